@@ -1,0 +1,51 @@
+// The program's own paths, folders, file lists, file digests and process look-up.
+// Paths use "/" between components; folder results that "end with a separator"
+// end with "/". None of them logs or throws.
+#pragma once
+#include "win32/WinTypes.h"
+#include <list>
+#include <string>
+
+std::wstring GetExeFileName();   // the executable's file name
+std::wstring GetExeName();
+std::wstring GetExeFolder();     // with a trailing "/"
+std::wstring GetExeDir();        // without it
+std::wstring GetAppDataPath();   // the user's data folder, no trailing "/"
+std::wstring GetAppDataDir();
+
+int CreateFolderChain(const wchar_t* path);
+bool CreateDirectoryChain(std::wstring path);
+void FindFiles(std::list<std::wstring>& result, std::wstring folder, const std::wstring& pattern,
+               bool includeSubfolders);
+// Deletes the folder's tree; never follows symbolic links, and refuses folders
+// outside the data folder and the program folder.
+void DeleteFolderTree(const std::wstring& folder);
+bool IsDirectoryOrMissing(const std::wstring& path);
+// 32 lower-case hexadecimal digits, or empty when the file cannot be read.
+std::wstring FileMd5Hex(const std::wstring& path);
+
+int FindProcessId(const std::wstring& exeName);
+bool IsWow64();
+
+// Safe names from outside: a single path component with no separators, no "..",
+// no control characters and no leading dot.
+bool IsSafeName(const std::wstring& name);
+// True when path, resolved without following a final symbolic link, lies inside folder.
+bool IsPathInside(const std::wstring& path, const std::wstring& folder);
+
+class CFileVersionInfo {
+public:
+    CFileVersionInfo();
+    virtual ~CFileVersionInfo();
+    bool Create(const wchar_t* filePath);
+    int GetFileVersionMajor() const { return (int)(m_dwVersionMS >> 16); }
+    int GetFileVersionMinor() const { return (int)(m_dwVersionMS & 0xFFFF); }
+    int GetFileVersionBuild() const { return (int)(m_dwVersionLS >> 16); }
+    int GetFileVersionRevision() const { return (int)(m_dwVersionLS & 0xFFFF); }
+    bool IsValid() const { return m_bValid; }
+
+private:
+    DWORD m_dwVersionMS = 0;
+    DWORD m_dwVersionLS = 0;
+    bool m_bValid = false;
+};

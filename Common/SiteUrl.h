@@ -1,0 +1,24 @@
+// Addresses of the site's hosts. The hosts are deployment values read from
+// "site.ini" in the program folder ($KAVRO_SITE_INI when set), section [Hosts];
+// a missing file or key means the local site simulator's address.
+#pragma once
+#include <string>
+
+enum SiteHost { HOST_WEB, HOST_REST, HOST_IPECHO, HOST_ANCHORFLOW, HOST_SCHEDULER,
+                HOST_LIBRARY, HOST_VIDEO, HOST_GUESS };
+
+// "scheme://host[:port]" without a trailing slash.
+std::string GetSiteHost(SiteHost host);
+// The chat host of the barrage tool (a bare host name), and the ingest prefixes.
+std::string GetChatHost();
+std::string GetIngestPrefix(const std::string& key);   // "push" or "pull"
+// Forget what was read, so the next call reads the file again (tests).
+void ReloadSiteConfig();
+
+// A text of host and path gets "http://" in front unless it already names a scheme.
+std::string MakeHttpUrl(const std::string& hostAndPath);
+std::wstring MakeHttpUrlW(const std::wstring& hostAndPath);
+std::string MakeSiteUrl(const std::string& path);
+std::wstring MakeSiteUrlW(const std::wstring& path);
+std::string MakeRestUrl(const std::string& path);
+std::string MakeHostUrl(SiteHost host, const std::string& path);

@@ -1,0 +1,38 @@
+// Text conversion, URL encoding and small string helpers. None of them logs,
+// keeps state or throws; failures show as an empty result or false.
+#pragma once
+#include <list>
+#include <string>
+#include <vector>
+
+// The "ANSI code page" is UTF-8 here. A length of -1 converts up to and including
+// the terminating NUL, which then stays as the last character of the result.
+// Invalid input bytes become U+FFFD; a lone surrogate becomes "?".
+std::string WideToAnsi(const wchar_t* text, int length);
+std::string WideToUtf8(const wchar_t* text, int length);
+std::string WideToUtf8(const std::wstring& text);
+std::wstring AnsiToWide(const char* text, int length);
+std::wstring Utf8ToWide(const char* text, int length);
+std::wstring Utf8ToWide(const std::string& text);
+std::string Utf8ToAnsi(const char* text, int length);
+
+std::string UrlEncode(const std::string& text);
+std::string UrlDecode(const std::string& text);
+bool IsHexDigit(unsigned char c);
+
+std::wstring& ReplaceAll(std::wstring& text, const std::wstring& find, const std::wstring& replacement);
+// Pieces between delimiters, empty ones left out. An empty delimiter gives the
+// whole text as one piece (when not empty).
+bool SplitString(const std::string& text, const std::string& delimiter, std::vector<std::string>& out);
+bool SplitString(const std::string& text, const std::string& delimiter, std::list<std::string>& out);
+std::string IntToString(int value);
+// Fills the whole destination with zeros and copies at most capacity-1 characters.
+// A capacity of 0 (or a null destination) copies nothing.
+wchar_t* CopyWideString(wchar_t* destination, int capacity, const wchar_t* source, int count);
+bool IsIpv4Literal(const std::wstring& text);
+
+// Replaces the values of secrets (tokens, passwords, stream keys) in a text meant
+// for a log with "***": form and query fields and JSON members whose names say
+// they are secret, and the key part of rtmp push addresses.
+std::string MaskSecrets(const std::string& text);
+std::wstring MaskSecrets(const std::wstring& text);

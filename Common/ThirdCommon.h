@@ -1,0 +1,44 @@
+// Static helpers: the one synchronous HTTP call, the public-address query, and
+// the picture helpers.
+#pragma once
+#include "ByteBuffer.h"
+#include "win32/WinTypes.h"
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// A decoded picture shipped with the program: 32-bit BGRA rows, top row first.
+struct stBitmap {
+    int nWidth = 0;
+    int nHeight = 0;
+    std::vector<uint8_t> vecPixels;   // nWidth * nHeight * 4 bytes
+};
+
+#define RT_BITMAP 2
+#define RT_RCDATA 10
+
+class CThirdCommon {
+public:
+    CThirdCommon() = delete;
+
+    // One transfer; true when it completed, whatever the HTTP status. A non-empty
+    // body makes a POST of it, an empty one a GET.
+    static bool HttpRequest(std::string url, std::string body, CByteBuffer* reply, bool httpGet);
+    static size_t WriteCallback(void* bytes, size_t size, size_t count, void* reply);
+    static std::string GetWebIp();
+
+    // Replies larger than this are cut off and the transfer fails.
+    static const int MaxReplyBytes = 16 * 1024 * 1024;
+    // Tests: shorten the connect and total time-outs (seconds).
+    static void SetTimeoutsForTest(long connectSeconds, long totalSeconds);
+
+    static bool ScaleBmp(const uint8_t* source, int sourceWidth, int sourceHeight, int sourceStride,
+                         uint8_t* destination, int destinationWidth, int destinationHeight);
+    static int SaveToJpeg(const std::string& path, const uint8_t* rgb, int width, int height, int stride);
+    // The picture "res/<id>.png" (or ".jpg", ".bmp") of the program folder; null when
+    // missing or not a picture. The caller owns the result.
+    static stBitmap* LoadImageResource(WORD id, int type, HINSTANCE instance);
+
+    static bool EnsureUnicodeFile(const std::wstring& path);
+};

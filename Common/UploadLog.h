@@ -1,0 +1,36 @@
+// The site's remote log: lines wait (at most 20, the newest) until the login token
+// arrives, then one sender thread posts them one by one.
+#pragma once
+#include "Lock.h"
+#include "win32/WinTypes.h"
+#include <memory>
+#include <string>
+#include <vector>
+
+struct stRemoteLogEntry {
+    int nType = 0;
+    std::wstring strContent;
+};
+
+class CUploadLog {
+public:
+    static CUploadLog* GetInstance();
+
+    bool SetToken(const std::wstring& token);
+    bool AddLog(int type, const std::wstring& line);
+
+    static const size_t MaxWaitingLines = 20;
+    static const DWORD StopWaitMs = 3000;
+
+    CUploadLog();
+    ~CUploadLog();
+    // What is waiting now, oldest first (tests and diagnostics).
+    std::vector<stRemoteLogEntry> GetWaiting();
+
+private:
+    struct stShared;                        // what the sender thread uses; outlives a detached sender
+    static void SendThreadProc(std::shared_ptr<stShared> shared);
+
+    std::shared_ptr<stShared> m_pShared;
+    HANDLE m_hThread = nullptr;
+};

@@ -1,0 +1,21 @@
+// Looking up and ending processes of the same user.
+#pragma once
+#include "WinTypes.h"
+#include <string>
+#include <vector>
+
+// Ids of the current user's processes whose executable's file name (the basename of
+// /proc/PID/exe, compared exactly) equals the name; "X.exe" is matched as "X".
+std::vector<int> FindProcessesByExeName(const std::wstring& exeName);
+
+// The executable path of a process, or empty when it cannot be read.
+std::wstring GetProcessExePath(int pid);
+
+// Ends the current user's processes of that name whose executable lies inside
+// allowedFolder, waiting up to waitMs for them to exit (SIGTERM, then SIGKILL).
+// Returns the number of processes ended.
+int TerminateProcessesByExeName(const std::wstring& exeName, const std::wstring& allowedFolder,
+                                DWORD waitMs);
+
+DWORD GetCurrentProcessId();
+DWORD GetCurrentThreadId();

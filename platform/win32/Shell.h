@@ -1,0 +1,38 @@
+// Special folders, the program's own path, and starting other programs.
+#pragma once
+#include "WinTypes.h"
+#include <string>
+#include <utility>
+#include <vector>
+
+#define CSIDL_APPDATA 0x001a
+
+// CSIDL_APPDATA is $KAVRO_APPDATA when set, else ${XDG_DATA_HOME:-$HOME/.local/share};
+// written without a trailing "/". Created only when create is TRUE.
+BOOL SHGetSpecialFolderPathW(HWND owner, LPWSTR path, int csidl, BOOL create);
+
+// The running executable's full path (from /proc/self/exe), cut and terminated like
+// the Windows call; the module argument must be null (the program itself).
+DWORD GetModuleFileNameW(HMODULE module, LPWSTR fileName, DWORD size);
+
+// "X.exe" -> "X", "X.dll" -> "X.so": the names the program folder really holds.
+std::wstring MapExecutableName(const std::wstring& windowsName);
+
+struct stSpawnOptions {
+    std::wstring workDir;                                   // empty: the caller's
+    std::vector<std::pair<std::string, std::string>> env;   // added to the environment
+};
+// Starts a program with an argument vector, never through a shell. Returns the new
+// process id, or -1 when it cannot be started.
+int SpawnProcess(const std::wstring& path, const std::vector<std::wstring>& args,
+                 const stSpawnOptions& options = {});
+
+#define SW_HIDE 0
+#define SW_SHOWNORMAL 1
+#define SW_SHOW 5
+// verb "open" of an http(s) URL or an existing folder runs xdg-open with the target;
+// "open" or "runas" of a program starts it (there is no elevation here) with the
+// parameter text, trimmed, as its one argument. Returns a value above 32 on success,
+// as the Windows call does, and 2 (file not found) otherwise.
+intptr_t ShellExecuteW(HWND owner, LPCWSTR verb, LPCWSTR file, LPCWSTR parameters,
+                       LPCWSTR directory, int showCommand);

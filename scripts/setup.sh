@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# Installs every package the project builds, tests and runs with.
+# Idempotent: when everything is present it only checks and returns.
+set -euo pipefail
+
+PACKAGES=(
+  build-essential cmake pkg-config git
+  qtbase5-dev qtwebengine5-dev libqt5webchannel5-dev libqt5websockets5-dev libqt5svg5-dev
+  libobs-dev obs-studio obs-plugins
+  libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libswresample-dev ffmpeg
+  libcurl4-openssl-dev libjsoncpp-dev libminizip-dev zlib1g-dev libjpeg-dev libssl-dev
+  libwebsocketpp-dev libboost-dev libboost-system-dev rapidjson-dev libcpp-httplib-dev
+  libsecret-1-dev libpulse-dev libsndfile1-dev
+  libgtest-dev libgmock-dev
+  xvfb xauth x11-utils libgl1-mesa-dri libegl-mesa0 libegl-dev libgles-dev
+  nginx libnginx-mod-rtmp
+  fonts-noto-cjk
+  procps psmisc curl unzip
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+# Node.js may come from elsewhere than Debian; only install it when absent.
+command -v node >/dev/null 2>&1 || missing+=(nodejs)
+command -v npm  >/dev/null 2>&1 || missing+=(npm)
+
+SUDO=""
+[ "$(id -u)" -ne 0 ] && SUDO="sudo"
+
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "setup: installing ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get update -qq
+  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+  # The Debian nginx package starts a server on port 80; tests run their own.
+  if command -v systemctl >/dev/null 2>&1; then $SUDO systemctl disable --now nginx >/dev/null 2>&1 || true; fi
+  $SUDO service nginx stop >/dev/null 2>&1 || true
+else
+  echo "setup: all packages present"
+fi
+
+# npm packages of every folder that has a package.json (the site simulator).
+ROOT="$(cd "$(dirname "$0")/.." && pwd)"
+while IFS= read -r pkg; do
+  dir="$(dirname "$pkg")"
+  if [ ! -d "$dir/node_modules" ] || [ "$dir/package-lock.json" -nt "$dir/node_modules" ]; then
+    echo "setup: npm ci in ${dir#$ROOT/}"
+    (cd "$dir" && npm ci --no-audit --no-fund --loglevel=error)
+    touch "$dir/node_modules"
+  fi
+done < <(find "$ROOT" -name package.json -not -path '*/node_modules/*' -not -path "$ROOT/build*" 2>/dev/null)
