@@ -1,0 +1,64 @@
+// Windows, messages and timers. Every window lives on the one UI thread; only
+// PostMessageW, SendMessageW, IsWindow and FindWindowW may be called from others.
+//
+// A handle is never reused: once its window is destroyed it maps to nothing, so
+// IsWindow is false and posting to it fails safely.
+//
+// Payloads: a posted heap payload belongs to the receiver once PostMessageW has
+// returned TRUE. When it returns FALSE (no such window) the sender still owns it
+// and must free it. A message still queued when its window is destroyed is
+// dropped unread, as on Windows; senders that post heap payloads to windows that
+// may close first post to a window that outlives them (the main window).
+#pragma once
+#include "WinTypes.h"
+#include "WinUser.h"
+
+BOOL PostMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+// On the UI thread the handler runs at once; from another thread the call waits
+// until the UI thread has handled it (never from a thread the UI thread waits for).
+LRESULT SendMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+#define PostMessage PostMessageW
+#define SendMessage SendMessageW
+// Ends the message loop (and every modal loop inside it) with this code.
+void PostQuitMessage(int exitCode);
+
+// WM_TIMER with the id in wParam, every milliseconds, until killed or destroyed.
+UINT_PTR SetTimer(HWND window, UINT_PTR id, UINT milliseconds, void* unused);
+BOOL KillTimer(HWND window, UINT_PTR id);
+
+// Null class or title matches any; titles and classes compare exactly.
+HWND FindWindowW(LPCWSTR className, LPCWSTR title);
+BOOL IsWindow(HWND window);
+BOOL IsWindowVisible(HWND window);
+BOOL IsIconic(HWND window);
+BOOL IsWindowEnabled(HWND window);
+BOOL EnableWindow(HWND window, BOOL enable);
+BOOL DestroyWindow(HWND window);
+HWND GetParent(HWND window);
+HWND GetWindow(HWND window, UINT relation);   // GW_OWNER only
+LONG GetWindowLongW(HWND window, int index);  // GWL_STYLE, GWL_EXSTYLE
+LONG SetWindowLongW(HWND window, int index, LONG value);
+BOOL SetWindowTextW(HWND window, LPCWSTR text);
+int GetWindowTextW(HWND window, LPWSTR text, int size);
+#define FindWindow FindWindowW
+
+BOOL ShowWindow(HWND window, int command);
+BOOL SetForegroundWindow(HWND window);
+BOOL SetWindowPos(HWND window, HWND insertAfter, int x, int y, int cx, int cy, UINT flags);
+BOOL MoveWindow(HWND window, int x, int y, int width, int height, BOOL repaint);
+// Screen coordinates; the client area of a top-level window is the whole window.
+BOOL GetWindowRect(HWND window, RECT* rect);
+BOOL GetClientRect(HWND window, RECT* rect);
+BOOL ClientToScreen(HWND window, POINT* point);
+BOOL ScreenToClient(HWND window, POINT* point);
+
+typedef struct HMONITOR__* HMONITOR;
+struct MONITORINFO { DWORD cbSize; RECT rcMonitor; RECT rcWork; DWORD dwFlags; };
+HMONITOR MonitorFromWindow(HWND window, DWORD flags);
+HMONITOR MonitorFromPoint(POINT point, DWORD flags);
+BOOL GetMonitorInfoW(HMONITOR monitor, MONITORINFO* info);
+#define GetMonitorInfo GetMonitorInfoW
+
+BOOL GetCursorPos(POINT* point);
+// Bit 15: the key is down now; bit 0: it was pressed since the previous call.
+SHORT GetAsyncKeyState(int key);

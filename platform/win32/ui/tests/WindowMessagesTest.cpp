@@ -1,0 +1,219 @@
+// Messages, timers and the window registry of the window layer.
+#include "win32/WindowHandle.h"
+#include "tests/UiTestApp.h"
+
+#include <gtest/gtest.h>
+
+#include <QWidget>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+namespace {
+
+struct stPayload {
+    int thread;
+    int sequence;
+    static std::atomic<int> alive;
+    stPayload(int t, int s) : thread(t), sequence(s) { ++alive; }
+    ~stPayload() { --alive; }
+};
+std::atomic<int> stPayload::alive{0};
+
+const UINT WM_TEST_PAYLOAD = WM_USER + 1;
+const UINT WM_TEST_VALUE = WM_USER + 2;
+
+// Records what reaches one window.
+class CRecorder final : public IWindowProc {
+public:
+    LRESULT WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) override
+    {
+        messages.push_back(message);
+        if (message == WM_TEST_PAYLOAD) {
+            auto* p = reinterpret_cast<stPayload*>(wParam);
+            EXPECT_TRUE(QThread::currentThread() == qApp->thread());
+            if (p->sequence != next[p->thread]) outOfOrder++;
+            next[p->thread] = p->sequence + 1;
+            delete p;
+            handled++;
+            return 0;
+        }
+        if (message == WM_TEST_VALUE) return (LRESULT)wParam * 2;
+        if (message == WM_TIMER) timers.push_back(wParam);
+        if (message == WM_NCDESTROY) finalSeen = true;
+        return DefWindowProcW(window, message, wParam, lParam);
+    }
+    std::vector<UINT> messages;
+    std::vector<WPARAM> timers;
+    int next[8] = {};
+    int handled = 0;
+    int outOfOrder = 0;
+    bool finalSeen = false;
+};
+
+class WindowLayer : public ::testing::Test {
+protected:
+    void SetUp() override { EnsureUiTestApp(); }
+};
+
+} // namespace
+
+TEST_F(WindowLayer, EightWorkersPostingHeapPayloadsAreHandledInOrderOnTheUiThread)
+{
+    CRecorder recorder;
+    HWND window = CreateWindowExW(0, L"Test", L"workers", WS_POPUP, 0, 0, 10, 10, nullptr, &recorder);
+    ASSERT_TRUE(window);
+    const int kThreads = 8, kPerThread = 10000;
+    std::vector<std::thread> workers;
+    for (int t = 0; t < kThreads; ++t)
+        workers.emplace_back([=] {
+            for (int i = 0; i < kPerThread; ++i) {
+                auto* p = new stPayload(t, i);
+                if (!PostMessageW(window, WM_TEST_PAYLOAD, (WPARAM)p, 0)) delete p;
+            }
+        });
+    for (auto& w : workers) w.join();
+    ASSERT_TRUE(PumpUntil([&] { return recorder.handled == kThreads * kPerThread; }, 60000));
+    EXPECT_EQ(recorder.outOfOrder, 0);
+    EXPECT_EQ(stPayload::alive.load(), 0);
+    DestroyWindow(window);
+}
+
+TEST_F(WindowLayer, PostingToAClosedWindowFailsAndLeavesThePayloadWithTheSender)
+{
+    auto* recorder = new CRecorder;
+    HWND window = CreateWindowExW(0, L"Test", L"closing", WS_POPUP, 0, 0, 10, 10, nullptr, recorder);
+    ASSERT_TRUE(IsWindow(window));
+    ASSERT_TRUE(DestroyWindow(window));
+    EXPECT_TRUE(recorder->finalSeen);
+    delete recorder;
+    EXPECT_FALSE(IsWindow(window));
+    auto* p = new stPayload(0, 0);
+    std::thread worker([&] { EXPECT_FALSE(PostMessageW(window, WM_TEST_PAYLOAD, (WPARAM)p, 0)); });
+    worker.join();
+    delete p;
+    EXPECT_EQ(SendMessageW(window, WM_TEST_VALUE, 4, 0), 0);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(stPayload::alive.load(), 0);
+}
+
+TEST_F(WindowLayer, AMessageQueuedBeforeTheWindowCloseIsDroppedUnread)
+{
+    auto* recorder = new CRecorder;
+    HWND window = CreateWindowExW(0, L"Test", L"queued", WS_POPUP, 0, 0, 10, 10, nullptr, recorder);
+    ASSERT_TRUE(PostMessageW(window, WM_TEST_VALUE, 1, 0));
+    DestroyWindow(window);
+    size_t seen = recorder->messages.size();
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(recorder->messages.size(), seen);   // nothing reached the deleted receiver
+    delete recorder;
+}
+
+TEST_F(WindowLayer, SendMessageFromAWorkerWaitsForTheUiThreadsAnswer)
+{
+    CRecorder recorder;
+    HWND window = CreateWindowExW(0, L"Test", L"send", WS_POPUP, 0, 0, 10, 10, nullptr, &recorder);
+    std::atomic<LRESULT> answer{-1};
+    std::thread worker([&] { answer = SendMessageW(window, WM_TEST_VALUE, 21, 0); });
+    ASSERT_TRUE(PumpUntil([&] { return answer.load() != -1; }));
+    worker.join();
+    EXPECT_EQ(answer.load(), 42);
+    EXPECT_EQ(SendMessageW(window, WM_TEST_VALUE, 5, 0), 10);   // on the UI thread: direct
+    DestroyWindow(window);
+}
+
+TEST_F(WindowLayer, TimersTickUntilKilledAndDieWithTheirWindow)
+{
+    CRecorder recorder;
+    HWND window = CreateWindowExW(0, L"Test", L"timers", WS_POPUP, 0, 0, 10, 10, nullptr, &recorder);
+    EXPECT_EQ(SetTimer(window, 7, 1, nullptr), 7u);
+    ASSERT_TRUE(PumpUntil([&] { return recorder.timers.size() >= 3; }));
+    EXPECT_EQ(recorder.timers[0], 7u);
+    EXPECT_TRUE(KillTimer(window, 7));
+    EXPECT_FALSE(KillTimer(window, 7));
+    size_t ticks = recorder.timers.size();
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_EQ(recorder.timers.size(), ticks);
+    EXPECT_EQ(SetTimer(nullptr, 1, 10, nullptr), 0u);
+    DestroyWindow(window);
+}
+
+TEST_F(WindowLayer, FindWindowMatchesClassAndTitleOfLiveWindowsOnly)
+{
+    CRecorder a, b;
+    HWND first = CreateWindowExW(0, L"MainWnd", L"星澜助手", WS_POPUP, 0, 0, 10, 10, nullptr, &a);
+    HWND second = CreateWindowExW(0, L"WndBase", L"星澜设置", WS_POPUP, 0, 0, 10, 10, nullptr, &b);
+    EXPECT_EQ(FindWindowW(L"MainWnd", L"星澜助手"), first);
+    EXPECT_EQ(FindWindowW(nullptr, L"星澜设置"), second);
+    EXPECT_EQ(FindWindowW(L"WndBase", nullptr), second);
+    EXPECT_EQ(FindWindowW(L"MainWnd", L"星澜设置"), nullptr);
+    SetWindowTextW(second, L"改名");
+    EXPECT_EQ(FindWindowW(nullptr, L"改名"), second);
+    DestroyWindow(second);
+    EXPECT_EQ(FindWindowW(nullptr, L"改名"), nullptr);
+    DestroyWindow(first);
+}
+
+TEST_F(WindowLayer, DestroyingAnOwnerDestroysItsOwnedWindowsFirst)
+{
+    std::vector<std::wstring> order;
+    struct CNamed : IWindowProc {
+        std::vector<std::wstring>* order;
+        std::wstring name;
+        LRESULT WindowProc(HWND w, UINT m, WPARAM wp, LPARAM lp) override
+        {
+            if (m == WM_DESTROY) order->push_back(name);
+            return DefWindowProcW(w, m, wp, lp);
+        }
+    } owner{}, owned{};
+    owner.order = owned.order = &order;
+    owner.name = L"owner";
+    owned.name = L"owned";
+    HWND o = CreateWindowExW(0, L"Test", L"owner", WS_POPUP, 0, 0, 10, 10, nullptr, &owner);
+    HWND d = CreateWindowExW(0, L"Test", L"owned", WS_POPUP, 0, 0, 10, 10, o, &owned);
+    EXPECT_EQ(GetWindow(d, GW_OWNER), o);
+    SendMessageW(o, WM_CLOSE, 0, 0);
+    EXPECT_FALSE(IsWindow(o));
+    EXPECT_FALSE(IsWindow(d));
+    ASSERT_EQ(order.size(), 2u);
+    EXPECT_EQ(order[0], L"owned");
+}
+
+TEST_F(WindowLayer, PlacementCallsMoveAndReportRectangles)
+{
+    CRecorder recorder;
+    HWND window = CreateWindowExW(0, L"Test", L"place", WS_POPUP, 0, 0, 100, 50, nullptr, &recorder);
+    SetWindowPos(window, nullptr, 30, 40, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    RECT r{};
+    ASSERT_TRUE(GetWindowRect(window, &r));
+    EXPECT_EQ(r.left, 30);
+    EXPECT_EQ(r.top, 40);
+    EXPECT_EQ(r.right, 130);
+    EXPECT_EQ(r.bottom, 90);
+    MoveWindow(window, 5, 6, 70, 80, TRUE);
+    GetClientRect(window, &r);
+    EXPECT_EQ(r.right, 70);
+    EXPECT_EQ(r.bottom, 80);
+    POINT p{1, 2};
+    ClientToScreen(window, &p);
+    EXPECT_EQ(p.x, 6);
+    EXPECT_EQ(p.y, 8);
+    RECT area{10, 20, 810, 620};
+    SetWorkAreaOverride(&area);
+    MONITORINFO info{sizeof(info), {}, {}, 0};
+    ASSERT_TRUE(GetMonitorInfoW(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), &info));
+    EXPECT_EQ(info.rcWork.right, 810);
+    SetWorkAreaOverride(nullptr);
+    EXPECT_FALSE(IsWindowVisible(window));
+    ShowWindow(window, SW_SHOW);
+    EXPECT_TRUE(IsWindowVisible(window));
+    DestroyWindow(window);
+}
+
+TEST_F(WindowLayer, QuitEndsTheMessageLoopWithItsCode)
+{
+    PostQuitMessage(3);
+    EXPECT_EQ(RunMessageLoop(), 3);
+}
