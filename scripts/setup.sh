@@ -10,7 +10,7 @@ PACKAGES=(
   libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libswresample-dev ffmpeg
   libcurl4-openssl-dev libjsoncpp-dev libminizip-dev zlib1g-dev libjpeg-dev libssl-dev
   libwebsocketpp-dev libboost-dev libboost-system-dev rapidjson-dev libcpp-httplib-dev
-  libsecret-1-dev libpulse-dev libsndfile1-dev
+  libsecret-1-dev libpulse-dev libsndfile1-dev pulseaudio
   libgtest-dev libgmock-dev
   xvfb xauth x11-utils libgl1-mesa-dri libegl-mesa0 libegl-dev libgles-dev
   nginx libnginx-mod-rtmp
