@@ -30,7 +30,8 @@ bool IsWow64();
 // Safe names from outside: a single path component with no separators, no "..",
 // no control characters and no leading dot.
 bool IsSafeName(const std::wstring& name);
-// True when path, resolved without following a final symbolic link, lies inside folder.
+// True when path, resolved without following a final symbolic link, lies inside folder
+// (the folder itself is not inside it).
 bool IsPathInside(const std::wstring& path, const std::wstring& folder);
 
 class CFileVersionInfo {

@@ -7,7 +7,8 @@
 
 // The "ANSI code page" is UTF-8 here. A length of -1 converts up to and including
 // the terminating NUL, which then stays as the last character of the result.
-// Invalid input bytes become U+FFFD; a lone surrogate becomes "?".
+// Invalid input bytes become U+FFFD; so do wide values that are no character (a lone
+// surrogate, beyond U+10FFFF). A high and low surrogate in a row are joined.
 std::string WideToAnsi(const wchar_t* text, int length);
 std::string WideToUtf8(const wchar_t* text, int length);
 std::string WideToUtf8(const std::wstring& text);

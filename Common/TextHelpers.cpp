@@ -1,0 +1,475 @@
+#include "TextHelpers.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+const char32_t ReplacementChar = 0xFFFD;
+
+bool IsSurrogate(char32_t c) { return c >= 0xD800 && c <= 0xDFFF; }
+
+void AppendUtf8(std::string& out, char32_t c)
+{
+    if (c < 0x80) {
+        out += (char)c;
+    } else if (c < 0x800) {
+        out += (char)(0xC0 | (c >> 6));
+        out += (char)(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += (char)(0xE0 | (c >> 12));
+        out += (char)(0x80 | ((c >> 6) & 0x3F));
+        out += (char)(0x80 | (c & 0x3F));
+    } else {
+        out += (char)(0xF0 | (c >> 18));
+        out += (char)(0x80 | ((c >> 12) & 0x3F));
+        out += (char)(0x80 | ((c >> 6) & 0x3F));
+        out += (char)(0x80 | (c & 0x3F));
+    }
+}
+
+// Characters to convert: -1 means up to and including the terminating NUL;
+// any other negative length is a failure (-2 here).
+template <typename C>
+long long InputLength(const C* text, int length)
+{
+    if (!text || length < -1)
+        return -2;
+    if (length == -1) {
+        long long n = 0;
+        while (text[n])
+            ++n;
+        return n + 1;
+    }
+    return length;
+}
+
+// wchar_t holds code points here. A high surrogate directly followed by a low one
+// (text that came from UTF-16) is joined into its character; any other surrogate or
+// value beyond U+10FFFF becomes U+FFFD, so the output is always valid UTF-8.
+std::string EncodeUtf8(const wchar_t* text, int length)
+{
+    long long n = InputLength(text, length);
+    std::string out;
+    if (n <= 0)
+        return out;
+    out.reserve((size_t)n);
+    for (long long i = 0; i < n; ++i) {
+        char32_t c = (char32_t)text[i];
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < n) {
+            char32_t low = (char32_t)text[i + 1];
+            if (low >= 0xDC00 && low <= 0xDFFF) {
+                c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+                ++i;
+                AppendUtf8(out, c);
+                continue;
+            }
+        }
+        if (IsSurrogate(c) || c > 0x10FFFF)
+            c = ReplacementChar;
+        AppendUtf8(out, c);
+    }
+    return out;
+}
+
+// Strict decoding: overlong forms, encoded surrogates and values beyond U+10FFFF
+// are invalid. Each maximal invalid subpart becomes one U+FFFD, and decoding
+// resumes at the first byte that did not fit.
+std::wstring DecodeUtf8(const char* text, int length)
+{
+    long long n = InputLength(text, length);
+    std::wstring out;
+    if (n <= 0)
+        return out;
+    const unsigned char* p = (const unsigned char*)text;
+    out.reserve((size_t)n);
+    long long i = 0;
+    while (i < n) {
+        unsigned char b = p[i];
+        if (b < 0x80) {
+            out += (wchar_t)b;
+            ++i;
+            continue;
+        }
+        int need;
+        char32_t c;
+        unsigned char lo = 0x80, hi = 0xBF;   // allowed range of the second byte
+        if (b >= 0xC2 && b <= 0xDF) {
+            need = 1; c = b & 0x1F;
+        } else if (b >= 0xE0 && b <= 0xEF) {
+            need = 2; c = b & 0x0F;
+            if (b == 0xE0) lo = 0xA0;
+            if (b == 0xED) hi = 0x9F;
+        } else if (b >= 0xF0 && b <= 0xF4) {
+            need = 3; c = b & 0x07;
+            if (b == 0xF0) lo = 0x90;
+            if (b == 0xF4) hi = 0x8F;
+        } else {
+            out += (wchar_t)ReplacementChar;
+            ++i;
+            continue;
+        }
+        long long j = i + 1;
+        int got = 0;
+        while (got < need && j < n) {
+            unsigned char t = p[j];
+            unsigned char min = got == 0 ? lo : 0x80, max = got == 0 ? hi : 0xBF;
+            if (t < min || t > max)
+                break;
+            c = (c << 6) | (t & 0x3F);
+            ++got;
+            ++j;
+        }
+        out += (wchar_t)(got == need ? c : ReplacementChar);
+        i = j;
+    }
+    return out;
+}
+
+template <typename S>
+bool SplitInto(const std::string& text, const std::string& delimiter, S& out)
+{
+    if (delimiter.empty()) {
+        if (!text.empty())
+            out.push_back(text);
+        return true;
+    }
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t pos = text.find(delimiter, start);
+        size_t end = pos == std::string::npos ? text.size() : pos;
+        if (end > start)
+            out.push_back(text.substr(start, end - start));
+        if (pos == std::string::npos)
+            break;
+        start = pos + delimiter.size();
+    }
+    return true;
+}
+
+// --- secrets in log lines ---
+
+const char* const SecretNames[] = {
+    "token", "password", "pwd", "passwd", "stream_key", "key", "secret", "sign",
+};
+
+template <typename C>
+bool IsNameChar(C c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+template <typename C>
+C LowerAscii(C c)
+{
+    return (c >= 'A' && c <= 'Z') ? (C)(c - 'A' + 'a') : c;
+}
+
+template <typename C>
+bool IsSecretName(const std::basic_string<C>& text, size_t begin, size_t end)
+{
+    for (const char* name : SecretNames) {
+        size_t len = strlen(name);
+        if (end - begin != len)
+            continue;
+        size_t k = 0;
+        while (k < len && LowerAscii(text[begin + k]) == (C)name[k])
+            ++k;
+        if (k == len)
+            return true;
+    }
+    return false;
+}
+
+template <typename C>
+bool EndsFormValue(C c)
+{
+    return c == '&' || c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '"' || c == '\'' ||
+           c == ',' || c == ';';
+}
+
+template <typename C>
+bool IsSpace(C c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+template <typename C>
+bool StartsWithNoCase(const std::basic_string<C>& text, size_t at, const char* prefix)
+{
+    size_t len = strlen(prefix);
+    if (at + len > text.size())
+        return false;
+    for (size_t k = 0; k < len; ++k)
+        if (LowerAscii(text[at + k]) != (C)prefix[k])
+            return false;
+    return true;
+}
+
+// The text up to `end` with [from, to) replaced by "***"; returns where to go on.
+template <typename C>
+size_t Mask(std::basic_string<C>& text, size_t from, size_t to)
+{
+    static const C stars[] = {'*', '*', '*', 0};
+    text.replace(from, to - from, stars);
+    return from + 3;
+}
+
+// In "rtmp://host/app/KEY" the last path component (with any query behind it) is
+// the stream key; an address with only the application ("rtmp://host/app") has none.
+template <typename C>
+size_t MaskRtmpKey(std::basic_string<C>& text, size_t pos)
+{
+    size_t end = pos;
+    while (end < text.size() && !IsSpace(text[end]) && text[end] != '"' && text[end] != '\'')
+        ++end;
+    size_t hostEnd = pos;
+    while (hostEnd < end && text[hostEnd] != '/')
+        ++hostEnd;
+    size_t appEnd = hostEnd + 1;
+    while (appEnd < end && text[appEnd] != '/')
+        ++appEnd;
+    if (hostEnd >= end || appEnd >= end)
+        return end;
+    size_t lastSlash = appEnd;
+    for (size_t k = appEnd; k < end && text[k] != '?'; ++k)
+        if (text[k] == '/')
+            lastSlash = k;
+    if (lastSlash + 1 >= end)
+        return end;
+    return Mask(text, lastSlash + 1, end);
+}
+
+template <typename C>
+std::basic_string<C> MaskSecretsIn(std::basic_string<C> text)
+{
+    size_t i = 0;
+    while (i < text.size()) {
+        if (StartsWithNoCase(text, i, "rtmp://")) {
+            i = MaskRtmpKey(text, i + 7);
+            continue;
+        }
+        if (StartsWithNoCase(text, i, "rtmps://")) {
+            i = MaskRtmpKey(text, i + 8);
+            continue;
+        }
+        if (!IsNameChar(text[i]) || (i > 0 && IsNameChar(text[i - 1]))) {
+            ++i;
+            continue;
+        }
+        size_t nameEnd = i;
+        while (nameEnd < text.size() && IsNameChar(text[nameEnd]))
+            ++nameEnd;
+        if (!IsSecretName(text, i, nameEnd)) {
+            i = nameEnd;
+            continue;
+        }
+        bool quoted = i > 0 && text[i - 1] == '"' && nameEnd < text.size() && text[nameEnd] == '"';
+        if (quoted) {
+            // JSON member: "name" : "value"
+            size_t k = nameEnd + 1;
+            while (k < text.size() && IsSpace(text[k]))
+                ++k;
+            if (k < text.size() && text[k] == ':') {
+                ++k;
+                while (k < text.size() && IsSpace(text[k]))
+                    ++k;
+                if (k < text.size() && text[k] == '"') {
+                    size_t valueEnd = k + 1;
+                    while (valueEnd < text.size() && text[valueEnd] != '"')
+                        valueEnd += text[valueEnd] == '\\' ? 2 : 1;
+                    valueEnd = valueEnd < text.size() ? valueEnd : text.size();
+                    i = valueEnd > k + 1 ? Mask(text, k + 1, valueEnd) : valueEnd;
+                    continue;
+                }
+            }
+            i = nameEnd;
+            continue;
+        }
+        if (nameEnd < text.size() && text[nameEnd] == '=') {
+            // form or query field: name=value
+            size_t valueEnd = nameEnd + 1;
+            while (valueEnd < text.size() && !EndsFormValue(text[valueEnd]))
+                ++valueEnd;
+            i = valueEnd > nameEnd + 1 ? Mask(text, nameEnd + 1, valueEnd) : valueEnd;
+            continue;
+        }
+        i = nameEnd;
+    }
+    return text;
+}
+
+}  // namespace
+
+std::string WideToAnsi(const wchar_t* text, int length)
+{
+    return EncodeUtf8(text, length);
+}
+
+std::string WideToUtf8(const wchar_t* text, int length)
+{
+    return EncodeUtf8(text, length);
+}
+
+std::string WideToUtf8(const std::wstring& text)
+{
+    return EncodeUtf8(text.data(), (int)text.size());
+}
+
+std::wstring AnsiToWide(const char* text, int length)
+{
+    return DecodeUtf8(text, length);
+}
+
+std::wstring Utf8ToWide(const char* text, int length)
+{
+    return DecodeUtf8(text, length);
+}
+
+std::wstring Utf8ToWide(const std::string& text)
+{
+    return DecodeUtf8(text.data(), (int)text.size());
+}
+
+std::string Utf8ToAnsi(const char* text, int length)
+{
+    std::wstring wide = Utf8ToWide(text, length);
+    return WideToAnsi(wide.data(), (int)wide.size());
+}
+
+std::string UrlEncode(const std::string& text)
+{
+    static const char Hex[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : text) {
+        if (c == 0)
+            break;
+        if (c == ' ') {
+            out += '+';
+        } else if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                   c == '-' || c == '.' || c == '_') {
+            out += (char)c;
+        } else {
+            out += '%';
+            out += Hex[c >> 4];
+            out += Hex[c & 0x0F];
+        }
+    }
+    return out;
+}
+
+static int HexValue(unsigned char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return c - 'A' + 10;
+}
+
+std::string UrlDecode(const std::string& text)
+{
+    std::string out;
+    size_t n = text.size();
+    for (size_t i = 0; i < n; ++i) {
+        unsigned char c = (unsigned char)text[i];
+        if (c == '%' && i + 2 < n && IsHexDigit((unsigned char)text[i + 1]) &&
+            IsHexDigit((unsigned char)text[i + 2])) {
+            out += (char)(HexValue((unsigned char)text[i + 1]) * 16 + HexValue((unsigned char)text[i + 2]));
+            i += 2;
+        } else if (c == '+') {
+            out += ' ';
+        } else {
+            out += (char)c;
+        }
+    }
+    return out;
+}
+
+bool IsHexDigit(unsigned char c)
+{
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// Goes on behind each replacement, so a replacement that contains the text to find
+// cannot make it loop for ever.
+std::wstring& ReplaceAll(std::wstring& text, const std::wstring& find, const std::wstring& replacement)
+{
+    if (find.empty())
+        return text;
+    size_t pos = 0;
+    while ((pos = text.find(find, pos)) != std::wstring::npos) {
+        text.replace(pos, find.size(), replacement);
+        pos += replacement.size();
+    }
+    return text;
+}
+
+bool SplitString(const std::string& text, const std::string& delimiter, std::vector<std::string>& out)
+{
+    return SplitInto(text, delimiter, out);
+}
+
+bool SplitString(const std::string& text, const std::string& delimiter, std::list<std::string>& out)
+{
+    return SplitInto(text, delimiter, out);
+}
+
+std::string IntToString(int value)
+{
+    char buffer[16];
+    snprintf(buffer, sizeof(buffer), "%d", value);
+    return buffer;
+}
+
+wchar_t* CopyWideString(wchar_t* destination, int capacity, const wchar_t* source, int count)
+{
+    if (!destination || capacity <= 0)
+        return destination;
+    wmemset(destination, 0, (size_t)capacity);
+    if (!source)
+        return destination;
+    int limit = count < capacity - 1 ? count : capacity - 1;
+    // Stops at the source's own end as well; the rest is already zero.
+    for (int i = 0; i < limit && source[i]; ++i)
+        destination[i] = source[i];
+    return destination;
+}
+
+bool IsIpv4Literal(const std::wstring& text)
+{
+    for (wchar_t c : text)
+        if (!((c >= L'0' && c <= L'9') || c == L'.'))
+            return false;
+    // Four numbers joined by dots at the start; anything behind them only has to be
+    // digits and dots.
+    size_t i = 0;
+    for (int part = 0; part < 4; ++part) {
+        if (part > 0) {
+            if (i >= text.size() || text[i] != L'.')
+                return false;
+            ++i;
+        }
+        if (i >= text.size() || text[i] < L'0' || text[i] > L'9')
+            return false;
+        long value = 0;
+        while (i < text.size() && text[i] >= L'0' && text[i] <= L'9') {
+            if (value <= 255)
+                value = value * 10 + (text[i] - L'0');
+            ++i;
+        }
+        if (value > 255)
+            return false;
+    }
+    return true;
+}
+
+std::string MaskSecrets(const std::string& text)
+{
+    return MaskSecretsIn(text);
+}
+
+std::wstring MaskSecrets(const std::wstring& text)
+{
+    return MaskSecretsIn(text);
+}

@@ -1,0 +1,287 @@
+#include "TextHelpers.h"
+
+#include <gtest/gtest.h>
+
+#include <list>
+#include <string>
+#include <vector>
+
+using namespace std::string_literals;
+
+TEST(TextConversion, RoundTripsEveryPlane)
+{
+    // ASCII, two-, three- and four-byte forms.
+    const std::wstring wide = L"a\u00e9\u4e2d\u6587\U0001F600z";
+    const std::string utf8 = "a\xc3\xa9\xe4\xb8\xad\xe6\x96\x87\xf0\x9f\x98\x80z";
+    EXPECT_EQ(utf8, WideToUtf8(wide));
+    EXPECT_EQ(wide, Utf8ToWide(utf8));
+    EXPECT_EQ(utf8, WideToAnsi(wide.c_str(), (int)wide.size()));
+    EXPECT_EQ(wide, AnsiToWide(utf8.c_str(), (int)utf8.size()));
+    EXPECT_EQ(utf8, Utf8ToAnsi(utf8.c_str(), (int)utf8.size()));
+}
+
+TEST(TextConversion, MinusOneKeepsTheTerminatingNul)
+{
+    std::string narrow = WideToUtf8(L"ab", -1);
+    EXPECT_EQ("ab\0"s, narrow);
+    EXPECT_EQ(3u, narrow.size());
+
+    std::wstring wide = Utf8ToWide("\xe4\xb8\xad", -1);
+    EXPECT_EQ(L"\u4e2d\0"s, wide);
+    EXPECT_EQ(2u, wide.size());
+
+    EXPECT_EQ("x\0"s, Utf8ToAnsi("x", -1));
+    EXPECT_EQ("\0"s, WideToAnsi(L"", -1));
+}
+
+TEST(TextConversion, EmptyNullAndBadLengthsGiveEmpty)
+{
+    EXPECT_EQ("", WideToUtf8(L"abc", 0));
+    EXPECT_EQ("", WideToUtf8(nullptr, 3));
+    EXPECT_EQ("", WideToUtf8(L"abc", -2));
+    EXPECT_EQ(L"", Utf8ToWide(nullptr, -1));
+    EXPECT_EQ(L"", Utf8ToWide("abc", 0));
+    EXPECT_EQ(L"", AnsiToWide("abc", -5));
+}
+
+TEST(TextConversion, ExplicitLengthConvertsEmbeddedNuls)
+{
+    EXPECT_EQ("a\0b"s, WideToUtf8(L"a\0b", 3));
+    EXPECT_EQ(L"a\0b"s, Utf8ToWide("a\0b", 3));
+    EXPECT_EQ("ab", WideToUtf8(L"abcdef", 2));
+}
+
+TEST(TextConversion, InvalidUtf8BecomesReplacementCharacters)
+{
+    struct stCase {
+        std::string input;
+        std::wstring expected;
+        const char* proves;
+    };
+    const stCase cases[] = {
+        {"a\xff" "b", L"a\uFFFDb", "a byte that never starts a character"},
+        {"\x80", L"\uFFFD", "a lone continuation byte"},
+        {"\xc0\xaf", L"\uFFFD\uFFFD", "an overlong two-byte form"},
+        {"\xe0\x80\xaf", L"\uFFFD\uFFFD\uFFFD", "an overlong three-byte form"},
+        {"\xed\xa0\x80", L"\uFFFD\uFFFD\uFFFD", "an encoded surrogate"},
+        {"\xf4\x90\x80\x80", L"\uFFFD\uFFFD\uFFFD\uFFFD", "a value beyond U+10FFFF"},
+        {"\xe4\xb8" "x", L"\uFFFDx", "a cut sequence is one replacement, the next byte survives"},
+        {"\xf0\x9f\x98", L"\uFFFD", "a sequence cut by the end of the text"},
+    };
+    for (const stCase& c : cases)
+        EXPECT_EQ(c.expected, Utf8ToWide(c.input)) << c.proves;
+}
+
+TEST(TextConversion, WideValuesThatAreNoCharacterBecomeReplacementCharacters)
+{
+    const std::string fffd = "\xef\xbf\xbd";
+    std::wstring lone = L"a";
+    lone += (wchar_t)0xD800;
+    lone += L'b';
+    EXPECT_EQ("a" + fffd + "b", WideToUtf8(lone));
+
+    std::wstring lowFirst;
+    lowFirst += (wchar_t)0xDC00;
+    lowFirst += (wchar_t)0xD800;
+    EXPECT_EQ(fffd + fffd, WideToUtf8(lowFirst));
+
+    std::wstring tooBig;
+    tooBig += (wchar_t)0x110000;
+    EXPECT_EQ(fffd, WideToUtf8(tooBig));
+
+    // A pair left over from UTF-16 text is its character.
+    std::wstring pair;
+    pair += (wchar_t)0xD83D;
+    pair += (wchar_t)0xDE00;
+    EXPECT_EQ("\xf0\x9f\x98\x80", WideToUtf8(pair));
+}
+
+TEST(UrlCoding, EncodeFollowsTheByteTable)
+{
+    struct stCase {
+        std::string input;
+        std::string expected;
+    };
+    const stCase cases[] = {
+        {"a b~/", "a+b%7E%2F"},
+        {"AZaz09-._", "AZaz09-._"},
+        {"\xe4\xb8\xad", "%E4%B8%AD"},
+        {"a=1&b", "a%3D1%26b"},
+        {"ab\0cd"s, "ab"},   // stops at the first NUL
+        {"", ""},
+    };
+    for (const stCase& c : cases)
+        EXPECT_EQ(c.expected, UrlEncode(c.input)) << c.input;
+}
+
+TEST(UrlCoding, DecodeHandlesBrokenEscapes)
+{
+    struct stCase {
+        std::string input;
+        std::string expected;
+    };
+    const stCase cases[] = {
+        {"a+b%7e%2F%", "a b~/%"},
+        {"%G1", "%G1"},
+        {"%4", "%4"},
+        {"%41%4a%4A", "AJJ"},
+        {"%%41", "%A"},
+        {"%00x", "\0x"s},
+        {"", ""},
+    };
+    for (const stCase& c : cases)
+        EXPECT_EQ(c.expected, UrlDecode(c.input)) << c.input;
+}
+
+TEST(UrlCoding, EncodeThenDecodeGivesTheBytesBack)
+{
+    std::string all;
+    for (int b = 1; b < 256; ++b)
+        all += (char)b;
+    EXPECT_EQ(all, UrlDecode(UrlEncode(all)));
+}
+
+TEST(UrlCoding, HexDigits)
+{
+    for (int c = 0; c < 256; ++c) {
+        bool expected = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+        EXPECT_EQ(expected, IsHexDigit((unsigned char)c)) << c;
+    }
+}
+
+TEST(StringHelpers, ReplaceAllReplacesEveryOccurrence)
+{
+    std::wstring path = L"a/b//c/";
+    EXPECT_EQ(L"a\\b\\\\c\\", ReplaceAll(path, L"/", L"\\"));
+    EXPECT_EQ(L"a\\b\\\\c\\", path);
+
+    // A replacement holding the searched text ends instead of growing for ever.
+    std::wstring grow = L"xax";
+    EXPECT_EQ(L"xaax", ReplaceAll(grow, L"a", L"aa"));
+
+    std::wstring same = L"abc";
+    EXPECT_EQ(L"abc", ReplaceAll(same, L"", L"z"));
+}
+
+TEST(StringHelpers, SplitStringLeavesOutEmptyPieces)
+{
+    struct stCase {
+        std::string text;
+        std::string delimiter;
+        std::vector<std::string> expected;
+    };
+    const stCase cases[] = {
+        {",a,,b,", ",", {"a", "b"}},
+        {"a", ",", {"a"}},
+        {"", ",", {}},
+        {",,,", ",", {}},
+        {"a::b::::c", "::", {"a", "b", "c"}},
+        {"abc", "", {"abc"}},
+        {"", "", {}},
+    };
+    for (const stCase& c : cases) {
+        std::vector<std::string> pieces;
+        EXPECT_TRUE(SplitString(c.text, c.delimiter, pieces));
+        EXPECT_EQ(c.expected, pieces) << "'" << c.text << "' at '" << c.delimiter << "'";
+    }
+}
+
+TEST(StringHelpers, SplitStringAppendsToAList)
+{
+    std::list<std::string> pieces = {"first"};
+    EXPECT_TRUE(SplitString("x|y", "|", pieces));
+    EXPECT_EQ((std::list<std::string>{"first", "x", "y"}), pieces);
+}
+
+TEST(StringHelpers, IntToString)
+{
+    EXPECT_EQ("0", IntToString(0));
+    EXPECT_EQ("-17", IntToString(-17));
+    EXPECT_EQ("2147483647", IntToString(2147483647));
+    EXPECT_EQ("-2147483648", IntToString(-2147483647 - 1));
+}
+
+TEST(StringHelpers, CopyWideStringIsBounded)
+{
+    wchar_t buffer[6];
+    wmemset(buffer, L'#', 6);
+    CopyWideString(buffer, 4, L"0123456789", 10);
+    EXPECT_EQ(std::wstring(L"012"), buffer);
+    EXPECT_EQ(L'#', buffer[4]);   // nothing beyond the capacity
+
+    wmemset(buffer, L'#', 6);
+    EXPECT_EQ(buffer, CopyWideString(buffer, 6, L"abcdef", 2));
+    EXPECT_EQ(std::wstring(L"ab"), buffer);
+    for (int i = 2; i < 6; ++i)
+        EXPECT_EQ(L'\0', buffer[i]) << i;
+
+    wmemset(buffer, L'#', 6);
+    CopyWideString(buffer, 0, L"abc", 3);
+    EXPECT_EQ(L'#', buffer[0]);
+    EXPECT_EQ(nullptr, CopyWideString(nullptr, 4, L"abc", 3));
+
+    CopyWideString(buffer, 1, L"abc", 3);
+    EXPECT_EQ(L'\0', buffer[0]);
+}
+
+TEST(StringHelpers, Ipv4Literals)
+{
+    struct stCase {
+        const wchar_t* text;
+        bool expected;
+        const char* proves;
+    };
+    const stCase cases[] = {
+        {L"0.0.0.0", true, "lowest numbers"},
+        {L"255.255.255.255", true, "highest numbers"},
+        {L"192.168.1.20", true, "an ordinary address"},
+        {L"256.1.1.1", false, "a first number of 256"},
+        {L"1.2.3.256", false, "a last number of 256"},
+        {L"1.2.3", false, "only three numbers"},
+        {L"a.b.c.d", false, "letters"},
+        {L"-1.2.3.4", false, "a leading minus sign"},
+        {L"1.2.3.4.5", true, "five numbers: four read, only digits and dots"},
+        {L"1..2.3.4", false, "an empty number"},
+        {L"1.2.3.4 ", false, "a trailing blank"},
+        {L"99999999999.1.1.1", false, "a huge number"},
+        {L"", false, "empty text"},
+    };
+    for (const stCase& c : cases)
+        EXPECT_EQ(c.expected, IsIpv4Literal(c.text)) << c.proves;
+}
+
+TEST(SecretMasking, HidesSecretValues)
+{
+    struct stCase {
+        std::string input;
+        std::string expected;
+        const char* proves;
+    };
+    const stCase cases[] = {
+        {"token=abc123&live_status=1", "token=***&live_status=1", "a form field at the start"},
+        {"http://h/x?uid=7&Token=abc", "http://h/x?uid=7&Token=***", "a query field, any letter case"},
+        {"user=ann&password=p%40ss&pwd=1&passwd=2", "user=ann&password=***&pwd=***&passwd=***",
+         "every password name"},
+        {"stream_key=k1 secret=s key=k2 sign=ab", "stream_key=*** secret=*** key=*** sign=***",
+         "fields ended by blanks"},
+        {"monkey=banana&tokens=x&mytoken=y", "monkey=banana&tokens=x&mytoken=y",
+         "names that only contain a secret name stay"},
+        {"{\"token\":\"abc\",\"room\":\"12\"}", "{\"token\":\"***\",\"room\":\"12\"}", "a JSON member"},
+        {"{\"stream_key\" : \"a\\\"b\", \"n\":1}", "{\"stream_key\" : \"***\", \"n\":1}",
+         "a JSON member with blanks and an escaped quote"},
+        {"{\"key\":12}", "{\"key\":12}", "a number is no secret text"},
+        {"push rtmp://live.example/app/ABCDEF to", "push rtmp://live.example/app/*** to", "an rtmp key"},
+        {"rtmp://h:1935/live/sub/KEY?auth=1", "rtmp://h:1935/live/sub/***", "the key and its query"},
+        {"rtmp://h/app", "rtmp://h/app", "an address without a key"},
+        {"rtmp://h/app/", "rtmp://h/app/", "an address ending with the application"},
+        {"token=", "token=", "an empty value"},
+        {"nothing secret here", "nothing secret here", "plain text"},
+    };
+    for (const stCase& c : cases)
+        EXPECT_EQ(c.expected, MaskSecrets(c.input)) << c.proves;
+}
+
+TEST(SecretMasking, WideTextKeepsItsOtherCharacters)
+{
+    EXPECT_EQ(L"访问接口 URL http://h/a?token=***&x=中", MaskSecrets(std::wstring(L"访问接口 URL http://h/a?token=秘密&x=中")));
+}
