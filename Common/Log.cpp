@@ -281,7 +281,8 @@ void CLog::Write(const wchar_t* file, int line, int level, const wchar_t* format
     if (header.size() > MaxLineChars - 2)
         header.resize(MaxLineChars - 2);
 
-    std::wstring message = FormatText(format, args);
+    // Tokens, passwords and stream keys never reach a log file in the clear.
+    std::wstring message = MaskSecrets(FormatText(format, args));
     FitLine(message, MaxLineChars - header.size());
     wmemcpy(m_szLine, header.data(), header.size());
     wmemcpy(m_szLine + header.size(), message.data(), message.size());

@@ -253,6 +253,15 @@ std::basic_string<C> MaskSecretsIn(std::basic_string<C> text)
             i = MaskRtmpKey(text, i + 8);
             continue;
         }
+        // Site addresses carry the login token as a path segment: ".../token/VALUE".
+        if (StartsWithNoCase(text, i, "/token/")) {
+            size_t from = i + 7, end = from;
+            while (end < text.size() && !IsSpace(text[end]) && text[end] != '/' && text[end] != '?' &&
+                   text[end] != '&' && text[end] != '"')
+                ++end;
+            i = end > from ? Mask(text, from, end) : end;
+            continue;
+        }
         if (!IsNameChar(text[i]) || (i > 0 && IsNameChar(text[i - 1]))) {
             ++i;
             continue;

@@ -244,6 +244,16 @@ TEST_F(LogTest, LineEnds)
               Today().text);
 }
 
+TEST_F(LogTest, SecretsNeverReachTheFile)
+{
+    CLog::GetInstance()->m_dwLogHeadLevel = 0;
+    LogAt(L"x.cpp", 1)(4, L"login %ls", L"token=abc123&room=5");
+    LogAt(L"x.cpp", 1)(4, L"push %ls", L"rtmp://127.0.0.1/live/streamkey");
+    EXPECT_EQ(L"[Say]|login token=***&room=5\r\n"
+              L"[Say]|push rtmp://127.0.0.1/live/***\r\n",
+              Today().text);
+}
+
 TEST_F(LogTest, LongMessagesAreCutToTheLine)
 {
     const std::wstring header = L"[10:11:12.345]|" + Tid() + L"[Say]|";

@@ -275,6 +275,9 @@ TEST(SecretMasking, HidesSecretValues)
         {"rtmp://h/app", "rtmp://h/app", "an address without a key"},
         {"rtmp://h/app/", "rtmp://h/app/", "an address ending with the application"},
         {"token=", "token=", "an empty value"},
+        {"http://h/app/room/notify/act/startbroadcast/token/T0k3n", "http://h/app/room/notify/act/startbroadcast/token/***",
+         "a token as a path segment"},
+        {"/room/chat/token/abc/x?y=1", "/room/chat/token/***/x?y=1", "a path token followed by more path"},
         {"nothing secret here", "nothing secret here", "plain text"},
     };
     for (const stCase& c : cases)
