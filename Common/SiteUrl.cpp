@@ -1,0 +1,138 @@
+// Site addresses from "site.ini", read once and kept until ReloadSiteConfig.
+#include "SiteUrl.h"
+
+#include "FileHelpers.h"
+#include "TextHelpers.h"
+#include "win32/Profile.h"
+
+#include <cstdlib>
+#include <mutex>
+
+namespace {
+
+const char* const kDefaultHost = "http://127.0.0.1:18080";
+const char* const kDefaultChatHost = "127.0.0.1";
+// In the order of the SiteHost values.
+const wchar_t* const kHostKeys[] = {L"web", L"rest", L"ipecho", L"anchorflow", L"scheduler",
+                                    L"library", L"video", L"guess"};
+const int kHostCount = sizeof(kHostKeys) / sizeof(kHostKeys[0]);
+
+struct stSiteConfig {
+    bool bLoaded = false;
+    std::string strHosts[kHostCount];
+    std::string strChat;
+    std::string strPush;
+    std::string strPull;
+};
+
+std::mutex g_lock;
+stSiteConfig g_config;
+
+std::wstring SiteIniPath()
+{
+    const char* fromEnvironment = getenv("KAVRO_SITE_INI");
+    if (fromEnvironment != nullptr && *fromEnvironment != '\0')
+        return Utf8ToWide(fromEnvironment);
+    return GetExeFolder() + L"site.ini";
+}
+
+std::string ReadValue(const std::wstring& file, const wchar_t* section, const wchar_t* key,
+                      const char* defaultValue)
+{
+    wchar_t buffer[1024] = {};
+    GetPrivateProfileStringW(section, key, L"", buffer, sizeof(buffer) / sizeof(buffer[0]), file.c_str());
+    // An empty value names no host, so it means the default as a missing key does.
+    if (buffer[0] == L'\0')
+        return defaultValue;
+    return WideToUtf8(std::wstring(buffer));
+}
+
+// A copy of the configuration, read from the file on first use.
+stSiteConfig Config()
+{
+    std::lock_guard<std::mutex> guard(g_lock);
+    if (!g_config.bLoaded) {
+        std::wstring file = SiteIniPath();
+        for (int i = 0; i < kHostCount; ++i)
+            g_config.strHosts[i] = ReadValue(file, L"Hosts", kHostKeys[i], kDefaultHost);
+        g_config.strChat = ReadValue(file, L"Hosts", L"chat", kDefaultChatHost);
+        g_config.strPush = ReadValue(file, L"Ingest", L"push", "");
+        g_config.strPull = ReadValue(file, L"Ingest", L"pull", "");
+        g_config.bLoaded = true;
+    }
+    return g_config;
+}
+
+bool HasScheme(const std::string& text)
+{
+    return text.rfind("http://", 0) == 0 || text.rfind("https://", 0) == 0;
+}
+
+bool HasScheme(const std::wstring& text)
+{
+    return text.rfind(L"http://", 0) == 0 || text.rfind(L"https://", 0) == 0;
+}
+
+} // namespace
+
+std::string GetSiteHost(SiteHost host)
+{
+    if ((int)host < 0 || (int)host >= kHostCount)
+        return kDefaultHost;
+    return MakeHttpUrl(Config().strHosts[host]);
+}
+
+std::string GetChatHost()
+{
+    return Config().strChat;
+}
+
+std::string GetIngestPrefix(const std::string& key)
+{
+    stSiteConfig config = Config();
+    if (key == "push")
+        return config.strPush;
+    if (key == "pull")
+        return config.strPull;
+    return "";
+}
+
+void ReloadSiteConfig()
+{
+    std::lock_guard<std::mutex> guard(g_lock);
+    g_config = stSiteConfig();
+}
+
+std::string MakeHttpUrl(const std::string& hostAndPath)
+{
+    if (HasScheme(hostAndPath))
+        return hostAndPath;
+    return "http://" + hostAndPath;
+}
+
+std::wstring MakeHttpUrlW(const std::wstring& hostAndPath)
+{
+    if (HasScheme(hostAndPath))
+        return hostAndPath;
+    return L"http://" + hostAndPath;
+}
+
+std::string MakeHostUrl(SiteHost host, const std::string& path)
+{
+    return GetSiteHost(host) + path;
+}
+
+std::string MakeSiteUrl(const std::string& path)
+{
+    return MakeHostUrl(HOST_WEB, path);
+}
+
+std::wstring MakeSiteUrlW(const std::wstring& path)
+{
+    return Utf8ToWide(GetSiteHost(HOST_WEB)) + path;
+}
+
+std::string MakeRestUrl(const std::string& path)
+{
+    return MakeHostUrl(HOST_REST, path);
+}

@@ -1,0 +1,203 @@
+// The site's remote log: a bounded queue filled from any thread and one sender
+// thread that posts the lines with the login token.
+#include "UploadLog.h"
+
+#include "Log.h"
+#include "SiteUrl.h"
+#include "TextHelpers.h"
+#include "win32/Kernel.h"
+
+#include <curl/curl.h>
+
+#include <atomic>
+#include <mutex>
+
+// Everything the sender touches. Shared with the sender thread, so a sender left
+// running after the destructor's bound still finds it alive.
+struct CUploadLog::stShared {
+    CCriticalSection csLogs;                 // guards vecLogs, strToken and hEvent's creation
+    std::vector<stRemoteLogEntry> vecLogs;   // oldest first
+    std::wstring strToken;
+    std::atomic<bool> bStop{false};
+    HANDLE hEvent = nullptr;                 // manual-reset; set while lines wait
+
+    ~stShared()
+    {
+        if (hEvent != nullptr)
+            CloseHandle(hEvent);
+    }
+};
+
+namespace {
+
+const char* const kUserAgent = "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1; SV1; .NET CLR 2.0.50727)";
+const wchar_t* const kSource = L"UploadLog";
+
+std::mutex g_instanceLock;
+CUploadLog* g_pInstance = nullptr;
+
+struct stInstanceGuard {
+    ~stInstanceGuard()
+    {
+        std::lock_guard<std::mutex> guard(g_instanceLock);
+        delete g_pInstance;
+        g_pInstance = nullptr;
+    }
+};
+
+size_t DiscardReply(void*, size_t size, size_t count, void*)
+{
+    return size * count;
+}
+
+// Ends a transfer in progress once the uploader is being destroyed.
+int AbortWhenStopping(void* stop, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
+    return static_cast<std::atomic<bool>*>(stop)->load() ? 1 : 0;
+}
+
+} // namespace
+
+const size_t CUploadLog::MaxWaitingLines;
+const DWORD CUploadLog::StopWaitMs;
+
+CUploadLog* CUploadLog::GetInstance()
+{
+    // The logger must outlive the uploader, whose destructor still logs: make sure
+    // the logger exists (and so is torn down later) before the exit guard below.
+    CLog::GetInstance();
+    std::lock_guard<std::mutex> guard(g_instanceLock);
+    if (g_pInstance == nullptr) {
+        static stInstanceGuard exitGuard;
+        g_pInstance = new CUploadLog();
+    }
+    return g_pInstance;
+}
+
+CUploadLog::CUploadLog() : m_pShared(std::make_shared<stShared>()) {}
+
+CUploadLog::~CUploadLog()
+{
+    if (m_hThread == nullptr)
+        return;
+    m_pShared->bStop = true;
+    SetEvent(m_pShared->hEvent);
+    if (WaitForSingleObject(m_hThread, StopWaitMs) != WAIT_OBJECT_0) {
+        LogAt(kSource, __LINE__)(32, L"remote log sender still busy after %u ms, left to end alone",
+                                 (unsigned)StopWaitMs);
+        CAutoLock lock(&m_pShared->csLogs);
+        m_pShared->vecLogs.clear();
+    }
+    CloseHandle(m_hThread);   // detaches a sender that is still running
+}
+
+bool CUploadLog::SetToken(const std::wstring& token)
+{
+    CAutoLock lock(&m_pShared->csLogs);
+    m_pShared->strToken = token;
+    if (m_hThread != nullptr)
+        return true;
+    m_pShared->bStop = false;
+    if (m_pShared->hEvent == nullptr) {
+        // Lines queued before the login would otherwise wait for the next line.
+        m_pShared->hEvent = CreateEventW(nullptr, TRUE, m_pShared->vecLogs.empty() ? FALSE : TRUE, nullptr);
+        if (m_pShared->hEvent == nullptr)
+            return false;
+    }
+    std::shared_ptr<stShared> shared = m_pShared;
+    m_hThread = CreateThread([shared] { SendThreadProc(shared); });
+    return m_hThread != nullptr;
+}
+
+bool CUploadLog::AddLog(int type, const std::wstring& line)
+{
+    LogAt(kSource, __LINE__)(4, L"start once remote log");
+    LogAt(kSource, __LINE__)(4, L"remote log: %ls", line.c_str());
+
+    size_t waiting = 0;
+    bool dropped = false;
+    stRemoteLogEntry oldest;
+    {
+        CAutoLock lock(&m_pShared->csLogs);
+        m_pShared->vecLogs.push_back({type, line});
+        if (m_pShared->hEvent != nullptr)
+            SetEvent(m_pShared->hEvent);
+        waiting = m_pShared->vecLogs.size();
+        if (waiting > MaxWaitingLines) {
+            oldest = m_pShared->vecLogs.front();
+            m_pShared->vecLogs.erase(m_pShared->vecLogs.begin());
+            dropped = true;
+        }
+    }
+    // Logged outside the queue's lock so that the logger's lock is never taken inside it.
+    LogAt(kSource, __LINE__)(4, L"remote log num : %d", (int)waiting);
+    if (dropped)
+        LogAt(kSource, __LINE__)(32, L"Remote Log Buffer Size:%d, drop the log:type:%d,%ls", (int)waiting,
+                                 oldest.nType, oldest.strContent.c_str());
+    return true;
+}
+
+std::vector<stRemoteLogEntry> CUploadLog::GetWaiting()
+{
+    CAutoLock lock(&m_pShared->csLogs);
+    return m_pShared->vecLogs;
+}
+
+void CUploadLog::SendThreadProc(std::shared_ptr<stShared> shared)
+{
+    CURL* curl = curl_easy_init();
+    if (curl == nullptr)
+        return;
+    std::string url = MakeHostUrl(HOST_WEB, "/app/room/liveveskaddlog");
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_FORBID_REUSE, 1L);
+    curl_easy_setopt(curl, CURLOPT_USERAGENT, kUserAgent);
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT, 3L);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, DiscardReply);
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, AbortWhenStopping);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &shared->bStop);
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+
+    while (!shared->bStop) {
+        WaitForSingleObject(shared->hEvent, INFINITE);
+        if (shared->bStop)
+            break;
+
+        std::wstring token;
+        stRemoteLogEntry entry;
+        bool taken = false;
+        {
+            // The empty test and the reset share the lock with AddLog, so a line
+            // appended meanwhile sets the event again.
+            CAutoLock lock(&shared->csLogs);
+            token = shared->strToken;
+            if (shared->vecLogs.empty()) {
+                ResetEvent(shared->hEvent);
+            } else {
+                entry = shared->vecLogs.front();
+                shared->vecLogs.erase(shared->vecLogs.begin());
+                taken = true;
+            }
+        }
+        if (!taken || entry.strContent.empty())
+            continue;
+
+        // The line may hold "&" and "=": its value and the token are percent-encoded
+        // so the form keeps its three fields.
+        std::string body = "logType=" + std::to_string(entry.nType) +
+                           "&logContent=" + UrlEncode(WideToUtf8(entry.strContent)) +
+                           "&token=" + UrlEncode(WideToUtf8(token));
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, (long)body.size());
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.data());
+        CURLcode result = curl_easy_perform(curl);
+        if (shared->bStop)
+            break;   // the uploader may be gone; the sender ends quietly
+        LogAt(kSource, __LINE__)(4, L"Remote log:%d, logtype:%d, log:%ls", (int)result, entry.nType,
+                                 entry.strContent.c_str());
+    }
+    curl_easy_cleanup(curl);
+}
