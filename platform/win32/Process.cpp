@@ -1,0 +1,158 @@
+#include "Process.h"
+#include "FileSys.h"
+#include "Internal.h"
+#include "Shell.h"
+#include "Time.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <dirent.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace {
+
+bool IsOwnUser(int pid)
+{
+    struct stat st;
+    std::string folder = "/proc/" + std::to_string(pid);
+    return stat(folder.c_str(), &st) == 0 && st.st_uid == geteuid();
+}
+
+std::string ExePath(int pid)
+{
+    return kavro_win32::ReadLinkPath("/proc/" + std::to_string(pid) + "/exe");
+}
+
+std::string BaseName(const std::string& path)
+{
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// A process we may end: our own user's, and its executable inside the allowed folder.
+bool MayEnd(int pid, const std::string& wantedName, const std::string& folder)
+{
+    if (pid == getpid() || !IsOwnUser(pid))
+        return false;
+    std::string exe = ExePath(pid);
+    return BaseName(exe) == wantedName && exe.size() > folder.size() + 1 &&
+           exe.compare(0, folder.size(), folder) == 0 && exe[folder.size()] == '/';
+}
+
+int PidfdOpen(int pid)
+{
+    return (int)syscall(SYS_pidfd_open, pid, 0);
+}
+
+bool PidfdSignal(int pidfd, int signal)
+{
+    return syscall(SYS_pidfd_send_signal, pidfd, signal, nullptr, 0) == 0;
+}
+
+// Waits until every process has exited or the time is up; closes and drops the
+// descriptors of those that exited and returns how many did.
+int WaitForExits(std::vector<int>& pidfds, DWORD waitMs)
+{
+    int ended = 0;
+    ULONGLONG deadline = GetTickCount64() + waitMs;
+    while (!pidfds.empty()) {
+        std::vector<pollfd> fds;
+        for (int fd : pidfds)
+            fds.push_back(pollfd{fd, POLLIN, 0});
+        ULONGLONG now = GetTickCount64();
+        int timeout = now >= deadline ? 0 : (int)std::min<ULONGLONG>(deadline - now, INT_MAX);
+        int ready = poll(fds.data(), fds.size(), timeout);
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0)
+            break;
+        std::vector<int> running;
+        for (const pollfd& p : fds) {
+            if (p.revents) {
+                close(p.fd);
+                ++ended;
+            } else {
+                running.push_back(p.fd);
+            }
+        }
+        pidfds.swap(running);
+    }
+    return ended;
+}
+
+} // namespace
+
+std::vector<int> FindProcessesByExeName(const std::wstring& exeName)
+{
+    std::vector<int> pids;
+    std::string wanted = PathToNarrow(MapExecutableName(exeName));
+    if (wanted.empty())
+        return pids;
+    DIR* proc = opendir("/proc");
+    if (!proc)
+        return pids;
+    while (struct dirent* entry = readdir(proc)) {
+        char* end = nullptr;
+        long pid = strtol(entry->d_name, &end, 10);
+        if (pid <= 0 || *end != '\0' || !IsOwnUser((int)pid))
+            continue;
+        // The full executable name: comm is cut to 15 characters.
+        if (BaseName(ExePath((int)pid)) == wanted)
+            pids.push_back((int)pid);
+    }
+    closedir(proc);
+    return pids;
+}
+
+std::wstring GetProcessExePath(int pid)
+{
+    return PathFromNarrow(ExePath(pid));
+}
+
+int TerminateProcessesByExeName(const std::wstring& exeName, const std::wstring& allowedFolder,
+                                DWORD waitMs)
+{
+    char resolved[PATH_MAX];
+    if (allowedFolder.empty() || !realpath(PathToNarrow(allowedFolder).c_str(), resolved))
+        return 0;
+    std::string folder = resolved;
+    while (folder.size() > 1 && folder.back() == '/')
+        folder.pop_back();
+    std::string wanted = PathToNarrow(MapExecutableName(exeName));
+
+    std::vector<int> pidfds;
+    for (int pid : FindProcessesByExeName(exeName)) {
+        // The pidfd pins the process: checked and signalled, it cannot be a reused id.
+        int pidfd = PidfdOpen(pid);
+        if (pidfd < 0)
+            continue;
+        if (MayEnd(pid, wanted, folder) && PidfdSignal(pidfd, SIGTERM))
+            pidfds.push_back(pidfd);
+        else
+            close(pidfd);
+    }
+    int ended = WaitForExits(pidfds, waitMs);
+    for (int pidfd : pidfds)
+        PidfdSignal(pidfd, SIGKILL);
+    // SIGKILL cannot be refused; the short wait only lets the kernel finish the exit.
+    ended += WaitForExits(pidfds, 2000);
+    for (int pidfd : pidfds)
+        close(pidfd);
+    return ended;
+}
+
+DWORD GetCurrentProcessId()
+{
+    return (DWORD)getpid();
+}
+
+DWORD GetCurrentThreadId()
+{
+    return (DWORD)gettid();
+}

@@ -1,0 +1,267 @@
+#include "Shell.h"
+#include "FileSys.h"
+#include "Internal.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <pwd.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+std::string AppDataFolder()
+{
+    const char* appData = getenv("KAVRO_APPDATA");
+    if (appData && appData[0])
+        return appData;
+    const char* dataHome = getenv("XDG_DATA_HOME");
+    if (dataHome && dataHome[0] == '/')
+        return dataHome;
+    const char* home = getenv("HOME");
+    std::string base = home && home[0] ? home : "";
+    if (base.empty()) {
+        struct passwd* pw = getpwuid(getuid());
+        base = pw && pw->pw_dir ? pw->pw_dir : "/tmp";
+    }
+    return base + "/.local/share";
+}
+
+bool MakeFolderChain(const std::string& path)
+{
+    for (size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
+        std::string part = path.substr(0, slash);
+        if (!part.empty() && mkdir(part.c_str(), 0700) != 0 && errno != EEXIST)
+            return false;
+        if (slash == std::string::npos)
+            break;
+    }
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool StartsWithNoCase(const std::wstring& text, const std::wstring& prefix)
+{
+    return text.size() >= prefix.size() && kavro_win32::EqualNoCase(text.substr(0, prefix.size()), prefix);
+}
+
+std::wstring TrimBlanks(const std::wstring& text)
+{
+    size_t first = text.find_first_not_of(L" \t\r\n");
+    if (first == std::wstring::npos)
+        return std::wstring();
+    size_t last = text.find_last_not_of(L" \t\r\n");
+    return text.substr(first, last - first + 1);
+}
+
+// Children started for the shell are nobody's to wait for: reap them so they leave
+// no zombies behind.
+void ReapInBackground(int pid)
+{
+    try {
+        std::thread([pid] {
+            int status;
+            while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+            }
+        }).detach();
+    } catch (...) {
+        // Without a thread the child stays a zombie until we exit; nothing else breaks.
+    }
+}
+
+int Spawn(const std::string& programPath, const std::vector<std::string>& args, const stSpawnOptions& options)
+{
+    // The child changes folder before it runs the program: a relative path must not
+    // then be looked up from the new folder.
+    std::string program = programPath;
+    if (!options.workDir.empty() && program.find('/') != std::string::npos && program[0] != '/') {
+        char cwd[PATH_MAX];
+        if (getcwd(cwd, sizeof(cwd)))
+            program = std::string(cwd) + "/" + program;
+    }
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const std::string& arg : args)
+        argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+
+    // The caller's environment, with the extra variables replacing any of the same name.
+    std::vector<std::string> envStrings;
+    for (char** e = environ; e && *e; ++e) {
+        bool replaced = false;
+        for (const auto& extra : options.env) {
+            size_t n = extra.first.size();
+            replaced = replaced || (strncmp(*e, extra.first.c_str(), n) == 0 && (*e)[n] == '=');
+        }
+        if (!replaced)
+            envStrings.push_back(*e);
+    }
+    for (const auto& extra : options.env)
+        envStrings.push_back(extra.first + "=" + extra.second);
+    std::vector<char*> envp;
+    for (std::string& entry : envStrings)
+        envp.push_back(entry.data());
+    envp.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attr;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawnattr_init(&attr);
+    std::string workDir = PathToNarrow(options.workDir);
+    if (!workDir.empty())
+        posix_spawn_file_actions_addchdir_np(&actions, workDir.c_str());
+    // The child starts with no blocked signals and default handlers, whatever ours are.
+    sigset_t none, all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setsigdefault(&attr, &all);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+    pid_t pid = -1;
+    int rc = program.find('/') != std::string::npos
+                 ? posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), envp.data())
+                 : posix_spawnp(&pid, program.c_str(), &actions, &attr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    if (rc != 0) {
+        SetLastError(kavro_win32::ErrorFromErrno(rc));
+        return -1;
+    }
+    return pid;
+}
+
+} // namespace
+
+BOOL SHGetSpecialFolderPathW(HWND owner, LPWSTR path, int csidl, BOOL create)
+{
+    if (!path || (csidl & 0xFF) != CSIDL_APPDATA) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    std::string folder = AppDataFolder();
+    while (folder.size() > 1 && folder.back() == '/')
+        folder.pop_back();
+    if (create && !MakeFolderChain(folder)) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    std::wstring wide = PathFromNarrow(folder);
+    if (wide.size() >= MAX_PATH) {
+        SetLastError(kavro_win32::kErrorInsufficientBuffer);
+        return FALSE;
+    }
+    wide.copy(path, wide.size());
+    path[wide.size()] = L'\0';
+    return TRUE;
+}
+
+DWORD GetModuleFileNameW(HMODULE module, LPWSTR fileName, DWORD size)
+{
+    if (module || !fileName || size == 0) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    std::wstring path = PathFromNarrow(kavro_win32::ReadLinkPath("/proc/self/exe"));
+    if (path.empty()) {
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        return 0;
+    }
+    if (path.size() < size) {
+        path.copy(fileName, path.size());
+        fileName[path.size()] = L'\0';
+        SetLastError(ERROR_SUCCESS);
+        return (DWORD)path.size();
+    }
+    path.copy(fileName, size - 1);
+    fileName[size - 1] = L'\0';
+    SetLastError(kavro_win32::kErrorInsufficientBuffer);
+    return size;
+}
+
+std::wstring MapExecutableName(const std::wstring& windowsName)
+{
+    auto endsWith = [&](const wchar_t* suffix) {
+        size_t n = wcslen(suffix);
+        return windowsName.size() > n &&
+               kavro_win32::EqualNoCase(windowsName.substr(windowsName.size() - n), suffix);
+    };
+    if (endsWith(L".exe"))
+        return windowsName.substr(0, windowsName.size() - 4);
+    if (endsWith(L".dll"))
+        return windowsName.substr(0, windowsName.size() - 4) + L".so";
+    return windowsName;
+}
+
+int SpawnProcess(const std::wstring& path, const std::vector<std::wstring>& args,
+                 const stSpawnOptions& options)
+{
+    if (path.empty()) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return -1;
+    }
+    std::vector<std::string> narrowArgs;
+    for (const std::wstring& arg : args)
+        narrowArgs.push_back(PathToNarrow(arg));
+    return Spawn(PathToNarrow(path), narrowArgs, options);
+}
+
+intptr_t ShellExecuteW(HWND owner, LPCWSTR verb, LPCWSTR file, LPCWSTR parameters,
+                       LPCWSTR directory, int showCommand)
+{
+    const intptr_t kFailed = ERROR_FILE_NOT_FOUND;
+    const intptr_t kStarted = 42;
+    std::wstring action = verb ? verb : L"open";
+    bool open = kavro_win32::EqualNoCase(action, L"open");
+    bool runas = kavro_win32::EqualNoCase(action, L"runas");
+    if (!file || !file[0] || (!open && !runas)) {
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        return kFailed;
+    }
+    std::wstring target = file;
+    std::wstring folder = directory ? directory : L"";
+    if (open && (StartsWithNoCase(target, L"http://") || StartsWithNoCase(target, L"https://"))) {
+        int pid = Spawn("xdg-open", {PathToNarrow(target)}, {});
+        if (pid < 0)
+            return kFailed;
+        ReapInBackground(pid);
+        return kStarted;
+    }
+    if (target[0] != L'/' && !folder.empty())
+        target = folder + L"/" + target;
+    struct stat st;
+    if (open && stat(PathToNarrow(target).c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        int pid = Spawn("xdg-open", {PathToNarrow(target)}, {});
+        if (pid < 0)
+            return kFailed;
+        ReapInBackground(pid);
+        return kStarted;
+    }
+    // A program: there is no elevation here, so "runas" starts it as "open" does.
+    std::string program = PathToNarrow(MapExecutableName(target));
+    if (stat(program.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || access(program.c_str(), X_OK) != 0) {
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        return kFailed;
+    }
+    if (program.find('/') == std::string::npos)
+        program = "./" + program;   // a relative name means this folder, not a PATH search
+    std::vector<std::string> args;
+    std::wstring parameterText = TrimBlanks(parameters ? parameters : L"");
+    if (!parameterText.empty())
+        args.push_back(PathToNarrow(parameterText));
+    stSpawnOptions options;
+    options.workDir = folder;
+    int pid = Spawn(program, args, options);
+    if (pid < 0)
+        return kFailed;
+    ReapInBackground(pid);
+    return kStarted;
+}
