@@ -1,0 +1,305 @@
+#include "LoginWnd.h"
+
+#include "BarrageGlobals.h"
+#include "BarrageMainWnd.h"
+#include "ByteBuffer.h"
+#include "SiteUrl.h"
+#include "SslEchoClient.h"
+#include "ThirdCommon.h"
+#include "TitleWidget.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPropertyAnimation>
+#include <QPushButton>
+
+#include <curl/curl.h>
+#include <json/json.h>
+#include <memory>
+
+// The dialog's own widgets, named as the form names them.
+struct stLoginForm {
+    QLineEdit* lineEdit = nullptr;
+    QPushButton* pushButton = nullptr;
+    QLabel* label = nullptr;
+    QLabel* label_stat = nullptr;
+
+    void setupUi(QDialog* dialog);
+};
+
+namespace {
+
+const char* const kUserAgent = "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1; SV1; .NET CLR 2.0.50727)";
+const char* const kCloseButtonStyle = "QPushButton{border-image: url(:/res/normal.png);}"
+                                      "QPushButton:hover{border-image: url(:/res/hover.png);}"
+                                      "QPushButton:pressed{border-image: url(:/res/pressed.png);}";
+
+struct stReplySink {
+    CByteBuffer* pBuffer = nullptr;
+    size_t nReceived = 0;
+};
+
+// The write callback behind a size cap: a reply past it fails the transfer.
+size_t CappedWrite(void* bytes, size_t size, size_t count, void* user)
+{
+    stReplySink* sink = static_cast<stReplySink*>(user);
+    size_t taken = size * count;
+    if (taken > (size_t)CThirdCommon::MaxReplyBytes - sink->nReceived)
+        return 0;
+    sink->nReceived += taken;
+    return CThirdCommon::WriteCallback(bytes, size, count, sink->pBuffer);
+}
+
+// Progress stays switched on, but libcurl's own meter must not print.
+int QuietProgress(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
+    return 0;
+}
+
+std::string MemberText(const Json::Value& element, const char* key)
+{
+    if (!element.isObject())
+        return std::string();
+    const Json::Value& value = element[key];
+    if (value.isString() || value.isNumeric() || value.isBool())
+        return value.asString();
+    return std::string();
+}
+
+void SetTextColour(QWidget* widget, const QColor& colour)
+{
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::All, QPalette::WindowText, colour);
+    widget->setPalette(palette);
+}
+
+} // namespace
+
+void stLoginForm::setupUi(QDialog* dialog)
+{
+    dialog->setObjectName("Login");
+    dialog->resize(295, 300);
+    dialog->setStyleSheet(QString());
+
+    lineEdit = new QLineEdit(dialog);
+    lineEdit->setObjectName("lineEdit");
+    lineEdit->setGeometry(50, 150, 191, 31);
+    lineEdit->setFrame(true);
+    lineEdit->setPlaceholderText(QString::fromUtf8("请输入房间号"));
+    lineEdit->setToolTip("<html><head/><body><p><br/></p></body></html>");
+    lineEdit->setStatusTip(QString::fromUtf8("请输入房间号"));
+    lineEdit->setWhatsThis(QString::fromUtf8("<html><head/><body><p>请输入房间号</p></body></html>"));
+
+    pushButton = new QPushButton(QString::fromUtf8("确定"), dialog);
+    pushButton->setObjectName("pushButton");
+    pushButton->setGeometry(80, 230, 141, 31);
+    QFont buttonFont = pushButton->font();
+    buttonFont.setFamily(QString::fromUtf8("微软雅黑"));
+    pushButton->setFont(buttonFont);
+    pushButton->setMouseTracking(true);
+
+    label = new QLabel(dialog);
+    label->setObjectName("label");
+    label->setGeometry(50, 201, 54, 21);
+    label_stat = new QLabel(dialog);
+    label_stat->setObjectName("label_stat");
+    label_stat->setGeometry(50, 190, 181, 21);
+}
+
+LoginWnd::LoginWnd(QWidget* parent)
+    : QDialog(parent), m_pUi(new stLoginForm)
+{
+    m_pUi->setupUi(this);
+    addDecorations();
+    InitDataDir();
+    FetchGiftList();
+    m_bFirstLogin = true;
+    if (g_bStandAlone)
+        connect(m_pUi->pushButton, &QPushButton::clicked, this, &LoginWnd::on_pushBtn_clicked);
+    else
+        on_pushBtn_clicked();
+}
+
+LoginWnd::~LoginWnd()
+{
+    if (g_pLoginWnd == this)
+        g_pLoginWnd = nullptr;
+    delete m_pBarrageWnd;
+    delete m_pClient;
+    delete m_pUi;
+}
+
+void LoginWnd::addDecorations()
+{
+    setWindowFlags(Qt::FramelessWindowHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                   Qt::WindowMaximizeButtonHint);
+    m_pTitleBar = new TitleWidget(this);
+    m_pTitleBar->setFixedHeight(30);
+    m_pTitleBar->setFixedWidth(300);
+    m_pTitleBar->move(0, 0);
+
+    m_pLogoLabel = new QLabel("<img src=\":/res/logo.png\" height=\"16\" width=\"40\" />", this);
+    m_pLogoLabel->move(10, 6);
+    m_pTitleLabel = new QLabel(QString::fromUtf8("星澜TV弹幕助手"), this);
+    m_pTitleLabel->setFont(QFont("Microsoft YaHei", 11, QFont::Bold));
+    SetTextColour(m_pTitleLabel, Qt::white);
+    m_pTitleLabel->move(25, 5);
+
+    QPalette background = palette();
+    QPixmap picture = QPixmap(":/res/loginBK.jpg").scaled(290, 300, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+    background.setBrush(QPalette::All, backgroundRole(), QBrush(picture));
+    setPalette(background);
+    setAutoFillBackground(true);
+
+    m_pCloseBtn = new QPushButton(this);
+    m_pCloseBtn->setFixedSize(35, 30);
+    m_pCloseBtn->move(260, 0);
+    m_pCloseBtn->setStyleSheet(kCloseButtonStyle);
+    m_pCloseBtn->setAutoDefault(false);
+    connect(m_pCloseBtn, &QPushButton::clicked, this, &LoginWnd::on_pushBtn_closeWidget);
+
+    setWindowTitle(QString::fromUtf8("欢迎使用星澜TV弹幕助手"));
+    setWindowIcon(QIcon(":/res/logo.ico"));
+}
+
+void LoginWnd::InitDataDir()
+{
+    g_strDataDir = ComputeDataDir();
+    EnsureDir(g_strDataDir + "/giftres");
+}
+
+// ---------------------------------------------------------------- gift list
+
+void LoginWnd::FetchGiftList()
+{
+    CByteBuffer* buffer = new CByteBuffer;
+    RequestGiftList(MakeSiteUrl("/app/gift/getList"), buffer);
+    delete buffer;
+}
+
+bool LoginWnd::RequestGiftList(const std::string& url, CByteBuffer* buffer)
+{
+    CURL* curl = curl_easy_init();
+    if (curl == nullptr)
+        return false;
+    stReplySink sink;
+    sink.pBuffer = buffer;
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_FORBID_REUSE, 1L);
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, QuietProgress);
+    curl_easy_setopt(curl, CURLOPT_USERAGENT, kUserAgent);
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 3L);
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT, 30L);
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, CappedWrite);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
+    CURLcode result = curl_easy_perform(curl);
+    curl_easy_cleanup(curl);
+    if (result != CURLE_OK)
+        return false;
+    std::string reply(buffer->GetData(), (size_t)buffer->GetSize());
+    return ParseGiftList(reply);
+}
+
+bool LoginWnd::ParseGiftList(const std::string& reply)
+{
+    Json::CharReaderBuilder builder;
+    builder["collectComments"] = true;
+    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+    Json::Value root;
+    std::string errors;
+    if (!reader->parse(reply.data(), reply.data() + reply.size(), &root, &errors))
+        return false;
+    // Members of anything but objects are absent, never an exception.
+    if (!root.isObject() || !root["data"].isObject())
+        return false;
+    const Json::Value& list = root["data"]["list"];
+    if (list.isNull())
+        return false;
+    g_mapGiftPic.clear();
+    g_mapGiftName.clear();
+    if (!list.isArray() && !list.isObject())
+        return false;
+    for (const Json::Value& element : list) {
+        QString id = QString::fromStdString(MemberText(element, "gid"));
+        g_mapGiftPic[id] = QString::fromStdString(MemberText(element, "gpic"));
+        g_mapGiftName[id] = QString::fromStdString(MemberText(element, "gname"));
+    }
+    return list.size() > 0;
+}
+
+// ---------------------------------------------------------------- login
+
+void LoginWnd::on_pushBtn_clicked()
+{
+    g_nLoginState = 1;
+    QUrl url = MakeChatUrl(g_bStandAlone ? DefaultChatHost() : g_strHost);
+    QString roomText = g_bStandAlone ? m_pUi->lineEdit->text() : g_strRoom;
+    int room = roomText.toInt(nullptr, 10);
+    dropChatClient();
+    m_pClient = new SslEchoClient(url, room, nullptr);
+    connect(m_pClient, SIGNAL(onLoginMsg(Msg)), this, SLOT(on_login(Msg)));
+}
+
+void LoginWnd::dropChatClient()
+{
+    // The client may be inside one of its own handlers (a nested download loop).
+    if (m_pClient != nullptr)
+        m_pClient->release();
+    m_pClient = nullptr;
+}
+
+void LoginWnd::on_login(Msg msg)
+{
+    if (msg.type == MSG_LOGIN_FAILED) {
+        m_pUi->label_stat->setText(msg.body);
+        SetTextColour(m_pUi->label_stat, Qt::red);
+        return;
+    }
+    if (msg.type != MSG_LOGIN_OK)
+        return;
+    LoadDisplaySettings(g_displaySettings);
+    g_nLoginState = 2;
+    m_pUi->label_stat->clear();
+    g_pLoginWnd = this;
+    // The window of an earlier login was hidden by its reconnect; let it go
+    // rather than keep its animations running unseen.
+    if (m_pBarrageWnd != nullptr)
+        m_pBarrageWnd->deleteLater();
+    m_pBarrageWnd = new BarrageMainWnd(nullptr);
+    m_pBarrageWnd->show();
+    m_bFirstLogin = false;
+    hide();
+}
+
+bool LoginWnd::on_pushBtn_closeWidget()
+{
+    if (m_pFadeAnim == nullptr) {
+        m_pFadeAnim = new QPropertyAnimation(this, "windowOpacity", this);
+        m_pFadeAnim->setDuration(1500);
+        m_pFadeAnim->setStartValue(1);
+        m_pFadeAnim->setEndValue(0);
+        connect(m_pFadeAnim, &QPropertyAnimation::finished, this, &QDialog::close);
+    }
+    m_pFadeAnim->start();
+    return true;
+}
+
+// ---------------------------------------------------------------- dragging
+
+void LoginWnd::mousePressEvent(QMouseEvent* event)
+{
+    m_ptPressPos = pos();
+    m_ptPressGlobal = event->globalPos();
+    m_ptPressOffset = m_ptPressGlobal - m_ptPressPos;
+}
+
+void LoginWnd::mouseMoveEvent(QMouseEvent* event)
+{
+    move(event->globalPos() - m_ptPressOffset);
+}
