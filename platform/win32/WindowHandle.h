@@ -15,6 +15,9 @@ protected:
     ~IWindowProc() = default;
 };
 
+// Toolkit-only extended style: a pop-up that closes when the user clicks elsewhere.
+#define WS_EX_POPUPMENU 0x40000000u
+
 // Makes a frameless window: top-level (owned by parent when given) or, with WS_CHILD,
 // a child of parent. Qt input becomes WM_ messages. WM_CREATE is sent before return;
 // a handler returning -1 to it fails the creation (null).

@@ -55,7 +55,8 @@ void ApplyStyleFlags(QWidget* widget, DWORD style, DWORD exStyle, bool child)
 {
     if (child) return;
     Qt::WindowFlags flags = Qt::FramelessWindowHint;
-    flags |= (exStyle & WS_EX_TOOLWINDOW) ? Qt::Tool : Qt::Window;
+    if (exStyle & WS_EX_POPUPMENU) flags |= Qt::Popup;
+    else flags |= (exStyle & WS_EX_TOOLWINDOW) ? Qt::Tool : Qt::Window;
     if (exStyle & WS_EX_TOPMOST) flags |= Qt::WindowStaysOnTopHint;
     if (exStyle & WS_EX_TRANSPARENT) flags |= Qt::WindowTransparentForInput;
     if (exStyle & WS_EX_NOACTIVATE) flags |= Qt::WindowDoesNotAcceptFocus;

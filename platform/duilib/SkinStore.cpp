@@ -1,0 +1,110 @@
+#include "SkinStore.h"
+
+#include <QFile>
+#include <QString>
+
+#include <unzip.h>
+
+#include <map>
+#include <memory>
+
+namespace DuiLib {
+
+namespace {
+
+std::string Key(const std::wstring& name)
+{
+    QString key = QString::fromStdWString(name).replace('\\', '/').toLower();
+    while (key.startsWith("./")) key.remove(0, 2);
+    while (key.startsWith('/')) key.remove(0, 1);
+    return key.toStdString();
+}
+
+// Skins are small; a pack larger than this is not a skin.
+const uLong kMaxEntryBytes = 32u << 20;
+
+} // namespace
+
+struct CSkinStore::Impl {
+    std::map<std::string, QByteArray> entries;
+    std::map<std::wstring, std::unique_ptr<QImage>> images;
+};
+
+CSkinStore::CSkinStore() : m_pImpl(new Impl) {}
+
+CSkinStore& CSkinStore::Instance()
+{
+    static CSkinStore store;
+    return store;
+}
+
+bool CSkinStore::OpenZip(const std::wstring& zipPath)
+{
+    QByteArray path = QString::fromStdWString(zipPath).toUtf8();
+    unzFile zip = unzOpen64(path.constData());
+    if (!zip) return false;
+    std::map<std::string, QByteArray> entries;
+    for (int r = unzGoToFirstFile(zip); r == UNZ_OK; r = unzGoToNextFile(zip)) {
+        char name[1024];
+        unz_file_info64 info{};
+        if (unzGetCurrentFileInfo64(zip, &info, name, sizeof(name), nullptr, 0, nullptr, 0) != UNZ_OK) break;
+        if (info.uncompressed_size > kMaxEntryBytes || name[0] == 0 || name[strlen(name) - 1] == '/') continue;
+        if (unzOpenCurrentFile(zip) != UNZ_OK) continue;
+        QByteArray data((int)info.uncompressed_size, Qt::Uninitialized);
+        int read = unzReadCurrentFile(zip, data.data(), (unsigned)data.size());
+        unzCloseCurrentFile(zip);
+        if (read != data.size()) continue;
+        entries[Key(QString::fromUtf8(name).toStdWString())] = data;
+    }
+    unzClose(zip);
+    m_pImpl->entries = std::move(entries);
+    m_pImpl->images.clear();
+    m_strZip = zipPath;
+    return true;
+}
+
+bool CSkinStore::Read(const std::wstring& name, QByteArray& data) const
+{
+    if (name.empty()) return false;
+    if (name[0] == L'/') {
+        QFile file(QString::fromStdWString(name));
+        if (!file.open(QIODevice::ReadOnly)) return false;
+        data = file.readAll();
+        return true;
+    }
+    auto it = m_pImpl->entries.find(Key(name));
+    if (it == m_pImpl->entries.end() && !m_strSkinFolder.empty()) it = m_pImpl->entries.find(Key(m_strSkinFolder + L"/" + name));
+    if (it != m_pImpl->entries.end()) {
+        data = it->second;
+        return true;
+    }
+    if (m_strFolder.empty()) return false;
+    QFile file(QString::fromStdWString(m_strFolder + L"/" + name).replace('\\', '/'));
+    if (!file.open(QIODevice::ReadOnly)) return false;
+    data = file.readAll();
+    return true;
+}
+
+const QImage* CSkinStore::Image(const std::wstring& name)
+{
+    auto it = m_pImpl->images.find(name);
+    if (it != m_pImpl->images.end()) return it->second.get();
+    QByteArray data;
+    if (!Read(name, data)) return nullptr;
+    auto image = std::make_unique<QImage>();
+    if (!image->loadFromData(data)) return nullptr;
+    *image = image->convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    return (m_pImpl->images[name] = std::move(image)).get();
+}
+
+bool CSkinStore::HasImage(const std::wstring& name) const
+{
+    return m_pImpl->images.count(name) != 0;
+}
+
+void CSkinStore::RemoveImage(const std::wstring& name)
+{
+    m_pImpl->images.erase(name);
+}
+
+} // namespace DuiLib

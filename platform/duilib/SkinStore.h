@@ -1,0 +1,40 @@
+// The skin files and pictures of the process: the packed skin zip, read once
+// through minizip, with the resource folder and absolute paths as fallbacks
+// (private to the toolkit).
+#pragma once
+#include <QByteArray>
+#include <QImage>
+#include <string>
+
+namespace DuiLib {
+
+class CSkinStore {
+public:
+    static CSkinStore& Instance();
+
+    // Reads every entry of the zip; false when it cannot be opened.
+    bool OpenZip(const std::wstring& zipPath);
+    void SetResourcePath(const std::wstring& folder) { m_strFolder = folder; }
+    // Names without a folder are also looked up in this skin folder ("skin").
+    void SetSkinFolder(const std::wstring& folder) { m_strSkinFolder = folder; }
+    const std::wstring& GetResourcePath() const { return m_strFolder; }
+    const std::wstring& GetZipPath() const { return m_strZip; }
+
+    // A name is an absolute file, a zip entry ("skin/x.xml", any letter case, "\" or
+    // "/", also under the skin folder), or a file under the resource folder.
+    bool Read(const std::wstring& name, QByteArray& data) const;
+    // Cached decoded pictures; null when the picture does not exist or is not one.
+    const QImage* Image(const std::wstring& name);
+    bool HasImage(const std::wstring& name) const;
+    void RemoveImage(const std::wstring& name);
+
+private:
+    std::wstring m_strFolder;
+    std::wstring m_strZip;
+    std::wstring m_strSkinFolder = L"skin";
+    struct Impl;
+    Impl* m_pImpl = nullptr;
+    CSkinStore();
+};
+
+} // namespace DuiLib

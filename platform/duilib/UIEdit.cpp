@@ -1,0 +1,319 @@
+#include "UIEdit.h"
+#include "ControlWidget.h"
+#include "UIManager.h"
+#include "UIRender.h"
+
+#include "win32/WindowHandle.h"
+
+#include <QFocusEvent>
+#include <QIntValidator>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QRegularExpressionValidator>
+
+namespace DuiLib {
+
+namespace {
+
+QString Q(LPCTSTR text) { return QString::fromWCharArray(text ? text : L""); }
+
+// Enter and Esc first reach the window's filters, as keys of a child window do.
+bool OfferKeyToWindow(CEditUI* owner, QKeyEvent* event)
+{
+    CPaintManagerUI* manager = owner->GetManager();
+    int vk = VirtualKeyOf(event);
+    if (!manager || (vk != VK_RETURN && vk != VK_ESCAPE)) return false;
+    CPaintManagerUI::TranslateMessage(manager->GetPaintWindow(), WM_KEYDOWN, vk, 0);
+    return true;
+}
+
+void NoteMouse(CEditUI* owner, QWidget* input, QMouseEvent* event)
+{
+    CPaintManagerUI* manager = owner->GetManager();
+    QWidget* host = manager ? manager->GetHostWidget() : nullptr;
+    if (!host) return;
+    QPoint p = input->mapTo(host, event->pos());
+    SendMessageW(manager->GetPaintWindow(), WM_MOUSEMOVE, 0, MAKELPARAM(p.x(), p.y()));
+}
+
+template <class Base>
+class CInput : public Base {
+public:
+    CInput(CEditUI* owner, QWidget* parent) : Base(parent), m_pOwner(owner) {}
+    void Detach() { m_pOwner = nullptr; }
+    bool wantReturn = false;
+
+protected:
+    void focusInEvent(QFocusEvent* e) override
+    {
+        Base::focusInEvent(e);
+        if (m_pOwner) m_pOwner->OnInputFocus(true);
+    }
+    void focusOutEvent(QFocusEvent* e) override
+    {
+        Base::focusOutEvent(e);
+        if (m_pOwner) m_pOwner->OnInputFocus(false);
+    }
+    void mousePressEvent(QMouseEvent* e) override
+    {
+        if (m_pOwner) NoteMouse(m_pOwner, this, e);
+        Base::mousePressEvent(e);
+    }
+    void keyPressEvent(QKeyEvent* e) override
+    {
+        if (m_pOwner && OfferKeyToWindow(m_pOwner, e)) {
+            if (VirtualKeyOf(e) == VK_RETURN && !wantReturn) {
+                if (m_pOwner->GetManager()) m_pOwner->GetManager()->SendNotify(m_pOwner, DUI_MSGTYPE_RETURN);
+                return;
+            }
+            if (VirtualKeyOf(e) == VK_ESCAPE) return;
+        }
+        Base::keyPressEvent(e);
+    }
+
+private:
+    CEditUI* m_pOwner;
+};
+
+typedef CInput<QLineEdit> CLineInput;
+typedef CInput<QPlainTextEdit> CTextInput;
+
+} // namespace
+
+CEditUI::CEditUI()
+{
+    m_uTextStyle = DT_SINGLELINE | DT_VCENTER;
+    m_rcTextPadding = RECT{4, 3, 4, 3};
+}
+
+void* CEditUI::GetInterface(LPCTSTR pstrName)
+{
+    if (pstrName && wcscmp(pstrName, L"Edit") == 0) return this;
+    return CLabelUI::GetInterface(pstrName);
+}
+
+QWidget* CEditUI::MakeWidget(QWidget* parent)
+{
+    QWidget* frame = CControlUI::MakeWidget(parent);
+    auto* input = new CLineInput(this, frame);
+    input->setFrame(false);
+    input->setFocusPolicy(Qt::ClickFocus);
+    QObject::connect(input, &QLineEdit::textEdited, [this] { OnInputEdited(); });
+    m_pInput = input;
+    ApplyToInput();
+    return frame;
+}
+
+void CEditUI::ApplyToInput()
+{
+    if (!m_pInput) return;
+    m_pInput->setFont(m_pManager ? m_pManager->GetFont(m_iFont) : CPaintManagerUI::GetDefaultFont());
+    DWORD text = m_dwTextColor ? m_dwTextColor : 0xFF000000;
+    m_pInput->setStyleSheet(QString("background: #%1; color: #%2; border: none;")
+                                .arg(m_dwEditBkColor & 0xFFFFFF, 6, 16, QChar('0'))
+                                .arg(text & 0xFFFFFF, 6, 16, QChar('0')));
+    m_pInput->setEnabled(IsEnabled());
+    if (auto* line = dynamic_cast<QLineEdit*>(m_pInput)) {
+        if (line->text() != Q(m_sText)) line->setText(Q(m_sText));
+        line->setMaxLength(m_uMaxChar > 0 ? (int)m_uMaxChar : 32767);
+        line->setReadOnly(m_bReadOnly);
+        line->setEchoMode(m_bPassword ? QLineEdit::Password : QLineEdit::Normal);
+        line->setValidator(m_bNumberOnly ? new QRegularExpressionValidator(QRegularExpression("[0-9]*"), line) : nullptr);
+        Qt::Alignment align = (m_uTextStyle & DT_CENTER) ? Qt::AlignHCenter : (m_uTextStyle & DT_RIGHT) ? Qt::AlignRight : Qt::AlignLeft;
+        line->setAlignment(align | Qt::AlignVCenter);
+    }
+}
+
+CDuiString CEditUI::GetText() const
+{
+    if (auto* line = dynamic_cast<QLineEdit*>(m_pInput)) return CDuiString(line->text().toStdWString());
+    return m_sText;
+}
+
+void CEditUI::SetText(LPCTSTR pstrText)
+{
+    m_sText = pstrText;
+    if (auto* line = dynamic_cast<QLineEdit*>(m_pInput)) line->setText(Q(pstrText));
+    Invalidate();
+}
+
+void CEditUI::SetEnabled(bool bEnable)
+{
+    CLabelUI::SetEnabled(bEnable);
+    if (m_pInput) m_pInput->setEnabled(bEnable);
+}
+
+void CEditUI::SetMaxChar(UINT uMax)
+{
+    m_uMaxChar = uMax;
+    ApplyToInput();
+}
+
+void CEditUI::SetReadOnly(bool bReadOnly)
+{
+    m_bReadOnly = bReadOnly;
+    ApplyToInput();
+}
+
+void CEditUI::SetPasswordMode(bool bPasswordMode)
+{
+    m_bPassword = bPasswordMode;
+    ApplyToInput();
+}
+
+void CEditUI::SetNumberOnly(bool bNumberOnly)
+{
+    m_bNumberOnly = bNumberOnly;
+    ApplyToInput();
+}
+
+void CEditUI::SetSel(long nStartChar, long nEndChar)
+{
+    auto* line = dynamic_cast<QLineEdit*>(m_pInput);
+    if (!line) return;
+    int length = line->text().size();
+    if (nEndChar < 0 || nEndChar > length) nEndChar = length;
+    if (nStartChar < 0) nStartChar = 0;
+    line->setSelection((int)nStartChar, (int)(nEndChar - nStartChar));
+}
+
+void CEditUI::SetPos(RECT rc, bool bNeedInvalidate)
+{
+    CLabelUI::SetPos(rc, bNeedInvalidate);
+    if (m_pInput)
+        m_pInput->setGeometry(m_rcTextPadding.left, m_rcTextPadding.top,
+                              std::max<int>(0, GetWidth() - m_rcTextPadding.left - m_rcTextPadding.right),
+                              std::max<int>(0, GetHeight() - m_rcTextPadding.top - m_rcTextPadding.bottom));
+}
+
+void CEditUI::SetVisible(bool bVisible)
+{
+    CLabelUI::SetVisible(bVisible);
+}
+
+void CEditUI::DoEvent(TEventUI& event)
+{
+    if (event.Type == UIEVENT_SETFOCUS) {
+        m_bFocused = true;
+        if (m_pInput && !m_pInput->hasFocus()) m_pInput->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    if (event.Type == UIEVENT_KILLFOCUS) {
+        m_bFocused = false;
+        return;
+    }
+    if (event.Type == UIEVENT_KEYDOWN && event.chKey == VK_RETURN) {
+        if (m_pManager) m_pManager->SendNotify(this, DUI_MSGTYPE_RETURN);
+        return;
+    }
+    CLabelUI::DoEvent(event);
+}
+
+void CEditUI::OnInputFocus(bool focused)
+{
+    if (!m_pManager) return;
+    if (focused && m_pManager->GetFocus() != this) m_pManager->SetFocus(this);
+    if (!focused && m_pManager->GetFocus() == this) m_pManager->SetFocus(nullptr);
+}
+
+void CEditUI::OnInputEdited()
+{
+    m_sText = GetText();
+    if (m_pManager) m_pManager->SendNotify(this, DUI_MSGTYPE_TEXTCHANGED);
+}
+
+void CEditUI::SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue)
+{
+    std::wstring name = pstrName;
+    if (name == L"readonly") SetReadOnly(ParseBool(pstrValue));
+    else if (name == L"password") SetPasswordMode(ParseBool(pstrValue));
+    else if (name == L"numberonly") SetNumberOnly(ParseBool(pstrValue));
+    else if (name == L"maxchar") SetMaxChar((UINT)wcstoul(pstrValue, nullptr, 10));
+    else if (name == L"nativebkcolor") SetNativeEditBkColor(CRenderEngine::ParseColor(pstrValue));
+    else {
+        CLabelUI::SetAttribute(pstrName, pstrValue);
+        ApplyToInput();
+    }
+}
+
+CRichEditUI::CRichEditUI()
+{
+    m_uMaxChar = 0;
+    m_uTextStyle = DT_WORDBREAK;
+}
+
+void* CRichEditUI::GetInterface(LPCTSTR pstrName)
+{
+    if (pstrName && wcscmp(pstrName, L"RichEdit") == 0) return this;
+    return CEditUI::GetInterface(pstrName);
+}
+
+QWidget* CRichEditUI::MakeWidget(QWidget* parent)
+{
+    QWidget* frame = CControlUI::MakeWidget(parent);
+    auto* input = new CTextInput(this, frame);
+    input->setFrameStyle(0);
+    input->setFocusPolicy(Qt::ClickFocus);
+    input->wantReturn = m_bWantReturn;
+    input->setLineWrapMode(m_bWordWrap ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
+    input->setPlainText(Q(m_sText));
+    input->setReadOnly(m_bReadOnly);
+    QObject::connect(input, &QPlainTextEdit::textChanged, [this, input] {
+        if (input->signalsBlocked()) return;
+        QString text = input->toPlainText();
+        if (m_uMaxChar > 0 && text.size() > (int)m_uMaxChar) {
+            QSignalBlocker block(input);
+            input->setPlainText(text.left((int)m_uMaxChar));
+            input->moveCursor(QTextCursor::End);
+        }
+        OnInputEdited();
+    });
+    m_pInput = input;
+    CEditUI::ApplyToInput();
+    return frame;
+}
+
+CDuiString CRichEditUI::GetText() const
+{
+    if (auto* text = dynamic_cast<QPlainTextEdit*>(m_pInput)) return CDuiString(text->toPlainText().toStdWString());
+    return m_sText;
+}
+
+void CRichEditUI::SetText(LPCTSTR pstrText)
+{
+    m_sText = pstrText;
+    if (auto* text = dynamic_cast<QPlainTextEdit*>(m_pInput)) {
+        QSignalBlocker block(text);
+        text->setPlainText(Q(pstrText));
+    }
+}
+
+void CRichEditUI::SetWordWrap(bool bWordWrap)
+{
+    m_bWordWrap = bWordWrap;
+    if (auto* text = dynamic_cast<QPlainTextEdit*>(m_pInput))
+        text->setLineWrapMode(bWordWrap ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
+}
+
+void CRichEditUI::SetSel(long nStartChar, long nEndChar)
+{
+    auto* text = dynamic_cast<QPlainTextEdit*>(m_pInput);
+    if (!text) return;
+    QTextCursor cursor = text->textCursor();
+    int length = text->toPlainText().size();
+    if (nEndChar < 0 || nEndChar > length) nEndChar = length;
+    cursor.setPosition((int)std::max(0L, nStartChar));
+    cursor.setPosition((int)nEndChar, QTextCursor::KeepAnchor);
+    text->setTextCursor(cursor);
+}
+
+void CRichEditUI::SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue)
+{
+    std::wstring name = pstrName;
+    if (name == L"want return" || name == L"wantreturn") SetWantReturn(ParseBool(pstrValue));
+    else if (name == L"wordwrap") SetWordWrap(ParseBool(pstrValue));
+    else CEditUI::SetAttribute(pstrName, pstrValue);
+}
+
+} // namespace DuiLib
