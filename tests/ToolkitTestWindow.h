@@ -35,6 +35,19 @@ public:
     int finalMessages = 0;
     bool deleteOnFinal = false;
     std::function<DuiLib::CControlUI*(LPCTSTR)> factory;
+    std::vector<std::pair<std::wstring, LPARAM>> menuCommands;
+
+    LRESULT HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) override
+    {
+        bHandled = FALSE;
+        if (uMsg == WM_MENU_COMMAND) {
+            auto* name = reinterpret_cast<DuiLib::CDuiString*>(wParam);
+            menuCommands.emplace_back(name->Str(), lParam);
+            delete name;
+            bHandled = TRUE;
+        }
+        return 0;
+    }
 
     ~CRecordingWnd() override
     {

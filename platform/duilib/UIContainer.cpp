@@ -73,7 +73,7 @@ bool CContainerUI::AddAt(CControlUI* pControl, int iIndex)
 void CContainerUI::Release(CControlUI* pControl, bool bDoNotDestroy)
 {
     if (bDoNotDestroy || !m_bAutoDestroy) {
-        if (m_pManager) m_pManager->ReapObjects(pControl);
+        if (m_pManager) m_pManager->ReapTree(pControl);
         pControl->SetManager(nullptr, nullptr, false);
         return;
     }
@@ -361,7 +361,7 @@ void CVerticalLayoutUI::SetPos(RECT rc, bool bNeedInvalidate)
         cyFixed += std::max(0, estimated - 1) * m_iChildPadding;
         int cyExpand = adjustables > 0 ? std::max(0, (available.cy - cyFixed) / adjustables) : 0;
         int y = inner.top - (m_pVerticalScrollBar ? m_pVerticalScrollBar->GetScrollPos() : 0);
-        int remaining = available.cy, adjusted = 0, fixedRemaining = cyFixed, needed = 0;
+        int remaining = available.cy, adjusted = 0, needed = 0;
         for (int i = 0; i < (int)m_items.size(); ++i) {
             CControlUI* c = m_items[i];
             if (!c->IsVisible()) continue;
@@ -374,11 +374,11 @@ void CVerticalLayoutUI::SetPos(RECT rc, bool bNeedInvalidate)
             SIZE sz = c->EstimateSize(SIZE{available.cx, remaining});
             if (sz.cy == 0) {
                 ++adjusted;
-                sz.cy = adjusted == adjustables ? std::max(0, remaining - (int)p.bottom - fixedRemaining) : cyExpand;
+                // The last stretching item also takes what the division left over.
+                sz.cy = cyExpand + (adjusted == adjustables ? std::max(0, available.cy - cyFixed - cyExpand * adjustables) : 0);
                 sz.cy = Clamp(sz.cy, c->GetMinHeight(), c->GetMaxHeight());
             } else {
                 sz.cy = Clamp(sz.cy, c->GetMinHeight(), c->GetMaxHeight());
-                fixedRemaining -= sz.cy + p.top + p.bottom;
             }
             sz.cx = c->GetFixedWidth();
             if (sz.cx == 0) sz.cx = available.cx - p.left - p.right;
@@ -415,7 +415,7 @@ void CHorizontalLayoutUI::SetPos(RECT rc, bool bNeedInvalidate)
     }
     cxFixed += std::max(0, estimated - 1) * m_iChildPadding;
     int cxExpand = adjustables > 0 ? std::max(0, (available.cx - cxFixed) / adjustables) : 0;
-    int x = inner.left, remaining = available.cx, adjusted = 0, fixedRemaining = cxFixed;
+    int x = inner.left, remaining = available.cx, adjusted = 0;
     for (int i = 0; i < (int)m_items.size(); ++i) {
         CControlUI* c = m_items[i];
         if (!c->IsVisible()) continue;
@@ -428,11 +428,10 @@ void CHorizontalLayoutUI::SetPos(RECT rc, bool bNeedInvalidate)
         SIZE sz = c->EstimateSize(SIZE{remaining, available.cy});
         if (sz.cx == 0) {
             ++adjusted;
-            sz.cx = adjusted == adjustables ? std::max(0, remaining - (int)p.right - fixedRemaining) : cxExpand;
+            sz.cx = cxExpand + (adjusted == adjustables ? std::max(0, available.cx - cxFixed - cxExpand * adjustables) : 0);
             sz.cx = Clamp(sz.cx, c->GetMinWidth(), c->GetMaxWidth());
         } else {
             sz.cx = Clamp(sz.cx, c->GetMinWidth(), c->GetMaxWidth());
-            fixedRemaining -= sz.cx + p.left + p.right;
         }
         sz.cy = c->GetFixedHeight();
         if (sz.cy == 0) sz.cy = available.cy - p.top - p.bottom;

@@ -156,6 +156,10 @@ typedef CControlUI*(*FINDCONTROLPROC)(CControlUI*, void*);
 #define DT_NOPREFIX 0x00000800
 #define DT_END_ELLIPSIS 0x00008000
 
+// Trace output of the toolkit and its windows: printf-style ("%ls" for wide
+// strings), written to stderr only when KAVRO_DUI_TRACE is set.
+void DUI__Trace(LPCTSTR pstrFormat, ...);
+
 // Packed skin resources (the only kind here).
 #define UILIB_FILE 1
 #define UILIB_ZIP 2

@@ -233,9 +233,21 @@ void CPaintManagerUI::ReapObjects(CControlUI* pControl)
         members.erase(std::remove(members.begin(), members.end(), pControl), members.end());
 }
 
+static CControlUI* ReapOne(CControlUI* pThis, void* pData)
+{
+    static_cast<CPaintManagerUI*>(pData)->ReapObjects(pThis);
+    return nullptr;
+}
+
+void CPaintManagerUI::ReapTree(CControlUI* pControl)
+{
+    if (pControl) pControl->FindControl(ReapOne, this, UIFIND_ALL);
+}
+
 void CPaintManagerUI::AddDelayedCleanup(CControlUI* pControl)
 {
     if (!pControl) return;
+    ReapTree(pControl);   // a removed row's names are not found while it waits
     pControl->SetManager(this, nullptr, false);
     pControl->SetVisible(false);
     m_p->cleanup.push_back(pControl);

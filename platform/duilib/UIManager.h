@@ -56,6 +56,7 @@ public:
     bool AttachDialog(CControlUI* pControl);
     bool InitControls(CControlUI* pControl, CControlUI* pParent = nullptr);
     void ReapObjects(CControlUI* pControl);
+    void ReapTree(CControlUI* pControl);   // ReapObjects for the control and all inside it
     void AddDelayedCleanup(CControlUI* pControl);
     CControlUI* GetRoot() const { return m_pRoot; }
     CControlUI* FindControl(POINT pt) const;

@@ -49,8 +49,8 @@ LONG WindowImplBase::GetStyle()
 LRESULT WindowImplBase::MessageHandler(UINT uMsg, WPARAM wParam, LPARAM, bool&)
 {
     // The filter never consumes the key: the window's own handler still sees it.
-    if (uMsg == WM_KEYDOWN && (wParam == VK_RETURN || wParam == VK_ESCAPE))
-        m_bDefaultKeyTaken = ResponseDefaultKeyEvent(wParam) != 0;
+    if (uMsg == WM_KEYDOWN)
+        m_bDefaultKeyTaken = (wParam == VK_RETURN || wParam == VK_ESCAPE) && ResponseDefaultKeyEvent(wParam) != 0;
     else if (uMsg == WM_SYSKEYDOWN)
         ResponseDefaultSysKeyEvent(wParam);
     return FALSE;

@@ -375,9 +375,12 @@ BOOL SetWindowPos(HWND window, HWND insertAfter, int x, int y, int cx, int cy, U
         if (visible) w->show();
     }
     QRect g = w->geometry();
+    QSize oldSize = g.size();
     if (!(flags & SWP_NOMOVE)) g.moveTo(x, y);
     if (!(flags & SWP_NOSIZE)) g.setSize(QSize(std::max(cx, 0), std::max(cy, 0)));
     w->setGeometry(g);
+    // Qt holds back resize events of hidden widgets; windows hear of their size at once.
+    if (!w->isVisible() && w->size() != oldSize) SendMessageW(window, WM_SIZE, 0, MAKELPARAM(w->width(), w->height()));
     if (!(flags & SWP_NOZORDER) && insertAfter == HWND_TOP) w->raise();
     if (flags & SWP_SHOWWINDOW) ShowWindow(window, (flags & SWP_NOACTIVATE) ? SW_SHOWNA : SW_SHOW);
     if (flags & SWP_HIDEWINDOW) w->hide();

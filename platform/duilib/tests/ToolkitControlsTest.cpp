@@ -1,0 +1,184 @@
+// Builder, menus, edits and lists of the toolkit, over the packed test skin.
+#include "tests/ToolkitTestWindow.h"
+
+#include <gtest/gtest.h>
+
+#include <QKeyEvent>
+#include <QLineEdit>
+
+using namespace DuiLib;
+
+namespace {
+
+class ToolkitControls : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(OpenTestSkin(L"duilib_test_skin.zip"));
+        wnd = new CRecordingWnd(L"ToolkitDialog.xml");
+        ASSERT_TRUE(wnd->Create(nullptr, L"controls", WS_POPUP, 0));
+        wnd->ShowWindow(true, false);
+        ASSERT_TRUE(PumpUntil([&] { return wnd->Count(L"windowinit") == 1; }));
+        wnd->seen.clear();
+    }
+    void TearDown() override
+    {
+        if (IsWindow(wnd->GetHWND())) DestroyWindow(wnd->GetHWND());
+        delete wnd;
+    }
+    CRecordingWnd* wnd = nullptr;
+};
+
+struct CNoCustom : IDialogBuilderCallback {
+    int asked = 0;
+    CControlUI* CreateControl(LPCTSTR) override
+    {
+        ++asked;
+        return nullptr;
+    }
+};
+
+} // namespace
+
+TEST_F(ToolkitControls, TheSkinGivesTheWindowItsSizeAndTheControlsTheirGeometry)
+{
+    RECT rc{};
+    GetClientRect(wnd->GetHWND(), &rc);
+    EXPECT_EQ(rc.right, 320);
+    EXPECT_EQ(rc.bottom, 240);
+    EXPECT_EQ(wnd->GetPaintManager()->GetMinInfo().cx, 320);
+    RECT one = wnd->Find(L"btn_one")->GetPos();
+    EXPECT_EQ(one.top, 30);
+    EXPECT_EQ(one.right - one.left, 80);
+    RECT a = wnd->Find(L"opt_a")->GetPos();
+    EXPECT_EQ(a.left, 84);   // 80 wide plus the child padding of 4
+    RECT close = wnd->Find(L"closebtn")->GetPos();
+    EXPECT_EQ(close.right, 320);
+    EXPECT_EQ(close.right - close.left, 30);
+    // The Default element gave every button its text colour.
+    EXPECT_EQ(static_cast<CButtonUI*>(wnd->Find(L"btn_one"))->GetTextColor(), 0xFF202020u);
+    EXPECT_EQ(wnd->Find(L"btn_one")->GetWidget()->geometry().width(), 80);
+}
+
+TEST_F(ToolkitControls, TheBuilderReusesItsParsedMarkupAndAsksTheCallbackForUnknownElements)
+{
+    CDialogBuilder builder;
+    CNoCustom callback;
+    CControlUI* first = builder.Create(L"ToolkitRow.xml", nullptr, &callback, wnd->GetPaintManager());
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(builder.GetMarkup()->IsValid());
+    CControlUI* second = builder.Create(&callback, wnd->GetPaintManager());
+    ASSERT_TRUE(second);
+    EXPECT_NE(first, second);
+    EXPECT_STREQ(second->GetClass(), L"ListContainerElementUI");
+    auto* list = static_cast<CListUI*>(wnd->Find(L"list_rows"));
+    ASSERT_TRUE(list->Add(first));
+    ASSERT_TRUE(list->Add(second));
+    EXPECT_EQ(wnd->GetPaintManager()->FindSubControlByName(second, L"row_text")->GetParent(), second);
+    EXPECT_EQ(callback.asked, 0);
+    CControlUI* custom = builder.Create(L"<VerticalLayout><Gadget name=\"g\"/><Label name=\"l\"/></VerticalLayout>", nullptr,
+                                        &callback, wnd->GetPaintManager());
+    ASSERT_TRUE(custom);
+    EXPECT_EQ(callback.asked, 1);
+    EXPECT_EQ(static_cast<CContainerUI*>(custom)->GetCount(), 1);   // the unknown element is left out
+    delete custom;
+    EXPECT_EQ(builder.Create(L"NoSuchLayout.xml", nullptr, &callback, wnd->GetPaintManager()), nullptr);
+}
+
+TEST_F(ToolkitControls, AMenuItemComesBackAsAHeapNameAndCheckItemsKeepTheirStateInTheMap)
+{
+    CMenuCheckInfo checks;
+    POINT at{10, 10};
+    ASSERT_TRUE(CMenuWnd::CreateMenu(nullptr, L"ToolkitMenu.xml", at, wnd->GetPaintManager(), &checks));
+    HWND menuWindow = FindWindowW(L"MenuWnd", nullptr);
+    ASSERT_TRUE(menuWindow);
+    EXPECT_EQ(GetWindow(menuWindow, GW_OWNER), wnd->GetHWND());
+    auto* menu = static_cast<CMenuWnd*>(nullptr);
+    (void)menu;
+    // Click the check item through the menu window's own messages.
+    CPaintManagerUI* menuManager = nullptr;
+    for (int i = 0; i < 1; ++i) {
+        QWidget* w = WidgetFromHandle(menuWindow);
+        ASSERT_TRUE(w);
+    }
+    struct CFinder : INotifyUI {
+        void Notify(TNotifyUI&) override {}
+    };
+    // The check item is the third row; rows are 28 high, the separator 7, inset 1.
+    int y = 1 + 28 + 7 + 14;
+    SendMessageW(menuWindow, WM_MOUSEMOVE, 0, MAKELPARAM(30, y));
+    SendMessageW(menuWindow, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(30, y));
+    SendMessageW(menuWindow, WM_LBUTTONUP, 0, MAKELPARAM(30, y));
+    (void)menuManager;
+    ASSERT_TRUE(PumpUntil([&] { return !wnd->menuCommands.empty() && !IsWindow(menuWindow); }));
+    EXPECT_EQ(wnd->menuCommands[0].first, L"ID_MENU_CHECK");
+    EXPECT_EQ(wnd->menuCommands[0].second, 1);
+    EXPECT_TRUE(checks[L"ID_MENU_CHECK"]);
+    // Escape closes a menu without a command.
+    ASSERT_TRUE(CMenuWnd::CreateMenu(nullptr, L"ToolkitMenu.xml", at, wnd->GetPaintManager(), &checks));
+    menuWindow = FindWindowW(L"MenuWnd", nullptr);
+    SendMessageW(menuWindow, WM_KEYDOWN, VK_ESCAPE, 0);
+    ASSERT_TRUE(PumpUntil([&] { return !IsWindow(menuWindow); }));
+    EXPECT_EQ(wnd->menuCommands.size(), 1u);
+    CMenuWnd::SetMenuCheckInfo(nullptr);
+}
+
+TEST_F(ToolkitControls, TypingSendsTextChangedEnterSendsReturnAndCodeSendsNothing)
+{
+    auto* edit = static_cast<CEditUI*>(wnd->Find(L"edit_text"));
+    EXPECT_EQ(edit->GetText(), L"abc");
+    edit->SetText(L"xyz");
+    EXPECT_EQ(wnd->Count(L"textchanged"), 0);
+    auto* input = edit->GetWidget()->findChild<QLineEdit*>();
+    ASSERT_TRUE(input);
+    input->setFocus();
+    QCoreApplication::processEvents();
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Q, Qt::NoModifier, "q");
+    QCoreApplication::sendEvent(input, &press);
+    EXPECT_EQ(edit->GetText(), L"xyzq");
+    EXPECT_EQ(wnd->Count(L"textchanged"), 1);
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QCoreApplication::sendEvent(input, &enter);
+    EXPECT_EQ(wnd->Count(L"return"), 1);
+    edit->SetMaxChar(5);
+    edit->SetText(L"1234567");
+    EXPECT_EQ(edit->GetText(), L"12345");
+}
+
+TEST_F(ToolkitControls, RemovingTheSelectedRowSelectsANeighbourAndNamesAreForgotten)
+{
+    auto* list = static_cast<CListUI*>(wnd->Find(L"list_rows"));
+    ASSERT_EQ(list->GetCount(), 3);
+    list->SelectItem(2);
+    ASSERT_TRUE(list->RemoveAt(2));
+    EXPECT_EQ(list->GetCurSel(), 1);
+    EXPECT_EQ(wnd->Last(L"itemselect")->lParam, -1);
+    EXPECT_EQ(wnd->Find(L"row_menu"), nullptr);
+    list->RemoveAll();
+    EXPECT_EQ(list->GetCount(), 0);
+    EXPECT_EQ(list->GetCurSel(), -1);
+}
+
+TEST_F(ToolkitControls, AListScrollsWhenItsRowsAreTallerThanItAndWheelEventsReachIt)
+{
+    auto* list = static_cast<CListUI*>(wnd->Find(L"list_rows"));
+    for (int i = 0; i < 10; ++i) {
+        auto* row = new CListLabelElementUI;
+        row->SetFixedHeight(20);
+        row->SetText(L"more");
+        list->Add(row);
+    }
+    wnd->GetPaintManager()->UpdateLayout();
+    EXPECT_EQ(list->GetScrollRange().cy, 13 * 20 - 80);
+    EXPECT_EQ(list->GetScrollPos().cy, 0);
+    RECT first = list->GetItemAt(0)->GetPos();
+    list->SetScrollPos(SIZE{0, 30});
+    EXPECT_EQ(list->GetItemAt(0)->GetPos().top, first.top - 30);
+    list->SetScrollPos(SIZE{0, 100000});
+    EXPECT_EQ(list->GetScrollPos().cy, list->GetScrollRange().cy);
+    POINT c = wnd->Centre(L"list_rows");
+    POINT screen = c;
+    ClientToScreen(wnd->GetHWND(), &screen);
+    SendMessageW(wnd->GetHWND(), WM_MOUSEWHEEL, MAKEWPARAM(0, WHEEL_DELTA), MAKELPARAM(screen.x, screen.y));
+    EXPECT_LT(list->GetScrollPos().cy, list->GetScrollRange().cy);
+}
