@@ -162,6 +162,13 @@ QFont CPaintManagerUI::GetDefaultFont()
     return font;
 }
 
+HICON CPaintManagerUI::LoadSkinIcon(UINT nRes, int cx, int cy)
+{
+    QByteArray data;
+    if (!CSkinStore::Instance().Read(L"ICON_" + std::to_wstring(nRes) + L".png", data)) return nullptr;
+    return CreateIconFromImageData(data.constData(), (size_t)data.size(), cx, cy);
+}
+
 bool CPaintManagerUI::TranslateMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam)
 {
     for (CPaintManagerUI* m : g_managers) {

@@ -3,6 +3,7 @@
 // is the process: the application object, the skin resources and the loop.
 #pragma once
 #include "UIControl.h"
+#include "win32/Tray.h"
 
 #include <QFont>
 #include <map>
@@ -31,6 +32,9 @@ public:
     static void MessageLoop();
     static void Term();
     static QFont GetDefaultFont();
+    // The program's icon resource nRes: the skin picture "ICON_<nRes>.png" at the
+    // given size (DestroyIcon frees it); null when the skin has none.
+    static HICON LoadSkinIcon(UINT nRes, int cx, int cy);
     // Enter/Esc and other keys go to the window's pre-message filters first; true
     // when a filter consumed the message.
     static bool TranslateMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam);

@@ -1,0 +1,64 @@
+// The common dialogs the programs use: open files (one or several), choose a
+// colour, browse for a folder. They run behind ICommonDialogs, which tests
+// replace with a scripted one.
+#pragma once
+#include "WinUser.h"
+
+#include <string>
+#include <vector>
+
+typedef DWORD COLORREF;   // 0x00BBGGRR
+#define RGB(r, g, b) ((COLORREF)(((BYTE)(r)) | ((WORD)((BYTE)(g)) << 8) | (((DWORD)(BYTE)(b)) << 16)))
+
+#define OFN_ALLOWMULTISELECT 0x00000200
+#define OFN_PATHMUSTEXIST 0x00000800
+#define OFN_FILEMUSTEXIST 0x00001000
+#define OFN_EXPLORER 0x00080000
+struct OPENFILENAMEW {
+    DWORD lStructSize;
+    HWND hwndOwner;
+    LPCWSTR lpstrFilter;      // "Text\0*.a;*.b\0...\0\0"
+    LPWSTR lpstrFile;         // out: one path, or with OFN_ALLOWMULTISELECT and several
+    DWORD nMaxFile;           //      chosen: the folder, "\0", each name, "\0\0"
+    LPCWSTR lpstrInitialDir;
+    LPCWSTR lpstrTitle;
+    DWORD Flags;
+    WORD nFileOffset;         // out: where the (first) file name starts
+};
+// FALSE when cancelled or when the names do not fit in nMaxFile characters.
+BOOL GetOpenFileNameW(OPENFILENAMEW* ofn);
+
+#define CC_RGBINIT 0x00000001
+#define CC_FULLOPEN 0x00000002
+struct CHOOSECOLORW {
+    DWORD lStructSize;
+    HWND hwndOwner;
+    COLORREF rgbResult;       // in with CC_RGBINIT, out
+    COLORREF* lpCustColors;
+    DWORD Flags;
+};
+BOOL ChooseColorW(CHOOSECOLORW* cc);
+
+// The folder browser is a window titled "浏览文件夹" while it is open, so that
+// FindWindowW finds it and WM_CLOSE cancels it.
+struct BROWSEINFOW {
+    HWND hwndOwner;
+    LPCWSTR lpszTitle;
+    UINT ulFlags;
+};
+typedef struct ITEMIDLIST__* PIDLIST_ABSOLUTE;
+PIDLIST_ABSOLUTE SHBrowseForFolderW(BROWSEINFOW* info);   // null when cancelled
+BOOL SHGetPathFromIDListW(PIDLIST_ABSOLUTE item, LPWSTR path);   // path holds MAX_PATH
+void CoTaskMemFree(void* item);   // only for what SHBrowseForFolderW returned
+
+class ICommonDialogs {
+public:
+    virtual ~ICommonDialogs() = default;
+    // filter holds Qt's "Text (*.a *.b);;..." form.
+    virtual bool OpenFiles(HWND owner, const std::wstring& title, const std::wstring& filter,
+                           const std::wstring& folder, bool multiple, std::vector<std::wstring>& chosen) = 0;
+    virtual bool ChooseColor(HWND owner, COLORREF initial, COLORREF& chosen) = 0;
+    virtual bool BrowseFolder(HWND owner, const std::wstring& title, std::wstring& chosen) = 0;
+};
+// Null puts back the Qt dialogs.
+void SetCommonDialogs(ICommonDialogs* dialogs);
