@@ -15,9 +15,24 @@ const char* const kCheerGiftPicture = ":/gift/res/gift/0.png";
 const char* const kBodyFamily = "微软雅黑";
 const int kFirstLargeEmoticon = 82;
 
+// Qt lays out a long run without break opportunities in quadratic time: one
+// 1 MB message would stall the window for a minute. Texts from the room are
+// shown up to this length.
+const int kMaxShownText = 4096;
+
+QString Bounded(const QString& text)
+{
+    if (text.size() <= kMaxShownText)
+        return text;
+    int cut = kMaxShownText;
+    if (text.at(cut - 1).isHighSurrogate())
+        --cut;
+    return text.left(cut) + QChar(0x2026);
+}
+
 QString Escaped(const QString& text)
 {
-    return text.toHtmlEscaped();
+    return Bounded(text).toHtmlEscaped();
 }
 
 QString BadgeTag(const char* tag, const QString& picture)
@@ -178,7 +193,7 @@ Msg ComposeAttention(const QString& text)
 Msg ComposeOnlineCount(const QString& count)
 {
     // The count goes into a plain-text label, not into rich text.
-    return MakeMsg(MSG_ONLINE_COUNT, QString(), count);
+    return MakeMsg(MSG_ONLINE_COUNT, QString(), Bounded(count));
 }
 
 Msg ComposeWelcome()

@@ -1,6 +1,7 @@
 // How room events become the rich-text lines of the barrage window: the head
 // and body that the chat client composes, and the styled line the window shows.
-// Every text that came from the network is HTML-escaped before it is composed.
+// Every text that came from the network is HTML-escaped before it is composed,
+// and shown up to 4096 characters.
 #pragma once
 #include "BarrageGlobals.h"
 #include "Msg.h"

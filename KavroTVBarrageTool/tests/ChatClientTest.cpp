@@ -320,7 +320,7 @@ TEST_F(ChatClientTest, HostileFramesDoNotStopTheClient)
     QByteArray big = "42[\"new message\",{\"fromUser\":\"big\",\"msg\":\"" + QByteArray(1000 * 1000, 'x') + "\"}]";
     SendAndSettle(peer, big);
     ASSERT_EQ(m_shown.size(), 1) << "a 1 MB chat frame is read";
-    EXPECT_EQ(m_shown[0].body.size(), 1000 * 1000);
+    EXPECT_EQ(m_shown[0].body, QString(4096, 'x') + QChar(0x2026)) << "and its text shown up to 4096 characters";
     m_shown.clear();
 
     SendAndSettle(peer, "42[\"new message\",{\"fromUser\":\"a\",\"msg\":\"never closed");

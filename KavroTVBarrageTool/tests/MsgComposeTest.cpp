@@ -144,6 +144,23 @@ TEST(MsgComposeTest, TextsFromTheRoomShowAsText)
     EXPECT_FALSE(RichBadge("1\" onload=\"x").contains("1\" onload")) << "a wealth level cannot leave the attribute";
 }
 
+TEST(MsgComposeTest, LongTextsAreShownInPart)
+{
+    QString exact(4096, 'a');
+    EXPECT_EQ(ComposeAttention(exact).body, exact) << "4096 characters stay whole";
+    EXPECT_EQ(ComposeAttention(exact + "b").body, exact + QChar(0x2026));
+    Msg chat = ComposeChatLine(Viewer("", "", "0"), QString(5000, 'n'), QString(9000, '<'), QTime(1, 1));
+    EXPECT_TRUE(chat.head.endsWith(QString(4096, 'n') + QChar(0x2026) + ":"));
+    EXPECT_EQ(chat.body.count("&lt;"), 4096) << "cut before escaping, so no entity is broken";
+    QString pairs;
+    for (int i = 0; i < 3000; ++i)
+        pairs += QString::fromUtf8("😀");   // two UTF-16 units each
+    QString cut = ComposeAttention(pairs).body;
+    EXPECT_EQ(cut.size(), 4096 + 1) << "a surrogate pair is never split";
+    EXPECT_TRUE(cut.at(4094).isHighSurrogate() && cut.at(4095).isLowSurrogate());
+    EXPECT_EQ(ComposeOnlineCount(QString(5000, '9')).body.size(), 4097);
+}
+
 TEST(MsgComposeTest, ViewLineColoursAndSizes)
 {
     DisplaySettings settings;
