@@ -1,0 +1,251 @@
+#include "sio_packet.h"
+#include <rapidjson/document.h>
+#include <rapidjson/error/en.h>
+#include <rapidjson/memorystream.h>
+#include <rapidjson/reader.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+#include <limits>
+#include <vector>
+
+namespace sio {
+
+namespace {
+
+// Iterative parsing keeps deep nesting off the call stack; full precision keeps
+// doubles exactly as the server wrote them.
+constexpr unsigned PARSE_FLAGS = rapidjson::kParseIterativeFlag | rapidjson::kParseFullPrecisionFlag;
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Builds messages straight from the parser's callbacks, with an explicit stack
+// of open containers instead of recursion.
+class CMessageBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, CMessageBuilder> {
+public:
+    message::ptr m_pRoot;
+    bool m_bTooDeep = false;
+
+    bool Null() { return Add(null_message::create()); }
+    bool Bool(bool b) { return Add(bool_message::create(b)); }
+    bool Int(int i) { return Add(int_message::create(i)); }
+    bool Uint(unsigned u) { return Add(int_message::create(u)); }
+    bool Int64(int64_t i) { return Add(int_message::create(i)); }
+    bool Uint64(uint64_t u)
+    {
+        // Beyond the signed range JSON has no integer type of ours: keep the magnitude.
+        if (u > (uint64_t)std::numeric_limits<int64_t>::max())
+            return Add(double_message::create((double)u));
+        return Add(int_message::create((int64_t)u));
+    }
+    bool Double(double d) { return Add(double_message::create(d)); }
+    bool String(const char* text, rapidjson::SizeType length, bool)
+    {
+        return Add(string_message::create(std::string(text, length)));
+    }
+    bool Key(const char* text, rapidjson::SizeType length, bool)
+    {
+        m_strKey.assign(text, length);
+        return true;
+    }
+    bool StartObject() { return Open(object_message::create()); }
+    bool EndObject(rapidjson::SizeType) { return Close(); }
+    bool StartArray() { return Open(array_message::create()); }
+    bool EndArray(rapidjson::SizeType) { return Close(); }
+
+private:
+    struct stOpen {
+        message::ptr pContainer;
+        std::string strKey; // the key this container goes under in its parent object
+    };
+
+    bool Add(const message::ptr& value)
+    {
+        if (m_vecStack.empty()) {
+            m_pRoot = value;
+            return true;
+        }
+        message::ptr& top = m_vecStack.back().pContainer;
+        if (top->get_flag() == message::flag_array)
+            top->get_vector().push_back(value);
+        else
+            top->get_map()[m_strKey] = value;
+        return true;
+    }
+    bool Open(const message::ptr& container)
+    {
+        if ((int)m_vecStack.size() >= SIO_MAX_JSON_DEPTH) {
+            m_bTooDeep = true;
+            return false;
+        }
+        m_vecStack.push_back({container, m_strKey});
+        return true;
+    }
+    bool Close()
+    {
+        stOpen done = std::move(m_vecStack.back());
+        m_vecStack.pop_back();
+        m_strKey = done.strKey;
+        return Add(done.pContainer);
+    }
+
+    std::vector<stOpen> m_vecStack;
+    std::string m_strKey;
+};
+
+bool ParseMessage(std::string_view json, message::ptr& result, std::string& error)
+{
+    CMessageBuilder builder;
+    rapidjson::Reader reader;
+    rapidjson::MemoryStream stream(json.data(), json.size());
+    rapidjson::ParseResult ok = reader.Parse<PARSE_FLAGS>(stream, builder);
+    if (!ok) {
+        error = builder.m_bTooDeep ? "JSON nested too deep"
+                                   : std::string("invalid JSON: ") + rapidjson::GetParseError_En(ok.Code()) +
+                                         " at " + std::to_string(ok.Offset());
+        return false;
+    }
+    result = builder.m_pRoot;
+    return result != nullptr;
+}
+
+using CWriter = rapidjson::Writer<rapidjson::StringBuffer, rapidjson::UTF8<>, rapidjson::UTF8<>,
+                                  rapidjson::CrtAllocator, rapidjson::kWriteValidateEncodingFlag>;
+
+bool WriteMessage(CWriter& writer, const message::ptr& value, int depth)
+{
+    if (depth > SIO_MAX_JSON_DEPTH)
+        return false;
+    if (!value)
+        return writer.Null();
+    switch (value->get_flag()) {
+    case message::flag_integer:
+        return writer.Int64(value->get_int());
+    case message::flag_double:
+        // JSON has no NaN or infinity; socket.io's own encoder writes null for them.
+        if (value->get_double() != value->get_double() || value->get_double() - value->get_double() != 0)
+            return writer.Null();
+        return writer.Double(value->get_double());
+    case message::flag_string:
+        return writer.String(value->get_string().data(), (rapidjson::SizeType)value->get_string().size());
+    case message::flag_boolean:
+        return writer.Bool(value->get_bool());
+    case message::flag_null:
+        return writer.Null();
+    case message::flag_array:
+        writer.StartArray();
+        for (const message::ptr& item : value->get_vector())
+            if (!WriteMessage(writer, item, depth + 1))
+                return false;
+        return writer.EndArray();
+    case message::flag_object:
+        writer.StartObject();
+        for (const auto& [key, item] : value->get_map()) {
+            if (!writer.Key(key.data(), (rapidjson::SizeType)key.size()) || !WriteMessage(writer, item, depth + 1))
+                return false;
+        }
+        return writer.EndObject();
+    }
+    return false;
+}
+
+} // namespace
+
+bool DecodeSioPacket(std::string_view text, stSioPacket& packet, std::string& error)
+{
+    packet = stSioPacket();
+    if (text.empty() || text[0] < '0' || text[0] > '6') {
+        error = "unknown socket.io packet type";
+        return false;
+    }
+    packet.nType = text[0] - '0';
+    size_t pos = 1;
+    if (packet.nType == SIO_BINARY_EVENT || packet.nType == SIO_BINARY_ACK) {
+        size_t start = pos;
+        while (pos < text.size() && IsDigit(text[pos]) && pos - start < 9)
+            packet.nAttachments = packet.nAttachments * 10 + (text[pos++] - '0');
+        if (pos == start || pos >= text.size() || text[pos] != '-') {
+            error = "binary packet without attachment count";
+            return false;
+        }
+        ++pos;
+    }
+    if (pos < text.size() && text[pos] == '/') {
+        size_t comma = text.find(',', pos);
+        size_t end = comma == std::string_view::npos ? text.size() : comma;
+        packet.strNsp.assign(text.substr(pos, end - pos));
+        pos = comma == std::string_view::npos ? end : comma + 1;
+    }
+    if (pos < text.size() && IsDigit(text[pos])) {
+        size_t start = pos;
+        while (pos < text.size() && IsDigit(text[pos])) {
+            if (pos - start >= 18) {
+                error = "packet id too long";
+                return false;
+            }
+            packet.nId = packet.nId * 10 + (uint64_t)(text[pos++] - '0');
+        }
+        packet.bHasId = true;
+    }
+    packet.data = text.substr(pos);
+    return true;
+}
+
+bool DecodeEventData(std::string_view json, std::string& name, message::list& args, std::string& error)
+{
+    message::ptr root;
+    if (!ParseMessage(json, root, error))
+        return false;
+    if (root->get_flag() != message::flag_array) {
+        error = "event data is not an array";
+        return false;
+    }
+    const std::vector<message::ptr>& items = root->get_vector();
+    if (items.empty() || items[0]->get_flag() != message::flag_string) {
+        error = "event without a name";
+        return false;
+    }
+    name = items[0]->get_string();
+    args = message::list();
+    for (size_t i = 1; i < items.size(); ++i)
+        args.push(items[i]);
+    return true;
+}
+
+bool DecodeOpenData(std::string_view json, int& pingInterval, int& pingTimeout, std::string& error)
+{
+    rapidjson::Document doc;
+    doc.Parse<PARSE_FLAGS>(json.data(), json.size());
+    if (doc.HasParseError() || !doc.IsObject()) {
+        error = "open packet is not a JSON object";
+        return false;
+    }
+    // Bounds keep a strange server from making us ping in a tight loop or never.
+    auto take = [&doc](const char* key, int& value) {
+        auto it = doc.FindMember(key);
+        if (it != doc.MemberEnd() && it->value.IsInt() && it->value.GetInt() >= 50 &&
+            it->value.GetInt() <= 3600 * 1000)
+            value = it->value.GetInt();
+    };
+    take("pingInterval", pingInterval);
+    take("pingTimeout", pingTimeout);
+    return true;
+}
+
+bool EncodeEvent(const std::string& name, const message::list& args, std::string& packet)
+{
+    rapidjson::StringBuffer buffer;
+    CWriter writer(buffer);
+    writer.StartArray();
+    if (!writer.String(name.data(), (rapidjson::SizeType)name.size()))
+        return false;
+    for (size_t i = 0; i < args.size(); ++i)
+        if (!WriteMessage(writer, args.at(i), 1))
+            return false;
+    writer.EndArray();
+    packet.reserve(buffer.GetSize() + 1);
+    packet = "2";
+    packet.append(buffer.GetString(), buffer.GetSize());
+    return true;
+}
+
+} // namespace sio
