@@ -242,3 +242,10 @@ SHORT CMessagePump::AsyncKeyState(int key)
     }
     return (SHORT)((down ? 0x8000 : 0) | (pressed ? 1 : 0));
 }
+
+// Under the leak sanitizer: fontconfig and D-Bus (X11 sessions) keep caches for the life of the
+// process, which the sanitizer would report at exit in every program with windows.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libfontconfig.so\nleak:libdbus-1.so\n";
+}
