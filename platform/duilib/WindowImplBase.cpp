@@ -104,6 +104,21 @@ void WindowImplBase::DragCaption(POINT pt)
 {
     RECT client{};
     GetClientRect(m_hWnd, &client);
+    QWidget* w = WidgetFromHandle(m_hWnd);
+    if (!w || !w->windowHandle()) return;
+    // The skin's size box: a press on the border resizes the frameless window.
+    const RECT& box = m_PaintManager.GetSizeBox();
+    if (!IsIconic(m_hWnd) && !w->isMaximized()) {
+        Qt::Edges edges;
+        if (box.left > 0 && pt.x < client.left + box.left) edges |= Qt::LeftEdge;
+        if (box.right > 0 && pt.x >= client.right - box.right) edges |= Qt::RightEdge;
+        if (box.top > 0 && pt.y < client.top + box.top) edges |= Qt::TopEdge;
+        if (box.bottom > 0 && pt.y >= client.bottom - box.bottom) edges |= Qt::BottomEdge;
+        if (edges) {
+            w->windowHandle()->startSystemResize(edges);
+            return;
+        }
+    }
     const RECT& caption = m_PaintManager.GetCaptionRect();
     bool inCaption = pt.x >= client.left + caption.left && pt.x < client.right - caption.right && pt.y >= caption.top &&
                      pt.y < caption.bottom;
@@ -115,8 +130,7 @@ void WindowImplBase::DragCaption(POINT pt)
             cls == L"SliderUI" || cls == L"RichEditUI")
             return;
     }
-    QWidget* w = WidgetFromHandle(m_hWnd);
-    if (w && w->windowHandle()) w->windowHandle()->startSystemMove();
+    w->windowHandle()->startSystemMove();
 }
 
 LRESULT WindowImplBase::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam)
