@@ -1,0 +1,408 @@
+#include "DecorationList.h"
+
+#include "ByteBuffer.h"
+#include "FileHelpers.h"
+#include "Log.h"
+#include "SiteUrl.h"
+#include "TextHelpers.h"
+#include "ThirdCommon.h"
+#include "UpdateRequest.h"
+#include "ZipExtract.h"
+#include "win32/FileSys.h"
+#include "win32/Kernel.h"
+
+#include <json/json.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <set>
+#include <sys/stat.h>
+#include <unistd.h>
+
+const wchar_t* const LogoPackMd5 = L"89d1483a18743a5c8134cc744b7a44e7";
+
+namespace {
+
+const char* const kListPath = "/app/Decoration/list/id/";
+const char* const kLogoPackPath = "/download/KavroPlusLogo.zip";
+
+struct stCategoryFolder {
+    DecorationCategory category;
+    const wchar_t* folder;   // under the download folder
+};
+
+const stCategoryFolder kFolders[] = {
+    {DECORATION_LOGO, L"pictures/logo/"},
+    {DECORATION_TEXTBACK, L"pictures/textback/"},
+    {DECORATION_ANIMATOR, L"pictures/animator/"},
+    {DECORATION_STATION, L"pictures/station/"},
+    {DECORATION_SOUND, L"sound/voice/"},
+    {DECORATION_BACKANIMATOR, L"pictures/backanimator/"},
+    {DECORATION_TEXTSCORE, L"pictures/textscore/"},
+    {DECORATION_STANDBY, L"pictures/standby/"},
+    {DECORATION_ATMOSPHERE, L"sound/atmosphere/"},
+    {DECORATION_CAMEBORDER, L"pictures/cameborder/"},
+};
+
+// The lists of the splash, in order, with their two flags.
+struct stSplashList {
+    DecorationCategory category;
+    bool bDownloadPacks;
+    bool bRemoveUnlistedPacks;
+};
+
+const stSplashList kSplashLists[] = {
+    {DECORATION_LOGO, false, false},
+    {DECORATION_TEXTBACK, true, true},
+    {DECORATION_ANIMATOR, true, true},
+    {DECORATION_STATION, true, true},
+    {DECORATION_BACKANIMATOR, false, true},
+    {DECORATION_TEXTSCORE, false, true},
+};
+
+std::wstring WithSlash(std::wstring folder)
+{
+    if (folder.empty() || folder.back() != L'/')
+        folder += L'/';
+    return folder;
+}
+
+bool IsFolder(const std::wstring& path)
+{
+    DWORD attributes = GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+// A number is read as its decimal text; objects and arrays read as nothing.
+std::string TextOf(const Json::Value& value)
+{
+    if (value.isString())
+        return value.asString();
+    if (value.isInt64())
+        return std::to_string(value.asInt64());
+    if (value.isUInt64())
+        return std::to_string(value.asUInt64());
+    if (value.isDouble() || value.isBool())
+        return value.asString();
+    return std::string();
+}
+
+// Written beside the target and renamed over it, so a failed write leaves the old
+// file whole.
+bool SaveFileReplacing(const std::wstring& path, const char* data, size_t size)
+{
+    std::string target = PathToNarrow(path);
+    size_t slash = target.find_last_of('/');
+    std::string temp = (slash == std::string::npos ? std::string() : target.substr(0, slash + 1)) + ".part-XXXXXX";
+    int fd = mkstemp(temp.data());
+    if (fd < 0)
+        return false;
+    fchmod(fd, 0644);
+    bool ok = true;
+    while (ok && size > 0) {
+        ssize_t done = write(fd, data, size);
+        if (done < 0 && errno == EINTR)
+            continue;
+        ok = done > 0;
+        if (ok) {
+            data += done;
+            size -= (size_t)done;
+        }
+    }
+    ok = close(fd) == 0 && ok && rename(temp.c_str(), target.c_str()) == 0;
+    if (!ok)
+        unlink(temp.c_str());
+    return ok;
+}
+
+bool SaveBuffer(const std::wstring& path, const CByteBuffer& buffer)
+{
+    bool ok = SaveFileReplacing(path, buffer.GetData(), (size_t)buffer.GetSize());
+    if (!ok)
+        LogAt(__FILEW__, __LINE__)(LOG_ERROR, L"DecorationList: cannot write %ls\n", path.c_str());
+    return ok;
+}
+
+// The thumbnail is fetched when it is missing or its digest differs; false when that
+// request failed.
+bool UpdateThumbnail(const std::wstring& folder, const std::wstring& base, const stDecorationItem& item)
+{
+    std::wstring path = folder + base + L".png";
+    if (FileMd5Hex(path) == Utf8ToWide(item.strThumbCode) && !item.strThumbCode.empty())
+        return true;
+    CByteBuffer reply;
+    if (!CThirdCommon::HttpRequest(MakeSiteUrl(item.strThumb), "", &reply, false))
+        return false;
+    SaveBuffer(path, reply);
+    return true;
+}
+
+// The thumbnails of the folder, files only.
+std::vector<std::wstring> ListThumbnails(const std::wstring& folder)
+{
+    std::vector<std::wstring> names;
+    WIN32_FIND_DATAW data;
+    HANDLE find = FindFirstFileW((folder + L"*.png").c_str(), &data);
+    if (find == INVALID_HANDLE_VALUE || find == nullptr)
+        return names;
+    do {
+        if (!(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+            names.push_back(data.cFileName);
+    } while (FindNextFileW(find, &data));
+    FindClose(find);
+    return names;
+}
+
+void RemoveUnlisted(const std::wstring& folder, const std::set<std::wstring>& listed, bool removePacks)
+{
+    for (const std::wstring& name : ListThumbnails(folder)) {
+        if (listed.count(name))
+            continue;
+        DeleteFileW((folder + name).c_str());
+        if (!removePacks)
+            continue;
+        // A file named ".png" would name the category folder itself: only a safe
+        // stem names a pack of its own.
+        std::wstring stem = name.substr(0, name.find(L".png"));
+        if (!IsSafeName(stem))
+            continue;
+        DeleteFileW((folder + stem + L".zip").c_str());
+        RemoveFolder(folder + stem + L"/");
+    }
+}
+
+bool NeedsDownload(const std::wstring& zipPath, const std::string& checkCode)
+{
+    std::wstring digest = FileMd5Hex(zipPath);
+    return digest.empty() || digest != Utf8ToWide(checkCode);
+}
+
+// Both forms: the list, the thumbnails, then per item the pack step of the form;
+// a null map is the direct form.
+bool MirrorList(const std::string& url, const std::wstring& folderIn, bool downloadPacks, DecorationMap* map,
+                bool removeUnlistedPacks)
+{
+    std::wstring folder = WithSlash(folderIn);
+    if (!IsFolder(folder))
+        CreateDirectoryW(folder.c_str(), nullptr);
+    DecorationList list;
+    if (!FetchDecorationList(url, list))
+        return false;
+    std::set<std::wstring> listed;
+    for (const stDecorationItem& item : list.vecItems) {
+        if (!map && AreUpdateRequestsAborted())
+            return false;   // the splash is going away; nothing is cleaned up half-way
+        std::wstring base = GetDecorationBaseName(item);
+        if (base.empty())
+            continue;
+        listed.insert(base + L".png");
+        if (!UpdateThumbnail(folder, base, item))
+            continue;   // the pack waits for a run in which the thumbnail came
+        if (map) {
+            (*map)[base] = {MakeSiteUrl(item.strImgZip), NeedsDownload(folder + base + L".zip", item.strCheckCode)};
+        } else if (downloadPacks) {
+            DownloadDecorationPack(folder + base, Utf8ToWide(item.strCheckCode), MakeSiteUrl(item.strImgZip), true);
+        }
+    }
+    RemoveUnlisted(folder, listed, removeUnlistedPacks);
+    return true;
+}
+
+ZipResult Unpack(const void* data, size_t size, const std::wstring& folder, const std::wstring& checkCode)
+{
+    stZipOptions options;
+    options.strExpectedMd5 = checkCode;
+    return CZipExtract::ExtractBuffer(data, size, folder, options);
+}
+
+ZipResult UnpackFile(const std::wstring& zipPath, const std::wstring& folder, const std::wstring& checkCode)
+{
+    stZipOptions options;
+    options.strExpectedMd5 = checkCode;
+    return CZipExtract::ExtractFile(zipPath, folder, options);
+}
+
+}  // namespace
+
+std::wstring GetDecorationDownloadFolder()
+{
+    return GetAppDataDir() + L"/TALVERN/download/";
+}
+
+std::wstring GetDecorationFolder(DecorationCategory category)
+{
+    for (const stCategoryFolder& entry : kFolders)
+        if (entry.category == category)
+            return GetDecorationDownloadFolder() + entry.folder;
+    return std::wstring();
+}
+
+std::string GetDecorationListUrl(DecorationCategory category)
+{
+    return MakeSiteUrl(kListPath) + std::to_string((int)category);
+}
+
+bool ParseDecorationList(const std::string& text, DecorationList& list)
+{
+    list = DecorationList();
+    // The reply is read as text: it ends at its first NUL, if any.
+    std::string json = text.substr(0, text.find('\0'));
+    Json::Value root;
+    Json::Reader reader;
+    if (!reader.parse(json, root, false) || !root.isObject())
+        return false;
+    const Json::Value& status = root["status"];
+    list.nStatus = status.isInt() ? status.asInt() : 0;
+    const Json::Value& data = root["data"];
+    if (list.nStatus != 200 || !data.isObject())
+        return false;
+    // A "list" that is no array is a reply out of shape: like a missing one, it
+    // changes nothing rather than emptying the folder.
+    const Json::Value& items = data["list"];
+    if (!items.isArray())
+        return false;
+    for (const Json::Value& value : items) {
+        if (!value.isObject())
+            continue;
+        stDecorationItem item;
+        item.strId = TextOf(value["id"]);
+        item.strTitle = TextOf(value["title"]);
+        item.strThumb = TextOf(value["thumb"]);
+        item.strThumbCode = TextOf(value["thumb_code"]);
+        item.strImgZip = TextOf(value["img_zip"]);
+        item.strCheckCode = TextOf(value["check_code"]);
+        item.strAudio = TextOf(value["audio"]);
+        item.strAudioCode = TextOf(value["audio_code"]);
+        list.vecItems.push_back(item);
+    }
+    return true;
+}
+
+bool FetchDecorationList(const std::string& url, DecorationList& list)
+{
+    CByteBuffer reply;
+    if (!CThirdCommon::HttpRequest(url, "", &reply, false))
+        return false;
+    if (ParseDecorationList(std::string(reply.GetData() ? reply.GetData() : "", (size_t)reply.GetSize()), list))
+        return true;
+    LogAt(__FILEW__, __LINE__)(LOG_ERROR, L"DecorationList: no list in the reply of %ls\n", Utf8ToWide(url).c_str());
+    return false;
+}
+
+std::wstring GetDecorationBaseName(const stDecorationItem& item)
+{
+    std::wstring base = Utf8ToWide(item.strId) + L"_" + Utf8ToWide(item.strTitle);
+    if (IsSafeName(base))
+        return base;
+    LogAt(__FILEW__, __LINE__)(LOG_ERROR, L"DecorationList: item skipped, unsafe name \"%ls\"\n", base.c_str());
+    return std::wstring();
+}
+
+bool DownloadDecorationLists()
+{
+    std::wstring talvern = GetAppDataDir() + L"/TALVERN/";
+    std::wstring pictures = GetDecorationDownloadFolder() + L"pictures/";
+    for (const std::wstring& folder : {talvern, GetDecorationDownloadFolder(), pictures})
+        if (!IsFolder(folder))
+            CreateDirectoryW(folder.c_str(), nullptr);
+    for (const stSplashList& entry : kSplashLists) {
+        if (AreUpdateRequestsAborted())
+            break;
+        DownloadDecorationList(GetDecorationListUrl(entry.category), GetDecorationFolder(entry.category),
+                               entry.bDownloadPacks, entry.bRemoveUnlistedPacks);
+    }
+    return true;
+}
+
+bool DownloadDecorationList(const std::string& url, const std::wstring& folder, bool downloadPacks,
+                            bool removeUnlistedPacks)
+{
+    return MirrorList(url, folder, downloadPacks, nullptr, removeUnlistedPacks);
+}
+
+bool DownloadDecorationList(const std::string& url, const std::wstring& folder, DecorationMap& map,
+                            bool removeUnlistedPacks)
+{
+    return MirrorList(url, folder, false, &map, removeUnlistedPacks);
+}
+
+// An up-to-date pack is unpacked again at every run, so a changed or damaged folder
+// is restored. A downloaded pack is stored even when it is not the listed one (the
+// next run then fetches it again), but it is unpacked only when its digest matches.
+bool DownloadDecorationPack(const std::wstring& basePath, const std::wstring& checkCode, const std::string& url,
+                            bool downloadWhenMissing)
+{
+    std::wstring zipPath = basePath + L".zip";
+    std::wstring folder = basePath + L"/";
+    std::wstring digest = FileMd5Hex(zipPath);
+    if (!downloadWhenMissing && digest.empty())
+        return false;
+    if (!digest.empty() && digest == checkCode) {
+        UnpackFile(zipPath, folder, checkCode);
+        return true;
+    }
+    CByteBuffer reply;
+    if (GetUpdateInfo(url, "", &reply) != UPDATE_REQUEST_OK)
+        return true;
+    SaveBuffer(zipPath, reply);
+    Unpack(reply.GetData(), (size_t)reply.GetSize(), folder, checkCode);
+    return true;
+}
+
+void RemoveFolder(const std::wstring& folder)
+{
+    DeleteFolderTree(folder);
+}
+
+bool LoadDecorationMap(DecorationCategory category, DecorationMap& map, bool force)
+{
+    if (!force && !map.empty())
+        return false;
+    map.clear();
+    std::wstring folder = GetDecorationFolder(category);
+    CreateDirectoryChain(folder);
+    return DownloadDecorationList(GetDecorationListUrl(category), folder, map, true);
+}
+
+bool RecordPackList(const std::string& url, const std::wstring& folderIn, DecorationMap& map,
+                    bool extractMissingFolders)
+{
+    if (!map.empty())
+        return false;
+    DecorationList list;
+    if (!FetchDecorationList(url, list))
+        return false;
+    std::wstring folder = WithSlash(folderIn);
+    for (const stDecorationItem& item : list.vecItems) {
+        std::wstring key = GetDecorationBaseName(item);
+        if (key.empty())
+            continue;
+        std::wstring packFolder = folder + key;
+        bool need = NeedsDownload(packFolder + L".zip", item.strCheckCode);
+        if (!need && extractMissingFolders && !IsFolder(packFolder))
+            UnpackFile(packFolder + L".zip", packFolder + L"/", Utf8ToWide(item.strCheckCode));
+        map[key] = {MakeSiteUrl(item.strImgZip), need};
+    }
+    return true;
+}
+
+bool DownloadLogoPack(const std::wstring& packMd5)
+{
+    std::wstring download = GetDecorationDownloadFolder();
+    if (!IsFolder(download))
+        CreateDirectoryChain(download);
+    std::wstring packFile = download + L"KavroPlusLogo.zip";
+    std::wstring folder = download + L"logo/";
+    std::wstring digest = FileMd5Hex(packFile);
+    bool same = digest.size() == packMd5.size();
+    for (size_t i = 0; same && i < digest.size(); ++i)
+        same = towlower(digest[i]) == towlower(packMd5[i]);
+    if (same)
+        return CZipExtract::Succeeded(UnpackFile(packFile, folder, packMd5));
+    CByteBuffer reply;
+    if (GetUpdateInfo(MakeSiteUrl(kLogoPackPath), "", &reply) != UPDATE_REQUEST_OK)
+        return false;
+    SaveBuffer(packFile, reply);
+    return CZipExtract::Succeeded(Unpack(reply.GetData(), (size_t)reply.GetSize(), folder, packMd5));
+}
