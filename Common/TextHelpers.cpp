@@ -1,32 +1,11 @@
 #include "TextHelpers.h"
 
+#include "win32/Utf8.h"
+
 #include <cstdio>
 #include <cstring>
 
 namespace {
-
-const char32_t ReplacementChar = 0xFFFD;
-
-bool IsSurrogate(char32_t c) { return c >= 0xD800 && c <= 0xDFFF; }
-
-void AppendUtf8(std::string& out, char32_t c)
-{
-    if (c < 0x80) {
-        out += (char)c;
-    } else if (c < 0x800) {
-        out += (char)(0xC0 | (c >> 6));
-        out += (char)(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += (char)(0xE0 | (c >> 12));
-        out += (char)(0x80 | ((c >> 6) & 0x3F));
-        out += (char)(0x80 | (c & 0x3F));
-    } else {
-        out += (char)(0xF0 | (c >> 18));
-        out += (char)(0x80 | ((c >> 12) & 0x3F));
-        out += (char)(0x80 | ((c >> 6) & 0x3F));
-        out += (char)(0x80 | (c & 0x3F));
-    }
-}
 
 // Characters to convert: -1 means up to and including the terminating NUL;
 // any other negative length is a failure (-2 here).
@@ -61,13 +40,9 @@ std::string EncodeUtf8(const wchar_t* text, int length)
             if (low >= 0xDC00 && low <= 0xDFFF) {
                 c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
                 ++i;
-                AppendUtf8(out, c);
-                continue;
             }
         }
-        if (IsSurrogate(c) || c > 0x10FFFF)
-            c = ReplacementChar;
-        AppendUtf8(out, c);
+        kavro_utf8::AppendUtf8(out, c);   // any other surrogate becomes U+FFFD
     }
     return out;
 }
@@ -78,52 +53,7 @@ std::string EncodeUtf8(const wchar_t* text, int length)
 std::wstring DecodeUtf8(const char* text, int length)
 {
     long long n = InputLength(text, length);
-    std::wstring out;
-    if (n <= 0)
-        return out;
-    const unsigned char* p = (const unsigned char*)text;
-    out.reserve((size_t)n);
-    long long i = 0;
-    while (i < n) {
-        unsigned char b = p[i];
-        if (b < 0x80) {
-            out += (wchar_t)b;
-            ++i;
-            continue;
-        }
-        int need;
-        char32_t c;
-        unsigned char lo = 0x80, hi = 0xBF;   // allowed range of the second byte
-        if (b >= 0xC2 && b <= 0xDF) {
-            need = 1; c = b & 0x1F;
-        } else if (b >= 0xE0 && b <= 0xEF) {
-            need = 2; c = b & 0x0F;
-            if (b == 0xE0) lo = 0xA0;
-            if (b == 0xED) hi = 0x9F;
-        } else if (b >= 0xF0 && b <= 0xF4) {
-            need = 3; c = b & 0x07;
-            if (b == 0xF0) lo = 0x90;
-            if (b == 0xF4) hi = 0x8F;
-        } else {
-            out += (wchar_t)ReplacementChar;
-            ++i;
-            continue;
-        }
-        long long j = i + 1;
-        int got = 0;
-        while (got < need && j < n) {
-            unsigned char t = p[j];
-            unsigned char min = got == 0 ? lo : 0x80, max = got == 0 ? hi : 0xBF;
-            if (t < min || t > max)
-                break;
-            c = (c << 6) | (t & 0x3F);
-            ++got;
-            ++j;
-        }
-        out += (wchar_t)(got == need ? c : ReplacementChar);
-        i = j;
-    }
-    return out;
+    return n <= 0 ? std::wstring() : kavro_utf8::FromUtf8(text, (size_t)n);
 }
 
 template <typename S>

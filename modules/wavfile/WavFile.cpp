@@ -10,7 +10,10 @@
 #include <pulse/pulseaudio.h>
 #include <sndfile.h>
 
+#include "win32/Utf8.h"
+
 #include <algorithm>
+#include <cwchar>
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -24,28 +27,7 @@ namespace {
 
 std::string ToUtf8(const wchar_t* text)
 {
-    std::string out;
-    for (; text && *text; ++text) {
-        uint32_t c = (uint32_t)*text;
-        if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
-            c = 0xFFFD;
-        if (c < 0x80) {
-            out += (char)c;
-        } else if (c < 0x800) {
-            out += (char)(0xC0 | (c >> 6));
-            out += (char)(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += (char)(0xE0 | (c >> 12));
-            out += (char)(0x80 | ((c >> 6) & 0x3F));
-            out += (char)(0x80 | (c & 0x3F));
-        } else {
-            out += (char)(0xF0 | (c >> 18));
-            out += (char)(0x80 | ((c >> 12) & 0x3F));
-            out += (char)(0x80 | ((c >> 6) & 0x3F));
-            out += (char)(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
+    return text ? kavro_utf8::ToUtf8(text, wcslen(text)) : std::string();
 }
 
 // Every state change and write request wakes whoever waits on the mainloop.

@@ -1,4 +1,5 @@
-// UTF-8 <-> wchar_t (UTF-32) conversion used inside the Windows-shaped layer.
+// UTF-8 <-> wchar_t (UTF-32) conversion: the one codec of the layer, the common
+// helpers and the modules.
 // Invalid input never stops a conversion: each bad sequence becomes U+FFFD.
 #pragma once
 #include <cstddef>
