@@ -2,12 +2,11 @@
 // thread that posts the lines with the login token.
 #include "UploadLog.h"
 
+#include "HttpTransfer.h"
 #include "Log.h"
 #include "SiteUrl.h"
 #include "TextHelpers.h"
 #include "win32/Kernel.h"
-
-#include <curl/curl.h>
 
 #include <atomic>
 #include <mutex>
@@ -30,7 +29,6 @@ struct CUploadLog::stShared {
 
 namespace {
 
-const char* const kUserAgent = "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1; SV1; .NET CLR 2.0.50727)";
 const wchar_t* const kSource = L"UploadLog";
 
 std::mutex g_instanceLock;
@@ -44,17 +42,6 @@ struct stInstanceGuard {
         g_pInstance = nullptr;
     }
 };
-
-size_t DiscardReply(void*, size_t size, size_t count, void*)
-{
-    return size * count;
-}
-
-// Ends a transfer in progress once the uploader is being destroyed.
-int AbortWhenStopping(void* stop, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
-{
-    return static_cast<std::atomic<bool>*>(stop)->load() ? 1 : 0;
-}
 
 } // namespace
 
@@ -145,22 +132,12 @@ std::vector<stRemoteLogEntry> CUploadLog::GetWaiting()
 
 void CUploadLog::SendThreadProc(std::shared_ptr<stShared> shared)
 {
-    CURL* curl = curl_easy_init();
-    if (curl == nullptr)
-        return;
-    std::string url = MakeHostUrl(HOST_WEB, "/app/room/liveveskaddlog");
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_FORBID_REUSE, 1L);
-    curl_easy_setopt(curl, CURLOPT_USERAGENT, kUserAgent);
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT, 3L);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, DiscardReply);
-    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, AbortWhenStopping);
-    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &shared->bStop);
-    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    // Each line is its own transfer with a 3-s bound, discarding the reply; the stop
+    // flag aborts a transfer under way so shutdown is not held by a slow site.
+    stHttpTransfer transfer;
+    transfer.strUrl = MakeHostUrl(HOST_WEB, "/app/room/liveveskaddlog");
+    transfer.nTotalSeconds = 3;
+    transfer.pAbort = &shared->bStop;
 
     while (!shared->bStop) {
         WaitForSingleObject(shared->hEvent, INFINITE);
@@ -191,13 +168,11 @@ void CUploadLog::SendThreadProc(std::shared_ptr<stShared> shared)
         std::string body = "logType=" + std::to_string(entry.nType) +
                            "&logContent=" + UrlEncode(WideToUtf8(entry.strContent)) +
                            "&token=" + UrlEncode(WideToUtf8(token));
-        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, (long)body.size());
-        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.data());
-        CURLcode result = curl_easy_perform(curl);
+        transfer.strBody = body;
+        int result = PerformHttpTransfer(transfer);
         if (shared->bStop)
             break;   // the uploader may be gone; the sender ends quietly
-        LogAt(kSource, __LINE__)(4, L"Remote log:%d, logtype:%d, log:%ls", (int)result, entry.nType,
+        LogAt(kSource, __LINE__)(4, L"Remote log:%d, logtype:%d, log:%ls", result, entry.nType,
                                  entry.strContent.c_str());
     }
-    curl_easy_cleanup(curl);
 }
