@@ -1,0 +1,27 @@
+// The page-to-program bridge: window.external.JavaScriptCallCpp in a page's main
+// frame, carried over a web channel to the page's browser (private).
+#pragma once
+#include "CefTypes.h"
+
+#include <QObject>
+#include <QVariantList>
+
+class CWebPage;
+
+// Gives the page the bridge script (main frame, main world, at document creation)
+// and the channel object that receives its calls.
+void InstallPageBridge(CWebPage* page);
+
+// The process message of one call: strings stay strings, integers that fit 32 bits
+// become integers, anything else keeps its place as NULL.
+CefRefPtr<CefProcessMessage> MakeBridgeMessage(const QVariantList& args);
+
+class CPageBridge : public QObject {
+    Q_OBJECT
+public:
+    explicit CPageBridge(CWebPage* page);
+    Q_INVOKABLE void call(const QVariantList& args);
+
+private:
+    CWebPage* m_pPage;
+};

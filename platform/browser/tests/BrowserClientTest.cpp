@@ -1,0 +1,304 @@
+// Browsers and their client's handlers: creation, loads, titles, pop-ups, keys,
+// the context menu, developer tools and the close sequence.
+#include "BrowserTestSupport.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMouseEvent>
+
+#include <atomic>
+
+namespace {
+
+class BrowserClient : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        REQUIRE_DISPLAY();
+        ASSERT_TRUE(StartTestEngine());
+        m_host = std::make_unique<CTestHostWindow>();
+        ASSERT_TRUE(IsWindow(m_host->Handle()));
+    }
+    void TearDown() override { m_host.reset(); }
+
+    CefRefPtr<CefBrowser> Open(const std::string& path)
+    {
+        return OpenChildBrowser(*m_host, m_client, m_server.Url(path));
+    }
+    bool WaitLoaded(const std::string& path)
+    {
+        std::wstring end = QString::fromStdString(path).toStdWString();
+        return PumpUntil([&] { return m_client->HasLoaded(end); }, kPageBoundMs);
+    }
+    // Sends a key press and release to the widget Chromium takes keys from.
+    static void PressKey(const CefRefPtr<CefBrowser>& browser, Qt::Key key, const QString& text)
+    {
+        QWidget* target = ViewOf(browser)->focusProxy();
+        ASSERT_NE(target, nullptr);
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+        QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
+        QApplication::sendEvent(target, &press);
+        QApplication::sendEvent(target, &release);
+    }
+
+    CPageServer m_server;
+    std::unique_ptr<CTestHostWindow> m_host;
+    CefRefPtr<CRecordingClient> m_client = std::make_shared<CRecordingClient>();
+};
+
+TEST_F(BrowserClient, CreationTitleAndLoadEndAreReported)
+{
+    m_server.Page("/titled", "<html><head><title>页面标题</title></head><body>x</body></html>");
+    CefRefPtr<CefBrowser> browser = Open("/titled");
+    ASSERT_TRUE(browser);
+    // The client knows the browser before CreateBrowser returns, and before any load.
+    ASSERT_FALSE(m_client->events.empty());
+    EXPECT_EQ(m_client->events.front(), L"created");
+    EXPECT_FALSE(browser->IsPopup());
+    EXPECT_TRUE(browser->IsSame(browser->GetHost()->GetBrowser()));
+    HWND window = browser->GetHost()->GetWindowHandle();
+    ASSERT_TRUE(IsWindow(window));
+    EXPECT_EQ(GetParent(window), m_host->Handle());
+    ASSERT_TRUE(WaitLoaded("/titled"));
+    ASSERT_TRUE(PumpUntil([&] { return m_client->HasTitle(browser->GetIdentifier(), L"页面标题"); }, kPageBoundMs));
+    EXPECT_EQ(browser->GetMainFrame()->GetURL(), m_server.Url("/titled"));
+    EXPECT_TRUE(browser->GetMainFrame()->IsMain());
+    EXPECT_TRUE(m_client->failed.empty());
+}
+
+TEST_F(BrowserClient, UnreachablePageIsALoadError)
+{
+    // Port 1 on loopback: nothing listens there.
+    CefRefPtr<CefBrowser> browser = OpenChildBrowser(*m_host, m_client, L"http://127.0.0.1:1/none");
+    ASSERT_TRUE(browser);
+    ASSERT_TRUE(PumpUntil([&] { return !m_client->failed.empty(); }, kPageBoundMs));
+    EXPECT_EQ(m_client->failed[0], L"http://127.0.0.1:1/none");
+}
+
+TEST_F(BrowserClient, ReplyPageBodyTextIsReadable)
+{
+    const std::string reply = R"({"code":0,"msg":"登录成功","data":{"token":"t0k"}})";
+    m_server.Page("/user/cpplogin/qq", R"(<html><body><script>location.href = "/index/CppIndex";</script></body></html>)");
+    m_server.Page("/index/CppIndex", "<html><body>" + reply + "</body></html>");
+    CefRefPtr<CefBrowser> browser = Open("/user/cpplogin/qq");
+    ASSERT_TRUE(browser);
+    ASSERT_TRUE(WaitLoaded("/index/CppIndex"));
+    bool done = false, found = false;
+    std::wstring text;
+    browser->GetMainFrame()->GetBodyText([&](bool hasBody, const std::wstring& body) {
+        done = true;
+        found = hasBody;
+        text = body;
+    });
+    ASSERT_TRUE(PumpUntil([&] { return done; }, kPageBoundMs));
+    EXPECT_TRUE(found);
+    EXPECT_EQ(text, QString::fromStdString(reply).toStdWString());
+}
+
+TEST_F(BrowserClient, DocumentWithoutBodyGivesNoText)
+{
+    m_server.Page("/index/CppIndex", R"(<svg xmlns="http://www.w3.org/2000/svg"><text y="20">no body</text></svg>)",
+                  "image/svg+xml");
+    CefRefPtr<CefBrowser> browser = Open("/index/CppIndex");
+    ASSERT_TRUE(WaitLoaded("/index/CppIndex"));
+    bool done = false, found = true;
+    browser->GetMainFrame()->GetBodyText([&](bool hasBody, const std::wstring&) {
+        done = true;
+        found = hasBody;
+    });
+    ASSERT_TRUE(PumpUntil([&] { return done; }, kPageBoundMs));
+    EXPECT_FALSE(found);
+}
+
+TEST_F(BrowserClient, RequestHandlerCanCancelANavigation)
+{
+    m_server.Page("/start", "<html><body>start</body></html>");
+    std::atomic<int> blockedRequests{0};
+    m_server.Server().Get("/blocked", [&](const httplib::Request&, httplib::Response& res) {
+        ++blockedRequests;
+        res.set_content("<html><body>blocked</body></html>", "text/html");
+    });
+    m_server.Page("/allowed", "<html><body>allowed</body></html>");
+    CefRefPtr<CefBrowser> browser = Open("/start");
+    ASSERT_TRUE(WaitLoaded("/start"));
+    auto asked = [&](const char* path) {
+        std::wstring url = m_server.Url(path);
+        return std::find(m_client->navigations.begin(), m_client->navigations.end(), url) != m_client->navigations.end();
+    };
+    browser->GetMainFrame()->LoadURL(m_server.Url("/blocked"));
+    ASSERT_TRUE(PumpUntil([&] { return asked("/blocked"); }, kPageBoundMs));
+    browser->GetMainFrame()->LoadURL(m_server.Url("/allowed"));
+    ASSERT_TRUE(WaitLoaded("/allowed"));
+    EXPECT_FALSE(m_client->HasLoaded(L"/blocked"));
+    EXPECT_EQ(blockedRequests, 0);   // cancelled before any request was made
+    EXPECT_TRUE(asked("/allowed"));
+}
+
+TEST_F(BrowserClient, ScriptPopupOpensABrowserOfTheSameClient)
+{
+    m_server.Page("/opener", "<html><body>opener</body></html>");
+    m_server.Page("/popup", "<html><head><title>pop</title></head><body>popup</body></html>");
+    CefRefPtr<CefBrowser> opener = Open("/opener");
+    ASSERT_TRUE(WaitLoaded("/opener"));
+    opener->GetMainFrame()->ExecuteJavaScript(L"window.open('/popup', 'pop', 'width=300,height=200');", L"", 0);
+    ASSERT_TRUE(PumpUntil([&] { return m_client->browsers.size() == 2; }, kPageBoundMs));
+    ASSERT_EQ(m_client->popups.size(), 1u);
+    EXPECT_EQ(m_client->popups[0].first, m_server.Url("/popup"));
+    EXPECT_EQ(m_client->popups[0].second, WOD_NEW_POPUP);
+    CefRefPtr<CefBrowser> popup = m_client->browsers[1];
+    EXPECT_TRUE(popup->IsPopup());
+    EXPECT_FALSE(popup->IsSame(opener));
+    // A top-level window owned by the opener's window.
+    HWND window = popup->GetHost()->GetWindowHandle();
+    EXPECT_EQ(GetWindowLongW(window, GWL_STYLE) & WS_CHILD, 0);
+    EXPECT_EQ(GetWindow(window, GW_OWNER), m_host->Handle());
+    ASSERT_TRUE(PumpUntil([&] { return m_client->HasTitle(popup->GetIdentifier(), L"pop"); }, kPageBoundMs));
+    // The page may close the window it opened.
+    popup->GetMainFrame()->ExecuteJavaScript(L"window.close();", L"", 0);
+    ASSERT_TRUE(PumpUntil([&] { return !m_client->closed.empty(); }, kPageBoundMs));
+    EXPECT_EQ(m_client->closed[0], popup->GetIdentifier());
+    EXPECT_FALSE(IsWindow(window));
+    EXPECT_TRUE(IsWindow(opener->GetHost()->GetWindowHandle()));
+}
+
+TEST_F(BrowserClient, NewTabLinkIsOfferedAndOpensInTheOpener)
+{
+    m_server.Page("/links", R"(<html><body><a id="a" href="/target" target="_blank">go</a></body></html>)");
+    m_server.Page("/target", "<html><body>target</body></html>");
+    CefRefPtr<CefBrowser> opener = Open("/links");
+    ASSERT_TRUE(WaitLoaded("/links"));
+    opener->GetMainFrame()->ExecuteJavaScript(L"document.getElementById('a').click();", L"", 0);
+    ASSERT_TRUE(PumpUntil([&] { return m_client->HasLoaded(L"/target"); }, kPageBoundMs));
+    ASSERT_EQ(m_client->popups.size(), 1u);
+    EXPECT_EQ(m_client->popups[0].first, m_server.Url("/target"));
+    EXPECT_EQ(m_client->popups[0].second, WOD_NEW_FOREGROUND_TAB);
+    EXPECT_EQ(m_client->browsers.size(), 1u);
+    EXPECT_EQ(opener->GetMainFrame()->GetURL(), m_server.Url("/target"));
+}
+
+TEST_F(BrowserClient, KeysReachTheClientBeforeThePage)
+{
+    m_server.Page("/keys", R"(<html><body><script>
+        document.addEventListener("keydown", function (e) { external.JavaScriptCallCpp(20, e.key); });
+        external.JavaScriptCallCpp(1, "ready");
+    </script></body></html>)");
+    CefRefPtr<CefBrowser> browser = Open("/keys");
+    ASSERT_TRUE(browser);
+    ASSERT_TRUE(PumpUntil([&] { return !m_client->CallsWithCode(1).empty(); }, kPageBoundMs));
+    SetForegroundWindow(m_host->Handle());
+    browser->GetHost()->SetFocus(true);
+    m_client->consumeKey = 'B';
+    PressKey(browser, Qt::Key_A, "a");
+    PressKey(browser, Qt::Key_B, "b");   // kept from the page
+    PressKey(browser, Qt::Key_C, "c");
+    PressKey(browser, Qt::Key_F5, "");
+    ASSERT_TRUE(PumpUntil([&] { return m_client->CallsWithCode(20).size() >= 3; }, kPageBoundMs));
+    std::vector<std::wstring> seen;
+    for (auto& call : m_client->CallsWithCode(20)) seen.push_back(call.args->GetString(1));
+    EXPECT_EQ(seen, (std::vector<std::wstring>{L"a", L"c", L"F5"}));
+    std::vector<int> downs;
+    for (auto& k : m_client->keys)
+        if (k.second.type == KEYEVENT_RAWKEYDOWN && k.first == browser->GetIdentifier()) downs.push_back(k.second.windows_key_code);
+    EXPECT_EQ(downs, (std::vector<int>{'A', 'B', 'C', (VK_F1 + 4)}));
+}
+
+TEST_F(BrowserClient, ContextMenuFollowsTheClientsAnswer)
+{
+    m_server.Page("/menu", "<html><body style='height:400px'>menu</body></html>");
+    CefRefPtr<CefBrowser> browser = Open("/menu");
+    ASSERT_TRUE(WaitLoaded("/menu"));
+    QWidget* target = ViewOf(browser)->focusProxy();
+    ASSERT_NE(target, nullptr);
+    auto rightClick = [&] {
+        QPoint at(60, 60);
+        QMouseEvent press(QEvent::MouseButtonPress, at, target->mapToGlobal(at), Qt::RightButton, Qt::RightButton, Qt::NoModifier);
+        QMouseEvent release(QEvent::MouseButtonRelease, at, target->mapToGlobal(at), Qt::RightButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &press);
+        QApplication::sendEvent(target, &release);
+    };
+    // Declined: the browser shows its own menu, which proves the click reaches it.
+    m_client->suppressContextMenu = false;
+    rightClick();
+    ASSERT_TRUE(PumpUntil([&] { return QApplication::activePopupWidget() != nullptr; }, kPageBoundMs));
+    EXPECT_EQ(m_client->contextMenus, 1);
+    QApplication::activePopupWidget()->close();
+    ASSERT_TRUE(PumpUntil([&] { return QApplication::activePopupWidget() == nullptr; }, kPageBoundMs));
+    // Handled by the client: no menu at all.
+    m_client->suppressContextMenu = true;
+    rightClick();
+    ASSERT_TRUE(PumpUntil([&] { return m_client->contextMenus == 2; }, kPageBoundMs));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+}
+
+TEST_F(BrowserClient, DevToolsAreABrowserOfTheGivenClient)
+{
+    m_server.Page("/inspected", "<html><body>inspected</body></html>");
+    CefRefPtr<CefBrowser> browser = Open("/inspected");
+    ASSERT_TRUE(WaitLoaded("/inspected"));
+    CefWindowInfo info;
+    info.SetAsPopup(browser->GetHost()->GetWindowHandle(), L"DevTools");
+    browser->GetHost()->ShowDevTools(info, m_client);
+    ASSERT_EQ(m_client->browsers.size(), 2u);
+    CefRefPtr<CefBrowser> tools = m_client->browsers[1];
+    EXPECT_TRUE(tools->IsPopup());
+    browser->GetHost()->ShowDevTools(info, m_client);   // raises the open one
+    EXPECT_EQ(m_client->browsers.size(), 2u);
+    ASSERT_TRUE(PumpUntil([&] { return tools->GetMainFrame()->GetURL().rfind(L"devtools://", 0) == 0; }, kPageBoundMs));
+    // Keys pressed in the tools come to the client with the tools' browser.
+    PressKey(tools, Qt::Key_F5, "");
+    ASSERT_FALSE(m_client->keys.empty());
+    EXPECT_EQ(m_client->keys[0].first, tools->GetIdentifier());
+    EXPECT_EQ(m_client->keys[0].second.windows_key_code, (VK_F1 + 4));
+    // The tools close with the browser they inspect.
+    browser->GetHost()->CloseBrowser(true);
+    ASSERT_TRUE(PumpUntil([&] { return m_client->closed.size() == 2; }, kPageBoundMs));
+    EXPECT_EQ(m_client->closed[0], tools->GetIdentifier());
+    EXPECT_EQ(m_client->closed[1], browser->GetIdentifier());
+}
+
+TEST_F(BrowserClient, DoCloseDecidesWhoClosesTheWindow)
+{
+    m_server.Page("/closing", "<html><body>closing</body></html>");
+    CefRefPtr<CefBrowser> browser = Open("/closing");
+    ASSERT_TRUE(browser);
+    HWND window = browser->GetHost()->GetWindowHandle();
+    m_client->keepOnDoClose = true;   // the client closes its owner itself
+    browser->GetHost()->CloseBrowser(false);
+    EXPECT_TRUE(IsWindow(window));
+    EXPECT_TRUE(m_client->closed.empty());
+    m_client->keepOnDoClose = false;
+    browser->GetHost()->CloseBrowser(false);
+    EXPECT_FALSE(IsWindow(window));
+    ASSERT_EQ(m_client->closed.size(), 1u);
+    EXPECT_EQ(m_client->closed[0], browser->GetIdentifier());
+    EXPECT_EQ(browser->GetHost()->GetWindowHandle(), nullptr);
+    // A closed browser ignores further calls.
+    browser->Reload();
+    browser->GetMainFrame()->LoadURL(m_server.Url("/closing"));
+    EXPECT_EQ(browser->GetMainFrame()->GetURL(), L"");
+    EXPECT_EQ(m_client->events.back(), L"closed");
+}
+
+TEST_F(BrowserClient, ClosingTheParentWindowClosesItsBrowsers)
+{
+    m_server.Page("/child", "<html><body>child</body></html>");
+    ASSERT_TRUE(Open("/child"));
+    ASSERT_TRUE(Open("/child"));
+    DestroyWindow(m_host->Handle());
+    ASSERT_EQ(m_client->closed.size(), 2u);
+    // No DoClose: the window went first.
+    EXPECT_EQ(std::count(m_client->events.begin(), m_client->events.end(), L"doclose"), 0);
+}
+
+TEST_F(BrowserClient, ChildOfNoWindowIsRefused)
+{
+    CefWindowInfo info;
+    info.SetAsChild(nullptr, RECT{0, 0, 10, 10});
+    EXPECT_FALSE(CefBrowserHost::CreateBrowser(info, m_client, m_server.Url("/x")));
+    EXPECT_FALSE(CefBrowserHost::CreateBrowser(info, nullptr, m_server.Url("/x")));
+    EXPECT_TRUE(m_client->browsers.empty());
+}
+
+} // namespace

@@ -1,0 +1,159 @@
+// The page bridge: external.JavaScriptCallCpp in a page's main frame reaches the
+// browser's client with its arguments typed; sub-frames have no bridge.
+#include "BrowserTestSupport.h"
+
+#include <climits>
+
+namespace {
+
+class PageBridge : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        REQUIRE_DISPLAY();
+        ASSERT_TRUE(StartTestEngine());
+        m_host = std::make_unique<CTestHostWindow>();
+        ASSERT_TRUE(IsWindow(m_host->Handle()));
+    }
+    void TearDown() override { m_host.reset(); }
+
+    CefRefPtr<CefBrowser> Open(const std::string& path)
+    {
+        return OpenChildBrowser(*m_host, m_client, m_server.Url(path));
+    }
+
+    CPageServer m_server;
+    std::unique_ptr<CTestHostWindow> m_host;
+    CefRefPtr<CRecordingClient> m_client = std::make_shared<CRecordingClient>();
+};
+
+TEST_F(PageBridge, CallsArriveWithTheirTypes)
+{
+    m_server.Page("/calls", R"(<html><body><script>
+        external.JavaScriptCallCpp(1, "abc");
+        external.JavaScriptCallCpp(2, 3);
+    </script></body></html>)");
+    CefRefPtr<CefBrowser> browser = Open("/calls");
+    ASSERT_TRUE(browser);
+    ASSERT_TRUE(PumpUntil([&] { return m_client->calls.size() >= 2; }, kPageBoundMs));
+    const stPageCall& first = m_client->calls[0];
+    EXPECT_EQ(first.name, L"JavaScriptCallCpp");
+    EXPECT_EQ(first.source, PID_RENDERER);
+    EXPECT_EQ(first.browserId, browser->GetIdentifier());
+    ASSERT_EQ(first.args->GetSize(), 2u);
+    EXPECT_EQ(first.args->GetType(0), VTYPE_INT);
+    EXPECT_EQ(first.args->GetInt(0), 1);
+    EXPECT_EQ(first.args->GetType(1), VTYPE_STRING);
+    EXPECT_EQ(first.args->GetString(1), L"abc");
+    const stPageCall& second = m_client->calls[1];
+    ASSERT_EQ(second.args->GetSize(), 2u);
+    EXPECT_EQ(second.args->GetType(0), VTYPE_INT);
+    EXPECT_EQ(second.args->GetInt(0), 2);
+    EXPECT_EQ(second.args->GetType(1), VTYPE_INT);
+    EXPECT_EQ(second.args->GetInt(1), 3);
+}
+
+TEST_F(PageBridge, SubFrameHasNoBridge)
+{
+    m_server.Page("/frame", R"(<html><body><script>
+        try { window.external.JavaScriptCallCpp(66, "from the frame"); } catch (e) {}
+    </script></body></html>)");
+    m_server.Page("/outer", R"(<html><body><iframe id="f" src="/frame"></iframe><script>
+        document.getElementById("f").onload = function () {
+            var inner = document.getElementById("f").contentWindow;
+            external.JavaScriptCallCpp(5, typeof inner.external.JavaScriptCallCpp);
+            external.JavaScriptCallCpp(6, typeof inner.qt);
+        };
+    </script></body></html>)");
+    ASSERT_TRUE(Open("/outer"));
+    ASSERT_TRUE(PumpUntil([&] { return !m_client->CallsWithCode(5).empty(); }, kPageBoundMs));
+    EXPECT_EQ(m_client->CallsWithCode(5)[0].args->GetString(1), L"undefined");
+    EXPECT_TRUE(m_client->CallsWithCode(66).empty());
+    ASSERT_TRUE(PumpUntil([&] { return !m_client->CallsWithCode(6).empty(); }, kPageBoundMs));
+    EXPECT_EQ(m_client->CallsWithCode(6)[0].args->GetString(1), L"undefined");
+}
+
+struct stEntry {
+    cef_value_type_t type;
+    int number;
+    std::wstring text;
+};
+stEntry I(int n) { return {VTYPE_INT, n, L""}; }
+stEntry S(const std::wstring& t) { return {VTYPE_STRING, 0, t}; }
+const stEntry N{VTYPE_NULL, 0, L""};
+
+struct stCallRow {
+    const char* what;
+    const char* args;   // the script's argument list
+    std::vector<stEntry> expected;
+};
+
+TEST_F(PageBridge, EachArgumentKeepsItsPlaceAndType)
+{
+    const std::vector<stCallRow> rows = {
+        {"code and text", R"(1, "x")", {I(1), S(L"x")}},
+        {"a fraction and a boolean carry nothing usable", "1.5, true", {N, N}},
+        {"2147483648 is too large for 32 bits", "2147483648", {N}},
+        {"the smallest 32-bit integer fits", "-2147483648", {I(INT_MIN)}},
+        {"later values keep their order", R"(3, "a", 4, "b")", {I(3), S(L"a"), I(4), S(L"b")}},
+        {"a text alone", R"("x")", {S(L"x")}},
+        {"no argument at all", "", {}},
+        {"values of other kinds hold their index", R"(null, undefined, {a: 1}, [1], -7, "", 10n)",
+         {N, N, N, N, I(-7), S(L""), N}},
+        {"text is Unicode", R"(0, "在线人数 12345")", {I(0), S(L"在线人数 12345")}},
+    };
+    std::string script;
+    for (const stCallRow& row : rows) script += std::string("external.JavaScriptCallCpp(") + row.args + ");\n";
+    // The function returns 0, and its name is exact.
+    script += R"(external.JavaScriptCallCpp(String(external.JavaScriptCallCpp()), typeof external.javascriptcallcpp);)";
+    m_server.Page("/table", "<html><head><script>" + script + "</script></head><body></body></html>");
+    ASSERT_TRUE(Open("/table"));
+    size_t total = rows.size() + 2;
+    ASSERT_TRUE(PumpUntil([&] { return m_client->calls.size() >= total; }, kPageBoundMs));
+    ASSERT_EQ(m_client->calls.size(), total);
+    for (size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE(rows[i].what);
+        CefRefPtr<CefListValue> args = m_client->calls[i].args;
+        ASSERT_EQ(args->GetSize(), rows[i].expected.size());
+        for (size_t k = 0; k < args->GetSize(); ++k) {
+            EXPECT_EQ(args->GetType(k), rows[i].expected[k].type) << "index " << k;
+            EXPECT_EQ(args->GetInt(k), rows[i].expected[k].number) << "index " << k;
+            EXPECT_EQ(args->GetString(k), rows[i].expected[k].text) << "index " << k;
+        }
+    }
+    EXPECT_EQ(m_client->calls[rows.size()].args->GetSize(), 0u);
+    CefRefPtr<CefListValue> last = m_client->calls[rows.size() + 1].args;
+    EXPECT_EQ(last->GetString(0), L"0");
+    EXPECT_EQ(last->GetString(1), L"undefined");
+}
+
+TEST_F(PageBridge, EveryNewDocumentGetsTheBridgeAgain)
+{
+    m_server.Page("/again", R"(<html><body><script>external.JavaScriptCallCpp(1, "loaded");</script></body></html>)");
+    m_server.Page("/next", R"(<html><body><script>external.JavaScriptCallCpp(2, "next page");</script></body></html>)");
+    CefRefPtr<CefBrowser> browser = Open("/again");
+    ASSERT_TRUE(PumpUntil([&] { return m_client->CallsWithCode(1).size() == 1; }, kPageBoundMs));
+    browser->Reload();
+    ASSERT_TRUE(PumpUntil([&] { return m_client->CallsWithCode(1).size() == 2; }, kPageBoundMs));
+    browser->GetMainFrame()->LoadURL(m_server.Url("/next"));
+    ASSERT_TRUE(PumpUntil([&] { return m_client->CallsWithCode(2).size() == 1; }, kPageBoundMs));
+    EXPECT_EQ(m_client->CallsWithCode(2)[0].args->GetString(1), L"next page");
+}
+
+TEST_F(PageBridge, CallsGoToTheClientOfTheCallingBrowser)
+{
+    m_server.Page("/who", R"(<html><body><script>external.JavaScriptCallCpp(7, location.search);</script></body></html>)");
+    auto other = std::make_shared<CRecordingClient>();
+    CefRefPtr<CefBrowser> first = Open("/who?first");
+    CefRefPtr<CefBrowser> second = OpenChildBrowser(*m_host, other, m_server.Url("/who?second"));
+    ASSERT_TRUE(first && second);
+    ASSERT_TRUE(PumpUntil([&] { return !m_client->calls.empty() && !other->calls.empty(); }, kPageBoundMs));
+    EXPECT_EQ(m_client->calls.size(), 1u);
+    EXPECT_EQ(m_client->calls[0].args->GetString(1), L"?first");
+    EXPECT_EQ(m_client->calls[0].browserId, first->GetIdentifier());
+    EXPECT_EQ(other->calls.size(), 1u);
+    EXPECT_EQ(other->calls[0].args->GetString(1), L"?second");
+    EXPECT_EQ(other->calls[0].browserId, second->GetIdentifier());
+}
+
+} // namespace
