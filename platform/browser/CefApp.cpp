@@ -46,16 +46,13 @@ QString ChromiumLocale(const std::wstring& locale)
 // CefShutdown ends the application object that CefInitialize made.
 bool g_madeApplication = false;
 
-bool IsFlashSwitch(const std::wstring& name) { return name.rfind(L"ppapi-flash", 0) == 0; }
-
 // Flags from the application's command-line hook; Qt splits the variable at blanks,
 // so a switch that holds one cannot be passed and is left out.
 QString SwitchFlags(const CefCommandLine& line)
 {
     QStringList flags;
     for (const std::wstring& text : line.GetSwitches()) {
-        std::wstring name = text.substr(2, text.find(L'=') == std::wstring::npos ? std::wstring::npos : text.find(L'=') - 2);
-        if (IsFlashSwitch(name)) continue;
+        if (text.rfind(L"--ppapi-flash", 0) == 0) continue;   // no plug-ins here
         if (text.find(L' ') != std::wstring::npos) {
             LogAt(__FILEW__, __LINE__)(LOG_WARNING, L"browser switch with a blank left out: %ls", text.c_str());
             continue;
