@@ -80,7 +80,7 @@ bool SplitInto(const std::string& text, const std::string& delimiter, S& out)
 // --- secrets in log lines ---
 
 const char* const SecretNames[] = {
-    "token", "password", "pwd", "passwd", "stream_key", "key", "secret", "sign",
+    "token", "user_token", "password", "pwd", "passwd", "stream_key", "key", "secret", "sign",
 };
 
 template <typename C>

@@ -270,6 +270,7 @@ TEST(SecretMasking, HidesSecretValues)
         {"{\"stream_key\" : \"a\\\"b\", \"n\":1}", "{\"stream_key\" : \"***\", \"n\":1}",
          "a JSON member with blanks and an escaped quote"},
         {"{\"key\":12}", "{\"key\":12}", "a number is no secret text"},
+        {"{\"data\":{\"user_token\":\"abc\"}}", "{\"data\":{\"user_token\":\"***\"}}", "the site's login token member"},
         {"push rtmp://live.example/app/ABCDEF to", "push rtmp://live.example/app/*** to", "an rtmp key"},
         {"rtmp://h:1935/live/sub/KEY?auth=1", "rtmp://h:1935/live/sub/***", "the key and its query"},
         {"rtmp://h/app", "rtmp://h/app", "an address without a key"},

@@ -104,6 +104,12 @@ public:
         return paths;
     }
 
+    // Any call of the control API; a null value when it failed.
+    Json::Value Call(const char* method, const std::string& path, const std::string& body = "") const
+    {
+        return Control(method, path, body);
+    }
+
 private:
     Json::Value Control(const char* method, const std::string& path, const std::string& body) const
     {

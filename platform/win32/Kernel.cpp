@@ -17,6 +17,7 @@
 // tells whether it already exists elsewhere (the single-instance guard): that is an
 // flock on a lock file, which the kernel drops when the holder dies.
 #include "Kernel.h"
+#include "FileSys.h"
 #include "Internal.h"
 
 #include <cerrno>
@@ -465,6 +466,11 @@ HANDLE CreateMutexW(void* attributes, BOOL initialOwner, LPCWSTR name)
     HANDLE handle = AddObject(mutex);
     SetLastError(exists ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
     return handle;
+}
+
+std::wstring GetUserObjectFolder()
+{
+    return PathFromNarrow(UserRuntimeFolder());
 }
 
 BOOL ReleaseMutex(HANDLE mutex)

@@ -9,11 +9,15 @@
 #pragma once
 #include "WinTypes.h"
 #include <functional>
+#include <string>
 
 // Named mutex for single-instance guards. When the name is already held by another
 // process the handle is still returned and GetLastError() is ERROR_ALREADY_EXISTS.
 HANDLE CreateMutexW(void* attributes, BOOL initialOwner, LPCWSTR name);
 BOOL ReleaseMutex(HANDLE mutex);
+// The per-user folder (mode 0700) that holds the named objects' files; programs put
+// their per-user sockets there too. Empty when no such folder can be had.
+std::wstring GetUserObjectFolder();
 
 // A named event that already exists is opened (GetLastError() ERROR_ALREADY_EXISTS).
 // The creator of a named event clears state left by a crashed run.

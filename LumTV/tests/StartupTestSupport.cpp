@@ -1,0 +1,439 @@
+#include "StartupTestSupport.h"
+
+#include "Log.h"
+#include "SiteUrl.h"
+#include "UIlib.h"
+#include "WndMsgBoxUI.h"
+#include "tests/UiTestApp.h"
+#include "win32/ui/MessagePump.h"
+
+#include <QTimer>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+// The X headers come last: their macros meet no other header.
+#include <X11/Xatom.h>
+#include <X11/keysym.h>
+#include <X11/Xlib.h>
+#include <X11/XKBlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace startup_test {
+
+CTestFolders::CTestFolders()
+{
+    char pattern[] = "/tmp/kavro-startup-XXXXXX";
+    if (!mkdtemp(pattern)) return;
+    m_root = pattern;
+    fs::create_directories(AppData());
+    std::string runtime = m_root + "/run";
+    mkdir(runtime.c_str(), 0700);
+    setenv("KAVRO_APPDATA", AppData().c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    // No keyring is reachable in a test: remembered passwords must not leave it.
+    unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    PointSiteAt(0);
+    CLog::GetInstance()->ResetForTest();
+}
+
+CTestFolders::~CTestFolders()
+{
+    std::error_code ignored;
+    if (!m_root.empty() && !getenv("KAVRO_KEEP_TEST_FOLDERS")) fs::remove_all(m_root, ignored);
+}
+
+void CTestFolders::PointSiteAt(int httpPort)
+{
+    // Port 9 (discard) on loopback: nothing answers there.
+    std::string host = "http://127.0.0.1:" + std::to_string(httpPort ? httpPort : 9);
+    std::string ini = m_root + "/site.ini";
+    WriteFile(ini, "[Hosts]\nweb=" + host + "\nrest=" + host + "\nipecho=" + host + "\nanchorflow=" + host +
+                       "\nscheduler=" + host + "\nlibrary=" + host + "\nvideo=" + host + "\nguess=" + host +
+                       "\nchat=127.0.0.1\n");
+    setenv("KAVRO_SITE_INI", ini.c_str(), 1);
+    ReloadSiteConfig();
+}
+
+std::string DistDir()
+{
+    const char* dist = getenv("KAVRO_DIST");
+    return dist && *dist ? dist : KAVRO_DIST_DIR;
+}
+
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+bool WriteFile(const std::string& path, const std::string& bytes)
+{
+    std::error_code ignored;
+    fs::create_directories(fs::path(path).parent_path(), ignored);
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+    return (bool)out;
+}
+
+bool Exists(const std::string& path)
+{
+    std::error_code ignored;
+    return fs::exists(fs::symlink_status(path, ignored));
+}
+
+std::vector<std::string> ListFolder(const std::string& folder)
+{
+    std::vector<std::string> names;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(folder, error)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+namespace {
+
+std::wstring FromUtf16Le(const std::string& bytes)
+{
+    std::wstring text;
+    size_t i = bytes.size() >= 2 && (unsigned char)bytes[0] == 0xFF && (unsigned char)bytes[1] == 0xFE ? 2 : 0;
+    for (; i + 1 < bytes.size(); i += 2) {
+        wchar_t unit = (wchar_t)((unsigned char)bytes[i] | ((unsigned char)bytes[i + 1] << 8));
+        if (unit >= 0xD800 && unit < 0xDC00 && i + 3 < bytes.size()) {
+            wchar_t low = (wchar_t)((unsigned char)bytes[i + 2] | ((unsigned char)bytes[i + 3] << 8));
+            text += (wchar_t)(0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
+            i += 2;
+        } else {
+            text += unit;
+        }
+    }
+    return text;
+}
+
+std::string Utf16Le(const std::wstring& text)
+{
+    std::string bytes;
+    for (wchar_t c : text) {
+        bytes += (char)(c & 0xFF);
+        bytes += (char)((c >> 8) & 0xFF);
+    }
+    return bytes;
+}
+
+} // namespace
+
+std::wstring LogText(const std::string& appData)
+{
+    std::wstring text;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(appData + "/TALVERN/Logs", error))
+        text += FromUtf16Le(ReadFile(entry.path().string()));
+    return text;
+}
+
+bool AnyFileHolds(const std::string& folder, const std::wstring& text)
+{
+    std::string utf8 = QString::fromStdWString(text).toStdString();
+    std::string utf16 = Utf16Le(text);
+    std::error_code error;
+    for (auto it = fs::recursive_directory_iterator(folder, error); it != fs::recursive_directory_iterator();
+         it.increment(error)) {
+        if (!it->is_regular_file(error)) continue;
+        std::string bytes = ReadFile(it->path().string());
+        if (bytes.find(utf8) != std::string::npos || bytes.find(utf16) != std::string::npos) return true;
+    }
+    return false;
+}
+
+bool MakeTestInstall(const std::string& folder)
+{
+    std::error_code error;
+    fs::create_directories(folder + "/Updater", error);
+    for (const char* name : {"KavroTVPlus", "skin.zip", "Updater/Updater", "Updater/Updater.version"}) {
+        fs::copy_file(DistDir() + "/" + name, folder + "/" + name, fs::copy_options::overwrite_existing, error);
+        if (error) return false;
+    }
+    return true;
+}
+
+bool OpenProgramSkin(bool needDisplay)
+{
+    EnsureUiTestApp(needDisplay);
+    DuiLib::CPaintManagerUI::SetInstance(nullptr);
+    std::wstring zip = QString::fromStdString(DistDir() + "/skin.zip").toStdWString();
+    return DuiLib::CPaintManagerUI::SetResourceZip(zip.c_str());
+}
+
+bool PumpUntil(const std::function<bool()>& condition, int boundMs)
+{
+    return ::PumpUntil(condition, boundMs);
+}
+
+namespace {
+
+CWndMsgBoxUI* OpenMsgBox()
+{
+    HWND box = FindWindowW(L"WndBase", L"星澜提示框");
+    if (!box) return nullptr;
+    stWindowEntry* entry = CMessagePump::Instance()->Find(box);
+    return entry ? dynamic_cast<CWndMsgBoxUI*>(entry->proc) : nullptr;
+}
+
+} // namespace
+
+std::wstring OpenMsgBoxText()
+{
+    CWndMsgBoxUI* box = OpenMsgBox();
+    if (!box) return std::wstring();
+    DuiLib::CControlUI* text = box->GetPaintManager()->FindControl(L"ID_MESSAGE_BOX_TEXT_PORMPT_INFO_UI");
+    return text ? text->GetText().Str() : std::wstring();
+}
+
+bool CloseOpenMsgBox()
+{
+    HWND box = FindWindowW(L"WndBase", L"星澜提示框");
+    return box && PostMessageW(box, WM_KEYDOWN, VK_RETURN, 0);
+}
+
+std::wstring RunAnsweringMsgBox(const std::function<void()>& action)
+{
+    std::wstring seen;
+    bool answered = false;
+    QTimer timer;
+    timer.setInterval(20);
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        if (answered || !OpenMsgBox()) return;
+        seen = OpenMsgBoxText();
+        answered = CloseOpenMsgBox();
+    });
+    timer.start();
+    action();
+    timer.stop();
+    return seen;
+}
+
+CChild::~CChild()
+{
+    Kill();
+}
+
+bool CChild::Start(const std::string& path, const std::vector<std::string>& args,
+                   const std::vector<std::pair<std::string, std::string>>& env)
+{
+    std::vector<std::string> words = {path};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> vars;
+    for (char** e = environ; *e; ++e) {
+        std::string var = *e;
+        bool replaced = false;
+        for (const auto& [name, value] : env) replaced |= var.compare(0, name.size() + 1, name + "=") == 0;
+        if (!replaced) vars.push_back(var);
+    }
+    for (const auto& [name, value] : env) vars.push_back(name + "=" + value);
+    std::vector<char*> envp;
+    for (std::string& v : vars) envp.push_back(v.data());
+    envp.push_back(nullptr);
+    return posix_spawn(&m_pid, path.c_str(), nullptr, nullptr, argv.data(), envp.data()) == 0;
+}
+
+int CChild::Wait(int boundMs)
+{
+    if (m_pid <= 0) return -1;
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(boundMs);
+    while (std::chrono::steady_clock::now() < until) {
+        int status = 0;
+        pid_t done = waitpid(m_pid, &status, WNOHANG);
+        if (done == m_pid) {
+            m_pid = -1;
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return -1;
+}
+
+void CChild::Kill()
+{
+    if (m_pid <= 0) return;
+    kill(m_pid, SIGKILL);
+    int status = 0;
+    waitpid(m_pid, &status, 0);
+    m_pid = -1;
+}
+
+namespace {
+
+Display* XDisplay()
+{
+    static Display* display = XOpenDisplay(nullptr);
+    return display;
+}
+
+int IgnoreXErrors(Display*, XErrorEvent*)
+{
+    return 0;
+}
+
+std::string Utf8Property(Display* display, Window window, const char* name)
+{
+    Atom property = XInternAtom(display, name, False);
+    Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::string text;
+    if (XGetWindowProperty(display, window, property, 0, 1024, False, utf8, &type, &format, &count, &after, &data) ==
+            Success &&
+        data) {
+        text.assign(reinterpret_cast<char*>(data), count);
+        XFree(data);
+    }
+    return text;
+}
+
+long long PidProperty(Display* display, Window window)
+{
+    Atom property = XInternAtom(display, "_NET_WM_PID", False);
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    long long value = -1;
+    if (XGetWindowProperty(display, window, property, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after, &data) ==
+            Success &&
+        data) {
+        if (count == 1) value = (long long)(*reinterpret_cast<unsigned long*>(data) & 0xFFFFFFFFul);
+        XFree(data);
+    }
+    return value;
+}
+
+std::vector<Window> TopLevels(Display* display)
+{
+    std::vector<Window> found;
+    Window root = DefaultRootWindow(display), parent = 0, *children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(display, root, &root, &parent, &children, &count)) return found;
+    for (unsigned int i = 0; i < count; ++i) {
+        XWindowAttributes attributes;
+        if (XGetWindowAttributes(display, children[i], &attributes) && attributes.map_state == IsViewable)
+            found.push_back(children[i]);
+    }
+    if (children) XFree(children);
+    return found;
+}
+
+} // namespace
+
+unsigned long FindWindowOf(pid_t pid, const std::string& title, int boundMs)
+{
+    Display* display = XDisplay();
+    if (!display) return 0;
+    XSetErrorHandler(IgnoreXErrors);
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(boundMs);
+    do {
+        for (Window window : TopLevels(display))
+            if (PidProperty(display, window) == pid && Utf8Property(display, window, "_NET_WM_NAME") == title)
+                return window;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    } while (std::chrono::steady_clock::now() < until);
+    return 0;
+}
+
+bool WindowGeometry(unsigned long window, int& x, int& y, int& w, int& h)
+{
+    Display* display = XDisplay();
+    XWindowAttributes attributes;
+    if (!display || !XGetWindowAttributes(display, window, &attributes)) return false;
+    Window child = 0;
+    XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &x, &y, &child);
+    w = attributes.width;
+    h = attributes.height;
+    return true;
+}
+
+bool ClickAt(int screenX, int screenY)
+{
+    Display* display = XDisplay();
+    if (!display) return false;
+    XTestFakeMotionEvent(display, -1, screenX, screenY, CurrentTime);
+    XSync(display, False);
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    XTestFakeButtonEvent(display, 1, True, CurrentTime);
+    XTestFakeButtonEvent(display, 1, False, CurrentTime);
+    XSync(display, False);
+    return true;
+}
+
+bool TypeAscii(const std::string& text)
+{
+    Display* display = XDisplay();
+    if (!display) return false;
+    KeyCode shift = XKeysymToKeycode(display, XK_Shift_L);
+    for (char c : text) {
+        KeySym sym = (KeySym)(unsigned char)c;
+        KeyCode code = XKeysymToKeycode(display, sym);
+        if (!code) return false;
+        bool shifted = XkbKeycodeToKeysym(display, code, 0, 0) != sym;
+        if (shifted) XTestFakeKeyEvent(display, shift, True, CurrentTime);
+        XTestFakeKeyEvent(display, code, True, CurrentTime);
+        XTestFakeKeyEvent(display, code, False, CurrentTime);
+        if (shifted) XTestFakeKeyEvent(display, shift, False, CurrentTime);
+        XSync(display, False);
+        std::this_thread::sleep_for(std::chrono::milliseconds(15));
+    }
+    return true;
+}
+
+std::vector<unsigned long> StackingOrder()
+{
+    std::vector<unsigned long> order;
+    Display* display = XDisplay();
+    if (!display) return order;
+    for (Window window : TopLevels(display)) order.push_back(window);
+    return order;
+}
+
+unsigned long CoverScreen()
+{
+    Display* display = XDisplay();
+    if (!display) return 0;
+    Window root = DefaultRootWindow(display);
+    XWindowAttributes attributes;
+    XGetWindowAttributes(display, root, &attributes);
+    Window cover = XCreateSimpleWindow(display, root, 0, 0, (unsigned)attributes.width, (unsigned)attributes.height, 0, 0, 0);
+    XMapRaised(display, cover);
+    XSync(display, False);
+    return cover;
+}
+
+void Uncover(unsigned long window)
+{
+    Display* display = XDisplay();
+    if (!display || !window) return;
+    XDestroyWindow(display, window);
+    XSync(display, False);
+}
+
+} // namespace startup_test

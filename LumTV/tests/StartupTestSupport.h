@@ -1,0 +1,85 @@
+// Shared by the start-up tests: a private data folder, site.ini and per-user
+// runtime folder per test; the program's packed skin; the real program as a child
+// process; the X server's view of its windows and input through XTest; and the
+// text of the message box that a window under test shows.
+#pragma once
+#include "SiteSimulator.h"
+
+#include <sys/types.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace startup_test {
+
+// A fresh folder tree for one test: data folder, runtime folder (0700) and
+// site.ini pointing at the given port (0: a port where nothing listens). The
+// environment of this process points at them; the log reopens there.
+class CTestFolders {
+public:
+    CTestFolders();
+    ~CTestFolders();
+    bool Ready() const { return !m_root.empty(); }
+    void PointSiteAt(int httpPort);
+    const std::string& Root() const { return m_root; }
+    std::string AppData() const { return m_root + "/appdata"; }
+    std::string Talvern() const { return AppData() + "/TALVERN"; }
+
+private:
+    std::string m_root;
+};
+
+std::string DistDir();                   // the build's program folder
+std::string ReadFile(const std::string& path);
+bool WriteFile(const std::string& path, const std::string& bytes);
+bool Exists(const std::string& path);
+std::vector<std::string> ListFolder(const std::string& folder);   // names, sorted
+// The text of every log file of the data folder (UTF-16LE decoded).
+std::wstring LogText(const std::string& appData);
+// True when any file below the folder holds the bytes (UTF-8 or UTF-16LE form of the text).
+bool AnyFileHolds(const std::string& folder, const std::wstring& text);
+// A copy of the program with its skin, site.ini-free, and the updater stand-in,
+// under folder: an install the test may change.
+bool MakeTestInstall(const std::string& folder);
+
+// The program's packed skin, with the application object (on a display when asked).
+bool OpenProgramSkin(bool needDisplay = false);
+// Runs the event loop until the condition holds or the bound passes.
+bool PumpUntil(const std::function<bool()>& condition, int boundMs = 10000);
+
+// The text of the message box now open ("星澜提示框"), or empty when none is.
+std::wstring OpenMsgBoxText();
+// Closes the open message box with its first button; false when none is open.
+bool CloseOpenMsgBox();
+// Runs action while answering the first message box that opens: the box's text is
+// stored and the box closed with its first button.
+std::wstring RunAnsweringMsgBox(const std::function<void()>& action);
+
+// A child process of the program (or any program) with extra environment.
+class CChild {
+public:
+    ~CChild();
+    bool Start(const std::string& path, const std::vector<std::string>& args,
+               const std::vector<std::pair<std::string, std::string>>& env = {});
+    // The exit code; -1 when it did not end within the bound (it is then still running).
+    int Wait(int boundMs);
+    void Kill();
+    pid_t Pid() const { return m_pid; }
+
+private:
+    pid_t m_pid = -1;
+};
+
+// X server questions and input (DISPLAY must be set).
+unsigned long FindWindowOf(pid_t pid, const std::string& title, int boundMs);
+bool WindowGeometry(unsigned long window, int& x, int& y, int& w, int& h);
+bool ClickAt(int screenX, int screenY);
+bool TypeAscii(const std::string& text);
+// The viewable top-level windows, bottom first.
+std::vector<unsigned long> StackingOrder();
+// A plain window of this test's own connection on top of everything; 0 on failure.
+unsigned long CoverScreen();
+void Uncover(unsigned long window);
+
+} // namespace startup_test
