@@ -19,6 +19,7 @@
 #include <QMouseEvent>
 #include <QMovie>
 #include <QPainter>
+#include <QPointer>
 #include <QScreen>
 #include <QSplitter>
 #include <QSystemTrayIcon>
@@ -53,6 +54,11 @@ const int kEdgeBand = 20;
 const int kChatLineLimit = 300;      // last line number (from 0) that triggers the cut
 const int kGiftLineLimit = 300;      // last line number (from 0) that may stay
 const char* const kViewStyle = "QTextEdit { background: black }";
+// Qt's HTML import gives every picture of a line a text object of its own, and
+// the object stays in the document after its line was cut. After this many cut
+// lines a view moves to a clean copy of its document, which holds only the
+// objects still shown; otherwise memory grows by about 2 KB a line for ever.
+const int kLinesBetweenCompactions = 1000;
 
 void SetTextColour(QWidget* widget, const QColor& colour)
 {
@@ -154,6 +160,9 @@ BarrageMainWnd::~BarrageMainWnd()
     delete m_pSetWnd;
     delete m_pTrayIcon;
     delete m_pTrayMenu;
+    // The views outlive this body; their events must not reach the filter any more.
+    m_pUi->textBrowser_chat->viewport()->removeEventFilter(this);
+    m_pUi->textBrowser_present->viewport()->removeEventFilter(this);
     delete m_pUi;
 }
 
@@ -263,22 +272,23 @@ bool BarrageMainWnd::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched != m_pUi->textBrowser_chat->viewport() && watched != m_pUi->textBrowser_present->viewport())
         return QMainWindow::eventFilter(watched, event);
-    QMouseEvent* mouse = static_cast<QMouseEvent*>(event);
     switch (event->type()) {
-    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonPress: {
+        QMouseEvent* mouse = static_cast<QMouseEvent*>(event);
         if (mouse->button() == Qt::LeftButton) {
             m_bDragging = true;
             m_ptDragOffset = mouse->globalPos() - pos();
         }
         qCDebug(lcBarrage) << "pos()" << pos() << "globalPos()" << mouse->globalPos() << mouse->pos();
         return false;
+    }
     case QEvent::MouseButtonRelease:
         m_bDragging = false;
         return false;
     case QEvent::MouseMove:
         // The views never see pointer moves, so text is never selected by dragging.
         if (m_bDragging)
-            move(mouse->globalPos() - m_ptDragOffset);
+            move(static_cast<QMouseEvent*>(event)->globalPos() - m_ptDragOffset);
         return true;
     case QEvent::MouseButtonDblClick:
         return true;
@@ -491,6 +501,7 @@ void BarrageMainWnd::changeString(Msg msg)
             cursor.select(QTextCursor::BlockUnderCursor);
             cursor.removeSelectedText();
             cursor.deleteChar();
+            noteLineCut(gifts, m_nGiftLinesCut);
         }
     } else {
         chat->append(line);
@@ -511,6 +522,8 @@ void BarrageMainWnd::limitChatView()
         cursor.select(QTextCursor::BlockUnderCursor);
         cursor.removeSelectedText();
         cursor.deleteChar();
+        noteLineCut(chat, m_nChatLinesCut);
+        document = chat->document();
     }
     for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
         QTextBlockFormat format = block.blockFormat();
@@ -521,6 +534,20 @@ void BarrageMainWnd::limitChatView()
         format.setLineHeight(7, QTextBlockFormat::LineDistanceHeight);
         QTextCursor(block).setBlockFormat(format);
     }
+}
+
+void BarrageMainWnd::noteLineCut(QTextBrowser* view, int& linesCut)
+{
+    if (++linesCut < kLinesBetweenCompactions)
+        return;
+    linesCut = 0;
+    // The copy keeps the lines, their formats and the registered emoticon frames.
+    QPointer<QTextDocument> old = view->document();
+    QTextDocument* copy = old->clone(view);
+    view->setDocument(copy);
+    if (old)   // the view deletes only the document it made itself
+        delete old.data();
+    view->moveCursor(QTextCursor::End);
 }
 
 void BarrageMainWnd::addAnimation(const QUrl& name, const QString& filePath)

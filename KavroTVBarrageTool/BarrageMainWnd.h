@@ -15,6 +15,7 @@ class QAction;
 class QMenu;
 class QMovie;
 class QSystemTrayIcon;
+class QTextBrowser;
 class SetWnd;
 struct stBarrageMainForm;
 
@@ -59,6 +60,7 @@ private:
     void createTrayIcon();
     void updateCursorShape(int zone);
     void limitChatView();
+    void noteLineCut(QTextBrowser* view, int& linesCut);
 
     stBarrageMainForm* m_pUi = nullptr;
     SetWnd* m_pSetWnd = nullptr;
@@ -69,6 +71,8 @@ private:
     QPoint m_ptLastGlobal;
     int m_nEdgeTimerId = 0;
     bool m_bClickThrough = false;
+    int m_nChatLinesCut = 0;
+    int m_nGiftLinesCut = 0;
 
     QSystemTrayIcon* m_pTrayIcon = nullptr;
     QMenu* m_pTrayMenu = nullptr;

@@ -141,6 +141,7 @@ SetWnd::SetWnd(QWidget* parent)
 
 SetWnd::~SetWnd()
 {
+    m_pUi->textEdit_color_normal->viewport()->removeEventFilter(this);
     delete m_pUi;
 }
 

@@ -111,8 +111,13 @@ public:
     }
     ~CRawWsServer() override
     {
-        for (stPeer* peer : m_peers)
+        // The sockets go first: their last signals must not reach a peer record.
+        for (stPeer* peer : m_peers) {
+            peer->pSocket->disconnect();
+            peer->pSocket->abort();
+            delete peer->pSocket;
             delete peer;
+        }
     }
 
     bool Listen(quint16 port = 0) { return m_server.listen(QHostAddress::LocalHost, port); }

@@ -14,6 +14,7 @@
 #include <QSplitter>
 #include <QTextBlock>
 #include <QTextBrowser>
+#include <QTextObject>
 #include <QWindow>
 
 namespace {
@@ -216,6 +217,34 @@ TEST_F(BarrageWindowTest, ChatViewKeepsThreeHundredSpacedLines)
         ASSERT_EQ(format.lineHeightType(), (int)QTextBlockFormat::LineDistanceHeight);
         ASSERT_EQ(format.lineHeight(), 7);
     }
+}
+
+TEST_F(BarrageWindowTest, LongChatsDoNotPileUpPictureObjects)
+{
+    Make(false);
+    stViewerInfo viewer;
+    viewer.clientType = "2";
+    viewer.managerLevel = "2";
+    viewer.richLevel = "5";
+    viewer.json = "{}";
+    Show(ComposeChatLine(viewer, "first", QString::fromUtf8("/狂笑"), QTime(1, 2)));
+    ASSERT_TRUE(WaitUntil([this] {
+        return !Chat()->document()->resource(QTextDocument::ImageResource, QUrl("0")).value<QPixmap>().isNull();
+    }));
+    for (int i = 1; i <= 2500; ++i)
+        Show(ComposeChatLine(viewer, "u", QString("line %1").arg(i), QTime(1, 2)));
+    QTextDocument* document = Chat()->document();
+    // Three badges a line: 900 pictures shown, and at most 1000 cut lines' worth waiting.
+    EXPECT_LT(document->findChildren<QTextObject*>().size(), 4000) << "without the clean copy there would be 7500";
+    EXPECT_EQ(document->blockCount(), 300);
+    EXPECT_TRUE(document->firstBlock().text().endsWith("line 2201"));
+    EXPECT_TRUE(document->lastBlock().text().endsWith("line 2500"));
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next())
+        ASSERT_EQ(block.blockFormat().lineHeight(), 7) << "the spacing survives the copy";
+    EXPECT_FALSE(document->resource(QTextDocument::ImageResource, QUrl("0")).value<QPixmap>().isNull())
+        << "so do the emoticon frames";
+    Show(ComposeChatLine(viewer, "last", QString::fromUtf8("/狂笑"), QTime(1, 2)));
+    EXPECT_TRUE(Chat()->toPlainText().endsWith("last:" + QString(QChar::ObjectReplacementCharacter)));
 }
 
 TEST_F(BarrageWindowTest, GiftViewKeepsThreeHundredAndOneLines)

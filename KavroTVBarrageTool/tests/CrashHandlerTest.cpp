@@ -9,17 +9,14 @@
 
 namespace {
 
-// Dies of the signal in a child process; returns how it ended.
+// Dies of the signal in a child process; returns how it ended. The signal is
+// raised rather than provoked, so the sanitizer builds see the same thing.
 int CrashChild(int signal)
 {
     pid_t child = fork();
     if (child == 0) {
         if (!RunCrashHandler())
             _exit(3);
-        if (signal == SIGSEGV) {
-            volatile int* nowhere = nullptr;
-            *nowhere = 1;
-        }
         raise(signal);
         _exit(4);
     }
