@@ -8,6 +8,8 @@
 namespace {
 
 std::wstring Arg(const wchar_t* text) { return text ? std::wstring(text) : std::wstring(L"<null>"); }
+// Output buffers are recorded as such: their content is not the caller's text.
+std::wstring Arg(wchar_t* buffer) { return buffer ? L"<buffer>" : L"<null>"; }
 std::wstring Arg(const char* text)
 {
     if (!text) return L"<null>";
