@@ -11,8 +11,8 @@
 // - Output buffers are zeroed first and never written past their capacity; the
 //   capacity defaults to the size the callers use (kObs...Chars). Counts that come
 //   back are clamped to the buffers given.
-// - Names and texts longer than 511 characters are refused, so every name fits the
-//   callers' buffers.
+// - Names longer than 511 characters are refused, so every name fits the callers'
+//   buffers; longer texts are kept and come back cut to the buffer.
 // - Colours are 0xAARRGGBB. Every operation may be called from any thread.
 #pragma once
 #include "ObsRecords.h"

@@ -1,0 +1,143 @@
+#include "ObsRuntime.h"
+#include "EngineLog.h"
+#include <X11/Xlib.h>
+#include <dlfcn.h>
+#include <link.h>
+#include <obs.h>
+#include <obs-nix-platform.h>
+#include <cstdarg>
+#include <cstdio>
+#include <string>
+
+namespace {
+
+const char kPluginFolder[] = "/usr/lib/x86_64-linux-gnu/obs-plugins/";
+const char kPluginDataFolder[] = "/usr/share/obs/obs-plugins/";
+
+// Only these plug-ins load: the folder also holds front-end plug-ins that need the
+// studio's window and a service list that is fetched from the internet on load.
+const char* const kPlugins[] = {
+    "image-source",     // pictures
+    "text-freetype2",   // plain text
+    "obs-filters",      // colour key, opacity and scrolling
+};
+
+Display* g_pDisplay = nullptr;
+
+// libobs' warnings and errors go to the log; its information lines stay out.
+void ForwardObsLog(int level, const char* format, va_list args, void*)
+{
+    if (level > LOG_WARNING) return;
+    char line[1024];
+    vsnprintf(line, sizeof(line), format, args);
+    ENGINE_LOG(level == LOG_ERROR ? kEngineError : kEngineWarning, L"libobs: %s", line);
+}
+bool g_bStarted = false;
+
+bool OpenPlugin(const char* name)
+{
+    std::string binary = std::string(kPluginFolder) + name + ".so";
+    std::string data = std::string(kPluginDataFolder) + name;
+    obs_module_t* module = nullptr;
+    int code = obs_open_module(&module, binary.c_str(), data.c_str());
+    if (code != MODULE_SUCCESS) {
+        ENGINE_LOG(kEngineError, L"OBS open module %s failed: %d", name, code);
+        return false;
+    }
+    if (!obs_init_module(module)) {
+        ENGINE_LOG(kEngineError, L"OBS init module %s failed", name);
+        return false;
+    }
+    return true;
+}
+
+// The graphics module and the GL driver it opened stay loaded until the process
+// ends. libobs unloads them at its shutdown, and the driver's memory would then be
+// reported as leaked by the leak checker of the sanitizer builds.
+int PinGraphicsLibrary(dl_phdr_info* info, size_t, void*)
+{
+    std::string name = info->dlpi_name ? info->dlpi_name : "";
+    bool graphics = name.find("_dri.so") != std::string::npos || name.find("libobs-opengl") != std::string::npos;
+    if (graphics) dlopen(name.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+    return 0;
+}
+
+bool ResetAudio()
+{
+    obs_audio_info audio = {};
+    audio.samples_per_sec = 48000;
+    audio.speakers = SPEAKERS_STEREO;
+    return obs_reset_audio(&audio);
+}
+
+} // namespace
+
+bool ResetObsVideo(const stVideoSettings& video)
+{
+    obs_video_info info = {};
+    info.graphics_module = "libobs-opengl";
+    info.fps_num = (uint32_t)video.fps;
+    info.fps_den = 1;
+    info.base_width = info.output_width = (uint32_t)video.width;
+    info.base_height = info.output_height = (uint32_t)video.height;
+    info.output_format = VIDEO_FORMAT_NV12;
+    info.adapter = 0;
+    info.gpu_conversion = true;
+    info.colorspace = VIDEO_CS_709;
+    info.range = VIDEO_RANGE_PARTIAL;
+    info.scale_type = OBS_SCALE_BICUBIC;
+    int code = obs_reset_video(&info);
+    if (code != OBS_VIDEO_SUCCESS)
+        ENGINE_LOG(kEngineError, L"OBS reset video %dx%d@%d failed: %d", video.width, video.height,
+                                   video.fps, code);
+    return code == OBS_VIDEO_SUCCESS;
+}
+
+bool StartObsRuntime(const stVideoSettings& video)
+{
+    if (g_bStarted) return true;
+    g_pDisplay = XOpenDisplay(nullptr);
+    if (!g_pDisplay) {
+        ENGINE_LOG(kEngineError, L"OBS start: no X display");
+        return false;
+    }
+    base_set_log_handler(ForwardObsLog, nullptr);
+    // The platform must be known before the start: libobs picks its window system then.
+    obs_set_nix_platform(OBS_NIX_PLATFORM_X11_EGL);
+    obs_set_nix_platform_display(g_pDisplay);
+    if (!obs_startup("zh-CN", nullptr, nullptr)) {
+        ENGINE_LOG(kEngineError, L"OBS startup failed");
+        XCloseDisplay(g_pDisplay);
+        g_pDisplay = nullptr;
+        return false;
+    }
+    g_bStarted = true;
+    if (!ResetAudio() || !ResetObsVideo(video)) {
+        StopObsRuntime();
+        return false;
+    }
+    dl_iterate_phdr(PinGraphicsLibrary, nullptr);
+    for (const char* plugin : kPlugins) OpenPlugin(plugin);
+    obs_post_load_modules();
+    ENGINE_LOG(kEngineSay, L"OBS started %dx%d@%d", video.width, video.height, video.fps);
+    return true;
+}
+
+void StopObsRuntime()
+{
+    if (!g_bStarted) return;
+    obs_shutdown();
+    g_bStarted = false;
+    if (g_pDisplay) XCloseDisplay(g_pDisplay);
+    g_pDisplay = nullptr;
+}
+
+bool IsObsRuntimeStarted()
+{
+    return g_bStarted;
+}
+
+void* ObsX11Display()
+{
+    return g_pDisplay;
+}

@@ -1,0 +1,18 @@
+// libobs itself: started once per process with only the plug-ins the engine uses.
+#pragma once
+
+struct stVideoSettings {
+    int width = 1280;
+    int height = 720;
+    int fps = 25;
+};
+
+// Starts libobs on the X display (EGL), resets audio and video and opens the
+// plug-ins one by one. False when any required step fails (logged).
+bool StartObsRuntime(const stVideoSettings& video);
+// Applies a new picture size or frame rate; false while outputs are active.
+bool ResetObsVideo(const stVideoSettings& video);
+void StopObsRuntime();
+bool IsObsRuntimeStarted();
+// The X display libobs draws on; null before the start.
+void* ObsX11Display();

@@ -1,0 +1,188 @@
+// Operations of the parts that come with the media, capture, camera, sound,
+// publishing, recording and drawn source kinds. Until those parts are in, each
+// answers with its failure value and leaves outputs zeroed.
+#include "ObsCore.h"
+
+namespace {
+
+const wchar_t* NoName() { return ReturnName(L""); }
+
+void ZeroCount(int* count)
+{
+    if (count) *count = 0;
+}
+
+} // namespace
+
+int CObsCore::RegisterHotkey(int) { return -1; }
+int CObsCore::SetSmallVideo(const wchar_t*, bool) { return -1; }
+int CObsCore::IsSmallVideo(const wchar_t*) { return 0; }
+int CObsCore::HandlePreviewMessage(HWND, UINT, WPARAM, LPARAM) { return 0; }
+bool CObsCore::IsNvencAvailable() { return false; }
+bool CObsCore::IsQsvAvailable() { return false; }
+
+// Publishing and recording.
+int CObsCore::StartPublish() { return -1; }
+int CObsCore::StopPublish() { return -1; }
+int CObsCore::GetStreamTime() { return 0; }
+int CObsCore::GetStatFps() { return 0; }
+int CObsCore::GetStatBytesPerSecond() { return 0; }
+int CObsCore::GetStatDroppedFrames() { return 0; }
+int CObsCore::StartRecord(const char*) { return -1; }
+int CObsCore::StopRecord() { return -1; }
+
+// Sound devices.
+int CObsCore::GetAudioDeviceCount(int) { return 0; }
+int CObsCore::GetAudioDeviceNames(wchar_t**, int, int) { return 0; }
+int CObsCore::GetCurrentMicrophone(wchar_t* buffer, int capacity) { ObsCopyText(buffer, capacity, nullptr); return 0; }
+int CObsCore::GetCurrentSpeaker(wchar_t* buffer, int capacity) { ObsCopyText(buffer, capacity, nullptr); return 0; }
+int CObsCore::SetAudioDevice(const wchar_t*, int) { return -1; }
+
+// Standby picture, logos and picture-folder animations.
+int CObsCore::ApplyStandbyPicture(const wchar_t*) { return -1; }
+const wchar_t* CObsCore::AddLogoSource(const wchar_t*, int, int, int, int, bool, const wchar_t*, int) { return NoName(); }
+int CObsCore::GetLogoSource(const wchar_t*, int*, int*, bool*, int*) { return -1; }
+int CObsCore::UpdateLogoSource(const wchar_t*, int, int, int, int, bool, const wchar_t*, int) { return -1; }
+int CObsCore::GetLogoImagePath(const wchar_t*, wchar_t* buffer, int capacity) { ObsCopyText(buffer, capacity, nullptr); return -1; }
+const wchar_t* CObsCore::AddAnimSource(const wchar_t* const*, int, bool, int, int, int) { return NoName(); }
+int CObsCore::PlayAnimSource(const wchar_t*) { return -1; }
+int CObsCore::PauseAnimSource(const wchar_t*) { return -1; }
+
+// Text animator.
+const wchar_t* CObsCore::AddTextAnimatorSource(const stTextInfo*, const stAnimInfo*, const wchar_t*, int) { return NoName(); }
+int CObsCore::GetTextAnimatorSource(const wchar_t*, stTextInfo*, stAnimInfo*) { return -1; }
+int CObsCore::UpdateTextAnimatorSource(const wchar_t*, const stTextInfo*, const stAnimInfo*, const wchar_t*) { return -1; }
+int CObsCore::StopTextAnimator(const wchar_t*) { return -1; }
+
+// Text with background.
+const wchar_t* CObsCore::AddTextBackSource(const stTextInfo*, const wchar_t*, int) { return NoName(); }
+int CObsCore::GetTextBackSource(const wchar_t*, stTextInfo*) { return -1; }
+int CObsCore::UpdateTextBackSource(const wchar_t*, const stTextInfo*) { return -1; }
+int CObsCore::RefreshTextBackSource(const wchar_t*) { return -1; }
+int CObsCore::SetTextBackPictures(const wchar_t*, int, const wchar_t*, const wchar_t*, const wchar_t*) { return -1; }
+int CObsCore::SetTextBackContent(const wchar_t*, const wchar_t*, const wchar_t*) { return -1; }
+int CObsCore::SetTextBackFont(const wchar_t*, const wchar_t*) { return -1; }
+int CObsCore::SetTextBackSize(const wchar_t*, int) { return -1; }
+int CObsCore::SetTextBackColor(const wchar_t*, uint32_t) { return -1; }
+int CObsCore::SetTextBackOpacity(const wchar_t*, int) { return -1; }
+int CObsCore::SetTextBackBold(const wchar_t*, bool) { return -1; }
+int CObsCore::SetTextBackItalic(const wchar_t*, bool) { return -1; }
+int CObsCore::SetTextBackUnderline(const wchar_t*, bool) { return -1; }
+int CObsCore::SetTextBackUseOutline(const wchar_t*, bool) { return -1; }
+int CObsCore::SetTextBackOutlineColor(const wchar_t*, uint32_t) { return -1; }
+int CObsCore::SetTextBackOutlineSize(const wchar_t*, int) { return -1; }
+int CObsCore::SetTextBackOutlineOpacity(const wchar_t*, int) { return -1; }
+
+// Score board.
+const wchar_t* CObsCore::AddTextScoreSource(const stTextScoreInfo*) { return NoName(); }
+int CObsCore::GetTextScoreSource(const wchar_t*, stTextScoreInfo*) { return -1; }
+int CObsCore::UpdateTextScoreSource(const wchar_t*, const stTextScoreInfo*) { return -1; }
+
+// Timer.
+const wchar_t* CObsCore::AddTimerSource(const stTimerInfo*) { return NoName(); }
+int CObsCore::GetTimerSource(const wchar_t*, stTimerInfo*) { return -1; }
+int CObsCore::UpdateTimerSource(const wchar_t*, const stTimerInfo*) { return -1; }
+int CObsCore::SetTimerTime(const wchar_t*, int) { return -1; }
+int CObsCore::SetTimerCountdown(const wchar_t*, bool) { return -1; }
+int CObsCore::SetTimerShowHour(const wchar_t*, bool) { return -1; }
+int CObsCore::SetTimerBold(const wchar_t*, bool) { return -1; }
+int CObsCore::SetTimerItalic(const wchar_t*, bool) { return -1; }
+int CObsCore::SetTimerUnderline(const wchar_t*, bool) { return -1; }
+int CObsCore::SetTimerUseBackImage(const wchar_t*, bool) { return -1; }
+int CObsCore::SetTimerUseOutline(const wchar_t*, bool) { return -1; }
+int CObsCore::SetTimerFont(const wchar_t*, const wchar_t*) { return -1; }
+int CObsCore::SetTimerFontSize(const wchar_t*, int) { return -1; }
+int CObsCore::SetTimerColor(const wchar_t*, uint32_t) { return -1; }
+int CObsCore::SetTimerOutlineColor(const wchar_t*, uint32_t) { return -1; }
+int CObsCore::SetTimerOpacity(const wchar_t*, int) { return -1; }
+int CObsCore::SetTimerOutlineSize(const wchar_t*, int) { return -1; }
+int CObsCore::SetTimerOutlineOpacity(const wchar_t*, int) { return -1; }
+int CObsCore::SetTimerBackImage(const wchar_t*, const wchar_t*) { return -1; }
+int CObsCore::StartTimer(const wchar_t*) { return -1; }
+int CObsCore::PauseTimer(const wchar_t*) { return -1; }
+int CObsCore::RefreshTimerSource(const wchar_t*) { return -1; }
+bool CObsCore::IsTimerRunning(const wchar_t*) { return false; }
+
+// Media files, streams and play lists.
+const wchar_t* CObsCore::AddMediaSource(const wchar_t*, const stVideoListInfo*) { return NoName(); }
+const wchar_t* CObsCore::AddVlcMediaSource(const stVideoListInfo*) { return NoName(); }
+const wchar_t* CObsCore::AddMediaListSource(const stVideoListInfo*) { return NoName(); }
+int CObsCore::GetMediaSource(const wchar_t*, stVideoListInfo*) { return -1; }
+int CObsCore::GetMediaList(const wchar_t*, stVideoListInfo*) { return -1; }
+int CObsCore::UpdateMediaSource(const wchar_t*, const stVideoListInfo*) { return -1; }
+int CObsCore::UpdateMediaList(const wchar_t*, const stVideoListInfo*) { return -1; }
+int CObsCore::AddMediaListItem(const wchar_t*, const wchar_t*, const wchar_t*) { return -1; }
+int CObsCore::HasMediaStream(const wchar_t*) { return 0; }
+int CObsCore::GetMediaLength(const wchar_t*) { return -1; }
+int CObsCore::GetMediaTime(const wchar_t*) { return -1; }
+int CObsCore::GetMediaState(const wchar_t*) { return -1; }
+int CObsCore::PlayMedia(const wchar_t*) { return -1; }
+int CObsCore::PauseMedia(const wchar_t*) { return -1; }
+int CObsCore::SeekMedia(const wchar_t*, float) { return -1; }
+int CObsCore::RestartMedia(const wchar_t*) { return -1; }
+int CObsCore::PlayNextMedia(const wchar_t*) { return -1; }
+
+// Screen, window, region and game capture.
+int CObsCore::GetMonitorCount() { return 0; }
+const wchar_t* CObsCore::AddMonitorSource(int) { return NoName(); }
+int CObsCore::EnumCaptureWindows(wchar_t**, wchar_t**, int*, int* count) { ZeroCount(count); return -1; }
+const wchar_t* CObsCore::AddWindowSource(const wchar_t*, const wchar_t*, int) { return NoName(); }
+int CObsCore::GetWindowSource(const wchar_t*, wchar_t* title, wchar_t* windowClass, int)
+{
+    ObsCopyText(title, kObsWindowTextChars, nullptr);
+    ObsCopyText(windowClass, kObsWindowTextChars, nullptr);
+    return -1;
+}
+int CObsCore::UpdateWindowSource(const wchar_t*, const wchar_t*, const wchar_t*, int) { return -1; }
+const wchar_t* CObsCore::AddRegionSource(int, int, int, int) { return NoName(); }
+int CObsCore::EnumGames(wchar_t**, wchar_t**, wchar_t**, int* count) { ZeroCount(count); return -1; }
+const wchar_t* CObsCore::AddGameSource(const wchar_t*, const wchar_t*, const wchar_t*, int) { return NoName(); }
+
+// Cameras.
+int CObsCore::EnumVideoDevices(wchar_t**, wchar_t**, int* count) { ZeroCount(count); return -1; }
+int CObsCore::EnumVideoFormats(const wchar_t*, const wchar_t*, stVideoFormat*, int* count) { ZeroCount(count); return -1; }
+const wchar_t* CObsCore::AddCameraSource(const wchar_t*, const wchar_t*, int, int, bool, uint32_t, int, int, int, float,
+                                         int, bool, bool, bool, const wchar_t*, int, int)
+{
+    return NoName();
+}
+int CObsCore::GetCameraSource(const wchar_t*, wchar_t* device, wchar_t* path, int*, int*, bool*, uint32_t*, int*, int*,
+                              int*, float*, int*, bool*, bool*, bool*, int*, int*, wchar_t* borderPicture)
+{
+    ObsCopyText(device, kObsTextChars, nullptr);
+    ObsCopyText(path, kObsTextChars, nullptr);
+    ObsCopyText(borderPicture, kObsTextChars, nullptr);
+    return -1;
+}
+int CObsCore::UpdateCameraSource(const wchar_t*, const wchar_t*, const wchar_t*, int, int, bool, uint32_t, int, int, int,
+                                 float, int, bool, bool, bool, const wchar_t*, int, int)
+{
+    return -1;
+}
+int CObsCore::ShowVideoDeviceProperties(const wchar_t*, const wchar_t*, HWND) { return -1; }
+int CObsCore::EnumAudioCaptureDevices(wchar_t**, wchar_t**, int* count) { ZeroCount(count); return -1; }
+int CObsCore::GetCameraAudio(const wchar_t*, wchar_t* device, wchar_t* id, int*, float*, int*, bool*)
+{
+    ObsCopyText(device, kObsTextChars, nullptr);
+    ObsCopyText(id, kObsTextChars, nullptr);
+    return -1;
+}
+int CObsCore::SetCameraAudio(const wchar_t*, const wchar_t*, const wchar_t*, int, float, int, bool) { return -1; }
+
+// Browser pages.
+const wchar_t* CObsCore::AddBrowserSource(const wchar_t*, int, int, int) { return NoName(); }
+int CObsCore::GetBrowserSource(const wchar_t*, wchar_t* json, int capacity) { ObsCopyText(json, capacity, nullptr); return -1; }
+int CObsCore::UpdateBrowserSource(const wchar_t*, const wchar_t*, int, int) { return -1; }
+
+// Drawing.
+int CObsCore::InitDraw(int) { return -1; }
+int CObsCore::BeginDraw() { return -1; }
+int CObsCore::EndDraw() { return -1; }
+int CObsCore::SelectDrawLine() { return -1; }
+int CObsCore::SelectDrawPen() { return -1; }
+int CObsCore::SelectDrawEraser() { return -1; }
+int CObsCore::SetDrawColor(uint32_t) { return -1; }
+uint32_t CObsCore::GetDrawColor() { return 0; }
+int CObsCore::SetDrawSize(int) { return -1; }
+int CObsCore::GetDrawSize() { return -1; }
+int CObsCore::ClearDrawing() { return -1; }

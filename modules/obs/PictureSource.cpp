@@ -1,0 +1,134 @@
+// Pictures (kind 3): libobs' image source, with an opacity filter and an optional
+// colour key. The values the programs set are kept with the source as they were given.
+#include "ObsCore.h"
+#include "EngineLog.h"
+#include "SourceKinds.h"
+#include <algorithm>
+#include <graphics/image-file.h>
+#include <sys/stat.h>
+
+namespace {
+
+const bool g_registered = RegisterSourceKind({OBS_KIND_PICTURE, "image_source", L"图片"});
+
+const char kOpacityFilter[] = "kavro_opacity";
+const char kKeyFilter[] = "kavro_colorkey";
+
+struct stPictureLook {
+    int opacity = 100;
+    bool keyOn = false;
+    uint32_t keyColor = 0;
+    int similarity = 0;
+    int smoothness = 0;
+};
+
+// Decodes the picture once to learn whether it is one and how large it is. Only
+// files: the decoder would otherwise open network addresses while the engine waits.
+bool ReadPicture(const wchar_t* path, int* width, int* height)
+{
+    if (!path || !*path || wcslen(path) >= (size_t)kObsTextChars) return false;
+    std::string file = ToUtf8(path);
+    struct stat info = {};
+    if (stat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        ENGINE_LOG(kEngineError, L"OBS picture is no file: %ls", path);
+        return false;
+    }
+    gs_image_file_t image = {};
+    gs_image_file_init(&image, file.c_str());
+    bool ok = image.loaded && image.cx > 0 && image.cy > 0;
+    if (ok && width) *width = (int)image.cx;
+    if (ok && height) *height = (int)image.cy;
+    obs_enter_graphics();
+    gs_image_file_free(&image);
+    obs_leave_graphics();
+    if (!ok) ENGINE_LOG(kEngineError, L"OBS picture not readable: %ls", path);
+    return ok;
+}
+
+void ApplyLook(obs_source_t* source, const stPictureLook& look)
+{
+    obs_data_t* values = PrivateSettings(source);
+    obs_data_set_int(values, "pic_opacity", look.opacity);
+    obs_data_set_bool(values, "pic_key_on", look.keyOn);
+    obs_data_set_int(values, "pic_key_color", look.keyColor);
+    obs_data_set_int(values, "pic_similarity", look.similarity);
+    obs_data_set_int(values, "pic_smoothness", look.smoothness);
+    obs_data_release(values);
+
+    obs_data_t* opacity = obs_data_create();
+    obs_data_set_double(opacity, "opacity", std::clamp(look.opacity, 0, 100) / 100.0);
+    UpdateFilter(source, "color_filter_v2", kOpacityFilter, opacity, look.opacity < 100);
+    obs_data_release(opacity);
+
+    obs_data_t* key = obs_data_create();
+    obs_data_set_string(key, "key_color_type", "custom");
+    obs_data_set_int(key, "key_color", ArgbToObs(look.keyColor | 0xFF000000u));
+    obs_data_set_int(key, "similarity", std::clamp(look.similarity, 1, 1000));
+    obs_data_set_int(key, "smoothness", std::clamp(look.smoothness, 1, 1000));
+    UpdateFilter(source, "color_key_filter_v2", kKeyFilter, key, look.keyOn);
+    obs_data_release(key);
+}
+
+void SetPictureFile(obs_source_t* source, const wchar_t* path)
+{
+    obs_data_t* settings = obs_data_create();
+    obs_data_set_string(settings, "file", ToUtf8(path).c_str());
+    obs_data_set_bool(settings, "unload", false);
+    obs_source_update(source, settings);
+    obs_data_release(settings);
+}
+
+} // namespace
+
+const wchar_t* CObsCore::AddImageSource(const wchar_t* path, int opacity, bool keyOn, uint32_t keyColor,
+                                        int similarity, int smoothness, int tag)
+{
+    CObsCoreGuard guard(this);
+    if (!g_registered || !ReadPicture(path, nullptr, nullptr)) return ReturnName(L"");
+    obs_data_t* settings = obs_data_create();
+    obs_data_set_string(settings, "file", ToUtf8(path).c_str());
+    obs_data_set_bool(settings, "unload", false);
+    std::wstring name = CreateSource(OBS_KIND_PICTURE, settings, nullptr, tag);
+    obs_data_release(settings);
+    if (obs_source_t* source = FindSourceOfKind(name.c_str(), OBS_KIND_PICTURE))
+        ApplyLook(source, {opacity, keyOn, keyColor, similarity, smoothness});
+    return ReturnName(name);
+}
+
+int CObsCore::GetImageSource(const wchar_t* name, wchar_t* path, int* opacity, bool* keyOn, uint32_t* keyColor,
+                             int* similarity, int* smoothness)
+{
+    CObsCoreGuard guard(this);
+    ObsCopyText(path, kObsTextChars, nullptr);
+    obs_source_t* source = FindSourceOfKind(name, OBS_KIND_PICTURE);
+    if (!source) return -1;
+    obs_data_t* settings = obs_source_get_settings(source);
+    ObsCopyText(path, kObsTextChars, FromUtf8(obs_data_get_string(settings, "file")).c_str());
+    obs_data_release(settings);
+    obs_data_t* values = PrivateSettings(source);
+    if (opacity) *opacity = obs_data_has_user_value(values, "pic_opacity") ? (int)obs_data_get_int(values, "pic_opacity") : 100;
+    if (keyOn) *keyOn = obs_data_get_bool(values, "pic_key_on");
+    if (keyColor) *keyColor = (uint32_t)obs_data_get_int(values, "pic_key_color");
+    if (similarity) *similarity = (int)obs_data_get_int(values, "pic_similarity");
+    if (smoothness) *smoothness = (int)obs_data_get_int(values, "pic_smoothness");
+    obs_data_release(values);
+    return 1;
+}
+
+int CObsCore::UpdateImageSource(const wchar_t* name, const wchar_t* path, int opacity, bool keyOn, uint32_t keyColor,
+                                int similarity, int smoothness)
+{
+    CObsCoreGuard guard(this);
+    obs_source_t* source = FindSourceOfKind(name, OBS_KIND_PICTURE);
+    if (!source || !ReadPicture(path, nullptr, nullptr)) return -1;
+    SetPictureFile(source, path);
+    ApplyLook(source, {opacity, keyOn, keyColor, similarity, smoothness});
+    return 1;
+}
+
+bool CObsCore::GetImageSize(const wchar_t* path, int* width, int* height)
+{
+    CObsCoreGuard guard(this);
+    if (!m_bInitialized || !width || !height) return false;
+    return ReadPicture(path, width, height);
+}

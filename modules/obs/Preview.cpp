@@ -1,0 +1,105 @@
+#include "Preview.h"
+#include "EngineLog.h"
+#include "ObsRuntime.h"
+#include <X11/Xlib.h>
+#include <algorithm>
+
+void FitCanvas(uint32_t cw, uint32_t ch, uint32_t pw, uint32_t ph, int* x, int* y, int* w, int* h)
+{
+    double scale = cw && ch ? std::min((double)pw / cw, (double)ph / ch) : 0.0;
+    *w = (int)(cw * scale);
+    *h = (int)(ch * scale);
+    *x = ((int)pw - *w) / 2;
+    *y = ((int)ph - *h) / 2;
+}
+
+CPreview::~CPreview()
+{
+    Destroy();
+}
+
+bool CPreview::Create(uint64_t window)
+{
+    Destroy();
+    Display* x = XOpenDisplay(nullptr);
+    XWindowAttributes attributes = {};
+    if (!x || !XGetWindowAttributes(x, (Window)window, &attributes)) {
+        if (x) XCloseDisplay(x);
+        ENGINE_LOG(kEngineError, L"OBS preview: window %lu is not readable", (unsigned long)window);
+        return false;
+    }
+    m_pSizeDisplay = x;
+    m_window = window;
+    m_paneWidth = (uint32_t)std::max(1, attributes.width);
+    m_paneHeight = (uint32_t)std::max(1, attributes.height);
+
+    gs_init_data init = {};
+    init.window.id = (uint32_t)window;
+    init.window.display = ObsX11Display();
+    init.cx = m_paneWidth;
+    init.cy = m_paneHeight;
+    init.format = GS_BGRA;
+    init.zsformat = GS_ZS_NONE;
+    m_pDisplay = obs_display_create(&init, 0xFF000000);
+    if (!m_pDisplay) {
+        ENGINE_LOG(kEngineError, L"OBS preview: display creation failed");
+        Destroy();
+        return false;
+    }
+    obs_display_add_draw_callback(m_pDisplay, &CPreview::Draw, this);
+    return true;
+}
+
+void CPreview::Destroy()
+{
+    if (m_pDisplay) {
+        obs_display_remove_draw_callback(m_pDisplay, &CPreview::Draw, this);
+        obs_display_destroy(m_pDisplay);
+        m_pDisplay = nullptr;
+    }
+    if (m_pSizeDisplay) XCloseDisplay((Display*)m_pSizeDisplay);
+    m_pSizeDisplay = nullptr;
+    m_window = 0;
+}
+
+void CPreview::PaneToCanvas(int x, int y, int canvasWidth, int canvasHeight, float* cx, float* cy) const
+{
+    *cx = (float)x;
+    *cy = (float)y;
+    if (!m_pDisplay) return;
+    int left, top, width, height;
+    FitCanvas((uint32_t)canvasWidth, (uint32_t)canvasHeight, m_paneWidth, m_paneHeight, &left, &top, &width, &height);
+    if (width < 1 || height < 1) return;
+    *cx = (float)(x - left) * (float)canvasWidth / (float)width;
+    *cy = (float)(y - top) * (float)canvasHeight / (float)height;
+}
+
+// The pane is resized by its window; libobs learns the new size here, on the
+// graphics thread, from the pane's X window.
+void CPreview::FollowWindowSize()
+{
+    XWindowAttributes attributes = {};
+    if (!XGetWindowAttributes((Display*)m_pSizeDisplay, (Window)m_window, &attributes)) return;
+    uint32_t w = (uint32_t)std::max(1, attributes.width), h = (uint32_t)std::max(1, attributes.height);
+    if (w == m_paneWidth && h == m_paneHeight) return;
+    m_paneWidth = w;
+    m_paneHeight = h;
+    obs_display_resize(m_pDisplay, w, h);
+}
+
+void CPreview::Draw(void* self, uint32_t width, uint32_t height)
+{
+    CPreview* preview = static_cast<CPreview*>(self);
+    preview->FollowWindowSize();
+    obs_video_info video = {};
+    if (!obs_get_video_info(&video)) return;
+    int x, y, w, h;
+    FitCanvas(video.base_width, video.base_height, width, height, &x, &y, &w, &h);
+    gs_projection_push();
+    gs_viewport_push();
+    gs_ortho(0.0f, (float)video.base_width, 0.0f, (float)video.base_height, -100.0f, 100.0f);
+    gs_set_viewport(x, y, w, h);
+    obs_render_main_texture();
+    gs_projection_pop();
+    gs_viewport_pop();
+}

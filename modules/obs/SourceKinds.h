@@ -1,0 +1,40 @@
+// The engine's source kinds: each kind's file registers its libobs type and the
+// base of the names it gives, and the core looks kinds up here instead of
+// switching on them. Sources carry their kind and tag in libobs' private settings,
+// so both survive saving and loading.
+#pragma once
+#include <obs.h>
+#include <string>
+
+struct stSourceKind {
+    int kind = 0;                 // EngineSourceKind
+    const char* obsId = nullptr;  // libobs source type
+    const wchar_t* baseName = L"";   // names given are the base, then "base 2", "base 3", ...
+};
+
+// Called once per kind from a static object of the kind's file.
+bool RegisterSourceKind(const stSourceKind& kind);
+const stSourceKind* FindSourceKind(int kind);
+const stSourceKind* FindSourceKindByObsId(const char* obsId);
+
+// The kind and tag kept with a source; a source without them (made outside the
+// engine) gets the kind of its libobs type and tag 0.
+int SourceKindOf(obs_source_t* source);
+int SourceTagOf(obs_source_t* source);
+void SetSourceIdentity(obs_source_t* source, int kind, int tag);
+
+// Private values of a kind (what the programs set that libobs does not keep).
+obs_data_t* PrivateSettings(obs_source_t* source);   // a new reference
+
+// Text between the programs (wide) and libobs (UTF-8).
+std::string ToUtf8(const wchar_t* text);
+std::wstring FromUtf8(const char* text);
+// 0xAARRGGBB (the programs) to 0xAABBGGRR (libobs) and back.
+uint32_t ArgbToObs(uint32_t argb);
+uint32_t ObsToArgb(uint32_t abgr);
+
+// The source's filter of that name, made with filterId when missing (a new reference).
+obs_source_t* EnsureFilter(obs_source_t* source, const char* filterId, const char* filterName);
+// Changes settings of a filter made by EnsureFilter and switches it on or off.
+void UpdateFilter(obs_source_t* source, const char* filterId, const char* filterName, obs_data_t* settings,
+                  bool enabled);

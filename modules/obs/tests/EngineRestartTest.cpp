@@ -1,0 +1,224 @@
+// A restart of the engine with the same room folder finds the same scenes, sources
+// and settings. libobs is one per process, so each run of the engine is a run of
+// this program of its own, chosen by ENGINE_RESTART_PHASE.
+#include "EngineTestSupport.h"
+#include "win32/Profile.h"
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <filesystem>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+const wchar_t kRoom[] = L"30001";
+const QColor kRed(255, 0, 0), kGreen(0, 255, 0), kBlue(0, 0, 255), kBlack(0, 0, 0);
+
+std::string Phase()
+{
+    const char* phase = std::getenv("ENGINE_RESTART_PHASE");
+    return phase ? phase : "";
+}
+
+// Runs this program again for one phase; its exit code.
+int RunPhase(const std::string& phase, const std::string& dataFolder)
+{
+    std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    std::string filter = "--gtest_filter=EngineRestart.KeepsScenesSourcesAndSettings";
+    char* argv[] = {self.data(), filter.data(), nullptr};
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+        std::string entry = *e;
+        if (entry.rfind("ENGINE_RESTART_PHASE=", 0) != 0 && entry.rfind("KAVRO_APPDATA=", 0) != 0) env.push_back(entry);
+    }
+    env.push_back("ENGINE_RESTART_PHASE=" + phase);
+    env.push_back("KAVRO_APPDATA=" + dataFolder);
+    std::vector<char*> envp;
+    for (std::string& entry : env) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv, envp.data()) != 0) return -1;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+class EngineRun {
+public:
+    EngineRun()
+    {
+        m_pCore = LoadEngine(m_loader);
+        if (m_pCore && (m_pCore->Init(nullptr, L"token", L"2.2.1.1", kRoom) <= 0 || m_pCore->StartEngine() <= 0)) {
+            m_pCore->Release();
+            m_pCore = nullptr;
+        }
+    }
+    ~EngineRun()
+    {
+        if (m_pCore) m_pCore->Release();
+    }
+    IObsCore* operator->() const { return m_pCore; }
+    IObsCore* get() const { return m_pCore; }
+
+private:
+    CDllLoader m_loader;
+    IObsCore* m_pCore = nullptr;
+};
+
+std::vector<std::wstring> Listing(IObsCore* core, const wchar_t* scene, std::vector<bool>* shown)
+{
+    int count = std::max(0, core->GetSceneSourceCount(scene));
+    std::vector<std::vector<wchar_t>> buffers((size_t)count, std::vector<wchar_t>(kObsTextChars, 0));
+    std::vector<wchar_t*> list;
+    for (auto& b : buffers) list.push_back(b.data());
+    std::unique_ptr<bool[]> flags(new bool[(size_t)count + 1]());
+    int n = core->EnumSceneSources(scene, list.data(), flags.get(), count);
+    std::vector<std::wstring> names;
+    for (int i = 0; i < n; ++i) {
+        names.push_back(list[(size_t)i]);
+        shown->push_back(flags[(size_t)i]);
+    }
+    return names;
+}
+
+void WritePhase(IObsCore* core, const std::string& folder)
+{
+    ASSERT_EQ(core->AddScene(L"场景一"), 1);
+    ASSERT_EQ(core->AddScene(L"场景二"), 1);
+    ASSERT_EQ(core->SelectScene(L"场景一"), 1);
+    std::wstring red = core->AddImageSource(WritePicture(folder, "red.png", 200, 100, kRed).c_str(), 100, false,
+                                            0xFFFFFF, 20, 20, 11);
+    std::wstring blue = core->AddImageSource(WritePicture(folder, "blue.png", 200, 100, kBlue).c_str(), 80, true,
+                                             0xFF00FF00, 300, 40, 0);
+    stTextInfo info;
+    wchar_t text[] = L"重启之后";
+    wchar_t face[] = L"微软雅黑";
+    info.pText = text;
+    info.pFontFace = face;
+    info.nFontSize = 48;
+    info.nScrollSpeed = 20;
+    std::wstring words = core->AddTextSource(&info, nullptr, 10);
+    ASSERT_TRUE(core->RenameSource(red.c_str(), L"红"));
+    ASSERT_TRUE(core->RenameSource(blue.c_str(), L"蓝"));
+    ASSERT_TRUE(core->RenameSource(words.c_str(), L"字"));
+    ASSERT_EQ(core->SetSourcePosition(L"蓝", 400, 300), 1);
+    ASSERT_EQ(core->SetSourcePosition(L"字", 600, 500), 1);
+    ASSERT_EQ(core->SetSourceVisible(L"蓝", false), 1);
+
+    ASSERT_EQ(core->SelectScene(L"场景二"), 1);
+    std::wstring green = core->AddImageSource(WritePicture(folder, "green.png", 100, 100, kGreen).c_str(), 100, false,
+                                              0xFFFFFF, 20, 20, 0);
+    ASSERT_TRUE(core->RenameSource(green.c_str(), L"绿"));
+    ASSERT_EQ(core->SetSourcePosition(L"绿", 50, 50), 1);
+
+    // New picture size and frame rate apply when the engine starts again.
+    ASSERT_EQ(core->SetVideoWidth(960), 1);
+    ASSERT_EQ(core->SetVideoHeight(540), 1);
+    ASSERT_EQ(core->SetFrameRate(30), 1);
+    EXPECT_EQ(core->GetVideoWidth(), 1280);
+    ASSERT_EQ(core->SetStreamUrl(L"rtmp://127.0.0.1/live", L"room30001"), 1);
+    ASSERT_EQ(core->StopEngine(), 1);
+    ASSERT_EQ(core->StartEngine(), 1);
+    EXPECT_EQ(core->GetVideoWidth(), 960);
+    EXPECT_EQ(core->GetVideoHeight(), 540);
+    EXPECT_EQ(core->GetFrameRate(), 30);
+    std::string report;
+    EXPECT_TRUE(WaitForPixels(core, {{100, 100, kGreen}, {200, 200, kBlack}, {950, 530, kBlack}}, &report)) << report;
+    int rowBytes = 0, height = 0;
+    std::vector<uint8_t> picture = GrabPicture(core, &rowBytes, &height);
+    EXPECT_EQ(rowBytes, 960 * 4);
+    EXPECT_EQ(height, 540);
+}
+
+void ReadPhase(IObsCore* core, const std::string& dataFolder)
+{
+    EXPECT_EQ(core->GetVideoWidth(), 960);
+    EXPECT_EQ(core->GetVideoHeight(), 540);
+    EXPECT_EQ(core->GetFrameRate(), 30);
+    EXPECT_EQ(core->SceneExists(L"场景一"), 1);
+    EXPECT_EQ(core->SceneExists(L"场景二"), 1);
+    EXPECT_TRUE(core->SourceExists(L"绿", nullptr));   // 场景二 is current again
+    std::string report;
+    EXPECT_TRUE(WaitForPixels(core, {{100, 100, kGreen}, {20, 20, kBlack}}, &report)) << report;
+
+    std::vector<bool> shown;
+    EXPECT_EQ(Listing(core, L"场景一", &shown), (std::vector<std::wstring>{L"字", L"蓝", L"红"}));
+    EXPECT_EQ(shown, (std::vector<bool>{true, false, true}));
+    EXPECT_EQ(core->GetSourceTag(L"红", L"场景一"), 11);
+    EXPECT_EQ(core->GetSourceTag(L"字", L"场景一"), 10);
+    EXPECT_EQ(core->GetSourceType(L"红"), OBS_KIND_PICTURE);
+    EXPECT_EQ(core->GetSourceType(L"字"), OBS_KIND_TEXT);
+
+    wchar_t path[kObsTextChars];
+    int opacity = 0, similarity = 0, smoothness = 0;
+    bool keyOn = false;
+    uint32_t keyColor = 0;
+    ASSERT_EQ(core->GetImageSource(L"蓝", path, &opacity, &keyOn, &keyColor, &similarity, &smoothness), 1);
+    EXPECT_EQ(std::wstring(path), Widen(dataFolder + "/blue.png"));
+    EXPECT_EQ(opacity, 80);
+    EXPECT_TRUE(keyOn);
+    EXPECT_EQ(keyColor, 0xFF00FF00u);
+    EXPECT_EQ(similarity, 300);
+    EXPECT_EQ(smoothness, 40);
+    wchar_t text[kObsTextChars], face[kObsTextChars];
+    stTextInfo info;
+    info.pText = text;
+    info.pFontFace = face;
+    ASSERT_EQ(core->GetTextSource(L"字", &info), 1);
+    EXPECT_STREQ(text, L"重启之后");
+    EXPECT_EQ(info.nFontSize, 48);
+    EXPECT_EQ(info.nScrollSpeed, 20);
+
+    ASSERT_EQ(core->SelectScene(L"场景一"), 1);
+    EXPECT_TRUE(WaitForPixels(core, {{100, 50, kRed}, {500, 350, kBlack}}, &report)) << report;
+    // Shown again, the blue picture keeps its opacity of 80: darker than full blue.
+    ASSERT_EQ(core->SetSourceVisible(L"蓝", true), 1);
+    bool dimmedBlue = false;
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!dimmedBlue && std::chrono::steady_clock::now() < end) {
+        int rowBytes = 0, height = 0;
+        std::vector<uint8_t> picture = GrabPicture(core, &rowBytes, &height);
+        stPixel p = picture.empty() ? stPixel() : PixelAt(picture, rowBytes, 500, 350);
+        dimmedBlue = p.r < 10 && p.g < 10 && p.b > 120 && p.b < 250;
+        if (!dimmedBlue) std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    }
+    EXPECT_TRUE(dimmedBlue);
+    std::wstring path2 = Widen(dataFolder + "/blue.png");
+    ASSERT_EQ(core->UpdateImageSource(L"蓝", path2.c_str(), 100, false, 0, 20, 20), 1);
+    EXPECT_TRUE(WaitForPixels(core, {{500, 350, kBlue}}, &report)) << report;
+}
+
+TEST(EngineRestart, KeepsScenesSourcesAndSettings)
+{
+    if (!HasDisplay()) GTEST_SKIP() << "the engine needs an X display; DISPLAY is unset";
+    std::string phase = Phase();
+    if (phase.empty()) {
+        std::string folder = MakeDataFolder();
+        ASSERT_FALSE(folder.empty());
+        ASSERT_EQ(RunPhase("write", folder), 0) << "first run";
+        std::wstring profile = Widen(folder) + L"/TALVERN/30001/profiles/Untitled.ini";
+        EXPECT_EQ(GetProfileString(profile, L"Publish", L"URL"), L"rtmp://127.0.0.1/live");
+        EXPECT_EQ(GetProfileString(profile, L"Publish", L"PlayPath"), L"room30001");
+        ASSERT_EQ(RunPhase("read", folder), 0) << "second run";
+        // What the login's "clear all scenes" option deletes: the engine starts empty.
+        std::filesystem::remove(folder + "/TALVERN/30001/scenes.xconfig");
+        std::filesystem::remove_all(folder + "/TALVERN/30001/sceneCollection");
+        ASSERT_EQ(RunPhase("cleared", folder), 0) << "run after clearing";
+        return;
+    }
+    const char* dataFolder = std::getenv("KAVRO_APPDATA");
+    ASSERT_NE(dataFolder, nullptr);
+    EngineRun core;
+    ASSERT_NE(core.get(), nullptr) << "the engine did not start";
+    if (phase == "write") WritePhase(core.get(), dataFolder);
+    if (phase == "read") ReadPhase(core.get(), dataFolder);
+    if (phase == "cleared") {
+        EXPECT_EQ(core->SceneExists(L"场景一"), 0);
+        EXPECT_EQ(core->GetSceneSourceCount(L"场景一"), -1);
+        EXPECT_EQ(core->GetVideoWidth(), 960);   // the profile stays
+    }
+}
+
+} // namespace

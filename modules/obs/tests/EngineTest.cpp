@@ -1,0 +1,513 @@
+// The engine module under a real X display: scenes, pictures, text and the
+// composed picture, calls from several threads and bad input. libobs is one per
+// process, so one engine serves every case of this program.
+#include "EngineTestSupport.h"
+#include <gtest/gtest.h>
+#include <atomic>
+#include <cstdio>
+#include <fstream>
+#include <set>
+
+namespace {
+
+struct stEngineHolder {
+    CDllLoader loader;
+    IObsCore* core = nullptr;
+    std::string dataFolder;
+    std::string failure;   // why there is no engine
+};
+
+stEngineHolder* g_pEngine = nullptr;
+
+class EngineEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        g_pEngine = new stEngineHolder;
+        if (!HasDisplay()) {
+            g_pEngine->failure = "no X display (DISPLAY is unset)";
+            return;
+        }
+        g_pEngine->dataFolder = MakeDataFolder();
+        setenv("KAVRO_APPDATA", g_pEngine->dataFolder.c_str(), 1);
+        g_pEngine->core = LoadEngine(g_pEngine->loader);
+        if (!g_pEngine->core) {
+            g_pEngine->failure = "OBS.so could not be loaded from the program folder";
+            return;
+        }
+        if (g_pEngine->core->Init(nullptr, L"token", L"2.2.1.1", L"20001") <= 0 ||
+            g_pEngine->core->StartEngine() <= 0)
+            g_pEngine->failure = "the engine did not start";
+    }
+    void TearDown() override
+    {
+        if (g_pEngine->core) g_pEngine->core->Release();
+        g_pEngine->core = nullptr;
+    }
+};
+
+const ::testing::Environment* const g_environment = ::testing::AddGlobalTestEnvironment(new EngineEnvironment);
+
+const QColor kRed(255, 0, 0), kGreen(0, 255, 0), kBlue(0, 0, 255), kBlack(0, 0, 0), kWhite(255, 255, 255);
+
+class Engine : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!HasDisplay()) GTEST_SKIP() << "the engine needs an X display; DISPLAY is unset";
+        ASSERT_NE(g_pEngine->core, nullptr) << g_pEngine->failure;
+        ASSERT_TRUE(g_pEngine->failure.empty()) << g_pEngine->failure;
+        core = g_pEngine->core;
+        folder = g_pEngine->dataFolder;
+    }
+    // A scene of this case's own, made current.
+    void UseScene(const wchar_t* scene)
+    {
+        ASSERT_GE(core->AddScene(scene), 0);
+        ASSERT_EQ(core->SelectScene(scene), 1);
+    }
+    std::wstring AddPicture(const std::wstring& path, int tag = 0)
+    {
+        return core->AddImageSource(path.c_str(), 100, false, 0xFFFFFF, 20, 20, tag);
+    }
+    std::vector<std::wstring> SceneNames(const wchar_t* scene, std::vector<bool>* shown = nullptr)
+    {
+        int count = core->GetSceneSourceCount(scene);
+        std::vector<std::wstring> names;
+        if (count <= 0) return names;
+        std::vector<std::vector<wchar_t>> buffers((size_t)count, std::vector<wchar_t>(kObsTextChars, 0));
+        std::vector<wchar_t*> list;
+        for (auto& b : buffers) list.push_back(b.data());
+        std::unique_ptr<bool[]> flags(new bool[(size_t)count]());
+        int n = core->EnumSceneSources(scene, list.data(), flags.get(), count);
+        for (int i = 0; i < n; ++i) {
+            names.push_back(list[(size_t)i]);
+            if (shown) shown->push_back(flags[(size_t)i]);
+        }
+        return names;
+    }
+
+    IObsCore* core = nullptr;
+    std::string folder;
+};
+
+TEST_F(Engine, PicturesShowTheirColoursWhereTheyLie)
+{
+    UseScene(L"场景一");
+    std::wstring red = AddPicture(WritePicture(folder, "red.png", 200, 100, kRed));
+    std::wstring blue = AddPicture(WritePicture(folder, "blue.png", 200, 100, kBlue));
+    ASSERT_FALSE(red.empty());
+    ASSERT_FALSE(blue.empty());
+    EXPECT_NE(red, blue);
+    EXPECT_EQ(core->GetSourceType(red.c_str()), OBS_KIND_PICTURE);
+    ASSERT_EQ(core->SetSourcePosition(blue.c_str(), 400, 300), 1);
+    std::string report;
+    EXPECT_TRUE(WaitForPixels(core, {{100, 50, kRed}, {500, 350, kBlue}, {900, 600, kBlack}, {250, 50, kBlack}},
+                              &report))
+        << report;
+
+    // Hidden: the canvas shows through.
+    ASSERT_EQ(core->SetSourceVisible(blue.c_str(), false), 1);
+    EXPECT_TRUE(WaitForPixels(core, {{500, 350, kBlack}, {100, 50, kRed}}, &report)) << report;
+    ASSERT_EQ(core->SetSourceVisible(blue.c_str(), true), 1);
+    EXPECT_TRUE(WaitForPixels(core, {{500, 350, kBlue}}, &report)) << report;
+}
+
+TEST_F(Engine, OrderDecidesWhichPictureCovers)
+{
+    UseScene(L"场景二");
+    std::wstring red = AddPicture(WritePicture(folder, "red2.png", 300, 300, kRed));
+    std::wstring green = AddPicture(WritePicture(folder, "green2.png", 300, 300, kGreen));   // on top
+    ASSERT_FALSE(green.empty());
+    std::string report;
+    EXPECT_TRUE(WaitForPixels(core, {{150, 150, kGreen}}, &report)) << report;
+    EXPECT_EQ(SceneNames(nullptr), (std::vector<std::wstring>{green, red}));
+
+    struct Case { int (IObsCore::*op)(const wchar_t*); std::wstring name; QColor seen; } cases[] = {
+        {&IObsCore::MoveSourceToBottom, green, kRed},
+        {&IObsCore::MoveSourceToTop, green, kGreen},
+        {&IObsCore::MoveSourceDown, green, kRed},
+        {&IObsCore::MoveSourceUp, green, kGreen},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ((core->*c.op)(c.name.c_str()), 1);
+        EXPECT_TRUE(WaitForPixels(core, {{150, 150, c.seen}}, &report)) << report;
+    }
+}
+
+TEST_F(Engine, ColourKeyAndOpacityChangeThePicture)
+{
+    UseScene(L"场景三");
+    std::wstring under = AddPicture(WritePicture(folder, "under.png", 200, 200, kBlue));
+    std::wstring over = AddPicture(WritePicture(folder, "over.png", 200, 200, kGreen));
+    std::string report;
+    ASSERT_TRUE(WaitForPixels(core, {{100, 100, kGreen}}, &report)) << report;
+    std::wstring path = Widen(folder + "/over.png");
+    // Keying out green shows the blue picture below.
+    ASSERT_EQ(core->UpdateImageSource(over.c_str(), path.c_str(), 100, true, 0xFF00FF00, 100, 10), 1);
+    EXPECT_TRUE(WaitForPixels(core, {{100, 100, kBlue}}, &report)) << report;
+    // Opacity 0 without the key: nothing of it is seen either.
+    ASSERT_EQ(core->UpdateImageSource(over.c_str(), path.c_str(), 0, false, 0xFF00FF00, 100, 10), 1);
+    EXPECT_TRUE(WaitForPixels(core, {{100, 100, kBlue}}, &report)) << report;
+    ASSERT_EQ(core->UpdateImageSource(over.c_str(), path.c_str(), 100, false, 0xFF00FF00, 100, 10), 1);
+    EXPECT_TRUE(WaitForPixels(core, {{100, 100, kGreen}}, &report)) << report;
+
+    wchar_t read[kObsTextChars];
+    int opacity = -1, similarity = -1, smoothness = -1;
+    bool keyOn = true;
+    uint32_t keyColor = 0;
+    ASSERT_EQ(core->GetImageSource(over.c_str(), read, &opacity, &keyOn, &keyColor, &similarity, &smoothness), 1);
+    EXPECT_EQ(std::wstring(read), path);
+    EXPECT_EQ(opacity, 100);
+    EXPECT_FALSE(keyOn);
+    EXPECT_EQ(keyColor, 0xFF00FF00u);
+    EXPECT_EQ(similarity, 100);
+    EXPECT_EQ(smoothness, 10);
+    int w = 0, h = 0;
+    EXPECT_TRUE(core->GetImageSize(path.c_str(), &w, &h));
+    EXPECT_EQ(w, 200);
+    EXPECT_EQ(h, 200);
+}
+
+TEST_F(Engine, TextIsDrawnAndItsRecordComesBack)
+{
+    ASSERT_GE(core->AddScene(L"场景一"), 0);
+    UseScene(L"场景四");
+    stTextInfo info;
+    wchar_t text[] = L"测试 TEXT";
+    wchar_t face[] = L"微软雅黑";
+    info.pText = text;
+    info.pFontFace = face;
+    info.nFontSize = 96;
+    info.dwColor = 0xFFFFFFFF;
+    info.fOutlineSize = 2.0f;
+    info.nExtentWidth = info.nExtentHeight = 34;
+    std::wstring name = core->AddTextSource(&info, nullptr, 0);
+    ASSERT_FALSE(name.empty());
+    EXPECT_EQ(core->GetSourceType(name.c_str()), OBS_KIND_TEXT);
+
+    // Somewhere in the text's area a pixel is white; beside it the canvas stays black.
+    bool white = false;
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!white && std::chrono::steady_clock::now() < end) {
+        int rowBytes = 0, height = 0;
+        std::vector<uint8_t> picture = GrabPicture(core, &rowBytes, &height);
+        for (int y = 0; y < 120 && !picture.empty() && !white; ++y)
+            for (int x = 0; x < 500 && !white; ++x) white = Near(PixelAt(picture, rowBytes, x, y), kWhite, 40);
+        if (!white) std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    }
+    EXPECT_TRUE(white);
+    std::string report;
+    EXPECT_TRUE(WaitForPixels(core, {{1200, 650, kBlack}}, &report)) << report;
+
+    EXPECT_EQ(core->SetTextSize(name.c_str(), 36), 1);
+    EXPECT_EQ(core->SetTextBold(name.c_str(), true), 1);
+    EXPECT_EQ(core->SetTextOpacity(name.c_str(), 150), 1);        // kept within 0..100
+    EXPECT_EQ(core->SetTextBackgroundColor(name.c_str(), 0xFF123456), 1);
+    EXPECT_EQ(core->SetTextAlign(name.c_str(), 2), 1);
+    EXPECT_EQ(core->SetTextAlign(name.c_str(), 3), -1);
+    EXPECT_EQ(core->SetTextContent(name.c_str(), L"第二行\n第三行", nullptr), 1);
+    EXPECT_EQ(core->SetTextContent(name.c_str(), L"第二行\n第三行", nullptr), 0);   // unchanged
+    EXPECT_EQ(core->SetTextContent(name.c_str(), L"x", L"场景一"), -1);             // not in that scene
+    EXPECT_EQ(core->RefreshTextSource(name.c_str()), 1);
+
+    wchar_t readText[kObsTextChars], readFace[kObsTextChars], readPath[kObsTextChars];
+    stTextInfo read;
+    read.pText = readText;
+    read.pFontFace = readFace;
+    read.pFilePath = readPath;
+    ASSERT_EQ(core->GetTextSource(name.c_str(), &read), 1);
+    EXPECT_STREQ(readText, L"第二行\n第三行");
+    EXPECT_STREQ(readFace, L"微软雅黑");
+    EXPECT_STREQ(readPath, L"");
+    EXPECT_EQ(read.pText, readText);
+    EXPECT_EQ(read.nFontSize, 36);
+    EXPECT_TRUE(read.bBold);
+    EXPECT_EQ(read.nOpacity, 100);
+    EXPECT_EQ(read.dwBackColor, 0xFF123456u);
+    EXPECT_EQ(read.nAlign, 2);
+    EXPECT_FLOAT_EQ(read.fOutlineSize, 2.0f);
+    EXPECT_EQ(read.nExtentWidth, 34);
+
+    // Cancel in the text dialog writes the record read at open back.
+    info.pText = text;
+    ASSERT_EQ(core->UpdateTextSource(name.c_str(), &info), 1);
+    ASSERT_EQ(core->GetTextSource(name.c_str(), &read), 1);
+    EXPECT_STREQ(readText, text);
+    EXPECT_EQ(read.nFontSize, 96);
+    EXPECT_FALSE(read.bBold);
+
+    int count = 0;
+    int total = core->EnumFonts(nullptr, &count);
+    EXPECT_GT(total, 0);
+    EXPECT_EQ(count, total);
+    std::vector<std::vector<wchar_t>> faces(2, std::vector<wchar_t>(kObsTextChars, L'#'));
+    wchar_t* list[2] = {faces[0].data(), faces[1].data()};
+    count = 2;
+    EXPECT_EQ(core->EnumFonts(list, &count), std::min(2, total));
+    EXPECT_GT(wcslen(faces[0].data()), 0u);
+}
+
+TEST_F(Engine, ScenesKeepTheirSourcesTopFirstWithShownFlagsAndTags)
+{
+    ASSERT_GE(core->AddScene(L"其他"), 0);
+    UseScene(L"场景五");
+    EXPECT_EQ(core->SceneExists(L"场景五"), 1);
+    EXPECT_EQ(core->SceneExists(L"没有这个场景"), 0);
+    EXPECT_EQ(core->AddScene(L"场景五"), 0);
+    std::wstring path = WritePicture(folder, "small.png", 10, 10, kRed);
+    std::wstring a = AddPicture(path, 9), b = AddPicture(path, 11), c = AddPicture(path, 0);
+    ASSERT_EQ(core->SetSourceVisible(b.c_str(), false), 1);
+    std::vector<bool> shown;
+    EXPECT_EQ(SceneNames(L"场景五", &shown), (std::vector<std::wstring>{c, b, a}));
+    EXPECT_EQ(shown, (std::vector<bool>{true, false, true}));
+    EXPECT_EQ(core->GetSceneSourceCount(nullptr), 3);
+    EXPECT_EQ(core->GetSourceTag(a.c_str(), L"场景五"), 9);
+    EXPECT_EQ(core->GetSourceTag(b.c_str(), nullptr), 11);
+    EXPECT_EQ(core->GetSourceTag(a.c_str(), L"其他"), -1);
+    EXPECT_TRUE(core->SourceExists(c.c_str(), L"场景五"));
+    EXPECT_FALSE(core->SourceExists(c.c_str(), L"其他"));
+
+    // A source made in another scene is there only.
+    ASSERT_EQ(core->SelectScene(L"其他"), 1);
+    std::wstring d = AddPicture(path);
+    EXPECT_TRUE(core->SourceExists(d.c_str(), nullptr));
+    EXPECT_FALSE(core->SourceExists(d.c_str(), L"场景五"));
+    EXPECT_EQ(core->GetSceneSourceCount(L"场景五"), 3);
+    ASSERT_EQ(core->SelectScene(L"场景五"), 1);
+
+    // Rename, remove; a removed name can be used again.
+    EXPECT_TRUE(core->RenameSource(a.c_str(), L"点播库列表"));
+    EXPECT_FALSE(core->RenameSource(b.c_str(), L"点播库列表"));   // taken
+    EXPECT_FALSE(core->RenameSource(b.c_str(), d.c_str()));         // taken in another scene
+    EXPECT_FALSE(core->RenameSource(b.c_str(), L"其他"));           // a scene's name
+    EXPECT_EQ(core->GetSourceTag(L"点播库列表", nullptr), 9);
+    EXPECT_EQ(core->RemoveSource(L"点播库列表", nullptr), 1);
+    EXPECT_EQ(core->RemoveSource(L"点播库列表", nullptr), -1);
+    EXPECT_EQ(SceneNames(nullptr), (std::vector<std::wstring>{c, b}));
+    EXPECT_TRUE(core->RenameSource(c.c_str(), L"点播库列表"));
+}
+
+TEST_F(Engine, SelectionPointAndPlacement)
+{
+    UseScene(L"选择");
+    std::wstring path = WritePicture(folder, "sel.png", 100, 50, kRed);
+    std::wstring low = AddPicture(path), high = AddPicture(path);
+    ASSERT_EQ(core->SetSourcePosition(high.c_str(), 40, 20), 1);
+    wchar_t buffer[kObsTextChars];
+    EXPECT_EQ(core->GetSelectedSourceName(buffer), 0);
+    EXPECT_STREQ(buffer, L"");
+    ASSERT_EQ(core->SelectSource(low.c_str()), 1);
+    EXPECT_EQ(core->GetSelectedSourceName(buffer), 1);
+    EXPECT_EQ(std::wstring(buffer), low);
+    ASSERT_EQ(core->SelectSource(high.c_str()), 1);   // one selected at a time
+    EXPECT_EQ(core->GetSelectedSourceName(buffer), 1);
+    EXPECT_EQ(std::wstring(buffer), high);
+
+    // Without a preview pane the point is on the canvas.
+    EXPECT_EQ(core->GetSourceAtPoint(buffer, 50, 30), 1);
+    EXPECT_EQ(std::wstring(buffer), high);
+    EXPECT_EQ(core->GetSourceAtPoint(buffer, 10, 10), 1);
+    EXPECT_EQ(std::wstring(buffer), low);
+    EXPECT_EQ(core->GetSourceAtPoint(buffer, 300, 300), 0);
+
+    // Centre, fit and 1:1 work on the selected source when no name is given.
+    ASSERT_EQ(core->CenterSource(nullptr), 1);
+    EXPECT_EQ(core->GetSourceAtPoint(buffer, 640, 360), 1);
+    EXPECT_EQ(std::wstring(buffer), high);
+    ASSERT_EQ(core->FitSourceToScreen(nullptr), 1);   // 100 x 50 fills the 1280 wide canvas
+    EXPECT_EQ(core->GetSourceAtPoint(buffer, 5, 40), 1);
+    EXPECT_EQ(std::wstring(buffer), high);
+    std::string report;
+    EXPECT_TRUE(WaitForPixels(core, {{1270, 330, kRed}, {640, 10, kBlack}}, &report)) << report;
+    ASSERT_EQ(core->ResetSourceSize(L""), 1);
+    ASSERT_EQ(core->ClearSelection(), 1);
+    EXPECT_EQ(core->GetSelectedSourceName(buffer), 0);
+    EXPECT_EQ(core->CenterSource(nullptr), -1);   // nothing selected
+    EXPECT_EQ(core->SetSourcesLocked(true), 1);
+    EXPECT_EQ(core->SetSourcesLocked(false), 1);
+}
+
+TEST_F(Engine, CurrentPictureAnswersTooSmallWithoutWritingAndReportsTheNeed)
+{
+    int w = core->GetVideoWidth(), h = core->GetVideoHeight();
+    ASSERT_GT(w, 0);
+    ASSERT_GT(h, 0);
+    std::vector<uint8_t> buffer((size_t)w * h * 4 + 64, 0xAB);
+    int rowBytes = -1, height = -1;
+    int small = w * h * 4 - 1;
+    EXPECT_EQ(core->GetCurrentPic(buffer.data(), small, &rowBytes, &height), 0);
+    EXPECT_EQ(rowBytes, w * 4);
+    EXPECT_EQ(height, h);
+    EXPECT_EQ(buffer[0], 0xAB);
+    EXPECT_EQ(buffer[(size_t)small - 1], 0xAB);
+    EXPECT_EQ(core->GetCurrentPic(buffer.data(), w * h * 4, &rowBytes, &height), w * h * 4);
+    EXPECT_EQ(buffer[(size_t)w * h * 4], 0xAB);   // nothing past the picture
+    EXPECT_LT(core->GetCurrentPic(nullptr, 100, &rowBytes, &height), 0);
+    EXPECT_LT(core->GetCurrentPic(buffer.data(), 100, nullptr, &height), 0);
+}
+
+// Bad input: each row is one call that must fail without harm.
+TEST_F(Engine, BadInputFailsWithoutHarm)
+{
+    UseScene(L"坏输入");
+    std::wstring missing = Widen(folder + "/does-not-exist.png");
+    std::string corruptPath = folder + "/corrupt.png";
+    {
+        std::ofstream corrupt(corruptPath, std::ios::binary);
+        corrupt << "\x89PNG\r\n\x1a\n this is not a picture at all";
+    }
+    std::wstring corrupt = Widen(corruptPath);
+    std::wstring longName(600, L'名');
+    std::wstring good = AddPicture(WritePicture(folder, "good.png", 20, 20, kGreen));
+    ASSERT_FALSE(good.empty());
+    int count = core->GetSceneSourceCount(nullptr);
+
+    EXPECT_STREQ(core->AddImageSource(missing.c_str(), 100, false, 0, 20, 20, 0), L"");
+    EXPECT_STREQ(core->AddImageSource(corrupt.c_str(), 100, false, 0, 20, 20, 0), L"");
+    EXPECT_STREQ(core->AddImageSource(nullptr, 100, false, 0, 20, 20, 0), L"");
+    EXPECT_STREQ(core->AddImageSource(L"", 100, false, 0, 20, 20, 0), L"");
+    EXPECT_STREQ(core->AddImageSource(L"http://127.0.0.1/a.png", 100, false, 0, 20, 20, 0), L"");
+    EXPECT_EQ(core->UpdateImageSource(good.c_str(), corrupt.c_str(), 100, false, 0, 20, 20), -1);
+    EXPECT_EQ(core->UpdateImageSource(L"没有", Widen(folder + "/good.png").c_str(), 100, false, 0, 20, 20), -1);
+    int w = 0, h = 0;
+    EXPECT_FALSE(core->GetImageSize(corrupt.c_str(), &w, &h));
+    EXPECT_FALSE(core->GetImageSize(missing.c_str(), &w, &h));
+    EXPECT_EQ(core->GetSceneSourceCount(nullptr), count);   // nothing was added
+
+    // Unknown names and scenes.
+    EXPECT_EQ(core->GetSourceType(L"没有"), OBS_KIND_NONE);
+    EXPECT_EQ(core->GetSourceTag(L"没有", nullptr), -1);
+    EXPECT_EQ(core->GetSourceTag(good.c_str(), L"没有这个场景"), -1);
+    EXPECT_FALSE(core->SourceExists(good.c_str(), L"没有这个场景"));
+    EXPECT_EQ(core->RemoveSource(L"没有", nullptr), -1);
+    EXPECT_EQ(core->RemoveSource(good.c_str(), L"没有这个场景"), -1);
+    EXPECT_FALSE(core->RenameSource(L"没有", L"新名字"));
+    EXPECT_EQ(core->SetSourceVisible(L"没有", false), -1);
+    EXPECT_EQ(core->MoveSourceToTop(L"没有"), -1);
+    EXPECT_EQ(core->SelectSource(L"没有"), -1);
+    EXPECT_EQ(core->SetSourcePosition(L"没有", 1, 1), -1);
+    EXPECT_EQ(core->SelectScene(L"没有这个场景"), -1);
+    EXPECT_EQ(core->GetSceneSourceCount(L"没有这个场景"), -1);
+    EXPECT_EQ(core->SetTextSize(good.c_str(), 20), -1);   // not a text
+    EXPECT_EQ(core->GetImageSource(L"没有", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr), -1);
+
+    // Null names and scene arguments.
+    EXPECT_EQ(core->SceneExists(nullptr), -1);
+    EXPECT_EQ(core->AddScene(nullptr), -1);
+    EXPECT_EQ(core->AddScene(L""), -1);
+    EXPECT_EQ(core->SelectScene(nullptr), -1);
+    EXPECT_EQ(core->GetSourceType(nullptr), OBS_KIND_NONE);
+    EXPECT_FALSE(core->SourceExists(nullptr, nullptr));
+    EXPECT_EQ(core->RemoveSource(nullptr, nullptr), -1);
+    EXPECT_FALSE(core->RenameSource(nullptr, L"x"));
+    EXPECT_FALSE(core->RenameSource(good.c_str(), nullptr));
+    EXPECT_STREQ(core->AddTextSource(nullptr, nullptr, 0), L"");
+    EXPECT_EQ(core->EnumSceneSources(nullptr, nullptr, nullptr, 5), 0);
+
+    // 600 characters: refused as a scene, a new name or a looked-up name.
+    EXPECT_EQ(core->AddScene(longName.c_str()), -1);
+    EXPECT_EQ(core->SceneExists(longName.c_str()), -1);
+    EXPECT_FALSE(core->RenameSource(good.c_str(), longName.c_str()));
+    EXPECT_FALSE(core->SourceExists(longName.c_str(), nullptr));
+    EXPECT_STREQ(core->AddImageSource(longName.c_str(), 100, false, 0, 20, 20, 0), L"");
+    EXPECT_TRUE(core->SourceExists(good.c_str(), nullptr));
+
+    // A buffer smaller than the name: failure, and nothing past the given capacity.
+    ASSERT_EQ(core->SelectSource(good.c_str()), 1);
+    int capacity = (int)good.size();   // no room for the terminator
+    std::vector<wchar_t> buffer((size_t)capacity + 8, L'#');
+    EXPECT_EQ(core->GetSelectedSourceName(buffer.data(), capacity), 0);
+    for (size_t i = (size_t)capacity; i < buffer.size(); ++i) EXPECT_EQ(buffer[i], L'#') << i;
+    EXPECT_EQ(core->GetSourceAtPoint(buffer.data(), 5, 5, capacity), 0);
+    for (size_t i = (size_t)capacity; i < buffer.size(); ++i) EXPECT_EQ(buffer[i], L'#') << i;
+    std::vector<wchar_t> encoder(12, L'#');
+    EXPECT_EQ(core->GetEncoder(encoder.data(), 2), -1);   // "x264" needs 5
+    EXPECT_EQ(encoder[2], L'#');
+    EXPECT_EQ(core->GetEncoder(encoder.data(), 5), 1);
+    EXPECT_STREQ(encoder.data(), L"x264");
+
+    // Enumerations stop at the capacity given.
+    AddPicture(WritePicture(folder, "more.png", 20, 20, kBlue));
+    wchar_t name0[kObsTextChars] = {};
+    wchar_t* names[2] = {name0, nullptr};
+    bool flags[2] = {false, true};
+    EXPECT_EQ(core->EnumSceneSources(nullptr, names, flags, 1), 1);
+    EXPECT_TRUE(flags[1]);
+    EXPECT_GT(wcslen(name0), 0u);
+}
+
+// Four threads at once: no crash, no deadlock, and the scene lists stay consistent.
+TEST_F(Engine, CallsFromFourThreadsAtOnce)
+{
+    UseScene(L"多线程");
+    std::wstring path = WritePicture(folder, "thread.png", 16, 16, kRed);
+    std::atomic<bool> stop{false};
+    std::atomic<int> inconsistent{0}, added{0};
+    auto worker = [&](int id) {
+        std::vector<std::wstring> mine;
+        while (!stop) {
+            std::wstring name = core->AddImageSource(path.c_str(), 100, false, 0, 20, 20, id + 1);
+            if (!name.empty()) {
+                mine.push_back(name);
+                ++added;
+            }
+            core->SetSourceVisible(name.c_str(), (mine.size() & 1) != 0);
+            core->MoveSourceToTop(name.c_str());
+            if (core->GetSourceTag(name.c_str(), L"多线程") != id + 1) ++inconsistent;
+            // Every listing has unique, non-empty names and never more than asked for.
+            int count = core->GetSceneSourceCount(L"多线程");
+            std::vector<std::vector<wchar_t>> buffers(8, std::vector<wchar_t>(kObsTextChars, 0));
+            wchar_t* list[8];
+            for (int i = 0; i < 8; ++i) list[i] = buffers[(size_t)i].data();
+            bool shown[8];
+            int n = core->EnumSceneSources(L"多线程", list, shown, 8);
+            std::set<std::wstring> seen;
+            for (int i = 0; i < n; ++i)
+                if (!*list[i] || !seen.insert(list[i]).second) ++inconsistent;
+            if (n > 8 || n < 0 || count < 0) ++inconsistent;
+            if (id == 0) {
+                int rowBytes = 0, height = 0;
+                GrabPicture(core, &rowBytes, &height);
+            }
+            wchar_t selected[kObsTextChars];
+            core->SelectSource(name.c_str());
+            core->GetSelectedSourceName(selected);
+            if (mine.size() > 3) {
+                if (core->RemoveSource(mine.front().c_str(), L"多线程") != 1) ++inconsistent;
+                mine.erase(mine.begin());
+            }
+        }
+        for (const std::wstring& name : mine)
+            if (core->RemoveSource(name.c_str(), L"多线程") != 1) ++inconsistent;
+    };
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 4; ++i) threads.emplace_back(worker, i);
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    stop = true;
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_GT(added.load(), 4);
+    EXPECT_EQ(inconsistent.load(), 0);
+    EXPECT_EQ(core->GetSceneSourceCount(L"多线程"), 0);
+}
+
+TEST_F(Engine, SettingsAreKeptAndRefusedOutOfRange)
+{
+    EXPECT_EQ(core->SetBitrate(2000), 1);
+    EXPECT_EQ(core->GetBitrate(), 2000);
+    EXPECT_EQ(core->SetBitrate(0), -1);
+    EXPECT_EQ(core->SetRateControl(3), -1);
+    EXPECT_EQ(core->SetRecordSettings(L"/tmp", 2), 1);
+    EXPECT_EQ(core->GetRecordFormat(), 2);
+    wchar_t folderText[kObsFolderChars];
+    EXPECT_EQ(core->GetRecordFolder(folderText), 1);
+    EXPECT_STREQ(folderText, L"/tmp");
+    EXPECT_EQ(core->SetDesktopVolume(1.5f), -1);
+    EXPECT_EQ(core->SetDesktopVolume(0.25f), 1);
+    EXPECT_FLOAT_EQ(core->GetDesktopVolume(), 0.25f);
+    EXPECT_EQ(core->SetVideoWidth(5), -1);
+    EXPECT_EQ(core->SetFrameRate(0), -1);
+    EXPECT_NE(core->GetExceptionFilter(), nullptr);
+}
+
+} // namespace

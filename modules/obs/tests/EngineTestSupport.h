@@ -1,0 +1,116 @@
+// Shared by the engine's tests: loading OBS.so from the program folder, pictures on
+// disk, and reading pixels of the composed picture.
+#pragma once
+#include "DllLoader.h"
+#include "IObsCore.h"
+#include <QColor>
+#include <QImage>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+// libobs' FreeType plug-in leaves a fontconfig pattern unreleased; the sanitizer
+// builds' leak check is told so (the engine frees what it takes from fontconfig).
+extern "C" __attribute__((used)) const char* __lsan_default_suppressions()
+{
+    return "leak:libfontconfig.so\n";
+}
+
+inline bool HasDisplay()
+{
+    const char* display = std::getenv("DISPLAY");
+    return display && *display;
+}
+
+// A fresh data folder for the engine's room files; the programs' %APPDATA%.
+inline std::string MakeDataFolder()
+{
+    char pattern[] = "/tmp/obs-engine-test-XXXXXX";
+    const char* folder = mkdtemp(pattern);
+    return folder ? folder : "";
+}
+
+inline std::wstring Widen(const std::string& text) { return std::wstring(text.begin(), text.end()); }
+
+// The program folder: KAVRO_DIST when set, else "dist" beside the tests' folder.
+inline std::string DistFolder()
+{
+    const char* dist = std::getenv("KAVRO_DIST");
+    if (dist && *dist) return dist;
+    return std::filesystem::read_symlink("/proc/self/exe").parent_path().string() + "/../dist";
+}
+
+// OBS.so from the program folder, created by its export.
+inline IObsCore* LoadEngine(CDllLoader& loader)
+{
+    return static_cast<IObsCore*>(loader.LoadAndCreate(Widen(DistFolder()) + L"/OBS.so", "CreateInstance"));
+}
+
+inline std::wstring WritePicture(const std::string& folder, const char* name, int width, int height, QColor color)
+{
+    QImage image(width, height, QImage::Format_ARGB32);
+    image.fill(color);
+    std::string path = folder + "/" + name;
+    image.save(QString::fromStdString(path), "PNG");
+    return Widen(path);
+}
+
+struct stPixel {
+    int b = 0, g = 0, r = 0, a = 0;
+};
+
+// One grab of the composed picture; empty when the engine gives none.
+inline std::vector<uint8_t> GrabPicture(IObsCore* core, int* rowBytes, int* height)
+{
+    int width = core->GetVideoWidth(), h = core->GetVideoHeight();
+    std::vector<uint8_t> buffer((size_t)(width + 16) * h * 4, 0);
+    int size = core->GetCurrentPic(buffer.data(), (int)buffer.size(), rowBytes, height);
+    if (size <= 0) buffer.clear();
+    return buffer;
+}
+
+inline stPixel PixelAt(const std::vector<uint8_t>& picture, int rowBytes, int x, int y)
+{
+    const uint8_t* p = picture.data() + (size_t)y * rowBytes + (size_t)x * 4;
+    return {p[0], p[1], p[2], p[3]};
+}
+
+inline bool Near(const stPixel& pixel, QColor color, int tolerance = 6)
+{
+    return std::abs(pixel.r - color.red()) <= tolerance && std::abs(pixel.g - color.green()) <= tolerance &&
+           std::abs(pixel.b - color.blue()) <= tolerance;
+}
+
+// Waits until every point shows its colour; the bound only keeps a failure from
+// hanging (the picture follows a change within a frame or two).
+struct stExpectedPixel {
+    int x, y;
+    QColor color;
+};
+
+inline bool WaitForPixels(IObsCore* core, const std::vector<stExpectedPixel>& expected, std::string* report,
+                          int boundMs = 5000)
+{
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(boundMs);
+    for (;;) {
+        int rowBytes = 0, height = 0;
+        std::vector<uint8_t> picture = GrabPicture(core, &rowBytes, &height);
+        bool all = !picture.empty();
+        std::string text;
+        for (const stExpectedPixel& e : expected) {
+            if (picture.empty()) break;
+            stPixel p = PixelAt(picture, rowBytes, e.x, e.y);
+            bool ok = Near(p, e.color);
+            all = all && ok;
+            text += "(" + std::to_string(e.x) + "," + std::to_string(e.y) + ") rgb " + std::to_string(p.r) + " " +
+                    std::to_string(p.g) + " " + std::to_string(p.b) + (ok ? " ok; " : " WRONG; ");
+        }
+        if (report) *report = picture.empty() ? "no picture" : text;
+        if (all) return true;
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    }
+}
