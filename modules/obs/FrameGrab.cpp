@@ -1,6 +1,7 @@
 // The composed output picture, copied from the graphics card as BGRA rows.
 #include "ObsCore.h"
 #include "EngineLog.h"
+#include "ObsRuntime.h"
 #include <cstring>
 
 namespace {
@@ -65,7 +66,8 @@ int CObsCore::GetCurrentPic(uint8_t* buffer, int size, int* rowBytes, int* heigh
     *height = h;
     long long needed = (long long)w * h * 4;
     if (size < needed) return 0;
-    if (!StageMainTexture(w, h, buffer)) {
+    // Right after a start the card may not have drawn the first picture yet.
+    if (!WaitForObsPicture(2000) || !StageMainTexture(w, h, buffer)) {
         ENGINE_LOG(kEngineError, L"OBS GetCurrentPic: no picture from the card");
         return -1;
     }

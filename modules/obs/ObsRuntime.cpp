@@ -5,7 +5,10 @@
 #include <link.h>
 #include <obs.h>
 #include <obs-nix-platform.h>
+#include <atomic>
+#include <chrono>
 #include <cstdarg>
+#include <thread>
 #include <cstdio>
 #include <string>
 
@@ -23,6 +26,14 @@ const char* const kPlugins[] = {
 };
 
 Display* g_pDisplay = nullptr;
+std::atomic<uint64_t> g_ticks{0};
+
+// Counts libobs' frames: a frame is drawn after each tick, so two ticks after a
+// start or a video reset the picture exists.
+void CountTick(void*, float)
+{
+    ++g_ticks;
+}
 
 // libobs' warnings and errors go to the log; its information lines stay out.
 void ForwardObsLog(int level, const char* format, va_list args, void*)
@@ -86,6 +97,7 @@ bool ResetObsVideo(const stVideoSettings& video)
     info.colorspace = VIDEO_CS_709;
     info.range = VIDEO_RANGE_PARTIAL;
     info.scale_type = OBS_SCALE_BICUBIC;
+    g_ticks = 0;
     int code = obs_reset_video(&info);
     if (code != OBS_VIDEO_SUCCESS)
         ENGINE_LOG(kEngineError, L"OBS reset video %dx%d@%d failed: %d", video.width, video.height,
@@ -117,6 +129,7 @@ bool StartObsRuntime(const stVideoSettings& video)
         return false;
     }
     dl_iterate_phdr(PinGraphicsLibrary, nullptr);
+    obs_add_tick_callback(CountTick, nullptr);
     for (const char* plugin : kPlugins) OpenPlugin(plugin);
     obs_post_load_modules();
     ENGINE_LOG(kEngineSay, L"OBS started %dx%d@%d", video.width, video.height, video.fps);
@@ -126,10 +139,20 @@ bool StartObsRuntime(const stVideoSettings& video)
 void StopObsRuntime()
 {
     if (!g_bStarted) return;
+    obs_remove_tick_callback(CountTick, nullptr);
     obs_shutdown();
     g_bStarted = false;
     if (g_pDisplay) XCloseDisplay(g_pDisplay);
     g_pDisplay = nullptr;
+}
+
+bool WaitForObsPicture(int boundMs)
+{
+    for (int waited = 0; g_ticks < 2; waited += 5) {
+        if (!g_bStarted || waited >= boundMs) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
 }
 
 bool IsObsRuntimeStarted()

@@ -13,6 +13,9 @@ bool StartObsRuntime(const stVideoSettings& video);
 // Applies a new picture size or frame rate; false while outputs are active.
 bool ResetObsVideo(const stVideoSettings& video);
 void StopObsRuntime();
+// Waits, at most boundMs, until libobs has drawn a picture since the start or the
+// last video reset.
+bool WaitForObsPicture(int boundMs);
 bool IsObsRuntimeStarted();
 // The X display libobs draws on; null before the start.
 void* ObsX11Display();

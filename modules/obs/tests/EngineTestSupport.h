@@ -14,7 +14,8 @@
 
 // libobs' FreeType plug-in leaves a fontconfig pattern unreleased; the sanitizer
 // builds' leak check is told so (the engine frees what it takes from fontconfig).
-extern "C" __attribute__((used)) const char* __lsan_default_suppressions()
+// Weak: the window layer, when linked, says the same and more.
+extern "C" __attribute__((weak, used)) const char* __lsan_default_suppressions()
 {
     return "leak:libfontconfig.so\n";
 }
