@@ -358,11 +358,15 @@ TEST_F(ChatClientTest, ReleasingDuringAPictureDownloadIsSafe)
     CRawWsServer::stPeer* peer = Connect();
     QPointer<SslEchoClient> client = m_pClient;
     m_server.SendEvent(peer, "send gift", QJsonObject{{"fromUser", "a"}, {"giftid", "5"}, {"giftcount", "1"}});
-    // The reconnect of the barrage window, while the handler waits for the picture.
-    QTimer::singleShot(250, [client] {
-        if (client)
+    // The reconnect of the barrage window, once the handler waits for the picture.
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (site.Requests("/images/gift/slow.png") == 1 && client) {
+            watch.stop();
             client->release();
+        }
     });
+    watch.start(5);
     m_pClient = nullptr;
     ASSERT_TRUE(WaitUntil([&] { return client.isNull(); })) << "the client goes once its handler returned";
     EXPECT_EQ(site.Requests("/images/gift/slow.png"), 1);
