@@ -46,7 +46,11 @@ protected:
     {
         ASSERT_FALSE(m_dir.Path().empty());
         mkdir(m_dir.Sub("app").c_str(), 0755);
-        m_name = "kavro-peer-" + std::to_string(getpid());   // longer than comm's 15 characters
+        // Longer than comm's 15 characters, and of one fixed length, so that the cut
+        // name of one test's peer can never be the whole name of a parallel test's.
+        char name[64];
+        snprintf(name, sizeof(name), "kavro-peer-%010d-p", (int)getpid());
+        m_name = name;
         m_exe = m_dir.Sub("app/" + m_name);
         ASSERT_TRUE(CopyFileW(PathFromNarrow(PeerPath()).c_str(), PathFromNarrow(m_exe).c_str(), FALSE));
     }
