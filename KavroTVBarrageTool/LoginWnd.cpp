@@ -3,6 +3,7 @@
 #include "BarrageGlobals.h"
 #include "BarrageMainWnd.h"
 #include "ByteBuffer.h"
+#include "HttpTransfer.h"
 #include "SiteUrl.h"
 #include "SslEchoClient.h"
 #include "ThirdCommon.h"
@@ -14,7 +15,6 @@
 #include <QPropertyAnimation>
 #include <QPushButton>
 
-#include <curl/curl.h>
 #include <json/json.h>
 #include <memory>
 
@@ -30,32 +30,9 @@ struct stLoginForm {
 
 namespace {
 
-const char* const kUserAgent = "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1; SV1; .NET CLR 2.0.50727)";
 const char* const kCloseButtonStyle = "QPushButton{border-image: url(:/res/normal.png);}"
                                       "QPushButton:hover{border-image: url(:/res/hover.png);}"
                                       "QPushButton:pressed{border-image: url(:/res/pressed.png);}";
-
-struct stReplySink {
-    CByteBuffer* pBuffer = nullptr;
-    size_t nReceived = 0;
-};
-
-// The write callback behind a size cap: a reply past it fails the transfer.
-size_t CappedWrite(void* bytes, size_t size, size_t count, void* user)
-{
-    stReplySink* sink = static_cast<stReplySink*>(user);
-    size_t taken = size * count;
-    if (taken > (size_t)CThirdCommon::MaxReplyBytes - sink->nReceived)
-        return 0;
-    sink->nReceived += taken;
-    return CThirdCommon::WriteCallback(bytes, size, count, sink->pBuffer);
-}
-
-// Progress stays switched on, but libcurl's own meter must not print.
-int QuietProgress(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
-{
-    return 0;
-}
 
 std::string MemberText(const Json::Value& element, const char* key)
 {
@@ -180,27 +157,12 @@ void LoginWnd::FetchGiftList()
 
 bool LoginWnd::RequestGiftList(const std::string& url, CByteBuffer* buffer)
 {
-    CURL* curl = curl_easy_init();
-    if (curl == nullptr)
-        return false;
-    stReplySink sink;
-    sink.pBuffer = buffer;
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_FORBID_REUSE, 1L);
-    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, QuietProgress);
-    curl_easy_setopt(curl, CURLOPT_USERAGENT, kUserAgent);
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 3L);
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT, 30L);
-    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, CappedWrite);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
-    CURLcode result = curl_easy_perform(curl);
-    curl_easy_cleanup(curl);
-    if (result != CURLE_OK)
+    stHttpTransfer transfer;
+    transfer.strUrl = url;
+    transfer.nConnectSeconds = 3;
+    transfer.nTotalSeconds = 30;
+    transfer.pReply = buffer;
+    if (PerformHttpTransfer(transfer) != 0)
         return false;
     std::string reply(buffer->GetData(), (size_t)buffer->GetSize());
     return ParseGiftList(reply);
