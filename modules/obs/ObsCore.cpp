@@ -98,6 +98,8 @@ int CObsCore::Init(HWND preview, const wchar_t* token, const wchar_t* version, c
     LoadScenes();
     m_hPreview = preview;
     m_hMainWindow = TopLevelOf(preview);
+    m_outputs.SetNotifyWindow(m_hMainWindow);
+    m_audio.Start(m_settings.microphone, m_settings.speaker, m_settings.micVolume, m_settings.desktopVolume);
     if (uint64_t window = NativeWindowOf(preview)) m_pPreview->Create(window);
     return 1;
 }
@@ -129,6 +131,8 @@ void CObsCore::Release()
         std::lock_guard<std::recursive_mutex> guard(m_lock);
         if (m_bInitialized) {
             SaveSettings();
+            m_outputs.StopAll();
+            m_audio.Stop();
             m_pPreview->Destroy();
             obs_set_output_source(0, nullptr);
             ReleaseScenes();

@@ -1,8 +1,10 @@
 // The engine object over libobs. Its public face is IObsCore; the operations of
 // each source kind live in that kind's file, the shared scene and source work here.
 #pragma once
+#include "AudioDevices.h"
 #include "EngineSettings.h"
 #include "IObsCore.h"
+#include "Output.h"
 #include "Preview.h"
 #include <memory>
 #include <mutex>
@@ -321,6 +323,8 @@ private:
     std::vector<stScene> m_vecScenes;       // in the order they were made
     std::wstring m_strCurrentScene;
     std::unique_ptr<CPreview> m_pPreview;
+    COutputs m_outputs;                     // stream and recording
+    CAudioDevices m_audio;
 };
 
 // RAII for the engine's lock in the kind files.

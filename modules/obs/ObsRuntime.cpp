@@ -23,6 +23,10 @@ const char* const kPlugins[] = {
     "image-source",     // pictures
     "text-freetype2",   // plain text
     "obs-filters",      // colour key, opacity and scrolling
+    "obs-ffmpeg",       // media files and network streams
+    "obs-x264",         // H.264 for the stream and the recording
+    "obs-outputs",      // RTMP
+    "linux-pulseaudio", // microphone and desktop sound
 };
 
 Display* g_pDisplay = nullptr;

@@ -18,25 +18,6 @@ int CObsCore::RegisterHotkey(int) { return -1; }
 int CObsCore::SetSmallVideo(const wchar_t*, bool) { return -1; }
 int CObsCore::IsSmallVideo(const wchar_t*) { return 0; }
 int CObsCore::HandlePreviewMessage(HWND, UINT, WPARAM, LPARAM) { return 0; }
-bool CObsCore::IsNvencAvailable() { return false; }
-bool CObsCore::IsQsvAvailable() { return false; }
-
-// Publishing and recording.
-int CObsCore::StartPublish() { return -1; }
-int CObsCore::StopPublish() { return -1; }
-int CObsCore::GetStreamTime() { return 0; }
-int CObsCore::GetStatFps() { return 0; }
-int CObsCore::GetStatBytesPerSecond() { return 0; }
-int CObsCore::GetStatDroppedFrames() { return 0; }
-int CObsCore::StartRecord(const char*) { return -1; }
-int CObsCore::StopRecord() { return -1; }
-
-// Sound devices.
-int CObsCore::GetAudioDeviceCount(int) { return 0; }
-int CObsCore::GetAudioDeviceNames(wchar_t**, int, int) { return 0; }
-int CObsCore::GetCurrentMicrophone(wchar_t* buffer, int capacity) { ObsCopyText(buffer, capacity, nullptr); return 0; }
-int CObsCore::GetCurrentSpeaker(wchar_t* buffer, int capacity) { ObsCopyText(buffer, capacity, nullptr); return 0; }
-int CObsCore::SetAudioDevice(const wchar_t*, int) { return -1; }
 
 // Standby picture, logos and picture-folder animations.
 int CObsCore::ApplyStandbyPicture(const wchar_t*) { return -1; }

@@ -13,8 +13,6 @@ int CopyOut(wchar_t* buffer, int capacity, const std::wstring& value)
     return 1;
 }
 
-bool IsFraction(float value) { return value >= 0.0f && value <= 1.0f; }
-
 } // namespace
 
 #define GUARD std::lock_guard<std::recursive_mutex> guard(m_lock)
@@ -29,9 +27,7 @@ bool CObsCore::GetAeroDisabled() { GUARD; return m_settings.aeroDisabled; }
 bool CObsCore::GetShowMouse() { GUARD; return m_settings.showMouse; }
 float CObsCore::GetDesktopVolume() { GUARD; return m_settings.desktopVolume; }
 float CObsCore::GetMicVolume() { GUARD; return m_settings.micVolume; }
-int CObsCore::SetRecordWhileLive(bool record) { GUARD; m_settings.recordWhileLive = record; return 1; }
 int CObsCore::SetAeroDisabled(bool disabled) { GUARD; m_settings.aeroDisabled = disabled; return 1; }
-int CObsCore::SetShowMouse(bool show) { GUARD; m_settings.showMouse = show; return 1; }
 
 int CObsCore::SetBitrate(int kbps)
 {
@@ -91,22 +87,6 @@ int CObsCore::SetRecordSettings(const wchar_t* folder, int format)
     if (!folder || !*folder || wcslen(folder) >= (size_t)kObsFolderChars || (format != 1 && format != 2)) return -1;
     m_settings.recordFolder = folder;
     m_settings.recordFormat = format;
-    return 1;
-}
-
-int CObsCore::SetDesktopVolume(float volume)
-{
-    GUARD;
-    if (!IsFraction(volume)) return -1;
-    m_settings.desktopVolume = volume;
-    return 1;
-}
-
-int CObsCore::SetMicVolume(float volume)
-{
-    GUARD;
-    if (!IsFraction(volume)) return -1;
-    m_settings.micVolume = volume;
     return 1;
 }
 

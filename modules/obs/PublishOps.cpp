@@ -1,0 +1,69 @@
+// The engine's publishing, recording and statistics operations over its outputs.
+#include "ObsCore.h"
+#include "Encoders.h"
+#include <cstring>
+
+#define GUARD std::lock_guard<std::recursive_mutex> guard(m_lock)
+
+namespace {
+
+// Screen and window captures draw the mouse pointer by this setting.
+bool ApplyShowMouse(void* param, obs_source_t* source)
+{
+    const char* id = obs_source_get_unversioned_id(source);
+    if (id && (strcmp(id, "xshm_input") == 0 || strcmp(id, "xcomposite_input") == 0)) {
+        obs_data_t* settings = obs_data_create();
+        obs_data_set_bool(settings, "show_cursor", *static_cast<bool*>(param));
+        obs_source_update(source, settings);
+        obs_data_release(settings);
+    }
+    return true;
+}
+
+} // namespace
+
+int CObsCore::StartPublish()
+{
+    GUARD;
+    return m_bInitialized ? m_outputs.StartPublish(m_settings) : -1;
+}
+
+int CObsCore::StopPublish()
+{
+    GUARD;
+    return m_outputs.StopPublish();
+}
+
+int CObsCore::StartRecord(const char*)
+{
+    GUARD;
+    return m_bInitialized ? m_outputs.StartRecord(m_settings) : -1;
+}
+
+int CObsCore::StopRecord()
+{
+    GUARD;
+    return m_outputs.StopRecord();
+}
+
+int CObsCore::SetRecordWhileLive(bool record)
+{
+    GUARD;
+    m_settings.recordWhileLive = record;
+    return m_outputs.ApplyRecordWhileLive(m_settings);
+}
+
+int CObsCore::GetStreamTime() { GUARD; return m_outputs.StreamTimeMs(); }
+int CObsCore::GetStatFps() { GUARD; return m_bInitialized ? m_outputs.Fps() : 0; }
+int CObsCore::GetStatBytesPerSecond() { GUARD; return m_outputs.BytesPerSecond(); }
+int CObsCore::GetStatDroppedFrames() { GUARD; return m_outputs.DroppedFrames(); }
+bool CObsCore::IsNvencAvailable() { GUARD; return m_bInitialized && IsEncoderAvailable(L"NVENC"); }
+bool CObsCore::IsQsvAvailable() { GUARD; return m_bInitialized && IsEncoderAvailable(L"QSV"); }
+
+int CObsCore::SetShowMouse(bool show)
+{
+    GUARD;
+    m_settings.showMouse = show;
+    if (m_bInitialized) obs_enum_sources(ApplyShowMouse, &show);
+    return 1;
+}

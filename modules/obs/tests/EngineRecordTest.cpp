@@ -1,0 +1,227 @@
+// The engine's recording under a real X display: FLV and MP4 files that ffprobe
+// reads with the canvas size, the frame rate, H.264 and AAC and the recorded
+// length; encoder settings that reach the encoder; the statistics of a running
+// output; the sound devices. One engine serves every case of this program.
+#include "EngineOutputSupport.h"
+#include <gtest/gtest.h>
+#include <dlfcn.h>
+
+namespace {
+
+const int kWidth = 640, kHeight = 360, kFps = 30;
+
+struct stEngineHolder {
+    CDllLoader loader;
+    IObsCore* core = nullptr;
+    std::string dataFolder;
+    std::string failure;
+};
+
+stEngineHolder* g_pEngine = nullptr;
+
+class RecordEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        g_pEngine = new stEngineHolder;
+        if (!HasDisplay()) return;
+        g_pEngine->dataFolder = MakeDataFolder();
+        setenv("KAVRO_APPDATA", g_pEngine->dataFolder.c_str(), 1);
+        IObsCore* core = g_pEngine->core = LoadEngine(g_pEngine->loader);
+        if (!core) {
+            g_pEngine->failure = "OBS.so could not be loaded from the program folder";
+            return;
+        }
+        bool ok = core->Init(nullptr, L"token", L"2.2.1.1", L"30001") > 0 && core->SetVideoWidth(kWidth) > 0 &&
+                  core->SetVideoHeight(kHeight) > 0 && core->SetFrameRate(kFps) > 0 && core->StartEngine() > 0 &&
+                  core->AddScene(L"场景一") == 1 && core->SelectScene(L"场景一") == 1;
+        std::wstring picture = WritePicture(g_pEngine->dataFolder, "blue.png", 320, 180, QColor(0, 0, 255));
+        ok = ok && !std::wstring(core->AddImageSource(picture.c_str(), 100, false, 0, 20, 20, 0)).empty();
+        if (!ok) g_pEngine->failure = "the engine did not start with its scene";
+    }
+    void TearDown() override
+    {
+        if (g_pEngine->core) g_pEngine->core->Release();
+        g_pEngine->core = nullptr;
+    }
+};
+
+const ::testing::Environment* const g_environment = ::testing::AddGlobalTestEnvironment(new RecordEnvironment);
+
+class EngineRecord : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!HasDisplay()) GTEST_SKIP() << "the engine needs an X display; DISPLAY is unset";
+        ASSERT_NE(g_pEngine->core, nullptr) << g_pEngine->failure;
+        ASSERT_TRUE(g_pEngine->failure.empty()) << g_pEngine->failure;
+        core = g_pEngine->core;
+    }
+    std::string NewFolder(const char* name)
+    {
+        std::string folder = g_pEngine->dataFolder + "/" + name;
+        std::filesystem::create_directories(folder);
+        return folder;
+    }
+    // Runs until the engine's clock passes ms (bounded); the recorded time comes back.
+    int RunFor(int ms)
+    {
+        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms + 10000);
+        while (core->GetStreamTime() < ms && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        return core->GetStreamTime();
+    }
+    IObsCore* core = nullptr;
+};
+
+struct stRecordCase {
+    int format;
+    const char* extension;
+    int quality;
+    int rateControl;
+    int bitrate;
+    const wchar_t* encoder;
+    const char* subme;       // x264's motion search of the quality's preset
+    const char* rate;        // x264's rate control of the setting
+};
+
+TEST_F(EngineRecord, WritesEachFormatWithTheSettingsApplied)
+{
+    const stRecordCase cases[] = {
+        {1, ".flv", 10, 1, 1200, L"x264", "subme=6", "rc=cbr"},
+        {2, ".mp4", 2, 2, 800, L"x264", "subme=1", "rc=crf"},
+        {2, ".mp4", 5, 1, 1000, L"QSV", "subme=2", "rc=cbr"},   // not on this machine: x264 encodes
+    };
+    int index = 0;
+    for (const stRecordCase& c : cases) {
+        SCOPED_TRACE(std::string("case ") + std::to_string(index));
+        std::string folder = NewFolder(("record" + std::to_string(index++)).c_str());
+        ASSERT_EQ(core->SetRecordSettings(Widen(folder).c_str(), c.format), 1);
+        ASSERT_EQ(core->SetQuality(c.quality), 1);
+        ASSERT_EQ(core->SetRateControl(c.rateControl), 1);
+        ASSERT_EQ(core->SetBitrate(c.bitrate), 1);
+        ASSERT_EQ(core->SetEncoder(c.encoder), 1);
+        ASSERT_GT(core->StartRecord(""), 0);
+        int recordedMs = RunFor(3000);
+        ASSERT_GE(recordedMs, 3000);
+        ASSERT_EQ(core->StopRecord(), 1);
+        EXPECT_EQ(core->GetStreamTime(), 0);
+
+        std::vector<std::string> files = FilesIn(folder);
+        ASSERT_EQ(files.size(), 1u);
+        const std::string& file = files[0];
+        EXPECT_EQ(file.substr(file.size() - 4), c.extension);
+        auto video = Probe(file, "v:0");
+        EXPECT_EQ(video["codec_name"], "h264");
+        EXPECT_EQ(video["width"], std::to_string(kWidth));
+        EXPECT_EQ(video["height"], std::to_string(kHeight));
+        EXPECT_EQ(video["r_frame_rate"], std::to_string(kFps) + "/1");
+        EXPECT_EQ(Probe(file, "a:0")["codec_name"], "aac");
+        double duration = atof(Probe(file, "")["duration"].c_str());
+        EXPECT_NEAR(duration, recordedMs / 1000.0, 1.0);
+        // x264 writes its options into the stream.
+        std::string bytes = ReadWholeFile(file);
+        EXPECT_NE(bytes.find(c.subme), std::string::npos) << c.subme;
+        EXPECT_NE(bytes.find(c.rate), std::string::npos) << c.rate;
+        if (c.rateControl == 1) {
+            EXPECT_NE(bytes.find("bitrate=" + std::to_string(c.bitrate)), std::string::npos);
+        }
+    }
+}
+
+TEST_F(EngineRecord, ReportsTheStatisticsOfTheRecording)
+{
+    ASSERT_EQ(core->SetRecordSettings(Widen(NewFolder("stats")).c_str(), 1), 1);
+    ASSERT_EQ(core->SetBitrate(1000), 1);
+    EXPECT_EQ(core->GetStreamTime(), 0);
+    EXPECT_EQ(core->GetStatBytesPerSecond(), 0);
+    ASSERT_GT(core->StartRecord(""), 0);
+    EXPECT_EQ(core->StartRecord(""), 1);   // already recording: the same recording goes on
+    RunFor(2000);
+    core->GetStatFps();   // starts a measuring second
+    int before = core->GetStreamTime();
+    RunFor(before + 1500);
+    int fps = core->GetStatFps();
+    int bytes = core->GetStatBytesPerSecond();
+    EXPECT_GE(fps, 10);
+    EXPECT_LE(fps, kFps + 1);
+    EXPECT_GT(bytes, 0);
+    EXPECT_LT(bytes, 1000 * 1000 / 8 * 4);
+    EXPECT_EQ(core->GetStatDroppedFrames(), 0);
+    EXPECT_GT(core->GetStreamTime(), before);
+    ASSERT_EQ(core->StopRecord(), 1);
+    EXPECT_EQ(core->StopRecord(), -1);
+    EXPECT_EQ(core->GetStreamTime(), 0);
+    EXPECT_EQ(core->GetStatBytesPerSecond(), 0);
+}
+
+TEST_F(EngineRecord, AFolderThatCannotBeMadeFailsTheStart)
+{
+    std::string file = g_pEngine->dataFolder + "/plain-file";
+    std::ofstream(file) << "x";
+    ASSERT_EQ(core->SetRecordSettings(Widen(file + "/below").c_str(), 2), 1);
+    EXPECT_EQ(core->StartRecord(""), -1);
+    EXPECT_EQ(core->StopRecord(), -1);
+    EXPECT_EQ(core->GetStreamTime(), 0);
+}
+
+TEST_F(EngineRecord, OffersX264AndTheHardwareEncodersOnlyWhereTheyExist)
+{
+    void* nvidia = dlopen("libnvidia-encode.so.1", RTLD_LAZY);
+    EXPECT_EQ(core->IsNvencAvailable(), nvidia != nullptr);
+    if (nvidia) dlclose(nvidia);
+    EXPECT_FALSE(core->IsQsvAvailable());
+    ASSERT_EQ(core->SetEncoder(L"NVENC"), 1);
+    wchar_t encoder[kObsShortNameChars];
+    ASSERT_EQ(core->GetEncoder(encoder), 1);
+    EXPECT_EQ(std::wstring(encoder), L"NVENC");   // the choice is kept; the start falls back
+    ASSERT_EQ(core->SetEncoder(L"x264"), 1);
+}
+
+bool SoundServerAnswers()
+{
+    return system("pactl info >/dev/null 2>&1") == 0;
+}
+
+TEST_F(EngineRecord, SoundDevicesComeFromTheSoundServer)
+{
+    wchar_t current[kObsShortNameChars];
+    int count = core->GetAudioDeviceCount(0);
+    if (!SoundServerAnswers()) {
+        // No server: empty lists, no current device, selections refused, the mixer kept.
+        EXPECT_EQ(count, 0);
+        EXPECT_EQ(core->GetAudioDeviceCount(1), 0);
+        wchar_t name[kObsTextChars] = L"x";
+        wchar_t* names[1] = {name};
+        EXPECT_EQ(core->GetAudioDeviceNames(names, 0, 1), 0);
+        EXPECT_EQ(core->GetCurrentMicrophone(current), -1);
+        EXPECT_EQ(current[0], L'\0');
+        EXPECT_EQ(core->GetCurrentSpeaker(current), -1);
+        EXPECT_EQ(core->SetAudioDevice(L"默认", 0), -1);
+    } else {
+        ASSERT_GT(count, 0);
+        std::vector<std::vector<wchar_t>> buffers((size_t)count, std::vector<wchar_t>(kObsTextChars, 0));
+        std::vector<wchar_t*> names;
+        for (auto& b : buffers) names.push_back(b.data());
+        ASSERT_EQ(core->GetAudioDeviceNames(names.data(), 0, count), count);
+        ASSERT_EQ(core->GetCurrentMicrophone(current), 1);
+        bool listed = false;
+        for (auto& b : buffers) listed = listed || std::wstring(b.data()) == current;
+        EXPECT_TRUE(listed);
+        EXPECT_EQ(core->SetAudioDevice(names.back(), 0), 1);
+        ASSERT_EQ(core->GetCurrentMicrophone(current), 1);
+        EXPECT_EQ(std::wstring(current), std::wstring(names.back()));
+    }
+    EXPECT_EQ(core->SetAudioDevice(L"no such device", 1), -1);
+    EXPECT_EQ(core->SetAudioDevice(nullptr, 0), -1);
+    EXPECT_EQ(core->SetAudioDevice(L"默认", 7), -1);
+    EXPECT_EQ(core->SetMicVolume(0.25f), 1);
+    EXPECT_FLOAT_EQ(core->GetMicVolume(), 0.25f);
+    EXPECT_EQ(core->SetDesktopVolume(0.5f), 1);
+    EXPECT_FLOAT_EQ(core->GetDesktopVolume(), 0.5f);
+    EXPECT_EQ(core->SetMicVolume(1.5f), -1);
+    EXPECT_EQ(core->SetDesktopVolume(-0.1f), -1);
+    EXPECT_FLOAT_EQ(core->GetMicVolume(), 0.25f);
+}
+
+} // namespace
