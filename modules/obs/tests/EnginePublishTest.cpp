@@ -1,0 +1,222 @@
+// The engine publishing to a local RTMP server (nginx with its RTMP module): the
+// online notice, the stream the server records (H.264 at the canvas size and frame
+// rate, AAC sound even without a sound server), the statistics, the stop, a lost
+// server, refused and bad push addresses, recording while live, and stream keys
+// kept out of the log. The engine posts to this program's window, whose layer the
+// program exports for the module.
+#include "EngineOutputSupport.h"
+#include "tests/UiTestApp.h"
+#include "win32/WindowHandle.h"
+#include <gtest/gtest.h>
+#include <atomic>
+
+namespace {
+
+const int kWidth = 640, kHeight = 360, kFps = 30;
+
+class CNoticeWindow final : public IWindowProc {
+public:
+    LRESULT WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) override
+    {
+        if (message == OBS_ONLINE_SUCCESS) ++online;
+        if (message == WM_OBS_DISCONNECTED) ++disconnected;
+        return DefWindowProcW(window, message, wParam, lParam);
+    }
+    std::atomic<int> online{0}, disconnected{0};
+};
+
+class CPlainWindow final : public IWindowProc {
+public:
+    LRESULT WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) override
+    {
+        return DefWindowProcW(window, message, wParam, lParam);
+    }
+};
+
+struct stEngineHolder {
+    CDllLoader loader;
+    IObsCore* core = nullptr;
+    std::string dataFolder;
+    std::string failure;
+    CNoticeWindow mainProc;
+    CPlainWindow paneProc;
+    HWND main = nullptr;
+};
+
+stEngineHolder* g_pEngine = nullptr;
+
+class PublishEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        g_pEngine = new stEngineHolder;
+        if (!HasDisplay()) return;
+        setenv("QT_XCB_GL_INTEGRATION", "xcb_egl", 0);
+        g_pEngine->dataFolder = MakeDataFolder();
+        setenv("KAVRO_APPDATA", g_pEngine->dataFolder.c_str(), 1);
+        EnsureUiTestApp(true);
+        HWND main = g_pEngine->main = CreateWindowExW(0, L"TestMain", L"publish test", WS_POPUP | WS_VISIBLE, 0, 0,
+                                                     320, 180, nullptr, &g_pEngine->mainProc);
+        HWND pane = CreateWindowExW(0, L"TestPane", L"", WS_CHILD | WS_VISIBLE, 0, 0, 160, 90, main,
+                                    &g_pEngine->paneProc);
+        IObsCore* core = g_pEngine->core = LoadEngine(g_pEngine->loader);
+        if (!main || !pane || !core) {
+            g_pEngine->failure = "no window or OBS.so could not be loaded from the program folder";
+            return;
+        }
+        bool ok = core->Init(pane, L"token", L"2.2.1.1", L"40002") > 0 && core->SetVideoWidth(kWidth) > 0 &&
+                  core->SetVideoHeight(kHeight) > 0 && core->SetFrameRate(kFps) > 0 && core->SetBitrate(800) > 0 &&
+                  core->StartEngine() > 0 && core->AddScene(L"场景一") == 1 && core->SelectScene(L"场景一") == 1;
+        std::wstring picture = WritePicture(g_pEngine->dataFolder, "green.png", 320, 180, QColor(0, 255, 0));
+        ok = ok && !std::wstring(core->AddImageSource(picture.c_str(), 100, false, 0, 20, 20, 0)).empty();
+        if (!ok) g_pEngine->failure = "the engine did not start with its scene";
+    }
+    void TearDown() override
+    {
+        if (g_pEngine->core) g_pEngine->core->Release();
+        g_pEngine->core = nullptr;
+        if (g_pEngine->main) DestroyWindow(g_pEngine->main);
+    }
+};
+
+const ::testing::Environment* const g_environment = ::testing::AddGlobalTestEnvironment(new PublishEnvironment);
+
+class EnginePublish : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!HasDisplay()) GTEST_SKIP() << "the engine needs an X display; DISPLAY is unset";
+        ASSERT_NE(g_pEngine->core, nullptr) << g_pEngine->failure;
+        ASSERT_TRUE(g_pEngine->failure.empty()) << g_pEngine->failure;
+        core = g_pEngine->core;
+        notices = &g_pEngine->mainProc;
+        notices->online = 0;
+        notices->disconnected = 0;
+    }
+    void TearDown() override
+    {
+        if (core) core->StopPublish();
+    }
+    // Pumps the window's messages for a while (the engine posts to it meanwhile).
+    void Pump(int ms)
+    {
+        PumpUntil([] { return false; }, ms);
+    }
+    IObsCore* core = nullptr;
+    CNoticeWindow* notices = nullptr;
+};
+
+TEST_F(EnginePublish, PublishesToTheServerUntilStopped)
+{
+    CRtmpServer server;
+    ASSERT_TRUE(server.Start());
+    ASSERT_EQ(core->SetStreamUrl(server.Url().c_str(), L"secret-key-4711"), 1);
+    ASSERT_GT(core->StartPublish(), 0);
+    ASSERT_TRUE(PumpUntil([&] { return notices->online > 0; }, 15000)) << "no OBS_ONLINE_SUCCESS";
+    Pump(5000);
+    std::string recording = server.Recording("secret-key-4711");
+    EXPECT_GT(FileSize(recording), 50000) << "the server holds no stream";
+    EXPECT_GE(core->GetStreamTime(), 4500);
+    core->GetStatFps();
+    Pump(1500);
+    EXPECT_GE(core->GetStatFps(), 10);
+    EXPECT_LE(core->GetStatFps(), kFps + 1);
+    int bytes = core->GetStatBytesPerSecond();
+    EXPECT_GT(bytes, 800 * 1000 / 8 / 4);
+    EXPECT_LT(bytes, 800 * 1000 / 8 * 4);
+    EXPECT_GE(core->GetStatDroppedFrames(), 0);
+    EXPECT_EQ(core->StartPublish(), 1);   // already live: goes on
+
+    ASSERT_EQ(core->StopPublish(), 1);
+    EXPECT_EQ(core->GetStreamTime(), 0);
+    Pump(500);
+    EXPECT_EQ(notices->online, 1);
+    EXPECT_EQ(notices->disconnected, 0) << "a stop asked for is no lost connection";
+    server.Stop();   // the recording is complete
+
+    auto video = Probe(recording, "v:0");
+    EXPECT_EQ(video["codec_name"], "h264");
+    EXPECT_EQ(video["width"], std::to_string(kWidth));
+    EXPECT_EQ(video["height"], std::to_string(kHeight));
+    EXPECT_EQ(video["r_frame_rate"], std::to_string(kFps) + "/1");
+    EXPECT_EQ(Probe(recording, "a:0")["codec_name"], "aac");
+    EXPECT_GE(atof(Probe(recording, "")["duration"].c_str()), 5.0);
+
+    EXPECT_TRUE(EngineLogContains(g_pEngine->dataFolder, L"OBS StartPublish")) << "the engine's log was not found";
+    EXPECT_FALSE(EngineLogContains(g_pEngine->dataFolder, L"secret-key-4711")) << "the stream key is in the log";
+}
+
+TEST_F(EnginePublish, ALostServerPostsDisconnected)
+{
+    CRtmpServer server;
+    ASSERT_TRUE(server.Start());
+    ASSERT_EQ(core->SetStreamUrl(server.Url().c_str(), L"lost"), 1);
+    ASSERT_GT(core->StartPublish(), 0);
+    ASSERT_TRUE(PumpUntil([&] { return notices->online > 0; }, 15000)) << "no OBS_ONLINE_SUCCESS";
+    Pump(1000);
+    server.Stop();
+    EXPECT_TRUE(PumpUntil([&] { return notices->disconnected > 0; }, 20000)) << "no WM_OBS_DISCONNECTED";
+    EXPECT_EQ(core->GetStreamTime(), 0);
+    EXPECT_EQ(core->StopPublish(), 1);
+    Pump(300);
+    EXPECT_EQ(notices->disconnected, 1);
+}
+
+TEST_F(EnginePublish, RefusedAndBadAddressesFail)
+{
+    // Nothing listens: the start may be under way, then the connection fails.
+    int port = FreeLoopbackPort();
+    std::wstring refused = L"rtmp://127.0.0.1:" + std::to_wstring(port) + L"/live";
+    ASSERT_EQ(core->SetStreamUrl(refused.c_str(), L"key"), 1);
+    int result = core->StartPublish();
+    if (result > 0) {
+        EXPECT_TRUE(PumpUntil([&] { return notices->disconnected > 0; }, 15000)) << "no failure notice";
+    }
+    Pump(300);
+    EXPECT_EQ(notices->online, 0);
+    EXPECT_EQ(core->GetStreamTime(), 0);
+    core->StopPublish();
+
+    const wchar_t* const bad[] = {L"", L"http://127.0.0.1/live", L"127.0.0.1/live", L"rtmp:/broken"};
+    for (const wchar_t* url : bad) {
+        ASSERT_EQ(core->SetStreamUrl(url, L"key"), 1);
+        EXPECT_LE(core->StartPublish(), 0) << "url " << std::string(url, url + wcslen(url));
+    }
+    EXPECT_EQ(core->StopPublish(), -1);   // nothing runs
+
+    // The engine still publishes afterwards.
+    CRtmpServer server;
+    ASSERT_TRUE(server.Start());
+    ASSERT_EQ(core->SetStreamUrl(server.Url().c_str(), L"after"), 1);
+    ASSERT_GT(core->StartPublish(), 0);
+    EXPECT_TRUE(PumpUntil([&] { return notices->online > 0; }, 15000));
+    EXPECT_EQ(core->StopPublish(), 1);
+}
+
+TEST_F(EnginePublish, RecordsWhileLiveWhenAsked)
+{
+    std::string folder = g_pEngine->dataFolder + "/live-records";
+    ASSERT_EQ(core->SetRecordSettings(Widen(folder).c_str(), 2), 1);
+    ASSERT_EQ(core->SetRecordWhileLive(true), 1);
+    CRtmpServer server;
+    ASSERT_TRUE(server.Start());
+    ASSERT_EQ(core->SetStreamUrl(server.Url().c_str(), L"with-record"), 1);
+    ASSERT_GT(core->StartPublish(), 0);
+    ASSERT_TRUE(PumpUntil([&] { return notices->online > 0; }, 15000));
+    Pump(2500);
+    ASSERT_EQ(FilesIn(folder).size(), 1u);
+    // Switched off while live: that recording ends, the stream goes on.
+    ASSERT_EQ(core->SetRecordWhileLive(false), 1);
+    EXPECT_GT(core->GetStreamTime(), 2000);
+    Pump(500);
+    ASSERT_EQ(core->StopPublish(), 1);
+    std::vector<std::string> files = FilesIn(folder);
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(files[0].substr(files[0].size() - 4), ".mp4");
+    EXPECT_EQ(Probe(files[0], "v:0")["codec_name"], "h264");
+    EXPECT_EQ(Probe(files[0], "a:0")["codec_name"], "aac");
+    EXPECT_NEAR(atof(Probe(files[0], "")["duration"].c_str()), 2.5, 1.0);
+    EXPECT_TRUE(core->GetRecordWhileLive() == false);
+}
+
+} // namespace
