@@ -84,25 +84,6 @@ int CObsCore::PauseTimer(const wchar_t*) { return -1; }
 int CObsCore::RefreshTimerSource(const wchar_t*) { return -1; }
 bool CObsCore::IsTimerRunning(const wchar_t*) { return false; }
 
-// Media files, streams and play lists.
-const wchar_t* CObsCore::AddMediaSource(const wchar_t*, const stVideoListInfo*) { return NoName(); }
-const wchar_t* CObsCore::AddVlcMediaSource(const stVideoListInfo*) { return NoName(); }
-const wchar_t* CObsCore::AddMediaListSource(const stVideoListInfo*) { return NoName(); }
-int CObsCore::GetMediaSource(const wchar_t*, stVideoListInfo*) { return -1; }
-int CObsCore::GetMediaList(const wchar_t*, stVideoListInfo*) { return -1; }
-int CObsCore::UpdateMediaSource(const wchar_t*, const stVideoListInfo*) { return -1; }
-int CObsCore::UpdateMediaList(const wchar_t*, const stVideoListInfo*) { return -1; }
-int CObsCore::AddMediaListItem(const wchar_t*, const wchar_t*, const wchar_t*) { return -1; }
-int CObsCore::HasMediaStream(const wchar_t*) { return 0; }
-int CObsCore::GetMediaLength(const wchar_t*) { return -1; }
-int CObsCore::GetMediaTime(const wchar_t*) { return -1; }
-int CObsCore::GetMediaState(const wchar_t*) { return -1; }
-int CObsCore::PlayMedia(const wchar_t*) { return -1; }
-int CObsCore::PauseMedia(const wchar_t*) { return -1; }
-int CObsCore::SeekMedia(const wchar_t*, float) { return -1; }
-int CObsCore::RestartMedia(const wchar_t*) { return -1; }
-int CObsCore::PlayNextMedia(const wchar_t*) { return -1; }
-
 // Screen, window, region and game capture.
 int CObsCore::GetMonitorCount() { return 0; }
 const wchar_t* CObsCore::AddMonitorSource(int) { return NoName(); }

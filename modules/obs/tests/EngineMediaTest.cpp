@@ -1,0 +1,330 @@
+// Media files, network streams and play lists played by the engine: clips made by
+// ffmpeg for each run, a stream served over HTTP on loopback, and bad input.
+#include "EngineTestSupport.h"
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <cmath>
+#include <fstream>
+
+namespace {
+
+struct stMediaEngine {
+    CDllLoader loader;
+    IObsCore* core = nullptr;
+    std::string folder;
+    std::string failure;
+};
+
+stMediaEngine* g_pEngine = nullptr;
+
+bool MakeClip(const std::string& path, const std::string& video, double seconds)
+{
+    std::string command = "ffmpeg -loglevel error -y -f lavfi -i " + video + " -f lavfi -i sine=frequency=440 -t " +
+                          std::to_string(seconds) + " -pix_fmt yuv420p \"" + path + "\"";
+    return std::system(command.c_str()) == 0;
+}
+
+class MediaEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        g_pEngine = new stMediaEngine;
+        if (!HasDisplay()) return;
+        g_pEngine->folder = MakeDataFolder();
+        setenv("KAVRO_APPDATA", g_pEngine->folder.c_str(), 1);
+        std::string f = g_pEngine->folder;
+        if (!MakeClip(f + "/test.mp4", "testsrc=size=320x240:rate=25", 3) ||
+            !MakeClip(f + "/red.mp4", "color=c=red:size=320x240:rate=25", 3) ||
+            !MakeClip(f + "/blue.mp4", "color=c=blue:size=320x240:rate=25", 1)) {
+            g_pEngine->failure = "ffmpeg could not make the clips";
+            return;
+        }
+        g_pEngine->core = LoadEngine(g_pEngine->loader);
+        if (!g_pEngine->core) {
+            g_pEngine->failure = "OBS.so could not be loaded";
+            return;
+        }
+        if (g_pEngine->core->Init(nullptr, L"token", L"2.2.1.1", L"30001") <= 0 ||
+            g_pEngine->core->StartEngine() <= 0)
+            g_pEngine->failure = "the engine did not start";
+    }
+    void TearDown() override
+    {
+        if (g_pEngine->core) g_pEngine->core->Release();
+        g_pEngine->core = nullptr;
+    }
+};
+
+const ::testing::Environment* const g_environment = ::testing::AddGlobalTestEnvironment(new MediaEnvironment);
+
+class EngineMedia : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!HasDisplay()) GTEST_SKIP() << "the engine needs an X display; DISPLAY is unset";
+        ASSERT_NE(g_pEngine->core, nullptr) << g_pEngine->failure;
+        ASSERT_TRUE(g_pEngine->failure.empty()) << g_pEngine->failure;
+        core = g_pEngine->core;
+        folder = g_pEngine->folder;
+    }
+    void UseScene(const wchar_t* scene)
+    {
+        ASSERT_GE(core->AddScene(scene), 0);
+        ASSERT_EQ(core->SelectScene(scene), 1);
+    }
+    static stVideoListInfo Record(const std::vector<std::wstring>& entries, int type, bool replay = true)
+    {
+        stVideoListInfo info;
+        for (const std::wstring& e : entries) info.AddItem(e.c_str(), (int)e.size());
+        info.nSourceType = type;
+        info.nVolume = 100;
+        info.bReplay = replay;
+        info.bNoLocalMonitor = true;
+        return info;
+    }
+    // Waits for the state; the bound only keeps a failure from hanging.
+    bool WaitForState(const std::wstring& name, int state, int boundMs = 8000)
+    {
+        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(boundMs);
+        while (core->GetMediaState(name.c_str()) != state) {
+            if (std::chrono::steady_clock::now() > end) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return true;
+    }
+    template <class F>
+    bool WaitFor(F condition, int boundMs = 8000)
+    {
+        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(boundMs);
+        while (!condition()) {
+            if (std::chrono::steady_clock::now() > end) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return true;
+    }
+    std::wstring File(const char* name) const { return Widen(folder + "/" + name); }
+
+    IObsCore* core = nullptr;
+    std::string folder;
+};
+
+TEST_F(EngineMedia, AVideoFilePlaysPausesSeeksAndRestarts)
+{
+    UseScene(L"媒体一");
+    stVideoListInfo info = Record({File("test.mp4")}, 53, false);
+    std::wstring name = core->AddMediaSource(nullptr, &info);
+    ASSERT_FALSE(name.empty());
+    EXPECT_EQ(core->GetSourceType(name.c_str()), OBS_KIND_VIDEO_FILE);
+    ASSERT_TRUE(WaitForState(name, 3)) << "state " << core->GetMediaState(name.c_str());
+    // The length is known once the file is open.
+    ASSERT_TRUE(WaitFor([&] { return core->GetMediaLength(name.c_str()) == 3; }));
+
+    EXPECT_EQ(core->PauseMedia(name.c_str()), 1);
+    EXPECT_TRUE(WaitForState(name, 4));
+    int pausedAt = core->GetMediaTime(name.c_str());
+    EXPECT_EQ(core->PlayMedia(name.c_str()), 1);
+    EXPECT_TRUE(WaitForState(name, 3));
+    EXPECT_GE(core->GetMediaTime(name.c_str()), pausedAt);
+    EXPECT_EQ(core->SeekMedia(name.c_str(), 0.7f), 1);
+    EXPECT_TRUE(WaitFor([&] { return core->GetMediaTime(name.c_str()) == 2; }))
+        << "time " << core->GetMediaTime(name.c_str());
+
+    // Without a loop the clip ends, and a restart plays it from its start again.
+    EXPECT_TRUE(WaitForState(name, 6, 10000)) << "state " << core->GetMediaState(name.c_str());
+    EXPECT_EQ(core->RestartMedia(name.c_str()), 1);
+    EXPECT_TRUE(WaitForState(name, 3));
+    EXPECT_LE(core->GetMediaTime(name.c_str()), 1);
+    EXPECT_EQ(core->RemoveSource(name.c_str(), nullptr), 1);
+}
+
+TEST_F(EngineMedia, ASolidClipShowsItsColourInThePicture)
+{
+    UseScene(L"媒体二");
+    stVideoListInfo info = Record({File("red.mp4")}, 53);
+    std::wstring name = core->AddMediaSource(nullptr, &info);
+    ASSERT_FALSE(name.empty());
+    ASSERT_EQ(core->SetSourcePosition(name.c_str(), 100, 100), 1);
+    bool red = WaitFor([&] {
+        int rowBytes = 0, height = 0;
+        std::vector<uint8_t> picture = GrabPicture(core, &rowBytes, &height);
+        if (picture.empty()) return false;
+        stPixel inside = PixelAt(picture, rowBytes, 260, 220), outside = PixelAt(picture, rowBytes, 40, 40);
+        return inside.r > 200 && inside.g < 50 && inside.b < 50 && outside.r < 30;
+    });
+    EXPECT_TRUE(red);
+    EXPECT_EQ(core->RemoveSource(name.c_str(), nullptr), 1);
+}
+
+TEST_F(EngineMedia, TheRecordComesBackAsItWasGivenAndUpdatesKeepTheSource)
+{
+    UseScene(L"媒体三");
+    stVideoListInfo info = Record({File("test.mp4")}, 53);
+    info.nVolume = 30;
+    info.SetExtInfo(L"base text", -1);
+    std::wstring name = core->AddMediaSource(L"我的视频", &info);
+    ASSERT_EQ(name, L"我的视频");
+
+    stVideoListInfo read;
+    ASSERT_EQ(core->GetMediaSource(name.c_str(), &read), 1);
+    EXPECT_EQ(read.nCount, 1);
+    EXPECT_EQ(std::wstring(read.GetItem(0)), File("test.mp4"));
+    EXPECT_EQ(read.nVolume, 30);
+    EXPECT_EQ(read.nSourceType, 53);
+    EXPECT_TRUE(read.bReplay);
+    EXPECT_TRUE(read.bNoLocalMonitor);
+    EXPECT_EQ(std::wstring(read.szExtInfo), L"base text");
+    EXPECT_EQ(core->GetMediaList(name.c_str(), &read), -1);   // a single file is no list
+
+    // An update without a source type (the stream dialog's) keeps the source's.
+    stVideoListInfo change = Record({File("red.mp4")}, 0, false);
+    change.nVolume = 70;
+    EXPECT_EQ(core->UpdateMediaSource(name.c_str(), &change), 1);
+    ASSERT_EQ(core->GetMediaSource(name.c_str(), &read), 1);
+    EXPECT_EQ(std::wstring(read.GetItem(0)), File("red.mp4"));
+    EXPECT_EQ(read.nVolume, 70);
+    EXPECT_EQ(read.nSourceType, 53);
+    EXPECT_FALSE(read.bReplay);
+    EXPECT_TRUE(WaitForState(name, 3));
+
+    EXPECT_EQ(core->HasMediaStream(File("red.mp4").c_str()), 1);
+    EXPECT_EQ(core->HasMediaStream(File("test.mp4").c_str()), 0);
+    EXPECT_EQ(core->RemoveSource(name.c_str(), nullptr), 1);
+    EXPECT_EQ(core->HasMediaStream(File("red.mp4").c_str()), 0);
+}
+
+TEST_F(EngineMedia, AStreamOverHttpPlays)
+{
+    UseScene(L"媒体四");
+    httplib::Server server;
+    ASSERT_TRUE(server.set_mount_point("/", folder));
+    int port = server.bind_to_any_port("127.0.0.1");
+    ASSERT_GT(port, 0);
+    std::thread serving([&] { server.listen_after_bind(); });
+
+    std::wstring url = L"http://127.0.0.1:" + std::to_wstring(port) + L"/test.mp4";
+    stVideoListInfo info = Record({url}, 56);
+    std::wstring name = core->AddMediaSource(nullptr, &info);
+    ASSERT_FALSE(name.empty());
+    EXPECT_EQ(core->GetSourceType(name.c_str()), OBS_KIND_MEDIA);
+    EXPECT_EQ(core->HasMediaStream(url.c_str()), 1);
+    EXPECT_TRUE(WaitForState(name, 3)) << "state " << core->GetMediaState(name.c_str());
+    EXPECT_TRUE(WaitFor([&] { return core->GetMediaLength(name.c_str()) == 3; }));
+    EXPECT_EQ(core->RemoveSource(name.c_str(), nullptr), 1);
+    server.stop();
+    serving.join();
+}
+
+TEST_F(EngineMedia, AProgramDrivenListMovesToItsNextEntryAndEnds)
+{
+    UseScene(L"媒体五");
+    stVideoListInfo info = Record({File("blue.mp4"), File("red.mp4")}, 62, false);
+    std::wstring name = core->AddMediaSource(L"点播库列表", &info);
+    ASSERT_EQ(name, L"点播库列表");
+    EXPECT_EQ(core->GetSourceType(name.c_str()), OBS_KIND_PLAYLIST);
+    stVideoListInfo list;
+    EXPECT_EQ(core->GetMediaList(name.c_str(), &list), 1);
+    EXPECT_EQ(list.nCount, 2);
+
+    ASSERT_TRUE(WaitForState(name, 6, 10000)) << "state " << core->GetMediaState(name.c_str());
+    EXPECT_EQ(core->PlayNextMedia(name.c_str()), 1);
+    EXPECT_TRUE(WaitForState(name, 3));
+    EXPECT_TRUE(WaitFor([&] { return core->GetMediaLength(name.c_str()) == 3; }));   // the red clip
+    // The last entry ended without a loop: every entry played.
+    EXPECT_TRUE(WaitForState(name, 8, 10000)) << "state " << core->GetMediaState(name.c_str());
+    EXPECT_EQ(core->PlayNextMedia(name.c_str()), -1);
+    EXPECT_EQ(core->RemoveSource(name.c_str(), nullptr), 1);
+}
+
+TEST_F(EngineMedia, TheEngineListPlaysItselfThroughAndTakesNewEntries)
+{
+    UseScene(L"媒体六");
+    stVideoListInfo info = Record({File("blue.mp4")}, 60, false);
+    info.SetExtInfo(L"host/video/tvs-videos", -1);
+    std::wstring name = core->AddMediaListSource(&info);
+    ASSERT_FALSE(name.empty());
+    EXPECT_EQ(core->GetSourceType(name.c_str()), OBS_KIND_PLAYLIST);
+    EXPECT_EQ(core->AddMediaListItem(name.c_str(), File("red.mp4").c_str(), L"other/base"), 1);
+    stVideoListInfo list;
+    ASSERT_EQ(core->GetMediaList(name.c_str(), &list), 1);
+    ASSERT_EQ(list.nCount, 2);
+    EXPECT_EQ(std::wstring(list.GetItem(1)), File("red.mp4"));
+    EXPECT_EQ(std::wstring(list.szExtInfo), L"other/base");
+    // The one-second blue entry ends and the list goes on to the three-second red one.
+    EXPECT_TRUE(WaitFor([&] { return core->GetMediaLength(name.c_str()) == 3 && core->GetMediaState(name.c_str()) == 3; },
+                        10000));
+    EXPECT_EQ(core->RemoveSource(name.c_str(), nullptr), 1);
+}
+
+TEST_F(EngineMedia, BadEntriesAndNamesGiveFailureValues)
+{
+    UseScene(L"媒体七");
+    std::string textFile = folder + "/notes.txt";
+    std::ofstream(textFile) << "no media in here\n";
+    std::filesystem::create_directory(folder + "/clips.mp4");
+    struct stCase {
+        const char* why;
+        std::wstring entry;
+    };
+    const stCase cases[] = {
+        {"missing file", File("missing.mp4")},
+        {"text file", Widen(textFile)},
+        {"folder", File("clips.mp4")},
+        {"file scheme", L"file://" + File("test.mp4")},
+        {"concat protocol", L"concat:" + File("test.mp4") + L"|" + File("red.mp4")},
+        {"unknown scheme", L"gopher://127.0.0.1/x"},
+        {"scheme without host", L"http://"},
+    };
+    for (const stCase& c : cases) {
+        stVideoListInfo info = Record({c.entry}, 53);
+        EXPECT_EQ(std::wstring(core->AddMediaSource(nullptr, &info)), L"") << c.why;
+        EXPECT_EQ(core->HasMediaStream(c.entry.c_str()), 0) << c.why;
+    }
+    stVideoListInfo empty;
+    EXPECT_EQ(std::wstring(core->AddMediaSource(nullptr, &empty)), L"");
+    EXPECT_EQ(std::wstring(core->AddMediaSource(nullptr, nullptr)), L"");
+    EXPECT_EQ(std::wstring(core->AddMediaListSource(nullptr)), L"");
+    EXPECT_EQ(core->GetSceneSourceCount(nullptr), 0);
+
+    // A good source, then bad updates leave it as it was.
+    stVideoListInfo good = Record({File("test.mp4")}, 53);
+    std::wstring name = core->AddMediaSource(nullptr, &good);
+    ASSERT_FALSE(name.empty());
+    stVideoListInfo bad = Record({File("missing.mp4")}, 53);
+    EXPECT_EQ(core->UpdateMediaSource(name.c_str(), &bad), -1);
+    EXPECT_EQ(core->UpdateMediaSource(name.c_str(), nullptr), -1);
+    EXPECT_EQ(core->UpdateMediaList(name.c_str(), &good), -1);
+    EXPECT_EQ(core->AddMediaListItem(name.c_str(), File("red.mp4").c_str(), L""), -1);
+    EXPECT_EQ(core->PlayNextMedia(name.c_str()), -1);
+    EXPECT_EQ(core->SeekMedia(name.c_str(), std::nanf("")), -1);
+    EXPECT_EQ(core->GetMediaSource(name.c_str(), nullptr), -1);
+    stVideoListInfo read;
+    ASSERT_EQ(core->GetMediaSource(name.c_str(), &read), 1);
+    EXPECT_EQ(std::wstring(read.GetItem(0)), File("test.mp4"));
+
+    std::wstring oversize(600, L'a');
+    for (const wchar_t* n : {(const wchar_t*)nullptr, L"", L"no such source", oversize.c_str()}) {
+        EXPECT_EQ(core->GetMediaState(n), -1);
+        EXPECT_EQ(core->GetMediaLength(n), -1);
+        EXPECT_EQ(core->GetMediaTime(n), -1);
+        EXPECT_EQ(core->PlayMedia(n), -1);
+        EXPECT_EQ(core->PauseMedia(n), -1);
+        EXPECT_EQ(core->SeekMedia(n, 0.5f), -1);
+        EXPECT_EQ(core->RestartMedia(n), -1);
+        EXPECT_EQ(core->PlayNextMedia(n), -1);
+        EXPECT_EQ(core->GetMediaSource(n, &read), -1);
+        EXPECT_EQ(core->GetMediaList(n, &read), -1);
+        EXPECT_EQ(core->UpdateMediaSource(n, &good), -1);
+        EXPECT_EQ(core->AddMediaListItem(n, File("red.mp4").c_str(), L""), -1);
+        EXPECT_EQ(core->HasMediaStream(n), 0);
+    }
+    // A media call on a source of another kind fails.
+    std::wstring picture = core->AddImageSource(WritePicture(folder, "p.png", 8, 8, QColor(1, 2, 3)).c_str(), 100,
+                                                false, 0, 0, 0, 0);
+    ASSERT_FALSE(picture.empty());
+    EXPECT_EQ(core->GetMediaState(picture.c_str()), -1);
+    EXPECT_EQ(core->UpdateMediaSource(picture.c_str(), &good), -1);
+    EXPECT_EQ(core->RemoveSource(picture.c_str(), nullptr), 1);
+    EXPECT_EQ(core->RemoveSource(name.c_str(), nullptr), 1);
+}
+
+} // namespace
