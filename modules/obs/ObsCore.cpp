@@ -2,6 +2,7 @@
 #include "ObsCore.h"
 #include "FileHelpers.h"
 #include "EngineLog.h"
+#include "Hotkeys.h"
 #include "ObsRuntime.h"
 #include "SourceKinds.h"
 #include "WindowBridge.h"
@@ -133,6 +134,7 @@ void CObsCore::Release()
             SaveSettings();
             m_outputs.StopAll();
             m_audio.Stop();
+            StopHotkeys();
             m_pPreview->Destroy();
             obs_set_output_source(0, nullptr);
             ReleaseScenes();

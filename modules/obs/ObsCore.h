@@ -292,6 +292,13 @@ public:
     // Makes a source of a registered kind on top of the scene; its name, or empty.
     std::wstring CreateSource(int kind, obs_data_t* settings, const wchar_t* scene, int tag,
                               const wchar_t* wantedName = nullptr);
+    // A point of the preview pane in canvas coordinates (the identity without a pane).
+    void PaneToCanvas(int x, int y, float* cx, float* cy) const
+    {
+        m_pPreview->PaneToCanvas(x, y, m_runningVideo.width, m_runningVideo.height, cx, cy);
+    }
+    HWND PreviewPane() const { return m_hPreview; }
+    HWND MainWindow() const { return m_hMainWindow; }
     void Lock() { m_lock.lock(); }
     void Unlock() { m_lock.unlock(); }
 

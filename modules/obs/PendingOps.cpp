@@ -14,10 +14,8 @@ void ZeroCount(int* count)
 
 } // namespace
 
-int CObsCore::RegisterHotkey(int) { return -1; }
 int CObsCore::SetSmallVideo(const wchar_t*, bool) { return -1; }
 int CObsCore::IsSmallVideo(const wchar_t*) { return 0; }
-int CObsCore::HandlePreviewMessage(HWND, UINT, WPARAM, LPARAM) { return 0; }
 
 // Standby picture, logos and picture-folder animations.
 int CObsCore::ApplyStandbyPicture(const wchar_t*) { return -1; }
