@@ -27,6 +27,7 @@ const char* const kPlugins[] = {
     "obs-x264",         // H.264 for the stream and the recording
     "obs-outputs",      // RTMP
     "linux-pulseaudio", // microphone and desktop sound
+    "linux-capture",    // screen and window capture
 };
 
 Display* g_pDisplay = nullptr;

@@ -82,22 +82,6 @@ int CObsCore::PauseTimer(const wchar_t*) { return -1; }
 int CObsCore::RefreshTimerSource(const wchar_t*) { return -1; }
 bool CObsCore::IsTimerRunning(const wchar_t*) { return false; }
 
-// Screen, window, region and game capture.
-int CObsCore::GetMonitorCount() { return 0; }
-const wchar_t* CObsCore::AddMonitorSource(int) { return NoName(); }
-int CObsCore::EnumCaptureWindows(wchar_t**, wchar_t**, int*, int* count) { ZeroCount(count); return -1; }
-const wchar_t* CObsCore::AddWindowSource(const wchar_t*, const wchar_t*, int) { return NoName(); }
-int CObsCore::GetWindowSource(const wchar_t*, wchar_t* title, wchar_t* windowClass, int)
-{
-    ObsCopyText(title, kObsWindowTextChars, nullptr);
-    ObsCopyText(windowClass, kObsWindowTextChars, nullptr);
-    return -1;
-}
-int CObsCore::UpdateWindowSource(const wchar_t*, const wchar_t*, const wchar_t*, int) { return -1; }
-const wchar_t* CObsCore::AddRegionSource(int, int, int, int) { return NoName(); }
-int CObsCore::EnumGames(wchar_t**, wchar_t**, wchar_t**, int* count) { ZeroCount(count); return -1; }
-const wchar_t* CObsCore::AddGameSource(const wchar_t*, const wchar_t*, const wchar_t*, int) { return NoName(); }
-
 // Cameras.
 int CObsCore::EnumVideoDevices(wchar_t**, wchar_t**, int* count) { ZeroCount(count); return -1; }
 int CObsCore::EnumVideoFormats(const wchar_t*, const wchar_t*, stVideoFormat*, int* count) { ZeroCount(count); return -1; }

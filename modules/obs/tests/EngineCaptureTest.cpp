@@ -1,0 +1,237 @@
+// Screen, region, window and game capture under the test's X server: coloured Qt
+// windows of known titles are put on the screen, listed and captured, and their
+// colours are looked for in the composed picture.
+#include "EngineTestSupport.h"
+#include "tests/UiTestApp.h"
+#include <gtest/gtest.h>
+#include <QWidget>
+
+namespace {
+
+const QColor kGreen(0, 200, 0), kBlue(0, 0, 220);
+
+struct stCaptureEngine {
+    CDllLoader loader;
+    IObsCore* core = nullptr;
+    std::string folder;
+    QWidget* green = nullptr;
+    QWidget* blue = nullptr;
+};
+
+QWidget* ShowColouredWindow(const QString& title, QColor color, int x, int y)
+{
+    QWidget* window = new QWidget;
+    window->setWindowTitle(title);
+    QPalette palette = window->palette();
+    palette.setColor(QPalette::Window, color);
+    window->setPalette(palette);
+    window->setAutoFillBackground(true);
+    window->setGeometry(x, y, 300, 200);
+    window->show();
+    return window;
+}
+
+class EngineCapture : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        if (!HasDisplay()) return;
+        setenv("QT_XCB_GL_INTEGRATION", "xcb_egl", 0);
+        s_pEngine = new stCaptureEngine;
+        s_pEngine->folder = MakeDataFolder();
+        setenv("KAVRO_APPDATA", s_pEngine->folder.c_str(), 1);
+        EnsureUiTestApp(true);
+        s_pEngine->green = ShowColouredWindow(QString::fromUtf8("捕获测试绿"), kGreen, 0, 0);
+        s_pEngine->blue = ShowColouredWindow(QString::fromUtf8("捕获测试蓝"), kBlue, 400, 0);
+        PumpUntil([] { return s_pEngine->green->isVisible() && s_pEngine->blue->isVisible(); });
+        PumpUntil([] { return false; }, 300);   // let both paint
+        s_pEngine->core = LoadEngine(s_pEngine->loader);
+        if (s_pEngine->core &&
+            (s_pEngine->core->Init(nullptr, L"token", L"2.2.1.1", L"60001") <= 0 ||
+             s_pEngine->core->StartEngine() <= 0)) {
+            s_pEngine->core->Release();
+            s_pEngine->core = nullptr;
+        }
+    }
+    static void TearDownTestSuite()
+    {
+        if (!s_pEngine) return;
+        if (s_pEngine->core) s_pEngine->core->Release();
+        delete s_pEngine->green;
+        delete s_pEngine->blue;
+        delete s_pEngine;
+        s_pEngine = nullptr;
+    }
+    void SetUp() override
+    {
+        if (!HasDisplay()) GTEST_SKIP() << "the engine needs an X display; DISPLAY is unset";
+        ASSERT_NE(s_pEngine->core, nullptr) << "the engine did not start";
+        core = s_pEngine->core;
+    }
+    void UseScene(const wchar_t* scene)
+    {
+        ASSERT_GE(core->AddScene(scene), 0);
+        ASSERT_EQ(core->SelectScene(scene), 1);
+    }
+    // The picture shows every colour; Qt keeps painting while the engine is waited for.
+    bool Shows(const std::vector<stExpectedPixel>& expected, std::string* report)
+    {
+        bool ok = false;
+        PumpUntil([&] { return ok = WaitForPixels(core, expected, report, 30); }, 6000);
+        return ok;
+    }
+    // The window list as texts, classes and values.
+    struct stListed {
+        std::wstring title, windowClass;
+        int value = 0;
+    };
+    std::vector<stListed> ListWindows(int capacity = kObsEnumEntries)
+    {
+        std::vector<std::vector<wchar_t>> t(kObsEnumEntries, std::vector<wchar_t>(kObsWindowTextChars, 0));
+        std::vector<std::vector<wchar_t>> c = t;
+        std::vector<wchar_t*> titles, classes;
+        for (int i = 0; i < kObsEnumEntries; ++i) {
+            titles.push_back(t[(size_t)i].data());
+            classes.push_back(c[(size_t)i].data());
+        }
+        int values[kObsEnumEntries] = {};
+        int count = capacity;
+        core->EnumCaptureWindows(titles.data(), classes.data(), values, &count);
+        std::vector<stListed> list;
+        for (int i = 0; i < count; ++i) list.push_back({titles[(size_t)i], classes[(size_t)i], values[i]});
+        // Entries past the count stay untouched.
+        for (int i = std::max(count, 0); i < kObsEnumEntries; ++i) EXPECT_EQ(t[(size_t)i][0], L'\0');
+        return list;
+    }
+    const stListed* Find(const std::vector<stListed>& list, const wchar_t* title)
+    {
+        for (const stListed& e : list)
+            if (e.title == title) return &e;
+        return nullptr;
+    }
+
+    static stCaptureEngine* s_pEngine;
+    IObsCore* core = nullptr;
+};
+
+stCaptureEngine* EngineCapture::s_pEngine = nullptr;
+
+TEST_F(EngineCapture, TheMonitorSourceShowsTheScreen)
+{
+    UseScene(L"截屏一");
+    int monitors = core->GetMonitorCount();
+    ASSERT_GE(monitors, 1);
+    EXPECT_EQ(std::wstring(core->AddMonitorSource(-1)), L"");
+    EXPECT_EQ(std::wstring(core->AddMonitorSource(monitors)), L"");
+    std::wstring name = core->AddMonitorSource(0);
+    ASSERT_FALSE(name.empty());
+    EXPECT_EQ(core->GetSourceType(name.c_str()), OBS_KIND_MONITOR);
+    std::string report;
+    EXPECT_TRUE(Shows({{150, 100, kGreen}, {550, 100, kBlue}}, &report)) << report;
+    EXPECT_EQ(core->RemoveSource(name.c_str(), nullptr), 1);
+}
+
+TEST_F(EngineCapture, TheRegionSourceShowsItsRectangleOnly)
+{
+    UseScene(L"截屏二");
+    // Across the two windows' border: the left half green, the right half blue.
+    std::wstring name = core->AddRegionSource(250, 50, 200, 100);
+    ASSERT_FALSE(name.empty());
+    EXPECT_EQ(core->GetSourceType(name.c_str()), OBS_KIND_REGION);
+    ASSERT_EQ(core->SetSourcePosition(name.c_str(), 600, 400), 1);
+    std::string report;
+    EXPECT_TRUE(Shows({{620, 450, kGreen}, {780, 450, kBlue}, {820, 450, QColor(0, 0, 0)},
+                       {620, 520, QColor(0, 0, 0)}},
+                      &report))
+        << report;
+    EXPECT_EQ(core->RemoveSource(name.c_str(), nullptr), 1);
+
+    struct stCase {
+        const char* why;
+        int x, y, w, h;
+    };
+    const stCase bad[] = {{"left of the screen", -1, 0, 10, 10}, {"no width", 0, 0, 0, 10},
+                          {"no height", 0, 0, 10, 0},            {"wider than the screen", 0, 0, 100000, 10},
+                          {"past the bottom", 0, 100000, 10, 10}, {"overflowing sum", 2147483000, 0, 2000, 10}};
+    for (const stCase& c : bad) EXPECT_EQ(std::wstring(core->AddRegionSource(c.x, c.y, c.w, c.h)), L"") << c.why;
+    EXPECT_EQ(core->GetSceneSourceCount(nullptr), 0);
+}
+
+TEST_F(EngineCapture, TheWindowListOffersTheWindowsAndTheCaptureShowsOne)
+{
+    UseScene(L"截屏三");
+    std::vector<stListed> list = ListWindows();
+    const stListed* blue = Find(list, L"捕获测试蓝");
+    ASSERT_NE(blue, nullptr);
+    ASSERT_NE(Find(list, L"捕获测试绿"), nullptr);
+    EXPECT_FALSE(blue->windowClass.empty());
+    EXPECT_NE(blue->value, 0);
+    EXPECT_EQ(ListWindows(1).size(), 1u);   // the count given bounds the list
+    EXPECT_EQ(ListWindows(0).size(), 0u);
+
+    std::wstring name = core->AddWindowSource(blue->title.c_str(), blue->windowClass.c_str(), blue->value);
+    ASSERT_FALSE(name.empty());
+    EXPECT_EQ(core->GetSourceType(name.c_str()), OBS_KIND_WINDOW);
+    ASSERT_EQ(core->SetSourcePosition(name.c_str(), 100, 300), 1);
+    std::string report;
+    EXPECT_TRUE(Shows({{250, 400, kBlue}, {50, 400, QColor(0, 0, 0)}}, &report)) << report;
+
+    wchar_t title[kObsWindowTextChars + 4], windowClass[kObsWindowTextChars + 4];
+    std::fill(std::begin(title), std::end(title), L'#');
+    std::fill(std::begin(windowClass), std::end(windowClass), L'#');
+    EXPECT_EQ(core->GetWindowSource(name.c_str(), title, windowClass, 0), 1);
+    EXPECT_EQ(std::wstring(title), L"捕获测试蓝");
+    EXPECT_EQ(std::wstring(windowClass), blue->windowClass);
+    EXPECT_EQ(title[kObsWindowTextChars], L'#');
+
+    // Switched to the green window, the source shows green.
+    const stListed* green = Find(list, L"捕获测试绿");
+    EXPECT_EQ(core->UpdateWindowSource(name.c_str(), green->title.c_str(), green->windowClass.c_str(), green->value), 1);
+    EXPECT_TRUE(Shows({{250, 400, kGreen}}, &report)) << report;
+    EXPECT_EQ(core->UpdateWindowSource(name.c_str(), L"没有这个窗口", L"", 0), -1);
+    EXPECT_EQ(core->GetWindowSource(name.c_str(), title, windowClass, 0), 1);
+    EXPECT_EQ(std::wstring(title), L"捕获测试绿");
+
+    std::wstring oversize(600, L'x');
+    for (const wchar_t* t : {(const wchar_t*)nullptr, L"", L"没有这个窗口", oversize.c_str()})
+        EXPECT_EQ(std::wstring(core->AddWindowSource(t, L"", 0)), L"");
+    for (const wchar_t* n : {(const wchar_t*)nullptr, L"", L"no such source", oversize.c_str()}) {
+        EXPECT_EQ(core->GetWindowSource(n, title, windowClass, 0), -1);
+        EXPECT_EQ(title[0], L'\0');
+        EXPECT_EQ(core->UpdateWindowSource(n, green->title.c_str(), green->windowClass.c_str(), green->value), -1);
+    }
+    int count = 5;
+    EXPECT_EQ(core->EnumCaptureWindows(nullptr, nullptr, nullptr, &count), -1);
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(core->EnumCaptureWindows(nullptr, nullptr, nullptr, nullptr), -1);
+    EXPECT_EQ(core->RemoveSource(name.c_str(), nullptr), 1);
+}
+
+TEST_F(EngineCapture, AGameIsCapturedThroughItsWindow)
+{
+    UseScene(L"截屏四");
+    std::vector<std::vector<wchar_t>> blocks(3 * kObsEnumEntries, std::vector<wchar_t>(kObsWindowTextChars, 0));
+    std::vector<wchar_t*> first, second, third;
+    for (int i = 0; i < kObsEnumEntries; ++i) {
+        first.push_back(blocks[(size_t)i].data());
+        second.push_back(blocks[(size_t)(kObsEnumEntries + i)].data());
+        third.push_back(blocks[(size_t)(2 * kObsEnumEntries + i)].data());
+    }
+    int count = kObsEnumEntries;
+    core->EnumGames(first.data(), second.data(), third.data(), &count);
+    int green = -1;
+    for (int i = 0; i < count; ++i)
+        if (std::wstring(first[(size_t)i]) == L"捕获测试绿") green = i;
+    ASSERT_GE(green, 0);
+    std::wstring name = core->AddGameSource(first[(size_t)green], second[(size_t)green], third[(size_t)green], -1);
+    ASSERT_FALSE(name.empty());
+    EXPECT_EQ(core->GetSourceType(name.c_str()), OBS_KIND_GAME);
+    ASSERT_EQ(core->SetSourcePosition(name.c_str(), 700, 400), 1);
+    std::string report;
+    EXPECT_TRUE(Shows({{850, 500, kGreen}}, &report)) << report;
+    EXPECT_EQ(std::wstring(core->AddGameSource(L"没有这个游戏", L"", L"1", -1)), L"");
+    EXPECT_EQ(std::wstring(core->AddGameSource(nullptr, nullptr, nullptr, -1)), L"");
+    EXPECT_EQ(core->RemoveSource(name.c_str(), nullptr), 1);
+}
+
+} // namespace
