@@ -28,6 +28,7 @@ const char* const kPlugins[] = {
     "obs-outputs",      // RTMP
     "linux-pulseaudio", // microphone and desktop sound
     "linux-capture",    // screen and window capture
+    "obs-transitions",  // the cut between an animation's pictures
 };
 
 Display* g_pDisplay = nullptr;

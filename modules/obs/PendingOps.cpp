@@ -17,15 +17,8 @@ void ZeroCount(int* count)
 int CObsCore::SetSmallVideo(const wchar_t*, bool) { return -1; }
 int CObsCore::IsSmallVideo(const wchar_t*) { return 0; }
 
-// Standby picture, logos and picture-folder animations.
+// Standby picture.
 int CObsCore::ApplyStandbyPicture(const wchar_t*) { return -1; }
-const wchar_t* CObsCore::AddLogoSource(const wchar_t*, int, int, int, int, bool, const wchar_t*, int) { return NoName(); }
-int CObsCore::GetLogoSource(const wchar_t*, int*, int*, bool*, int*) { return -1; }
-int CObsCore::UpdateLogoSource(const wchar_t*, int, int, int, int, bool, const wchar_t*, int) { return -1; }
-int CObsCore::GetLogoImagePath(const wchar_t*, wchar_t* buffer, int capacity) { ObsCopyText(buffer, capacity, nullptr); return -1; }
-const wchar_t* CObsCore::AddAnimSource(const wchar_t* const*, int, bool, int, int, int) { return NoName(); }
-int CObsCore::PlayAnimSource(const wchar_t*) { return -1; }
-int CObsCore::PauseAnimSource(const wchar_t*) { return -1; }
 
 // Text animator.
 const wchar_t* CObsCore::AddTextAnimatorSource(const stTextInfo*, const stAnimInfo*, const wchar_t*, int) { return NoName(); }
