@@ -29,6 +29,7 @@ const char* const kPlugins[] = {
     "linux-pulseaudio", // microphone and desktop sound
     "linux-capture",    // screen and window capture
     "obs-transitions",  // the cut between an animation's pictures
+    "linux-v4l2",       // cameras
 };
 
 Display* g_pDisplay = nullptr;

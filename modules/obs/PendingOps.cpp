@@ -76,26 +76,6 @@ int CObsCore::RefreshTimerSource(const wchar_t*) { return -1; }
 bool CObsCore::IsTimerRunning(const wchar_t*) { return false; }
 
 // Cameras.
-int CObsCore::EnumVideoDevices(wchar_t**, wchar_t**, int* count) { ZeroCount(count); return -1; }
-int CObsCore::EnumVideoFormats(const wchar_t*, const wchar_t*, stVideoFormat*, int* count) { ZeroCount(count); return -1; }
-const wchar_t* CObsCore::AddCameraSource(const wchar_t*, const wchar_t*, int, int, bool, uint32_t, int, int, int, float,
-                                         int, bool, bool, bool, const wchar_t*, int, int)
-{
-    return NoName();
-}
-int CObsCore::GetCameraSource(const wchar_t*, wchar_t* device, wchar_t* path, int*, int*, bool*, uint32_t*, int*, int*,
-                              int*, float*, int*, bool*, bool*, bool*, int*, int*, wchar_t* borderPicture)
-{
-    ObsCopyText(device, kObsTextChars, nullptr);
-    ObsCopyText(path, kObsTextChars, nullptr);
-    ObsCopyText(borderPicture, kObsTextChars, nullptr);
-    return -1;
-}
-int CObsCore::UpdateCameraSource(const wchar_t*, const wchar_t*, const wchar_t*, int, int, bool, uint32_t, int, int, int,
-                                 float, int, bool, bool, bool, const wchar_t*, int, int)
-{
-    return -1;
-}
 int CObsCore::ShowVideoDeviceProperties(const wchar_t*, const wchar_t*, HWND) { return -1; }
 int CObsCore::EnumAudioCaptureDevices(wchar_t**, wchar_t**, int* count) { ZeroCount(count); return -1; }
 int CObsCore::GetCameraAudio(const wchar_t*, wchar_t* device, wchar_t* id, int*, float*, int*, bool*)

@@ -1,0 +1,300 @@
+// Cameras (kind 10): libobs' V4L2 capture of a /dev/video device, with a chroma key,
+// gamma and opacity as filters and flips as the item's mirrored scale. A camera that
+// cannot be opened is reported to the main window (WM_OBS_CAMERA_FAILED).
+#include "ObsCore.h"
+#include "EngineLog.h"
+#include "SourceKinds.h"
+#include "WindowBridge.h"
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/videodev2.h>
+#include <string>
+#include <sys/ioctl.h>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+namespace {
+
+const bool g_registered = RegisterSourceKind({OBS_KIND_CAMERA, "v4l2_input", L"摄像头"});
+
+const char kKeyFilter[] = "kavro_camera_key";
+const char kLookFilter[] = "kavro_camera_look";
+
+struct stCamera {
+    std::wstring device, path, borderPicture;
+    int width = 0, height = 0;
+    bool keyOn = false;
+    uint32_t keyColor = 0xFFFFFFFF;
+    int similarity = 20, blend = 20, spill = 0;
+    float gamma = 1.0f;
+    int opacity = 100;
+    bool flipH = false, flipV = false, border = false;
+    int borderLeft = 0, borderTop = 0;
+};
+
+// Only V4L2 device nodes: "/dev/video" and a number. Anything else from outside is no camera.
+bool IsVideoNode(const std::string& path)
+{
+    const char prefix[] = "/dev/video";
+    if (path.compare(0, sizeof(prefix) - 1, prefix) != 0 || path.size() == sizeof(prefix) - 1 || path.size() > 16)
+        return false;
+    return std::all_of(path.begin() + (long)sizeof(prefix) - 1, path.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// An open capture device, or -1.
+int OpenCamera(const std::string& path, std::string* card)
+{
+    if (!IsVideoNode(path)) return -1;
+    int fd = open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return -1;
+    v4l2_capability caps = {};
+    uint32_t kinds = 0;
+    if (ioctl(fd, VIDIOC_QUERYCAP, &caps) == 0)
+        kinds = (caps.capabilities & V4L2_CAP_DEVICE_CAPS) ? caps.device_caps : caps.capabilities;
+    if (!(kinds & V4L2_CAP_VIDEO_CAPTURE)) {
+        close(fd);
+        return -1;
+    }
+    if (card) *card = std::string((const char*)caps.card, strnlen((const char*)caps.card, sizeof(caps.card)));
+    return fd;
+}
+
+std::vector<std::pair<std::string, std::string>> ListCameras()
+{
+    std::vector<std::pair<std::string, std::string>> cameras;
+    DIR* dev = opendir("/dev");
+    if (!dev) return cameras;
+    std::vector<std::string> nodes;
+    while (dirent* entry = readdir(dev)) {
+        std::string path = std::string("/dev/") + entry->d_name;
+        if (IsVideoNode(path)) nodes.push_back(path);
+    }
+    closedir(dev);
+    std::sort(nodes.begin(), nodes.end());
+    for (const std::string& path : nodes) {
+        std::string card;
+        int fd = OpenCamera(path, &card);
+        if (fd < 0) continue;
+        close(fd);
+        cameras.push_back({card, path});
+    }
+    return cameras;
+}
+
+std::vector<std::pair<int, int>> ListSizes(int fd)
+{
+    std::vector<std::pair<int, int>> sizes;
+    v4l2_fmtdesc format = {};
+    format.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+    for (; ioctl(fd, VIDIOC_ENUM_FMT, &format) == 0; ++format.index) {
+        v4l2_frmsizeenum size = {};
+        size.pixel_format = format.pixelformat;
+        for (; ioctl(fd, VIDIOC_ENUM_FRAMESIZES, &size) == 0; ++size.index) {
+            std::pair<int, int> wh = size.type == V4L2_FRMSIZE_TYPE_DISCRETE
+                                         ? std::make_pair((int)size.discrete.width, (int)size.discrete.height)
+                                         : std::make_pair((int)size.stepwise.max_width, (int)size.stepwise.max_height);
+            if (std::find(sizes.begin(), sizes.end(), wh) == sizes.end()) sizes.push_back(wh);
+            if (size.type != V4L2_FRMSIZE_TYPE_DISCRETE) break;
+        }
+    }
+    return sizes;
+}
+
+obs_data_t* CaptureSettings(const stCamera& camera)
+{
+    obs_data_t* settings = obs_data_create();
+    obs_data_set_string(settings, "device_id", ToUtf8(camera.path.c_str()).c_str());
+    if (camera.width > 0 && camera.height > 0)
+        obs_data_set_int(settings, "resolution", ((long long)camera.width << 16) | camera.height);
+    return settings;
+}
+
+void ApplyLook(obs_source_t* source, const stCamera& camera)
+{
+    obs_data_t* key = obs_data_create();
+    obs_data_set_string(key, "key_color_type", "custom");
+    obs_data_set_int(key, "key_color", ArgbToObs(camera.keyColor | 0xFF000000u));
+    obs_data_set_int(key, "similarity", std::clamp(camera.similarity, 1, 1000));
+    obs_data_set_int(key, "smoothness", std::clamp(camera.blend, 1, 1000));
+    obs_data_set_int(key, "spill", std::clamp(camera.spill, 1, 1000));
+    UpdateFilter(source, "chroma_key_filter_v2", kKeyFilter, key, camera.keyOn);
+    obs_data_release(key);
+
+    // The programs' gamma is 1.0 when neutral, libobs' 0.
+    obs_data_t* look = obs_data_create();
+    obs_data_set_double(look, "gamma", std::clamp(camera.gamma, 0.5f, 1.75f) - 1.0);
+    obs_data_set_double(look, "opacity", std::clamp(camera.opacity, 0, 100) / 100.0);
+    bool neutral = std::abs(camera.gamma - 1.0f) < 0.001f && camera.opacity >= 100;
+    UpdateFilter(source, "color_filter_v2", kLookFilter, look, !neutral);
+    obs_data_release(look);
+}
+
+void StoreCamera(obs_source_t* source, const stCamera& c)
+{
+    obs_data_t* v = PrivateSettings(source);
+    obs_data_set_string(v, "cam_device", ToUtf8(c.device.c_str()).c_str());
+    obs_data_set_string(v, "cam_path", ToUtf8(c.path.c_str()).c_str());
+    obs_data_set_string(v, "cam_border_picture", ToUtf8(c.borderPicture.c_str()).c_str());
+    obs_data_set_int(v, "cam_width", c.width);
+    obs_data_set_int(v, "cam_height", c.height);
+    obs_data_set_bool(v, "cam_key_on", c.keyOn);
+    obs_data_set_int(v, "cam_key_color", c.keyColor);
+    obs_data_set_int(v, "cam_similarity", c.similarity);
+    obs_data_set_int(v, "cam_blend", c.blend);
+    obs_data_set_int(v, "cam_spill", c.spill);
+    obs_data_set_double(v, "cam_gamma", c.gamma);
+    obs_data_set_int(v, "cam_opacity", c.opacity);
+    obs_data_set_bool(v, "cam_flip_h", c.flipH);
+    obs_data_set_bool(v, "cam_flip_v", c.flipV);
+    obs_data_set_bool(v, "cam_border", c.border);
+    obs_data_set_int(v, "cam_border_left", c.borderLeft);
+    obs_data_set_int(v, "cam_border_top", c.borderTop);
+    obs_data_release(v);
+}
+
+// A flip mirrors the item's scale on that axis.
+void ApplyFlips(obs_sceneitem_t* item, const stCamera& camera)
+{
+    vec2 scale = {};
+    obs_sceneitem_get_scale(item, &scale);
+    vec2_set(&scale, std::abs(scale.x) * (camera.flipH ? -1.0f : 1.0f), std::abs(scale.y) * (camera.flipV ? -1.0f : 1.0f));
+    obs_sceneitem_set_scale(item, &scale);
+}
+
+bool IsUsableText(const wchar_t* text)
+{
+    return !text || wcslen(text) < (size_t)kObsTextChars;
+}
+
+} // namespace
+
+// Opens the camera once to learn that it can be opened; the main window hears of a failure.
+static bool CheckCamera(CObsCore* core, const stCamera& camera)
+{
+    int fd = OpenCamera(ToUtf8(camera.path.c_str()), nullptr);
+    if (fd >= 0) {
+        close(fd);
+        return true;
+    }
+    ENGINE_LOG(kEngineError, L"OBS camera %ls (%ls) could not be opened", camera.device.c_str(), camera.path.c_str());
+    PostToWindow(core->MainWindow(), WM_OBS_CAMERA_FAILED, 0, 0);
+    return false;
+}
+
+int CObsCore::EnumVideoDevices(wchar_t** names, wchar_t** paths, int* count)
+{
+    CObsCoreGuard guard(this);
+    if (!count) return -1;
+    int capacity = std::min(*count, kObsEnumEntries);
+    *count = 0;
+    if (!names || !paths) return -1;
+    std::vector<std::pair<std::string, std::string>> cameras = ListCameras();
+    int n = std::clamp((int)cameras.size(), 0, std::max(capacity, 0));
+    for (int i = 0; i < n; ++i) {
+        ObsCopyText(names[i], kObsTextChars, FromUtf8(cameras[(size_t)i].first.c_str()).c_str());
+        ObsCopyText(paths[i], kObsTextChars, FromUtf8(cameras[(size_t)i].second.c_str()).c_str());
+    }
+    *count = n;
+    return n;
+}
+
+int CObsCore::EnumVideoFormats(const wchar_t*, const wchar_t* path, stVideoFormat* formats, int* count)
+{
+    CObsCoreGuard guard(this);
+    if (!count) return -1;
+    int capacity = *count < 1 ? kObsEnumEntries : std::min(*count, kObsEnumEntries);
+    *count = 0;
+    int fd = formats && path && IsUsableText(path) ? OpenCamera(ToUtf8(path), nullptr) : -1;
+    if (fd < 0) return -1;
+    std::vector<std::pair<int, int>> sizes = ListSizes(fd);
+    close(fd);
+    int n = std::min(capacity, (int)sizes.size());
+    for (int i = 0; i < n; ++i) formats[i] = {sizes[(size_t)i].first, sizes[(size_t)i].second};
+    *count = n;
+    return n;
+}
+
+const wchar_t* CObsCore::AddCameraSource(const wchar_t* device, const wchar_t* path, int width, int height, bool keyOn,
+                                         uint32_t keyColor, int similarity, int blend, int spill, float gamma,
+                                         int opacity, bool flipH, bool flipV, bool border,
+                                         const wchar_t* borderPicture, int borderLeft, int borderTop)
+{
+    CObsCoreGuard guard(this);
+    if (!g_registered || !path || !*path || !IsUsableText(path) || !IsUsableText(device) ||
+        !IsUsableText(borderPicture) || !std::isfinite(gamma))
+        return ReturnName(L"");
+    stCamera camera{device ? device : L"", path, borderPicture ? borderPicture : L"", width, height, keyOn, keyColor,
+                    similarity, blend, spill, gamma, opacity, flipH, flipV, border, borderLeft, borderTop};
+    if (!CheckCamera(this, camera)) return ReturnName(L"");
+    obs_data_t* settings = CaptureSettings(camera);
+    std::wstring name = CreateSource(OBS_KIND_CAMERA, settings, nullptr, 0);
+    obs_data_release(settings);
+    obs_sceneitem_t* item = FindItem(name.c_str(), nullptr);
+    if (!item) return ReturnName(L"");
+    obs_source_t* source = obs_sceneitem_get_source(item);
+    StoreCamera(source, camera);
+    ApplyLook(source, camera);
+    ApplyFlips(item, camera);
+    return ReturnName(name);
+}
+
+int CObsCore::GetCameraSource(const wchar_t* name, wchar_t* device, wchar_t* path, int* width, int* height,
+                              bool* keyOn, uint32_t* keyColor, int* similarity, int* blend, int* spill, float* gamma,
+                              int* opacity, bool* flipH, bool* flipV, bool* border, int* borderLeft, int* borderTop,
+                              wchar_t* borderPicture)
+{
+    CObsCoreGuard guard(this);
+    ObsCopyText(device, kObsTextChars, nullptr);
+    ObsCopyText(path, kObsTextChars, nullptr);
+    ObsCopyText(borderPicture, kObsTextChars, nullptr);
+    obs_source_t* source = FindSourceOfKind(name, OBS_KIND_CAMERA);
+    if (!source) return -1;
+    obs_data_t* v = PrivateSettings(source);
+    ObsCopyText(device, kObsTextChars, FromUtf8(obs_data_get_string(v, "cam_device")).c_str());
+    ObsCopyText(path, kObsTextChars, FromUtf8(obs_data_get_string(v, "cam_path")).c_str());
+    ObsCopyText(borderPicture, kObsTextChars, FromUtf8(obs_data_get_string(v, "cam_border_picture")).c_str());
+    if (width) *width = (int)obs_data_get_int(v, "cam_width");
+    if (height) *height = (int)obs_data_get_int(v, "cam_height");
+    if (keyOn) *keyOn = obs_data_get_bool(v, "cam_key_on");
+    if (keyColor) *keyColor = (uint32_t)obs_data_get_int(v, "cam_key_color");
+    if (similarity) *similarity = (int)obs_data_get_int(v, "cam_similarity");
+    if (blend) *blend = (int)obs_data_get_int(v, "cam_blend");
+    if (spill) *spill = (int)obs_data_get_int(v, "cam_spill");
+    if (gamma) *gamma = (float)obs_data_get_double(v, "cam_gamma");
+    if (opacity) *opacity = (int)obs_data_get_int(v, "cam_opacity");
+    if (flipH) *flipH = obs_data_get_bool(v, "cam_flip_h");
+    if (flipV) *flipV = obs_data_get_bool(v, "cam_flip_v");
+    if (border) *border = obs_data_get_bool(v, "cam_border");
+    if (borderLeft) *borderLeft = (int)obs_data_get_int(v, "cam_border_left");
+    if (borderTop) *borderTop = (int)obs_data_get_int(v, "cam_border_top");
+    obs_data_release(v);
+    return 1;
+}
+
+int CObsCore::UpdateCameraSource(const wchar_t* name, const wchar_t* device, const wchar_t* path, int width,
+                                 int height, bool keyOn, uint32_t keyColor, int similarity, int blend, int spill,
+                                 float gamma, int opacity, bool flipH, bool flipV, bool border,
+                                 const wchar_t* borderPicture, int borderLeft, int borderTop)
+{
+    CObsCoreGuard guard(this);
+    obs_sceneitem_t* item = FindItemAnywhere(name);
+    obs_source_t* source = item ? FindSourceOfKind(name, OBS_KIND_CAMERA) : nullptr;
+    if (!source || !path || !*path || !IsUsableText(path) || !IsUsableText(device) || !IsUsableText(borderPicture) ||
+        !std::isfinite(gamma))
+        return -1;
+    stCamera camera{device ? device : L"", path, borderPicture ? borderPicture : L"", width, height, keyOn, keyColor,
+                    similarity, blend, spill, gamma, opacity, flipH, flipV, border, borderLeft, borderTop};
+    if (!CheckCamera(this, camera)) return -1;
+    obs_data_t* settings = CaptureSettings(camera);
+    obs_source_update(source, settings);
+    obs_data_release(settings);
+    StoreCamera(source, camera);
+    ApplyLook(source, camera);
+    ApplyFlips(item, camera);
+    return 1;
+}
