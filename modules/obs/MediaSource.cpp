@@ -186,7 +186,7 @@ bool StoredReplay(obs_source_t* source)
 // ---- playing ----------------------------------------------------------------------------
 
 // The ffmpeg source's settings for one entry. A list's entries do not loop one by
-// one: the list moves on when an entry ends.
+// one, not even a list's only entry: the list moves on (or starts again) when it ends.
 obs_data_t* PlayerSettings(const std::wstring& entry, bool loop)
 {
     obs_data_t* settings = obs_data_create();
@@ -207,7 +207,8 @@ void PlayEntry(obs_source_t* source, const std::vector<std::wstring>& entries, i
 {
     if (index < 0 || index >= (int)entries.size()) return;
     StoreInt(source, "media_index", index);
-    obs_data_t* settings = PlayerSettings(entries[(size_t)index], replay && entries.size() == 1);
+    bool list = SourceKindOf(source) == OBS_KIND_PLAYLIST;
+    obs_data_t* settings = PlayerSettings(entries[(size_t)index], replay && !list);
     obs_source_update(source, settings);
     obs_data_release(settings);
 }
@@ -282,7 +283,7 @@ static std::wstring AddMedia(CObsCore* core, const wchar_t* name, const stVideoL
     std::vector<std::wstring> entries = UsableEntries(info);
     if (entries.empty() || !g_fileRegistered || !g_streamRegistered || !g_listRegistered) return L"";
     int kind = KindOfType(info->nSourceType, forcedKind);
-    obs_data_t* settings = PlayerSettings(entries[0], info->bReplay && entries.size() == 1);
+    obs_data_t* settings = PlayerSettings(entries[0], info->bReplay && kind != OBS_KIND_PLAYLIST);
     std::wstring made = core->CreateSource(kind, settings, nullptr, 0, name);
     obs_data_release(settings);
     obs_source_t* source = core->FindSourceOfKind(made.c_str(), kind);
@@ -415,6 +416,7 @@ int CObsCore::GetMediaState(const wchar_t* name)
     if (!source) return -1;
     int state = EngineState(source);
     bool list = SourceKindOf(source) == OBS_KIND_PLAYLIST;
+    if (list) WatchEntries(source);   // lists loaded from the room's scenes are watched from their first poll
     if (list && state == 6 && NextIndex(source, StoredEntries(source).size()) < 0) return 8;
     return state;
 }

@@ -238,7 +238,7 @@ TEST_F(EngineMedia, AProgramDrivenListMovesToItsNextEntryAndEnds)
 TEST_F(EngineMedia, TheEngineListPlaysItselfThroughAndTakesNewEntries)
 {
     UseScene(L"媒体六");
-    stVideoListInfo info = Record({File("blue.mp4")}, 60, false);
+    stVideoListInfo info = Record({File("blue.mp4")}, 60, true);   // a looping list of one entry still moves on
     info.SetExtInfo(L"host/video/tvs-videos", -1);
     std::wstring name = core->AddMediaListSource(&info);
     ASSERT_FALSE(name.empty());
