@@ -7,6 +7,7 @@
 #include "UIlib.h"
 #include "WndLogin.h"
 #include "WndSplash.h"
+#include "browser/CefApp.h"
 #include "win32/Time.h"
 
 #include <curl/curl.h>
@@ -72,6 +73,13 @@ int WinMain(HINSTANCE instance, const std::vector<std::wstring>& args)
     CSingleInstance guard;
     if (guard.Acquire() != CSingleInstance::INSTANCE_FIRST) return 0;
 
+    // The account pages' browser engine makes the application object, so it starts
+    // before the window toolkit; its profile stays in memory.
+    static char name[] = "KavroTVPlus";
+    static char* engineArgv[] = {name, nullptr};
+    CefSettings settings;
+    settings.locale = L"zh-cn";
+    CefInitialize(CefMainArgs{1, engineArgv}, settings, nullptr);
     CPaintManagerUI::SetInstance(instance);
     CPaintManagerUI::SetResourceZip(L"skin.zip");
     // Requests that later starts queued meanwhile are answered from here on.
@@ -88,6 +96,7 @@ int WinMain(HINSTANCE instance, const std::vector<std::wstring>& args)
         MarkUpdateHandedOver();
         guard.Release();
         curl_global_cleanup();
+        CefShutdown();
         return 0;
     }
 
@@ -95,6 +104,7 @@ int WinMain(HINSTANCE instance, const std::vector<std::wstring>& args)
     if (!RunLogin(switches.bOfflineAllowed, data)) {
         guard.Release();
         curl_global_cleanup();
+        CefShutdown();
         return 0;
     }
     // The main window takes the login data from here; until it exists the run ends
@@ -103,6 +113,7 @@ int WinMain(HINSTANCE instance, const std::vector<std::wstring>& args)
 
     guard.Release();
     curl_global_cleanup();
+    CefShutdown();
     LogSay(L"All Exit :%ls\r\n", std::to_wstring(GetTickCount()).c_str());
     return 0;
 }

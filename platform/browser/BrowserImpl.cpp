@@ -363,9 +363,12 @@ LRESULT CBrowserImpl::WindowProc(HWND window, UINT message, WPARAM wParam, LPARA
     case WM_DESTROY:
         OnWindowDestroyed();
         return 0;
-    case WM_NCDESTROY:
+    case WM_NCDESTROY: {
         m_hWnd = nullptr;
+        // The last call the window brings; the browser may go with it.
+        std::shared_ptr<CBrowserImpl> last = std::move(m_pSelfUntilGone);
         return 0;
+    }
     default:
         return DefWindowProcW(window, message, wParam, lParam);
     }
@@ -376,6 +379,7 @@ void CBrowserImpl::OnWindowDestroyed()
     if (m_bClosed) return;
     std::shared_ptr<CBrowserImpl> self = shared_from_this();
     m_bClosed = true;
+    m_pSelfUntilGone = self;
     if (std::shared_ptr<CBrowserImpl> tools = m_devTools.lock()) tools->CloseBrowser(true);
     if (CefLifeSpanHandler* handler = m_pClient->GetLifeSpanHandler()) handler->OnBeforeClose(self);
     std::vector<CefRefPtr<CBrowserImpl>>& list = Engine().browsers;

@@ -92,4 +92,6 @@ private:
     QPointer<CBrowserView> m_pView;
     QPointer<CWebPage> m_pPage;
     std::weak_ptr<CBrowserImpl> m_devTools;
+    // Set from WM_DESTROY to WM_NCDESTROY: the window layer still calls in between.
+    std::shared_ptr<CBrowserImpl> m_pSelfUntilGone;
 };
