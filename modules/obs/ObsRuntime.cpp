@@ -10,6 +10,7 @@
 #include <cstdarg>
 #include <thread>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -80,6 +81,25 @@ int PinGraphicsLibrary(dl_phdr_info* info, size_t, void*)
     return 0;
 }
 
+// The picture's conversion for the encoders runs on the GPU, except on software GL
+// (Mesa's llvmpipe, as under Xvfb), where libobs' own CPU conversion costs less.
+bool g_bSoftwareGl = false;
+
+bool IsSoftwareGl()
+{
+    using GetString = const unsigned char* (*)(unsigned);
+    using GetProc = void* (*)(const char*);
+    void* gl = dlopen("libEGL.so.1", RTLD_NOW | RTLD_NOLOAD);
+    auto getProc = gl ? (GetProc)dlsym(gl, "eglGetProcAddress") : nullptr;
+    auto getString = getProc ? (GetString)getProc("glGetString") : nullptr;
+    obs_enter_graphics();
+    const unsigned char* renderer = getString ? getString(0x1F01 /* GL_RENDERER */) : nullptr;
+    bool software = renderer && (strstr((const char*)renderer, "llvmpipe") || strstr((const char*)renderer, "softpipe"));
+    obs_leave_graphics();
+    if (gl) dlclose(gl);
+    return software;
+}
+
 bool ResetAudio()
 {
     obs_audio_info audio = {};
@@ -100,7 +120,7 @@ bool ResetObsVideo(const stVideoSettings& video)
     info.base_height = info.output_height = (uint32_t)video.height;
     info.output_format = VIDEO_FORMAT_NV12;
     info.adapter = 0;
-    info.gpu_conversion = true;
+    info.gpu_conversion = !g_bSoftwareGl;
     info.colorspace = VIDEO_CS_709;
     info.range = VIDEO_RANGE_PARTIAL;
     info.scale_type = OBS_SCALE_BICUBIC;
@@ -134,6 +154,10 @@ bool StartObsRuntime(const stVideoSettings& video)
     if (!ResetAudio() || !ResetObsVideo(video)) {
         StopObsRuntime();
         return false;
+    }
+    if (IsSoftwareGl() != g_bSoftwareGl) {
+        g_bSoftwareGl = !g_bSoftwareGl;
+        ResetObsVideo(video);
     }
     dl_iterate_phdr(PinGraphicsLibrary, nullptr);
     obs_add_tick_callback(CountTick, nullptr);

@@ -140,7 +140,9 @@ void COutputs::StopOutput(obs_output_t*& output, stOutputState* state, int bound
         stopped = state->stopped;
     }
     if (!stopped) {
-        obs_output_stop(output);
+        // A delayed stream ends at once rather than after the delay has run out.
+        if (obs_output_get_active_delay(output) > 0) obs_output_force_stop(output);
+        else obs_output_stop(output);
         std::unique_lock<std::mutex> wait(state->lock);
         if (!state->changed.wait_for(wait, std::chrono::milliseconds(boundMs), [&] { return state->stopped; })) {
             wait.unlock();

@@ -219,4 +219,25 @@ TEST_F(EnginePublish, RecordsWhileLiveWhenAsked)
     EXPECT_TRUE(core->GetRecordWhileLive() == false);
 }
 
+TEST_F(EnginePublish, TheDelayHoldsTheStreamBack)
+{
+    CRtmpServer server;
+    ASSERT_TRUE(server.Start());
+    ASSERT_EQ(core->SetDelay(4), 1);
+    ASSERT_EQ(core->SetStreamUrl(server.Url().c_str(), L"delayed"), 1);
+    ASSERT_GT(core->StartPublish(), 0);
+    ASSERT_TRUE(PumpUntil([&] { return notices->online > 0; }, 15000));
+    std::string recording = server.Recording("delayed");
+    // Without the delay the server would hold some 200 kB of the stream by now.
+    Pump(2000);
+    EXPECT_LT(FileSize(recording), 5000);
+    Pump(4000);
+    EXPECT_GT(FileSize(recording), 50000);
+    EXPECT_EQ(core->StopPublish(), 1);
+    EXPECT_EQ(core->GetStreamTime(), 0);
+    ASSERT_EQ(core->SetDelay(0), 1);
+    server.Stop();
+    EXPECT_EQ(Probe(recording, "v:0")["codec_name"], "h264");
+}
+
 } // namespace

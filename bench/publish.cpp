@@ -1,0 +1,156 @@
+// Publishing: 60 s of a 1280 x 720, 30 fps scene (a picture and a text) from the
+// engine to a local RTMP server (nginx with its RTMP module), against ffmpeg pushing
+// its test picture of the same size with libx264 veryfast at the same bitrate to the
+// same server. Prints the engine's dropped and lagged frames and the CPU seconds per
+// second of video of both, as a ratio.
+#include "modules/obs/tests/EngineOutputSupport.h"
+#include <algorithm>
+#include <dlfcn.h>
+#include <sys/resource.h>
+
+namespace {
+
+int kSeconds = 60;   // KAVRO_BENCH_SECONDS changes it for quick looks
+const int kWidth = 1280, kHeight = 720, kFps = 30, kBitrate = 2500;
+
+double CpuSeconds(const rusage& usage)
+{
+    return (double)usage.ru_utime.tv_sec + (double)usage.ru_utime.tv_usec / 1e6 + (double)usage.ru_stime.tv_sec +
+           (double)usage.ru_stime.tv_usec / 1e6;
+}
+
+double SelfCpu()
+{
+    rusage usage = {};
+    getrusage(RUSAGE_SELF, &usage);
+    return CpuSeconds(usage);
+}
+
+// libobs' frame counters, from the library the module brought into the process.
+uint32_t ObsCounter(const char* name)
+{
+    void* obs = dlopen("libobs.so.0", RTLD_NOW | RTLD_NOLOAD);
+    auto counter = obs ? (uint32_t(*)())dlsym(obs, name) : nullptr;
+    uint32_t value = counter ? counter() : 0;
+    if (obs) dlclose(obs);
+    return value;
+}
+
+struct stEngineRun {
+    bool ok = false;
+    double cpu = 0, videoSeconds = 0, renderCpu = 0;
+    int dropped = 0, fps = 0, bytesPerSecond = 0;
+    uint32_t lagged = 0, frames = 0;
+};
+
+stEngineRun RunEngine(const CRtmpServer& server, const std::string& folder)
+{
+    stEngineRun run;
+    CDllLoader loader;
+    IObsCore* core = LoadEngine(loader);
+    if (!core) return run;
+    bool ok = core->Init(nullptr, L"token", L"2.2.1.1", L"90001") > 0 && core->SetVideoWidth(kWidth) > 0 &&
+              core->SetVideoHeight(kHeight) > 0 && core->SetFrameRate(kFps) > 0 && core->SetBitrate(kBitrate) > 0 &&
+              core->SetQuality(5) > 0 && core->SetRateControl(1) > 0 && core->SetEncoder(L"x264") > 0 &&
+              core->StartEngine() > 0 && core->AddScene(L"场景一") == 1 && core->SelectScene(L"场景一") == 1;
+    std::wstring picture = WritePicture(folder, "back.png", kWidth, kHeight, QColor(30, 90, 160));
+    ok = ok && !std::wstring(core->AddImageSource(picture.c_str(), 100, false, 0, 20, 20, 0)).empty();
+    stTextInfo info;
+    wchar_t text[] = L"直播测试 Benchmark 1280x720";
+    wchar_t face[] = L"微软雅黑";
+    info.pText = text;
+    info.pFontFace = face;
+    info.nFontSize = 64;
+    info.dwColor = 0xFFFFFFFF;
+    ok = ok && !std::wstring(core->AddTextSource(&info, nullptr, 0)).empty();
+    // The scene alone, for the share of composing the picture.
+    double before = SelfCpu();
+    std::this_thread::sleep_for(std::chrono::seconds(5));
+    run.renderCpu = (SelfCpu() - before) / 5.0;
+    ok = ok && core->SetStreamUrl(server.Url().c_str(), L"engine") > 0 && core->StartPublish() > 0;
+    for (int waited = 0; ok && core->GetStreamTime() == 0; waited += 10) {
+        if (waited > 15000) ok = false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (ok) {
+        uint32_t lagged = ObsCounter("obs_get_lagged_frames"), frames = ObsCounter("obs_get_total_frames");
+        double cpu = SelfCpu();
+        while (core->GetStreamTime() < kSeconds * 1000) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+            core->GetStatFps();   // the program's statistics panel reads them every second
+            core->GetStatBytesPerSecond();
+        }
+        run.fps = core->GetStatFps();
+        run.bytesPerSecond = core->GetStatBytesPerSecond();
+        run.videoSeconds = core->GetStreamTime() / 1000.0;
+        run.cpu = SelfCpu() - cpu;
+        run.dropped = core->GetStatDroppedFrames();
+        run.lagged = ObsCounter("obs_get_lagged_frames") - lagged;
+        run.frames = ObsCounter("obs_get_total_frames") - frames;
+        run.ok = core->StopPublish() > 0;
+    }
+    core->Release();
+    return run;
+}
+
+// ffmpeg's CPU seconds for the same push; negative when it failed.
+double RunFfmpeg(const CRtmpServer& server)
+{
+    std::string size = std::to_string(kWidth) + "x" + std::to_string(kHeight);
+    std::string source = "testsrc=size=" + size + ":rate=" + std::to_string(kFps);
+    std::string rate = std::to_string(kBitrate) + "k";
+    std::string url = "rtmp://127.0.0.1:" + std::to_string(server.Port()) + "/live/ffmpeg";
+    std::string duration = std::to_string(kSeconds), keyint = std::to_string(kFps * 2);
+    pid_t pid = fork();
+    if (pid == 0) {
+        execlp("ffmpeg", "ffmpeg", "-hide_banner", "-loglevel", "error", "-re", "-f", "lavfi", "-i", source.c_str(),
+               "-f", "lavfi", "-i", "anullsrc=r=48000:cl=stereo", "-t", duration.c_str(), "-c:v", "libx264",
+               "-preset", "veryfast", "-b:v", rate.c_str(), "-maxrate", rate.c_str(), "-bufsize", rate.c_str(), "-g",
+               keyint.c_str(), "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "128k", "-f", "flv", url.c_str(),
+               (char*)nullptr);
+        _exit(127);
+    }
+    int status = 0;
+    rusage usage = {};
+    if (pid < 0 || wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return -1;
+    return CpuSeconds(usage);
+}
+
+} // namespace
+
+int main()
+{
+    if (!HasDisplay()) {
+        fprintf(stderr, "bench_publish needs an X display (DISPLAY is unset)\n");
+        return 1;
+    }
+    if (const char* seconds = getenv("KAVRO_BENCH_SECONDS")) kSeconds = std::max(5, atoi(seconds));
+    std::string folder = MakeDataFolder();
+    setenv("KAVRO_APPDATA", folder.c_str(), 1);
+    CRtmpServer server;
+    if (!server.Start()) {
+        fprintf(stderr, "nginx with the RTMP module did not start\n");
+        return 1;
+    }
+    stEngineRun engine = RunEngine(server, folder);
+    if (!engine.ok) {
+        fprintf(stderr, "the engine did not publish\n");
+        return 1;
+    }
+    double ffmpegCpu = RunFfmpeg(server);
+    if (ffmpegCpu <= 0) {
+        fprintf(stderr, "ffmpeg did not push\n");
+        return 1;
+    }
+    double enginePerSecond = engine.cpu / engine.videoSeconds, ffmpegPerSecond = ffmpegCpu / kSeconds;
+    printf("publish %dx%d@%d %d kbps, %d s\n", kWidth, kHeight, kFps, kBitrate, kSeconds);
+    printf("engine: %.1f s of video, %u frames rendered, %d dropped, %u lagged, %d fps, %d kbps at the end\n",
+           engine.videoSeconds, engine.frames, engine.dropped, engine.lagged, engine.fps,
+           engine.bytesPerSecond * 8 / 1000);
+    printf("engine: %.3f CPU s per second composing the scene alone (no output)\n", engine.renderCpu);
+    printf("engine: %.3f CPU s per video s; ffmpeg: %.3f CPU s per video s\n", enginePerSecond, ffmpegPerSecond);
+    printf("ratio engine/ffmpeg CPU: %.2f (target at most 2.00; dropped and lagged target 0)\n",
+           enginePerSecond / ffmpegPerSecond);
+    return 0;
+}
