@@ -166,8 +166,9 @@ int COutputs::StartPublish(const stEngineSettings& settings)
     StopOutput(m_pStream, &m_streamState, kStopBoundMs);   // one that ended by itself
     std::wstring url = settings.streamUrl;
     while (!url.empty() && url.back() == L'/') url.pop_back();
-    // Logged as one address so that the log's masking hides the key.
-    ENGINE_LOG(kEngineSay, L"OBS StartPublish %ls/%ls", url.c_str(), settings.streamName.c_str());
+    // The stream key never reaches the log; a key inside the address is masked.
+    ENGINE_LOG(kEngineSay, L"OBS StartPublish %ls key %ls", MaskSecrets(url).c_str(),
+               settings.streamName.empty() ? L"none" : L"***");
     if (!IsPushAddress(url)) {
         ENGINE_LOG(kEngineError, L"OBS StartPublish: no rtmp push address");
         return -1;

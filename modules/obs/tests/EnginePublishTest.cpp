@@ -177,6 +177,13 @@ TEST_F(EnginePublish, RefusedAndBadAddressesFail)
     EXPECT_EQ(core->GetStreamTime(), 0);
     core->StopPublish();
 
+    // An address without its application: the key must still stay out of the log.
+    ASSERT_EQ(core->SetStreamUrl((L"rtmp://127.0.0.1:" + std::to_wstring(port)).c_str(), L"bare-key-0815"), 1);
+    if (core->StartPublish() > 0) PumpUntil([&] { return notices->disconnected > 1; }, 15000);
+    core->StopPublish();
+    EXPECT_TRUE(EngineLogContains(g_pEngine->dataFolder, L"OBS StartPublish"));
+    EXPECT_FALSE(EngineLogContains(g_pEngine->dataFolder, L"bare-key-0815")) << "the stream key is in the log";
+
     const wchar_t* const bad[] = {L"", L"http://127.0.0.1/live", L"127.0.0.1/live", L"rtmp:/broken"};
     for (const wchar_t* url : bad) {
         ASSERT_EQ(core->SetStreamUrl(url, L"key"), 1);
