@@ -7,11 +7,6 @@ namespace {
 
 const wchar_t* NoName() { return ReturnName(L""); }
 
-void ZeroCount(int* count)
-{
-    if (count) *count = 0;
-}
-
 } // namespace
 
 int CObsCore::SetSmallVideo(const wchar_t*, bool) { return -1; }
@@ -77,14 +72,6 @@ bool CObsCore::IsTimerRunning(const wchar_t*) { return false; }
 
 // Cameras.
 int CObsCore::ShowVideoDeviceProperties(const wchar_t*, const wchar_t*, HWND) { return -1; }
-int CObsCore::EnumAudioCaptureDevices(wchar_t**, wchar_t**, int* count) { ZeroCount(count); return -1; }
-int CObsCore::GetCameraAudio(const wchar_t*, wchar_t* device, wchar_t* id, int*, float*, int*, bool*)
-{
-    ObsCopyText(device, kObsTextChars, nullptr);
-    ObsCopyText(id, kObsTextChars, nullptr);
-    return -1;
-}
-int CObsCore::SetCameraAudio(const wchar_t*, const wchar_t*, const wchar_t*, int, float, int, bool) { return -1; }
 
 // Browser pages.
 const wchar_t* CObsCore::AddBrowserSource(const wchar_t*, int, int, int) { return NoName(); }

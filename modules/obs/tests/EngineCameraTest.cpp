@@ -118,6 +118,35 @@ TEST(EngineCamera, WithoutACameraNothingIsListedAndOpeningFailsWithANotice)
                                        false, false, nullptr, 0, 0),
               -1);
 
+    // Sound inputs: whatever the sound server offers (nothing without one), bounded by the count.
+    std::vector<std::vector<wchar_t>> sound(2 * kObsEnumEntries, std::vector<wchar_t>(kObsTextChars, L'#'));
+    std::vector<wchar_t*> soundNames, soundIds;
+    for (int i = 0; i < kObsEnumEntries; ++i) {
+        soundNames.push_back(sound[(size_t)i].data());
+        soundIds.push_back(sound[(size_t)(kObsEnumEntries + i)].data());
+    }
+    count = 1;
+    int inputs = core->EnumAudioCaptureDevices(soundNames.data(), soundIds.data(), &count);
+    EXPECT_GE(inputs, 0);
+    EXPECT_LE(count, 1);
+    EXPECT_EQ(inputs, count);
+    EXPECT_EQ(soundNames[1][0], L'#');
+    count = 0;
+    EXPECT_EQ(core->EnumAudioCaptureDevices(soundNames.data(), soundIds.data(), &count), 0);
+    EXPECT_EQ(soundNames[1][0], L'#');
+    count = 5;
+    EXPECT_EQ(core->EnumAudioCaptureDevices(nullptr, soundIds.data(), &count), -1);
+    EXPECT_EQ(count, 0);
+
+    // A camera's sound needs the camera.
+    int output = -1;
+    float volume = -1.0f;
+    device[0] = L'#';
+    EXPECT_EQ(core->GetCameraAudio(L"摄像头", device, path, &output, &volume, nullptr, nullptr), -1);
+    EXPECT_EQ(device[0], L'\0');
+    EXPECT_EQ(core->SetCameraAudio(L"摄像头", nullptr, nullptr, 1, 1.0f, 0, false), -1);
+    EXPECT_EQ(core->SetCameraAudio(nullptr, L"mic", L"id", 1, 1.0f, 0, false), -1);
+
     core->Release();
     DestroyWindow(main);
 }
