@@ -21,7 +21,7 @@ const SecretSchema* Schema()
 
 void LogKeyringError(const wchar_t* what, GError* error)
 {
-    LogAt(__FILEW__, __LINE__)(LOG_WARNING, L"Keyring: %ls failed: %ls\r\n", what,
+    LogAt(__FILEW__, __LINE__)(LOG_SAY, L"Keyring: %ls failed: %ls\r\n", what,
                                Utf8ToWide(error && error->message ? error->message : "").c_str());
     if (error) g_error_free(error);
 }

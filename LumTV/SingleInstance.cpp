@@ -141,7 +141,7 @@ CSingleInstance::eAcquire CSingleInstance::Acquire()
     }
     m_hMutex = mutex;
     if (!Listen())
-        LogAt(__FILEW__, __LINE__)(LOG_WARNING, L"Later starts cannot reach this one: no instance socket\r\n");
+        LogAt(__FILEW__, __LINE__)(LOG_SAY, L"Later starts cannot reach this one: no instance socket\r\n");
     return INSTANCE_FIRST;
 }
 

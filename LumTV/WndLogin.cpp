@@ -379,7 +379,7 @@ void CLoginWnd::ShowError(const std::wstring& text, const wchar_t* caption)
 {
     std::wstring shown = MaskSecrets(text);
     if (shown.size() > kMaxShownReply) shown = shown.substr(0, kMaxShownReply) + L"…";
-    LogAt(__FILEW__, __LINE__)(LOG_WARNING, L"CLoginWnd login failed: %ls\r\n", shown.c_str());
+    LogAt(__FILEW__, __LINE__)(LOG_SAY, L"CLoginWnd login failed: %ls\r\n", shown.c_str());
     ShowMsgBox(m_hWnd, shown.c_str(), caption, 0, WS_EX_APPWINDOW);
 }
 
@@ -441,7 +441,7 @@ bool CLoginWnd::ParseLoginReply(std::string& text)
 bool CLoginWnd::SaveUserData()
 {
     if (!m_strAccount.empty() && !IsSafeName(m_strAccount)) {
-        LogAt(__FILEW__, __LINE__)(LOG_WARNING, L"CLoginWnd::SaveUserData  account \"%ls\" names no folder\r\n",
+        LogAt(__FILEW__, __LINE__)(LOG_ERROR, L"CLoginWnd::SaveUserData  account \"%ls\" names no folder\r\n",
                                    m_strAccount.c_str());
         return false;
     }
@@ -474,7 +474,7 @@ void CLoginWnd::DeleteRoomFiles()
     if (!m_bDeleteSource && !m_bDeleteProperty) return;
     std::wstring room = Utf8ToWide(m_strRoomNum);
     if (!IsSafeName(room)) {
-        LogAt(__FILEW__, __LINE__)(LOG_WARNING, L"CLoginWnd  room \"%ls\" names no folder; nothing deleted\r\n", room.c_str());
+        LogAt(__FILEW__, __LINE__)(LOG_ERROR, L"CLoginWnd  room \"%ls\" names no folder; nothing deleted\r\n", room.c_str());
         return;
     }
     std::wstring folder = TalvernFolder() + room + L"/";
@@ -520,7 +520,7 @@ void CLoginWnd::OpenAccountPage(const std::wstring& url)
 #else
     // Builds without the browser layer (the sanitizer build of the libraries) have no
     // page to show.
-    LogAt(__FILEW__, __LINE__)(LOG_WARNING, L"CLoginWnd  no browser in this build for %ls\r\n", url.c_str());
+    LogAt(__FILEW__, __LINE__)(LOG_ERROR, L"CLoginWnd  no browser in this build for %ls\r\n", url.c_str());
 #endif
 }
 

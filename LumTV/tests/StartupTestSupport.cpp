@@ -10,8 +10,10 @@
 #include <QTimer>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -279,6 +281,69 @@ void CChild::Kill()
     int status = 0;
     waitpid(m_pid, &status, 0);
     m_pid = -1;
+}
+
+namespace {
+
+pid_t g_xvfb = -1;
+
+void StopPrivateDisplay()
+{
+    if (g_xvfb <= 0) return;
+    kill(g_xvfb, SIGTERM);
+    int status = 0;
+    waitpid(g_xvfb, &status, 0);
+    g_xvfb = -1;
+}
+
+} // namespace
+
+bool UsePrivateDisplay()
+{
+    static bool ready = false;
+    if (ready) return true;
+    // The server picks a free display itself and writes its number to the pipe, so
+    // test programs that start at once never share one.
+    int numbers[2];
+    if (pipe(numbers) != 0) return false;
+    pid_t pid = fork();
+    if (pid == 0) {
+        // The server ends with the test program, however that ends.
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        close(numbers[0]);
+        int null = open("/dev/null", O_RDWR);
+        dup2(null, STDIN_FILENO);
+        dup2(null, STDOUT_FILENO);
+        dup2(null, STDERR_FILENO);
+        std::string fd = std::to_string(numbers[1]);
+        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
+               (char*)nullptr);
+        _exit(127);
+    }
+    close(numbers[1]);
+    if (pid < 0) {
+        close(numbers[0]);
+        return false;
+    }
+    std::string line;
+    pollfd wait = {numbers[0], POLLIN, 0};
+    while (line.find('\n') == std::string::npos && poll(&wait, 1, 10000) > 0) {
+        char buffer[32];
+        ssize_t got = read(numbers[0], buffer, sizeof buffer);
+        if (got <= 0) break;
+        line.append(buffer, (size_t)got);
+    }
+    close(numbers[0]);
+    if (line.find('\n') == std::string::npos) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        return false;
+    }
+    g_xvfb = pid;
+    setenv("DISPLAY", (":" + line.substr(0, line.find('\n'))).c_str(), 1);
+    std::atexit(StopPrivateDisplay);
+    ready = true;
+    return true;
 }
 
 namespace {

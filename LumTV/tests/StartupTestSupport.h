@@ -71,6 +71,11 @@ private:
     pid_t m_pid = -1;
 };
 
+// A virtual X server of this test program's own, so that input, stacking and screen
+// pictures meet no other test's windows; DISPLAY points at it from then on. False
+// when no Xvfb can be started.
+bool UsePrivateDisplay();
+
 // X server questions and input (DISPLAY must be set).
 unsigned long FindWindowOf(pid_t pid, const std::string& title, int boundMs);
 bool WindowGeometry(unsigned long window, int& x, int& y, int& w, int& h);

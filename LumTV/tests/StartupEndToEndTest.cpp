@@ -1,0 +1,182 @@
+// KavroTVPlus itself under X against the site simulator: the account and password
+// typed into the login window and the login button clicked, a wrong password, the
+// offline login, an update handed to the updater, and the conditions under which
+// no update check runs.
+#include "StartupTestSupport.h"
+
+#include "win32/Profile.h"
+
+#include <gtest/gtest.h>
+
+#include <QString>
+
+#include <thread>
+
+using namespace startup_test;
+
+namespace {
+
+const int kWindowBoundMs = 30000;
+const int kExitBoundMs = 30000;
+
+// Centres of the login window's controls, from its skin's layout (window 321 x 420).
+struct stPoint {
+    int x, y;
+};
+const stPoint kAccountEdit = {160, 103};
+const stPoint kPasswordEdit = {180, 145};
+const stPoint kLoginButton = {160, 223};
+const stPoint kOfflineButton = {271, 265};
+
+class ProgramEndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!UsePrivateDisplay()) GTEST_SKIP() << "needs Xvfb";
+        m_program = DistDir() + "/KavroTVPlus";
+        if (!Exists(m_program)) GTEST_SKIP() << "this build has no KavroTVPlus";
+        ASSERT_TRUE(m_folders.Ready());
+        if (!m_sim.Start()) GTEST_SKIP() << "the site simulator needs node";
+        m_folders.PointSiteAt(std::stoi(m_sim.Base().substr(m_sim.Base().rfind(':') + 1)));
+        setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
+    }
+    bool Start(const std::vector<std::string>& args, const std::string& program = std::string())
+    {
+        return m_child.Start(program.empty() ? m_program : program, args);
+    }
+    unsigned long LoginWindow() { return FindWindowOf(m_child.Pid(), "星澜登录", kWindowBoundMs); }
+    void ClickIn(unsigned long window, stPoint at)
+    {
+        int x = 0, y = 0, w = 0, h = 0;
+        ASSERT_TRUE(WindowGeometry(window, x, y, w, h));
+        ASSERT_EQ(w, 321);
+        ClickAt(x + at.x, y + at.y);
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    }
+    void TypeInto(unsigned long window, stPoint at, const std::string& text)
+    {
+        ClickIn(window, at);
+        ASSERT_TRUE(TypeAscii(text));
+    }
+    std::wstring Log() { return LogText(m_folders.AppData()); }
+    std::string UserInfo() const { return m_folders.Talvern() + "/user/userInfo.ini"; }
+
+    CTestFolders m_folders;
+    CSiteSimulator m_sim;
+    CChild m_child;
+    std::string m_program;
+};
+
+} // namespace
+
+TEST_F(ProgramEndToEnd, AccountAndPasswordTypedIntoTheWindowLogIn)
+{
+    ASSERT_TRUE(Start({"NoNeedUpdate"}));
+    unsigned long login = LoginWindow();
+    ASSERT_NE(login, 0u) << "the login window did not show";
+    TypeInto(login, kAccountEdit, "host1");
+    TypeInto(login, kPasswordEdit, "pass1");
+    ClickIn(login, kLoginButton);
+    EXPECT_EQ(m_child.Wait(kExitBoundMs), 0) << "a login ends the run until the main window exists";
+
+    Json::Value requests = m_sim.Call("GET", "/requests?path=/app/user/login");
+    ASSERT_EQ(requests["requests"].size(), 1u);
+    EXPECT_EQ(requests["requests"][0]["method"].asString(), "POST");
+    EXPECT_EQ(requests["requests"][0]["body"].asString(), "email=host1&password=pass1");
+    std::wstring ini = QString::fromStdString(UserInfo()).toStdWString();
+    EXPECT_EQ(GetProfileString(ini, L"General", L"UserName", L""), L"host1");
+    EXPECT_EQ(GetProfileString(ini, L"General", L"SavePassword", L""), L"1");
+    EXPECT_EQ(ReadFile(m_folders.Talvern() + "/user/host1/Header.jpg"), m_sim.Get("/images/user/host1.jpg"));
+    std::wstring log = Log();
+    size_t handOver = log.find(L"Login data handed over: account=host1");
+    ASSERT_NE(handOver, std::wstring::npos);
+    EXPECT_NE(log.find(L"room_num=10001", handOver), std::wstring::npos);
+    EXPECT_EQ(log.find(L"a0e69ff2e3a174ce956c19f6"), std::wstring::npos) << "the token never reaches the log";
+    EXPECT_EQ(log.find(L"room10001_f104916a"), std::wstring::npos) << "nor the stream key";
+    EXPECT_FALSE(AnyFileHolds(m_folders.AppData(), L"pass1")) << "no keyring here: the password is nowhere";
+}
+
+TEST_F(ProgramEndToEnd, AWrongPasswordShowsTheSitesMessage)
+{
+    ASSERT_TRUE(Start({"noneedupdate"}));
+    unsigned long login = LoginWindow();
+    ASSERT_NE(login, 0u);
+    TypeInto(login, kAccountEdit, "host1");
+    TypeInto(login, kPasswordEdit, "nope");
+    ClickIn(login, kLoginButton);
+    EXPECT_NE(FindWindowOf(m_child.Pid(), "星澜提示框", kWindowBoundMs), 0u) << "a message box shows";
+    EXPECT_NE(Log().find(L"账号或密码错误"), std::wstring::npos);
+    EXPECT_EQ(m_child.Wait(500), -1) << "the program goes on";
+    EXPECT_FALSE(Exists(m_folders.Talvern() + "/user/host1"));
+}
+
+TEST_F(ProgramEndToEnd, TheOfflineLoginWithTheSwitchAndTheSetting)
+{
+    WriteFile(m_folders.Talvern() + "/global.ini", "[OfflineLogin]\nAccount=ops@kavrotv.com\nPassword=Kv20160808x\n");
+    ASSERT_TRUE(Start({"-kavro_offline", "NoNeedUpdate"}));
+    unsigned long login = LoginWindow();
+    ASSERT_NE(login, 0u);
+    TypeInto(login, kAccountEdit, "ops@kavrotv.com");
+    TypeInto(login, kPasswordEdit, "Kv20160808x");
+    ClickIn(login, kOfflineButton);
+    EXPECT_EQ(m_child.Wait(kExitBoundMs), 0);
+    std::wstring log = Log();
+    size_t handOver = log.find(L"Login data handed over");
+    ASSERT_NE(handOver, std::wstring::npos);
+    EXPECT_NE(log.find(L"user_name=星澜tv(离线)", handOver), std::wstring::npos);
+    EXPECT_NE(log.find(L"room_num=kavrotv.com", handOver), std::wstring::npos);
+    EXPECT_NE(log.find(L"offline=1", handOver), std::wstring::npos);
+    EXPECT_TRUE(m_sim.RequestPaths("/").empty()) << "no request at all";
+}
+
+TEST_F(ProgramEndToEnd, AnUpdateIsHandedToTheUpdaterWithUpdateDat)
+{
+    std::string install = m_folders.Root() + "/install";
+    ASSERT_TRUE(MakeTestInstall(install));
+    // A forced update, sent with a byte-order mark and trailing bytes the file keeps.
+    std::string reply = "\xEF\xBB\xBF{\"status\":200,\"data\":{\"ucontent\":\"新版本\",\"isforce\":\"1\","
+                        "\"version\":\"2.2.1.2\",\"files\":[{\"fname\":\"/KavroTVPlus\",\"fkey\":\"00\"}]}}\r\n\r\n";
+    Json::Value script;
+    script["path"] = "/app/version/getNewFiles/";
+    script["bodyBase64"] = QByteArray::fromStdString(reply).toBase64().toStdString();
+    script["contentType"] = "application/json";
+    ASSERT_TRUE(m_sim.Script(script));
+
+    ASSERT_TRUE(Start({}, install + "/KavroTVPlus"));
+    EXPECT_EQ(m_child.Wait(kExitBoundMs * 2), 0);
+    EXPECT_EQ(ReadFile(install + "/Updater/Update.dat"), reply);
+    // The stand-in notes its start; it may still be on its way.
+    std::string started;
+    for (int i = 0; i < 100 && started.empty(); ++i) {
+        started = ReadFile(install + "/Updater/started.log");
+        if (started.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_EQ(started, "argc=2 arg1=Update.dat size=" + std::to_string(reply.size()) + "\n");
+    std::wstring global = QString::fromStdString(m_folders.Talvern() + "/global.ini").toStdWString();
+    EXPECT_EQ(GetProfileString(global, L"General", L"showProhibition", L""), L"1");
+    EXPECT_EQ(Log().find(L"Login data handed over"), std::wstring::npos) << "no login after a hand-over";
+}
+
+TEST_F(ProgramEndToEnd, NoCheckRunsWhenTurnedOff)
+{
+    struct stCase {
+        const char* why;
+        std::vector<std::string> args;
+        std::string userInfo, global;
+    } cases[] = {
+        {"the switch", {"NoNeedUpdate"}, "", ""},
+        {"remote mode", {}, "[General]\nremotemode=1\n", ""},
+        {"a stored date after today", {}, "", "[General]\nNeedToUpdate= 29991231 \n"},
+    };
+    for (const stCase& c : cases) {
+        ASSERT_TRUE(m_sim.Reset());
+        std::remove(UserInfo().c_str());
+        std::remove((m_folders.Talvern() + "/global.ini").c_str());
+        if (!c.userInfo.empty()) WriteFile(UserInfo(), c.userInfo);
+        if (!c.global.empty()) WriteFile(m_folders.Talvern() + "/global.ini", c.global);
+        ASSERT_TRUE(Start(c.args)) << c.why;
+        EXPECT_NE(LoginWindow(), 0u) << c.why;
+        EXPECT_TRUE(m_sim.RequestPaths("/").empty()) << c.why;
+        m_child.Kill();
+    }
+}
