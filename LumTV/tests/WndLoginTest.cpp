@@ -69,9 +69,15 @@ stLoginRun RunLogin(const std::function<void(CLoginWnd*)>& act, bool offlineAllo
     HWND window = w->GetHWND();
     QTimer boxes;
     boxes.setInterval(10);
+    HWND answered = nullptr;   // a box answered once closes at its next message
     QObject::connect(&boxes, &QTimer::timeout, [&] {
+        HWND box = FindWindowW(L"WndBase", L"星澜提示框");
+        if (!box || box == answered) return;
         std::wstring text = OpenMsgBoxText();
-        if (FindWindowW(L"WndBase", L"星澜提示框") && CloseOpenMsgBox()) run.boxes.push_back(text);
+        if (CloseOpenMsgBox()) {
+            answered = box;
+            run.boxes.push_back(text);
+        }
     });
     boxes.start();
     // The saved accounts are loaded on "windowinit", which comes with the first paint.
