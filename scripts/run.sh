@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs, builds, and starts what the project has so far.
+# Installs, builds and starts the assistant against the local site simulator.
+# Log in with the account "host1" and the password "pass1" (see site-sim/README.md).
 set -euo pipefail
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$ROOT"
@@ -11,11 +12,24 @@ pids=()
 stop() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; }
 trap stop EXIT INT TERM
 
-if [ -f site-sim/main.js ]; then
-  node site-sim/main.js &
+# The simulator on its default ports, which the shipped site.ini names.
+node site-sim/main.js &
+pids+=($!)
+echo "run: started the site simulator (HTTP 18080, room events 8082, remote control 18083, control API 18090)"
+
+if [ -z "${DISPLAY:-}" ]; then
+  Xvfb :77 -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
   pids+=($!)
-  echo "run: started the site simulator (site-sim/main.js) on its default ports"
+  export DISPLAY=:77
+  sleep 1
+  echo "run: no display was set; started a virtual one (Xvfb :77)"
 fi
-echo "run: built the program folder at build/main/dist; the programs themselves are not built yet"
-echo "run: press Ctrl-C to stop"
-wait
+[ "$(id -u)" -eq 0 ] && export QTWEBENGINE_DISABLE_SANDBOX=1
+
+if [ -x build/main/dist/KavroTVPlus ]; then
+  echo "run: starting KavroTVPlus from build/main/dist (close its window to stop)"
+  build/main/dist/KavroTVPlus NoNeedUpdate || true
+else
+  echo "run: KavroTVPlus is not built; the simulator runs until Ctrl-C"
+  wait
+fi

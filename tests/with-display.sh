@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Runs one test program on an X display of its own (Xvfb picks a free number), so
+# windows of tests running in parallel never cover each other's.
+set -u
+dir="$(mktemp -d /tmp/kavro-display-XXXXXX)"
+Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$dir/display" >/dev/null 2>&1 &
+xvfb=$!
+cleanup() { kill "$xvfb" 2>/dev/null; wait "$xvfb" 2>/dev/null; rm -rf "$dir"; }
+trap cleanup EXIT
+for _ in $(seq 200); do
+  [ -s "$dir/display" ] && break
+  kill -0 "$xvfb" 2>/dev/null || break
+  sleep 0.02
+done
+if [ -s "$dir/display" ]; then
+  export DISPLAY=":$(head -n1 "$dir/display")"
+else
+  echo "with-display: Xvfb did not start; running without a display" >&2
+  unset DISPLAY
+fi
+"$@"
