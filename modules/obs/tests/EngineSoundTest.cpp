@@ -1,0 +1,129 @@
+// The engine's sound devices with a PulseAudio server of the test's own (a child on
+// a private socket with one silent microphone and one silent speaker): the lists,
+// the current devices, selecting them and recording with their sound. Skipped when
+// no PulseAudio program is installed; without any server the recording test covers
+// the empty lists.
+#include "EngineOutputSupport.h"
+#include <gtest/gtest.h>
+#include <algorithm>
+
+namespace {
+
+const wchar_t kMic[] = L"KavroTestMicrophone";
+const wchar_t kSpeaker[] = L"KavroTestSpeaker";   // its monitor is what is captured
+
+class CSoundServer {
+public:
+    ~CSoundServer() { Stop(); }
+    bool Start(const std::string& folder)
+    {
+        m_socket = folder + "/native";
+        std::string protocol = "module-native-protocol-unix socket=" + m_socket + " auth-anonymous=1";
+        std::string mic = "module-null-source source_name=kavro_mic description=KavroTestMicrophone";
+        std::string speaker = "module-null-sink sink_name=kavro_speaker sink_properties=device.description=KavroTestSpeaker";
+        m_pid = fork();
+        if (m_pid == 0) {
+            setenv("HOME", folder.c_str(), 1);
+            setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);
+            execlp("pulseaudio", "pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--disallow-exit",
+                   "--use-pid-file=no", "--log-target=stderr", "--log-level=error", "--load", protocol.c_str(),
+                   "--load", mic.c_str(), "--load", speaker.c_str(), (char*)nullptr);
+            _exit(127);
+        }
+        setenv("PULSE_SERVER", ("unix:" + m_socket).c_str(), 1);
+        for (int waited = 0; m_pid > 0 && waited < 5000; waited += 50) {
+            if (system("pactl info >/dev/null 2>&1") == 0) return true;
+            if (waitpid(m_pid, nullptr, WNOHANG) == m_pid) {
+                m_pid = -1;
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
+    void Stop()
+    {
+        if (m_pid <= 0) return;
+        kill(m_pid, SIGTERM);
+        waitpid(m_pid, nullptr, 0);
+        m_pid = -1;
+    }
+
+private:
+    std::string m_socket;
+    pid_t m_pid = -1;
+};
+
+std::vector<std::wstring> DeviceNames(IObsCore* core, int kind)
+{
+    int count = core->GetAudioDeviceCount(kind);
+    std::vector<std::wstring> names;
+    if (count <= 0) return names;
+    std::vector<std::vector<wchar_t>> buffers((size_t)count, std::vector<wchar_t>(kObsTextChars, 0));
+    std::vector<wchar_t*> list;
+    for (auto& b : buffers) list.push_back(b.data());
+    int written = core->GetAudioDeviceNames(list.data(), kind, count);
+    for (int i = 0; i < written; ++i) names.push_back(list[(size_t)i]);
+    return names;
+}
+
+bool Has(const std::vector<std::wstring>& names, const std::wstring& name)
+{
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+TEST(EngineSound, ListsSelectsAndRecordsTheServersDevices)
+{
+    if (!HasDisplay()) GTEST_SKIP() << "the engine needs an X display; DISPLAY is unset";
+    if (system("command -v pulseaudio >/dev/null 2>&1") != 0) GTEST_SKIP() << "no PulseAudio program installed";
+    std::string folder = MakeDataFolder();
+    setenv("KAVRO_APPDATA", folder.c_str(), 1);
+    CSoundServer server;
+    ASSERT_TRUE(server.Start(folder)) << "the test's own PulseAudio server did not start";
+
+    CDllLoader loader;
+    IObsCore* core = LoadEngine(loader);
+    ASSERT_NE(core, nullptr);
+    ASSERT_EQ(core->Init(nullptr, L"token", L"2.2.1.1", L"50001"), 1);
+    ASSERT_EQ(core->StartEngine(), 1);
+
+    std::vector<std::wstring> mics = DeviceNames(core, 0), speakers = DeviceNames(core, 1);
+    EXPECT_TRUE(Has(mics, kMic));
+    EXPECT_FALSE(Has(mics, kSpeaker));   // a speaker is no microphone
+    EXPECT_TRUE(Has(speakers, kSpeaker));
+    // Nothing chosen yet: the server's default, which the lists hold too.
+    wchar_t current[kObsShortNameChars];
+    ASSERT_EQ(core->GetCurrentMicrophone(current), 1);
+    EXPECT_TRUE(Has(mics, current));
+    ASSERT_EQ(core->GetCurrentSpeaker(current), 1);
+    EXPECT_TRUE(Has(speakers, current));
+
+    EXPECT_EQ(core->SetAudioDevice(kMic, 0), 1);
+    EXPECT_EQ(core->SetAudioDevice(kSpeaker, 1), 1);
+    EXPECT_EQ(core->SetAudioDevice(kSpeaker, 0), -1);
+    ASSERT_EQ(core->GetCurrentMicrophone(current), 1);
+    EXPECT_EQ(std::wstring(current), kMic);
+    ASSERT_EQ(core->GetCurrentSpeaker(current), 1);
+    EXPECT_EQ(std::wstring(current), kSpeaker);
+    EXPECT_EQ(core->SetMicVolume(0.3f), 1);
+    EXPECT_EQ(core->SetDesktopVolume(0.7f), 1);
+
+    // The recording carries the mixed sound of both.
+    std::string records = folder + "/records";
+    ASSERT_EQ(core->SetRecordSettings(Widen(records).c_str(), 1), 1);
+    ASSERT_GT(core->StartRecord(""), 0);
+    for (int waited = 0; core->GetStreamTime() < 2000 && waited < 12000; waited += 20)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_EQ(core->StopRecord(), 1);
+    std::vector<std::string> files = FilesIn(records);
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(Probe(files[0], "a:0")["codec_name"], "aac");
+
+    // The choices are stored and come back with the next engine's profile.
+    EXPECT_EQ(core->SaveSettings(), 1);
+    core->Release();
+    std::string profile = ReadWholeFile(folder + "/TALVERN/50001/profiles/Untitled.ini");
+    EXPECT_NE(profile.find("KavroTestMicrophone"), std::string::npos);
+}
+
+} // namespace
