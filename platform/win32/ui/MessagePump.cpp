@@ -244,8 +244,9 @@ SHORT CMessagePump::AsyncKeyState(int key)
 }
 
 // Under the leak sanitizer: fontconfig and D-Bus (X11 sessions) keep caches for the life of the
-// process, which the sanitizer would report at exit in every program with windows.
+// process, which the sanitizer would report at exit in every program with windows. The engine's
+// RTMP plug-in (libobs' own librtmp) drops a few bytes of every failed or lost connection.
 extern "C" const char* __lsan_default_suppressions()
 {
-    return "leak:libfontconfig.so\nleak:libdbus-1.so\n";
+    return "leak:libfontconfig.so\nleak:libdbus-1.so\nleak:obs-outputs.so\n";
 }
