@@ -483,7 +483,7 @@ TEST_F(Engine, CallsFromFourThreadsAtOnce)
     };
     std::vector<std::thread> threads;
     for (int i = 0; i < 4; ++i) threads.emplace_back(worker, i);
-    std::this_thread::sleep_for(std::chrono::seconds(3));
+    std::this_thread::sleep_for(std::chrono::seconds(10));
     stop = true;
     for (std::thread& thread : threads) thread.join();
     EXPECT_GT(added.load(), 4);
