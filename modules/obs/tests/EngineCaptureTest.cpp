@@ -45,13 +45,7 @@ protected:
         s_pEngine->blue = ShowColouredWindow(QString::fromUtf8("捕获测试蓝"), kBlue, 400, 0);
         PumpUntil([] { return s_pEngine->green->isVisible() && s_pEngine->blue->isVisible(); });
         PumpUntil([] { return false; }, 300);   // let both paint
-        s_pEngine->core = LoadEngine(s_pEngine->loader);
-        if (s_pEngine->core &&
-            (s_pEngine->core->Init(nullptr, L"token", L"2.2.1.1", L"60001") <= 0 ||
-             s_pEngine->core->StartEngine() <= 0)) {
-            s_pEngine->core->Release();
-            s_pEngine->core = nullptr;
-        }
+        s_pEngine->core = StartEngineForRoom(s_pEngine->loader, L"60001");
     }
     static void TearDownTestSuite()
     {

@@ -24,12 +24,7 @@ public:
         if (!HasDisplay()) return;
         g_pEngine->folder = MakeDataFolder();
         setenv("KAVRO_APPDATA", g_pEngine->folder.c_str(), 1);
-        g_pEngine->core = LoadEngine(g_pEngine->loader);
-        if (g_pEngine->core && (g_pEngine->core->Init(nullptr, L"token", L"2.2.1.1", L"70001") <= 0 ||
-                                g_pEngine->core->StartEngine() <= 0)) {
-            g_pEngine->core->Release();
-            g_pEngine->core = nullptr;
-        }
+        g_pEngine->core = StartEngineForRoom(g_pEngine->loader, L"70001");
     }
     void TearDown() override
     {

@@ -39,14 +39,7 @@ public:
             g_pEngine->failure = "ffmpeg could not make the clips";
             return;
         }
-        g_pEngine->core = LoadEngine(g_pEngine->loader);
-        if (!g_pEngine->core) {
-            g_pEngine->failure = "OBS.so could not be loaded";
-            return;
-        }
-        if (g_pEngine->core->Init(nullptr, L"token", L"2.2.1.1", L"30001") <= 0 ||
-            g_pEngine->core->StartEngine() <= 0)
-            g_pEngine->failure = "the engine did not start";
+        g_pEngine->core = StartEngineForRoom(g_pEngine->loader, L"30001", &g_pEngine->failure);
     }
     void TearDown() override
     {

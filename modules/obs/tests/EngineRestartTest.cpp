@@ -49,11 +49,7 @@ class EngineRun {
 public:
     EngineRun()
     {
-        m_pCore = LoadEngine(m_loader);
-        if (m_pCore && (m_pCore->Init(nullptr, L"token", L"2.2.1.1", kRoom) <= 0 || m_pCore->StartEngine() <= 0)) {
-            m_pCore->Release();
-            m_pCore = nullptr;
-        }
+        m_pCore = StartEngineForRoom(m_loader, kRoom);
     }
     ~EngineRun()
     {

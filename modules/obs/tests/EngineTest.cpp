@@ -30,14 +30,7 @@ public:
         }
         g_pEngine->dataFolder = MakeDataFolder();
         setenv("KAVRO_APPDATA", g_pEngine->dataFolder.c_str(), 1);
-        g_pEngine->core = LoadEngine(g_pEngine->loader);
-        if (!g_pEngine->core) {
-            g_pEngine->failure = "OBS.so could not be loaded from the program folder";
-            return;
-        }
-        if (g_pEngine->core->Init(nullptr, L"token", L"2.2.1.1", L"20001") <= 0 ||
-            g_pEngine->core->StartEngine() <= 0)
-            g_pEngine->failure = "the engine did not start";
+        g_pEngine->core = StartEngineForRoom(g_pEngine->loader, L"20001", &g_pEngine->failure);
     }
     void TearDown() override
     {

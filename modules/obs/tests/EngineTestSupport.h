@@ -52,6 +52,24 @@ inline IObsCore* LoadEngine(CDllLoader& loader)
     return static_cast<IObsCore*>(loader.LoadAndCreate(Widen(DistFolder()) + L"/OBS.so", "CreateInstance"));
 }
 
+// The engine loaded and started for a room; null (and why, when asked) when it
+// cannot be loaded or does not start.
+inline IObsCore* StartEngineForRoom(CDllLoader& loader, const wchar_t* room, std::string* failure = nullptr)
+{
+    IObsCore* core = LoadEngine(loader);
+    const char* why = nullptr;
+    if (!core)
+        why = "OBS.so could not be loaded from the program folder";
+    else if (core->Init(nullptr, L"token", L"2.2.1.1", room) <= 0 || core->StartEngine() <= 0) {
+        core->Release();
+        core = nullptr;
+        why = "the engine did not start";
+    }
+    if (why && failure)
+        *failure = why;
+    return core;
+}
+
 inline std::wstring WritePicture(const std::string& folder, const char* name, int width, int height, QColor color)
 {
     QImage image(width, height, QImage::Format_ARGB32);
