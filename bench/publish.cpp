@@ -1,8 +1,9 @@
 // Publishing: 60 s of a 1280 x 720, 30 fps scene (a picture and a text) from the
 // engine to a local RTMP server (nginx with its RTMP module), against ffmpeg pushing
 // its test picture of the same size with libx264 veryfast at the same bitrate to the
-// same server. Prints the engine's dropped and lagged frames and the CPU seconds per
-// second of video of both, as a ratio.
+// same server. Checks that the published frames show the scene, then prints the
+// engine's dropped and lagged frames and the CPU seconds per second of video of
+// both, as a ratio.
 #include "modules/obs/tests/EngineOutputSupport.h"
 #include <algorithm>
 #include <dlfcn.h>
@@ -43,7 +44,7 @@ struct stEngineRun {
     uint32_t lagged = 0, frames = 0;
 };
 
-stEngineRun RunEngine(const CRtmpServer& server, const std::string& folder)
+stEngineRun RunEngine(const CRtmpServer& server, const std::string& folder, stTestScene* scene)
 {
     stEngineRun run;
     CDllLoader loader;
@@ -53,16 +54,7 @@ stEngineRun RunEngine(const CRtmpServer& server, const std::string& folder)
               core->SetVideoHeight(kHeight) > 0 && core->SetFrameRate(kFps) > 0 && core->SetBitrate(kBitrate) > 0 &&
               core->SetQuality(5) > 0 && core->SetRateControl(1) > 0 && core->SetEncoder(L"x264") > 0 &&
               core->StartEngine() > 0 && core->AddScene(L"场景一") == 1 && core->SelectScene(L"场景一") == 1;
-    std::wstring picture = WritePicture(folder, "back.png", kWidth, kHeight, QColor(30, 90, 160));
-    ok = ok && !std::wstring(core->AddImageSource(picture.c_str(), 100, false, 0, 20, 20, 0)).empty();
-    stTextInfo info;
-    wchar_t text[] = L"直播测试 Benchmark 1280x720";
-    wchar_t face[] = L"微软雅黑";
-    info.pText = text;
-    info.pFontFace = face;
-    info.nFontSize = 64;
-    info.dwColor = 0xFFFFFFFF;
-    ok = ok && !std::wstring(core->AddTextSource(&info, nullptr, 0)).empty();
+    ok = ok && AddTestScene(core, folder, scene);
     // The scene alone, for the share of composing the picture.
     double before = SelfCpu();
     std::this_thread::sleep_for(std::chrono::seconds(5));
@@ -133,7 +125,8 @@ int main()
         fprintf(stderr, "nginx with the RTMP module did not start\n");
         return 1;
     }
-    stEngineRun engine = RunEngine(server, folder);
+    stTestScene scene;
+    stEngineRun engine = RunEngine(server, folder, &scene);
     if (!engine.ok) {
         fprintf(stderr, "the engine did not publish\n");
         return 1;
@@ -143,6 +136,13 @@ int main()
         fprintf(stderr, "ffmpeg did not push\n");
         return 1;
     }
+    // A figure for empty frames would mean nothing: what was published must show the scene.
+    server.Stop();
+    std::string mismatch = RecordedSceneMismatch(server.Recording("engine"), scene.look);
+    if (!mismatch.empty()) {
+        fprintf(stderr, "the published frames do not show the scene: %s\n", mismatch.c_str());
+        return 1;
+    }
     double enginePerSecond = engine.cpu / engine.videoSeconds, ffmpegPerSecond = ffmpegCpu / kSeconds;
     printf("publish %dx%d@%d %d kbps, %d s\n", kWidth, kHeight, kFps, kBitrate, kSeconds);
     printf("engine: %.1f s of video, %u frames rendered, %d dropped, %u lagged, %d fps, %d kbps at the end\n",
@@ -150,7 +150,7 @@ int main()
            engine.bytesPerSecond * 8 / 1000);
     printf("engine: %.3f CPU s per second composing the scene alone (no output)\n", engine.renderCpu);
     printf("engine: %.3f CPU s per video s; ffmpeg: %.3f CPU s per video s\n", enginePerSecond, ffmpegPerSecond);
-    printf("ratio engine/ffmpeg CPU: %.2f (target at most 2.00; dropped and lagged target 0)\n",
+    printf("ratio engine/ffmpeg CPU: %.2f (target at most 1.60; dropped and lagged target 0)\n",
            enginePerSecond / ffmpegPerSecond);
     return 0;
 }

@@ -81,25 +81,6 @@ int PinGraphicsLibrary(dl_phdr_info* info, size_t, void*)
     return 0;
 }
 
-// The picture's conversion for the encoders runs on the GPU, except on software GL
-// (Mesa's llvmpipe, as under Xvfb), where libobs' own CPU conversion costs less.
-bool g_bSoftwareGl = false;
-
-bool IsSoftwareGl()
-{
-    using GetString = const unsigned char* (*)(unsigned);
-    using GetProc = void* (*)(const char*);
-    void* gl = dlopen("libEGL.so.1", RTLD_NOW | RTLD_NOLOAD);
-    auto getProc = gl ? (GetProc)dlsym(gl, "eglGetProcAddress") : nullptr;
-    auto getString = getProc ? (GetString)getProc("glGetString") : nullptr;
-    obs_enter_graphics();
-    const unsigned char* renderer = getString ? getString(0x1F01 /* GL_RENDERER */) : nullptr;
-    bool software = renderer && (strstr((const char*)renderer, "llvmpipe") || strstr((const char*)renderer, "softpipe"));
-    obs_leave_graphics();
-    if (gl) dlclose(gl);
-    return software;
-}
-
 bool ResetAudio()
 {
     obs_audio_info audio = {};
@@ -120,7 +101,9 @@ bool ResetObsVideo(const stVideoSettings& video)
     info.base_height = info.output_height = (uint32_t)video.height;
     info.output_format = VIDEO_FORMAT_NV12;
     info.adapter = 0;
-    info.gpu_conversion = !g_bSoftwareGl;
+    // The picture is converted for the encoders on the GPU, on software GL too:
+    // libobs' CPU path hands the encoders empty frames there.
+    info.gpu_conversion = true;
     info.colorspace = VIDEO_CS_709;
     info.range = VIDEO_RANGE_PARTIAL;
     info.scale_type = OBS_SCALE_BICUBIC;
@@ -154,10 +137,6 @@ bool StartObsRuntime(const stVideoSettings& video)
     if (!ResetAudio() || !ResetObsVideo(video)) {
         StopObsRuntime();
         return false;
-    }
-    if (IsSoftwareGl() != g_bSoftwareGl) {
-        g_bSoftwareGl = !g_bSoftwareGl;
-        ResetObsVideo(video);
     }
     dl_iterate_phdr(PinGraphicsLibrary, nullptr);
     obs_add_tick_callback(CountTick, nullptr);

@@ -14,6 +14,23 @@
 // - Names longer than 511 characters are refused, so every name fits the callers'
 //   buffers; longer texts are kept and come back cut to the buffer.
 // - Colours are 0xAARRGGBB. Every operation may be called from any thread.
+//
+// What a host needs to know:
+// - A fresh room has no scene. Until one is added with AddScene and made current
+//   with SelectScene, there is no current scene, and every Add operation answers an
+//   empty name.
+// - Notices (the WM_OBS_* messages below) are posted to the top-level window of the
+//   preview pane given to Init, and the preview is drawn into that pane, through the
+//   host's own window layer: the host program must export the layer's functions
+//   `PostMessageW`, `GetParent` and `WidgetFromHandle` (link it with
+//   ENABLE_EXPORTS), which the module binds to by these exact names when it loads.
+//   A host that does not export them gets no notices and no preview; publishing and
+//   recording still work.
+// - The statistics read the running output (the stream's while publishing, else
+//   the recording's) and are gone with it: read them before StopPublish or
+//   StopRecord. Afterwards GetStatDroppedFrames and GetStatBytesPerSecond answer 0
+//   and GetStatFps the rate at which the engine composes the picture. Rates are
+//   measured over a second: the first reading of a new output answers 0.
 #pragma once
 #include "ObsRecords.h"
 #include "SharedTables.h"

@@ -1,9 +1,13 @@
 // Shared by the engine's publishing and recording tests: a local RTMP server (nginx
 // with its RTMP module, a child on a free loopback port that records every stream),
-// ffprobe readings of written files, and a look into the engine's log.
+// ffprobe readings of written files, frames decoded from them and compared with the
+// scene, and a look into the engine's log.
 #pragma once
 #include "EngineTestSupport.h"
+#include <QPainter>
+#include <QRect>
 #include <arpa/inet.h>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <fstream>
@@ -146,4 +150,175 @@ inline std::vector<std::string> FilesIn(const std::string& folder)
     for (const auto& entry : std::filesystem::directory_iterator(folder, error))
         files.push_back(entry.path().string());
     return files;
+}
+
+// What a program wrote to its standard output; run without a shell.
+inline std::string CaptureOutput(const std::vector<std::string>& command)
+{
+    int fds[2];
+    if (command.empty() || pipe(fds) != 0) return "";
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(fds[1], 1);
+        close(fds[0]);
+        close(fds[1]);
+        std::vector<char*> argv;
+        for (const std::string& part : command) argv.push_back(const_cast<char*>(part.c_str()));
+        argv.push_back(nullptr);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    close(fds[1]);
+    std::string output;
+    char chunk[65536];
+    for (ssize_t got; pid > 0 && (got = read(fds[0], chunk, sizeof(chunk))) != 0;)
+        if (got > 0) output.append(chunk, (size_t)got);
+        else if (errno != EINTR) break;
+    close(fds[0]);
+    if (pid > 0) waitpid(pid, nullptr, 0);
+    return output;
+}
+
+inline double MediaSeconds(const std::string& path)
+{
+    return atof(Probe(path, "")["duration"].c_str());
+}
+
+// The video frame shown `seconds` into a written stream or file, as ffmpeg decodes
+// it; a null image when there is none.
+inline QImage DecodeFrameAt(const std::string& path, double seconds)
+{
+    std::string png = CaptureOutput({"ffmpeg", "-v", "error", "-ss", std::to_string(seconds), "-i", path, "-frames:v",
+                                     "1", "-f", "image2pipe", "-c:v", "png", "-"});
+    QImage frame;
+    frame.loadFromData(reinterpret_cast<const uchar*>(png.data()), (int)png.size(), "PNG");
+    return frame.convertToFormat(QImage::Format_RGB32);
+}
+
+// What a frame of the scene shows: colours at points (a small block around each is
+// averaged, as the encoder blurs single pixels) and, when textArea is set, the
+// white pixels of a text inside that rectangle.
+struct stSceneLook {
+    std::vector<stExpectedPixel> pixels;
+    QRect textArea;
+    int minTextPixels = 40;
+};
+
+inline QColor AverageAround(const QImage& frame, int x, int y)
+{
+    int r = 0, g = 0, b = 0, n = 0;
+    for (int dy = -2; dy <= 2; ++dy)
+        for (int dx = -2; dx <= 2; ++dx) {
+            if (!frame.valid(x + dx, y + dy)) continue;
+            QColor c = frame.pixelColor(x + dx, y + dy);
+            r += c.red(), g += c.green(), b += c.blue(), ++n;
+        }
+    return n ? QColor(r / n, g / n, b / n) : QColor();
+}
+
+inline int WhitePixelsIn(const QImage& frame, const QRect& area)
+{
+    int count = 0;
+    QRect inside = area.intersected(frame.rect());
+    for (int y = inside.top(); y <= inside.bottom(); ++y)
+        for (int x = inside.left(); x <= inside.right(); ++x) {
+            QColor c = frame.pixelColor(x, y);
+            count += c.red() > 200 && c.green() > 200 && c.blue() > 200;
+        }
+    return count;
+}
+
+// "" when the frame shows the look, otherwise what differs.
+inline std::string LookMismatch(const QImage& frame, const stSceneLook& look, int tolerance = 24)
+{
+    if (frame.isNull()) return "no frame decoded";
+    std::string report;
+    for (const stExpectedPixel& e : look.pixels) {
+        QColor c = AverageAround(frame, e.x, e.y);
+        bool near = std::abs(c.red() - e.color.red()) <= tolerance && std::abs(c.green() - e.color.green()) <= tolerance &&
+                    std::abs(c.blue() - e.color.blue()) <= tolerance;
+        if (!near)
+            report += "(" + std::to_string(e.x) + "," + std::to_string(e.y) + ") is rgb " + std::to_string(c.red()) +
+                      " " + std::to_string(c.green()) + " " + std::to_string(c.blue()) + "; ";
+    }
+    if (!look.textArea.isEmpty()) {
+        int white = WhitePixelsIn(frame, look.textArea);
+        if (white < look.minTextPixels) report += "only " + std::to_string(white) + " white text pixels; ";
+    }
+    return report;
+}
+
+inline std::string FrameMismatchAt(const std::string& path, double seconds, const stSceneLook& look)
+{
+    std::string report = LookMismatch(DecodeFrameAt(path, seconds), look);
+    return report.empty() ? "" : "at " + std::to_string(seconds) + " s: " + report;
+}
+
+// Checks frames from the start, the middle and the end of what was written.
+inline std::string RecordedSceneMismatch(const std::string& path, const stSceneLook& look)
+{
+    double seconds = MediaSeconds(path);
+    if (seconds <= 0) return "no duration: " + path;
+    std::string report;
+    for (double at : {std::min(0.3, seconds / 4), seconds / 2, std::max(0.0, seconds - 0.5)})
+        report += FrameMismatchAt(path, at, look);
+    return report;
+}
+
+// The engine's own picture of this moment (BGRA rows) as an image.
+inline QImage CurrentPicture(IObsCore* core)
+{
+    int rowBytes = 0, height = 0;
+    std::vector<uint8_t> picture = GrabPicture(core, &rowBytes, &height);
+    if (picture.empty()) return QImage();
+    QImage view(picture.data(), core->GetVideoWidth(), height, rowBytes, QImage::Format_ARGB32);
+    return view.convertToFormat(QImage::Format_RGB32);   // a copy: the buffer goes
+}
+
+// Saves a decoded frame beside the engine's picture, for a look by eye, in the test
+// program's folder; the path comes back.
+inline std::string SaveSideBySide(const QImage& decoded, const QImage& current, const char* name)
+{
+    QImage both(decoded.width() + current.width() + 8, std::max(decoded.height(), current.height()),
+                QImage::Format_RGB32);
+    both.fill(Qt::darkGray);
+    QPainter painter(&both);
+    painter.drawImage(0, 0, decoded);
+    painter.drawImage(decoded.width() + 8, 0, current);
+    painter.end();
+    std::string path = std::filesystem::read_symlink("/proc/self/exe").parent_path().string() + "/" + name;
+    both.save(QString::fromStdString(path), "PNG");
+    return path;
+}
+
+// The scene every publishing and recording test writes, on a canvas of any size: a
+// green picture over the top left quarter and a white text in the bottom right one,
+// on the black canvas. `look` is what a frame shows; `hidden` what it shows once the
+// picture is hidden.
+struct stTestScene {
+    std::wstring picture, text;
+    stSceneLook look, hidden;
+};
+
+inline bool AddTestScene(IObsCore* core, const std::string& folder, stTestScene* scene)
+{
+    const QColor green(0, 255, 0), black(0, 0, 0);
+    int width = core->GetVideoWidth(), height = core->GetVideoHeight();
+    std::wstring path = WritePicture(folder, "scene-green.png", width / 2, height / 2, green);
+    scene->picture = core->AddImageSource(path.c_str(), 100, false, 0, 20, 20, 0);
+    wchar_t content[] = L"直播 LIVE";
+    wchar_t face[] = L"微软雅黑";
+    stTextInfo info;
+    info.pText = content;
+    info.pFontFace = face;
+    info.nFontSize = height / 6;
+    info.dwColor = 0xFFFFFFFF;
+    scene->text = core->AddTextSource(&info, nullptr, 0);
+    if (scene->picture.empty() || scene->text.empty()) return false;
+    if (core->SetSourcePosition(scene->text.c_str(), width / 2 + 10, height / 2 + 10) != 1) return false;
+    QRect textArea(width / 2, height / 2, width / 2, height / 2);
+    scene->look = {{{width / 4, height / 4, green}, {width * 3 / 4, height / 4, black}}, textArea};
+    scene->hidden = {{{width / 4, height / 4, black}, {width * 3 / 4, height / 4, black}}, textArea};
+    std::string report;
+    return WaitForPixels(core, {{width / 4, height / 4, green}}, &report);
 }

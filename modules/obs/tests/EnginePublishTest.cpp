@@ -1,6 +1,7 @@
 // The engine publishing to a local RTMP server (nginx with its RTMP module): the
 // online notice, the stream the server records (H.264 at the canvas size and frame
-// rate, AAC sound even without a sound server), the statistics, the stop, a lost
+// rate whose decoded frames show the scene and its changes, AAC sound even without a
+// sound server), the statistics, the stop, a lost
 // server, refused and bad push addresses, recording while live, and stream keys
 // kept out of the log. The engine posts to this program's window, whose layer the
 // program exports for the module.
@@ -9,6 +10,7 @@
 #include "win32/WindowHandle.h"
 #include <gtest/gtest.h>
 #include <atomic>
+#include <iostream>
 
 namespace {
 
@@ -41,6 +43,7 @@ struct stEngineHolder {
     CNoticeWindow mainProc;
     CPlainWindow paneProc;
     HWND main = nullptr;
+    stTestScene scene;
 };
 
 stEngineHolder* g_pEngine = nullptr;
@@ -67,8 +70,7 @@ public:
         bool ok = core->Init(pane, L"token", L"2.2.1.1", L"40002") > 0 && core->SetVideoWidth(kWidth) > 0 &&
                   core->SetVideoHeight(kHeight) > 0 && core->SetFrameRate(kFps) > 0 && core->SetBitrate(800) > 0 &&
                   core->StartEngine() > 0 && core->AddScene(L"场景一") == 1 && core->SelectScene(L"场景一") == 1;
-        std::wstring picture = WritePicture(g_pEngine->dataFolder, "green.png", 320, 180, QColor(0, 255, 0));
-        ok = ok && !std::wstring(core->AddImageSource(picture.c_str(), 100, false, 0, 20, 20, 0)).empty();
+        ok = ok && AddTestScene(core, g_pEngine->dataFolder, &g_pEngine->scene);
         if (!ok) g_pEngine->failure = "the engine did not start with its scene";
     }
     void TearDown() override
@@ -89,13 +91,16 @@ protected:
         ASSERT_NE(g_pEngine->core, nullptr) << g_pEngine->failure;
         ASSERT_TRUE(g_pEngine->failure.empty()) << g_pEngine->failure;
         core = g_pEngine->core;
+        scene = &g_pEngine->scene;
         notices = &g_pEngine->mainProc;
         notices->online = 0;
         notices->disconnected = 0;
     }
     void TearDown() override
     {
-        if (core) core->StopPublish();
+        if (!core) return;
+        core->StopPublish();
+        core->SetSourceVisible(scene->picture.c_str(), true);
     }
     // Pumps the window's messages for a while (the engine posts to it meanwhile).
     void Pump(int ms)
@@ -103,6 +108,7 @@ protected:
         PumpUntil([] { return false; }, ms);
     }
     IObsCore* core = nullptr;
+    const stTestScene* scene = nullptr;
     CNoticeWindow* notices = nullptr;
 };
 
@@ -113,7 +119,10 @@ TEST_F(EnginePublish, PublishesToTheServerUntilStopped)
     ASSERT_EQ(core->SetStreamUrl(server.Url().c_str(), L"secret-key-4711"), 1);
     ASSERT_GT(core->StartPublish(), 0);
     ASSERT_TRUE(PumpUntil([&] { return notices->online > 0; }, 15000)) << "no OBS_ONLINE_SUCCESS";
-    Pump(5000);
+    Pump(2500);
+    QImage current = CurrentPicture(core);
+    int shownUntil = core->GetStreamTime();
+    Pump(2500);
     std::string recording = server.Recording("secret-key-4711");
     EXPECT_GT(FileSize(recording), 50000) << "the server holds no stream";
     EXPECT_GE(core->GetStreamTime(), 4500);
@@ -126,6 +135,10 @@ TEST_F(EnginePublish, PublishesToTheServerUntilStopped)
     EXPECT_LT(bytes, 800 * 1000 / 8 * 4);
     EXPECT_GE(core->GetStatDroppedFrames(), 0);
     EXPECT_EQ(core->StartPublish(), 1);   // already live: goes on
+    // The viewers see a change of the scene as the preview does.
+    int hiddenFrom = core->GetStreamTime();
+    ASSERT_EQ(core->SetSourceVisible(scene->picture.c_str(), false), 1);
+    Pump(2000);
 
     ASSERT_EQ(core->StopPublish(), 1);
     EXPECT_EQ(core->GetStreamTime(), 0);
@@ -140,7 +153,15 @@ TEST_F(EnginePublish, PublishesToTheServerUntilStopped)
     EXPECT_EQ(video["height"], std::to_string(kHeight));
     EXPECT_EQ(video["r_frame_rate"], std::to_string(kFps) + "/1");
     EXPECT_EQ(Probe(recording, "a:0")["codec_name"], "aac");
-    EXPECT_GE(atof(Probe(recording, "")["duration"].c_str()), 5.0);
+    EXPECT_GE(MediaSeconds(recording), 5.0);
+    // The stream carries the scene from its start, and the hidden picture later on.
+    for (double at : {0.3, shownUntil / 2000.0, shownUntil / 1000.0})
+        EXPECT_EQ(FrameMismatchAt(recording, at, scene->look), "");
+    EXPECT_EQ(FrameMismatchAt(recording, hiddenFrom / 1000.0 + 1.0, scene->hidden), "");
+    EXPECT_EQ(FrameMismatchAt(recording, MediaSeconds(recording) - 0.3, scene->hidden), "");
+    std::cout << "frame beside the preview: "
+              << SaveSideBySide(DecodeFrameAt(recording, shownUntil / 1000.0), current, "published_frame.png")
+              << std::endl;
 
     EXPECT_TRUE(EngineLogContains(g_pEngine->dataFolder, L"OBS StartPublish")) << "the engine's log was not found";
     EXPECT_FALSE(EngineLogContains(g_pEngine->dataFolder, L"secret-key-4711")) << "the stream key is in the log";
@@ -222,7 +243,8 @@ TEST_F(EnginePublish, RecordsWhileLiveWhenAsked)
     EXPECT_EQ(files[0].substr(files[0].size() - 4), ".mp4");
     EXPECT_EQ(Probe(files[0], "v:0")["codec_name"], "h264");
     EXPECT_EQ(Probe(files[0], "a:0")["codec_name"], "aac");
-    EXPECT_NEAR(atof(Probe(files[0], "")["duration"].c_str()), 2.5, 1.0);
+    EXPECT_NEAR(MediaSeconds(files[0]), 2.5, 1.0);
+    EXPECT_EQ(RecordedSceneMismatch(files[0], scene->look), "");
     EXPECT_TRUE(core->GetRecordWhileLive() == false);
 }
 
@@ -245,6 +267,7 @@ TEST_F(EnginePublish, TheDelayHoldsTheStreamBack)
     ASSERT_EQ(core->SetDelay(0), 1);
     server.Stop();
     EXPECT_EQ(Probe(recording, "v:0")["codec_name"], "h264");
+    EXPECT_EQ(RecordedSceneMismatch(recording, scene->look), "");
 }
 
 } // namespace

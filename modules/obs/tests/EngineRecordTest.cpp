@@ -1,7 +1,8 @@
 // The engine's recording under a real X display: FLV and MP4 files that ffprobe
 // reads with the canvas size, the frame rate, H.264 and AAC and the recorded
-// length; encoder settings that reach the encoder; the statistics of a running
-// output; the sound devices. One engine serves every case of this program.
+// length, whose decoded frames show the scene; encoder settings that reach the
+// encoder; the statistics of a running output; the sound devices. One engine
+// serves every case of this program.
 #include "EngineOutputSupport.h"
 #include <gtest/gtest.h>
 #include <dlfcn.h>
@@ -15,6 +16,7 @@ struct stEngineHolder {
     IObsCore* core = nullptr;
     std::string dataFolder;
     std::string failure;
+    stTestScene scene;
 };
 
 stEngineHolder* g_pEngine = nullptr;
@@ -35,8 +37,7 @@ public:
         bool ok = core->Init(nullptr, L"token", L"2.2.1.1", L"30001") > 0 && core->SetVideoWidth(kWidth) > 0 &&
                   core->SetVideoHeight(kHeight) > 0 && core->SetFrameRate(kFps) > 0 && core->StartEngine() > 0 &&
                   core->AddScene(L"场景一") == 1 && core->SelectScene(L"场景一") == 1;
-        std::wstring picture = WritePicture(g_pEngine->dataFolder, "blue.png", 320, 180, QColor(0, 0, 255));
-        ok = ok && !std::wstring(core->AddImageSource(picture.c_str(), 100, false, 0, 20, 20, 0)).empty();
+        ok = ok && AddTestScene(core, g_pEngine->dataFolder, &g_pEngine->scene);
         if (!ok) g_pEngine->failure = "the engine did not start with its scene";
     }
     void TearDown() override
@@ -117,8 +118,8 @@ TEST_F(EngineRecord, WritesEachFormatWithTheSettingsApplied)
         EXPECT_EQ(video["height"], std::to_string(kHeight));
         EXPECT_EQ(video["r_frame_rate"], std::to_string(kFps) + "/1");
         EXPECT_EQ(Probe(file, "a:0")["codec_name"], "aac");
-        double duration = atof(Probe(file, "")["duration"].c_str());
-        EXPECT_NEAR(duration, recordedMs / 1000.0, 1.0);
+        EXPECT_NEAR(MediaSeconds(file), recordedMs / 1000.0, 1.0);
+        EXPECT_EQ(RecordedSceneMismatch(file, g_pEngine->scene.look), "");
         // x264 writes its options into the stream.
         std::string bytes = ReadWholeFile(file);
         EXPECT_NE(bytes.find(c.subme), std::string::npos) << c.subme;
