@@ -15,6 +15,7 @@ PACKAGES=(
   xvfb xauth x11-utils libxtst-dev libgl1-mesa-dri libegl-mesa0 libegl-dev libgles-dev
   nginx libnginx-mod-rtmp
   fonts-noto-cjk
+  pulseaudio-utils
   procps psmisc curl unzip
 )
 

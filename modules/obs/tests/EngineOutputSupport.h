@@ -152,14 +152,16 @@ inline std::vector<std::string> FilesIn(const std::string& folder)
     return files;
 }
 
-// What a program wrote to its standard output; run without a shell.
-inline std::string CaptureOutput(const std::vector<std::string>& command)
+// What a program wrote to its standard output (and its error output when asked);
+// run without a shell.
+inline std::string CaptureOutput(const std::vector<std::string>& command, bool withErrors = false)
 {
     int fds[2];
     if (command.empty() || pipe(fds) != 0) return "";
     pid_t pid = fork();
     if (pid == 0) {
         dup2(fds[1], 1);
+        if (withErrors) dup2(fds[1], 2);
         close(fds[0]);
         close(fds[1]);
         std::vector<char*> argv;
@@ -177,6 +179,17 @@ inline std::string CaptureOutput(const std::vector<std::string>& command)
     close(fds[0]);
     if (pid > 0) waitpid(pid, nullptr, 0);
     return output;
+}
+
+// The mean loudness of a file's sound in dB, as ffmpeg measures it (-91 for
+// silence); a value far below that when it has no sound.
+inline double MeanVolumeDb(const std::string& path)
+{
+    std::string report = CaptureOutput({"ffmpeg", "-hide_banner", "-nostats", "-i", path, "-map", "0:a:0", "-af",
+                                        "volumedetect", "-f", "null", "-"},
+                                       true);
+    size_t at = report.find("mean_volume:");
+    return at == std::string::npos ? -1000.0 : atof(report.c_str() + at + 12);
 }
 
 inline double MediaSeconds(const std::string& path)

@@ -1,11 +1,13 @@
 // The engine's sound devices with a PulseAudio server of the test's own (a child on
 // a private socket with one silent microphone and one silent speaker): the lists,
-// the current devices, selecting them and recording with their sound. Skipped when
-// no PulseAudio program is installed; without any server the recording test covers
-// the empty lists.
+// the current devices, selecting them and recording with their sound (a tone
+// played to the speaker, heard in the recording beside the scene's picture).
+// Skipped when no PulseAudio program is installed; without any server the
+// recording test covers the empty lists.
 #include "EngineOutputSupport.h"
 #include <gtest/gtest.h>
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -51,6 +53,35 @@ public:
 
 private:
     std::string m_socket;
+    pid_t m_pid = -1;
+};
+
+// Plays a loud 440 Hz tone to one of the server's speakers for some seconds.
+class CTonePlayer {
+public:
+    ~CTonePlayer()
+    {
+        if (m_pid <= 0) return;
+        kill(m_pid, SIGTERM);
+        waitpid(m_pid, nullptr, 0);
+    }
+    bool Start(const std::string& folder, const char* speaker, int seconds)
+    {
+        std::string path = folder + "/tone.raw";
+        std::vector<int16_t> samples((size_t)48000 * 2 * seconds);
+        for (size_t i = 0; i < samples.size(); ++i)
+            samples[i] = (int16_t)(16000 * std::sin(2 * M_PI * 440.0 * (double)(i / 2) / 48000.0));
+        std::ofstream(path, std::ios::binary).write((const char*)samples.data(), (std::streamsize)(samples.size() * 2));
+        m_pid = fork();
+        if (m_pid == 0) {
+            execlp("pacat", "pacat", "--playback", "-d", speaker, "--format=s16le", "--rate=48000", "--channels=2",
+                   path.c_str(), (char*)nullptr);
+            _exit(127);
+        }
+        return m_pid > 0;
+    }
+
+private:
     pid_t m_pid = -1;
 };
 
@@ -108,9 +139,16 @@ TEST(EngineSound, ListsSelectsAndRecordsTheServersDevices)
     EXPECT_EQ(core->SetMicVolume(0.3f), 1);
     EXPECT_EQ(core->SetDesktopVolume(0.7f), 1);
 
-    // The recording carries the mixed sound of both.
+    // The recording carries the scene and the mixed sound: a tone played to the
+    // speaker is heard in it.
+    ASSERT_EQ(core->AddScene(L"场景一"), 1);
+    ASSERT_EQ(core->SelectScene(L"场景一"), 1);
+    stTestScene scene;
+    ASSERT_TRUE(AddTestScene(core, folder, &scene));
     std::string records = folder + "/records";
     ASSERT_EQ(core->SetRecordSettings(Widen(records).c_str(), 1), 1);
+    CTonePlayer tone;
+    ASSERT_TRUE(tone.Start(folder, "kavro_speaker", 6));
     ASSERT_GT(core->StartRecord(""), 0);
     for (int waited = 0; core->GetStreamTime() < 2000 && waited < 12000; waited += 20)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -118,6 +156,8 @@ TEST(EngineSound, ListsSelectsAndRecordsTheServersDevices)
     std::vector<std::string> files = FilesIn(records);
     ASSERT_EQ(files.size(), 1u);
     EXPECT_EQ(Probe(files[0], "a:0")["codec_name"], "aac");
+    EXPECT_GT(MeanVolumeDb(files[0]), -40.0) << "the tone is not in the recording";
+    EXPECT_EQ(RecordedSceneMismatch(files[0], scene.look), "");
 
     // The choices are stored and come back with the next engine's profile.
     EXPECT_EQ(core->SaveSettings(), 1);
