@@ -28,6 +28,13 @@ std::wstring Arg(float value)
 }
 template <class T>
 std::wstring Arg(const T* pointer) { return pointer ? L"<ptr>" : L"<null>"; }
+template <class T>
+std::wstring Arg(T* pointer) { return pointer ? L"<ptr>" : L"<null>"; }
+// Records handed in are recorded by the field that tells them apart.
+std::wstring Arg(const stTextInfo* info) { return info ? Arg(info->pText) : L"<null>"; }
+std::wstring Arg(const stAnimInfo* anim) { return anim ? Arg(anim->nMarqueeId) : L"<null>"; }
+std::wstring Arg(const stTimerInfo* timer) { return timer ? Arg(timer->nTimeMs) : L"<null>"; }
+std::wstring Arg(const stTextScoreInfo* score) { return score ? Arg(score->szPackName) : L"<null>"; }
 
 std::wstring Str(const wchar_t* text) { return text ? std::wstring(text) : std::wstring(); }
 bool Empty(const wchar_t* text) { return !text || !*text; }
@@ -77,37 +84,6 @@ struct stStoredText {
     }
 };
 
-struct stStoredAnim {
-    stAnimInfo info;
-    std::wstring pack, begin, front, back, end;
-
-    void Store(const stAnimInfo& from)
-    {
-        info = from;
-        pack = Str(from.pPackPath);
-        begin = Str(from.pBeginPictures);
-        front = Str(from.pFrontPictures);
-        back = Str(from.pBackPictures);
-        end = Str(from.pEndPictures);
-    }
-    void Load(stAnimInfo* to) const
-    {
-        stAnimInfo keep = *to;
-        *to = info;
-        to->pPackPath = keep.pPackPath;
-        to->pBeginPictures = keep.pBeginPictures;
-        to->pFrontPictures = keep.pFrontPictures;
-        to->pBackPictures = keep.pBackPictures;
-        to->pEndPictures = keep.pEndPictures;
-        to->pReserved = keep.pReserved;
-        ObsCopyText(to->pPackPath, kObsTextChars, pack.c_str());
-        ObsCopyText(to->pBeginPictures, kObsTextChars, begin.c_str());
-        ObsCopyText(to->pFrontPictures, kObsTextChars, front.c_str());
-        ObsCopyText(to->pBackPictures, kObsTextChars, back.c_str());
-        ObsCopyText(to->pEndPictures, kObsTextChars, end.c_str());
-    }
-};
-
 struct stFakeSource {
     std::wstring name;
     int kind = OBS_KIND_NONE;
@@ -115,7 +91,6 @@ struct stFakeSource {
     bool shown = true;
     bool selected = false;
     bool locked = false;
-    bool small = false;
     int x = 0, y = 0, width = 100, height = 100;
     // Settings of the kinds; each kind uses its own part.
     std::wstring path, first, second, third, url;
@@ -123,13 +98,8 @@ struct stFakeSource {
     bool keyOn = false, fixed = false, loop = false, animPlaying = true;
     uint32_t keyColor = 0;
     stStoredText text;
-    stStoredAnim anim;
     stVideoListInfo media;
     int mediaState = 0, mediaTime = 0, mediaLength = 0;
-    stTimerInfo timer;
-    std::wstring timerFace, timerImage;
-    bool timerRunning = false;
-    stTextScoreInfo score;
     struct { int width = 0, height = 0, similarity = 0, blend = 0, spill = 0, opacity = 100, left = 0, top = 0;
              bool keyOn = false, flipH = false, flipV = false, border = false; uint32_t keyColor = 0;
              float gamma = 1.0f; std::wstring device, path, picture; } camera;
@@ -156,8 +126,6 @@ struct CFakeObsCore::stState {
     int videoWidth = 1280, videoHeight = 720, fps = 25, bitrate = 1500, quality = 5, rateControl = 1;
     int delay = 0, recordFormat = 1, monitors = 1;
     int statFps = 0, statBytes = 0, statDropped = 0, streamTime = 0;
-    int drawSize = 2;
-    uint32_t drawColor = 0xFFFF0000;
     float desktopVolume = 1.0f, micVolume = 1.0f;
     std::wstring encoder = L"x264", recordFolder, streamUrl, streamName;
     int frameWidth = 0, frameHeight = 0;
@@ -262,6 +230,14 @@ struct CFakeObsCore::stState {
 };
 
 CFakeObsCore::CFakeObsCore() : m_pState(new stState) {}
+
+template <class... TArgs>
+void CFakeObsCore::OnPendingCall(const char* op, const TArgs&... args)
+{
+    m_pState->Rec(op, args...);
+}
+// Every pending operation's recording is made here, where the fake's state is known.
+template class TObsPendingOps<CFakeObsCore>;
 CFakeObsCore::~CFakeObsCore() = default;
 
 // ---- recorded calls and inspection -------------------------------------------------
@@ -701,24 +677,6 @@ int CFakeObsCore::GetSourceAtPoint(wchar_t* buffer, int x, int y, int capacity)
     return 0;
 }
 
-int CFakeObsCore::SetSmallVideo(const wchar_t* name, bool small)
-{
-    auto g = m_pState->Guard();
-    m_pState->Rec("SetSmallVideo", name, small);
-    stFakeSource* source = m_pState->Find(name);
-    if (!source) return -1;
-    source->small = small;
-    return 1;
-}
-
-int CFakeObsCore::IsSmallVideo(const wchar_t* name)
-{
-    auto g = m_pState->Guard();
-    m_pState->Rec("IsSmallVideo", name);
-    stFakeSource* source = m_pState->Find(name);
-    return source && source->small ? 1 : 0;
-}
-
 int CFakeObsCore::HandlePreviewMessage(HWND pane, UINT message, WPARAM wParam, LPARAM lParam)
 {
     m_pState->Rec("HandlePreviewMessage", pane, (unsigned)message, (unsigned long)wParam, (long)lParam);
@@ -788,10 +746,6 @@ int CFakeObsCore::SetDesktopVolume(float volume) FAKE_SET("SetDesktopVolume", de
 float CFakeObsCore::GetMicVolume() FAKE_GET("GetMicVolume", micVolume)
 int CFakeObsCore::SetMicVolume(float volume) FAKE_SET("SetMicVolume", micVolume, volume)
 int CFakeObsCore::GetMonitorCount() FAKE_GET("GetMonitorCount", monitors)
-uint32_t CFakeObsCore::GetDrawColor() FAKE_GET("GetDrawColor", drawColor)
-int CFakeObsCore::SetDrawColor(uint32_t color) FAKE_SET("SetDrawColor", drawColor, color)
-int CFakeObsCore::GetDrawSize() FAKE_GET("GetDrawSize", drawSize)
-int CFakeObsCore::SetDrawSize(int size) FAKE_SET("SetDrawSize", drawSize, size)
 
 int CFakeObsCore::GetDelay(int reserved)
 {
@@ -964,13 +918,6 @@ int CFakeObsCore::UpdateImageSource(const wchar_t* name, const wchar_t* path, in
     return 1;
 }
 
-int CFakeObsCore::ApplyStandbyPicture(const wchar_t* name)
-{
-    auto g = m_pState->Guard();
-    m_pState->Rec("ApplyStandbyPicture", name);
-    return m_pState->Find(name) ? 1 : -1;
-}
-
 const wchar_t* CFakeObsCore::AddLogoSource(const wchar_t* path, int x, int y, int tag, int listIndex, bool fixed,
                                            const wchar_t* name, int corner)
 {
@@ -1112,7 +1059,6 @@ int CFakeObsCore::RefreshTextSource(const wchar_t* name)
         return 1;                                                                    \
     }
 #define IS_TEXT (source->kind == OBS_KIND_TEXT)
-#define IS_TEXT_BACK (source->kind == OBS_KIND_TEXT_BACK)
 
 int CFakeObsCore::SetTextContent(const wchar_t* name, const wchar_t* text, const wchar_t* scene)
 {
@@ -1166,258 +1112,7 @@ int CFakeObsCore::EnumFonts(wchar_t** faces, int* count)
 
 // ---- text animator, text with background, score board -------------------------------
 
-const wchar_t* CFakeObsCore::AddTextAnimatorSource(const stTextInfo* text, const stAnimInfo* anim,
-                                                   const wchar_t* scene, int tag)
-{
-    auto g = m_pState->Guard();
-    m_pState->Rec("AddTextAnimatorSource", text ? text->pText : nullptr, anim ? anim->nMarqueeId : -1, scene, tag);
-    stFakeSource* source = text && anim ? m_pState->Add(L"文字动画", OBS_KIND_TEXT_ANIMATOR, tag, scene) : nullptr;
-    if (!source) return Returned(L"");
-    source->text.Store(*text);
-    source->anim.Store(*anim);
-    return Returned(source->name);
-}
-
-int CFakeObsCore::GetTextAnimatorSource(const wchar_t* name, stTextInfo* text, stAnimInfo* anim)
-{
-    auto g = m_pState->Guard();
-    m_pState->Rec("GetTextAnimatorSource", name, text, anim);
-    stFakeSource* source = m_pState->FindAnywhere(name);
-    if (!source || source->kind != OBS_KIND_TEXT_ANIMATOR) return -1;
-    if (text) source->text.Load(text);
-    if (anim) source->anim.Load(anim);
-    return 1;
-}
-
-int CFakeObsCore::UpdateTextAnimatorSource(const wchar_t* name, const stTextInfo* text, const stAnimInfo* anim,
-                                           const wchar_t* scene)
-{
-    auto g = m_pState->Guard();
-    m_pState->Rec("UpdateTextAnimatorSource", name, text ? text->pText : nullptr, anim ? anim->nMarqueeId : -1, scene);
-    stFakeSource* source = m_pState->Find(name, scene);
-    if (!source || source->kind != OBS_KIND_TEXT_ANIMATOR) return -1;
-    if (text) source->text.Store(*text);
-    if (anim) source->anim.Store(*anim);
-    return 1;
-}
-
-int CFakeObsCore::StopTextAnimator(const wchar_t* name)
-{
-    auto g = m_pState->Guard();
-    m_pState->Rec("StopTextAnimator", name);
-    stFakeSource* source = m_pState->FindAnywhere(name);
-    return source && source->kind == OBS_KIND_TEXT_ANIMATOR ? 1 : -1;
-}
-
-const wchar_t* CFakeObsCore::AddTextBackSource(const stTextInfo* info, const wchar_t* scene, int tag)
-{
-    auto g = m_pState->Guard();
-    m_pState->Rec("AddTextBackSource", info ? info->pText : nullptr, scene, tag);
-    stFakeSource* source = info ? m_pState->Add(L"文字背景", OBS_KIND_TEXT_BACK, tag, scene) : nullptr;
-    if (!source) return Returned(L"");
-    source->text.Store(*info);
-    return Returned(source->name);
-}
-
-int CFakeObsCore::GetTextBackSource(const wchar_t* name, stTextInfo* info)
-{
-    auto g = m_pState->Guard();
-    m_pState->Rec("GetTextBackSource", name, info);
-    stFakeSource* source = m_pState->FindAnywhere(name);
-    if (!source || !info || !IS_TEXT_BACK) return -1;
-    source->text.Load(info);
-    return 1;
-}
-
-int CFakeObsCore::UpdateTextBackSource(const wchar_t* name, const stTextInfo* info)
-{
-    auto g = m_pState->Guard();
-    m_pState->Rec("UpdateTextBackSource", name, info ? info->pText : nullptr);
-    stFakeSource* source = m_pState->FindAnywhere(name);
-    if (!source || !info || !IS_TEXT_BACK) return -1;
-    source->text.Store(*info);
-    return 1;
-}
-
-int CFakeObsCore::RefreshTextBackSource(const wchar_t* name)
-{
-    auto g = m_pState->Guard();
-    m_pState->Rec("RefreshTextBackSource", name);
-    return m_pState->FindAnywhere(name) ? 1 : -1;
-}
-
-int CFakeObsCore::SetTextBackPictures(const wchar_t* name, int index, const wchar_t* head, const wchar_t* body,
-                                      const wchar_t* rear)
-{
-    auto g = m_pState->Guard();
-    m_pState->Rec("SetTextBackPictures", name, index, head, body, rear);
-    stFakeSource* source = m_pState->FindAnywhere(name);
-    if (!source || !IS_TEXT_BACK) return -1;
-    source->text.info.nPictureIndex = index;
-    source->text.head = Str(head);
-    source->text.body = Str(body);
-    source->text.rear = Str(rear);
-    return 1;
-}
-
-int CFakeObsCore::SetTextBackContent(const wchar_t* name, const wchar_t* text, const wchar_t* scene)
-{
-    auto g = m_pState->Guard();
-    m_pState->Rec("SetTextBackContent", name, text, scene);
-    stFakeSource* source = m_pState->Find(name, scene);
-    if (!source || !IS_TEXT_BACK) return -1;
-    source->text.text = Str(text);
-    return 1;
-}
-
-int CFakeObsCore::SetTextBackFont(const wchar_t* name, const wchar_t* face) FAKE_TEXT_SET("SetTextBackFont", IS_TEXT_BACK, face, t.face = Str(face))
-int CFakeObsCore::SetTextBackSize(const wchar_t* name, int size) FAKE_TEXT_SET("SetTextBackSize", IS_TEXT_BACK, size, t.info.nFontSize = size)
-int CFakeObsCore::SetTextBackColor(const wchar_t* name, uint32_t color) FAKE_TEXT_SET("SetTextBackColor", IS_TEXT_BACK, color, t.info.dwColor = color)
-int CFakeObsCore::SetTextBackOpacity(const wchar_t* name, int opacity) FAKE_TEXT_SET("SetTextBackOpacity", IS_TEXT_BACK, opacity, t.info.nOpacity = opacity)
-int CFakeObsCore::SetTextBackBold(const wchar_t* name, bool on) FAKE_TEXT_SET("SetTextBackBold", IS_TEXT_BACK, on, t.info.bBold = on)
-int CFakeObsCore::SetTextBackItalic(const wchar_t* name, bool on) FAKE_TEXT_SET("SetTextBackItalic", IS_TEXT_BACK, on, t.info.bItalic = on)
-int CFakeObsCore::SetTextBackUnderline(const wchar_t* name, bool on) FAKE_TEXT_SET("SetTextBackUnderline", IS_TEXT_BACK, on, t.info.bUnderline = on)
-int CFakeObsCore::SetTextBackUseOutline(const wchar_t* name, bool on) FAKE_TEXT_SET("SetTextBackUseOutline", IS_TEXT_BACK, on, t.info.bOutline = on)
-int CFakeObsCore::SetTextBackOutlineColor(const wchar_t* name, uint32_t color) FAKE_TEXT_SET("SetTextBackOutlineColor", IS_TEXT_BACK, color, t.info.dwOutlineColor = color)
-int CFakeObsCore::SetTextBackOutlineSize(const wchar_t* name, int size) FAKE_TEXT_SET("SetTextBackOutlineSize", IS_TEXT_BACK, size, t.info.fOutlineSize = (float)size)
-int CFakeObsCore::SetTextBackOutlineOpacity(const wchar_t* name, int opacity) FAKE_TEXT_SET("SetTextBackOutlineOpacity", IS_TEXT_BACK, opacity, t.info.nOutlineOpacity = opacity)
-
-const wchar_t* CFakeObsCore::AddTextScoreSource(const stTextScoreInfo* info)
-{
-    auto g = m_pState->Guard();
-    m_pState->Rec("AddTextScoreSource", info ? info->szPackName : nullptr);
-    stFakeSource* source = info ? m_pState->Add(L"文字比分", OBS_KIND_SCORE_BOARD, 0) : nullptr;
-    if (!source) return Returned(L"");
-    source->score = *info;
-    return Returned(source->name);
-}
-
-int CFakeObsCore::GetTextScoreSource(const wchar_t* name, stTextScoreInfo* info)
-{
-    auto g = m_pState->Guard();
-    m_pState->Rec("GetTextScoreSource", name, info);
-    stFakeSource* source = m_pState->FindAnywhere(name);
-    if (!source || !info || source->kind != OBS_KIND_SCORE_BOARD) return -1;
-    *info = source->score;
-    return 1;
-}
-
-int CFakeObsCore::UpdateTextScoreSource(const wchar_t* name, const stTextScoreInfo* info)
-{
-    auto g = m_pState->Guard();
-    m_pState->Rec("UpdateTextScoreSource", name, info ? info->szPackName : nullptr);
-    stFakeSource* source = m_pState->FindAnywhere(name);
-    if (!source || !info || source->kind != OBS_KIND_SCORE_BOARD) return -1;
-    source->score = *info;
-    return 1;
-}
-
 // ---- timer -------------------------------------------------------------------------
-
-const wchar_t* CFakeObsCore::AddTimerSource(const stTimerInfo* info)
-{
-    auto g = m_pState->Guard();
-    m_pState->Rec("AddTimerSource", info ? info->nTimeMs : -1);
-    stFakeSource* source = info ? m_pState->Add(L"计时器", OBS_KIND_TIMER, 0) : nullptr;
-    if (!source) return Returned(L"");
-    source->timer = *info;
-    source->timerFace = Str(info->pFontFace);
-    source->timerImage = Str(info->pBackImage);
-    source->timer.pFontFace = source->timer.pBackImage = nullptr;
-    return Returned(source->name);
-}
-
-int CFakeObsCore::GetTimerSource(const wchar_t* name, stTimerInfo* info)
-{
-    auto g = m_pState->Guard();
-    m_pState->Rec("GetTimerSource", name, info);
-    stFakeSource* source = m_pState->FindAnywhere(name);
-    if (!source || !info || source->kind != OBS_KIND_TIMER) return -1;
-    wchar_t* face = info->pFontFace;
-    wchar_t* image = info->pBackImage;
-    *info = source->timer;
-    info->pFontFace = face;
-    info->pBackImage = image;
-    ObsCopyText(face, kObsTextChars, source->timerFace.c_str());
-    ObsCopyText(image, kObsTextChars, source->timerImage.c_str());
-    return 1;
-}
-
-int CFakeObsCore::UpdateTimerSource(const wchar_t* name, const stTimerInfo* info)
-{
-    auto g = m_pState->Guard();
-    m_pState->Rec("UpdateTimerSource", name, info ? info->nTimeMs : -1);
-    stFakeSource* source = m_pState->FindAnywhere(name);
-    if (!source || !info || source->kind != OBS_KIND_TIMER) return -1;
-    source->timer = *info;
-    source->timerFace = Str(info->pFontFace);
-    source->timerImage = Str(info->pBackImage);
-    source->timer.pFontFace = source->timer.pBackImage = nullptr;
-    return 1;
-}
-
-#define FAKE_TIMER_SET(op, value, change)                                            \
-    {                                                                                \
-        auto g = m_pState->Guard();                                                  \
-        m_pState->Rec(op, name, value);                                              \
-        stFakeSource* source = m_pState->FindAnywhere(name);                         \
-        if (!source || source->kind != OBS_KIND_TIMER) return -1;                    \
-        stTimerInfo& t = source->timer;                                              \
-        change;                                                                      \
-        return 1;                                                                    \
-    }
-
-int CFakeObsCore::SetTimerTime(const wchar_t* name, int milliseconds) FAKE_TIMER_SET("SetTimerTime", milliseconds, t.nTimeMs = milliseconds)
-int CFakeObsCore::SetTimerCountdown(const wchar_t* name, bool countUp) FAKE_TIMER_SET("SetTimerCountdown", countUp, t.bCountUp = countUp)
-int CFakeObsCore::SetTimerShowHour(const wchar_t* name, bool on) FAKE_TIMER_SET("SetTimerShowHour", on, t.bShowHour = on)
-int CFakeObsCore::SetTimerBold(const wchar_t* name, bool on) FAKE_TIMER_SET("SetTimerBold", on, t.bBold = on)
-int CFakeObsCore::SetTimerItalic(const wchar_t* name, bool on) FAKE_TIMER_SET("SetTimerItalic", on, t.bItalic = on)
-int CFakeObsCore::SetTimerUnderline(const wchar_t* name, bool on) FAKE_TIMER_SET("SetTimerUnderline", on, t.bUnderline = on)
-int CFakeObsCore::SetTimerUseBackImage(const wchar_t* name, bool on) FAKE_TIMER_SET("SetTimerUseBackImage", on, t.bUseBackImage = on)
-int CFakeObsCore::SetTimerUseOutline(const wchar_t* name, bool on) FAKE_TIMER_SET("SetTimerUseOutline", on, t.bUseOutline = on)
-int CFakeObsCore::SetTimerFont(const wchar_t* name, const wchar_t* face) FAKE_TIMER_SET("SetTimerFont", face, (void)t; source->timerFace = Str(face))
-int CFakeObsCore::SetTimerFontSize(const wchar_t* name, int size) FAKE_TIMER_SET("SetTimerFontSize", size, t.nFontSize = size)
-int CFakeObsCore::SetTimerColor(const wchar_t* name, uint32_t color) FAKE_TIMER_SET("SetTimerColor", color, t.dwColor = color)
-int CFakeObsCore::SetTimerOutlineColor(const wchar_t* name, uint32_t color) FAKE_TIMER_SET("SetTimerOutlineColor", color, t.dwOutlineColor = color)
-int CFakeObsCore::SetTimerOpacity(const wchar_t* name, int opacity) FAKE_TIMER_SET("SetTimerOpacity", opacity, t.nOpacity = opacity)
-int CFakeObsCore::SetTimerOutlineSize(const wchar_t* name, int size) FAKE_TIMER_SET("SetTimerOutlineSize", size, t.nOutlineSize = size)
-int CFakeObsCore::SetTimerOutlineOpacity(const wchar_t* name, int opacity) FAKE_TIMER_SET("SetTimerOutlineOpacity", opacity, t.nOutlineOpacity = opacity)
-int CFakeObsCore::SetTimerBackImage(const wchar_t* name, const wchar_t* path) FAKE_TIMER_SET("SetTimerBackImage", path, (void)t; source->timerImage = Str(path))
-
-int CFakeObsCore::StartTimer(const wchar_t* name)
-{
-    auto g = m_pState->Guard();
-    m_pState->Rec("StartTimer", name);
-    stFakeSource* source = m_pState->FindAnywhere(name);
-    if (!source || source->kind != OBS_KIND_TIMER) return -1;
-    source->timerRunning = true;
-    return 1;
-}
-
-int CFakeObsCore::PauseTimer(const wchar_t* name)
-{
-    auto g = m_pState->Guard();
-    m_pState->Rec("PauseTimer", name);
-    stFakeSource* source = m_pState->FindAnywhere(name);
-    if (!source || source->kind != OBS_KIND_TIMER) return -1;
-    source->timerRunning = false;
-    return 1;
-}
-
-int CFakeObsCore::RefreshTimerSource(const wchar_t* name)
-{
-    auto g = m_pState->Guard();
-    m_pState->Rec("RefreshTimerSource", name);
-    return m_pState->FindAnywhere(name) ? 1 : -1;
-}
-
-bool CFakeObsCore::IsTimerRunning(const wchar_t* name)
-{
-    auto g = m_pState->Guard();
-    m_pState->Rec("IsTimerRunning", name);
-    stFakeSource* source = m_pState->FindAnywhere(name);
-    return source && source->timerRunning;
-}
 
 // ---- media -------------------------------------------------------------------------
 
@@ -1757,12 +1452,6 @@ int CFakeObsCore::UpdateCameraSource(const wchar_t* name, const wchar_t* device,
     return 1;
 }
 
-int CFakeObsCore::ShowVideoDeviceProperties(const wchar_t* device, const wchar_t* path, HWND owner)
-{
-    m_pState->Rec("ShowVideoDeviceProperties", device, path, owner);
-    return 1;
-}
-
 int CFakeObsCore::EnumAudioCaptureDevices(wchar_t** names, wchar_t** ids, int* count)
 {
     auto g = m_pState->Guard();
@@ -1806,55 +1495,4 @@ int CFakeObsCore::SetCameraAudio(const wchar_t* name, const wchar_t* device, con
 
 // ---- browser -----------------------------------------------------------------------
 
-const wchar_t* CFakeObsCore::AddBrowserSource(const wchar_t* url, int width, int height, int reserved)
-{
-    auto g = m_pState->Guard();
-    m_pState->Rec("AddBrowserSource", url, width, height, reserved);
-    stFakeSource* source = Empty(url) ? nullptr : m_pState->Add(L"浏览器", OBS_KIND_BROWSER, 0);
-    if (!source) return Returned(L"");
-    source->url = url;
-    source->width = width;
-    source->height = height;
-    return Returned(source->name);
-}
-
-int CFakeObsCore::GetBrowserSource(const wchar_t* name, wchar_t* json, int capacity)
-{
-    auto g = m_pState->Guard();
-    m_pState->Rec("GetBrowserSource", name, json, capacity);
-    ObsCopyText(json, capacity, nullptr);
-    stFakeSource* source = m_pState->FindAnywhere(name);
-    if (!source || source->kind != OBS_KIND_BROWSER || !json) return -1;
-    std::wstring escaped;
-    for (wchar_t c : source->url) {
-        if (c == L'"' || c == L'\\') escaped += L'\\';
-        escaped += c;
-    }
-    std::wstring text = L"{\"Url\":\"" + escaped + L"\",\"Width\":" + std::to_wstring(source->width) +
-                        L",\"Height\":" + std::to_wstring(source->height) + L"}";
-    if ((int)text.size() >= capacity) return -1;
-    ObsCopyText(json, capacity, text.c_str());
-    return 1;
-}
-
-int CFakeObsCore::UpdateBrowserSource(const wchar_t* name, const wchar_t* url, int width, int height)
-{
-    auto g = m_pState->Guard();
-    m_pState->Rec("UpdateBrowserSource", name, url, width, height);
-    stFakeSource* source = m_pState->FindAnywhere(name);
-    if (!source || source->kind != OBS_KIND_BROWSER) return -1;
-    source->url = Str(url);
-    source->width = width;
-    source->height = height;
-    return 1;
-}
-
 // ---- drawing -----------------------------------------------------------------------
-
-int CFakeObsCore::InitDraw(int size) { auto g = m_pState->Guard(); m_pState->Rec("InitDraw", size); return 1; }
-int CFakeObsCore::BeginDraw() { m_pState->Rec("BeginDraw"); return 1; }
-int CFakeObsCore::EndDraw() { m_pState->Rec("EndDraw"); return 1; }
-int CFakeObsCore::SelectDrawLine() { m_pState->Rec("SelectDrawLine"); return 1; }
-int CFakeObsCore::SelectDrawPen() { m_pState->Rec("SelectDrawPen"); return 1; }
-int CFakeObsCore::SelectDrawEraser() { m_pState->Rec("SelectDrawEraser"); return 1; }
-int CFakeObsCore::ClearDrawing() { m_pState->Rec("ClearDrawing"); return 1; }
