@@ -1,9 +1,15 @@
 // The recording fake engine. Sources live in their scene's list, top first; names
 // are unique over all scenes, as in the real engine.
 #include "FakeObsCore.h"
+#include "TextHelpers.h"
+#include <QImageReader>
+#include <QString>
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <cwctype>
+#include <filesystem>
 
 namespace {
 
@@ -38,6 +44,77 @@ std::wstring Arg(const stTextScoreInfo* score) { return score ? Arg(score->szPac
 
 std::wstring Str(const wchar_t* text) { return text ? std::wstring(text) : std::wstring(); }
 bool Empty(const wchar_t* text) { return !text || !*text; }
+bool TooLong(const wchar_t* text, int capacity) { return text && wcslen(text) >= (size_t)capacity; }
+
+// What the engine reads from disk, read here the same way, so that a window test
+// cannot pass with a file the engine would refuse.
+std::filesystem::path PathOf(const wchar_t* text) { return std::filesystem::path(WideToUtf8(Str(text))); }
+
+bool IsPictureFile(const wchar_t* path, int* width = nullptr, int* height = nullptr)
+{
+    if (Empty(path) || TooLong(path, kObsTextChars)) return false;
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(PathOf(path), error)) return false;
+    QImageReader reader(QString::fromStdString(PathOf(path).string()));
+    QSize size = reader.size();
+    if (!reader.canRead() || size.width() < 1 || size.height() < 1) return false;
+    if (width) *width = size.width();
+    if (height) *height = size.height();
+    return true;
+}
+
+// A picture file, or a folder holding one (the animation's entries).
+bool HasPictures(const wchar_t* entry)
+{
+    if (Empty(entry) || TooLong(entry, kObsTextChars)) return false;
+    auto named = [](const std::filesystem::path& path) {
+        std::wstring ext = path.extension().wstring();
+        std::transform(ext.begin(), ext.end(), ext.begin(), [](wchar_t c) { return (wchar_t)towlower(c); });
+        for (const wchar_t* known : {L".png", L".jpg", L".jpeg", L".bmp", L".gif", L".tga", L".webp"})
+            if (ext == known) return true;
+        return false;
+    };
+    std::error_code error;
+    std::filesystem::path path = PathOf(entry);
+    if (std::filesystem::is_regular_file(path, error)) return named(path);
+    if (!std::filesystem::is_directory(path, error)) return false;
+    for (const auto& file : std::filesystem::directory_iterator(path, error))
+        if (file.is_regular_file(error) && named(file.path())) return true;
+    return false;
+}
+
+// A media entry: a stream address of the schemes the engine takes, or a file on
+// disk (the engine also asks ffmpeg whether the file plays; the fake does not).
+bool IsMediaEntry(const wchar_t* entry)
+{
+    if (Empty(entry) || TooLong(entry, kObsTextChars)) return false;
+    std::wstring text = entry;
+    size_t colon = text.find(L"://");
+    if (colon != std::wstring::npos && colon > 0) {
+        std::wstring scheme = text.substr(0, colon);
+        std::transform(scheme.begin(), scheme.end(), scheme.begin(), [](wchar_t c) { return (wchar_t)towlower(c); });
+        for (const wchar_t* known : {L"http", L"https", L"rtmp", L"rtmps", L"rtsp"})
+            if (scheme == known) return text.size() > colon + 3;
+        return false;
+    }
+    std::error_code error;
+    return colon == std::wstring::npos && std::filesystem::is_regular_file(PathOf(entry), error);
+}
+
+bool AreMediaEntries(const stVideoListInfo* info)
+{
+    if (!info || info->nCount < 1) return false;
+    for (int i = 0; i < info->nCount; ++i)
+        if (!IsMediaEntry(info->GetItem(i))) return false;
+    return true;
+}
+
+// Where recordings go when no folder is set: the user's videos folder.
+std::wstring DefaultRecordFolder()
+{
+    const char* home = getenv("HOME");
+    return Utf8ToWide(std::string(home && *home ? home : "/tmp") + "/Videos");
+}
 
 // Returned names are copied by the caller at once; one per thread, as in the engine.
 const wchar_t* Returned(const std::wstring& name)
@@ -140,6 +217,9 @@ struct CFakeObsCore::stState {
     int videoDeviceResult = 0;
     std::vector<std::pair<std::wstring, std::wstring>> soundDevices;
     std::vector<int> hotkeys;
+
+    // A picture the test scripted with SetImageSize, or one on disk.
+    bool IsPicture(const wchar_t* path) { return (path && imageSizes.count(path)) || IsPictureFile(path); }
 
     std::unique_lock<std::recursive_mutex> Guard() const { return std::unique_lock<std::recursive_mutex>(lock); }
 
@@ -703,8 +783,9 @@ bool CFakeObsCore::GetImageSize(const wchar_t* path, int* width, int* height)
 {
     auto g = m_pState->Guard();
     m_pState->Rec("GetImageSize", path, width, height);
+    if (!width || !height) return false;
     auto it = m_pState->imageSizes.find(Str(path));
-    if (it == m_pState->imageSizes.end() || !width || !height) return false;
+    if (it == m_pState->imageSizes.end()) return IsPictureFile(path, width, height);
     *width = it->second.first;
     *height = it->second.second;
     return true;
@@ -714,26 +795,35 @@ bool CFakeObsCore::GetImageSize(const wchar_t* path, int* width, int* height)
 
 #define FAKE_GET(op, field) { auto g = m_pState->Guard(); m_pState->Rec(op); return m_pState->field; }
 #define FAKE_SET(op, field, value) { auto g = m_pState->Guard(); m_pState->Rec(op, value); m_pState->field = value; return 1; }
+// The engine's ranges: a value outside is refused and the setting kept.
+#define FAKE_SET_IN(op, field, value, low, high)                                     \
+    {                                                                                \
+        auto g = m_pState->Guard();                                                  \
+        m_pState->Rec(op, value);                                                    \
+        if (!(value >= low && value <= high)) return -1;                             \
+        m_pState->field = value;                                                     \
+        return 1;                                                                    \
+    }
 
 int CFakeObsCore::GetVideoWidth() FAKE_GET("GetVideoWidth", videoWidth)
 int CFakeObsCore::GetVideoHeight() FAKE_GET("GetVideoHeight", videoHeight)
-int CFakeObsCore::SetVideoWidth(int width) FAKE_SET("SetVideoWidth", videoWidth, width)
-int CFakeObsCore::SetVideoHeight(int height) FAKE_SET("SetVideoHeight", videoHeight, height)
+int CFakeObsCore::SetVideoWidth(int width) FAKE_SET_IN("SetVideoWidth", videoWidth, width, 16, 8192)
+int CFakeObsCore::SetVideoHeight(int height) FAKE_SET_IN("SetVideoHeight", videoHeight, height, 16, 8192)
 int CFakeObsCore::GetFrameRate() FAKE_GET("GetFrameRate", fps)
-int CFakeObsCore::SetFrameRate(int fps) FAKE_SET("SetFrameRate", fps, fps)
+int CFakeObsCore::SetFrameRate(int fps) FAKE_SET_IN("SetFrameRate", fps, fps, 1, 240)
 int CFakeObsCore::GetBitrate() FAKE_GET("GetBitrate", bitrate)
-int CFakeObsCore::SetBitrate(int kbps) FAKE_SET("SetBitrate", bitrate, kbps)
+int CFakeObsCore::SetBitrate(int kbps) FAKE_SET_IN("SetBitrate", bitrate, kbps, 1, 100000)
 int CFakeObsCore::GetQuality() FAKE_GET("GetQuality", quality)
-int CFakeObsCore::SetQuality(int quality) FAKE_SET("SetQuality", quality, quality)
+int CFakeObsCore::SetQuality(int quality) FAKE_SET_IN("SetQuality", quality, quality, 0, 10)
 int CFakeObsCore::GetRateControl() FAKE_GET("GetRateControl", rateControl)
-int CFakeObsCore::SetRateControl(int mode) FAKE_SET("SetRateControl", rateControl, mode)
+int CFakeObsCore::SetRateControl(int mode) FAKE_SET_IN("SetRateControl", rateControl, mode, 1, 2)
 bool CFakeObsCore::IsNvencAvailable() FAKE_GET("IsNvencAvailable", nvenc)
 bool CFakeObsCore::IsQsvAvailable() FAKE_GET("IsQsvAvailable", qsv)
 bool CFakeObsCore::GetAeroDisabled() FAKE_GET("GetAeroDisabled", aeroDisabled)
 int CFakeObsCore::SetAeroDisabled(bool disabled) FAKE_SET("SetAeroDisabled", aeroDisabled, disabled)
 bool CFakeObsCore::GetShowMouse() FAKE_GET("GetShowMouse", showMouse)
 int CFakeObsCore::SetShowMouse(bool show) FAKE_SET("SetShowMouse", showMouse, show)
-int CFakeObsCore::SetDelay(int seconds) FAKE_SET("SetDelay", delay, seconds)
+int CFakeObsCore::SetDelay(int seconds) FAKE_SET_IN("SetDelay", delay, seconds, 0, 3600)
 int CFakeObsCore::GetStreamTime() FAKE_GET("GetStreamTime", streamTime)
 int CFakeObsCore::GetStatFps() FAKE_GET("GetStatFps", statFps)
 int CFakeObsCore::GetStatBytesPerSecond() FAKE_GET("GetStatBytesPerSecond", statBytes)
@@ -742,9 +832,9 @@ int CFakeObsCore::GetRecordFormat() FAKE_GET("GetRecordFormat", recordFormat)
 bool CFakeObsCore::GetRecordWhileLive() FAKE_GET("GetRecordWhileLive", recordWhileLive)
 int CFakeObsCore::SetRecordWhileLive(bool record) FAKE_SET("SetRecordWhileLive", recordWhileLive, record)
 float CFakeObsCore::GetDesktopVolume() FAKE_GET("GetDesktopVolume", desktopVolume)
-int CFakeObsCore::SetDesktopVolume(float volume) FAKE_SET("SetDesktopVolume", desktopVolume, volume)
+int CFakeObsCore::SetDesktopVolume(float volume) FAKE_SET_IN("SetDesktopVolume", desktopVolume, volume, 0.0f, 1.0f)
 float CFakeObsCore::GetMicVolume() FAKE_GET("GetMicVolume", micVolume)
-int CFakeObsCore::SetMicVolume(float volume) FAKE_SET("SetMicVolume", micVolume, volume)
+int CFakeObsCore::SetMicVolume(float volume) FAKE_SET_IN("SetMicVolume", micVolume, volume, 0.0f, 1.0f)
 int CFakeObsCore::GetMonitorCount() FAKE_GET("GetMonitorCount", monitors)
 
 int CFakeObsCore::GetDelay(int reserved)
@@ -767,7 +857,7 @@ int CFakeObsCore::SetEncoder(const wchar_t* encoder)
 {
     auto g = m_pState->Guard();
     m_pState->Rec("SetEncoder", encoder);
-    if (Empty(encoder)) return -1;
+    if (Empty(encoder) || TooLong(encoder, kObsShortNameChars)) return -1;
     m_pState->encoder = encoder;
     return 1;
 }
@@ -787,11 +877,20 @@ int CFakeObsCore::StartPublish()
 {
     auto g = m_pState->Guard();
     m_pState->Rec("StartPublish");
+    const std::wstring& url = m_pState->streamUrl;
+    if (url.compare(0, 7, L"rtmp://") != 0 && url.compare(0, 8, L"rtmps://") != 0) return -1;
     if (m_pState->publishResult > 0) m_pState->publishing = true;
     return m_pState->publishResult;
 }
 
-int CFakeObsCore::StopPublish() { auto g = m_pState->Guard(); m_pState->Rec("StopPublish"); m_pState->publishing = false; return 1; }
+int CFakeObsCore::StopPublish()
+{
+    auto g = m_pState->Guard();
+    m_pState->Rec("StopPublish");
+    if (!m_pState->publishing) return -1;
+    m_pState->publishing = false;
+    return 1;
+}
 
 int CFakeObsCore::StartRecord(const char* reserved)
 {
@@ -801,15 +900,23 @@ int CFakeObsCore::StartRecord(const char* reserved)
     return 1;
 }
 
-int CFakeObsCore::StopRecord() { auto g = m_pState->Guard(); m_pState->Rec("StopRecord"); m_pState->recording = false; return 1; }
+int CFakeObsCore::StopRecord()
+{
+    auto g = m_pState->Guard();
+    m_pState->Rec("StopRecord");
+    if (!m_pState->recording) return -1;
+    m_pState->recording = false;
+    return 1;
+}
 
 int CFakeObsCore::GetRecordFolder(wchar_t* buffer, int capacity)
 {
     auto g = m_pState->Guard();
     m_pState->Rec("GetRecordFolder", buffer, capacity);
     ObsCopyText(buffer, capacity, nullptr);
-    if (!buffer || m_pState->recordFolder.empty() || (int)m_pState->recordFolder.size() >= capacity) return -1;
-    ObsCopyText(buffer, capacity, m_pState->recordFolder.c_str());
+    std::wstring folder = m_pState->recordFolder.empty() ? DefaultRecordFolder() : m_pState->recordFolder;
+    if (!buffer || (int)folder.size() >= capacity) return -1;
+    ObsCopyText(buffer, capacity, folder.c_str());
     return 1;
 }
 
@@ -817,7 +924,7 @@ int CFakeObsCore::SetRecordSettings(const wchar_t* folder, int format)
 {
     auto g = m_pState->Guard();
     m_pState->Rec("SetRecordSettings", folder, format);
-    if (Empty(folder) || (format != 1 && format != 2)) return -1;
+    if (Empty(folder) || TooLong(folder, kObsFolderChars) || (format != 1 && format != 2)) return -1;
     m_pState->recordFolder = folder;
     m_pState->recordFormat = format;
     return 1;
@@ -874,7 +981,7 @@ const wchar_t* CFakeObsCore::AddImageSource(const wchar_t* path, int opacity, bo
 {
     auto g = m_pState->Guard();
     m_pState->Rec("AddImageSource", path, opacity, keyOn, keyColor, similarity, smoothness, tag);
-    stFakeSource* source = Empty(path) ? nullptr : m_pState->Add(L"图片", OBS_KIND_PICTURE, tag);
+    stFakeSource* source = m_pState->IsPicture(path) ? m_pState->Add(L"图片", OBS_KIND_PICTURE, tag) : nullptr;
     if (!source) return Returned(L"");
     source->path = path;
     source->opacity = opacity;
@@ -908,7 +1015,7 @@ int CFakeObsCore::UpdateImageSource(const wchar_t* name, const wchar_t* path, in
     auto g = m_pState->Guard();
     m_pState->Rec("UpdateImageSource", name, path, opacity, keyOn, keyColor, similarity, smoothness);
     stFakeSource* source = m_pState->Find(name);
-    if (!source || source->kind != OBS_KIND_PICTURE || Empty(path)) return -1;
+    if (!source || source->kind != OBS_KIND_PICTURE || !m_pState->IsPicture(path)) return -1;
     source->path = path;
     source->opacity = opacity;
     source->keyOn = keyOn;
@@ -923,7 +1030,8 @@ const wchar_t* CFakeObsCore::AddLogoSource(const wchar_t* path, int x, int y, in
 {
     auto g = m_pState->Guard();
     m_pState->Rec("AddLogoSource", path, x, y, tag, listIndex, fixed, name, corner);
-    stFakeSource* source = Empty(path) ? nullptr : m_pState->Add(Empty(name) ? L"Logo" : name, OBS_KIND_LOGO, tag);
+    bool usable = corner >= 1 && corner <= 4 && m_pState->IsPicture(path);
+    stFakeSource* source = usable ? m_pState->Add(Empty(name) ? L"Logo" : name, OBS_KIND_LOGO, tag) : nullptr;
     if (!source) return Returned(L"");
     source->path = path;
     source->x = x;
@@ -953,7 +1061,7 @@ int CFakeObsCore::UpdateLogoSource(const wchar_t* path, int x, int y, int tag, i
     auto g = m_pState->Guard();
     m_pState->Rec("UpdateLogoSource", path, x, y, tag, listIndex, fixed, name, corner);
     stFakeSource* source = m_pState->Find(name);
-    if (!source || source->kind != OBS_KIND_LOGO || Empty(path)) return -1;
+    if (!source || source->kind != OBS_KIND_LOGO || corner < 1 || corner > 4 || !m_pState->IsPicture(path)) return -1;
     source->path = path;
     source->x = x;
     source->y = y;
@@ -980,7 +1088,9 @@ const wchar_t* CFakeObsCore::AddAnimSource(const wchar_t* const* folders, int co
 {
     auto g = m_pState->Guard();
     m_pState->Rec("AddAnimSource", folders && count > 0 ? folders[0] : nullptr, count, loop, reserved, tag, reserved2);
-    if (!folders || count < 1 || Empty(folders[0])) return Returned(L"");
+    if (!folders || count < 1 || count > kObsEnumEntries) return Returned(L"");
+    for (int i = 0; i < count; ++i)
+        if (!HasPictures(folders[i])) return Returned(L"");
     stFakeSource* source = m_pState->Add(L"动画", OBS_KIND_ANIMATION, tag);
     if (!source) return Returned(L"");
     source->path = folders[0];
@@ -1125,7 +1235,7 @@ const wchar_t* CFakeObsCore::AddMediaSource(const wchar_t* name, const stVideoLi
 {
     auto g = m_pState->Guard();
     m_pState->Rec("AddMediaSource", name, info && info->nCount > 0 ? info->GetItem(0) : nullptr);
-    if (!info || info->nCount < 1) return Returned(L"");
+    if (!AreMediaEntries(info)) return Returned(L"");
     stFakeSource* source = m_pState->Add(Empty(name) ? MediaBase(*info) : name, MediaKind(*info), info->nSourceType);
     if (!source) return Returned(L"");
     source->media = *info;
@@ -1136,7 +1246,7 @@ const wchar_t* CFakeObsCore::AddVlcMediaSource(const stVideoListInfo* info)
 {
     auto g = m_pState->Guard();
     m_pState->Rec("AddVlcMediaSource", info && info->nCount > 0 ? info->GetItem(0) : nullptr);
-    if (!info || info->nCount < 1) return Returned(L"");
+    if (!AreMediaEntries(info)) return Returned(L"");
     stFakeSource* source = m_pState->Add(MediaBase(*info), MediaKind(*info), info->nSourceType);
     if (!source) return Returned(L"");
     source->media = *info;
@@ -1147,7 +1257,7 @@ const wchar_t* CFakeObsCore::AddMediaListSource(const stVideoListInfo* info)
 {
     auto g = m_pState->Guard();
     m_pState->Rec("AddMediaListSource", info ? info->nCount : -1);
-    stFakeSource* source = info ? m_pState->Add(L"播放列表", OBS_KIND_PLAYLIST, info->nSourceType) : nullptr;
+    stFakeSource* source = AreMediaEntries(info) ? m_pState->Add(L"播放列表", OBS_KIND_PLAYLIST, info->nSourceType) : nullptr;
     if (!source) return Returned(L"");
     source->media = *info;
     return Returned(source->name);
@@ -1178,7 +1288,7 @@ int CFakeObsCore::UpdateMediaSource(const wchar_t* name, const stVideoListInfo* 
     auto g = m_pState->Guard();
     m_pState->Rec("UpdateMediaSource", name, info ? info->nVolume : -1);
     stFakeSource* source = m_pState->FindAnywhere(name);
-    if (!source || !info) return -1;
+    if (!source || !AreMediaEntries(info)) return -1;
     source->media = *info;
     return 1;
 }
@@ -1188,7 +1298,7 @@ int CFakeObsCore::UpdateMediaList(const wchar_t* name, const stVideoListInfo* in
     auto g = m_pState->Guard();
     m_pState->Rec("UpdateMediaList", name, info ? info->nCount : -1);
     stFakeSource* source = m_pState->FindAnywhere(name);
-    if (!source || !info) return -1;
+    if (!source || source->kind != OBS_KIND_PLAYLIST || !AreMediaEntries(info)) return -1;
     source->media = *info;
     return 1;
 }
@@ -1198,7 +1308,8 @@ int CFakeObsCore::AddMediaListItem(const wchar_t* listName, const wchar_t* url, 
     auto g = m_pState->Guard();
     m_pState->Rec("AddMediaListItem", listName, url, baseText);
     stFakeSource* source = m_pState->FindAnywhere(listName);
-    if (!source || Empty(url)) return -1;
+    if (!source || source->kind != OBS_KIND_PLAYLIST || !IsMediaEntry(url)) return -1;
+    if (baseText) source->media.SetExtInfo(baseText, -1);
     return source->media.AddItem(url, (int)wcslen(url)) ? 1 : -1;
 }
 
@@ -1414,6 +1525,9 @@ int CFakeObsCore::GetCameraSource(const wchar_t* name, wchar_t* device, wchar_t*
 {
     auto g = m_pState->Guard();
     m_pState->Rec("GetCameraSource", name);
+    ObsCopyText(device, kObsTextChars, nullptr);
+    ObsCopyText(path, kObsTextChars, nullptr);
+    ObsCopyText(borderPicture, kObsTextChars, nullptr);
     stFakeSource* source = m_pState->FindAnywhere(name);
     if (!source || source->kind != OBS_KIND_CAMERA) return -1;
     const auto& c = source->camera;
@@ -1471,6 +1585,8 @@ int CFakeObsCore::GetCameraAudio(const wchar_t* name, wchar_t* device, wchar_t* 
 {
     auto g = m_pState->Guard();
     m_pState->Rec("GetCameraAudio", name);
+    ObsCopyText(device, kObsTextChars, nullptr);
+    ObsCopyText(id, kObsTextChars, nullptr);
     stFakeSource* source = m_pState->FindAnywhere(name);
     if (!source || source->kind != OBS_KIND_CAMERA) return -1;
     ObsCopyText(device, kObsTextChars, source->sound.device.c_str());
