@@ -6,5 +6,5 @@
 #include <string>
 
 // A service for "rtmp://host[:port]/app" and the stream key; null on failure.
-// The caller releases it.
+// The wrapper holds the one reference.
 OBSServiceAutoRelease CreatePushService(const std::string& server, const std::string& key);
