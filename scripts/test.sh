@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test. The last line printed is
-# ctest's summary of the main build.
+# Installs what is missing, builds, and runs every test. The last lines printed are
+# the skips that remain, then ctest's summary of the main build.
+#
+# A test skipped for want of its environment (display, nginx, sound server, node)
+# fails here, as in CI; KAVRO_ALLOW_SKIPS=1 lets it skip on a developer's machine.
 set -uo pipefail
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$ROOT"
 
 bash scripts/setup.sh || exit 1
 mkdir -p build
+[ "${KAVRO_ALLOW_SKIPS:-0}" = "1" ] || export KAVRO_SKIPS_FAIL=1
 
 # Windows and the engine need an X display; start a virtual one when there is none.
 XVFB_PID=""
@@ -24,18 +28,45 @@ if [ -z "${DISPLAY:-}" ]; then
   for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X${DISPLAY#:}" ] && break; sleep 0.1; done
 fi
 export QTWEBENGINE_DISABLE_SANDBOX=1
-
+JOBS="$(nproc)"
 status=0
+phase_start=0
+begin() { echo "== $1"; phase_start=$(date +%s); }
+took() { echo "   ($1 took $(( $(date +%s) - phase_start )) s)"; }
+
+# Runs ctest in a build folder; its log stays beside the folder.
+run_ctest() {
+  local dir="$1"; shift
+  ctest --test-dir "$dir" -j"$JOBS" --output-on-failure "$@" > "$dir.ctest.log" 2>&1 || status=1
+  grep -E "tests passed|tests failed" "$dir.ctest.log" || true
+  grep -qE "tests failed|Errors while running" "$dir.ctest.log" && tail -n 150 "$dir.ctest.log"
+}
+
 # The libraries and their unit tests once more under the address and
 # undefined-behaviour sanitizers.
+begin "sanitizer build: unit tests"
 bash scripts/build.sh build/asan -DKAVRO_SANITIZE=ON -DKAVRO_LIBS_ONLY=ON -DCMAKE_BUILD_TYPE=Debug || exit 1
-echo "== sanitizer build: unit tests"
-ASAN_OPTIONS=detect_leaks=1 ctest --test-dir build/asan -j"$(nproc)" --output-on-failure -L unit \
-  --timeout 300 > build/asan.ctest.log 2>&1 || status=1
-grep -E "tests passed|tests failed" build/asan.ctest.log || true
-[ $status -ne 0 ] && tail -n 120 build/asan.ctest.log
+ASAN_OPTIONS=detect_leaks=1 run_ctest build/asan -L unit
+took "address sanitizer pass"
 
+# The thread tests of the libraries (engine, socket.io, kernel objects, remote log)
+# under the thread sanitizer; only those programs are built.
+begin "thread-sanitizer build: thread tests"
+cmake -S "$ROOT" -B build/tsan -DKAVRO_TSAN=ON -DKAVRO_LIBS_ONLY=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  > build/tsan.configure.log 2>&1 || { cat build/tsan.configure.log; exit 1; }
+cmake --build build/tsan -j"$JOBS" --target thread_tests > build/tsan.build.log 2>&1 || { tail -n 80 build/tsan.build.log; exit 1; }
+TSAN_OPTIONS="suppressions=$ROOT/tests/tsan.supp second_deadlock_stack=1" run_ctest build/tsan -L thread
+took "thread sanitizer pass"
+
+begin "main build: all tests"
 bash scripts/build.sh build/main || exit 1
-echo "== main build: all tests"
-ctest --test-dir build/main -j"$(nproc)" --output-on-failure --timeout 600 || status=1
+run_ctest build/main
+took "main build and tests"
+
+# Every skip that remains, from every pass.
+echo "== skipped tests"
+grep -h "^SKIPPED \|^FAILED (skipped" build/asan/Testing/Temporary/LastTest.log build/tsan/Testing/Temporary/LastTest.log \
+  build/main/Testing/Temporary/LastTest.log 2>/dev/null | sort -u || true
+grep -h "(Skipped)\|Not Run" build/asan.ctest.log build/tsan.ctest.log build/main.ctest.log 2>/dev/null | sort -u || true
+grep -E "tests passed|tests failed" build/main.ctest.log
 exit $status

@@ -1,9 +1,15 @@
 // The recording fake engine. Sources live in their scene's list, top first; names
 // are unique over all scenes, as in the real engine.
 #include "FakeObsCore.h"
+#include "TextHelpers.h"
+#include <QImageReader>
+#include <QString>
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <cwctype>
+#include <filesystem>
 
 namespace {
 
@@ -28,9 +34,87 @@ std::wstring Arg(float value)
 }
 template <class T>
 std::wstring Arg(const T* pointer) { return pointer ? L"<ptr>" : L"<null>"; }
+template <class T>
+std::wstring Arg(T* pointer) { return pointer ? L"<ptr>" : L"<null>"; }
+// Records handed in are recorded by the field that tells them apart.
+std::wstring Arg(const stTextInfo* info) { return info ? Arg(info->pText) : L"<null>"; }
+std::wstring Arg(const stAnimInfo* anim) { return anim ? Arg(anim->nMarqueeId) : L"<null>"; }
+std::wstring Arg(const stTimerInfo* timer) { return timer ? Arg(timer->nTimeMs) : L"<null>"; }
+std::wstring Arg(const stTextScoreInfo* score) { return score ? Arg(score->szPackName) : L"<null>"; }
 
 std::wstring Str(const wchar_t* text) { return text ? std::wstring(text) : std::wstring(); }
 bool Empty(const wchar_t* text) { return !text || !*text; }
+bool TooLong(const wchar_t* text, int capacity) { return text && wcslen(text) >= (size_t)capacity; }
+
+// What the engine reads from disk, read here the same way, so that a window test
+// cannot pass with a file the engine would refuse.
+std::filesystem::path PathOf(const wchar_t* text) { return std::filesystem::path(WideToUtf8(Str(text))); }
+
+bool IsPictureFile(const wchar_t* path, int* width = nullptr, int* height = nullptr)
+{
+    if (Empty(path) || TooLong(path, kObsTextChars)) return false;
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(PathOf(path), error)) return false;
+    QImageReader reader(QString::fromStdString(PathOf(path).string()));
+    QSize size = reader.size();
+    if (!reader.canRead() || size.width() < 1 || size.height() < 1) return false;
+    if (width) *width = size.width();
+    if (height) *height = size.height();
+    return true;
+}
+
+// A picture file, or a folder holding one (the animation's entries).
+bool HasPictures(const wchar_t* entry)
+{
+    if (Empty(entry) || TooLong(entry, kObsTextChars)) return false;
+    auto named = [](const std::filesystem::path& path) {
+        std::wstring ext = path.extension().wstring();
+        std::transform(ext.begin(), ext.end(), ext.begin(), [](wchar_t c) { return (wchar_t)towlower(c); });
+        for (const wchar_t* known : {L".png", L".jpg", L".jpeg", L".bmp", L".gif", L".tga", L".webp"})
+            if (ext == known) return true;
+        return false;
+    };
+    std::error_code error;
+    std::filesystem::path path = PathOf(entry);
+    if (std::filesystem::is_regular_file(path, error)) return named(path);
+    if (!std::filesystem::is_directory(path, error)) return false;
+    for (const auto& file : std::filesystem::directory_iterator(path, error))
+        if (file.is_regular_file(error) && named(file.path())) return true;
+    return false;
+}
+
+// A media entry: a stream address of the schemes the engine takes, or a file on
+// disk (the engine also asks ffmpeg whether the file plays; the fake does not).
+bool IsMediaEntry(const wchar_t* entry)
+{
+    if (Empty(entry) || TooLong(entry, kObsTextChars)) return false;
+    std::wstring text = entry;
+    size_t colon = text.find(L"://");
+    if (colon != std::wstring::npos && colon > 0) {
+        std::wstring scheme = text.substr(0, colon);
+        std::transform(scheme.begin(), scheme.end(), scheme.begin(), [](wchar_t c) { return (wchar_t)towlower(c); });
+        for (const wchar_t* known : {L"http", L"https", L"rtmp", L"rtmps", L"rtsp"})
+            if (scheme == known) return text.size() > colon + 3;
+        return false;
+    }
+    std::error_code error;
+    return colon == std::wstring::npos && std::filesystem::is_regular_file(PathOf(entry), error);
+}
+
+bool AreMediaEntries(const stVideoListInfo* info)
+{
+    if (!info || info->nCount < 1) return false;
+    for (int i = 0; i < info->nCount; ++i)
+        if (!IsMediaEntry(info->GetItem(i))) return false;
+    return true;
+}
+
+// Where recordings go when no folder is set: the user's videos folder.
+std::wstring DefaultRecordFolder()
+{
+    const char* home = getenv("HOME");
+    return Utf8ToWide(std::string(home && *home ? home : "/tmp") + "/Videos");
+}
 
 // Returned names are copied by the caller at once; one per thread, as in the engine.
 const wchar_t* Returned(const std::wstring& name)
@@ -77,37 +161,6 @@ struct stStoredText {
     }
 };
 
-struct stStoredAnim {
-    stAnimInfo info;
-    std::wstring pack, begin, front, back, end;
-
-    void Store(const stAnimInfo& from)
-    {
-        info = from;
-        pack = Str(from.pPackPath);
-        begin = Str(from.pBeginPictures);
-        front = Str(from.pFrontPictures);
-        back = Str(from.pBackPictures);
-        end = Str(from.pEndPictures);
-    }
-    void Load(stAnimInfo* to) const
-    {
-        stAnimInfo keep = *to;
-        *to = info;
-        to->pPackPath = keep.pPackPath;
-        to->pBeginPictures = keep.pBeginPictures;
-        to->pFrontPictures = keep.pFrontPictures;
-        to->pBackPictures = keep.pBackPictures;
-        to->pEndPictures = keep.pEndPictures;
-        to->pReserved = keep.pReserved;
-        ObsCopyText(to->pPackPath, kObsTextChars, pack.c_str());
-        ObsCopyText(to->pBeginPictures, kObsTextChars, begin.c_str());
-        ObsCopyText(to->pFrontPictures, kObsTextChars, front.c_str());
-        ObsCopyText(to->pBackPictures, kObsTextChars, back.c_str());
-        ObsCopyText(to->pEndPictures, kObsTextChars, end.c_str());
-    }
-};
-
 struct stFakeSource {
     std::wstring name;
     int kind = OBS_KIND_NONE;
@@ -115,7 +168,6 @@ struct stFakeSource {
     bool shown = true;
     bool selected = false;
     bool locked = false;
-    bool small = false;
     int x = 0, y = 0, width = 100, height = 100;
     // Settings of the kinds; each kind uses its own part.
     std::wstring path, first, second, third, url;
@@ -123,13 +175,8 @@ struct stFakeSource {
     bool keyOn = false, fixed = false, loop = false, animPlaying = true;
     uint32_t keyColor = 0;
     stStoredText text;
-    stStoredAnim anim;
     stVideoListInfo media;
     int mediaState = 0, mediaTime = 0, mediaLength = 0;
-    stTimerInfo timer;
-    std::wstring timerFace, timerImage;
-    bool timerRunning = false;
-    stTextScoreInfo score;
     struct { int width = 0, height = 0, similarity = 0, blend = 0, spill = 0, opacity = 100, left = 0, top = 0;
              bool keyOn = false, flipH = false, flipV = false, border = false; uint32_t keyColor = 0;
              float gamma = 1.0f; std::wstring device, path, picture; } camera;
@@ -156,8 +203,6 @@ struct CFakeObsCore::stState {
     int videoWidth = 1280, videoHeight = 720, fps = 25, bitrate = 1500, quality = 5, rateControl = 1;
     int delay = 0, recordFormat = 1, monitors = 1;
     int statFps = 0, statBytes = 0, statDropped = 0, streamTime = 0;
-    int drawSize = 2;
-    uint32_t drawColor = 0xFFFF0000;
     float desktopVolume = 1.0f, micVolume = 1.0f;
     std::wstring encoder = L"x264", recordFolder, streamUrl, streamName;
     int frameWidth = 0, frameHeight = 0;
@@ -172,6 +217,9 @@ struct CFakeObsCore::stState {
     int videoDeviceResult = 0;
     std::vector<std::pair<std::wstring, std::wstring>> soundDevices;
     std::vector<int> hotkeys;
+
+    // A picture the test scripted with SetImageSize, or one on disk.
+    bool IsPicture(const wchar_t* path) { return (path && imageSizes.count(path)) || IsPictureFile(path); }
 
     std::unique_lock<std::recursive_mutex> Guard() const { return std::unique_lock<std::recursive_mutex>(lock); }
 
@@ -262,6 +310,14 @@ struct CFakeObsCore::stState {
 };
 
 CFakeObsCore::CFakeObsCore() : m_pState(new stState) {}
+
+template <class... TArgs>
+void CFakeObsCore::OnPendingCall(const char* op, const TArgs&... args)
+{
+    m_pState->Rec(op, args...);
+}
+// Every pending operation's recording is made here, where the fake's state is known.
+template class TObsPendingOps<CFakeObsCore>;
 CFakeObsCore::~CFakeObsCore() = default;
 
 // ---- recorded calls and inspection -------------------------------------------------
@@ -701,24 +757,6 @@ int CFakeObsCore::GetSourceAtPoint(wchar_t* buffer, int x, int y, int capacity)
     return 0;
 }
 
-int CFakeObsCore::SetSmallVideo(const wchar_t* name, bool small)
-{
-    auto g = m_pState->Guard();
-    m_pState->Rec("SetSmallVideo", name, small);
-    stFakeSource* source = m_pState->Find(name);
-    if (!source) return -1;
-    source->small = small;
-    return 1;
-}
-
-int CFakeObsCore::IsSmallVideo(const wchar_t* name)
-{
-    auto g = m_pState->Guard();
-    m_pState->Rec("IsSmallVideo", name);
-    stFakeSource* source = m_pState->Find(name);
-    return source && source->small ? 1 : 0;
-}
-
 int CFakeObsCore::HandlePreviewMessage(HWND pane, UINT message, WPARAM wParam, LPARAM lParam)
 {
     m_pState->Rec("HandlePreviewMessage", pane, (unsigned)message, (unsigned long)wParam, (long)lParam);
@@ -745,8 +783,9 @@ bool CFakeObsCore::GetImageSize(const wchar_t* path, int* width, int* height)
 {
     auto g = m_pState->Guard();
     m_pState->Rec("GetImageSize", path, width, height);
+    if (!width || !height) return false;
     auto it = m_pState->imageSizes.find(Str(path));
-    if (it == m_pState->imageSizes.end() || !width || !height) return false;
+    if (it == m_pState->imageSizes.end()) return IsPictureFile(path, width, height);
     *width = it->second.first;
     *height = it->second.second;
     return true;
@@ -756,26 +795,35 @@ bool CFakeObsCore::GetImageSize(const wchar_t* path, int* width, int* height)
 
 #define FAKE_GET(op, field) { auto g = m_pState->Guard(); m_pState->Rec(op); return m_pState->field; }
 #define FAKE_SET(op, field, value) { auto g = m_pState->Guard(); m_pState->Rec(op, value); m_pState->field = value; return 1; }
+// The engine's ranges: a value outside is refused and the setting kept.
+#define FAKE_SET_IN(op, field, value, low, high)                                     \
+    {                                                                                \
+        auto g = m_pState->Guard();                                                  \
+        m_pState->Rec(op, value);                                                    \
+        if (!(value >= low && value <= high)) return -1;                             \
+        m_pState->field = value;                                                     \
+        return 1;                                                                    \
+    }
 
 int CFakeObsCore::GetVideoWidth() FAKE_GET("GetVideoWidth", videoWidth)
 int CFakeObsCore::GetVideoHeight() FAKE_GET("GetVideoHeight", videoHeight)
-int CFakeObsCore::SetVideoWidth(int width) FAKE_SET("SetVideoWidth", videoWidth, width)
-int CFakeObsCore::SetVideoHeight(int height) FAKE_SET("SetVideoHeight", videoHeight, height)
+int CFakeObsCore::SetVideoWidth(int width) FAKE_SET_IN("SetVideoWidth", videoWidth, width, 16, 8192)
+int CFakeObsCore::SetVideoHeight(int height) FAKE_SET_IN("SetVideoHeight", videoHeight, height, 16, 8192)
 int CFakeObsCore::GetFrameRate() FAKE_GET("GetFrameRate", fps)
-int CFakeObsCore::SetFrameRate(int fps) FAKE_SET("SetFrameRate", fps, fps)
+int CFakeObsCore::SetFrameRate(int fps) FAKE_SET_IN("SetFrameRate", fps, fps, 1, 240)
 int CFakeObsCore::GetBitrate() FAKE_GET("GetBitrate", bitrate)
-int CFakeObsCore::SetBitrate(int kbps) FAKE_SET("SetBitrate", bitrate, kbps)
+int CFakeObsCore::SetBitrate(int kbps) FAKE_SET_IN("SetBitrate", bitrate, kbps, 1, 100000)
 int CFakeObsCore::GetQuality() FAKE_GET("GetQuality", quality)
-int CFakeObsCore::SetQuality(int quality) FAKE_SET("SetQuality", quality, quality)
+int CFakeObsCore::SetQuality(int quality) FAKE_SET_IN("SetQuality", quality, quality, 0, 10)
 int CFakeObsCore::GetRateControl() FAKE_GET("GetRateControl", rateControl)
-int CFakeObsCore::SetRateControl(int mode) FAKE_SET("SetRateControl", rateControl, mode)
+int CFakeObsCore::SetRateControl(int mode) FAKE_SET_IN("SetRateControl", rateControl, mode, 1, 2)
 bool CFakeObsCore::IsNvencAvailable() FAKE_GET("IsNvencAvailable", nvenc)
 bool CFakeObsCore::IsQsvAvailable() FAKE_GET("IsQsvAvailable", qsv)
 bool CFakeObsCore::GetAeroDisabled() FAKE_GET("GetAeroDisabled", aeroDisabled)
 int CFakeObsCore::SetAeroDisabled(bool disabled) FAKE_SET("SetAeroDisabled", aeroDisabled, disabled)
 bool CFakeObsCore::GetShowMouse() FAKE_GET("GetShowMouse", showMouse)
 int CFakeObsCore::SetShowMouse(bool show) FAKE_SET("SetShowMouse", showMouse, show)
-int CFakeObsCore::SetDelay(int seconds) FAKE_SET("SetDelay", delay, seconds)
+int CFakeObsCore::SetDelay(int seconds) FAKE_SET_IN("SetDelay", delay, seconds, 0, 3600)
 int CFakeObsCore::GetStreamTime() FAKE_GET("GetStreamTime", streamTime)
 int CFakeObsCore::GetStatFps() FAKE_GET("GetStatFps", statFps)
 int CFakeObsCore::GetStatBytesPerSecond() FAKE_GET("GetStatBytesPerSecond", statBytes)
@@ -784,14 +832,10 @@ int CFakeObsCore::GetRecordFormat() FAKE_GET("GetRecordFormat", recordFormat)
 bool CFakeObsCore::GetRecordWhileLive() FAKE_GET("GetRecordWhileLive", recordWhileLive)
 int CFakeObsCore::SetRecordWhileLive(bool record) FAKE_SET("SetRecordWhileLive", recordWhileLive, record)
 float CFakeObsCore::GetDesktopVolume() FAKE_GET("GetDesktopVolume", desktopVolume)
-int CFakeObsCore::SetDesktopVolume(float volume) FAKE_SET("SetDesktopVolume", desktopVolume, volume)
+int CFakeObsCore::SetDesktopVolume(float volume) FAKE_SET_IN("SetDesktopVolume", desktopVolume, volume, 0.0f, 1.0f)
 float CFakeObsCore::GetMicVolume() FAKE_GET("GetMicVolume", micVolume)
-int CFakeObsCore::SetMicVolume(float volume) FAKE_SET("SetMicVolume", micVolume, volume)
+int CFakeObsCore::SetMicVolume(float volume) FAKE_SET_IN("SetMicVolume", micVolume, volume, 0.0f, 1.0f)
 int CFakeObsCore::GetMonitorCount() FAKE_GET("GetMonitorCount", monitors)
-uint32_t CFakeObsCore::GetDrawColor() FAKE_GET("GetDrawColor", drawColor)
-int CFakeObsCore::SetDrawColor(uint32_t color) FAKE_SET("SetDrawColor", drawColor, color)
-int CFakeObsCore::GetDrawSize() FAKE_GET("GetDrawSize", drawSize)
-int CFakeObsCore::SetDrawSize(int size) FAKE_SET("SetDrawSize", drawSize, size)
 
 int CFakeObsCore::GetDelay(int reserved)
 {
@@ -813,7 +857,7 @@ int CFakeObsCore::SetEncoder(const wchar_t* encoder)
 {
     auto g = m_pState->Guard();
     m_pState->Rec("SetEncoder", encoder);
-    if (Empty(encoder)) return -1;
+    if (Empty(encoder) || TooLong(encoder, kObsShortNameChars)) return -1;
     m_pState->encoder = encoder;
     return 1;
 }
@@ -833,11 +877,20 @@ int CFakeObsCore::StartPublish()
 {
     auto g = m_pState->Guard();
     m_pState->Rec("StartPublish");
+    const std::wstring& url = m_pState->streamUrl;
+    if (url.compare(0, 7, L"rtmp://") != 0 && url.compare(0, 8, L"rtmps://") != 0) return -1;
     if (m_pState->publishResult > 0) m_pState->publishing = true;
     return m_pState->publishResult;
 }
 
-int CFakeObsCore::StopPublish() { auto g = m_pState->Guard(); m_pState->Rec("StopPublish"); m_pState->publishing = false; return 1; }
+int CFakeObsCore::StopPublish()
+{
+    auto g = m_pState->Guard();
+    m_pState->Rec("StopPublish");
+    if (!m_pState->publishing) return -1;
+    m_pState->publishing = false;
+    return 1;
+}
 
 int CFakeObsCore::StartRecord(const char* reserved)
 {
@@ -847,15 +900,23 @@ int CFakeObsCore::StartRecord(const char* reserved)
     return 1;
 }
 
-int CFakeObsCore::StopRecord() { auto g = m_pState->Guard(); m_pState->Rec("StopRecord"); m_pState->recording = false; return 1; }
+int CFakeObsCore::StopRecord()
+{
+    auto g = m_pState->Guard();
+    m_pState->Rec("StopRecord");
+    if (!m_pState->recording) return -1;
+    m_pState->recording = false;
+    return 1;
+}
 
 int CFakeObsCore::GetRecordFolder(wchar_t* buffer, int capacity)
 {
     auto g = m_pState->Guard();
     m_pState->Rec("GetRecordFolder", buffer, capacity);
     ObsCopyText(buffer, capacity, nullptr);
-    if (!buffer || m_pState->recordFolder.empty() || (int)m_pState->recordFolder.size() >= capacity) return -1;
-    ObsCopyText(buffer, capacity, m_pState->recordFolder.c_str());
+    std::wstring folder = m_pState->recordFolder.empty() ? DefaultRecordFolder() : m_pState->recordFolder;
+    if (!buffer || (int)folder.size() >= capacity) return -1;
+    ObsCopyText(buffer, capacity, folder.c_str());
     return 1;
 }
 
@@ -863,7 +924,7 @@ int CFakeObsCore::SetRecordSettings(const wchar_t* folder, int format)
 {
     auto g = m_pState->Guard();
     m_pState->Rec("SetRecordSettings", folder, format);
-    if (Empty(folder) || (format != 1 && format != 2)) return -1;
+    if (Empty(folder) || TooLong(folder, kObsFolderChars) || (format != 1 && format != 2)) return -1;
     m_pState->recordFolder = folder;
     m_pState->recordFormat = format;
     return 1;
@@ -920,7 +981,7 @@ const wchar_t* CFakeObsCore::AddImageSource(const wchar_t* path, int opacity, bo
 {
     auto g = m_pState->Guard();
     m_pState->Rec("AddImageSource", path, opacity, keyOn, keyColor, similarity, smoothness, tag);
-    stFakeSource* source = Empty(path) ? nullptr : m_pState->Add(L"图片", OBS_KIND_PICTURE, tag);
+    stFakeSource* source = m_pState->IsPicture(path) ? m_pState->Add(L"图片", OBS_KIND_PICTURE, tag) : nullptr;
     if (!source) return Returned(L"");
     source->path = path;
     source->opacity = opacity;
@@ -954,7 +1015,7 @@ int CFakeObsCore::UpdateImageSource(const wchar_t* name, const wchar_t* path, in
     auto g = m_pState->Guard();
     m_pState->Rec("UpdateImageSource", name, path, opacity, keyOn, keyColor, similarity, smoothness);
     stFakeSource* source = m_pState->Find(name);
-    if (!source || source->kind != OBS_KIND_PICTURE || Empty(path)) return -1;
+    if (!source || source->kind != OBS_KIND_PICTURE || !m_pState->IsPicture(path)) return -1;
     source->path = path;
     source->opacity = opacity;
     source->keyOn = keyOn;
@@ -964,19 +1025,13 @@ int CFakeObsCore::UpdateImageSource(const wchar_t* name, const wchar_t* path, in
     return 1;
 }
 
-int CFakeObsCore::ApplyStandbyPicture(const wchar_t* name)
-{
-    auto g = m_pState->Guard();
-    m_pState->Rec("ApplyStandbyPicture", name);
-    return m_pState->Find(name) ? 1 : -1;
-}
-
 const wchar_t* CFakeObsCore::AddLogoSource(const wchar_t* path, int x, int y, int tag, int listIndex, bool fixed,
                                            const wchar_t* name, int corner)
 {
     auto g = m_pState->Guard();
     m_pState->Rec("AddLogoSource", path, x, y, tag, listIndex, fixed, name, corner);
-    stFakeSource* source = Empty(path) ? nullptr : m_pState->Add(Empty(name) ? L"Logo" : name, OBS_KIND_LOGO, tag);
+    bool usable = corner >= 1 && corner <= 4 && m_pState->IsPicture(path);
+    stFakeSource* source = usable ? m_pState->Add(Empty(name) ? L"Logo" : name, OBS_KIND_LOGO, tag) : nullptr;
     if (!source) return Returned(L"");
     source->path = path;
     source->x = x;
@@ -1006,7 +1061,7 @@ int CFakeObsCore::UpdateLogoSource(const wchar_t* path, int x, int y, int tag, i
     auto g = m_pState->Guard();
     m_pState->Rec("UpdateLogoSource", path, x, y, tag, listIndex, fixed, name, corner);
     stFakeSource* source = m_pState->Find(name);
-    if (!source || source->kind != OBS_KIND_LOGO || Empty(path)) return -1;
+    if (!source || source->kind != OBS_KIND_LOGO || corner < 1 || corner > 4 || !m_pState->IsPicture(path)) return -1;
     source->path = path;
     source->x = x;
     source->y = y;
@@ -1033,7 +1088,9 @@ const wchar_t* CFakeObsCore::AddAnimSource(const wchar_t* const* folders, int co
 {
     auto g = m_pState->Guard();
     m_pState->Rec("AddAnimSource", folders && count > 0 ? folders[0] : nullptr, count, loop, reserved, tag, reserved2);
-    if (!folders || count < 1 || Empty(folders[0])) return Returned(L"");
+    if (!folders || count < 1 || count > kObsEnumEntries) return Returned(L"");
+    for (int i = 0; i < count; ++i)
+        if (!HasPictures(folders[i])) return Returned(L"");
     stFakeSource* source = m_pState->Add(L"动画", OBS_KIND_ANIMATION, tag);
     if (!source) return Returned(L"");
     source->path = folders[0];
@@ -1112,7 +1169,6 @@ int CFakeObsCore::RefreshTextSource(const wchar_t* name)
         return 1;                                                                    \
     }
 #define IS_TEXT (source->kind == OBS_KIND_TEXT)
-#define IS_TEXT_BACK (source->kind == OBS_KIND_TEXT_BACK)
 
 int CFakeObsCore::SetTextContent(const wchar_t* name, const wchar_t* text, const wchar_t* scene)
 {
@@ -1166,258 +1222,7 @@ int CFakeObsCore::EnumFonts(wchar_t** faces, int* count)
 
 // ---- text animator, text with background, score board -------------------------------
 
-const wchar_t* CFakeObsCore::AddTextAnimatorSource(const stTextInfo* text, const stAnimInfo* anim,
-                                                   const wchar_t* scene, int tag)
-{
-    auto g = m_pState->Guard();
-    m_pState->Rec("AddTextAnimatorSource", text ? text->pText : nullptr, anim ? anim->nMarqueeId : -1, scene, tag);
-    stFakeSource* source = text && anim ? m_pState->Add(L"文字动画", OBS_KIND_TEXT_ANIMATOR, tag, scene) : nullptr;
-    if (!source) return Returned(L"");
-    source->text.Store(*text);
-    source->anim.Store(*anim);
-    return Returned(source->name);
-}
-
-int CFakeObsCore::GetTextAnimatorSource(const wchar_t* name, stTextInfo* text, stAnimInfo* anim)
-{
-    auto g = m_pState->Guard();
-    m_pState->Rec("GetTextAnimatorSource", name, text, anim);
-    stFakeSource* source = m_pState->FindAnywhere(name);
-    if (!source || source->kind != OBS_KIND_TEXT_ANIMATOR) return -1;
-    if (text) source->text.Load(text);
-    if (anim) source->anim.Load(anim);
-    return 1;
-}
-
-int CFakeObsCore::UpdateTextAnimatorSource(const wchar_t* name, const stTextInfo* text, const stAnimInfo* anim,
-                                           const wchar_t* scene)
-{
-    auto g = m_pState->Guard();
-    m_pState->Rec("UpdateTextAnimatorSource", name, text ? text->pText : nullptr, anim ? anim->nMarqueeId : -1, scene);
-    stFakeSource* source = m_pState->Find(name, scene);
-    if (!source || source->kind != OBS_KIND_TEXT_ANIMATOR) return -1;
-    if (text) source->text.Store(*text);
-    if (anim) source->anim.Store(*anim);
-    return 1;
-}
-
-int CFakeObsCore::StopTextAnimator(const wchar_t* name)
-{
-    auto g = m_pState->Guard();
-    m_pState->Rec("StopTextAnimator", name);
-    stFakeSource* source = m_pState->FindAnywhere(name);
-    return source && source->kind == OBS_KIND_TEXT_ANIMATOR ? 1 : -1;
-}
-
-const wchar_t* CFakeObsCore::AddTextBackSource(const stTextInfo* info, const wchar_t* scene, int tag)
-{
-    auto g = m_pState->Guard();
-    m_pState->Rec("AddTextBackSource", info ? info->pText : nullptr, scene, tag);
-    stFakeSource* source = info ? m_pState->Add(L"文字背景", OBS_KIND_TEXT_BACK, tag, scene) : nullptr;
-    if (!source) return Returned(L"");
-    source->text.Store(*info);
-    return Returned(source->name);
-}
-
-int CFakeObsCore::GetTextBackSource(const wchar_t* name, stTextInfo* info)
-{
-    auto g = m_pState->Guard();
-    m_pState->Rec("GetTextBackSource", name, info);
-    stFakeSource* source = m_pState->FindAnywhere(name);
-    if (!source || !info || !IS_TEXT_BACK) return -1;
-    source->text.Load(info);
-    return 1;
-}
-
-int CFakeObsCore::UpdateTextBackSource(const wchar_t* name, const stTextInfo* info)
-{
-    auto g = m_pState->Guard();
-    m_pState->Rec("UpdateTextBackSource", name, info ? info->pText : nullptr);
-    stFakeSource* source = m_pState->FindAnywhere(name);
-    if (!source || !info || !IS_TEXT_BACK) return -1;
-    source->text.Store(*info);
-    return 1;
-}
-
-int CFakeObsCore::RefreshTextBackSource(const wchar_t* name)
-{
-    auto g = m_pState->Guard();
-    m_pState->Rec("RefreshTextBackSource", name);
-    return m_pState->FindAnywhere(name) ? 1 : -1;
-}
-
-int CFakeObsCore::SetTextBackPictures(const wchar_t* name, int index, const wchar_t* head, const wchar_t* body,
-                                      const wchar_t* rear)
-{
-    auto g = m_pState->Guard();
-    m_pState->Rec("SetTextBackPictures", name, index, head, body, rear);
-    stFakeSource* source = m_pState->FindAnywhere(name);
-    if (!source || !IS_TEXT_BACK) return -1;
-    source->text.info.nPictureIndex = index;
-    source->text.head = Str(head);
-    source->text.body = Str(body);
-    source->text.rear = Str(rear);
-    return 1;
-}
-
-int CFakeObsCore::SetTextBackContent(const wchar_t* name, const wchar_t* text, const wchar_t* scene)
-{
-    auto g = m_pState->Guard();
-    m_pState->Rec("SetTextBackContent", name, text, scene);
-    stFakeSource* source = m_pState->Find(name, scene);
-    if (!source || !IS_TEXT_BACK) return -1;
-    source->text.text = Str(text);
-    return 1;
-}
-
-int CFakeObsCore::SetTextBackFont(const wchar_t* name, const wchar_t* face) FAKE_TEXT_SET("SetTextBackFont", IS_TEXT_BACK, face, t.face = Str(face))
-int CFakeObsCore::SetTextBackSize(const wchar_t* name, int size) FAKE_TEXT_SET("SetTextBackSize", IS_TEXT_BACK, size, t.info.nFontSize = size)
-int CFakeObsCore::SetTextBackColor(const wchar_t* name, uint32_t color) FAKE_TEXT_SET("SetTextBackColor", IS_TEXT_BACK, color, t.info.dwColor = color)
-int CFakeObsCore::SetTextBackOpacity(const wchar_t* name, int opacity) FAKE_TEXT_SET("SetTextBackOpacity", IS_TEXT_BACK, opacity, t.info.nOpacity = opacity)
-int CFakeObsCore::SetTextBackBold(const wchar_t* name, bool on) FAKE_TEXT_SET("SetTextBackBold", IS_TEXT_BACK, on, t.info.bBold = on)
-int CFakeObsCore::SetTextBackItalic(const wchar_t* name, bool on) FAKE_TEXT_SET("SetTextBackItalic", IS_TEXT_BACK, on, t.info.bItalic = on)
-int CFakeObsCore::SetTextBackUnderline(const wchar_t* name, bool on) FAKE_TEXT_SET("SetTextBackUnderline", IS_TEXT_BACK, on, t.info.bUnderline = on)
-int CFakeObsCore::SetTextBackUseOutline(const wchar_t* name, bool on) FAKE_TEXT_SET("SetTextBackUseOutline", IS_TEXT_BACK, on, t.info.bOutline = on)
-int CFakeObsCore::SetTextBackOutlineColor(const wchar_t* name, uint32_t color) FAKE_TEXT_SET("SetTextBackOutlineColor", IS_TEXT_BACK, color, t.info.dwOutlineColor = color)
-int CFakeObsCore::SetTextBackOutlineSize(const wchar_t* name, int size) FAKE_TEXT_SET("SetTextBackOutlineSize", IS_TEXT_BACK, size, t.info.fOutlineSize = (float)size)
-int CFakeObsCore::SetTextBackOutlineOpacity(const wchar_t* name, int opacity) FAKE_TEXT_SET("SetTextBackOutlineOpacity", IS_TEXT_BACK, opacity, t.info.nOutlineOpacity = opacity)
-
-const wchar_t* CFakeObsCore::AddTextScoreSource(const stTextScoreInfo* info)
-{
-    auto g = m_pState->Guard();
-    m_pState->Rec("AddTextScoreSource", info ? info->szPackName : nullptr);
-    stFakeSource* source = info ? m_pState->Add(L"文字比分", OBS_KIND_SCORE_BOARD, 0) : nullptr;
-    if (!source) return Returned(L"");
-    source->score = *info;
-    return Returned(source->name);
-}
-
-int CFakeObsCore::GetTextScoreSource(const wchar_t* name, stTextScoreInfo* info)
-{
-    auto g = m_pState->Guard();
-    m_pState->Rec("GetTextScoreSource", name, info);
-    stFakeSource* source = m_pState->FindAnywhere(name);
-    if (!source || !info || source->kind != OBS_KIND_SCORE_BOARD) return -1;
-    *info = source->score;
-    return 1;
-}
-
-int CFakeObsCore::UpdateTextScoreSource(const wchar_t* name, const stTextScoreInfo* info)
-{
-    auto g = m_pState->Guard();
-    m_pState->Rec("UpdateTextScoreSource", name, info ? info->szPackName : nullptr);
-    stFakeSource* source = m_pState->FindAnywhere(name);
-    if (!source || !info || source->kind != OBS_KIND_SCORE_BOARD) return -1;
-    source->score = *info;
-    return 1;
-}
-
 // ---- timer -------------------------------------------------------------------------
-
-const wchar_t* CFakeObsCore::AddTimerSource(const stTimerInfo* info)
-{
-    auto g = m_pState->Guard();
-    m_pState->Rec("AddTimerSource", info ? info->nTimeMs : -1);
-    stFakeSource* source = info ? m_pState->Add(L"计时器", OBS_KIND_TIMER, 0) : nullptr;
-    if (!source) return Returned(L"");
-    source->timer = *info;
-    source->timerFace = Str(info->pFontFace);
-    source->timerImage = Str(info->pBackImage);
-    source->timer.pFontFace = source->timer.pBackImage = nullptr;
-    return Returned(source->name);
-}
-
-int CFakeObsCore::GetTimerSource(const wchar_t* name, stTimerInfo* info)
-{
-    auto g = m_pState->Guard();
-    m_pState->Rec("GetTimerSource", name, info);
-    stFakeSource* source = m_pState->FindAnywhere(name);
-    if (!source || !info || source->kind != OBS_KIND_TIMER) return -1;
-    wchar_t* face = info->pFontFace;
-    wchar_t* image = info->pBackImage;
-    *info = source->timer;
-    info->pFontFace = face;
-    info->pBackImage = image;
-    ObsCopyText(face, kObsTextChars, source->timerFace.c_str());
-    ObsCopyText(image, kObsTextChars, source->timerImage.c_str());
-    return 1;
-}
-
-int CFakeObsCore::UpdateTimerSource(const wchar_t* name, const stTimerInfo* info)
-{
-    auto g = m_pState->Guard();
-    m_pState->Rec("UpdateTimerSource", name, info ? info->nTimeMs : -1);
-    stFakeSource* source = m_pState->FindAnywhere(name);
-    if (!source || !info || source->kind != OBS_KIND_TIMER) return -1;
-    source->timer = *info;
-    source->timerFace = Str(info->pFontFace);
-    source->timerImage = Str(info->pBackImage);
-    source->timer.pFontFace = source->timer.pBackImage = nullptr;
-    return 1;
-}
-
-#define FAKE_TIMER_SET(op, value, change)                                            \
-    {                                                                                \
-        auto g = m_pState->Guard();                                                  \
-        m_pState->Rec(op, name, value);                                              \
-        stFakeSource* source = m_pState->FindAnywhere(name);                         \
-        if (!source || source->kind != OBS_KIND_TIMER) return -1;                    \
-        stTimerInfo& t = source->timer;                                              \
-        change;                                                                      \
-        return 1;                                                                    \
-    }
-
-int CFakeObsCore::SetTimerTime(const wchar_t* name, int milliseconds) FAKE_TIMER_SET("SetTimerTime", milliseconds, t.nTimeMs = milliseconds)
-int CFakeObsCore::SetTimerCountdown(const wchar_t* name, bool countUp) FAKE_TIMER_SET("SetTimerCountdown", countUp, t.bCountUp = countUp)
-int CFakeObsCore::SetTimerShowHour(const wchar_t* name, bool on) FAKE_TIMER_SET("SetTimerShowHour", on, t.bShowHour = on)
-int CFakeObsCore::SetTimerBold(const wchar_t* name, bool on) FAKE_TIMER_SET("SetTimerBold", on, t.bBold = on)
-int CFakeObsCore::SetTimerItalic(const wchar_t* name, bool on) FAKE_TIMER_SET("SetTimerItalic", on, t.bItalic = on)
-int CFakeObsCore::SetTimerUnderline(const wchar_t* name, bool on) FAKE_TIMER_SET("SetTimerUnderline", on, t.bUnderline = on)
-int CFakeObsCore::SetTimerUseBackImage(const wchar_t* name, bool on) FAKE_TIMER_SET("SetTimerUseBackImage", on, t.bUseBackImage = on)
-int CFakeObsCore::SetTimerUseOutline(const wchar_t* name, bool on) FAKE_TIMER_SET("SetTimerUseOutline", on, t.bUseOutline = on)
-int CFakeObsCore::SetTimerFont(const wchar_t* name, const wchar_t* face) FAKE_TIMER_SET("SetTimerFont", face, (void)t; source->timerFace = Str(face))
-int CFakeObsCore::SetTimerFontSize(const wchar_t* name, int size) FAKE_TIMER_SET("SetTimerFontSize", size, t.nFontSize = size)
-int CFakeObsCore::SetTimerColor(const wchar_t* name, uint32_t color) FAKE_TIMER_SET("SetTimerColor", color, t.dwColor = color)
-int CFakeObsCore::SetTimerOutlineColor(const wchar_t* name, uint32_t color) FAKE_TIMER_SET("SetTimerOutlineColor", color, t.dwOutlineColor = color)
-int CFakeObsCore::SetTimerOpacity(const wchar_t* name, int opacity) FAKE_TIMER_SET("SetTimerOpacity", opacity, t.nOpacity = opacity)
-int CFakeObsCore::SetTimerOutlineSize(const wchar_t* name, int size) FAKE_TIMER_SET("SetTimerOutlineSize", size, t.nOutlineSize = size)
-int CFakeObsCore::SetTimerOutlineOpacity(const wchar_t* name, int opacity) FAKE_TIMER_SET("SetTimerOutlineOpacity", opacity, t.nOutlineOpacity = opacity)
-int CFakeObsCore::SetTimerBackImage(const wchar_t* name, const wchar_t* path) FAKE_TIMER_SET("SetTimerBackImage", path, (void)t; source->timerImage = Str(path))
-
-int CFakeObsCore::StartTimer(const wchar_t* name)
-{
-    auto g = m_pState->Guard();
-    m_pState->Rec("StartTimer", name);
-    stFakeSource* source = m_pState->FindAnywhere(name);
-    if (!source || source->kind != OBS_KIND_TIMER) return -1;
-    source->timerRunning = true;
-    return 1;
-}
-
-int CFakeObsCore::PauseTimer(const wchar_t* name)
-{
-    auto g = m_pState->Guard();
-    m_pState->Rec("PauseTimer", name);
-    stFakeSource* source = m_pState->FindAnywhere(name);
-    if (!source || source->kind != OBS_KIND_TIMER) return -1;
-    source->timerRunning = false;
-    return 1;
-}
-
-int CFakeObsCore::RefreshTimerSource(const wchar_t* name)
-{
-    auto g = m_pState->Guard();
-    m_pState->Rec("RefreshTimerSource", name);
-    return m_pState->FindAnywhere(name) ? 1 : -1;
-}
-
-bool CFakeObsCore::IsTimerRunning(const wchar_t* name)
-{
-    auto g = m_pState->Guard();
-    m_pState->Rec("IsTimerRunning", name);
-    stFakeSource* source = m_pState->FindAnywhere(name);
-    return source && source->timerRunning;
-}
 
 // ---- media -------------------------------------------------------------------------
 
@@ -1430,7 +1235,7 @@ const wchar_t* CFakeObsCore::AddMediaSource(const wchar_t* name, const stVideoLi
 {
     auto g = m_pState->Guard();
     m_pState->Rec("AddMediaSource", name, info && info->nCount > 0 ? info->GetItem(0) : nullptr);
-    if (!info || info->nCount < 1) return Returned(L"");
+    if (!AreMediaEntries(info)) return Returned(L"");
     stFakeSource* source = m_pState->Add(Empty(name) ? MediaBase(*info) : name, MediaKind(*info), info->nSourceType);
     if (!source) return Returned(L"");
     source->media = *info;
@@ -1441,7 +1246,7 @@ const wchar_t* CFakeObsCore::AddVlcMediaSource(const stVideoListInfo* info)
 {
     auto g = m_pState->Guard();
     m_pState->Rec("AddVlcMediaSource", info && info->nCount > 0 ? info->GetItem(0) : nullptr);
-    if (!info || info->nCount < 1) return Returned(L"");
+    if (!AreMediaEntries(info)) return Returned(L"");
     stFakeSource* source = m_pState->Add(MediaBase(*info), MediaKind(*info), info->nSourceType);
     if (!source) return Returned(L"");
     source->media = *info;
@@ -1452,7 +1257,7 @@ const wchar_t* CFakeObsCore::AddMediaListSource(const stVideoListInfo* info)
 {
     auto g = m_pState->Guard();
     m_pState->Rec("AddMediaListSource", info ? info->nCount : -1);
-    stFakeSource* source = info ? m_pState->Add(L"播放列表", OBS_KIND_PLAYLIST, info->nSourceType) : nullptr;
+    stFakeSource* source = AreMediaEntries(info) ? m_pState->Add(L"播放列表", OBS_KIND_PLAYLIST, info->nSourceType) : nullptr;
     if (!source) return Returned(L"");
     source->media = *info;
     return Returned(source->name);
@@ -1483,7 +1288,7 @@ int CFakeObsCore::UpdateMediaSource(const wchar_t* name, const stVideoListInfo* 
     auto g = m_pState->Guard();
     m_pState->Rec("UpdateMediaSource", name, info ? info->nVolume : -1);
     stFakeSource* source = m_pState->FindAnywhere(name);
-    if (!source || !info) return -1;
+    if (!source || !AreMediaEntries(info)) return -1;
     source->media = *info;
     return 1;
 }
@@ -1493,7 +1298,7 @@ int CFakeObsCore::UpdateMediaList(const wchar_t* name, const stVideoListInfo* in
     auto g = m_pState->Guard();
     m_pState->Rec("UpdateMediaList", name, info ? info->nCount : -1);
     stFakeSource* source = m_pState->FindAnywhere(name);
-    if (!source || !info) return -1;
+    if (!source || source->kind != OBS_KIND_PLAYLIST || !AreMediaEntries(info)) return -1;
     source->media = *info;
     return 1;
 }
@@ -1503,7 +1308,8 @@ int CFakeObsCore::AddMediaListItem(const wchar_t* listName, const wchar_t* url, 
     auto g = m_pState->Guard();
     m_pState->Rec("AddMediaListItem", listName, url, baseText);
     stFakeSource* source = m_pState->FindAnywhere(listName);
-    if (!source || Empty(url)) return -1;
+    if (!source || source->kind != OBS_KIND_PLAYLIST || !IsMediaEntry(url)) return -1;
+    if (baseText) source->media.SetExtInfo(baseText, -1);
     return source->media.AddItem(url, (int)wcslen(url)) ? 1 : -1;
 }
 
@@ -1719,6 +1525,9 @@ int CFakeObsCore::GetCameraSource(const wchar_t* name, wchar_t* device, wchar_t*
 {
     auto g = m_pState->Guard();
     m_pState->Rec("GetCameraSource", name);
+    ObsCopyText(device, kObsTextChars, nullptr);
+    ObsCopyText(path, kObsTextChars, nullptr);
+    ObsCopyText(borderPicture, kObsTextChars, nullptr);
     stFakeSource* source = m_pState->FindAnywhere(name);
     if (!source || source->kind != OBS_KIND_CAMERA) return -1;
     const auto& c = source->camera;
@@ -1757,12 +1566,6 @@ int CFakeObsCore::UpdateCameraSource(const wchar_t* name, const wchar_t* device,
     return 1;
 }
 
-int CFakeObsCore::ShowVideoDeviceProperties(const wchar_t* device, const wchar_t* path, HWND owner)
-{
-    m_pState->Rec("ShowVideoDeviceProperties", device, path, owner);
-    return 1;
-}
-
 int CFakeObsCore::EnumAudioCaptureDevices(wchar_t** names, wchar_t** ids, int* count)
 {
     auto g = m_pState->Guard();
@@ -1782,6 +1585,8 @@ int CFakeObsCore::GetCameraAudio(const wchar_t* name, wchar_t* device, wchar_t* 
 {
     auto g = m_pState->Guard();
     m_pState->Rec("GetCameraAudio", name);
+    ObsCopyText(device, kObsTextChars, nullptr);
+    ObsCopyText(id, kObsTextChars, nullptr);
     stFakeSource* source = m_pState->FindAnywhere(name);
     if (!source || source->kind != OBS_KIND_CAMERA) return -1;
     ObsCopyText(device, kObsTextChars, source->sound.device.c_str());
@@ -1806,55 +1611,4 @@ int CFakeObsCore::SetCameraAudio(const wchar_t* name, const wchar_t* device, con
 
 // ---- browser -----------------------------------------------------------------------
 
-const wchar_t* CFakeObsCore::AddBrowserSource(const wchar_t* url, int width, int height, int reserved)
-{
-    auto g = m_pState->Guard();
-    m_pState->Rec("AddBrowserSource", url, width, height, reserved);
-    stFakeSource* source = Empty(url) ? nullptr : m_pState->Add(L"浏览器", OBS_KIND_BROWSER, 0);
-    if (!source) return Returned(L"");
-    source->url = url;
-    source->width = width;
-    source->height = height;
-    return Returned(source->name);
-}
-
-int CFakeObsCore::GetBrowserSource(const wchar_t* name, wchar_t* json, int capacity)
-{
-    auto g = m_pState->Guard();
-    m_pState->Rec("GetBrowserSource", name, json, capacity);
-    ObsCopyText(json, capacity, nullptr);
-    stFakeSource* source = m_pState->FindAnywhere(name);
-    if (!source || source->kind != OBS_KIND_BROWSER || !json) return -1;
-    std::wstring escaped;
-    for (wchar_t c : source->url) {
-        if (c == L'"' || c == L'\\') escaped += L'\\';
-        escaped += c;
-    }
-    std::wstring text = L"{\"Url\":\"" + escaped + L"\",\"Width\":" + std::to_wstring(source->width) +
-                        L",\"Height\":" + std::to_wstring(source->height) + L"}";
-    if ((int)text.size() >= capacity) return -1;
-    ObsCopyText(json, capacity, text.c_str());
-    return 1;
-}
-
-int CFakeObsCore::UpdateBrowserSource(const wchar_t* name, const wchar_t* url, int width, int height)
-{
-    auto g = m_pState->Guard();
-    m_pState->Rec("UpdateBrowserSource", name, url, width, height);
-    stFakeSource* source = m_pState->FindAnywhere(name);
-    if (!source || source->kind != OBS_KIND_BROWSER) return -1;
-    source->url = Str(url);
-    source->width = width;
-    source->height = height;
-    return 1;
-}
-
 // ---- drawing -----------------------------------------------------------------------
-
-int CFakeObsCore::InitDraw(int size) { auto g = m_pState->Guard(); m_pState->Rec("InitDraw", size); return 1; }
-int CFakeObsCore::BeginDraw() { m_pState->Rec("BeginDraw"); return 1; }
-int CFakeObsCore::EndDraw() { m_pState->Rec("EndDraw"); return 1; }
-int CFakeObsCore::SelectDrawLine() { m_pState->Rec("SelectDrawLine"); return 1; }
-int CFakeObsCore::SelectDrawPen() { m_pState->Rec("SelectDrawPen"); return 1; }
-int CFakeObsCore::SelectDrawEraser() { m_pState->Rec("SelectDrawEraser"); return 1; }
-int CFakeObsCore::ClearDrawing() { m_pState->Rec("ClearDrawing"); return 1; }

@@ -1,7 +1,9 @@
 // A recording stand-in for the broadcasting engine, for tests of windows and
 // workers: scenes, z-order, tags, selection and source settings live in memory;
 // media states, statistics, frames and device lists are scripted by the test; every
-// call is recorded with its arguments. Thread-safe like the real engine.
+// call is recorded with its arguments. Thread-safe like the real engine. The
+// operations the engine does not do yet answer its failures (TObsPendingOps) and are
+// recorded all the same.
 //
 //   CFakeObsCore engine;
 //   engine.AddScene(L"场景一"); engine.SelectScene(L"场景一");
@@ -10,6 +12,7 @@
 //   EXPECT_EQ(engine.LastCall("SetTextSize").args[1], L"36");
 #pragma once
 #include "IObsCore.h"
+#include "ObsPendingOps.h"
 #include <map>
 #include <memory>
 #include <mutex>
@@ -21,7 +24,7 @@ struct stFakeCall {
     std::vector<std::wstring> args;   // texts as given ("<null>"), numbers in decimal, bools "1"/"0"
 };
 
-class CFakeObsCore : public IObsCore {
+class CFakeObsCore : public TObsPendingOps<CFakeObsCore> {
 public:
     CFakeObsCore();
     ~CFakeObsCore() override;
@@ -105,8 +108,6 @@ public:
     int CenterSource(const wchar_t* name) override;
     int SetSourcesLocked(bool locked) override;
     int GetSourceAtPoint(wchar_t* buffer, int x, int y, int capacity = kObsTextChars) override;
-    int SetSmallVideo(const wchar_t* name, bool small) override;
-    int IsSmallVideo(const wchar_t* name) override;
     int HandlePreviewMessage(HWND pane, UINT message, WPARAM wParam, LPARAM lParam) override;
 
     int GetCurrentPic(uint8_t* buffer, int size, int* rowBytes, int* height) override;
@@ -167,7 +168,6 @@ public:
                        int* similarity, int* smoothness) override;
     int UpdateImageSource(const wchar_t* name, const wchar_t* path, int opacity, bool keyOn, uint32_t keyColor,
                           int similarity, int smoothness) override;
-    int ApplyStandbyPicture(const wchar_t* name) override;
 
     const wchar_t* AddLogoSource(const wchar_t* path, int x, int y, int tag, int listIndex, bool fixed,
                                  const wchar_t* name, int corner) override;
@@ -211,60 +211,6 @@ public:
     int SetTextUseOutline(const wchar_t* name, bool on) override;
     int SetTextAlign(const wchar_t* name, int align) override;
     int EnumFonts(wchar_t** faces, int* count) override;
-
-    const wchar_t* AddTextAnimatorSource(const stTextInfo* text, const stAnimInfo* anim, const wchar_t* scene,
-                                         int tag) override;
-    int GetTextAnimatorSource(const wchar_t* name, stTextInfo* text, stAnimInfo* anim) override;
-    int UpdateTextAnimatorSource(const wchar_t* name, const stTextInfo* text, const stAnimInfo* anim,
-                                 const wchar_t* scene) override;
-    int StopTextAnimator(const wchar_t* name) override;
-
-    const wchar_t* AddTextBackSource(const stTextInfo* info, const wchar_t* scene, int tag) override;
-    int GetTextBackSource(const wchar_t* name, stTextInfo* info) override;
-    int UpdateTextBackSource(const wchar_t* name, const stTextInfo* info) override;
-    int RefreshTextBackSource(const wchar_t* name) override;
-    int SetTextBackPictures(const wchar_t* name, int index, const wchar_t* head, const wchar_t* body,
-                            const wchar_t* rear) override;
-    int SetTextBackContent(const wchar_t* name, const wchar_t* text, const wchar_t* scene) override;
-    int SetTextBackFont(const wchar_t* name, const wchar_t* face) override;
-    int SetTextBackSize(const wchar_t* name, int size) override;
-    int SetTextBackColor(const wchar_t* name, uint32_t color) override;
-    int SetTextBackOpacity(const wchar_t* name, int opacity) override;
-    int SetTextBackBold(const wchar_t* name, bool on) override;
-    int SetTextBackItalic(const wchar_t* name, bool on) override;
-    int SetTextBackUnderline(const wchar_t* name, bool on) override;
-    int SetTextBackUseOutline(const wchar_t* name, bool on) override;
-    int SetTextBackOutlineColor(const wchar_t* name, uint32_t color) override;
-    int SetTextBackOutlineSize(const wchar_t* name, int size) override;
-    int SetTextBackOutlineOpacity(const wchar_t* name, int opacity) override;
-
-    const wchar_t* AddTextScoreSource(const stTextScoreInfo* info) override;
-    int GetTextScoreSource(const wchar_t* name, stTextScoreInfo* info) override;
-    int UpdateTextScoreSource(const wchar_t* name, const stTextScoreInfo* info) override;
-
-    const wchar_t* AddTimerSource(const stTimerInfo* info) override;
-    int GetTimerSource(const wchar_t* name, stTimerInfo* info) override;
-    int UpdateTimerSource(const wchar_t* name, const stTimerInfo* info) override;
-    int SetTimerTime(const wchar_t* name, int milliseconds) override;
-    int SetTimerCountdown(const wchar_t* name, bool countUp) override;
-    int SetTimerShowHour(const wchar_t* name, bool on) override;
-    int SetTimerBold(const wchar_t* name, bool on) override;
-    int SetTimerItalic(const wchar_t* name, bool on) override;
-    int SetTimerUnderline(const wchar_t* name, bool on) override;
-    int SetTimerUseBackImage(const wchar_t* name, bool on) override;
-    int SetTimerUseOutline(const wchar_t* name, bool on) override;
-    int SetTimerFont(const wchar_t* name, const wchar_t* face) override;
-    int SetTimerFontSize(const wchar_t* name, int size) override;
-    int SetTimerColor(const wchar_t* name, uint32_t color) override;
-    int SetTimerOutlineColor(const wchar_t* name, uint32_t color) override;
-    int SetTimerOpacity(const wchar_t* name, int opacity) override;
-    int SetTimerOutlineSize(const wchar_t* name, int size) override;
-    int SetTimerOutlineOpacity(const wchar_t* name, int opacity) override;
-    int SetTimerBackImage(const wchar_t* name, const wchar_t* path) override;
-    int StartTimer(const wchar_t* name) override;
-    int PauseTimer(const wchar_t* name) override;
-    int RefreshTimerSource(const wchar_t* name) override;
-    bool IsTimerRunning(const wchar_t* name) override;
 
     const wchar_t* AddMediaSource(const wchar_t* name, const stVideoListInfo* info) override;
     const wchar_t* AddVlcMediaSource(const stVideoListInfo* info) override;
@@ -310,30 +256,16 @@ public:
                            bool keyOn, uint32_t keyColor, int similarity, int blend, int spill, float gamma,
                            int opacity, bool flipH, bool flipV, bool border, const wchar_t* borderPicture,
                            int borderLeft, int borderTop) override;
-    int ShowVideoDeviceProperties(const wchar_t* device, const wchar_t* path, HWND owner) override;
     int EnumAudioCaptureDevices(wchar_t** names, wchar_t** ids, int* count) override;
     int GetCameraAudio(const wchar_t* name, wchar_t* device, wchar_t* id, int* output, float* volume,
                        int* reserved, bool* reserved2) override;
     int SetCameraAudio(const wchar_t* name, const wchar_t* device, const wchar_t* id, int output, float volume,
                        int reserved, bool reserved2) override;
 
-    const wchar_t* AddBrowserSource(const wchar_t* url, int width, int height, int reserved) override;
-    int GetBrowserSource(const wchar_t* name, wchar_t* json, int capacity = kObsBrowserJsonChars) override;
-    int UpdateBrowserSource(const wchar_t* name, const wchar_t* url, int width, int height) override;
-
-    int InitDraw(int size) override;
-    int BeginDraw() override;
-    int EndDraw() override;
-    int SelectDrawLine() override;
-    int SelectDrawPen() override;
-    int SelectDrawEraser() override;
-    int SetDrawColor(uint32_t color) override;
-    uint32_t GetDrawColor() override;
-    int SetDrawSize(int size) override;
-    int GetDrawSize() override;
-    int ClearDrawing() override;
-
     struct stState;   // everything the fake holds, behind one lock
+    // Records a pending operation's call (defined in FakeObsCore.cpp).
+    template <class... TArgs>
+    void OnPendingCall(const char* op, const TArgs&... args);
 
 private:
     std::unique_ptr<stState> m_pState;

@@ -12,6 +12,9 @@ protected:
         ASSERT_EQ(engine.AddScene(L"场景一"), 1);
         ASSERT_EQ(engine.AddScene(L"场景二"), 1);
         ASSERT_EQ(engine.SelectScene(L"场景一"), 1);
+        // Pictures the engine would read from disk.
+        engine.SetImageSize(L"/tmp/a.png", 100, 100);
+        engine.SetImageSize(L"/tmp/b.png", 100, 100);
         engine.ClearCalls();
     }
     std::wstring AddPicture(const wchar_t* path = L"/tmp/a.png", int tag = 0)
@@ -166,13 +169,13 @@ TEST_F(FakeEngine, TextRecordsComeBackIntoTheCallersBuffers)
 TEST_F(FakeEngine, ScriptedMediaStatisticsAndFonts)
 {
     stVideoListInfo info;
-    info.AddItem(L"/tmp/movie.mp4", 14);
+    info.AddItem(L"http://127.0.0.1/movie.mp4", 26);
     info.nSourceType = 53;
     info.nVolume = 80;
     std::wstring name = core->AddMediaSource(nullptr, &info);
     ASSERT_FALSE(name.empty());
     EXPECT_EQ(core->GetSourceType(name.c_str()), OBS_KIND_VIDEO_FILE);
-    EXPECT_EQ(core->HasMediaStream(L"/tmp/movie.mp4"), 1);
+    EXPECT_EQ(core->HasMediaStream(L"http://127.0.0.1/movie.mp4"), 1);
     engine.SetMediaState(name.c_str(), 6);
     engine.SetMediaLength(name.c_str(), 120);
     EXPECT_EQ(core->GetMediaState(name.c_str()), 6);
@@ -181,7 +184,7 @@ TEST_F(FakeEngine, ScriptedMediaStatisticsAndFonts)
     stVideoListInfo read;
     core->GetMediaSource(name.c_str(), &read);
     EXPECT_EQ(read.nVolume, 80);
-    EXPECT_STREQ(read.GetItem(0), L"/tmp/movie.mp4");
+    EXPECT_STREQ(read.GetItem(0), L"http://127.0.0.1/movie.mp4");
 
     engine.SetStats(24, 250000, 3);
     EXPECT_EQ(core->GetStatFps(), 24);
@@ -243,6 +246,7 @@ TEST_F(FakeEngine, AddFailuresGiveEmptyNamesAndNoScene)
     EXPECT_STREQ(core->AddImageSource(L"/tmp/a.png", 100, false, 0, 20, 20, 0), L"");
     engine.SetAddFails(false);
     CFakeObsCore empty;   // no scene selected yet
+    empty.SetImageSize(L"/tmp/a.png", 100, 100);
     EXPECT_STREQ(empty.AddImageSource(L"/tmp/a.png", 100, false, 0, 20, 20, 0), L"");
 }
 

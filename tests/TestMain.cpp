@@ -1,13 +1,71 @@
 // The main of every unit-test program: it tells the tests where the build put the
 // test programs and the program folder, also when a test program is run by hand.
+//
+// Skips: every skipped case is listed at the end as "SKIPPED <case>: <why>", and a
+// program whose cases were all skipped exits with 77 (ctest shows it as skipped).
+// With KAVRO_SKIPS_FAIL=1 (scripts/test.sh, so CI) a case skipped for want of its
+// environment (a display, nginx, a sound server, node) fails the program instead;
+// only skips that no environment could lift (this build leaves a part out, this
+// machine has a device the case is not for) stay skips.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct stSkip {
+    std::string test, why;
+};
+
+class CSkipListener : public ::testing::EmptyTestEventListener {
+public:
+    void OnTestPartResult(const ::testing::TestPartResult& result) override
+    {
+        if (!result.skipped()) return;
+        const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        std::string name = info ? std::string(info->test_suite_name()) + "." + info->name() : "(environment)";
+        m_skips.push_back({name, result.message() ? result.message() : ""});
+    }
+    const std::vector<stSkip>& Skips() const { return m_skips; }
+
+private:
+    std::vector<stSkip> m_skips;
+};
+
+bool NoEnvironmentLiftsIt(const std::string& why)
+{
+    for (const char* reason : {"this build", "this machine"})
+        if (why.find(reason) != std::string::npos) return true;
+    return false;
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
     setenv("KAVRO_TEST_BIN", KAVRO_TEST_BIN_DIR, 0);
     setenv("KAVRO_DIST", KAVRO_DIST_DIR, 0);
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    auto* skips = new CSkipListener;   // the listener list owns it
+    ::testing::UnitTest::GetInstance()->listeners().Append(skips);
+    int result = RUN_ALL_TESTS();
+
+    const char* strict = getenv("KAVRO_SKIPS_FAIL");
+    bool failSkips = strict && strcmp(strict, "1") == 0;
+    bool environmentSkipped = false;
+    for (const stSkip& skip : skips->Skips()) {
+        bool lifted = !NoEnvironmentLiftsIt(skip.why);
+        environmentSkipped = environmentSkipped || lifted;
+        std::cout << (failSkips && lifted ? "FAILED (skipped for want of its environment) " : "SKIPPED ") << skip.test
+                  << ": " << skip.why << std::endl;
+    }
+    if (result != 0) return result;
+    if (failSkips && environmentSkipped) return 1;
+    const ::testing::UnitTest* unit = ::testing::UnitTest::GetInstance();
+    bool allSkipped = unit->test_to_run_count() > 0 && unit->skipped_test_count() == unit->test_to_run_count();
+    return allSkipped ? 77 : 0;
 }

@@ -4,6 +4,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -63,6 +64,12 @@ public:
     ~CSilentListener() { close(m_nSocket); }
     int Port() const { return m_nPort; }
     std::string Base() const { return "http://127.0.0.1:" + std::to_string(m_nPort); }
+    // Whether a caller's connection waits to be taken (it never is), within limit.
+    bool WaitForCaller(std::chrono::milliseconds limit) const
+    {
+        pollfd entry = {m_nSocket, POLLIN, 0};
+        return poll(&entry, 1, (int)limit.count()) == 1;
+    }
 
 private:
     int m_nSocket = -1;

@@ -191,12 +191,16 @@ TEST(UploadLog, SecondTokenOnlyReplacesTheToken)
     EXPECT_TRUE(uploader.SetToken(L"second"));
     uploader.AddLog(1, L"two");
     ASSERT_TRUE(site.WaitForPosts(2));
-    // A second sender would post lines twice; give it the chance to show.
+    // A second sender would post lines twice: by the time a later line is through,
+    // its copy of "three" would be too.
     uploader.AddLog(1, L"three");
-    ASSERT_TRUE(site.WaitForPosts(3));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    uploader.AddLog(1, L"four");
+    ASSERT_TRUE(WaitFor([&] {
+        std::vector<stPosted> all = site.Posted();
+        return !all.empty() && all.back().strContent == "four";
+    }, std::chrono::seconds(10)));
     std::vector<stPosted> posted = site.Posted();
-    ASSERT_EQ(3u, posted.size());
+    ASSERT_EQ(4u, posted.size());
     EXPECT_EQ("first", posted[0].strToken);
     EXPECT_EQ("second", posted[1].strToken);
     EXPECT_EQ("second", posted[2].strToken);
@@ -216,7 +220,8 @@ TEST(UploadLog, SilentSiteDoesNotHoldUpTheDestructor)
     // The sender is inside the first transfer once it has taken that line.
     ASSERT_TRUE(WaitFor([&] { return uploader->GetWaiting().size() == 1; }, std::chrono::seconds(5)));
     auto transferStart = std::chrono::steady_clock::now();
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // The transfer has reached the site and waits for its answer.
+    ASSERT_TRUE(silent.WaitForCaller(std::chrono::seconds(5)));
 
     auto start = std::chrono::steady_clock::now();
     uploader.reset();

@@ -42,7 +42,7 @@ const wchar_t* CObsCore::AddAnimSource(const wchar_t* const* folders, int count,
 {
     CObsCoreGuard guard(this);
     if (!g_registered || !folders || count < 1 || count > kObsEnumEntries) return ReturnName(L"");
-    obs_data_array_t* files = obs_data_array_create();
+    OBSDataArrayAutoRelease files = obs_data_array_create();
     bool ok = true;
     for (int i = 0; i < count && ok; ++i) {
         ok = HasPictures(folders[i]);
@@ -50,23 +50,20 @@ const wchar_t* CObsCore::AddAnimSource(const wchar_t* const* folders, int count,
             ENGINE_LOG(kEngineError, L"OBS animation: no pictures in %ls", folders[i] ? folders[i] : L"(null)");
             break;
         }
-        obs_data_t* file = obs_data_create();
+        OBSDataAutoRelease file = obs_data_create();
         obs_data_set_string(file, "value", ToUtf8(folders[i]).c_str());
         obs_data_array_push_back(files, file);
-        obs_data_release(file);
     }
     std::wstring name;
     if (ok) {
-        obs_data_t* settings = obs_data_create();
+        OBSDataAutoRelease settings = obs_data_create();
         obs_data_set_array(settings, "files", files);
         obs_data_set_bool(settings, "loop", loop);
         obs_data_set_int(settings, "slide_time", kFrameMs);
         obs_data_set_string(settings, "transition", "cut");
         obs_data_set_string(settings, "playback_behavior", "always_play");
         name = CreateSource(OBS_KIND_ANIMATION, settings, nullptr, tag);
-        obs_data_release(settings);
     }
-    obs_data_array_release(files);
     return ReturnName(name);
 }
 

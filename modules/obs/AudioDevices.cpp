@@ -56,26 +56,24 @@ void CAudioDevices::Open(int kind, const std::wstring& name, float volume)
     std::string id = "default";
     for (const stAudioDevice& device : List(kind))
         if (device.name == name) id = device.id;
-    obs_data_t* settings = obs_data_create();
+    OBSDataAutoRelease settings = obs_data_create();
     obs_data_set_string(settings, "device_id", id.c_str());
-    obs_source_t* source = obs_source_create_private(kCaptureTypes[kind], kind == 0 ? "mic" : "desktop", settings);
-    obs_data_release(settings);
+    OBSSourceAutoRelease source = obs_source_create_private(kCaptureTypes[kind], kind == 0 ? "mic" : "desktop", settings);
     if (!source) {
         ENGINE_LOG(kEngineError, L"OBS sound capture %s could not be made", kCaptureTypes[kind]);
         return;
     }
     obs_source_set_volume(source, volume);
     obs_set_output_source(kChannels[kind], source);
-    SourceOf(kind) = source;
+    SourceOf(kind) = std::move(source);
 }
 
 void CAudioDevices::Stop()
 {
     for (int kind = 0; kind < 2; ++kind) {
-        obs_source_t*& source = SourceOf(kind);
+        OBSSourceAutoRelease& source = SourceOf(kind);
         if (!source) continue;
         obs_set_output_source(kChannels[kind], nullptr);
-        obs_source_release(source);
         source = nullptr;
     }
     m_bServer = false;
@@ -113,10 +111,9 @@ bool CAudioDevices::Select(int kind, const std::wstring& name)
     for (const stAudioDevice& device : List(kind)) {
         if (device.name != name) continue;
         if (obs_source_t* source = SourceOf(kind)) {
-            obs_data_t* settings = obs_data_create();
+            OBSDataAutoRelease settings = obs_data_create();
             obs_data_set_string(settings, "device_id", device.id.c_str());
             obs_source_update(source, settings);
-            obs_data_release(settings);
         }
         return true;
     }

@@ -2,7 +2,7 @@
 // plays) from the PulseAudio server, on libobs' sound channels. Without a server
 // the lists are empty and the mix stays silent, which still gives a sound track.
 #pragma once
-#include <obs.h>
+#include <obs.hpp>
 #include <string>
 #include <vector>
 
@@ -29,12 +29,12 @@ public:
     void SetVolume(int kind, float volume);
 
 private:
-    obs_source_t*& SourceOf(int kind) { return kind == 0 ? m_pMic : m_pDesktop; }
+    OBSSourceAutoRelease& SourceOf(int kind) { return kind == 0 ? m_pMic : m_pDesktop; }
     void Open(int kind, const std::wstring& name, float volume);
 
     bool m_bServer = false;
-    obs_source_t* m_pMic = nullptr;
-    obs_source_t* m_pDesktop = nullptr;
+    OBSSourceAutoRelease m_pMic;
+    OBSSourceAutoRelease m_pDesktop;
 };
 
 // Whether a PulseAudio server answers (never starts one).

@@ -13,7 +13,7 @@ constexpr int kFirstChannel = 10;
 constexpr int kLastChannel = MAX_CHANNELS - 1;
 
 struct stCameraSound {
-    obs_source_t* sound = nullptr;
+    OBSSourceAutoRelease sound;
     int channel = 0;
 };
 
@@ -26,7 +26,6 @@ void DropSound(obs_source_t* camera)
     auto found = g_sounds.find(camera);
     if (found == g_sounds.end()) return;
     obs_set_output_source((uint32_t)found->second.channel, nullptr);
-    obs_source_release(found->second.sound);
     g_sounds.erase(found);
 }
 
@@ -69,14 +68,13 @@ std::vector<stInput> ListInputs()
 void StoreSound(obs_source_t* camera, const wchar_t* device, const wchar_t* id, int output, float volume,
                 int reserved, bool reserved2)
 {
-    obs_data_t* v = PrivateSettings(camera);
+    OBSDataAutoRelease v = PrivateSettings(camera);
     obs_data_set_string(v, "cam_sound_device", ToUtf8(device).c_str());
     obs_data_set_string(v, "cam_sound_id", ToUtf8(id).c_str());
     obs_data_set_int(v, "cam_sound_output", output);
     obs_data_set_double(v, "cam_sound_volume", volume);
     obs_data_set_int(v, "cam_sound_reserved", reserved);
     obs_data_set_bool(v, "cam_sound_reserved2", reserved2);
-    obs_data_release(v);
 }
 
 bool IsShortText(const wchar_t* text)
@@ -111,14 +109,13 @@ int CObsCore::GetCameraAudio(const wchar_t* name, wchar_t* device, wchar_t* id, 
     ObsCopyText(id, kObsTextChars, nullptr);
     obs_source_t* camera = FindSourceOfKind(name, OBS_KIND_CAMERA);
     if (!camera) return -1;
-    obs_data_t* v = PrivateSettings(camera);
+    OBSDataAutoRelease v = PrivateSettings(camera);
     ObsCopyText(device, kObsTextChars, FromUtf8(obs_data_get_string(v, "cam_sound_device")).c_str());
     ObsCopyText(id, kObsTextChars, FromUtf8(obs_data_get_string(v, "cam_sound_id")).c_str());
     if (output) *output = obs_data_has_user_value(v, "cam_sound_output") ? (int)obs_data_get_int(v, "cam_sound_output") : 1;
     if (volume) *volume = obs_data_has_user_value(v, "cam_sound_volume") ? (float)obs_data_get_double(v, "cam_sound_volume") : 1.0f;
     if (reserved) *reserved = (int)obs_data_get_int(v, "cam_sound_reserved");
     if (reserved2) *reserved2 = obs_data_get_bool(v, "cam_sound_reserved2");
-    obs_data_release(v);
     return 1;
 }
 
@@ -141,17 +138,16 @@ int CObsCore::SetCameraAudio(const wchar_t* name, const wchar_t* device, const w
     if (channel < 0 && g_sounds.count(camera)) channel = g_sounds[camera].channel;
     if (!known || channel < 0) return -1;
     DropSound(camera);
-    obs_data_t* settings = obs_data_create();
+    OBSDataAutoRelease settings = obs_data_create();
     obs_data_set_string(settings, "device_id", wanted.c_str());
-    obs_source_t* sound = obs_source_create_private("pulse_input_capture", ToUtf8(device).c_str(), settings);
-    obs_data_release(settings);
+    OBSSourceAutoRelease sound = obs_source_create_private("pulse_input_capture", ToUtf8(device).c_str(), settings);
     if (!sound) return -1;
     obs_source_set_volume(sound, volume);
     obs_source_set_muted(sound, output == 0);
     obs_source_set_audio_mixers(sound, output == 1 ? 0x3F : 0);
     obs_source_set_monitoring_type(sound, output == 2 ? OBS_MONITORING_TYPE_MONITOR_ONLY : OBS_MONITORING_TYPE_NONE);
     obs_set_output_source((uint32_t)channel, sound);
-    g_sounds[camera] = {sound, channel};
+    g_sounds[camera] = {std::move(sound), channel};
     signal_handler_t* handler = obs_source_get_signal_handler(camera);
     signal_handler_disconnect(handler, "remove", OnCameraRemoved, nullptr);
     signal_handler_connect(handler, "remove", OnCameraRemoved, nullptr);

@@ -105,9 +105,9 @@ std::vector<std::pair<int, int>> ListSizes(int fd)
     return sizes;
 }
 
-obs_data_t* CaptureSettings(const stCamera& camera)
+OBSDataAutoRelease CaptureSettings(const stCamera& camera)
 {
-    obs_data_t* settings = obs_data_create();
+    OBSDataAutoRelease settings = obs_data_create();
     obs_data_set_string(settings, "device_id", ToUtf8(camera.path.c_str()).c_str());
     if (camera.width > 0 && camera.height > 0)
         obs_data_set_int(settings, "resolution", ((long long)camera.width << 16) | camera.height);
@@ -116,45 +116,65 @@ obs_data_t* CaptureSettings(const stCamera& camera)
 
 void ApplyLook(obs_source_t* source, const stCamera& camera)
 {
-    obs_data_t* key = obs_data_create();
+    OBSDataAutoRelease key = obs_data_create();
     obs_data_set_string(key, "key_color_type", "custom");
     obs_data_set_int(key, "key_color", ArgbToObs(camera.keyColor | 0xFF000000u));
     obs_data_set_int(key, "similarity", std::clamp(camera.similarity, 1, 1000));
     obs_data_set_int(key, "smoothness", std::clamp(camera.blend, 1, 1000));
     obs_data_set_int(key, "spill", std::clamp(camera.spill, 1, 1000));
     UpdateFilter(source, "chroma_key_filter_v2", kKeyFilter, key, camera.keyOn);
-    obs_data_release(key);
 
     // The programs' gamma is 1.0 when neutral, libobs' 0.
-    obs_data_t* look = obs_data_create();
+    OBSDataAutoRelease look = obs_data_create();
     obs_data_set_double(look, "gamma", std::clamp(camera.gamma, 0.5f, 1.75f) - 1.0);
     obs_data_set_double(look, "opacity", std::clamp(camera.opacity, 0, 100) / 100.0);
     bool neutral = std::abs(camera.gamma - 1.0f) < 0.001f && camera.opacity >= 100;
     UpdateFilter(source, "color_filter_v2", kLookFilter, look, !neutral);
-    obs_data_release(look);
 }
 
-void StoreCamera(obs_source_t* source, const stCamera& c)
+// The record kept with the source, field by field: the member and its key.
+struct stTextField { const char* key; std::wstring stCamera::*member; };
+const stTextField kTextFields[] = {
+    {"cam_device", &stCamera::device}, {"cam_path", &stCamera::path}, {"cam_border_picture", &stCamera::borderPicture},
+};
+struct stIntField { const char* key; int stCamera::*member; };
+const stIntField kIntFields[] = {
+    {"cam_width", &stCamera::width}, {"cam_height", &stCamera::height}, {"cam_similarity", &stCamera::similarity},
+    {"cam_blend", &stCamera::blend}, {"cam_spill", &stCamera::spill}, {"cam_opacity", &stCamera::opacity},
+    {"cam_border_left", &stCamera::borderLeft}, {"cam_border_top", &stCamera::borderTop},
+};
+struct stBoolField { const char* key; bool stCamera::*member; };
+const stBoolField kBoolFields[] = {
+    {"cam_key_on", &stCamera::keyOn}, {"cam_flip_h", &stCamera::flipH}, {"cam_flip_v", &stCamera::flipV},
+    {"cam_border", &stCamera::border},
+};
+
+void StoreCamera(obs_source_t* source, const stCamera& camera)
 {
-    obs_data_t* v = PrivateSettings(source);
-    obs_data_set_string(v, "cam_device", ToUtf8(c.device.c_str()).c_str());
-    obs_data_set_string(v, "cam_path", ToUtf8(c.path.c_str()).c_str());
-    obs_data_set_string(v, "cam_border_picture", ToUtf8(c.borderPicture.c_str()).c_str());
-    obs_data_set_int(v, "cam_width", c.width);
-    obs_data_set_int(v, "cam_height", c.height);
-    obs_data_set_bool(v, "cam_key_on", c.keyOn);
-    obs_data_set_int(v, "cam_key_color", c.keyColor);
-    obs_data_set_int(v, "cam_similarity", c.similarity);
-    obs_data_set_int(v, "cam_blend", c.blend);
-    obs_data_set_int(v, "cam_spill", c.spill);
-    obs_data_set_double(v, "cam_gamma", c.gamma);
-    obs_data_set_int(v, "cam_opacity", c.opacity);
-    obs_data_set_bool(v, "cam_flip_h", c.flipH);
-    obs_data_set_bool(v, "cam_flip_v", c.flipV);
-    obs_data_set_bool(v, "cam_border", c.border);
-    obs_data_set_int(v, "cam_border_left", c.borderLeft);
-    obs_data_set_int(v, "cam_border_top", c.borderTop);
-    obs_data_release(v);
+    OBSDataAutoRelease v = PrivateSettings(source);
+    for (const stTextField& f : kTextFields) obs_data_set_string(v, f.key, ToUtf8((camera.*f.member).c_str()).c_str());
+    for (const stIntField& f : kIntFields) obs_data_set_int(v, f.key, camera.*f.member);
+    for (const stBoolField& f : kBoolFields) obs_data_set_bool(v, f.key, camera.*f.member);
+    obs_data_set_int(v, "cam_key_color", camera.keyColor);
+    obs_data_set_double(v, "cam_gamma", camera.gamma);
+}
+
+stCamera StoredCamera(obs_source_t* source)
+{
+    stCamera camera;
+    OBSDataAutoRelease v = PrivateSettings(source);
+    for (const stTextField& f : kTextFields) camera.*f.member = FromUtf8(obs_data_get_string(v, f.key));
+    for (const stIntField& f : kIntFields) camera.*f.member = (int)obs_data_get_int(v, f.key);
+    for (const stBoolField& f : kBoolFields) camera.*f.member = obs_data_get_bool(v, f.key);
+    camera.keyColor = (uint32_t)obs_data_get_int(v, "cam_key_color");
+    camera.gamma = (float)obs_data_get_double(v, "cam_gamma");
+    return camera;
+}
+
+template <class T>
+void Put(T* out, const T& value)
+{
+    if (out) *out = value;
 }
 
 // A flip mirrors the item's scale on that axis.
@@ -169,6 +189,13 @@ void ApplyFlips(obs_sceneitem_t* item, const stCamera& camera)
 bool IsUsableText(const wchar_t* text)
 {
     return !text || wcslen(text) < (size_t)kObsTextChars;
+}
+
+// A device path is needed; texts fit the records' buffers.
+bool IsUsableCamera(const wchar_t* device, const wchar_t* path, const wchar_t* borderPicture, float gamma)
+{
+    return path && *path && IsUsableText(path) && IsUsableText(device) && IsUsableText(borderPicture) &&
+           std::isfinite(gamma);
 }
 
 } // namespace
@@ -225,15 +252,12 @@ const wchar_t* CObsCore::AddCameraSource(const wchar_t* device, const wchar_t* p
                                          const wchar_t* borderPicture, int borderLeft, int borderTop)
 {
     CObsCoreGuard guard(this);
-    if (!g_registered || !path || !*path || !IsUsableText(path) || !IsUsableText(device) ||
-        !IsUsableText(borderPicture) || !std::isfinite(gamma))
-        return ReturnName(L"");
+    if (!g_registered || !IsUsableCamera(device, path, borderPicture, gamma)) return ReturnName(L"");
     stCamera camera{device ? device : L"", path, borderPicture ? borderPicture : L"", width, height, keyOn, keyColor,
                     similarity, blend, spill, gamma, opacity, flipH, flipV, border, borderLeft, borderTop};
     if (!CheckCamera(this, camera)) return ReturnName(L"");
-    obs_data_t* settings = CaptureSettings(camera);
+    OBSDataAutoRelease settings = CaptureSettings(camera);
     std::wstring name = CreateSource(OBS_KIND_CAMERA, settings, nullptr, 0);
-    obs_data_release(settings);
     obs_sceneitem_t* item = FindItem(name.c_str(), nullptr);
     if (!item) return ReturnName(L"");
     obs_source_t* source = obs_sceneitem_get_source(item);
@@ -254,25 +278,24 @@ int CObsCore::GetCameraSource(const wchar_t* name, wchar_t* device, wchar_t* pat
     ObsCopyText(borderPicture, kObsTextChars, nullptr);
     obs_source_t* source = FindSourceOfKind(name, OBS_KIND_CAMERA);
     if (!source) return -1;
-    obs_data_t* v = PrivateSettings(source);
-    ObsCopyText(device, kObsTextChars, FromUtf8(obs_data_get_string(v, "cam_device")).c_str());
-    ObsCopyText(path, kObsTextChars, FromUtf8(obs_data_get_string(v, "cam_path")).c_str());
-    ObsCopyText(borderPicture, kObsTextChars, FromUtf8(obs_data_get_string(v, "cam_border_picture")).c_str());
-    if (width) *width = (int)obs_data_get_int(v, "cam_width");
-    if (height) *height = (int)obs_data_get_int(v, "cam_height");
-    if (keyOn) *keyOn = obs_data_get_bool(v, "cam_key_on");
-    if (keyColor) *keyColor = (uint32_t)obs_data_get_int(v, "cam_key_color");
-    if (similarity) *similarity = (int)obs_data_get_int(v, "cam_similarity");
-    if (blend) *blend = (int)obs_data_get_int(v, "cam_blend");
-    if (spill) *spill = (int)obs_data_get_int(v, "cam_spill");
-    if (gamma) *gamma = (float)obs_data_get_double(v, "cam_gamma");
-    if (opacity) *opacity = (int)obs_data_get_int(v, "cam_opacity");
-    if (flipH) *flipH = obs_data_get_bool(v, "cam_flip_h");
-    if (flipV) *flipV = obs_data_get_bool(v, "cam_flip_v");
-    if (border) *border = obs_data_get_bool(v, "cam_border");
-    if (borderLeft) *borderLeft = (int)obs_data_get_int(v, "cam_border_left");
-    if (borderTop) *borderTop = (int)obs_data_get_int(v, "cam_border_top");
-    obs_data_release(v);
+    stCamera c = StoredCamera(source);
+    ObsCopyText(device, kObsTextChars, c.device.c_str());
+    ObsCopyText(path, kObsTextChars, c.path.c_str());
+    ObsCopyText(borderPicture, kObsTextChars, c.borderPicture.c_str());
+    Put(width, c.width);
+    Put(height, c.height);
+    Put(keyOn, c.keyOn);
+    Put(keyColor, c.keyColor);
+    Put(similarity, c.similarity);
+    Put(blend, c.blend);
+    Put(spill, c.spill);
+    Put(gamma, c.gamma);
+    Put(opacity, c.opacity);
+    Put(flipH, c.flipH);
+    Put(flipV, c.flipV);
+    Put(border, c.border);
+    Put(borderLeft, c.borderLeft);
+    Put(borderTop, c.borderTop);
     return 1;
 }
 
@@ -284,15 +307,12 @@ int CObsCore::UpdateCameraSource(const wchar_t* name, const wchar_t* device, con
     CObsCoreGuard guard(this);
     obs_sceneitem_t* item = FindItemAnywhere(name);
     obs_source_t* source = item ? FindSourceOfKind(name, OBS_KIND_CAMERA) : nullptr;
-    if (!source || !path || !*path || !IsUsableText(path) || !IsUsableText(device) || !IsUsableText(borderPicture) ||
-        !std::isfinite(gamma))
-        return -1;
+    if (!source || !IsUsableCamera(device, path, borderPicture, gamma)) return -1;
     stCamera camera{device ? device : L"", path, borderPicture ? borderPicture : L"", width, height, keyOn, keyColor,
                     similarity, blend, spill, gamma, opacity, flipH, flipV, border, borderLeft, borderTop};
     if (!CheckCamera(this, camera)) return -1;
-    obs_data_t* settings = CaptureSettings(camera);
+    OBSDataAutoRelease settings = CaptureSettings(camera);
     obs_source_update(source, settings);
-    obs_data_release(settings);
     StoreCamera(source, camera);
     ApplyLook(source, camera);
     ApplyFlips(item, camera);

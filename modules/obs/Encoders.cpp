@@ -51,7 +51,7 @@ const char* PresetOfQuality(int quality)
     return "superfast";
 }
 
-obs_encoder_t* CreateVideoEncoder(const stEngineSettings& settings)
+OBSEncoderAutoRelease CreateVideoEncoder(const stEngineSettings& settings)
 {
     const char* type = TypeOf(settings.encoder.c_str());
     if (!type) {
@@ -59,7 +59,7 @@ obs_encoder_t* CreateVideoEncoder(const stEngineSettings& settings)
         type = "obs_x264";
     }
     bool dynamic = settings.rateControl == 2;
-    obs_data_t* data = obs_data_create();
+    OBSDataAutoRelease data = obs_data_create();
     obs_data_set_int(data, "bitrate", settings.bitrate);
     obs_data_set_int(data, "keyint_sec", 2);
     obs_data_set_string(data, "profile", "main");
@@ -70,8 +70,7 @@ obs_encoder_t* CreateVideoEncoder(const stEngineSettings& settings)
         obs_data_set_string(data, "rate_control", dynamic ? "VBR" : "CBR");
         obs_data_set_int(data, "max_bitrate", settings.bitrate);
     }
-    obs_encoder_t* encoder = obs_video_encoder_create(type, "kavro video", data, nullptr);
-    obs_data_release(data);
+    OBSEncoderAutoRelease encoder = obs_video_encoder_create(type, "kavro video", data, nullptr);
     if (!encoder) {
         ENGINE_LOG(kEngineError, L"OBS video encoder %s could not be made", type);
         return nullptr;
@@ -80,12 +79,11 @@ obs_encoder_t* CreateVideoEncoder(const stEngineSettings& settings)
     return encoder;
 }
 
-obs_encoder_t* CreateAudioEncoder()
+OBSEncoderAutoRelease CreateAudioEncoder()
 {
-    obs_data_t* data = obs_data_create();
+    OBSDataAutoRelease data = obs_data_create();
     obs_data_set_int(data, "bitrate", kAudioKbps);
-    obs_encoder_t* encoder = obs_audio_encoder_create("ffmpeg_aac", "kavro audio", data, 0, nullptr);
-    obs_data_release(data);
+    OBSEncoderAutoRelease encoder = obs_audio_encoder_create("ffmpeg_aac", "kavro audio", data, 0, nullptr);
     if (!encoder) {
         ENGINE_LOG(kEngineError, L"OBS audio encoder ffmpeg_aac could not be made");
         return nullptr;

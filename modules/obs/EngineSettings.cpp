@@ -1,6 +1,8 @@
 #include "EngineSettings.h"
 #include "FileHelpers.h"
+#include "SourceKinds.h"
 #include "win32/Profile.h"
+#include <cstdlib>
 #include <cwchar>
 #include <string>
 
@@ -94,4 +96,11 @@ bool stEngineSettings::Save(const std::wstring& file) const
     ok = Write(file, L"Audio", L"DesktopVolume", desktopVolume) && ok;
     ok = Write(file, L"Audio", L"MicVolume", micVolume) && ok;
     return ok;
+}
+
+std::wstring stEngineSettings::RecordFolderInUse() const
+{
+    if (!recordFolder.empty()) return recordFolder;
+    const char* home = getenv("HOME");
+    return FromUtf8(home && *home ? home : "/tmp") + L"/Videos";
 }

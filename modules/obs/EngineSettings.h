@@ -12,7 +12,7 @@ struct stEngineSettings {
     std::wstring encoder = L"x264";
     int quality = 5;
     int rateControl = 1;
-    std::wstring recordFolder;
+    std::wstring recordFolder;       // empty: the user's videos folder
     int recordFormat = 1;            // 1 FLV, 2 MP4
     bool recordWhileLive = false;
     int delay = 0;
@@ -26,4 +26,6 @@ struct stEngineSettings {
     // Missing keys keep the defaults; values out of range are refused one by one.
     void Load(const std::wstring& file);
     bool Save(const std::wstring& file) const;
+    // Where recordings go: the folder set, else the user's videos folder.
+    std::wstring RecordFolderInUse() const;
 };

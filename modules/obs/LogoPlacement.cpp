@@ -18,9 +18,9 @@ bool IsCorner(int corner)
     return corner >= 1 && corner <= 4;
 }
 
-obs_data_t* PictureSettings(const std::wstring& path)
+OBSDataAutoRelease PictureSettings(const std::wstring& path)
 {
-    obs_data_t* settings = obs_data_create();
+    OBSDataAutoRelease settings = obs_data_create();
     obs_data_set_string(settings, "file", ToUtf8(path.c_str()).c_str());
     obs_data_set_bool(settings, "unload", false);
     return settings;
@@ -29,13 +29,12 @@ obs_data_t* PictureSettings(const std::wstring& path)
 void StoreLogo(obs_source_t* source, const stLogo& logo)
 {
     SetSourceIdentity(source, OBS_KIND_LOGO, logo.tag);
-    obs_data_t* values = PrivateSettings(source);
+    OBSDataAutoRelease values = PrivateSettings(source);
     obs_data_set_int(values, "logo_x", logo.x);
     obs_data_set_int(values, "logo_y", logo.y);
     obs_data_set_int(values, "logo_list_index", logo.listIndex);
     obs_data_set_int(values, "logo_corner", logo.corner);
     obs_data_set_bool(values, "logo_fixed", logo.fixed);
-    obs_data_release(values);
 }
 
 // The corner is the item's alignment, so the picture's own size does not matter.
@@ -61,9 +60,8 @@ const wchar_t* CObsCore::AddLogoSource(const wchar_t* path, int x, int y, int ta
     int width = 0, height = 0;
     if (!g_registered || !IsCorner(corner) || !GetImageSize(path, &width, &height)) return ReturnName(L"");
     stLogo logo{path, x, y, tag, listIndex, corner, fixed};
-    obs_data_t* settings = PictureSettings(logo.path);
+    OBSDataAutoRelease settings = PictureSettings(logo.path);
     std::wstring made = CreateSource(OBS_KIND_LOGO, settings, nullptr, tag, name);
-    obs_data_release(settings);
     obs_sceneitem_t* item = FindItem(made.c_str(), nullptr);
     if (!item) return ReturnName(L"");
     StoreLogo(obs_sceneitem_get_source(item), logo);
@@ -76,12 +74,11 @@ int CObsCore::GetLogoSource(const wchar_t* name, int* tag, int* listIndex, bool*
     CObsCoreGuard guard(this);
     obs_source_t* source = FindSourceOfKind(name, OBS_KIND_LOGO);
     if (!source) return -1;
-    obs_data_t* values = PrivateSettings(source);
+    OBSDataAutoRelease values = PrivateSettings(source);
     if (tag) *tag = SourceTagOf(source);
     if (listIndex) *listIndex = (int)obs_data_get_int(values, "logo_list_index");
     if (fixed) *fixed = obs_data_get_bool(values, "logo_fixed");
     if (corner) *corner = (int)obs_data_get_int(values, "logo_corner");
-    obs_data_release(values);
     return 1;
 }
 
@@ -94,9 +91,8 @@ int CObsCore::UpdateLogoSource(const wchar_t* path, int x, int y, int tag, int l
     int width = 0, height = 0;
     if (!source || !IsCorner(corner) || !GetImageSize(path, &width, &height)) return -1;
     stLogo logo{path, x, y, tag, listIndex, corner, fixed};
-    obs_data_t* settings = PictureSettings(logo.path);
+    OBSDataAutoRelease settings = PictureSettings(logo.path);
     obs_source_update(source, settings);
-    obs_data_release(settings);
     StoreLogo(source, logo);
     Place(item, logo, GetVideoWidth(), GetVideoHeight());
     return 1;
@@ -108,8 +104,7 @@ int CObsCore::GetLogoImagePath(const wchar_t* name, wchar_t* buffer, int capacit
     ObsCopyText(buffer, capacity, nullptr);
     obs_source_t* source = FindSourceOfKind(name, OBS_KIND_LOGO);
     if (!source || !buffer || capacity < 1) return -1;
-    obs_data_t* settings = obs_source_get_settings(source);
+    OBSDataAutoRelease settings = obs_source_get_settings(source);
     ObsCopyText(buffer, capacity, FromUtf8(obs_data_get_string(settings, "file")).c_str());
-    obs_data_release(settings);
     return 1;
 }

@@ -104,16 +104,14 @@ int KindOfType(int sourceType, int forcedKind)
 
 void StoreRecord(obs_source_t* source, const stVideoListInfo& info, const std::vector<std::wstring>& entries)
 {
-    obs_data_t* values = PrivateSettings(source);
-    obs_data_array_t* items = obs_data_array_create();
+    OBSDataAutoRelease values = PrivateSettings(source);
+    OBSDataArrayAutoRelease items = obs_data_array_create();
     for (const std::wstring& entry : entries) {
-        obs_data_t* item = obs_data_create();
+        OBSDataAutoRelease item = obs_data_create();
         obs_data_set_string(item, "entry", ToUtf8(entry.c_str()).c_str());
         obs_data_array_push_back(items, item);
-        obs_data_release(item);
     }
     obs_data_set_array(values, "media_items", items);
-    obs_data_array_release(items);
     obs_data_set_string(values, "media_ext", ToUtf8(info.szExtInfo).c_str());
     obs_data_set_string(values, "media_ext2", ToUtf8(info.szExtInfo2).c_str());
     obs_data_set_int(values, "media_volume", std::clamp(info.nVolume, 0, 100));
@@ -124,21 +122,17 @@ void StoreRecord(obs_source_t* source, const stVideoListInfo& info, const std::v
     obs_data_set_int(values, "media_height", info.nHeight);
     obs_data_set_bool(values, "media_replay", info.bReplay);
     obs_data_set_bool(values, "media_no_monitor", info.bNoLocalMonitor);
-    obs_data_release(values);
 }
 
 std::vector<std::wstring> StoredEntries(obs_source_t* source)
 {
     std::vector<std::wstring> entries;
-    obs_data_t* values = PrivateSettings(source);
-    obs_data_array_t* items = obs_data_get_array(values, "media_items");
+    OBSDataAutoRelease values = PrivateSettings(source);
+    OBSDataArrayAutoRelease items = obs_data_get_array(values, "media_items");
     for (size_t i = 0; items && i < obs_data_array_count(items); ++i) {
-        obs_data_t* item = obs_data_array_item(items, i);
+        OBSDataAutoRelease item = obs_data_array_item(items, i);
         entries.push_back(FromUtf8(obs_data_get_string(item, "entry")));
-        obs_data_release(item);
     }
-    obs_data_array_release(items);
-    obs_data_release(values);
     return entries;
 }
 
@@ -146,7 +140,7 @@ void ReadRecord(obs_source_t* source, stVideoListInfo* info)
 {
     info->Release();
     for (const std::wstring& entry : StoredEntries(source)) info->AddItem(entry.c_str(), (int)entry.size());
-    obs_data_t* values = PrivateSettings(source);
+    OBSDataAutoRelease values = PrivateSettings(source);
     info->SetExtInfo(FromUtf8(obs_data_get_string(values, "media_ext")).c_str(), -1);
     info->SetExtInfo2(FromUtf8(obs_data_get_string(values, "media_ext2")).c_str(), -1);
     info->nVolume = (int)obs_data_get_int(values, "media_volume");
@@ -157,39 +151,33 @@ void ReadRecord(obs_source_t* source, stVideoListInfo* info)
     info->nHeight = (int)obs_data_get_int(values, "media_height");
     info->bReplay = obs_data_get_bool(values, "media_replay");
     info->bNoLocalMonitor = obs_data_get_bool(values, "media_no_monitor");
-    obs_data_release(values);
 }
 
 int StoredInt(obs_source_t* source, const char* key)
 {
-    obs_data_t* values = PrivateSettings(source);
-    int value = (int)obs_data_get_int(values, key);
-    obs_data_release(values);
-    return value;
+    OBSDataAutoRelease values = PrivateSettings(source);
+    return (int)obs_data_get_int(values, key);
 }
 
 void StoreInt(obs_source_t* source, const char* key, int value)
 {
-    obs_data_t* values = PrivateSettings(source);
+    OBSDataAutoRelease values = PrivateSettings(source);
     obs_data_set_int(values, key, value);
-    obs_data_release(values);
 }
 
 bool StoredReplay(obs_source_t* source)
 {
-    obs_data_t* values = PrivateSettings(source);
-    bool replay = obs_data_get_bool(values, "media_replay");
-    obs_data_release(values);
-    return replay;
+    OBSDataAutoRelease values = PrivateSettings(source);
+    return obs_data_get_bool(values, "media_replay");
 }
 
 // ---- playing ----------------------------------------------------------------------------
 
 // The ffmpeg source's settings for one entry. A list's entries do not loop one by
 // one, not even a list's only entry: the list moves on (or starts again) when it ends.
-obs_data_t* PlayerSettings(const std::wstring& entry, bool loop)
+OBSDataAutoRelease PlayerSettings(const std::wstring& entry, bool loop)
 {
-    obs_data_t* settings = obs_data_create();
+    OBSDataAutoRelease settings = obs_data_create();
     bool local = !IsStreamAddress(entry);
     std::string text = ToUtf8(entry.c_str());
     obs_data_set_bool(settings, "is_local_file", local);
@@ -208,9 +196,7 @@ void PlayEntry(obs_source_t* source, const std::vector<std::wstring>& entries, i
     if (index < 0 || index >= (int)entries.size()) return;
     StoreInt(source, "media_index", index);
     bool list = SourceKindOf(source) == OBS_KIND_PLAYLIST;
-    obs_data_t* settings = PlayerSettings(entries[(size_t)index], replay && !list);
-    obs_source_update(source, settings);
-    obs_data_release(settings);
+    obs_source_update(source, PlayerSettings(entries[(size_t)index], replay && !list));
 }
 
 void ApplySound(obs_source_t* source, int volume, bool noLocalMonitor)
@@ -228,22 +214,34 @@ int NextIndex(obs_source_t* source, size_t count)
     return StoredReplay(source) && count > 0 ? 0 : -1;
 }
 
-// A list of the engine's own kind plays itself through; called on libobs' media thread,
-// where the update is only recorded (libobs applies it at its next frame).
-void OnEntryEnded(void*, calldata_t* data)
+// A list of the engine's own kind plays itself through. The end is signalled on
+// libobs' media thread, which must neither touch the record (the engine's calls
+// read and write it under the engine's lock) nor wait for that lock: the next entry
+// is chosen on the engine's thread, if the source still lives by then.
+void PlayNextOfEngineList(obs_source_t* source)
 {
-    obs_source_t* source = (obs_source_t*)calldata_ptr(data, "source");
-    if (!source || StoredInt(source, "media_type") != kTypeEngineList) return;
+    if (StoredInt(source, "media_type") != kTypeEngineList) return;
     std::vector<std::wstring> entries = StoredEntries(source);
     int next = NextIndex(source, entries.size());
     if (next >= 0) PlayEntry(source, entries, next, StoredReplay(source));
 }
 
-void WatchEntries(obs_source_t* source)
+void OnEntryEnded(void* param, calldata_t* data)
+{
+    obs_source_t* source = (obs_source_t*)calldata_ptr(data, "source");
+    if (!source) return;
+    OBSWeakSource weak = OBSGetWeakRef(source);
+    static_cast<CObsCore*>(param)->PostTask([weak] {
+        OBSSource alive = OBSGetStrongRef(weak);
+        if (alive) PlayNextOfEngineList(alive);
+    });
+}
+
+void WatchEntries(CObsCore* core, obs_source_t* source)
 {
     signal_handler_t* handler = obs_source_get_signal_handler(source);
-    signal_handler_disconnect(handler, "media_ended", OnEntryEnded, nullptr);
-    signal_handler_connect(handler, "media_ended", OnEntryEnded, nullptr);
+    signal_handler_disconnect(handler, "media_ended", OnEntryEnded, core);
+    signal_handler_connect(handler, "media_ended", OnEntryEnded, core);
 }
 
 int EngineState(obs_source_t* source)
@@ -283,15 +281,14 @@ static std::wstring AddMedia(CObsCore* core, const wchar_t* name, const stVideoL
     std::vector<std::wstring> entries = UsableEntries(info);
     if (entries.empty() || !g_fileRegistered || !g_streamRegistered || !g_listRegistered) return L"";
     int kind = KindOfType(info->nSourceType, forcedKind);
-    obs_data_t* settings = PlayerSettings(entries[0], info->bReplay && kind != OBS_KIND_PLAYLIST);
-    std::wstring made = core->CreateSource(kind, settings, nullptr, 0, name);
-    obs_data_release(settings);
+    std::wstring made = core->CreateSource(kind, PlayerSettings(entries[0], info->bReplay && kind != OBS_KIND_PLAYLIST),
+                                           nullptr, 0, name);
     obs_source_t* source = core->FindSourceOfKind(made.c_str(), kind);
     if (!source) return L"";
     StoreRecord(source, *info, entries);
     StoreInt(source, "media_index", 0);
     ApplySound(source, info->nVolume, info->bNoLocalMonitor);
-    WatchEntries(source);
+    WatchEntries(core, source);
     return made;
 }
 
@@ -416,7 +413,7 @@ int CObsCore::GetMediaState(const wchar_t* name)
     if (!source) return -1;
     int state = EngineState(source);
     bool list = SourceKindOf(source) == OBS_KIND_PLAYLIST;
-    if (list) WatchEntries(source);   // lists loaded from the room's scenes are watched from their first poll
+    if (list) WatchEntries(this, source);   // lists loaded from the room's scenes are watched from their first poll
     if (list && state == 6 && NextIndex(source, StoredEntries(source).size()) < 0) return 8;
     return state;
 }

@@ -96,6 +96,7 @@ int CObsCore::Init(HWND preview, const wchar_t* token, const wchar_t* version, c
     }
     m_runningVideo = m_settings.video;
     m_bInitialized = true;
+    m_tasks.Start();
     LoadScenes();
     m_hPreview = preview;
     m_hMainWindow = TopLevelOf(preview);
@@ -128,6 +129,7 @@ int CObsCore::StopEngine()
 
 void CObsCore::Release()
 {
+    m_tasks.Stop();
     {
         std::lock_guard<std::recursive_mutex> guard(m_lock);
         if (m_bInitialized) {
@@ -169,8 +171,7 @@ bool CObsCore::IsUsableName(const wchar_t* name) const
 
 bool CObsCore::NameTaken(const std::string& utf8Name) const
 {
-    obs_source_t* source = obs_get_source_by_name(utf8Name.c_str());
-    obs_source_release(source);
+    OBSSourceAutoRelease source = obs_get_source_by_name(utf8Name.c_str());
     return source != nullptr;
 }
 
@@ -193,9 +194,10 @@ obs_scene_t* CObsCore::SceneOf(const wchar_t* scene)
 
 obs_scene_t* CObsCore::CreateScene(const std::wstring& name)
 {
-    obs_scene_t* scene = obs_scene_create(ToUtf8(name.c_str()).c_str());
-    if (scene) m_vecScenes.push_back({name, scene});
-    return scene;
+    OBSSceneAutoRelease scene = obs_scene_create(ToUtf8(name.c_str()).c_str());
+    if (!scene) return nullptr;
+    m_vecScenes.push_back({name, std::move(scene)});
+    return m_vecScenes.back().scene;
 }
 
 void CObsCore::ReleaseScenes()
@@ -203,7 +205,6 @@ void CObsCore::ReleaseScenes()
     for (stScene& s : m_vecScenes) {
         for (obs_sceneitem_t* item : ItemsTopFirst(s.scene)) obs_source_remove(obs_sceneitem_get_source(item));
         obs_source_remove(obs_scene_get_source(s.scene));
-        obs_scene_release(s.scene);
     }
     m_vecScenes.clear();
     m_strCurrentScene.clear();
@@ -299,7 +300,7 @@ std::wstring CObsCore::CreateSource(int kind, obs_data_t* settings, const wchar_
     if (!s || !k) return L"";
     std::wstring name = UniqueName(IsUsableName(wantedName) ? wantedName : k->baseName);
     if (name.empty()) return L"";
-    obs_source_t* source = obs_source_create(k->obsId, ToUtf8(name.c_str()).c_str(), settings, nullptr);
+    OBSSourceAutoRelease source = obs_source_create(k->obsId, ToUtf8(name.c_str()).c_str(), settings, nullptr);
     if (!source) {
         ENGINE_LOG(kEngineError, L"OBS source %s could not be made", k->obsId);
         return L"";
@@ -307,7 +308,6 @@ std::wstring CObsCore::CreateSource(int kind, obs_data_t* settings, const wchar_
     SetSourceIdentity(source, kind, tag);
     obs_sceneitem_t* item = obs_scene_add(s, source);
     if (item) obs_sceneitem_set_locked(item, m_bLocked);
-    obs_source_release(source);   // the scene holds it now
     return item ? name : L"";
 }
 
@@ -338,10 +338,9 @@ int CObsCore::RemoveSource(const wchar_t* name, const wchar_t* scene)
     std::lock_guard<std::recursive_mutex> guard(m_lock);
     obs_sceneitem_t* item = FindItem(name, scene);
     if (!item) return -1;
-    obs_source_t* source = obs_source_get_ref(obs_sceneitem_get_source(item));
+    OBSSourceAutoRelease source = obs_source_get_ref(obs_sceneitem_get_source(item));
     obs_sceneitem_remove(item);
     obs_source_remove(source);
-    obs_source_release(source);
     return 1;
 }
 

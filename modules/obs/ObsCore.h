@@ -3,18 +3,23 @@
 #pragma once
 #include "AudioDevices.h"
 #include "EngineSettings.h"
+#include "EngineTasks.h"
 #include "IObsCore.h"
+#include "ObsPendingOps.h"
 #include "Output.h"
 #include "Preview.h"
 #include <memory>
 #include <mutex>
-#include <obs.h>
+#include <obs.hpp>
 #include <string>
 #include <vector>
 
-class CObsCore final : public IObsCore {
+// The operations of parts not in yet come from TObsPendingOps with their failures.
+class CObsCore final : public TObsPendingOps<CObsCore> {
 public:
     CObsCore();
+    template <class... TArgs>
+    void OnPendingCall(const char*, const TArgs&...) {}
 
     // Life: Init once with the preview pane, then StartEngine; Release deletes the object.
     ObsExceptionFilter GetExceptionFilter() override;
@@ -55,8 +60,6 @@ public:
     int SetSourcesLocked(bool locked) override;
     // x, y in the preview pane's client coordinates (canvas coordinates without a pane).
     int GetSourceAtPoint(wchar_t* buffer, int x, int y, int capacity) override;
-    int SetSmallVideo(const wchar_t* name, bool small) override;
-    int IsSmallVideo(const wchar_t* name) override;
     int HandlePreviewMessage(HWND pane, UINT message, WPARAM wParam, LPARAM lParam) override;
 
     // The composed picture: BGRA rows; 0 = buffer too small (the outputs say what is needed).
@@ -120,7 +123,6 @@ public:
     const wchar_t* AddImageSource(const wchar_t* path, int opacity, bool keyOn, uint32_t keyColor, int similarity, int smoothness, int tag) override;
     int GetImageSource(const wchar_t* name, wchar_t* path, int* opacity, bool* keyOn, uint32_t* keyColor, int* similarity, int* smoothness) override;
     int UpdateImageSource(const wchar_t* name, const wchar_t* path, int opacity, bool keyOn, uint32_t keyColor, int similarity, int smoothness) override;
-    int ApplyStandbyPicture(const wchar_t* name) override;
 
     // Logos: corner 1 left-top, 2 right-top, 3 right-bottom, 4 left-bottom.
     const wchar_t* AddLogoSource(const wchar_t* path, int x, int y, int tag, int listIndex, bool fixed, const wchar_t* name, int corner) override;
@@ -166,61 +168,6 @@ public:
     // Null faces: returns the number of font families; else fills up to *count buffers.
     int EnumFonts(wchar_t** faces, int* count) override;
 
-    // Text animator (marquees, decorated subtitles, atmospheres).
-    const wchar_t* AddTextAnimatorSource(const stTextInfo* text, const stAnimInfo* anim, const wchar_t* scene, int tag) override;
-    int GetTextAnimatorSource(const wchar_t* name, stTextInfo* text, stAnimInfo* anim) override;
-    int UpdateTextAnimatorSource(const wchar_t* name, const stTextInfo* text, const stAnimInfo* anim, const wchar_t* scene) override;
-    int StopTextAnimator(const wchar_t* name) override;
-
-    // Text with a background strip of three pictures.
-    const wchar_t* AddTextBackSource(const stTextInfo* info, const wchar_t* scene, int tag) override;
-    int GetTextBackSource(const wchar_t* name, stTextInfo* info) override;
-    int UpdateTextBackSource(const wchar_t* name, const stTextInfo* info) override;
-    int RefreshTextBackSource(const wchar_t* name) override;
-    int SetTextBackPictures(const wchar_t* name, int index, const wchar_t* head, const wchar_t* body, const wchar_t* rear) override;
-    int SetTextBackContent(const wchar_t* name, const wchar_t* text, const wchar_t* scene) override;
-    int SetTextBackFont(const wchar_t* name, const wchar_t* face) override;
-    int SetTextBackSize(const wchar_t* name, int size) override;
-    int SetTextBackColor(const wchar_t* name, uint32_t color) override;
-    int SetTextBackOpacity(const wchar_t* name, int opacity) override;
-    int SetTextBackBold(const wchar_t* name, bool on) override;
-    int SetTextBackItalic(const wchar_t* name, bool on) override;
-    int SetTextBackUnderline(const wchar_t* name, bool on) override;
-    int SetTextBackUseOutline(const wchar_t* name, bool on) override;
-    int SetTextBackOutlineColor(const wchar_t* name, uint32_t color) override;
-    int SetTextBackOutlineSize(const wchar_t* name, int size) override;
-    int SetTextBackOutlineOpacity(const wchar_t* name, int opacity) override;
-
-    // Score board.
-    const wchar_t* AddTextScoreSource(const stTextScoreInfo* info) override;
-    int GetTextScoreSource(const wchar_t* name, stTextScoreInfo* info) override;
-    int UpdateTextScoreSource(const wchar_t* name, const stTextScoreInfo* info) override;
-
-    // Timer (count up or down); the setters change one property, RefreshTimerSource redraws.
-    const wchar_t* AddTimerSource(const stTimerInfo* info) override;
-    int GetTimerSource(const wchar_t* name, stTimerInfo* info) override;
-    int UpdateTimerSource(const wchar_t* name, const stTimerInfo* info) override;
-    int SetTimerTime(const wchar_t* name, int milliseconds) override;
-    int SetTimerCountdown(const wchar_t* name, bool countUp) override;
-    int SetTimerShowHour(const wchar_t* name, bool on) override;
-    int SetTimerBold(const wchar_t* name, bool on) override;
-    int SetTimerItalic(const wchar_t* name, bool on) override;
-    int SetTimerUnderline(const wchar_t* name, bool on) override;
-    int SetTimerUseBackImage(const wchar_t* name, bool on) override;
-    int SetTimerUseOutline(const wchar_t* name, bool on) override;
-    int SetTimerFont(const wchar_t* name, const wchar_t* face) override;
-    int SetTimerFontSize(const wchar_t* name, int size) override;
-    int SetTimerColor(const wchar_t* name, uint32_t color) override;
-    int SetTimerOutlineColor(const wchar_t* name, uint32_t color) override;
-    int SetTimerOpacity(const wchar_t* name, int opacity) override;
-    int SetTimerOutlineSize(const wchar_t* name, int size) override;
-    int SetTimerOutlineOpacity(const wchar_t* name, int opacity) override;
-    int SetTimerBackImage(const wchar_t* name, const wchar_t* path) override;
-    int StartTimer(const wchar_t* name) override;
-    int PauseTimer(const wchar_t* name) override;
-    int RefreshTimerSource(const wchar_t* name) override;
-    bool IsTimerRunning(const wchar_t* name) override;
-
     // Media files, streams and play lists. States: 0 closed, 1 opening, 2 buffering,
     // 3 playing, 4 paused, 5 stopping, 6 ended, 7 error, 8 every entry played.
     const wchar_t* AddMediaSource(const wchar_t* name, const stVideoListInfo* info) override;
@@ -259,29 +206,10 @@ public:
     const wchar_t* AddCameraSource(const wchar_t* device, const wchar_t* path, int width, int height, bool keyOn, uint32_t keyColor, int similarity, int blend, int spill, float gamma, int opacity, bool flipH, bool flipV, bool border, const wchar_t* borderPicture, int borderLeft, int borderTop) override;
     int GetCameraSource(const wchar_t* name, wchar_t* device, wchar_t* path, int* width, int* height, bool* keyOn, uint32_t* keyColor, int* similarity, int* blend, int* spill, float* gamma, int* opacity, bool* flipH, bool* flipV, bool* border, int* borderLeft, int* borderTop, wchar_t* borderPicture) override;
     int UpdateCameraSource(const wchar_t* name, const wchar_t* device, const wchar_t* path, int width, int height, bool keyOn, uint32_t keyColor, int similarity, int blend, int spill, float gamma, int opacity, bool flipH, bool flipV, bool border, const wchar_t* borderPicture, int borderLeft, int borderTop) override;
-    int ShowVideoDeviceProperties(const wchar_t* device, const wchar_t* path, HWND owner) override;
     int EnumAudioCaptureDevices(wchar_t** names, wchar_t** ids, int* count) override;
     int GetCameraAudio(const wchar_t* name, wchar_t* device, wchar_t* id, int* output, float* volume, int* reserved, bool* reserved2) override;
     // output: 1 into the stream, 2 to the desktop, 0 neither; a null device switches the sound off.
     int SetCameraAudio(const wchar_t* name, const wchar_t* device, const wchar_t* id, int output, float volume, int reserved, bool reserved2) override;
-
-    // Browser pages; GetBrowserSource writes {"Url", "Width", "Height"} as JSON text.
-    const wchar_t* AddBrowserSource(const wchar_t* url, int width, int height, int reserved) override;
-    int GetBrowserSource(const wchar_t* name, wchar_t* json, int capacity) override;
-    int UpdateBrowserSource(const wchar_t* name, const wchar_t* url, int width, int height) override;
-
-    // Drawing on the picture.
-    int InitDraw(int size) override;
-    int BeginDraw() override;
-    int EndDraw() override;
-    int SelectDrawLine() override;
-    int SelectDrawPen() override;
-    int SelectDrawEraser() override;
-    int SetDrawColor(uint32_t color) override;
-    uint32_t GetDrawColor() override;
-    int SetDrawSize(int size) override;
-    int GetDrawSize() override;
-    int ClearDrawing() override;
 
     // Shared with the kind files; every one is called with m_lock held.
     obs_scene_t* SceneOf(const wchar_t* scene);   // null: the current scene
@@ -299,6 +227,8 @@ public:
     }
     HWND PreviewPane() const { return m_hPreview; }
     HWND MainWindow() const { return m_hMainWindow; }
+    // Work from libobs' threads, run later on the engine's thread with the lock held.
+    void PostTask(std::function<void()> task) { m_tasks.Post(std::move(task)); }
     void Lock() { m_lock.lock(); }
     void Unlock() { m_lock.unlock(); }
 
@@ -317,6 +247,7 @@ private:
     void LoadScenes();
 
     mutable std::recursive_mutex m_lock;
+    CEngineTasks m_tasks{m_lock};           // stopped before the lock is taken to end
     HWND m_hPreview = nullptr;
     HWND m_hMainWindow = nullptr;
     std::wstring m_strRoomFolder;           // empty: nothing is stored
@@ -326,7 +257,7 @@ private:
     bool m_bStarted = false;
     bool m_bScenesLoaded = false;
     bool m_bLocked = false;
-    struct stScene { std::wstring name; obs_scene_t* scene = nullptr; };
+    struct stScene { std::wstring name; OBSSceneAutoRelease scene; };
     std::vector<stScene> m_vecScenes;       // in the order they were made
     std::wstring m_strCurrentScene;
     std::unique_ptr<CPreview> m_pPreview;

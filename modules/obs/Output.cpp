@@ -70,12 +70,6 @@ bool IsPushAddress(const std::wstring& url)
     return url.compare(0, 7, L"rtmp://") == 0 || url.compare(0, 8, L"rtmps://") == 0;
 }
 
-std::wstring DefaultRecordFolder()
-{
-    const char* home = getenv("HOME");
-    return FromUtf8(home && *home ? home : "/tmp") + L"/Videos";
-}
-
 // "<folder>/2026-12-14 09-30-05.flv", numbered when that name is taken.
 std::string RecordPath(const std::wstring& folder, int format)
 {
@@ -106,8 +100,6 @@ bool COutputs::EnsureEncoders(const stEngineSettings& settings)
 void COutputs::ReleaseEncodersWhenIdle()
 {
     if (m_pStream || m_pRecord) return;
-    obs_encoder_release(m_pVideoEncoder);
-    obs_encoder_release(m_pAudioEncoder);
     m_pVideoEncoder = nullptr;
     m_pAudioEncoder = nullptr;
 }
@@ -130,7 +122,7 @@ bool COutputs::StartOutput(obs_output_t* output, stOutputState* state)
     return false;
 }
 
-void COutputs::StopOutput(obs_output_t*& output, stOutputState* state, int boundMs)
+void COutputs::StopOutput(OBSOutputAutoRelease& output, stOutputState* state, int boundMs)
 {
     if (!output) return;
     bool stopped;
@@ -153,7 +145,6 @@ void COutputs::StopOutput(obs_output_t*& output, stOutputState* state, int bound
     }
     Disconnect(output, state);
     if (m_pSampled == output) m_pSampled = nullptr;
-    obs_output_release(output);
     output = nullptr;
 }
 
@@ -174,7 +165,6 @@ int COutputs::StartPublish(const stEngineSettings& settings)
         return -1;
     }
     if (!EnsureEncoders(settings)) return -1;
-    obs_service_release(m_pService);
     m_pService = CreatePushService(ToUtf8(url.c_str()), ToUtf8(settings.streamName.c_str()));
     m_pStream = m_pService ? obs_output_create("rtmp_output", "kavro stream", nullptr, nullptr) : nullptr;
     if (!m_pStream) {
@@ -188,7 +178,6 @@ int COutputs::StartPublish(const stEngineSettings& settings)
     obs_output_set_delay(m_pStream, (uint32_t)settings.delay, 0);
     m_streamState.window = m_hWindow;
     if (!StartOutput(m_pStream, &m_streamState)) {
-        obs_output_release(m_pStream);
         m_pStream = nullptr;
         ReleaseEncodersWhenIdle();
         return -1;
@@ -211,20 +200,18 @@ int COutputs::StartRecord(const stEngineSettings& settings)
 {
     if (IsRecording()) return 1;
     StopOutput(m_pRecord, &m_recordState, kStopBoundMs);
-    std::wstring folder = settings.recordFolder.empty() ? DefaultRecordFolder() : settings.recordFolder;
+    std::wstring folder = settings.RecordFolderInUse();
     if (!CreateDirectoryChain(folder + L"/")) {
         ENGINE_LOG(kEngineError, L"OBS StartRecord: folder %ls cannot be made", folder.c_str());
         return -1;
     }
     if (!EnsureEncoders(settings)) return -1;
     m_strRecordPath = RecordPath(folder, settings.recordFormat);
-    obs_data_t* data = obs_data_create();
+    OBSDataAutoRelease data = obs_data_create();
     obs_data_set_string(data, "path", m_strRecordPath.c_str());
     m_pRecord = obs_output_create("ffmpeg_muxer", "kavro record", data, nullptr);
-    obs_data_release(data);
     m_recordState.window = nullptr;
     if (!m_pRecord || !StartOutput(m_pRecord, &m_recordState)) {
-        obs_output_release(m_pRecord);
         m_pRecord = nullptr;
         ReleaseEncodersWhenIdle();
         return -1;
@@ -275,7 +262,6 @@ void COutputs::StopAll()
     StopOutput(m_pStream, &m_streamState, kStopBoundMs);
     StopOutput(m_pRecord, &m_recordState, kStopBoundMs);
     m_bRecordForLive = false;
-    obs_service_release(m_pService);
     m_pService = nullptr;
     ReleaseEncodersWhenIdle();
 }
@@ -295,7 +281,7 @@ int COutputs::StreamTimeMs()
 // The stream's rates while it runs, else the recording's.
 void COutputs::Sample()
 {
-    obs_output_t* output = IsPublishing() ? m_pStream : IsRecording() ? m_pRecord : nullptr;
+    obs_output_t* output = IsPublishing() ? m_pStream.Get() : IsRecording() ? m_pRecord.Get() : nullptr;
     int64_t now = NowMs();
     if (!output || output != m_pSampled) {
         m_pSampled = output;

@@ -4,7 +4,7 @@
 #pragma once
 #include "EngineSettings.h"
 #include "win32/WinTypes.h"
-#include <obs.h>
+#include <obs.hpp>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -53,15 +53,15 @@ private:
     bool EnsureEncoders(const stEngineSettings& settings);
     void ReleaseEncodersWhenIdle();
     bool StartOutput(obs_output_t* output, stOutputState* state);
-    void StopOutput(obs_output_t*& output, stOutputState* state, int boundMs);
+    void StopOutput(OBSOutputAutoRelease& output, stOutputState* state, int boundMs);
     void Sample();
 
     HWND m_hWindow = nullptr;
-    obs_encoder_t* m_pVideoEncoder = nullptr;
-    obs_encoder_t* m_pAudioEncoder = nullptr;
-    obs_service_t* m_pService = nullptr;
-    obs_output_t* m_pStream = nullptr;
-    obs_output_t* m_pRecord = nullptr;
+    OBSEncoderAutoRelease m_pVideoEncoder;
+    OBSEncoderAutoRelease m_pAudioEncoder;
+    OBSServiceAutoRelease m_pService;
+    OBSOutputAutoRelease m_pStream;
+    OBSOutputAutoRelease m_pRecord;
     bool m_bRecordForLive = false;     // the recording started with the stream
     stOutputState m_streamState;
     stOutputState m_recordState;
@@ -72,5 +72,5 @@ private:
     int m_sampleFrames = 0;
     int m_bytesPerSecond = 0;
     int m_fps = 0;
-    obs_output_t* m_pSampled = nullptr;
+    obs_output_t* m_pSampled = nullptr;   // one of the two outputs, not a reference of its own
 };

@@ -47,35 +47,31 @@ bool ReadPicture(const wchar_t* path, int* width, int* height)
 
 void ApplyLook(obs_source_t* source, const stPictureLook& look)
 {
-    obs_data_t* values = PrivateSettings(source);
+    OBSDataAutoRelease values = PrivateSettings(source);
     obs_data_set_int(values, "pic_opacity", look.opacity);
     obs_data_set_bool(values, "pic_key_on", look.keyOn);
     obs_data_set_int(values, "pic_key_color", look.keyColor);
     obs_data_set_int(values, "pic_similarity", look.similarity);
     obs_data_set_int(values, "pic_smoothness", look.smoothness);
-    obs_data_release(values);
 
-    obs_data_t* opacity = obs_data_create();
+    OBSDataAutoRelease opacity = obs_data_create();
     obs_data_set_double(opacity, "opacity", std::clamp(look.opacity, 0, 100) / 100.0);
     UpdateFilter(source, "color_filter_v2", kOpacityFilter, opacity, look.opacity < 100);
-    obs_data_release(opacity);
 
-    obs_data_t* key = obs_data_create();
+    OBSDataAutoRelease key = obs_data_create();
     obs_data_set_string(key, "key_color_type", "custom");
     obs_data_set_int(key, "key_color", ArgbToObs(look.keyColor | 0xFF000000u));
     obs_data_set_int(key, "similarity", std::clamp(look.similarity, 1, 1000));
     obs_data_set_int(key, "smoothness", std::clamp(look.smoothness, 1, 1000));
     UpdateFilter(source, "color_key_filter_v2", kKeyFilter, key, look.keyOn);
-    obs_data_release(key);
 }
 
 void SetPictureFile(obs_source_t* source, const wchar_t* path)
 {
-    obs_data_t* settings = obs_data_create();
+    OBSDataAutoRelease settings = obs_data_create();
     obs_data_set_string(settings, "file", ToUtf8(path).c_str());
     obs_data_set_bool(settings, "unload", false);
     obs_source_update(source, settings);
-    obs_data_release(settings);
 }
 
 } // namespace
@@ -85,11 +81,10 @@ const wchar_t* CObsCore::AddImageSource(const wchar_t* path, int opacity, bool k
 {
     CObsCoreGuard guard(this);
     if (!g_registered || !ReadPicture(path, nullptr, nullptr)) return ReturnName(L"");
-    obs_data_t* settings = obs_data_create();
+    OBSDataAutoRelease settings = obs_data_create();
     obs_data_set_string(settings, "file", ToUtf8(path).c_str());
     obs_data_set_bool(settings, "unload", false);
     std::wstring name = CreateSource(OBS_KIND_PICTURE, settings, nullptr, tag);
-    obs_data_release(settings);
     if (obs_source_t* source = FindSourceOfKind(name.c_str(), OBS_KIND_PICTURE))
         ApplyLook(source, {opacity, keyOn, keyColor, similarity, smoothness});
     return ReturnName(name);
@@ -102,16 +97,14 @@ int CObsCore::GetImageSource(const wchar_t* name, wchar_t* path, int* opacity, b
     ObsCopyText(path, kObsTextChars, nullptr);
     obs_source_t* source = FindSourceOfKind(name, OBS_KIND_PICTURE);
     if (!source) return -1;
-    obs_data_t* settings = obs_source_get_settings(source);
+    OBSDataAutoRelease settings = obs_source_get_settings(source);
     ObsCopyText(path, kObsTextChars, FromUtf8(obs_data_get_string(settings, "file")).c_str());
-    obs_data_release(settings);
-    obs_data_t* values = PrivateSettings(source);
+    OBSDataAutoRelease values = PrivateSettings(source);
     if (opacity) *opacity = obs_data_has_user_value(values, "pic_opacity") ? (int)obs_data_get_int(values, "pic_opacity") : 100;
     if (keyOn) *keyOn = obs_data_get_bool(values, "pic_key_on");
     if (keyColor) *keyColor = (uint32_t)obs_data_get_int(values, "pic_key_color");
     if (similarity) *similarity = (int)obs_data_get_int(values, "pic_similarity");
     if (smoothness) *smoothness = (int)obs_data_get_int(values, "pic_smoothness");
-    obs_data_release(values);
     return 1;
 }
 

@@ -54,7 +54,6 @@ void CPreview::Destroy()
 {
     if (m_pDisplay) {
         obs_display_remove_draw_callback(m_pDisplay, &CPreview::Draw, this);
-        obs_display_destroy(m_pDisplay);
         m_pDisplay = nullptr;
     }
     if (m_pSizeDisplay) XCloseDisplay((Display*)m_pSizeDisplay);

@@ -2,7 +2,7 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
-#include <obs.h>
+#include <obs.hpp>
 
 class CPreview {
 public:
@@ -21,7 +21,7 @@ private:
     static void Draw(void* self, uint32_t width, uint32_t height);
     void FollowWindowSize();
 
-    obs_display_t* m_pDisplay = nullptr;
+    OBSDisplay m_pDisplay;
     uint64_t m_window = 0;
     void* m_pSizeDisplay = nullptr;          // own X connection, used by the graphics thread only
     std::atomic<uint32_t> m_paneWidth{0};

@@ -12,10 +12,9 @@ bool ApplyShowMouse(void* param, obs_source_t* source)
 {
     const char* id = obs_source_get_unversioned_id(source);
     if (id && (strcmp(id, "xshm_input") == 0 || strcmp(id, "xcomposite_input") == 0)) {
-        obs_data_t* settings = obs_data_create();
+        OBSDataAutoRelease settings = obs_data_create();
         obs_data_set_bool(settings, "show_cursor", *static_cast<bool*>(param));
         obs_source_update(source, settings);
-        obs_data_release(settings);
     }
     return true;
 }

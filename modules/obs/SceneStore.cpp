@@ -23,20 +23,19 @@ bool WriteJson(obs_data_t* data, const std::wstring& path)
     return obs_data_save_json_safe(data, ToUtf8(path.c_str()).c_str(), "tmp", "bak");
 }
 
-obs_data_t* ReadJson(const std::wstring& path)
+OBSDataAutoRelease ReadJson(const std::wstring& path)
 {
     return obs_data_create_from_json_file_safe(ToUtf8(path.c_str()).c_str(), "bak");
 }
 
 void AppendSaved(obs_data_array_t* array, obs_source_t* source)
 {
-    obs_data_t* saved = obs_save_source(source);
+    OBSDataAutoRelease saved = obs_save_source(source);
     if (saved) obs_data_array_push_back(array, saved);
-    obs_data_release(saved);
 }
 
 struct stLoadedScenes {
-    std::vector<std::pair<std::wstring, obs_source_t*>> scenes;   // held references
+    std::vector<std::pair<std::wstring, OBSSourceAutoRelease>> scenes;
 };
 
 void KeepLoadedScene(void* param, obs_source_t* source)
@@ -53,24 +52,21 @@ bool CObsCore::SaveScenes()
     if (m_strRoomFolder.empty()) return false;
     if (!CreateDirectoryChain(m_strRoomFolder + L"/" + kCollectionFolder + L"/")) return false;
     bool ok = true;
-    obs_data_t* index = obs_data_create();
-    obs_data_array_t* names = obs_data_array_create();
+    OBSDataAutoRelease index = obs_data_create();
+    OBSDataArrayAutoRelease names = obs_data_array_create();
     for (size_t i = 0; i < m_vecScenes.size(); ++i) {
         const stScene& s = m_vecScenes[i];
-        obs_data_array_t* sources = obs_data_array_create();
+        OBSDataArrayAutoRelease sources = obs_data_array_create();
         AppendSaved(sources, obs_scene_get_source(s.scene));
         for (obs_sceneitem_t* item : ItemsTopFirst(s.scene)) AppendSaved(sources, obs_sceneitem_get_source(item));
-        obs_data_t* collection = obs_data_create();
+        OBSDataAutoRelease collection = obs_data_create();
         obs_data_set_string(collection, "name", ToUtf8(s.name.c_str()).c_str());
         obs_data_set_array(collection, "sources", sources);
         ok = WriteJson(collection, CollectionFile(m_strRoomFolder, i)) && ok;
-        obs_data_release(collection);
-        obs_data_array_release(sources);
 
-        obs_data_t* entry = obs_data_create();
+        OBSDataAutoRelease entry = obs_data_create();
         obs_data_set_string(entry, "name", ToUtf8(s.name.c_str()).c_str());
         obs_data_array_push_back(names, entry);
-        obs_data_release(entry);
     }
     // Files of scenes that no longer exist would come back at the next start.
     for (size_t i = m_vecScenes.size(); ; ++i) {
@@ -80,8 +76,6 @@ bool CObsCore::SaveScenes()
     obs_data_set_array(index, "scenes", names);
     obs_data_set_string(index, "current", ToUtf8(m_strCurrentScene.c_str()).c_str());
     ok = WriteJson(index, m_strRoomFolder + L"/" + kIndexFile) && ok;
-    obs_data_array_release(names);
-    obs_data_release(index);
     if (!ok) ENGINE_LOG(kEngineError, L"OBS scenes could not be saved in %ls", m_strRoomFolder.c_str());
     return ok;
 }
@@ -90,39 +84,31 @@ void CObsCore::LoadScenes()
 {
     if (m_strRoomFolder.empty() || m_bScenesLoaded) return;
     m_bScenesLoaded = true;
-    obs_data_t* index = ReadJson(m_strRoomFolder + L"/" + kIndexFile);
+    OBSDataAutoRelease index = ReadJson(m_strRoomFolder + L"/" + kIndexFile);
     if (!index) return;
-    obs_data_array_t* names = obs_data_get_array(index, "scenes");
-    obs_data_array_t* all = obs_data_array_create();
+    OBSDataArrayAutoRelease names = obs_data_get_array(index, "scenes");
+    OBSDataArrayAutoRelease all = obs_data_array_create();
     std::vector<std::wstring> order;
     for (size_t i = 0; names && i < obs_data_array_count(names); ++i) {
-        obs_data_t* entry = obs_data_array_item(names, i);
+        OBSDataAutoRelease entry = obs_data_array_item(names, i);
         order.push_back(FromUtf8(obs_data_get_string(entry, "name")));
-        obs_data_release(entry);
-        obs_data_t* collection = ReadJson(CollectionFile(m_strRoomFolder, i));
-        obs_data_array_t* sources = collection ? obs_data_get_array(collection, "sources") : nullptr;
+        OBSDataAutoRelease collection = ReadJson(CollectionFile(m_strRoomFolder, i));
+        OBSDataArrayAutoRelease sources = collection ? obs_data_get_array(collection, "sources") : nullptr;
         if (sources) obs_data_array_push_back_array(all, sources);
-        obs_data_array_release(sources);
-        obs_data_release(collection);
     }
     stLoadedScenes loaded;
     obs_load_sources(all, KeepLoadedScene, &loaded);
     // The scenes take their saved order; a scene missing from the list goes last.
+    auto keep = [this](std::pair<std::wstring, OBSSourceAutoRelease>& scene) {
+        if (!scene.second || SceneOf(scene.first.c_str())) return;
+        m_vecScenes.push_back({scene.first, obs_scene_get_ref(obs_scene_from_source(scene.second))});
+        scene.second = nullptr;
+    };
     for (const std::wstring& name : order)
         for (auto& scene : loaded.scenes)
-            if (scene.second && scene.first == name && !SceneOf(name.c_str())) {
-                m_vecScenes.push_back({name, obs_scene_from_source(scene.second)});
-                scene.second = nullptr;
-            }
-    for (auto& scene : loaded.scenes)
-        if (scene.second) {
-            if (!SceneOf(scene.first.c_str())) m_vecScenes.push_back({scene.first, obs_scene_from_source(scene.second)});
-            else obs_source_release(scene.second);
-        }
+            if (scene.first == name) keep(scene);
+    for (auto& scene : loaded.scenes) keep(scene);
     std::wstring current = FromUtf8(obs_data_get_string(index, "current"));
     if (SceneOf(current.c_str())) SelectScene(current.c_str());
-    obs_data_array_release(all);
-    obs_data_array_release(names);
-    obs_data_release(index);
     ENGINE_LOG(kEngineSay, L"OBS loaded %d scenes from %ls", (int)m_vecScenes.size(), m_strRoomFolder.c_str());
 }

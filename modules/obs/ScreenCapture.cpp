@@ -16,18 +16,17 @@ const char kCropFilter[] = "kavro_region";
 // capture to ask, so a private one is made for the question.
 int ScreenCount()
 {
-    obs_source_t* probe = obs_source_create_private("xshm_input", "kavro_screen_probe", nullptr);
+    OBSSourceAutoRelease probe = obs_source_create_private("xshm_input", "kavro_screen_probe", nullptr);
     obs_properties_t* properties = probe ? obs_source_properties(probe) : nullptr;
     obs_property_t* screens = properties ? obs_properties_get(properties, "screen") : nullptr;
     int count = screens ? (int)obs_property_list_item_count(screens) : 0;
     obs_properties_destroy(properties);
-    obs_source_release(probe);
     return count;
 }
 
-obs_data_t* ScreenSettings(int screen, bool showMouse)
+OBSDataAutoRelease ScreenSettings(int screen, bool showMouse)
 {
-    obs_data_t* settings = obs_data_create();
+    OBSDataAutoRelease settings = obs_data_create();
     obs_data_set_int(settings, "screen", screen);
     obs_data_set_bool(settings, "show_cursor", showMouse);
     return settings;
@@ -45,9 +44,8 @@ const wchar_t* CObsCore::AddMonitorSource(int monitor)
 {
     CObsCoreGuard guard(this);
     if (!IsObsRuntimeStarted() || monitor < 0 || monitor >= ScreenCount()) return ReturnName(L"");
-    obs_data_t* settings = ScreenSettings(monitor, GetShowMouse());
+    OBSDataAutoRelease settings = ScreenSettings(monitor, GetShowMouse());
     std::wstring name = CreateSource(OBS_KIND_MONITOR, settings, nullptr, 0);
-    obs_data_release(settings);
     return ReturnName(name);
 }
 
@@ -58,9 +56,8 @@ const wchar_t* CObsCore::AddRegionSource(int x, int y, int width, int height)
     CObsCoreGuard guard(this);
     if (!IsObsRuntimeStarted() || !g_regionRegistered || x < 0 || y < 0 || width < 1 || height < 1 || ScreenCount() < 1)
         return ReturnName(L"");
-    obs_data_t* settings = ScreenSettings(0, GetShowMouse());
+    OBSDataAutoRelease settings = ScreenSettings(0, GetShowMouse());
     std::wstring name = CreateSource(OBS_KIND_REGION, settings, nullptr, 0);
-    obs_data_release(settings);
     obs_source_t* source = FindSourceOfKind(name.c_str(), OBS_KIND_REGION);
     if (!source) return ReturnName(L"");
     uint32_t screenWidth = obs_source_get_width(source), screenHeight = obs_source_get_height(source);
@@ -70,13 +67,12 @@ const wchar_t* CObsCore::AddRegionSource(int x, int y, int width, int height)
         RemoveSource(name.c_str(), nullptr);
         return ReturnName(L"");
     }
-    obs_data_t* crop = obs_data_create();
+    OBSDataAutoRelease crop = obs_data_create();
     obs_data_set_bool(crop, "relative", false);
     obs_data_set_int(crop, "left", x);
     obs_data_set_int(crop, "top", y);
     obs_data_set_int(crop, "cx", width);
     obs_data_set_int(crop, "cy", height);
     UpdateFilter(source, "crop_filter", kCropFilter, crop, true);
-    obs_data_release(crop);
     return ReturnName(name);
 }

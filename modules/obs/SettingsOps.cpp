@@ -78,7 +78,7 @@ int CObsCore::SetEncoder(const wchar_t* encoder)
 int CObsCore::GetRecordFolder(wchar_t* buffer, int capacity)
 {
     GUARD;
-    return CopyOut(buffer, capacity, m_settings.recordFolder);
+    return CopyOut(buffer, capacity, m_settings.RecordFolderInUse());
 }
 
 int CObsCore::SetRecordSettings(const wchar_t* folder, int format)

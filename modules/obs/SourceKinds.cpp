@@ -38,7 +38,7 @@ const stSourceKind* FindSourceKindByObsId(const char* obsId)
     return nullptr;
 }
 
-obs_data_t* PrivateSettings(obs_source_t* source)
+OBSDataAutoRelease PrivateSettings(obs_source_t* source)
 {
     return source ? obs_source_get_private_settings(source) : nullptr;
 }
@@ -46,9 +46,8 @@ obs_data_t* PrivateSettings(obs_source_t* source)
 int SourceKindOf(obs_source_t* source)
 {
     if (!source) return 0;
-    obs_data_t* data = PrivateSettings(source);
+    OBSDataAutoRelease data = PrivateSettings(source);
     int kind = data && obs_data_has_user_value(data, kKindKey) ? (int)obs_data_get_int(data, kKindKey) : 0;
-    obs_data_release(data);
     if (kind) return kind;
     const stSourceKind* k = FindSourceKindByObsId(obs_source_get_id(source));
     return k ? k->kind : 0;
@@ -57,19 +56,16 @@ int SourceKindOf(obs_source_t* source)
 int SourceTagOf(obs_source_t* source)
 {
     if (!source) return -1;
-    obs_data_t* data = PrivateSettings(source);
-    int tag = data ? (int)obs_data_get_int(data, kTagKey) : 0;
-    obs_data_release(data);
-    return tag;
+    OBSDataAutoRelease data = PrivateSettings(source);
+    return data ? (int)obs_data_get_int(data, kTagKey) : 0;
 }
 
 void SetSourceIdentity(obs_source_t* source, int kind, int tag)
 {
-    obs_data_t* data = PrivateSettings(source);
+    OBSDataAutoRelease data = PrivateSettings(source);
     if (!data) return;
     obs_data_set_int(data, kKindKey, kind);
     obs_data_set_int(data, kTagKey, tag);
-    obs_data_release(data);
 }
 
 std::string ToUtf8(const wchar_t* text)
@@ -92,9 +88,9 @@ uint32_t ObsToArgb(uint32_t abgr)
     return ArgbToObs(abgr);   // swapping red and blue is its own inverse
 }
 
-obs_source_t* EnsureFilter(obs_source_t* source, const char* filterId, const char* filterName)
+OBSSourceAutoRelease EnsureFilter(obs_source_t* source, const char* filterId, const char* filterName)
 {
-    obs_source_t* filter = obs_source_get_filter_by_name(source, filterName);
+    OBSSourceAutoRelease filter = obs_source_get_filter_by_name(source, filterName);
     if (filter) return filter;
     filter = obs_source_create_private(filterId, filterName, nullptr);
     if (filter) obs_source_filter_add(source, filter);
@@ -104,11 +100,10 @@ obs_source_t* EnsureFilter(obs_source_t* source, const char* filterId, const cha
 void UpdateFilter(obs_source_t* source, const char* filterId, const char* filterName, obs_data_t* settings,
                   bool enabled)
 {
-    obs_source_t* filter = obs_source_get_filter_by_name(source, filterName);
+    OBSSourceAutoRelease filter = obs_source_get_filter_by_name(source, filterName);
     if (!filter && !enabled) return;   // nothing to switch off
     if (!filter) filter = EnsureFilter(source, filterId, filterName);
     if (!filter) return;
     obs_source_update(filter, settings);
     obs_source_set_enabled(filter, enabled);
-    obs_source_release(filter);
 }

@@ -3,7 +3,7 @@
 // switching on them. Sources carry their kind and tag in libobs' private settings,
 // so both survive saving and loading.
 #pragma once
-#include <obs.h>
+#include <obs.hpp>
 #include <string>
 
 struct stSourceKind {
@@ -23,8 +23,12 @@ int SourceKindOf(obs_source_t* source);
 int SourceTagOf(obs_source_t* source);
 void SetSourceIdentity(obs_source_t* source, int kind, int tag);
 
+// Every libobs reference the engine takes is held by obs.hpp's wrappers, released
+// when it goes out of scope. Never keep the raw pointer of a returned wrapper
+// beyond the statement: the temporary releases it.
+
 // Private values of a kind (what the programs set that libobs does not keep).
-obs_data_t* PrivateSettings(obs_source_t* source);   // a new reference
+OBSDataAutoRelease PrivateSettings(obs_source_t* source);
 
 // Text between the programs (wide) and libobs (UTF-8).
 std::string ToUtf8(const wchar_t* text);
@@ -33,8 +37,8 @@ std::wstring FromUtf8(const char* text);
 uint32_t ArgbToObs(uint32_t argb);
 uint32_t ObsToArgb(uint32_t abgr);
 
-// The source's filter of that name, made with filterId when missing (a new reference).
-obs_source_t* EnsureFilter(obs_source_t* source, const char* filterId, const char* filterName);
+// The source's filter of that name, made with filterId when missing.
+OBSSourceAutoRelease EnsureFilter(obs_source_t* source, const char* filterId, const char* filterName);
 // Changes settings of a filter made by EnsureFilter and switches it on or off.
 void UpdateFilter(obs_source_t* source, const char* filterId, const char* filterName, obs_data_t* settings,
                   bool enabled);

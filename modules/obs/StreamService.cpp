@@ -57,13 +57,12 @@ void RegisterOnce()
 
 } // namespace
 
-obs_service_t* CreatePushService(const std::string& server, const std::string& key)
+OBSServiceAutoRelease CreatePushService(const std::string& server, const std::string& key)
 {
     RegisterOnce();
-    obs_data_t* settings = obs_data_create();
+    OBSDataAutoRelease settings = obs_data_create();
     obs_data_set_string(settings, "server", server.c_str());
     obs_data_set_string(settings, "key", key.c_str());
-    obs_service_t* service = obs_service_create(kServiceId, "kavro push", settings, nullptr);
-    obs_data_release(settings);
+    OBSServiceAutoRelease service = obs_service_create(kServiceId, "kavro push", settings, nullptr);
     return service;
 }

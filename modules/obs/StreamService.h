@@ -2,9 +2,9 @@
 // the server and the stream key from it. (The service list plug-in is not loaded:
 // it fetches its list from the internet.)
 #pragma once
-#include <obs.h>
+#include <obs.hpp>
 #include <string>
 
 // A service for "rtmp://host[:port]/app" and the stream key; null on failure.
-// The caller releases it.
-obs_service_t* CreatePushService(const std::string& server, const std::string& key);
+// The wrapper holds the one reference.
+OBSServiceAutoRelease CreatePushService(const std::string& server, const std::string& key);

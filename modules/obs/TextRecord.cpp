@@ -66,7 +66,7 @@ stStoredTextInfo CopyTextInfo(const stTextInfo& info)
 
 void SaveTextInfo(obs_data_t* data, const stStoredTextInfo& text)
 {
-    obs_data_t* record = obs_data_create();
+    OBSDataAutoRelease record = obs_data_create();
     for (const stIntField& f : kIntFields) obs_data_set_int(record, f.key, text.info.*f.member);
     for (const stColorField& f : kColorFields) obs_data_set_int(record, f.key, text.info.*f.member);
     for (const stBoolField& f : kBoolFields) obs_data_set_bool(record, f.key, text.info.*f.member);
@@ -78,13 +78,12 @@ void SaveTextInfo(obs_data_t* data, const stStoredTextInfo& text)
     PutString(record, "body", text.body);
     PutString(record, "rear", text.rear);
     obs_data_set_obj(data, "text_info", record);
-    obs_data_release(record);
 }
 
 stStoredTextInfo LoadTextInfo(obs_data_t* data)
 {
     stStoredTextInfo text;
-    obs_data_t* record = obs_data_get_obj(data, "text_info");
+    OBSDataAutoRelease record = obs_data_get_obj(data, "text_info");
     if (!record) return text;
     for (const stIntField& f : kIntFields)
         if (obs_data_has_user_value(record, f.key)) text.info.*f.member = (int)obs_data_get_int(record, f.key);
@@ -98,7 +97,6 @@ stStoredTextInfo LoadTextInfo(obs_data_t* data)
     text.head = GetString(record, "head");
     text.body = GetString(record, "body");
     text.rear = GetString(record, "rear");
-    obs_data_release(record);
     return text;
 }
 

@@ -3,7 +3,7 @@
 #pragma once
 #include "ObsRecords.h"
 #include "SharedTables.h"
-#include <obs.h>
+#include <obs.hpp>
 #include <string>
 #include <vector>
 

@@ -18,17 +18,16 @@ const int kScrollPixelsPerStep = 5;   // scroll speed 1 = 5 pixels a second
 
 stStoredTextInfo StoredText(obs_source_t* source)
 {
-    obs_data_t* values = PrivateSettings(source);
+    OBSDataAutoRelease values = PrivateSettings(source);
     stStoredTextInfo text = LoadTextInfo(values);
-    obs_data_release(values);
     return text;
 }
 
-obs_data_t* FreeTypeSettings(const stStoredTextInfo& text)
+OBSDataAutoRelease FreeTypeSettings(const stStoredTextInfo& text)
 {
     const stTextInfo& info = text.info;
-    obs_data_t* settings = obs_data_create();
-    obs_data_t* font = obs_data_create();
+    OBSDataAutoRelease settings = obs_data_create();
+    OBSDataAutoRelease font = obs_data_create();
     obs_data_set_string(font, "face", DrawableFace(text.face).c_str());
     obs_data_set_string(font, "style", info.bBold && info.bItalic ? "Bold Italic"
                                        : info.bBold              ? "Bold"
@@ -38,7 +37,6 @@ obs_data_t* FreeTypeSettings(const stStoredTextInfo& text)
     obs_data_set_int(font, "flags", (info.bBold ? OBS_FONT_BOLD : 0) | (info.bItalic ? OBS_FONT_ITALIC : 0) |
                                         (info.bUnderline ? OBS_FONT_UNDERLINE : 0));
     obs_data_set_obj(settings, "font", font);
-    obs_data_release(font);
 
     obs_data_set_string(settings, "text", ToUtf8(text.text.c_str()).c_str());
     obs_data_set_bool(settings, "from_file", info.nFromFile != 0);
@@ -61,20 +59,17 @@ obs_data_t* FreeTypeSettings(const stStoredTextInfo& text)
 // Stores the record with the source and makes libobs draw it.
 static void ApplyText(CObsCore* core, obs_source_t* source, const wchar_t* name, const stStoredTextInfo& text)
 {
-    obs_data_t* values = PrivateSettings(source);
+    OBSDataAutoRelease values = PrivateSettings(source);
     SaveTextInfo(values, text);
-    obs_data_release(values);
 
-    obs_data_t* settings = FreeTypeSettings(text);
+    OBSDataAutoRelease settings = FreeTypeSettings(text);
     obs_source_update(source, settings);
-    obs_data_release(settings);
 
-    obs_data_t* scroll = obs_data_create();
+    OBSDataAutoRelease scroll = obs_data_create();
     obs_data_set_double(scroll, "speed_x", -(double)std::clamp(text.info.nScrollSpeed, -100, 100) * kScrollPixelsPerStep);
     obs_data_set_double(scroll, "speed_y", 0.0);
     obs_data_set_bool(scroll, "loop", true);
     UpdateFilter(source, "scroll_filter", kScrollFilter, scroll, text.info.nScrollSpeed != 0);
-    obs_data_release(scroll);
 
     if (obs_sceneitem_t* item = core->FindItemAnywhere(name))
         obs_sceneitem_set_scale_filter(item, text.info.bPointFilter ? OBS_SCALE_POINT : OBS_SCALE_DISABLE);
@@ -98,9 +93,8 @@ const wchar_t* CObsCore::AddTextSource(const stTextInfo* info, const wchar_t* sc
     CObsCoreGuard guard(this);
     if (!g_registered || !info) return ReturnName(L"");
     stStoredTextInfo text = CopyTextInfo(*info);
-    obs_data_t* settings = FreeTypeSettings(text);
+    OBSDataAutoRelease settings = FreeTypeSettings(text);
     std::wstring name = CreateSource(OBS_KIND_TEXT, settings, scene, tag);
-    obs_data_release(settings);
     if (obs_source_t* source = FindSourceOfKind(name.c_str(), OBS_KIND_TEXT))
         ApplyText(this, source, name.c_str(), text);
     return ReturnName(name);

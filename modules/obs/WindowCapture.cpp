@@ -114,11 +114,11 @@ bool FindWindow(const wchar_t* title, const wchar_t* windowClass, unsigned long 
     return false;
 }
 
-obs_data_t* WindowSettings(const stXWindow& window, bool showMouse)
+OBSDataAutoRelease WindowSettings(const stXWindow& window, bool showMouse)
 {
     std::string text = std::to_string(window.id) + "\r\n" + ToUtf8(window.title.c_str()) + "\r\n" +
                        ToUtf8(window.windowClass.c_str());
-    obs_data_t* settings = obs_data_create();
+    OBSDataAutoRelease settings = obs_data_create();
     obs_data_set_string(settings, "capture_window", text.c_str());
     obs_data_set_bool(settings, "show_cursor", showMouse);
     return settings;
@@ -148,24 +148,22 @@ bool CutToWindow(obs_source_t* source, unsigned long id)
               XTranslateCoordinates(display, (Window)id, DefaultRootWindow(display), 0, 0, &x, &y, &child);
     XCloseDisplay(display);
     if (!ok || attributes.width < 1 || attributes.height < 1) return false;
-    obs_data_t* crop = obs_data_create();
+    OBSDataAutoRelease crop = obs_data_create();
     obs_data_set_bool(crop, "relative", false);
     obs_data_set_int(crop, "left", std::max(0, x));
     obs_data_set_int(crop, "top", std::max(0, y));
     obs_data_set_int(crop, "cx", attributes.width);
     obs_data_set_int(crop, "cy", attributes.height);
     UpdateFilter(source, "crop_filter", "kavro_window_cut", crop, true);
-    obs_data_release(crop);
     return true;
 }
 
 void StoreWindow(obs_source_t* source, const stXWindow& window)
 {
-    obs_data_t* values = PrivateSettings(source);
+    OBSDataAutoRelease values = PrivateSettings(source);
     obs_data_set_string(values, "window_title", ToUtf8(window.title.c_str()).c_str());
     obs_data_set_string(values, "window_class", ToUtf8(window.windowClass.c_str()).c_str());
     obs_data_set_int(values, "window_id", (long long)window.id);
-    obs_data_release(values);
 }
 
 // Fills up to capacity entries; the texts' buffers hold kObsWindowTextChars.
@@ -192,12 +190,11 @@ int FillList(wchar_t** first, wchar_t** second, int* values, wchar_t** third, in
 
 static std::wstring AddScreenCut(CObsCore* core, int kind, const stXWindow& window)
 {
-    obs_data_t* settings = obs_data_create();
+    OBSDataAutoRelease settings = obs_data_create();
     obs_data_set_int(settings, "screen", 0);
     obs_data_set_bool(settings, "show_cursor", core->GetShowMouse());
     const stSourceKind* k = FindSourceKind(kind);
     std::wstring name = core->CreateSource(OBS_KIND_REGION, settings, nullptr, 0, k ? k->baseName : nullptr);
-    obs_data_release(settings);
     obs_source_t* source = core->FindSourceOfKind(name.c_str(), OBS_KIND_REGION);
     if (!source) return L"";
     SetSourceIdentity(source, kind, 0);
@@ -219,9 +216,8 @@ static std::wstring AddWindowCapture(CObsCore* core, int kind, const wchar_t* ti
         return L"";
     }
     if (!CompositeAvailable()) return AddScreenCut(core, kind, window);
-    obs_data_t* settings = WindowSettings(window, core->GetShowMouse());
+    OBSDataAutoRelease settings = WindowSettings(window, core->GetShowMouse());
     std::wstring name = core->CreateSource(kind, settings, nullptr, 0);
-    obs_data_release(settings);
     if (obs_source_t* source = core->FindSourceOfKind(name.c_str(), kind)) StoreWindow(source, window);
     return name;
 }
@@ -246,10 +242,9 @@ int CObsCore::GetWindowSource(const wchar_t* name, wchar_t* title, wchar_t* wind
     obs_source_t* source = FindSourceOfKind(name, OBS_KIND_WINDOW);
     if (!source) source = FindSourceOfKind(name, OBS_KIND_GAME);
     if (!source) return -1;
-    obs_data_t* values = PrivateSettings(source);
+    OBSDataAutoRelease values = PrivateSettings(source);
     ObsCopyText(title, kObsWindowTextChars, FromUtf8(obs_data_get_string(values, "window_title")).c_str());
     ObsCopyText(windowClass, kObsWindowTextChars, FromUtf8(obs_data_get_string(values, "window_class")).c_str());
-    obs_data_release(values);
     return 1;
 }
 
@@ -263,9 +258,8 @@ int CObsCore::UpdateWindowSource(const wchar_t* name, const wchar_t* title, cons
     if (IsScreenCut(source)) {
         if (!CutToWindow(source, window.id)) return -1;
     } else {
-        obs_data_t* settings = WindowSettings(window, GetShowMouse());
+        OBSDataAutoRelease settings = WindowSettings(window, GetShowMouse());
         obs_source_update(source, settings);
-        obs_data_release(settings);
     }
     StoreWindow(source, window);
     return 1;

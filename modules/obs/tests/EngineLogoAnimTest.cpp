@@ -155,14 +155,30 @@ TEST_F(EngineLogoAnim, AnAnimationCyclesThroughItsFolderAndPauses)
     }
     EXPECT_EQ(seen.size(), 3u);
 
-    // Paused, the frame stays.
+    // Paused, the frame stays: once one colour has shown for two of the animation's
+    // frame times (the pause is in), it shows for five more. Playing, it would change
+    // every 100 ms.
     EXPECT_EQ(core->PauseAnimSource(name.c_str()), 1);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    std::string held = name3(ColourAt(32, 32));
-    for (int i = 0; i < 5; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(150));
-        EXPECT_EQ(name3(ColourAt(32, 32)), held);
-    }
+    auto holdsFor = [&](std::chrono::milliseconds span, std::chrono::milliseconds bound, std::string* colour) {
+        auto end = std::chrono::steady_clock::now() + bound;
+        std::string current = name3(ColourAt(32, 32));
+        auto since = std::chrono::steady_clock::now();
+        while (std::chrono::steady_clock::now() < end) {
+            std::string now = name3(ColourAt(32, 32));
+            if (now != current) {
+                current = now;
+                since = std::chrono::steady_clock::now();
+            } else if (std::chrono::steady_clock::now() - since >= span) {
+                *colour = current;
+                return true;
+            }
+        }
+        return false;
+    };
+    std::string held;
+    ASSERT_TRUE(holdsFor(std::chrono::milliseconds(200), std::chrono::seconds(5), &held));
+    auto pausedUntil = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+    while (std::chrono::steady_clock::now() < pausedUntil) ASSERT_EQ(name3(ColourAt(32, 32)), held);
     EXPECT_EQ(core->PlayAnimSource(name.c_str()), 1);
     seen.clear();
     for (int i = 0; i < 200 && seen.size() < 2; ++i) {

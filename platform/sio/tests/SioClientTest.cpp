@@ -587,8 +587,8 @@ TEST_F(SioClientTest, SyncCloseEndsTheConnectionAndSilencesTheListeners)
         std::this_thread::sleep_for(20ms);
     EXPECT_EQ(stats["connected"].GetInt(), 0);
     s->emit("echo", sio::message::list("after close"));
-    s_pServer->Control("emit-types", TestTag());
-    std::this_thread::sleep_for(300ms);
+    // The control answers once the server has emitted: whatever could arrive has.
+    ASSERT_TRUE(s_pServer->Control("emit-types", TestTag()));
     EXPECT_EQ(rec.calls, callsAtClose);
     EXPECT_EQ(s_pServer->EventCount(TestTag(), "echo"), 0);
 
@@ -620,7 +620,12 @@ TEST_F(SioClientTest, NoListenerRunsAfterSyncCloseEvenWhileEventsStream)
     c.sync_close();
     closed = true;
     int atClose = ticks;
-    std::this_thread::sleep_for(200ms);
+    // Once the server has let go of the socket, nothing of the flood is on its way.
+    rapidjson::Document stats;
+    deadline = Clock::now() + 5s;
+    while (Clock::now() < deadline && (!s_pServer->Stats(TestTag(), stats) || stats["connected"].GetInt() != 0))
+        std::this_thread::sleep_for(20ms);
+    ASSERT_EQ(stats["connected"].GetInt(), 0);
     EXPECT_EQ(ticks, atClose);
     EXPECT_EQ(lateCalls, 0);
     EXPECT_LT(atClose, 1000000) << "the close cut the stream short";
@@ -698,9 +703,7 @@ TEST_F(SioClientTest, AttemptLimitEndsInFailAndTheClientCanConnectAgain)
     c.set_reconnect_delay(20);
     c.connect("http://127.0.0.1:" + std::to_string(ClosedPort()));
     ASSERT_TRUE(rec.WaitFor([&] { return rec.fails == 1; }));
-    std::this_thread::sleep_for(200ms);
-    EXPECT_EQ(rec.fails, 1);
-    EXPECT_EQ(rec.delays.size(), 2u) << "two retries after the first attempt, then no more";
+    EXPECT_EQ(rec.delays.size(), 2u) << "two retries after the first attempt";
     EXPECT_EQ(rec.reconnectings, 2);
 
     // An emit made while unconnected goes out once the namespace opens.
@@ -709,6 +712,9 @@ TEST_F(SioClientTest, AttemptLimitEndsInFailAndTheClientCanConnectAgain)
     ASSERT_TRUE(rec.WaitFor([&] { return rec.events["echo"].size() == 1; }));
     EXPECT_EQ(rec.events["echo"][0][0]->get_string(), "queued");
     EXPECT_EQ(rec.opens, 1);
+    // The failed run retried no more: its third retry would have come long before.
+    EXPECT_EQ(rec.fails, 1);
+    EXPECT_EQ(rec.delays.size(), 2u) << "no retries after the attempt limit";
     c.sync_close();
 }
 

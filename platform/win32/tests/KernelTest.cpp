@@ -81,23 +81,30 @@ TEST_P(AutoResetEvent, OneSetWakesExactlyOneWaiter)
     HANDLE event = Create(FALSE);
     ASSERT_NE(event, nullptr);
     auto woken = std::make_shared<std::atomic<int>>(0);
+    auto waiting = std::make_shared<std::atomic<int>>(0);
     std::vector<HANDLE> threads;
     for (int i = 0; i < 3; ++i) {
-        threads.push_back(CreateThread([event, woken] {
+        threads.push_back(CreateThread([event, woken, waiting] {
+            ++*waiting;
             if (WaitForSingleObject(event, kBound) == WAIT_OBJECT_0)
                 ++*woken;
         }));
     }
-    Sleep(50);   // let the waiters block (a late waiter changes nothing below)
+    // A waiter that comes late changes nothing below: the event stays set for it.
+    ASSERT_TRUE(WaitUntil([&] { return waiting->load() == 3; }));
     SetEvent(event);
     ASSERT_TRUE(WaitUntil([&] { return woken->load() >= 1; }));
-    Sleep(100);
-    EXPECT_EQ(woken->load(), 1);
-    // The others follow, one per set.
+    // The others follow, one per set: waking all three takes two sets more at least
+    // (a set that woke every waiter would need none).
+    int sets = 0;
     ASSERT_TRUE(WaitUntil([&] {
-        SetEvent(event);
+        if (woken->load() < 3) {
+            SetEvent(event);
+            ++sets;
+        }
         return woken->load() == 3;
     }));
+    EXPECT_GE(sets, 2);
     for (HANDLE thread : threads) {
         EXPECT_EQ(WaitForSingleObject(thread, kBound), WAIT_OBJECT_0);
         CloseHandle(thread);

@@ -170,9 +170,10 @@ class ShellOpen : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        // A stand-in xdg-open that records its arguments.
+        // A stand-in xdg-open that records its arguments, and every start in a log.
         mkdir(m_dir.Sub("bin").c_str(), 0755);
-        WriteBytes(m_dir.Sub("bin/xdg-open"), "#!/bin/sh\nprintf '%s\\0' \"$@\" > \"$KAVRO_XDG_OUT.part\"\n"
+        WriteBytes(m_dir.Sub("bin/xdg-open"), "#!/bin/sh\nprintf '%s\\0' \"$@\" >> \"$KAVRO_XDG_OUT.log\"\n"
+                                              "printf '%s\\0' \"$@\" > \"$KAVRO_XDG_OUT.part\"\n"
                                               "mv \"$KAVRO_XDG_OUT.part\" \"$KAVRO_XDG_OUT\"\n");
         chmod(m_dir.Sub("bin/xdg-open").c_str(), 0755);
         std::string path = m_dir.Sub("bin") + ":" + (getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin");
@@ -216,8 +217,12 @@ TEST_F(ShellOpen, OtherTargetsAreRefused)
     EXPECT_EQ(ShellExecuteW(nullptr, L"open", m_dir.WSub("document.txt").c_str(), nullptr, nullptr, SW_SHOW), 2);
     EXPECT_EQ(ShellExecuteW(nullptr, L"print", L"https://127.0.0.1/", nullptr, nullptr, SW_SHOW), 2);
     EXPECT_EQ(ShellExecuteW(nullptr, L"runas", L"https://127.0.0.1/", nullptr, nullptr, SW_SHOW), 2);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));   // time for a wrong start to show
-    EXPECT_FALSE(PathFileExistsW(m_dir.WSub("xdg-record").c_str()));
+    // A start that is let through comes after any wrong one: once it is recorded, the
+    // log holds every start there was.
+    const wchar_t* marker = L"https://127.0.0.1/marker";
+    EXPECT_GT(ShellExecuteW(nullptr, L"open", marker, nullptr, nullptr, SW_SHOW), 32);
+    ASSERT_EQ(Recorded("xdg-record"), std::vector<std::string>{PathToNarrow(marker)});
+    EXPECT_EQ(SplitNul(ReadBytes(m_dir.Sub("xdg-record.log"))), std::vector<std::string>{PathToNarrow(marker)});
 }
 
 TEST_F(ShellOpen, ProgramStartsWithTrimmedParameterInItsFolder)

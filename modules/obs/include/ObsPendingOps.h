@@ -1,0 +1,106 @@
+// The operations OBS.so does not do yet, each answering its failure value (outputs
+// as the engine leaves them). The engine derives from this class, and so does the
+// tests' fake engine, so that no window test passes on an operation the engine
+// cannot do. When a part comes in, its operations move from here into the engine
+// (and into the fake).
+//
+// TDerived::OnPendingCall(op, args...) hears of every call: the engine ignores it,
+// the fake records it.
+#pragma once
+#include "IObsCore.h"
+
+template <class TDerived>
+class TObsPendingOps : public IObsCore {
+public:
+    int SetSmallVideo(const wchar_t* name, bool small) override { return Pending(-1, "SetSmallVideo", name, small); }
+    int IsSmallVideo(const wchar_t* name) override { return Pending(0, "IsSmallVideo", name); }
+
+    // Standby picture.
+    int ApplyStandbyPicture(const wchar_t* name) override { return Pending(-1, "ApplyStandbyPicture", name); }
+
+    // Text animator.
+    const wchar_t* AddTextAnimatorSource(const stTextInfo* text, const stAnimInfo* anim, const wchar_t* scene, int tag) override { return Pending(NoName(), "AddTextAnimatorSource", text, anim, scene, tag); }
+    int GetTextAnimatorSource(const wchar_t* name, stTextInfo* text, stAnimInfo* anim) override { return Pending(-1, "GetTextAnimatorSource", name, text, anim); }
+    int UpdateTextAnimatorSource(const wchar_t* name, const stTextInfo* text, const stAnimInfo* anim, const wchar_t* scene) override { return Pending(-1, "UpdateTextAnimatorSource", name, text, anim, scene); }
+    int StopTextAnimator(const wchar_t* name) override { return Pending(-1, "StopTextAnimator", name); }
+
+    // Text with background.
+    const wchar_t* AddTextBackSource(const stTextInfo* info, const wchar_t* scene, int tag) override { return Pending(NoName(), "AddTextBackSource", info, scene, tag); }
+    int GetTextBackSource(const wchar_t* name, stTextInfo* info) override { return Pending(-1, "GetTextBackSource", name, info); }
+    int UpdateTextBackSource(const wchar_t* name, const stTextInfo* info) override { return Pending(-1, "UpdateTextBackSource", name, info); }
+    int RefreshTextBackSource(const wchar_t* name) override { return Pending(-1, "RefreshTextBackSource", name); }
+    int SetTextBackPictures(const wchar_t* name, int index, const wchar_t* head, const wchar_t* body, const wchar_t* rear) override { return Pending(-1, "SetTextBackPictures", name, index, head, body, rear); }
+    int SetTextBackContent(const wchar_t* name, const wchar_t* text, const wchar_t* scene) override { return Pending(-1, "SetTextBackContent", name, text, scene); }
+    int SetTextBackFont(const wchar_t* name, const wchar_t* face) override { return Pending(-1, "SetTextBackFont", name, face); }
+    int SetTextBackSize(const wchar_t* name, int size) override { return Pending(-1, "SetTextBackSize", name, size); }
+    int SetTextBackColor(const wchar_t* name, uint32_t color) override { return Pending(-1, "SetTextBackColor", name, color); }
+    int SetTextBackOpacity(const wchar_t* name, int opacity) override { return Pending(-1, "SetTextBackOpacity", name, opacity); }
+    int SetTextBackBold(const wchar_t* name, bool on) override { return Pending(-1, "SetTextBackBold", name, on); }
+    int SetTextBackItalic(const wchar_t* name, bool on) override { return Pending(-1, "SetTextBackItalic", name, on); }
+    int SetTextBackUnderline(const wchar_t* name, bool on) override { return Pending(-1, "SetTextBackUnderline", name, on); }
+    int SetTextBackUseOutline(const wchar_t* name, bool on) override { return Pending(-1, "SetTextBackUseOutline", name, on); }
+    int SetTextBackOutlineColor(const wchar_t* name, uint32_t color) override { return Pending(-1, "SetTextBackOutlineColor", name, color); }
+    int SetTextBackOutlineSize(const wchar_t* name, int size) override { return Pending(-1, "SetTextBackOutlineSize", name, size); }
+    int SetTextBackOutlineOpacity(const wchar_t* name, int opacity) override { return Pending(-1, "SetTextBackOutlineOpacity", name, opacity); }
+
+    // Score board.
+    const wchar_t* AddTextScoreSource(const stTextScoreInfo* info) override { return Pending(NoName(), "AddTextScoreSource", info); }
+    int GetTextScoreSource(const wchar_t* name, stTextScoreInfo* info) override { return Pending(-1, "GetTextScoreSource", name, info); }
+    int UpdateTextScoreSource(const wchar_t* name, const stTextScoreInfo* info) override { return Pending(-1, "UpdateTextScoreSource", name, info); }
+
+    // Timer.
+    const wchar_t* AddTimerSource(const stTimerInfo* info) override { return Pending(NoName(), "AddTimerSource", info); }
+    int GetTimerSource(const wchar_t* name, stTimerInfo* info) override { return Pending(-1, "GetTimerSource", name, info); }
+    int UpdateTimerSource(const wchar_t* name, const stTimerInfo* info) override { return Pending(-1, "UpdateTimerSource", name, info); }
+    int SetTimerTime(const wchar_t* name, int milliseconds) override { return Pending(-1, "SetTimerTime", name, milliseconds); }
+    int SetTimerCountdown(const wchar_t* name, bool countUp) override { return Pending(-1, "SetTimerCountdown", name, countUp); }
+    int SetTimerShowHour(const wchar_t* name, bool on) override { return Pending(-1, "SetTimerShowHour", name, on); }
+    int SetTimerBold(const wchar_t* name, bool on) override { return Pending(-1, "SetTimerBold", name, on); }
+    int SetTimerItalic(const wchar_t* name, bool on) override { return Pending(-1, "SetTimerItalic", name, on); }
+    int SetTimerUnderline(const wchar_t* name, bool on) override { return Pending(-1, "SetTimerUnderline", name, on); }
+    int SetTimerUseBackImage(const wchar_t* name, bool on) override { return Pending(-1, "SetTimerUseBackImage", name, on); }
+    int SetTimerUseOutline(const wchar_t* name, bool on) override { return Pending(-1, "SetTimerUseOutline", name, on); }
+    int SetTimerFont(const wchar_t* name, const wchar_t* face) override { return Pending(-1, "SetTimerFont", name, face); }
+    int SetTimerFontSize(const wchar_t* name, int size) override { return Pending(-1, "SetTimerFontSize", name, size); }
+    int SetTimerColor(const wchar_t* name, uint32_t color) override { return Pending(-1, "SetTimerColor", name, color); }
+    int SetTimerOutlineColor(const wchar_t* name, uint32_t color) override { return Pending(-1, "SetTimerOutlineColor", name, color); }
+    int SetTimerOpacity(const wchar_t* name, int opacity) override { return Pending(-1, "SetTimerOpacity", name, opacity); }
+    int SetTimerOutlineSize(const wchar_t* name, int size) override { return Pending(-1, "SetTimerOutlineSize", name, size); }
+    int SetTimerOutlineOpacity(const wchar_t* name, int opacity) override { return Pending(-1, "SetTimerOutlineOpacity", name, opacity); }
+    int SetTimerBackImage(const wchar_t* name, const wchar_t* path) override { return Pending(-1, "SetTimerBackImage", name, path); }
+    int StartTimer(const wchar_t* name) override { return Pending(-1, "StartTimer", name); }
+    int PauseTimer(const wchar_t* name) override { return Pending(-1, "PauseTimer", name); }
+    int RefreshTimerSource(const wchar_t* name) override { return Pending(-1, "RefreshTimerSource", name); }
+    bool IsTimerRunning(const wchar_t* name) override { return Pending(false, "IsTimerRunning", name); }
+
+    // Cameras.
+    int ShowVideoDeviceProperties(const wchar_t* device, const wchar_t* path, HWND owner) override { return Pending(-1, "ShowVideoDeviceProperties", device, path, owner); }
+
+    // Browser pages.
+    const wchar_t* AddBrowserSource(const wchar_t* url, int width, int height, int reserved) override { return Pending(NoName(), "AddBrowserSource", url, width, height, reserved); }
+    int GetBrowserSource(const wchar_t* name, wchar_t* json, int capacity = kObsBrowserJsonChars) override { ObsCopyText(json, capacity, nullptr); return Pending(-1, "GetBrowserSource", name, json, capacity); }
+    int UpdateBrowserSource(const wchar_t* name, const wchar_t* url, int width, int height) override { return Pending(-1, "UpdateBrowserSource", name, url, width, height); }
+
+    // Drawing.
+    int InitDraw(int size) override { return Pending(-1, "InitDraw", size); }
+    int BeginDraw() override { return Pending(-1, "BeginDraw"); }
+    int EndDraw() override { return Pending(-1, "EndDraw"); }
+    int SelectDrawLine() override { return Pending(-1, "SelectDrawLine"); }
+    int SelectDrawPen() override { return Pending(-1, "SelectDrawPen"); }
+    int SelectDrawEraser() override { return Pending(-1, "SelectDrawEraser"); }
+    int SetDrawColor(uint32_t color) override { return Pending(-1, "SetDrawColor", color); }
+    uint32_t GetDrawColor() override { return Pending(0, "GetDrawColor"); }
+    int SetDrawSize(int size) override { return Pending(-1, "SetDrawSize", size); }
+    int GetDrawSize() override { return Pending(-1, "GetDrawSize"); }
+    int ClearDrawing() override { return Pending(-1, "ClearDrawing"); }
+
+
+protected:
+    template <class TResult, class... TArgs>
+    TResult Pending(TResult failure, const char* op, const TArgs&... args)
+    {
+        static_cast<TDerived*>(this)->OnPendingCall(op, args...);
+        return failure;
+    }
+    static const wchar_t* NoName() { return L""; }
+};

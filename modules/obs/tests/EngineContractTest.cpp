@@ -1,0 +1,525 @@
+// One contract, two engines: every case runs against the tests' fake engine and
+// against OBS.so, so the fake that the window tests use answers what the engine
+// answers: the same values, the same refusals, the same failures of the operations
+// the engine does not do yet. One engine of each kind serves every case.
+#include "EngineTestSupport.h"
+#include "FakeObsCore.h"
+#include <gtest/gtest.h>
+#include <functional>
+
+namespace {
+
+struct stEngines {
+    CDllLoader loader;
+    IObsCore* real = nullptr;
+    std::string failure;   // why there is no real engine
+    CFakeObsCore fake;
+    std::string home;      // the user's folder of both engines
+};
+
+stEngines* g_pEngines = nullptr;
+
+class ContractEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        g_pEngines = new stEngines;
+        g_pEngines->home = MakeDataFolder();
+        setenv("HOME", g_pEngines->home.c_str(), 1);
+        setenv("KAVRO_APPDATA", g_pEngines->home.c_str(), 1);
+        g_pEngines->fake.Init(nullptr, L"token", L"2.2.1.1", L"40001");
+        g_pEngines->fake.StartEngine();
+        if (!HasDisplay())
+            g_pEngines->failure = "no X display (DISPLAY is unset)";
+        else
+            g_pEngines->real = StartEngineForRoom(g_pEngines->loader, L"40001", &g_pEngines->failure);
+    }
+    void TearDown() override
+    {
+        if (g_pEngines->real) g_pEngines->real->Release();
+        g_pEngines->real = nullptr;
+    }
+};
+
+const ::testing::Environment* const g_environment = ::testing::AddGlobalTestEnvironment(new ContractEnvironment);
+
+const wchar_t kMissing[] = L"没有这个源";
+
+class Contract : public ::testing::TestWithParam<const char*> {
+protected:
+    void SetUp() override
+    {
+        if (std::string(GetParam()) == "fake") {
+            core = &g_pEngines->fake;
+            return;
+        }
+        if (!HasDisplay()) GTEST_SKIP() << "the engine needs an X display; DISPLAY is unset";
+        ASSERT_NE(g_pEngines->real, nullptr) << g_pEngines->failure;
+        core = g_pEngines->real;
+    }
+    // A scene of this case's own (the engines are shared), made current.
+    void UseScene(const std::wstring& base)
+    {
+        scene = base + L" " + Widen(GetParam());
+        ASSERT_GE(core->AddScene(scene.c_str()), 0);
+        ASSERT_EQ(core->SelectScene(scene.c_str()), 1);
+    }
+    std::wstring Picture(const char* name)
+    {
+        return WritePicture(g_pEngines->home, name, 40, 30, QColor(200, 40, 40));
+    }
+    std::vector<std::wstring> Names(std::vector<bool>* shown = nullptr)
+    {
+        std::vector<std::vector<wchar_t>> buffers(8, std::vector<wchar_t>(kObsTextChars, 0));
+        std::vector<wchar_t*> list;
+        for (auto& b : buffers) list.push_back(b.data());
+        bool flags[8] = {};
+        int n = core->EnumSceneSources(scene.c_str(), list.data(), flags, 8);
+        std::vector<std::wstring> names;
+        for (int i = 0; i < n; ++i) {
+            names.push_back(list[(size_t)i]);
+            if (shown) shown->push_back(flags[i]);
+        }
+        return names;
+    }
+
+    IObsCore* core = nullptr;
+    std::wstring scene;
+};
+
+INSTANTIATE_TEST_SUITE_P(Engines, Contract, ::testing::Values("fake", "OBS.so"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.param) == "fake" ? "Fake" : "ObsModule";
+                         });
+
+TEST_P(Contract, ScenesAreMadeOnceSelectedAndCounted)
+{
+    EXPECT_EQ(core->AddScene(nullptr), -1);
+    EXPECT_EQ(core->AddScene(L""), -1);
+    EXPECT_EQ(core->AddScene(std::wstring(kObsTextChars, L'长').c_str()), -1) << "names must fit the callers' buffers";
+    std::wstring name = L"契约场景 " + Widen(GetParam());
+    EXPECT_EQ(core->SceneExists(name.c_str()), 0);
+    EXPECT_EQ(core->AddScene(name.c_str()), 1);
+    EXPECT_EQ(core->AddScene(name.c_str()), 0);
+    EXPECT_EQ(core->SceneExists(name.c_str()), 1);
+    EXPECT_EQ(core->SceneExists(nullptr), -1);
+    EXPECT_EQ(core->SelectScene(L"没有这个场景"), -1);
+    EXPECT_EQ(core->SelectScene(name.c_str()), 1);
+    EXPECT_EQ(core->GetSceneSourceCount(name.c_str()), 0);
+    EXPECT_EQ(core->GetSceneSourceCount(L"没有这个场景"), -1);
+    wchar_t buffer[kObsTextChars];
+    wchar_t* names[1] = {buffer};
+    EXPECT_EQ(core->EnumSceneSources(L"没有这个场景", names, nullptr, 1), -1);
+    EXPECT_EQ(core->EnumSceneSources(name.c_str(), names, nullptr, 0), 0);
+}
+
+// Every operation on a source that does not exist answers its failure and writes
+// nothing but zeroes.
+TEST_P(Contract, AMissingSourceGivesEveryOperationItsFailure)
+{
+    UseScene(L"缺失");
+    wchar_t text[kObsTextChars] = L"x";
+    stTextInfo textInfo;
+    stVideoListInfo list;
+    int i = 0;
+    bool b = false;
+    uint32_t u = 0;
+    float f = 0;
+    struct stCase {
+        const char* op;
+        std::function<long(IObsCore*)> call;
+        long failure;
+        bool writesText = false;   // the case hands text as an output buffer
+    };
+    const std::vector<stCase> cases = {
+        {"GetSourceType", [&](IObsCore* c) { return c->GetSourceType(kMissing); }, OBS_KIND_NONE},
+        {"GetSourceTag", [&](IObsCore* c) { return c->GetSourceTag(kMissing, nullptr); }, -1},
+        {"SourceExists", [&](IObsCore* c) { return (long)c->SourceExists(kMissing, nullptr); }, 0},
+        {"RemoveSource", [&](IObsCore* c) { return c->RemoveSource(kMissing, nullptr); }, -1},
+        {"RenameSource", [&](IObsCore* c) { return (long)c->RenameSource(kMissing, L"新名字"); }, 0},
+        {"SetSourceVisible", [&](IObsCore* c) { return c->SetSourceVisible(kMissing, false); }, -1},
+        {"MoveSourceToTop", [&](IObsCore* c) { return c->MoveSourceToTop(kMissing); }, -1},
+        {"MoveSourceUp", [&](IObsCore* c) { return c->MoveSourceUp(kMissing); }, -1},
+        {"MoveSourceDown", [&](IObsCore* c) { return c->MoveSourceDown(kMissing); }, -1},
+        {"MoveSourceToBottom", [&](IObsCore* c) { return c->MoveSourceToBottom(kMissing); }, -1},
+        {"SelectSource", [&](IObsCore* c) { return c->SelectSource(kMissing); }, -1},
+        {"SetSourcePosition", [&](IObsCore* c) { return c->SetSourcePosition(kMissing, 1, 1); }, -1},
+        {"FitSourceToScreen", [&](IObsCore* c) { return c->FitSourceToScreen(kMissing); }, -1},
+        {"ResetSourceSize", [&](IObsCore* c) { return c->ResetSourceSize(kMissing); }, -1},
+        {"CenterSource", [&](IObsCore* c) { return c->CenterSource(kMissing); }, -1},
+        {"GetImageSource", [&](IObsCore* c) { return c->GetImageSource(kMissing, text, &i, &b, &u, &i, &i); }, -1, true},
+        {"UpdateImageSource", [&](IObsCore* c) { return c->UpdateImageSource(kMissing, L"/none.png", 100, false, 0, 1, 1); }, -1},
+        {"GetLogoSource", [&](IObsCore* c) { return c->GetLogoSource(kMissing, &i, &i, &b, &i); }, -1},
+        {"GetLogoImagePath", [&](IObsCore* c) { return c->GetLogoImagePath(kMissing, text); }, -1, true},
+        {"PlayAnimSource", [&](IObsCore* c) { return c->PlayAnimSource(kMissing); }, -1},
+        {"PauseAnimSource", [&](IObsCore* c) { return c->PauseAnimSource(kMissing); }, -1},
+        {"GetTextSource", [&](IObsCore* c) { return c->GetTextSource(kMissing, &textInfo); }, -1},
+        {"UpdateTextSource", [&](IObsCore* c) { return c->UpdateTextSource(kMissing, &textInfo); }, -1},
+        {"RefreshTextSource", [&](IObsCore* c) { return c->RefreshTextSource(kMissing); }, -1},
+        {"SetTextContent", [&](IObsCore* c) { return c->SetTextContent(kMissing, L"x", nullptr); }, -1},
+        {"SetTextUseFile", [&](IObsCore* c) { return c->SetTextUseFile(kMissing, 1); }, -1},
+        {"SetTextFilePath", [&](IObsCore* c) { return c->SetTextFilePath(kMissing, L"/tmp/x"); }, -1},
+        {"SetTextFont", [&](IObsCore* c) { return c->SetTextFont(kMissing, L"宋体"); }, -1},
+        {"SetTextSize", [&](IObsCore* c) { return c->SetTextSize(kMissing, 20); }, -1},
+        {"SetTextColor", [&](IObsCore* c) { return c->SetTextColor(kMissing, 0xFF00FF00); }, -1},
+        {"SetTextBackgroundColor", [&](IObsCore* c) { return c->SetTextBackgroundColor(kMissing, 0); }, -1},
+        {"SetTextOutlineColor", [&](IObsCore* c) { return c->SetTextOutlineColor(kMissing, 0); }, -1},
+        {"SetTextOpacity", [&](IObsCore* c) { return c->SetTextOpacity(kMissing, 50); }, -1},
+        {"SetTextScrollSpeed", [&](IObsCore* c) { return c->SetTextScrollSpeed(kMissing, 3); }, -1},
+        {"SetTextBackgroundOpacity", [&](IObsCore* c) { return c->SetTextBackgroundOpacity(kMissing, 50); }, -1},
+        {"SetTextOutlineSize", [&](IObsCore* c) { return c->SetTextOutlineSize(kMissing, 2); }, -1},
+        {"SetTextOutlineOpacity", [&](IObsCore* c) { return c->SetTextOutlineOpacity(kMissing, 50); }, -1},
+        {"SetTextExtentWidth", [&](IObsCore* c) { return c->SetTextExtentWidth(kMissing, 100); }, -1},
+        {"SetTextExtentHeight", [&](IObsCore* c) { return c->SetTextExtentHeight(kMissing, 100); }, -1},
+        {"SetTextBold", [&](IObsCore* c) { return c->SetTextBold(kMissing, true); }, -1},
+        {"SetTextItalic", [&](IObsCore* c) { return c->SetTextItalic(kMissing, true); }, -1},
+        {"SetTextUnderline", [&](IObsCore* c) { return c->SetTextUnderline(kMissing, true); }, -1},
+        {"SetTextVertical", [&](IObsCore* c) { return c->SetTextVertical(kMissing, true); }, -1},
+        {"SetTextPointFiltering", [&](IObsCore* c) { return c->SetTextPointFiltering(kMissing, true); }, -1},
+        {"SetTextWrap", [&](IObsCore* c) { return c->SetTextWrap(kMissing, true); }, -1},
+        {"SetTextScrollMode", [&](IObsCore* c) { return c->SetTextScrollMode(kMissing, true); }, -1},
+        {"SetTextUseExtents", [&](IObsCore* c) { return c->SetTextUseExtents(kMissing, true); }, -1},
+        {"SetTextUseOutline", [&](IObsCore* c) { return c->SetTextUseOutline(kMissing, true); }, -1},
+        {"SetTextAlign", [&](IObsCore* c) { return c->SetTextAlign(kMissing, 1); }, -1},
+        {"GetMediaSource", [&](IObsCore* c) { return c->GetMediaSource(kMissing, &list); }, -1},
+        {"GetMediaList", [&](IObsCore* c) { return c->GetMediaList(kMissing, &list); }, -1},
+        {"UpdateMediaSource", [&](IObsCore* c) { return c->UpdateMediaSource(kMissing, &list); }, -1},
+        {"UpdateMediaList", [&](IObsCore* c) { return c->UpdateMediaList(kMissing, &list); }, -1},
+        {"AddMediaListItem", [&](IObsCore* c) { return c->AddMediaListItem(kMissing, L"http://127.0.0.1/a", nullptr); }, -1},
+        {"GetMediaLength", [&](IObsCore* c) { return c->GetMediaLength(kMissing); }, -1},
+        {"GetMediaTime", [&](IObsCore* c) { return c->GetMediaTime(kMissing); }, -1},
+        {"GetMediaState", [&](IObsCore* c) { return c->GetMediaState(kMissing); }, -1},
+        {"PlayMedia", [&](IObsCore* c) { return c->PlayMedia(kMissing); }, -1},
+        {"PauseMedia", [&](IObsCore* c) { return c->PauseMedia(kMissing); }, -1},
+        {"SeekMedia", [&](IObsCore* c) { return c->SeekMedia(kMissing, 0.5f); }, -1},
+        {"RestartMedia", [&](IObsCore* c) { return c->RestartMedia(kMissing); }, -1},
+        {"PlayNextMedia", [&](IObsCore* c) { return c->PlayNextMedia(kMissing); }, -1},
+        {"GetWindowSource", [&](IObsCore* c) { return c->GetWindowSource(kMissing, text, text, 0); }, -1, true},
+        {"UpdateWindowSource", [&](IObsCore* c) { return c->UpdateWindowSource(kMissing, L"t", L"c", 1); }, -1},
+        {"GetCameraSource", [&](IObsCore* c) {
+             return c->GetCameraSource(kMissing, text, text, &i, &i, &b, &u, &i, &i, &i, &f, &i, &b, &b, &b, &i, &i, text);
+         }, -1, true},
+        {"UpdateCameraSource", [&](IObsCore* c) {
+             return c->UpdateCameraSource(kMissing, L"cam", L"/dev/video0", 640, 480, false, 0, 1, 1, 1, 1.0f, 100, false,
+                                          false, false, nullptr, 0, 0);
+         }, -1},
+        {"GetCameraAudio", [&](IObsCore* c) { return c->GetCameraAudio(kMissing, text, text, &i, &f, &i, &b); }, -1, true},
+        {"SetCameraAudio", [&](IObsCore* c) { return c->SetCameraAudio(kMissing, nullptr, nullptr, 1, 1.0f, 0, false); }, -1},
+    };
+    for (const stCase& c : cases) {
+        text[0] = L'x';
+        EXPECT_EQ(c.call(core), c.failure) << c.op;
+        if (c.writesText) {
+            EXPECT_EQ(text[0], L'\0') << c.op << " leaves its output buffer unzeroed";
+        }
+    }
+}
+
+// The operations OBS.so does not do yet fail on both, so no window test passes on them.
+TEST_P(Contract, PendingOperationsAnswerTheirFailure)
+{
+    UseScene(L"待做");
+    stTextInfo text;
+    stAnimInfo anim;
+    stTimerInfo timer;
+    stTextScoreInfo score;
+    wchar_t json[kObsBrowserJsonChars] = L"x";
+    std::wstring picture = Picture("pending.png");
+    std::wstring name = core->AddImageSource(picture.c_str(), 100, false, 0, 1, 1, 0);
+    ASSERT_FALSE(name.empty());
+    const wchar_t* n = name.c_str();
+    struct stCase {
+        const char* op;
+        std::function<long(IObsCore*)> call;
+        long failure;
+    };
+    auto empty = [](const wchar_t* made) { return made && *made ? 1L : 0L; };
+    const std::vector<stCase> cases = {
+        {"SetSmallVideo", [&](IObsCore* c) { return c->SetSmallVideo(n, true); }, -1},
+        {"IsSmallVideo", [&](IObsCore* c) { return c->IsSmallVideo(n); }, 0},
+        {"ApplyStandbyPicture", [&](IObsCore* c) { return c->ApplyStandbyPicture(n); }, -1},
+        {"AddTextAnimatorSource", [&](IObsCore* c) { return empty(c->AddTextAnimatorSource(&text, &anim, nullptr, 0)); }, 0},
+        {"GetTextAnimatorSource", [&](IObsCore* c) { return c->GetTextAnimatorSource(n, &text, &anim); }, -1},
+        {"UpdateTextAnimatorSource", [&](IObsCore* c) { return c->UpdateTextAnimatorSource(n, &text, &anim, nullptr); }, -1},
+        {"StopTextAnimator", [&](IObsCore* c) { return c->StopTextAnimator(n); }, -1},
+        {"AddTextBackSource", [&](IObsCore* c) { return empty(c->AddTextBackSource(&text, nullptr, 0)); }, 0},
+        {"GetTextBackSource", [&](IObsCore* c) { return c->GetTextBackSource(n, &text); }, -1},
+        {"UpdateTextBackSource", [&](IObsCore* c) { return c->UpdateTextBackSource(n, &text); }, -1},
+        {"RefreshTextBackSource", [&](IObsCore* c) { return c->RefreshTextBackSource(n); }, -1},
+        {"SetTextBackPictures", [&](IObsCore* c) { return c->SetTextBackPictures(n, 0, L"a", L"b", L"c"); }, -1},
+        {"SetTextBackContent", [&](IObsCore* c) { return c->SetTextBackContent(n, L"x", nullptr); }, -1},
+        {"SetTextBackFont", [&](IObsCore* c) { return c->SetTextBackFont(n, L"宋体"); }, -1},
+        {"SetTextBackSize", [&](IObsCore* c) { return c->SetTextBackSize(n, 20); }, -1},
+        {"SetTextBackColor", [&](IObsCore* c) { return c->SetTextBackColor(n, 0); }, -1},
+        {"SetTextBackOpacity", [&](IObsCore* c) { return c->SetTextBackOpacity(n, 50); }, -1},
+        {"SetTextBackBold", [&](IObsCore* c) { return c->SetTextBackBold(n, true); }, -1},
+        {"SetTextBackItalic", [&](IObsCore* c) { return c->SetTextBackItalic(n, true); }, -1},
+        {"SetTextBackUnderline", [&](IObsCore* c) { return c->SetTextBackUnderline(n, true); }, -1},
+        {"SetTextBackUseOutline", [&](IObsCore* c) { return c->SetTextBackUseOutline(n, true); }, -1},
+        {"SetTextBackOutlineColor", [&](IObsCore* c) { return c->SetTextBackOutlineColor(n, 0); }, -1},
+        {"SetTextBackOutlineSize", [&](IObsCore* c) { return c->SetTextBackOutlineSize(n, 2); }, -1},
+        {"SetTextBackOutlineOpacity", [&](IObsCore* c) { return c->SetTextBackOutlineOpacity(n, 50); }, -1},
+        {"AddTextScoreSource", [&](IObsCore* c) { return empty(c->AddTextScoreSource(&score)); }, 0},
+        {"GetTextScoreSource", [&](IObsCore* c) { return c->GetTextScoreSource(n, &score); }, -1},
+        {"UpdateTextScoreSource", [&](IObsCore* c) { return c->UpdateTextScoreSource(n, &score); }, -1},
+        {"AddTimerSource", [&](IObsCore* c) { return empty(c->AddTimerSource(&timer)); }, 0},
+        {"GetTimerSource", [&](IObsCore* c) { return c->GetTimerSource(n, &timer); }, -1},
+        {"UpdateTimerSource", [&](IObsCore* c) { return c->UpdateTimerSource(n, &timer); }, -1},
+        {"SetTimerTime", [&](IObsCore* c) { return c->SetTimerTime(n, 1000); }, -1},
+        {"SetTimerCountdown", [&](IObsCore* c) { return c->SetTimerCountdown(n, true); }, -1},
+        {"SetTimerShowHour", [&](IObsCore* c) { return c->SetTimerShowHour(n, true); }, -1},
+        {"SetTimerBold", [&](IObsCore* c) { return c->SetTimerBold(n, true); }, -1},
+        {"SetTimerItalic", [&](IObsCore* c) { return c->SetTimerItalic(n, true); }, -1},
+        {"SetTimerUnderline", [&](IObsCore* c) { return c->SetTimerUnderline(n, true); }, -1},
+        {"SetTimerUseBackImage", [&](IObsCore* c) { return c->SetTimerUseBackImage(n, true); }, -1},
+        {"SetTimerUseOutline", [&](IObsCore* c) { return c->SetTimerUseOutline(n, true); }, -1},
+        {"SetTimerFont", [&](IObsCore* c) { return c->SetTimerFont(n, L"宋体"); }, -1},
+        {"SetTimerFontSize", [&](IObsCore* c) { return c->SetTimerFontSize(n, 20); }, -1},
+        {"SetTimerColor", [&](IObsCore* c) { return c->SetTimerColor(n, 0); }, -1},
+        {"SetTimerOutlineColor", [&](IObsCore* c) { return c->SetTimerOutlineColor(n, 0); }, -1},
+        {"SetTimerOpacity", [&](IObsCore* c) { return c->SetTimerOpacity(n, 50); }, -1},
+        {"SetTimerOutlineSize", [&](IObsCore* c) { return c->SetTimerOutlineSize(n, 2); }, -1},
+        {"SetTimerOutlineOpacity", [&](IObsCore* c) { return c->SetTimerOutlineOpacity(n, 50); }, -1},
+        {"SetTimerBackImage", [&](IObsCore* c) { return c->SetTimerBackImage(n, picture.c_str()); }, -1},
+        {"StartTimer", [&](IObsCore* c) { return c->StartTimer(n); }, -1},
+        {"PauseTimer", [&](IObsCore* c) { return c->PauseTimer(n); }, -1},
+        {"RefreshTimerSource", [&](IObsCore* c) { return c->RefreshTimerSource(n); }, -1},
+        {"IsTimerRunning", [&](IObsCore* c) { return (long)c->IsTimerRunning(n); }, 0},
+        {"ShowVideoDeviceProperties", [&](IObsCore* c) { return c->ShowVideoDeviceProperties(L"cam", L"/dev/video0", nullptr); }, -1},
+        {"AddBrowserSource", [&](IObsCore* c) { return empty(c->AddBrowserSource(L"http://127.0.0.1/", 320, 240, 0)); }, 0},
+        {"GetBrowserSource", [&](IObsCore* c) { return c->GetBrowserSource(n, json); }, -1},
+        {"UpdateBrowserSource", [&](IObsCore* c) { return c->UpdateBrowserSource(n, L"http://127.0.0.1/", 320, 240); }, -1},
+        {"InitDraw", [&](IObsCore* c) { return c->InitDraw(2); }, -1},
+        {"BeginDraw", [&](IObsCore* c) { return c->BeginDraw(); }, -1},
+        {"EndDraw", [&](IObsCore* c) { return c->EndDraw(); }, -1},
+        {"SelectDrawLine", [&](IObsCore* c) { return c->SelectDrawLine(); }, -1},
+        {"SelectDrawPen", [&](IObsCore* c) { return c->SelectDrawPen(); }, -1},
+        {"SelectDrawEraser", [&](IObsCore* c) { return c->SelectDrawEraser(); }, -1},
+        {"SetDrawColor", [&](IObsCore* c) { return c->SetDrawColor(0xFF00FF00); }, -1},
+        {"GetDrawColor", [&](IObsCore* c) { return (long)c->GetDrawColor(); }, 0},
+        {"SetDrawSize", [&](IObsCore* c) { return c->SetDrawSize(4); }, -1},
+        {"GetDrawSize", [&](IObsCore* c) { return c->GetDrawSize(); }, -1},
+        {"ClearDrawing", [&](IObsCore* c) { return c->ClearDrawing(); }, -1},
+    };
+    for (const stCase& c : cases) EXPECT_EQ(c.call(core), c.failure) << c.op;
+    EXPECT_EQ(json[0], L'\0');
+    EXPECT_EQ(core->GetSceneSourceCount(scene.c_str()), 1) << "a pending Add must make no source";
+}
+
+TEST_P(Contract, PicturesKeepOrderVisibilityTagsAndNames)
+{
+    UseScene(L"图层");
+    std::wstring path = Picture("order.png");
+    EXPECT_STREQ(core->AddImageSource(L"/no/such/picture.png", 100, false, 0, 1, 1, 7), L"");
+    EXPECT_STREQ(core->AddImageSource(nullptr, 100, false, 0, 1, 1, 7), L"");
+    std::wstring lower = core->AddImageSource(path.c_str(), 100, false, 0, 1, 1, 7);
+    std::wstring upper = core->AddImageSource(path.c_str(), 80, true, 0xFF00FF00, 10, 20, 8);
+    ASSERT_FALSE(lower.empty());
+    ASSERT_FALSE(upper.empty());
+    EXPECT_NE(lower, upper);
+    EXPECT_EQ(Names(), (std::vector<std::wstring>{upper, lower})) << "new sources go on top";
+    EXPECT_EQ(core->GetSourceType(upper.c_str()), OBS_KIND_PICTURE);
+    EXPECT_EQ(core->GetSourceTag(lower.c_str(), scene.c_str()), 7);
+    EXPECT_EQ(core->GetSourceTag(lower.c_str(), L"没有这个场景"), -1);
+
+    wchar_t file[kObsTextChars];
+    int opacity = 0, similarity = 0, smoothness = 0;
+    bool keyOn = false;
+    uint32_t keyColor = 0;
+    ASSERT_EQ(core->GetImageSource(upper.c_str(), file, &opacity, &keyOn, &keyColor, &similarity, &smoothness), 1);
+    EXPECT_EQ(std::wstring(file), path);
+    EXPECT_EQ(opacity, 80);
+    EXPECT_TRUE(keyOn);
+    EXPECT_EQ(keyColor, 0xFF00FF00u);
+    EXPECT_EQ(similarity, 10);
+    EXPECT_EQ(smoothness, 20);
+    EXPECT_EQ(core->UpdateImageSource(upper.c_str(), L"/no/such/picture.png", 100, false, 0, 1, 1), -1);
+
+    EXPECT_EQ(core->MoveSourceToBottom(upper.c_str()), 1);
+    EXPECT_EQ(Names(), (std::vector<std::wstring>{lower, upper}));
+    EXPECT_EQ(core->MoveSourceUp(upper.c_str()), 1);
+    EXPECT_EQ(Names(), (std::vector<std::wstring>{upper, lower}));
+    EXPECT_EQ(core->SetSourceVisible(lower.c_str(), false), 1);
+    std::vector<bool> shown;
+    Names(&shown);
+    EXPECT_EQ(shown, (std::vector<bool>{true, false}));
+
+    EXPECT_FALSE(core->RenameSource(lower.c_str(), upper.c_str())) << "a name is a key";
+    EXPECT_FALSE(core->RenameSource(lower.c_str(), L""));
+    std::wstring renamed = L"改名 " + Widen(GetParam());
+    EXPECT_TRUE(core->RenameSource(lower.c_str(), renamed.c_str()));
+    EXPECT_TRUE(core->SourceExists(renamed.c_str(), scene.c_str()));
+    EXPECT_FALSE(core->SourceExists(lower.c_str(), scene.c_str()));
+    EXPECT_EQ(core->RemoveSource(renamed.c_str(), scene.c_str()), 1);
+    EXPECT_EQ(core->RemoveSource(renamed.c_str(), scene.c_str()), -1);
+    EXPECT_EQ(core->GetSceneSourceCount(scene.c_str()), 1);
+}
+
+TEST_P(Contract, SelectionAndItsBuffer)
+{
+    UseScene(L"选择");
+    std::wstring path = Picture("select.png");
+    std::wstring name = core->AddImageSource(path.c_str(), 100, false, 0, 1, 1, 0);
+    ASSERT_FALSE(name.empty());
+    wchar_t buffer[kObsTextChars] = L"x";
+    EXPECT_EQ(core->GetSelectedSourceName(buffer), 0);
+    EXPECT_EQ(buffer[0], L'\0');
+    EXPECT_EQ(core->SelectSource(name.c_str()), 1);
+    EXPECT_EQ(core->GetSelectedSourceName(buffer), 1);
+    EXPECT_EQ(std::wstring(buffer), name);
+    wchar_t tiny[2] = L"x";
+    EXPECT_EQ(core->GetSelectedSourceName(tiny, 2), 0) << "a name that does not fit is not cut";
+    EXPECT_EQ(tiny[0], L'\0');
+    EXPECT_EQ(core->ClearSelection(), 1);
+    EXPECT_EQ(core->GetSelectedSourceName(buffer), 0);
+    EXPECT_EQ(core->SetSourcePosition(name.c_str(), 10, 20), 1);
+}
+
+TEST_P(Contract, ATextRecordComesBackAndSettersKeepToTheirKind)
+{
+    UseScene(L"文字");
+    wchar_t content[] = L"契约文字", fontFace[] = L"宋体";
+    stTextInfo info;
+    info.pText = content;
+    info.pFontFace = fontFace;
+    info.nFontSize = 36;
+    info.dwColor = 0xFF112233;
+    info.bBold = true;
+    std::wstring name = core->AddTextSource(&info, scene.c_str(), 5);
+    ASSERT_FALSE(name.empty());
+    EXPECT_EQ(core->GetSourceType(name.c_str()), OBS_KIND_TEXT);
+    EXPECT_EQ(core->GetSourceTag(name.c_str(), scene.c_str()), 5);
+    EXPECT_STREQ(core->AddTextSource(nullptr, scene.c_str(), 0), L"");
+
+    EXPECT_EQ(core->SetTextSize(name.c_str(), 48), 1);
+    EXPECT_EQ(core->SetTextContent(name.c_str(), L"新的文字", scene.c_str()), 1);
+    EXPECT_EQ(core->SetTextContent(name.c_str(), L"x", L"没有这个场景"), -1);
+    EXPECT_EQ(core->RefreshTextSource(name.c_str()), 1);
+    wchar_t text[kObsTextChars], face[kObsTextChars], file[kObsTextChars], head[kObsTextChars], body[kObsTextChars],
+        rear[kObsTextChars];
+    stTextInfo back;
+    back.pText = text;
+    back.pFontFace = face;
+    back.pFilePath = file;
+    back.pHeadPicture = head;
+    back.pBodyPicture = body;
+    back.pRearPicture = rear;
+    ASSERT_EQ(core->GetTextSource(name.c_str(), &back), 1);
+    EXPECT_STREQ(text, L"新的文字");
+    EXPECT_STREQ(face, L"宋体");
+    EXPECT_EQ(back.nFontSize, 48);
+    EXPECT_EQ(back.dwColor, 0xFF112233u);
+    EXPECT_TRUE(back.bBold);
+    EXPECT_EQ(back.pText, text) << "the caller's buffers stay the caller's";
+
+    std::wstring picture = core->AddImageSource(Picture("kind.png").c_str(), 100, false, 0, 1, 1, 0);
+    ASSERT_FALSE(picture.empty());
+    EXPECT_EQ(core->SetTextSize(picture.c_str(), 20), -1) << "text setters are for text sources";
+    EXPECT_EQ(core->GetTextSource(picture.c_str(), &back), -1);
+}
+
+// Settings are kept when in range and refused one by one when not; a fresh profile
+// answers the folder recording really uses.
+TEST_P(Contract, SettingsAreKeptInRangeAndRefusedOutside)
+{
+    wchar_t folder[kObsFolderChars];
+    EXPECT_EQ(core->GetRecordFolder(folder), 1);
+    EXPECT_EQ(std::wstring(folder), Widen(g_pEngines->home + "/Videos"));
+    struct stCase {
+        const char* what;
+        std::function<int(IObsCore*)> set;
+        int answer;
+    };
+    const std::vector<stCase> cases = {
+        {"bitrate 2000", [](IObsCore* c) { return c->SetBitrate(2000); }, 1},
+        {"bitrate 0", [](IObsCore* c) { return c->SetBitrate(0); }, -1},
+        {"bitrate 100001", [](IObsCore* c) { return c->SetBitrate(100001); }, -1},
+        {"quality 2", [](IObsCore* c) { return c->SetQuality(2); }, 1},
+        {"quality 11", [](IObsCore* c) { return c->SetQuality(11); }, -1},
+        {"rate control 2", [](IObsCore* c) { return c->SetRateControl(2); }, 1},
+        {"rate control 3", [](IObsCore* c) { return c->SetRateControl(3); }, -1},
+        {"delay 30", [](IObsCore* c) { return c->SetDelay(30); }, 1},
+        {"delay -1", [](IObsCore* c) { return c->SetDelay(-1); }, -1},
+        {"delay 3601", [](IObsCore* c) { return c->SetDelay(3601); }, -1},
+        {"encoder x264", [](IObsCore* c) { return c->SetEncoder(L"x264"); }, 1},
+        {"empty encoder", [](IObsCore* c) { return c->SetEncoder(L""); }, -1},
+        {"encoder too long", [](IObsCore* c) { return c->SetEncoder(std::wstring(kObsShortNameChars, L'x').c_str()); }, -1},
+        {"record /tmp mp4", [](IObsCore* c) { return c->SetRecordSettings(L"/tmp", 2); }, 1},
+        {"record format 3", [](IObsCore* c) { return c->SetRecordSettings(L"/tmp", 3); }, -1},
+        {"record no folder", [](IObsCore* c) { return c->SetRecordSettings(nullptr, 1); }, -1},
+        {"desktop volume 0.25", [](IObsCore* c) { return c->SetDesktopVolume(0.25f); }, 1},
+        {"desktop volume 1.5", [](IObsCore* c) { return c->SetDesktopVolume(1.5f); }, -1},
+        {"mic volume -0.1", [](IObsCore* c) { return c->SetMicVolume(-0.1f); }, -1},
+        {"mic volume 0.5", [](IObsCore* c) { return c->SetMicVolume(0.5f); }, 1},
+        {"video width 5", [](IObsCore* c) { return c->SetVideoWidth(5); }, -1},
+        {"video height 100000", [](IObsCore* c) { return c->SetVideoHeight(100000); }, -1},
+        {"frame rate 0", [](IObsCore* c) { return c->SetFrameRate(0); }, -1},
+    };
+    for (const stCase& c : cases) EXPECT_EQ(c.set(core), c.answer) << c.what;
+    EXPECT_EQ(core->GetBitrate(), 2000);
+    EXPECT_EQ(core->GetQuality(), 2);
+    EXPECT_EQ(core->GetRateControl(), 2);
+    EXPECT_EQ(core->GetDelay(0), 30);
+    EXPECT_EQ(core->GetRecordFormat(), 2);
+    EXPECT_EQ(core->GetRecordFolder(folder), 1);
+    EXPECT_STREQ(folder, L"/tmp");
+    wchar_t tiny[3];
+    EXPECT_EQ(core->GetRecordFolder(tiny, 3), -1) << "a folder that does not fit is not cut";
+    EXPECT_FLOAT_EQ(core->GetDesktopVolume(), 0.25f);
+    EXPECT_FLOAT_EQ(core->GetMicVolume(), 0.5f);
+    wchar_t encoder[kObsShortNameChars];
+    EXPECT_EQ(core->GetEncoder(encoder), 1);
+    EXPECT_STREQ(encoder, L"x264");
+    EXPECT_EQ(core->StopPublish(), -1) << "nothing is being published";
+    EXPECT_EQ(core->StopRecord(), -1) << "nothing is being recorded";
+    EXPECT_EQ(core->SetStreamUrl(L"ftp://127.0.0.1/live", L"key"), 1);
+    EXPECT_EQ(core->StartPublish(), -1) << "only rtmp addresses are pushed to";
+}
+
+TEST_P(Contract, MediaEntriesThatCannotPlayAreRefused)
+{
+    UseScene(L"媒体");
+    auto listOf = [](const wchar_t* entry) {
+        stVideoListInfo list;
+        EXPECT_TRUE(list.AddItem(entry, (int)wcslen(entry)));
+        return list;
+    };
+    stVideoListInfo missing = listOf(L"/no/such/clip.mp4");
+    EXPECT_STREQ(core->AddMediaSource(nullptr, &missing), L"");
+    stVideoListInfo foreign = listOf(L"concat:/etc/passwd");
+    EXPECT_STREQ(core->AddMediaSource(nullptr, &foreign), L"");
+    stVideoListInfo ftp = listOf(L"ftp://127.0.0.1/clip.mp4");
+    EXPECT_STREQ(core->AddVlcMediaSource(&ftp), L"");
+    stVideoListInfo none;
+    EXPECT_STREQ(core->AddMediaListSource(&none), L"");
+    EXPECT_STREQ(core->AddMediaSource(nullptr, nullptr), L"");
+    EXPECT_EQ(core->HasMediaStream(L"http://127.0.0.1:9/none"), 0);
+    EXPECT_EQ(core->GetSceneSourceCount(scene.c_str()), 0);
+}
+
+TEST_P(Contract, LogosAndAnimationsRefuseWhatTheyCannotShow)
+{
+    UseScene(L"标志");
+    std::wstring path = Picture("logo.png");
+    EXPECT_STREQ(core->AddLogoSource(path.c_str(), 0, 0, 1, 0, false, nullptr, 5), L"") << "corners are 1 to 4";
+    EXPECT_STREQ(core->AddLogoSource(L"/no/such/logo.png", 0, 0, 1, 0, false, nullptr, 1), L"");
+    std::wstring logo = core->AddLogoSource(path.c_str(), 10, 10, 3, 2, true, nullptr, 2);
+    ASSERT_FALSE(logo.empty());
+    int tag = 0, listIndex = 0, corner = 0;
+    bool fixed = false;
+    ASSERT_EQ(core->GetLogoSource(logo.c_str(), &tag, &listIndex, &fixed, &corner), 1);
+    EXPECT_EQ(tag, 3);
+    EXPECT_EQ(listIndex, 2);
+    EXPECT_TRUE(fixed);
+    EXPECT_EQ(corner, 2);
+    wchar_t file[kObsTextChars];
+    ASSERT_EQ(core->GetLogoImagePath(logo.c_str(), file), 1);
+    EXPECT_EQ(std::wstring(file), path);
+
+    const wchar_t* folders[1] = {L"/no/such/folder"};
+    EXPECT_STREQ(core->AddAnimSource(folders, 1, true, 0, 0, -1), L"");
+    EXPECT_STREQ(core->AddAnimSource(folders, 0, true, 0, 0, -1), L"");
+    EXPECT_EQ(core->GetSceneSourceCount(scene.c_str()), 1);
+}
+
+} // namespace
