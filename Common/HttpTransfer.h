@@ -1,6 +1,8 @@
 // One libcurl transfer with the program's common options: its user agent, no
 // connection reuse, redirects followed only within http and https, a cap on the
-// reply, and a way to abort. The callers that need their own handle settings
+// reply, and a way to abort. A transfer that carries a body (a typed password,
+// say) never sends it to another scheme, host or port: a 307 or 308 is followed
+// only within the origin, and a 301, 302 or 303 continues as a GET without it. The callers that need their own handle settings
 // (time-outs, logging, abort) all start from here.
 #pragma once
 #include "ByteBuffer.h"
@@ -22,5 +24,6 @@ struct stHttpTransfer {
 extern const char* const kHttpUserAgent;
 
 // Returns libcurl's result code (0 when the transfer completed, whatever the HTTP
-// status; CURLE_WRITE_ERROR when the reply passed its cap).
+// status; CURLE_WRITE_ERROR when the reply passed its cap; CURLE_TOO_MANY_REDIRECTS
+// when a redirect would have carried the body to another origin).
 int PerformHttpTransfer(const stHttpTransfer& transfer);

@@ -281,8 +281,9 @@ void CLog::Write(const wchar_t* file, int line, int level, const wchar_t* format
     if (header.size() > MaxLineChars - 2)
         header.resize(MaxLineChars - 2);
 
-    // Tokens, passwords and stream keys never reach a log file in the clear.
-    std::wstring message = MaskSecrets(FormatText(format, args));
+    // Tokens, passwords and stream keys never reach a log file in the clear; only
+    // the part of a long message that fits the line is masked.
+    std::wstring message = MaskSecretsAndCut(FormatText(format, args), MaxLineChars - header.size());
     FitLine(message, MaxLineChars - header.size());
     wmemcpy(m_szLine, header.data(), header.size());
     wmemcpy(m_szLine + header.size(), message.data(), message.size());
@@ -382,7 +383,7 @@ void RemoteLog(int type, const wchar_t* format, ...)
     std::wstring text = FormatText(format, args);
     va_end(args);
     // Tokens and stream keys never leave the machine in a log line.
-    text = MaskSecrets(text);
+    text = MaskSecretsAndCut(text, MaxLineChars);
     FitLine(text, MaxLineChars);
     CUploadLog::GetInstance()->AddLog(type, text);
 }

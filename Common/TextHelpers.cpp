@@ -2,8 +2,11 @@
 
 #include "win32/Utf8.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <mutex>
 
 namespace {
 
@@ -83,6 +86,31 @@ const char* const SecretNames[] = {
     "token", "user_token", "password", "pwd", "passwd", "stream_key", "key", "secret", "sign",
 };
 
+// Known secret values kept at most; older ones give way to newer.
+const size_t MaxSecretValues = 64;
+
+// The values registered with AddSecretValue in both widths, each also in its
+// form-encoded spelling. Replaced whole on every change, so a reader takes a
+// snapshot without holding the lock while it masks.
+struct stSecretValues {
+    std::vector<std::string> narrow;
+    std::vector<std::wstring> wide;
+    size_t nLongest = 0;   // characters, of the longest wide or narrow form
+
+    const std::vector<std::string>& Of(const std::string*) const { return narrow; }
+    const std::vector<std::wstring>& Of(const std::wstring*) const { return wide; }
+};
+
+std::mutex g_secretLock;
+std::vector<std::wstring> g_secretOrder;   // registration order, oldest first
+std::shared_ptr<const stSecretValues> g_secrets = std::make_shared<stSecretValues>();
+
+std::shared_ptr<const stSecretValues> SecretValues()
+{
+    std::lock_guard<std::mutex> guard(g_secretLock);
+    return g_secrets;
+}
+
 template <typename C>
 bool IsNameChar(C c)
 {
@@ -125,10 +153,10 @@ bool IsSpace(C c)
 }
 
 template <typename C>
-bool StartsWithNoCase(const std::basic_string<C>& text, size_t at, const char* prefix)
+bool StartsWithNoCase(const std::basic_string<C>& text, size_t at, size_t end, const char* prefix)
 {
     size_t len = strlen(prefix);
-    if (at + len > text.size())
+    if (at + len > end)
         return false;
     for (size_t k = 0; k < len; ++k)
         if (LowerAscii(text[at + k]) != (C)prefix[k])
@@ -136,22 +164,19 @@ bool StartsWithNoCase(const std::basic_string<C>& text, size_t at, const char* p
     return true;
 }
 
-// The text up to `end` with [from, to) replaced by "***"; returns where to go on.
-template <typename C>
-size_t Mask(std::basic_string<C>& text, size_t from, size_t to)
-{
-    static const C stars[] = {'*', '*', '*', 0};
-    text.replace(from, to - from, stars);
-    return from + 3;
-}
+// A stretch [from, to) of the text that is shown as "***".
+struct stSpan {
+    size_t from, to;
+};
 
 // In "rtmp://host/app/KEY" the last path component (with any query behind it) is
 // the stream key; an address with only the application ("rtmp://host/app") has none.
+// Returns where to go on.
 template <typename C>
-size_t MaskRtmpKey(std::basic_string<C>& text, size_t pos)
+size_t FindRtmpKey(const std::basic_string<C>& text, size_t pos, size_t stop, std::vector<stSpan>& spans)
 {
     size_t end = pos;
-    while (end < text.size() && !IsSpace(text[end]) && text[end] != '"' && text[end] != '\'')
+    while (end < stop && !IsSpace(text[end]) && text[end] != '"' && text[end] != '\'')
         ++end;
     size_t hostEnd = pos;
     while (hostEnd < end && text[hostEnd] != '/')
@@ -165,31 +190,39 @@ size_t MaskRtmpKey(std::basic_string<C>& text, size_t pos)
     for (size_t k = appEnd; k < end && text[k] != '?'; ++k)
         if (text[k] == '/')
             lastSlash = k;
-    if (lastSlash + 1 >= end)
-        return end;
-    return Mask(text, lastSlash + 1, end);
+    if (lastSlash + 1 < end)
+        spans.push_back({lastSlash + 1, end});
+    return end;
 }
 
+// The secrets that their names give away in text[0, stop): form and query fields,
+// JSON members, rtmp keys and "/token/" path segments; spans in text order. A
+// value that runs to stop is taken to end there.
 template <typename C>
-std::basic_string<C> MaskSecretsIn(std::basic_string<C> text)
+void FindNamedSecrets(const std::basic_string<C>& text, size_t stop, std::vector<stSpan>& spans)
 {
+    auto add = [&spans](size_t from, size_t to) {
+        if (to > from)
+            spans.push_back({from, to});
+        return to;
+    };
     size_t i = 0;
-    while (i < text.size()) {
-        if (StartsWithNoCase(text, i, "rtmp://")) {
-            i = MaskRtmpKey(text, i + 7);
+    while (i < stop) {
+        if (StartsWithNoCase(text, i, stop, "rtmp://")) {
+            i = FindRtmpKey(text, i + 7, stop, spans);
             continue;
         }
-        if (StartsWithNoCase(text, i, "rtmps://")) {
-            i = MaskRtmpKey(text, i + 8);
+        if (StartsWithNoCase(text, i, stop, "rtmps://")) {
+            i = FindRtmpKey(text, i + 8, stop, spans);
             continue;
         }
         // Site addresses carry the login token as a path segment: ".../token/VALUE".
-        if (StartsWithNoCase(text, i, "/token/")) {
+        if (StartsWithNoCase(text, i, stop, "/token/")) {
             size_t from = i + 7, end = from;
-            while (end < text.size() && !IsSpace(text[end]) && text[end] != '/' && text[end] != '?' &&
-                   text[end] != '&' && text[end] != '"')
+            while (end < stop && !IsSpace(text[end]) && text[end] != '/' && text[end] != '?' && text[end] != '&' &&
+                   text[end] != '"')
                 ++end;
-            i = end > from ? Mask(text, from, end) : end;
+            i = add(from, end);
             continue;
         }
         if (!IsNameChar(text[i]) || (i > 0 && IsNameChar(text[i - 1]))) {
@@ -197,45 +230,132 @@ std::basic_string<C> MaskSecretsIn(std::basic_string<C> text)
             continue;
         }
         size_t nameEnd = i;
-        while (nameEnd < text.size() && IsNameChar(text[nameEnd]))
+        while (nameEnd < stop && IsNameChar(text[nameEnd]))
             ++nameEnd;
         if (!IsSecretName(text, i, nameEnd)) {
             i = nameEnd;
             continue;
         }
-        bool quoted = i > 0 && text[i - 1] == '"' && nameEnd < text.size() && text[nameEnd] == '"';
+        bool quoted = i > 0 && text[i - 1] == '"' && nameEnd < stop && text[nameEnd] == '"';
         if (quoted) {
             // JSON member: "name" : "value"
             size_t k = nameEnd + 1;
-            while (k < text.size() && IsSpace(text[k]))
+            while (k < stop && IsSpace(text[k]))
                 ++k;
-            if (k < text.size() && text[k] == ':') {
+            if (k < stop && text[k] == ':') {
                 ++k;
-                while (k < text.size() && IsSpace(text[k]))
+                while (k < stop && IsSpace(text[k]))
                     ++k;
-                if (k < text.size() && text[k] == '"') {
+                if (k < stop && text[k] == '"') {
                     size_t valueEnd = k + 1;
-                    while (valueEnd < text.size() && text[valueEnd] != '"')
+                    while (valueEnd < stop && text[valueEnd] != '"')
                         valueEnd += text[valueEnd] == '\\' ? 2 : 1;
-                    valueEnd = valueEnd < text.size() ? valueEnd : text.size();
-                    i = valueEnd > k + 1 ? Mask(text, k + 1, valueEnd) : valueEnd;
+                    i = add(k + 1, valueEnd < stop ? valueEnd : stop);
                     continue;
                 }
             }
             i = nameEnd;
             continue;
         }
-        if (nameEnd < text.size() && text[nameEnd] == '=') {
+        if (nameEnd < stop && text[nameEnd] == '=') {
             // form or query field: name=value
             size_t valueEnd = nameEnd + 1;
-            while (valueEnd < text.size() && !EndsFormValue(text[valueEnd]))
+            while (valueEnd < stop && !EndsFormValue(text[valueEnd]))
                 ++valueEnd;
-            i = valueEnd > nameEnd + 1 ? Mask(text, nameEnd + 1, valueEnd) : valueEnd;
+            i = add(nameEnd + 1, valueEnd);
             continue;
         }
         i = nameEnd;
     }
-    return text;
+}
+
+// Every place in text[0, stop) where the value stands, in text order (Knuth-Morris-
+// Pratt: linear whatever the text, where a naive search is not).
+template <typename C>
+void FindValue(const std::basic_string<C>& text, size_t stop, const std::basic_string<C>& value, std::vector<stSpan>& spans)
+{
+    size_t n = value.size();
+    if (n == 0 || n > stop)
+        return;
+    std::vector<size_t> border(n, 0);
+    for (size_t q = 1, k = 0; q < n; ++q) {
+        while (k > 0 && value[q] != value[k])
+            k = border[k - 1];
+        if (value[q] == value[k])
+            ++k;
+        border[q] = k;
+    }
+    for (size_t i = 0, k = 0; i < stop; ++i) {
+        while (k > 0 && text[i] != value[k])
+            k = border[k - 1];
+        if (text[i] == value[k])
+            ++k;
+        if (k == n) {
+            spans.push_back({i + 1 - n, i + 1});
+            k = border[k - 1];
+        }
+    }
+}
+
+// The masked form of text[0, stop), cut at `limit` characters. clearEnd: where in
+// the text the last character copied in clear ends (0 when none was).
+template <typename C>
+std::basic_string<C> BuildMasked(const std::basic_string<C>& text, size_t stop, const std::vector<stSpan>& spans,
+                                 size_t limit, size_t& clearEnd)
+{
+    static const C stars[] = {'*', '*', '*'};
+    std::basic_string<C> out;
+    out.reserve(std::min(stop, limit));
+    clearEnd = 0;
+    size_t at = 0;
+    auto copyClear = [&](size_t to) {
+        size_t count = std::min(to - at, limit - out.size());
+        out.append(text, at, count);
+        if (count > 0)
+            clearEnd = at + count;
+    };
+    for (size_t k = 0; k < spans.size() && out.size() < limit;) {
+        size_t from = spans[k].from, to = spans[k].to;
+        // Overlapping and touching spans become one "***".
+        for (++k; k < spans.size() && spans[k].from <= to; ++k)
+            to = std::max(to, spans[k].to);
+        if (from > at)
+            copyClear(from);
+        out.append(stars, std::min<size_t>(3, limit - std::min(limit, out.size())));
+        at = std::max(at, to);
+    }
+    if (at < stop && out.size() < limit)
+        copyClear(stop);
+    return out;
+}
+
+template <typename C>
+std::basic_string<C> MaskSecretsIn(const std::basic_string<C>& text, size_t limit)
+{
+    std::shared_ptr<const stSecretValues> known = SecretValues();
+    const auto& values = known->Of(&text);
+    // Only a little more than the kept part is read: enough that a known value
+    // standing across the cut is still found whole.
+    size_t lookAhead = known->nLongest + 1;
+    size_t window = limit > text.size() ? text.size() : limit + lookAhead;
+    for (;;) {
+        size_t stop = std::min(window, text.size());
+        std::vector<stSpan> spans;
+        FindNamedSecrets(text, stop, spans);
+        for (const auto& value : values) {
+            size_t before = spans.size();
+            FindValue(text, stop, value, spans);
+            std::inplace_merge(spans.begin(), spans.begin() + (std::ptrdiff_t)before, spans.end(),
+                               [](const stSpan& a, const stSpan& b) { return a.from < b.from; });
+        }
+        size_t clearEnd = 0;
+        std::basic_string<C> out = BuildMasked(text, stop, spans, limit, clearEnd);
+        // Masks that shortened the text can pull characters near the window's end
+        // into the kept part; those are only safe when no known value can cross it.
+        if (stop == text.size() || (out.size() >= limit && clearEnd + lookAhead <= stop))
+            return out;
+        window = window > text.size() / 2 ? text.size() : window * 2;
+    }
 }
 
 }  // namespace
@@ -405,10 +525,46 @@ bool IsIpv4Literal(const std::wstring& text)
 
 std::string MaskSecrets(const std::string& text)
 {
-    return MaskSecretsIn(text);
+    return MaskSecretsIn(text, std::string::npos);
 }
 
 std::wstring MaskSecrets(const std::wstring& text)
 {
-    return MaskSecretsIn(text);
+    return MaskSecretsIn(text, std::wstring::npos);
+}
+
+std::string MaskSecretsAndCut(const std::string& text, size_t maxChars)
+{
+    return MaskSecretsIn(text, maxChars);
+}
+
+std::wstring MaskSecretsAndCut(const std::wstring& text, size_t maxChars)
+{
+    return MaskSecretsIn(text, maxChars);
+}
+
+void AddSecretValue(const std::wstring& value)
+{
+    if (value.empty())
+        return;
+    std::lock_guard<std::mutex> guard(g_secretLock);
+    auto known = std::find(g_secretOrder.begin(), g_secretOrder.end(), value);
+    if (known != g_secretOrder.end())
+        g_secretOrder.erase(known);
+    g_secretOrder.push_back(value);
+    if (g_secretOrder.size() > MaxSecretValues)
+        g_secretOrder.erase(g_secretOrder.begin());
+    auto values = std::make_shared<stSecretValues>();
+    for (const std::wstring& secret : g_secretOrder) {
+        std::string utf8 = WideToUtf8(secret);
+        std::string encoded = UrlEncode(utf8);
+        for (const std::string& form : {utf8, encoded}) {
+            if (std::find(values->narrow.begin(), values->narrow.end(), form) != values->narrow.end())
+                continue;
+            values->narrow.push_back(form);
+            values->wide.push_back(Utf8ToWide(form));
+            values->nLongest = std::max({values->nLongest, form.size(), values->wide.back().size()});
+        }
+    }
+    g_secrets = values;
 }

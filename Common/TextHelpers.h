@@ -1,6 +1,7 @@
 // Text conversion, URL encoding and small string helpers. None of them logs,
 // keeps state or throws; failures show as an empty result or false.
 #pragma once
+#include <cstddef>
 #include <list>
 #include <string>
 #include <vector>
@@ -33,7 +34,17 @@ wchar_t* CopyWideString(wchar_t* destination, int capacity, const wchar_t* sourc
 bool IsIpv4Literal(const std::wstring& text);
 
 // Replaces the values of secrets (tokens, passwords, stream keys) in a text meant
-// for a log with "***": form and query fields and JSON members whose names say
-// they are secret, and the key part of rtmp push addresses.
+// for a log or a message box with "***": form and query fields and JSON members
+// whose names say they are secret, the key part of rtmp push addresses, and every
+// value given to AddSecretValue wherever it stands. One pass: linear in the text.
 std::string MaskSecrets(const std::string& text);
 std::wstring MaskSecrets(const std::wstring& text);
+// The masked text cut to at most maxChars characters. Only about as much of the
+// text as is kept is read, so a long text that is cut costs little; a secret that
+// stands across the cut is masked all the same.
+std::string MaskSecretsAndCut(const std::string& text, size_t maxChars);
+std::wstring MaskSecretsAndCut(const std::wstring& text, size_t maxChars);
+// A value the program sent or received as a secret (the typed password, the login
+// token, the stream key): from now on masked in every text, as it is and in its
+// form-encoded spelling. The latest values are kept, a few dozen at most.
+void AddSecretValue(const std::wstring& value);

@@ -3,6 +3,7 @@
 #pragma once
 #include "ByteBuffer.h"
 #include "win32/WinTypes.h"
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -23,8 +24,10 @@ public:
     CThirdCommon() = delete;
 
     // One transfer; true when it completed, whatever the HTTP status. A non-empty
-    // body makes a POST of it, an empty one a GET.
-    static bool HttpRequest(std::string url, std::string body, CByteBuffer* reply, bool httpGet);
+    // body makes a POST of it, an empty one a GET. While *abort is set the transfer
+    // ends early (or does not start).
+    static bool HttpRequest(std::string url, std::string body, CByteBuffer* reply, bool httpGet,
+                            const std::atomic<bool>* abort = nullptr);
     static size_t WriteCallback(void* bytes, size_t size, size_t count, void* reply);
     static std::string GetWebIp();
 

@@ -36,7 +36,8 @@ void CThirdCommon::SetTimeoutsForTest(long connectSeconds, long totalSeconds)
     g_totalSeconds = totalSeconds;
 }
 
-bool CThirdCommon::HttpRequest(std::string url, std::string body, CByteBuffer* reply, bool httpGet)
+bool CThirdCommon::HttpRequest(std::string url, std::string body, CByteBuffer* reply, bool httpGet,
+                               const std::atomic<bool>* abort)
 {
     stHttpTransfer transfer;
     transfer.strUrl = url;
@@ -46,6 +47,7 @@ bool CThirdCommon::HttpRequest(std::string url, std::string body, CByteBuffer* r
     transfer.nTotalSeconds = g_totalSeconds.load();
     transfer.nMaxReplyBytes = (size_t)MaxReplyBytes;
     transfer.pReply = reply;
+    transfer.pAbort = abort;
     int result = PerformHttpTransfer(transfer);
     if (result == CURLE_FAILED_INIT)
         return false;   // no handle: nothing to report

@@ -4,6 +4,7 @@
 #include "BarrageMainWnd.h"
 #include "ByteBuffer.h"
 #include "HttpTransfer.h"
+#include "JsonText.h"
 #include "SiteUrl.h"
 #include "SslEchoClient.h"
 #include "ThirdCommon.h"
@@ -15,8 +16,6 @@
 #include <QPropertyAnimation>
 #include <QPushButton>
 
-#include <json/json.h>
-#include <memory>
 
 // The dialog's own widgets, named as the form names them.
 struct stLoginForm {
@@ -38,10 +37,7 @@ std::string MemberText(const Json::Value& element, const char* key)
 {
     if (!element.isObject())
         return std::string();
-    const Json::Value& value = element[key];
-    if (value.isString() || value.isNumeric() || value.isBool())
-        return value.asString();
-    return std::string();
+    return JsonValueText(element[key]);
 }
 
 void SetTextColour(QWidget* widget, const QColor& colour)
@@ -170,12 +166,8 @@ bool LoginWnd::RequestGiftList(const std::string& url, CByteBuffer* buffer)
 
 bool LoginWnd::ParseGiftList(const std::string& reply)
 {
-    Json::CharReaderBuilder builder;
-    builder["collectComments"] = true;
-    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
     Json::Value root;
-    std::string errors;
-    if (!reader->parse(reply.data(), reply.data() + reply.size(), &root, &errors))
+    if (!ParseJsonText(reply, root))
         return false;
     // Members of anything but objects are absent, never an exception.
     if (!root.isObject() || !root["data"].isObject())

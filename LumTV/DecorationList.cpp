@@ -2,6 +2,7 @@
 
 #include "ByteBuffer.h"
 #include "FileHelpers.h"
+#include "JsonText.h"
 #include "Log.h"
 #include "SiteUrl.h"
 #include "TextHelpers.h"
@@ -10,8 +11,6 @@
 #include "ZipExtract.h"
 #include "win32/FileSys.h"
 #include "win32/Kernel.h"
-
-#include <json/json.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -74,20 +73,6 @@ bool IsFolder(const std::wstring& path)
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-// A number is read as its decimal text; objects and arrays read as nothing.
-std::string TextOf(const Json::Value& value)
-{
-    if (value.isString())
-        return value.asString();
-    if (value.isInt64())
-        return std::to_string(value.asInt64());
-    if (value.isUInt64())
-        return std::to_string(value.asUInt64());
-    if (value.isDouble() || value.isBool())
-        return value.asString();
-    return std::string();
-}
-
 // Written beside the target and renamed over it, so a failed write leaves the old
 // file whole.
 bool SaveFileReplacing(const std::wstring& path, const char* data, size_t size)
@@ -126,13 +111,14 @@ bool SaveBuffer(const std::wstring& path, const CByteBuffer& buffer)
 
 // The thumbnail is fetched when it is missing or its digest differs; false when that
 // request failed.
-bool UpdateThumbnail(const std::wstring& folder, const std::wstring& base, const stDecorationItem& item)
+bool UpdateThumbnail(const std::wstring& folder, const std::wstring& base, const stDecorationItem& item,
+                     const std::atomic<bool>* abort)
 {
     std::wstring path = folder + base + L".png";
     if (FileMd5Hex(path) == Utf8ToWide(item.strThumbCode) && !item.strThumbCode.empty())
         return true;
     CByteBuffer reply;
-    if (!CThirdCommon::HttpRequest(MakeSiteUrl(item.strThumb), "", &reply, false))
+    if (!CThirdCommon::HttpRequest(MakeSiteUrl(item.strThumb), "", &reply, false, abort))
         return false;
     SaveBuffer(path, reply);
     return true;
@@ -181,28 +167,29 @@ bool NeedsDownload(const std::wstring& zipPath, const std::string& checkCode)
 // Both forms: the list, the thumbnails, then per item the pack step of the form;
 // a null map is the direct form.
 bool MirrorList(const std::string& url, const std::wstring& folderIn, bool downloadPacks, DecorationMap* map,
-                bool removeUnlistedPacks)
+                bool removeUnlistedPacks, const std::atomic<bool>* abort)
 {
     std::wstring folder = WithSlash(folderIn);
     if (!IsFolder(folder))
         CreateDirectoryW(folder.c_str(), nullptr);
     DecorationList list;
-    if (!FetchDecorationList(url, list))
+    if (!FetchDecorationList(url, list, abort))
         return false;
     std::set<std::wstring> listed;
     for (const stDecorationItem& item : list.vecItems) {
-        if (!map && AreUpdateRequestsAborted())
-            return false;   // the splash is going away; nothing is cleaned up half-way
+        if (abort && abort->load())
+            return false;   // the rest waits for the next start; nothing is cleaned up half-way
         std::wstring base = GetDecorationBaseName(item);
         if (base.empty())
             continue;
         listed.insert(base + L".png");
-        if (!UpdateThumbnail(folder, base, item))
+        if (!UpdateThumbnail(folder, base, item, abort))
             continue;   // the pack waits for a run in which the thumbnail came
         if (map) {
             (*map)[base] = {MakeSiteUrl(item.strImgZip), NeedsDownload(folder + base + L".zip", item.strCheckCode)};
         } else if (downloadPacks) {
-            DownloadDecorationPack(folder + base, Utf8ToWide(item.strCheckCode), MakeSiteUrl(item.strImgZip), true);
+            DownloadDecorationPack(folder + base, Utf8ToWide(item.strCheckCode), MakeSiteUrl(item.strImgZip), true,
+                                   abort);
         }
     }
     RemoveUnlisted(folder, listed, removeUnlistedPacks);
@@ -246,11 +233,8 @@ std::string GetDecorationListUrl(DecorationCategory category)
 bool ParseDecorationList(const std::string& text, DecorationList& list)
 {
     list = DecorationList();
-    // The reply is read as text: it ends at its first NUL, if any.
-    std::string json = text.substr(0, text.find('\0'));
     Json::Value root;
-    Json::Reader reader;
-    if (!reader.parse(json, root, false) || !root.isObject())
+    if (!ParseJsonText(text, root) || !root.isObject())
         return false;
     const Json::Value& status = root["status"];
     list.nStatus = status.isInt() ? status.asInt() : 0;
@@ -266,23 +250,23 @@ bool ParseDecorationList(const std::string& text, DecorationList& list)
         if (!value.isObject())
             continue;
         stDecorationItem item;
-        item.strId = TextOf(value["id"]);
-        item.strTitle = TextOf(value["title"]);
-        item.strThumb = TextOf(value["thumb"]);
-        item.strThumbCode = TextOf(value["thumb_code"]);
-        item.strImgZip = TextOf(value["img_zip"]);
-        item.strCheckCode = TextOf(value["check_code"]);
-        item.strAudio = TextOf(value["audio"]);
-        item.strAudioCode = TextOf(value["audio_code"]);
+        item.strId = JsonValueText(value["id"]);
+        item.strTitle = JsonValueText(value["title"]);
+        item.strThumb = JsonValueText(value["thumb"]);
+        item.strThumbCode = JsonValueText(value["thumb_code"]);
+        item.strImgZip = JsonValueText(value["img_zip"]);
+        item.strCheckCode = JsonValueText(value["check_code"]);
+        item.strAudio = JsonValueText(value["audio"]);
+        item.strAudioCode = JsonValueText(value["audio_code"]);
         list.vecItems.push_back(item);
     }
     return true;
 }
 
-bool FetchDecorationList(const std::string& url, DecorationList& list)
+bool FetchDecorationList(const std::string& url, DecorationList& list, const std::atomic<bool>* abort)
 {
     CByteBuffer reply;
-    if (!CThirdCommon::HttpRequest(url, "", &reply, false))
+    if (!CThirdCommon::HttpRequest(url, "", &reply, false, abort))
         return false;
     if (ParseDecorationList(std::string(reply.GetData() ? reply.GetData() : "", (size_t)reply.GetSize()), list))
         return true;
@@ -299,7 +283,7 @@ std::wstring GetDecorationBaseName(const stDecorationItem& item)
     return std::wstring();
 }
 
-bool DownloadDecorationLists()
+bool DownloadDecorationLists(const std::atomic<bool>* abort)
 {
     std::wstring talvern = GetAppDataDir() + L"/TALVERN/";
     std::wstring pictures = GetDecorationDownloadFolder() + L"pictures/";
@@ -307,31 +291,31 @@ bool DownloadDecorationLists()
         if (!IsFolder(folder))
             CreateDirectoryW(folder.c_str(), nullptr);
     for (const stSplashList& entry : kSplashLists) {
-        if (AreUpdateRequestsAborted())
+        if (abort && abort->load())
             break;
         DownloadDecorationList(GetDecorationListUrl(entry.category), GetDecorationFolder(entry.category),
-                               entry.bDownloadPacks, entry.bRemoveUnlistedPacks);
+                               entry.bDownloadPacks, entry.bRemoveUnlistedPacks, abort);
     }
     return true;
 }
 
 bool DownloadDecorationList(const std::string& url, const std::wstring& folder, bool downloadPacks,
-                            bool removeUnlistedPacks)
+                            bool removeUnlistedPacks, const std::atomic<bool>* abort)
 {
-    return MirrorList(url, folder, downloadPacks, nullptr, removeUnlistedPacks);
+    return MirrorList(url, folder, downloadPacks, nullptr, removeUnlistedPacks, abort);
 }
 
 bool DownloadDecorationList(const std::string& url, const std::wstring& folder, DecorationMap& map,
                             bool removeUnlistedPacks)
 {
-    return MirrorList(url, folder, false, &map, removeUnlistedPacks);
+    return MirrorList(url, folder, false, &map, removeUnlistedPacks, nullptr);
 }
 
 // An up-to-date pack is unpacked again at every run, so a changed or damaged folder
 // is restored. A downloaded pack is stored even when it is not the listed one (the
 // next run then fetches it again), but it is unpacked only when its digest matches.
 bool DownloadDecorationPack(const std::wstring& basePath, const std::wstring& checkCode, const std::string& url,
-                            bool downloadWhenMissing)
+                            bool downloadWhenMissing, const std::atomic<bool>* abort)
 {
     std::wstring zipPath = basePath + L".zip";
     std::wstring folder = basePath + L"/";
@@ -343,7 +327,7 @@ bool DownloadDecorationPack(const std::wstring& basePath, const std::wstring& ch
         return true;
     }
     CByteBuffer reply;
-    if (GetUpdateInfo(url, "", &reply) != UPDATE_REQUEST_OK)
+    if (GetUpdateInfo(url, "", &reply, abort) != UPDATE_REQUEST_OK)
         return true;
     SaveBuffer(zipPath, reply);
     Unpack(reply.GetData(), (size_t)reply.GetSize(), folder, checkCode);
@@ -387,7 +371,7 @@ bool RecordPackList(const std::string& url, const std::wstring& folderIn, Decora
     return true;
 }
 
-bool DownloadLogoPack(const std::wstring& packMd5)
+bool DownloadLogoPack(const std::wstring& packMd5, const std::atomic<bool>* abort)
 {
     std::wstring download = GetDecorationDownloadFolder();
     if (!IsFolder(download))
@@ -401,7 +385,7 @@ bool DownloadLogoPack(const std::wstring& packMd5)
     if (same)
         return CZipExtract::Succeeded(UnpackFile(packFile, folder, packMd5));
     CByteBuffer reply;
-    if (GetUpdateInfo(MakeSiteUrl(kLogoPackPath), "", &reply) != UPDATE_REQUEST_OK)
+    if (GetUpdateInfo(MakeSiteUrl(kLogoPackPath), "", &reply, abort) != UPDATE_REQUEST_OK)
         return false;
     SaveBuffer(packFile, reply);
     return CZipExtract::Succeeded(Unpack(reply.GetData(), (size_t)reply.GetSize(), folder, packMd5));

@@ -13,6 +13,7 @@
 #pragma once
 #include "SharedTables.h"
 
+#include <atomic>
 #include <map>
 #include <string>
 #include <vector>
@@ -45,16 +46,18 @@ std::wstring GetDecorationFolder(DecorationCategory category);
 std::string GetDecorationListUrl(DecorationCategory category);
 // False unless the text is a list object with "status" 200 and an array "data"."list".
 bool ParseDecorationList(const std::string& text, DecorationList& list);
-bool FetchDecorationList(const std::string& url, DecorationList& list);
+bool FetchDecorationList(const std::string& url, DecorationList& list, const std::atomic<bool>* abort = nullptr);
 // "<id>_<title>", or empty when that is no safe file name.
 std::wstring GetDecorationBaseName(const stDecorationItem& item);
 
-// Direct form: the six lists of the splash, one list, one pack.
-bool DownloadDecorationLists();
+// Direct form: the six lists of the splash, one list, one pack. Once *abort is set
+// (the splash is going away, or its time is up) transfers end and what is left
+// waits for the next start; nothing is cleaned up half-way.
+bool DownloadDecorationLists(const std::atomic<bool>* abort = nullptr);
 bool DownloadDecorationList(const std::string& url, const std::wstring& folder, bool downloadPacks,
-                            bool removeUnlistedPacks);
+                            bool removeUnlistedPacks, const std::atomic<bool>* abort = nullptr);
 bool DownloadDecorationPack(const std::wstring& basePath, const std::wstring& checkCode, const std::string& url,
-                            bool downloadWhenMissing);
+                            bool downloadWhenMissing, const std::atomic<bool>* abort = nullptr);
 void RemoveFolder(const std::wstring& folder);
 
 // Recording form. LoadDecorationMap fetches a category once per run (again when
@@ -69,4 +72,4 @@ bool RecordPackList(const std::string& url, const std::wstring& folder, Decorati
 // The logo pack "KavroPlusLogo.zip" of the download folder, unpacked into "logo/";
 // fetched only when its digest differs from packMd5. True when a pack was unpacked.
 extern const wchar_t* const LogoPackMd5;
-bool DownloadLogoPack(const std::wstring& packMd5);
+bool DownloadLogoPack(const std::wstring& packMd5, const std::atomic<bool>* abort = nullptr);

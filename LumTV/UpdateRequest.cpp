@@ -6,31 +6,15 @@
 
 #include <curl/curl.h>
 
-#include <atomic>
-
 namespace {
 
 const long kConnectSeconds = 3;
 const long kTotalSeconds = 30;
 
-std::atomic<bool> g_aborted{false};
-
 }  // namespace
 
-void SetUpdateRequestsAborted(bool aborted)
+int GetUpdateInfo(const std::string& url, const std::string& body, CByteBuffer* reply, const std::atomic<bool>* abort)
 {
-    g_aborted = aborted;
-}
-
-bool AreUpdateRequestsAborted()
-{
-    return g_aborted;
-}
-
-int GetUpdateInfo(const std::string& url, const std::string& body, CByteBuffer* reply)
-{
-    if (g_aborted)
-        return UPDATE_REQUEST_FAILED;
     stHttpTransfer transfer;
     transfer.strUrl = url;
     transfer.strBody = body;
@@ -38,7 +22,7 @@ int GetUpdateInfo(const std::string& url, const std::string& body, CByteBuffer* 
     transfer.nTotalSeconds = kTotalSeconds;
     transfer.nMaxReplyBytes = (size_t)MaxUpdateReplyBytes;
     transfer.pReply = reply;
-    transfer.pAbort = &g_aborted;
+    transfer.pAbort = abort;
     int result = PerformHttpTransfer(transfer);
     if (result != CURLE_OK)
         return UPDATE_REQUEST_FAILED;

@@ -3,18 +3,18 @@
 // it sends no remote-log line and does not judge the HTTP status.
 #pragma once
 #include "ByteBuffer.h"
+
+#include <atomic>
 #include <string>
 
 enum UpdateRequestResult { UPDATE_REQUEST_FAILED = 3, UPDATE_REQUEST_OK = 7 };
 
 // A non-empty body is POSTed, an empty one makes a GET. Returns UPDATE_REQUEST_OK
-// when the transfer completed.
-int GetUpdateInfo(const std::string& url, const std::string& body, CByteBuffer* reply);
-
-// While set, transfers under way end at their next block of data and new ones fail
-// at once: the splash sets it when it must stop its worker.
-void SetUpdateRequestsAborted(bool aborted);
-bool AreUpdateRequestsAborted();
+// when the transfer completed. While *abort is set (the splash sets it when it must
+// stop its worker or its time is up), a transfer under way ends within a second and
+// new ones fail at once.
+int GetUpdateInfo(const std::string& url, const std::string& body, CByteBuffer* reply,
+                  const std::atomic<bool>* abort = nullptr);
 
 // Replies larger than this (packs included) fail the transfer.
 const int MaxUpdateReplyBytes = 256 * 1024 * 1024;

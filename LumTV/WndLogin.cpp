@@ -2,6 +2,7 @@
 
 #include "FileHelpers.h"
 #include "HttpTransfer.h"
+#include "JsonText.h"
 #include "Log.h"
 #include "PasswordStore.h"
 #include "SiteUrl.h"
@@ -19,7 +20,6 @@
 #include "win32/Shell.h"
 
 #include <curl/curl.h>
-#include <json/json.h>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -33,6 +33,8 @@ namespace {
 
 const wchar_t* const kAccountPlaceholder = L"请输入邮箱/手机号";
 const wchar_t* const kPasswordPlaceholder = L"请输入邮箱密码";
+const wchar_t* const kOfflineAccount = L"ops@kavrotv.com";
+const wchar_t* const kOfflinePassword = L"Kv20160808x";
 const char* const kOfflineUserName = "星澜tv(离线)";
 const char* const kOfflineRoomNum = "kavrotv.com";
 const long kConnectSeconds = 10;
@@ -43,19 +45,14 @@ const size_t kMaxReplyBytes = 4 * 1024 * 1024;
 // Message boxes show at most this much of a reply the site sent.
 const size_t kMaxShownReply = 1000;
 
-// Every value of a login reply is read as text; an object or an array is no text.
-struct CNotText {};
-std::string TextOf(const Json::Value& value)
+// "status" read as an integer; a number out of the integer range is no status the
+// site sends and reads as 0.
+int StatusCode(const Json::Value& status)
 {
-    switch (value.type()) {
-    case Json::nullValue: return std::string();
-    case Json::stringValue: return value.asString();
-    case Json::intValue: return std::to_string(value.asLargestInt());
-    case Json::uintValue: return std::to_string(value.asLargestUInt());
-    case Json::realValue: return value.asString();
-    case Json::booleanValue: return value.asBool() ? "true" : "false";
-    default: throw CNotText();
-    }
+    if (status.isBool()) return status.asBool() ? 1 : 0;
+    if (!status.isNumeric()) return 0;
+    double value = status.asDouble();
+    return value >= -2147483648.0 && value <= 2147483647.0 ? status.asInt() : 0;
 }
 
 std::wstring TalvernFolder()
@@ -339,6 +336,8 @@ int CLoginWnd::AccountLogin()
     }
     m_strAccount = account;
     m_strPassword = password;
+    // A refusal may quote it back: from here on it is masked in whatever is shown or logged.
+    AddSecretValue(password);
     // Both values are percent-encoded: an account or password may hold "&" or "=".
     std::string body = "email=" + UrlEncode(WideToUtf8(account)) + "&password=" + UrlEncode(WideToUtf8(password));
     CByteBuffer reply;
@@ -377,7 +376,7 @@ void CLoginWnd::OnWebLoginResult(const wchar_t* text)
 // cut to what a box can show.
 void CLoginWnd::ShowError(const std::wstring& text, const wchar_t* caption)
 {
-    std::wstring shown = MaskSecrets(text);
+    std::wstring shown = MaskSecretsAndCut(text, kMaxShownReply + 1);
     if (shown.size() > kMaxShownReply) shown = shown.substr(0, kMaxShownReply) + L"…";
     LogAt(__FILEW__, __LINE__)(LOG_SAY, L"CLoginWnd login failed: %ls\r\n", shown.c_str());
     ShowMsgBox(m_hWnd, shown.c_str(), caption, 0, WS_EX_APPWINDOW);
@@ -403,35 +402,42 @@ int CLoginWnd::CurlRequest(const std::string& url, const std::string& body, CByt
 bool CLoginWnd::ParseLoginReply(std::string& text)
 {
     Json::Value root;
-    Json::Reader reader(Json::Features::all());
-    if (!reader.parse(text, root, false) || !root.isObject()) return false;
-    try {
-        const Json::Value& status = root["status"];
-        int code = 0;
-        if (status.isNumeric() || status.isBool()) code = status.asInt();
-        else if (!status.isNull()) return false;
-        if (code == 403) {
-            text = TextOf(root["data"]);
-            return false;
-        }
-        if (code != 200) return false;
-        Json::Value data = root["data"];
-        if (data.isNull()) data = Json::Value(Json::objectValue);
-        if (!data.isObject()) return false;
-        m_strToken = TextOf(data["user_token"]);
-        m_strPushUrl = TextOf(data["rtmp"]);
-        m_strUserName = TextOf(data["user_name"]);
-        m_strPictureUrl = AbsoluteSiteUrl(TextOf(data["user_img"]), true);
-        m_strStreamName = TextOf(data["stream_key"]);
-        m_strRoomNum = TextOf(data["room_num"]);
-        m_strUserId = TextOf(data["user_id"]);
-        m_strRoomUrl = AbsoluteSiteUrl(TextOf(data["room_url"]), false);
-        m_strSocketUrl = TextOf(data["socketUrl"]);
-        m_bOfficialAccount = TextOf(data["room_level"]) == "1";
-        m_bHoster = TextOf(data["user_is_hoster"]) == "1";
-    } catch (...) {
+    if (!ParseJsonText(text, root) || !root.isObject()) return false;
+    const Json::Value& status = root["status"];
+    if (!status.isNumeric() && !status.isBool() && !status.isNull()) return false;
+    int code = StatusCode(status);
+    if (code == 403) {
+        std::string message;
+        if (JsonValueText(root["data"], message)) text = message;
         return false;
     }
+    if (code != 200) return false;
+    Json::Value data = root["data"];
+    if (data.isNull()) data = Json::Value(Json::objectValue);
+    if (!data.isObject()) return false;
+    // Every field is text; one that is an object or an array fails the reply, and
+    // the fields read before it keep their new values.
+    auto read = [&data](const char* key, std::string& member) {
+        std::string value;
+        if (!JsonValueText(data[key], value)) return false;
+        member = value;
+        return true;
+    };
+    std::string picture, roomUrl, roomLevel, hoster;
+    if (!read("user_token", m_strToken) || !read("rtmp", m_strPushUrl) || !read("user_name", m_strUserName) ||
+        !read("user_img", picture))
+        return false;
+    m_strPictureUrl = AbsoluteSiteUrl(picture, true);
+    if (!read("stream_key", m_strStreamName) || !read("room_num", m_strRoomNum) || !read("user_id", m_strUserId) ||
+        !read("room_url", roomUrl))
+        return false;
+    m_strRoomUrl = AbsoluteSiteUrl(roomUrl, false);
+    if (!read("socketUrl", m_strSocketUrl) || !read("room_level", roomLevel)) return false;
+    m_bOfficialAccount = roomLevel == "1";
+    if (!read("user_is_hoster", hoster)) return false;
+    m_bHoster = hoster == "1";
+    AddSecretValue(Utf8ToWide(m_strToken));
+    AddSecretValue(Utf8ToWide(m_strStreamName));
     return true;
 }
 
@@ -462,9 +468,13 @@ bool CLoginWnd::SaveUserData()
     bool remember = m_pSavePassword && m_pSavePassword->IsSelected();
     WritePrivateProfileStringW(L"General", L"UserName", m_strAccount.c_str(), userInfo.c_str());
     WritePrivateProfileStringW(L"General", L"SavePassword", remember ? L"1" : L"0", userInfo.c_str());
-    if (!remember) ForgetRememberedPassword(m_strAccount);
-    else if (!m_strPassword.empty() && !StoreRememberedPassword(m_strAccount, m_strPassword))
+    if (!remember) {
+        ForgetRememberedPassword(m_strAccount);
+    } else if (!m_strPassword.empty() && !StoreRememberedPassword(m_strAccount, m_strPassword)) {
+        // A password that cannot be kept ends the step: the delete options wait.
         LogAt(__FILEW__, __LINE__)(LOG_SAY, L"CLoginWnd::SaveUserData  password not remembered: no keyring\r\n");
+        return false;
+    }
     DeleteRoomFiles();
     return true;
 }
@@ -524,13 +534,14 @@ void CLoginWnd::OpenAccountPage(const std::wstring& url)
 #endif
 }
 
-// The offline account and its password are settings ([OfflineLogin] of global.ini),
-// not part of the program; without them no offline login is accepted.
+// The offline account and its password are settings ([OfflineLogin] of global.ini)
+// whose defaults are the program's own values; a setting made empty turns the
+// offline login off.
 void CLoginWnd::OfflineLogin()
 {
     std::wstring global = TalvernFolder() + L"global.ini";
-    std::wstring account = GetProfileString(global, L"OfflineLogin", L"Account", L"");
-    std::wstring password = GetProfileString(global, L"OfflineLogin", L"Password", L"");
+    std::wstring account = GetProfileString(global, L"OfflineLogin", L"Account", kOfflineAccount);
+    std::wstring password = GetProfileString(global, L"OfflineLogin", L"Password", kOfflinePassword);
     bool match = !account.empty() && !password.empty() && m_pAccount && m_pPassword &&
                  m_pAccount->GetText().Str() == account && m_pPassword->GetText().Str() == password;
     if (!match) {
@@ -574,14 +585,10 @@ std::string GetSuggestedIp(const std::string& url)
     CByteBuffer reply;
     if (!CThirdCommon::HttpRequest(url, "", &reply, false)) return std::string();
     Json::Value root;
-    Json::Reader reader(Json::Features::all());
-    std::string text(reply.GetData() ? reply.GetData() : "", (size_t)reply.GetSize());
-    if (!reader.parse(text, root, false) || !root.isObject()) return std::string();
-    try {
-        const Json::Value& sug = root["sug"];
-        if (!sug.isArray() || sug.empty()) return std::string();
-        return TextOf(sug[0]);
-    } catch (...) {
+    if (!ParseJsonText(std::string(reply.GetData() ? reply.GetData() : "", (size_t)reply.GetSize()), root) ||
+        !root.isObject())
         return std::string();
-    }
+    const Json::Value& sug = root["sug"];
+    if (!sug.isArray() || sug.empty()) return std::string();
+    return JsonValueText(sug[0]);
 }

@@ -1,6 +1,7 @@
 // The modal login window. The host logs in with an account and password (posted to
 // the site's "/app/user/login"), through an account page of the site, or offline
-// with the account that the settings hold (only with "-kavro_offline"). After a
+// with the program's own account, which the settings may replace (only with
+// "-kavro_offline"). After a
 // login the entry point reads the login data through the getters.
 #pragma once
 #include "ByteBuffer.h"

@@ -2,6 +2,7 @@
 
 #include "DecorationList.h"
 #include "FileHelpers.h"
+#include "JsonText.h"
 #include "Log.h"
 #include "SiteUrl.h"
 #include "TextHelpers.h"
@@ -11,8 +12,6 @@
 #include "win32/FileSys.h"
 #include "win32/Kernel.h"
 #include "win32/Shell.h"
-
-#include <json/json.h>
 
 #include <atomic>
 #include <chrono>
@@ -28,6 +27,11 @@ const UINT WM_SPLASH_STATUS = WM_USER + 301;   // lParam: new std::wstring, free
 const UINT WM_SPLASH_ASK = WM_USER + 302;      // lParam: new shared_ptr<stUpdatePrompt>
 const wchar_t* const kCopyright = L"Copyright © 2016-2025 星澜TV 版权所有";
 const DWORD kWorkerWaitMs = 2000;
+// The site work of one start (packs, lists, version questions) ends by then: a site
+// that answers a byte a second would otherwise hold the splash for many minutes.
+// What is left waits for the next start.
+const UINT kSiteDeadlineMs = 20000;
+const UINT_PTR kDeadlineTimer = 301;
 // How often a worker waiting for the host's answer looks whether the window is gone.
 const int kPromptPollMs = 200;
 
@@ -39,14 +43,6 @@ void LogInfo(const wchar_t* format, const std::wstring& arg = std::wstring())
 void LogError(const wchar_t* format, const std::wstring& arg = std::wstring())
 {
     LogAt(__FILEW__, __LINE__)(LOG_ERROR, format, arg.c_str());
-}
-
-// The reply as JSON; a UTF-8 byte-order mark in front is passed over.
-bool ParseJson(const std::string& text, Json::Value& root)
-{
-    size_t from = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
-    Json::Reader reader;
-    return reader.parse(text.data() + from, text.data() + text.size(), root, false);
 }
 
 std::string TextOf(const CByteBuffer& buffer)
@@ -96,6 +92,8 @@ struct stSplashWork {
     HWND hWnd = nullptr;
     bool bCheckUpdate = true;
     std::atomic<bool> bHandedOver{false};
+    // Ends every transfer of the worker: set at the deadline or when the window goes.
+    std::atomic<bool> bAbort{false};
     std::string strNewestUpdater;
 };
 
@@ -122,7 +120,7 @@ CWndSplash::~CWndSplash()
             // No thread is killed here: its transfers end at their next block of data
             // and it finishes on the state it shares.
             LogError(L"CWndSplash::~CWndSplash  worker did not end in time\n");
-            SetUpdateRequestsAborted(true);
+            m_pWork->bAbort = true;
         }
         CloseHandle(m_hThread);
         m_hThread = nullptr;
@@ -142,7 +140,11 @@ void CWndSplash::OnPrepar()
     m_pWork->hWnd = m_hWnd;
     std::shared_ptr<stSplashWork> work = m_pWork;
     m_hThread = CreateThread([work] { UpdateThreadProc(work); });
-    if (!m_hThread) Close(2);
+    if (!m_hThread) {
+        Close(2);
+        return;
+    }
+    if (m_pWork->bCheckUpdate) SetTimer(m_hWnd, kDeadlineTimer, kSiteDeadlineMs, nullptr);
 }
 
 void CWndSplash::SetStatusText(const std::wstring& text)
@@ -155,6 +157,13 @@ LRESULT CWndSplash::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam,
     if (uMsg == WM_SPLASH_STATUS) {
         std::unique_ptr<std::wstring> text(reinterpret_cast<std::wstring*>(lParam));
         SetStatusText(*text);
+        bHandled = TRUE;
+        return 0;
+    }
+    if (uMsg == WM_TIMER && wParam == kDeadlineTimer) {
+        KillTimer(m_hWnd, kDeadlineTimer);
+        LogError(L"CWndSplash  site work passed its deadline; the rest waits for the next start\n");
+        m_pWork->bAbort = true;
         bHandled = TRUE;
         return 0;
     }
@@ -180,28 +189,28 @@ void CWndSplash::UpdateThreadProc(std::shared_ptr<stSplashWork> work)
     auto* status = new std::wstring(L"检查新版本....");
     if (!::PostMessageW(work->hWnd, WM_SPLASH_STATUS, 0, reinterpret_cast<LPARAM>(status))) delete status;
 
-    DownloadLogoPack(LogoPackMd5);
-    DownloadDecorationLists();
+    DownloadLogoPack(LogoPackMd5, &work->bAbort);
+    DownloadDecorationLists(&work->bAbort);
     CheckUpdaterUpdate(*work);
     work->bHandedOver = CheckMainAppUpdate(*work);
     ::PostMessageW(work->hWnd, WM_CLOSE, work->bHandedOver ? 1 : 2, 0);
-    // Requests end for good only while the window that waited for them is gone.
-    if (AreUpdateRequestsAborted() && !IsWindow(work->hWnd)) SetUpdateRequestsAborted(false);
 }
 
 void CWndSplash::CheckUpdaterUpdate(stSplashWork& work)
 {
     LogInfo(L"CWndSplash::CheckUpdaterUpdate  start\n");
     CByteBuffer reply;
-    if (GetUpdateInfo(MakeSiteUrl("/app/version/GetUpdateBag/"), "set=1", &reply) != UPDATE_REQUEST_OK) return;
-    if (ParseUpdaterInfo(TextOf(reply), GetUpdaterPath(), work.strNewestUpdater)) DownloadUpdater(work.strNewestUpdater);
+    if (GetUpdateInfo(MakeSiteUrl("/app/version/GetUpdateBag/"), "set=1", &reply, &work.bAbort) != UPDATE_REQUEST_OK)
+        return;
+    if (ParseUpdaterInfo(TextOf(reply), GetUpdaterPath(), work.strNewestUpdater))
+        DownloadUpdater(work.strNewestUpdater, work.bAbort);
 }
 
 bool CWndSplash::ParseUpdaterInfo(const std::string& reply, const std::wstring& updaterPath, std::string& newestVersion)
 {
     LogInfo(L"CWndSplash::ParseUpdaterInfo  start\n");
     Json::Value root;
-    if (!ParseJson(reply, root) || !root.isObject() || !root["status"].isIntegral() || root["status"].asLargestInt() != 200) {
+    if (!ParseJsonText(reply, root) || !root.isObject() || !root["status"].isIntegral() || root["status"].asLargestInt() != 200) {
         LogError(L"CWndSplash::ParseUpdaterInfo  Read json Error\n");
         return false;
     }
@@ -226,11 +235,11 @@ bool CWndSplash::ParseUpdaterInfo(const std::string& reply, const std::wstring& 
     return CompareVersion(newestVersion, installed) == 1;
 }
 
-void CWndSplash::DownloadUpdater(const std::string& version)
+void CWndSplash::DownloadUpdater(const std::string& version, const std::atomic<bool>& abort)
 {
     LogInfo(L"CWndSplash::DownloadUpdater  start\n");
     CByteBuffer reply;
-    if (GetUpdateInfo(MakeSiteUrl("/soft/c/bag/" + version + ".zip"), "", &reply) != UPDATE_REQUEST_OK) {
+    if (GetUpdateInfo(MakeSiteUrl("/soft/c/bag/" + version + ".zip"), "", &reply, &abort) != UPDATE_REQUEST_OK) {
         LogError(L"CWndSplash::DownloadUpdater  error\n");
         return;
     }
@@ -254,8 +263,8 @@ bool CWndSplash::CheckMainAppUpdate(stSplashWork& work)
 {
     LogInfo(L"CWndSplash::CheckMainAppUpdate start\n");
     CByteBuffer reply;
-    if (GetUpdateInfo(MakeSiteUrl("/app/version/getNewFiles/"), std::string("set=1&cversion=") + AppVersion, &reply) !=
-        UPDATE_REQUEST_OK) {
+    if (GetUpdateInfo(MakeSiteUrl("/app/version/getNewFiles/"), std::string("set=1&cversion=") + AppVersion, &reply,
+                      &work.bAbort) != UPDATE_REQUEST_OK) {
         LogError(L"CWndSplash::CheckMainAppUpdate:  GetUpdateInfo failed\n");
         return false;
     }
@@ -295,7 +304,7 @@ int CWndSplash::ParseMainAppUpdaterInfo(const std::string& reply, const std::wst
 {
     LogInfo(L"CWndSplash::ParseMainAppUpdaterInfo  start\n");
     Json::Value root;
-    if (!ParseJson(reply, root) || !root.isObject()) {
+    if (!ParseJsonText(reply, root) || !root.isObject()) {
         LogError(L"CWndSplash::ParseMainAppUpdaterInfo: Parse Json failed\n");
         return 4;
     }

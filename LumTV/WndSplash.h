@@ -2,10 +2,13 @@
 // runs the start-up checks in order: the logo pack, the decoration lists, the
 // update of the updater, the update of the program. It closes itself with 1 when
 // an update was handed over to the updater (the program then ends), else with 2.
+// The site work has an overall deadline, after which the rest is left for the
+// next start and the splash goes on.
 #pragma once
 #include "ByteBuffer.h"
 #include "WndBase.h"
 
+#include <atomic>
 #include <memory>
 #include <string>
 
@@ -49,7 +52,7 @@ protected:
 private:
     static void UpdateThreadProc(std::shared_ptr<stSplashWork> work);
     static void CheckUpdaterUpdate(stSplashWork& work);
-    static void DownloadUpdater(const std::string& version);
+    static void DownloadUpdater(const std::string& version, const std::atomic<bool>& abort);
     static bool CheckMainAppUpdate(stSplashWork& work);
     static bool AskForUpdate(stSplashWork& work);
 

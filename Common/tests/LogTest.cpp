@@ -286,6 +286,17 @@ TEST_F(LogTest, LongMessagesAreCutToTheLine)
     EXPECT_EQ(header + L"still running\r\n", text.substr(at));
 }
 
+TEST_F(LogTest, ASecretAcrossTheCutStaysMasked)
+{
+    const std::wstring header = L"[10:11:12.345]|" + Tid() + L"[Say]|";
+    const size_t room = 2047 - header.size();
+    AddSecretValue(L"Wq93-kd83-Pz");
+    // The typed password standing across the line's end, in a long reply.
+    std::wstring reply = std::wstring(room - 4, L'r') + L"Wq93-kd83-Pz" + std::wstring(100000, L's');
+    LogAt(L"x.cpp", 1)(4, L"%ls", reply.c_str());
+    EXPECT_EQ(header + std::wstring(room - 4, L'r') + L"**\r\n", Today().text);
+}
+
 TEST_F(LogTest, LongSourceFileNameStillLeavesALineEnd)
 {
     CLog::GetInstance()->m_dwLogHeadLevel = 4;

@@ -289,3 +289,67 @@ TEST(SecretMasking, WideTextKeepsItsOtherCharacters)
 {
     EXPECT_EQ(L"访问接口 URL http://h/a?token=***&x=中", MaskSecrets(std::wstring(L"访问接口 URL http://h/a?token=秘密&x=中")));
 }
+
+TEST(SecretMasking, KnownValuesAreMaskedWhereverTheyStand)
+{
+    AddSecretValue(L"Hu7&ter 2");
+    AddSecretValue(L"tok-9f3e1c");
+    struct stCase {
+        std::string input;
+        std::string expected;
+        const char* proves;
+    } cases[] = {
+        {"账号或密码错误: Hu7&ter 2 不对", "账号或密码错误: *** 不对", "a refusal that quotes the password"},
+        {"email=a&password=Hu7%26ter+2", "email=a&password=***", "its form-encoded spelling"},
+        {"sent Hu7%26ter+2 again", "sent *** again", "the encoded spelling outside a field"},
+        {"[tok-9f3e1ctok-9f3e1c]", "[***]", "two in a row make one mask"},
+        {"Hu7&ter 2Hu7&ter 2", "***", "overlapping the end of one another"},
+        {"tok-9f3e1 is not it", "tok-9f3e1 is not it", "a part of a value stays"},
+        {"token=x Hu7&ter 2", "token=*** ***", "beside a named field"},
+    };
+    for (const stCase& c : cases)
+        EXPECT_EQ(MaskSecrets(c.input), c.expected) << c.proves;
+    EXPECT_EQ(MaskSecrets(std::wstring(L"密码 Hu7&ter 2。")), L"密码 ***。") << "wide text";
+}
+
+TEST(SecretMasking, CutTextIsMaskedAcrossTheCut)
+{
+    AddSecretValue(L"QzX81kkLmN0p");
+    std::string secret = "QzX81kkLmN0p";
+    for (size_t at = 0; at < 40; ++at) {
+        std::string text = std::string(at, 'a') + secret + std::string(40, 'b');
+        for (size_t cut : {at + 1, at + 5, at + secret.size() - 1, at + secret.size() + 2}) {
+            std::string shown = MaskSecretsAndCut(text, cut);
+            EXPECT_EQ(shown, MaskSecrets(text).substr(0, cut)) << at << " " << cut;
+            EXPECT_EQ(shown.find("QzX8"), std::string::npos) << at << " " << cut;
+        }
+    }
+    // A named value longer than what is kept is masked up to the cut.
+    EXPECT_EQ(MaskSecretsAndCut("password=" + std::string(5000, 'v') + "&x=1", 20), "password=***&x=1");
+    // Masks that shorten the text bring later characters into the kept part; a known
+    // value among them is still found whole.
+    std::string shrinking;
+    for (int i = 0; i < 50; ++i)
+        shrinking += "key=" + std::string(30, 'k') + "&";
+    shrinking += secret + " tail";
+    std::string shown = MaskSecretsAndCut(shrinking, 420);
+    EXPECT_EQ(shown, MaskSecrets(shrinking).substr(0, 420));
+    EXPECT_EQ(shown.find("QzX8"), std::string::npos);
+    EXPECT_NE(shown.find("*** tail"), std::string::npos);
+    EXPECT_EQ(MaskSecretsAndCut(std::wstring(L"短 QzX81kkLmN0p 文"), 5), L"短 ***");
+}
+
+TEST(SecretMasking, LargeHostileTextsStayCorrect)
+{
+    // Texts that made in-place replacing slow; the result must still be exact.
+    std::string fields, expected;
+    for (int i = 0; i < 100000; ++i) {
+        fields += "key=v&";
+        expected += "key=***&";
+    }
+    EXPECT_EQ(MaskSecrets(fields), expected);
+    AddSecretValue(L"aaaaaaaaaaaaaaab");
+    std::string near(1 << 20, 'a');
+    EXPECT_EQ(MaskSecrets(near), near) << "a near miss everywhere";
+    EXPECT_EQ(MaskSecrets(near + "b"), std::string((1 << 20) - 15, 'a') + "***");
+}

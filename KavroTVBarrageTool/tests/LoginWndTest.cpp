@@ -102,6 +102,30 @@ TEST_F(LoginWndTest, BuildingFetchesTheGiftListAndPreparesTheDataFolder)
     EXPECT_EQ(m_server.PeerCount(), 0) << "stand-alone waits for the room number";
 }
 
+TEST_F(LoginWndTest, AGiftListNestedDeepOrWideLeavesTheToolRunning)
+{
+    CGiftSite site;
+    WriteSiteIni(site.Port());
+    g_bStandAlone = true;
+    // 100,000 levels deep: no gift is read and the maps stay as they were.
+    site.SetGiftList("{\"data\":{\"list\":" + std::string(100000, '[') + std::string(100000, ']') + "}}");
+    g_mapGiftPic = {{"old", "old"}};
+    m_pDialog = new LoginWnd(nullptr);
+    EXPECT_EQ(site.Requests("/app/gift/getList"), 1);
+    EXPECT_EQ(g_mapGiftPic.keys(), QStringList({"old"}));
+    delete m_pDialog;
+
+    // 100,000 gifts are read whole.
+    std::string list;
+    for (int i = 0; i < 100000; ++i)
+        list += (i ? "," : "") + std::string("{\"gid\":\"") + std::to_string(i) + "\",\"gname\":\"g\",\"gpic\":\"p\"}";
+    site.SetGiftList("{\"data\":{\"list\":[" + list + "]}}");
+    m_pDialog = new LoginWnd(nullptr);
+    EXPECT_EQ(site.Requests("/app/gift/getList"), 2);
+    EXPECT_EQ(g_mapGiftPic.size(), 100000);
+    EXPECT_EQ(g_mapGiftName.value("99999"), "g");
+}
+
 TEST_F(LoginWndTest, FormAndDecorations)
 {
     g_bStandAlone = true;

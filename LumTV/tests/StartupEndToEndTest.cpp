@@ -1,7 +1,8 @@
 // KavroTVPlus itself under X against the site simulator: the account and password
 // typed into the login window and the login button clicked, a wrong password, the
-// offline login, an update handed to the updater, and the conditions under which
-// no update check runs.
+// offline login, an update handed to the updater, the update question, replies
+// nested too deep, and the conditions under which no update check runs.
+#include "HostileSite.h"
 #include "StartupTestSupport.h"
 
 #include "win32/Profile.h"
@@ -52,6 +53,14 @@ protected:
         ASSERT_EQ(w, 321);
         ClickAt(x + at.x, y + at.y);
         std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    }
+    // Answers the open message box with its first (OK) or second (Cancel) button.
+    void AnswerBox(unsigned long box, bool ok)
+    {
+        int x = 0, y = 0, w = 0, h = 0;
+        ASSERT_TRUE(WindowGeometry(box, x, y, w, h));
+        // Two buttons of 78 with 12 between, centred; their middle 28 above the bottom.
+        ClickAt(x + w / 2 + (ok ? -45 : 45), y + h - 28);
     }
     void TypeInto(unsigned long window, stPoint at, const std::string& text)
     {
@@ -110,9 +119,9 @@ TEST_F(ProgramEndToEnd, AWrongPasswordShowsTheSitesMessage)
     EXPECT_FALSE(Exists(m_folders.Talvern() + "/user/host1"));
 }
 
-TEST_F(ProgramEndToEnd, TheOfflineLoginWithTheSwitchAndTheSetting)
+TEST_F(ProgramEndToEnd, TheOfflineLoginOnAFreshInstall)
 {
-    WriteFile(m_folders.Talvern() + "/global.ini", "[OfflineLogin]\nAccount=ops@kavrotv.com\nPassword=Kv20160808x\n");
+    ASSERT_FALSE(Exists(m_folders.Talvern() + "/global.ini")) << "no setting: the program's own values";
     ASSERT_TRUE(Start({"-kavro_offline", "NoNeedUpdate"}));
     unsigned long login = LoginWindow();
     ASSERT_NE(login, 0u);
@@ -179,4 +188,66 @@ TEST_F(ProgramEndToEnd, NoCheckRunsWhenTurnedOff)
         EXPECT_TRUE(m_sim.RequestPaths("/").empty()) << c.why;
         m_child.Kill();
     }
+}
+
+TEST_F(ProgramEndToEnd, TheUpdateQuestionOkHandsOverCancelGoesOn)
+{
+    std::string install = m_folders.Root() + "/install";
+    ASSERT_TRUE(MakeTestInstall(install));
+    const std::string reply = "{\"status\":200,\"data\":{\"ucontent\":\"新版本\",\"isforce\":\"0\","
+                              "\"version\":\"2.2.1.2\",\"files\":[]}}";
+    for (bool ok : {false, true}) {
+        ASSERT_TRUE(m_sim.Reset());
+        Json::Value script;
+        script["path"] = "/app/version/getNewFiles/";
+        script["body"] = reply;
+        ASSERT_TRUE(m_sim.Script(script));
+        std::remove((install + "/Updater/Update.dat").c_str());
+        std::remove((install + "/Updater/started.log").c_str());
+
+        ASSERT_TRUE(Start({}, install + "/KavroTVPlus")) << ok;
+        unsigned long box = FindWindowOf(m_child.Pid(), "星澜提示框", kWindowBoundMs);
+        ASSERT_NE(box, 0u) << "a newer version that is not forced asks";
+        AnswerBox(box, ok);
+        if (ok) {
+            EXPECT_EQ(m_child.Wait(kExitBoundMs), 0) << "OK: the splash ends with 1 and the program with it";
+            EXPECT_EQ(ReadFile(install + "/Updater/Update.dat"), reply);
+            std::string started;
+            for (int i = 0; i < 100 && started.empty(); ++i) {
+                started = ReadFile(install + "/Updater/started.log");
+                if (started.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+            EXPECT_EQ(started, "argc=2 arg1=Update.dat size=" + std::to_string(reply.size()) + "\n");
+            EXPECT_EQ(Log().find(L"Login data handed over"), std::wstring::npos);
+        } else {
+            EXPECT_NE(LoginWindow(), 0u) << "Cancel: the splash ends with 2 and the login follows";
+            EXPECT_FALSE(Exists(install + "/Updater/Update.dat"));
+            EXPECT_FALSE(Exists(install + "/Updater/started.log"));
+            m_child.Kill();
+        }
+    }
+}
+
+TEST_F(ProgramEndToEnd, RepliesNestedTooDeepTakeTheFailurePaths)
+{
+    // Every reply of the site's "/app/" paths: version replies, decoration lists and
+    // the login.
+    Json::Value script;
+    script["path"] = "/app/";
+    script["prefix"] = true;
+    script["body"] = DeepJson(100000);
+    script["times"] = 50;
+    ASSERT_TRUE(m_sim.Script(script));
+    ASSERT_TRUE(Start({}));
+    unsigned long login = LoginWindow();
+    ASSERT_NE(login, 0u) << "the splash went on to the login window";
+    std::wstring log = Log();
+    EXPECT_NE(log.find(L"ParseMainAppUpdaterInfo: Parse Json failed"), std::wstring::npos);
+    EXPECT_NE(log.find(L"DecorationList: no list in the reply"), std::wstring::npos);
+    TypeInto(login, kAccountEdit, "host1");
+    TypeInto(login, kPasswordEdit, "pass1");
+    ClickIn(login, kLoginButton);
+    EXPECT_NE(FindWindowOf(m_child.Pid(), "星澜提示框", kWindowBoundMs), 0u) << "the reply is shown as an error";
+    EXPECT_EQ(m_child.Wait(500), -1) << "the program goes on";
+    EXPECT_EQ(m_sim.RequestPaths("/app/user/login").size(), 1u);
 }

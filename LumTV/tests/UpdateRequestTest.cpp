@@ -77,20 +77,20 @@ TEST(UpdateRequest, AnAbortEndsATransferUnderWayAndRefusesNewOnes)
     });
     server.Start();
 
+    std::atomic<bool> abort{false};
     std::atomic<int> result{-1};
     std::thread worker([&] {
         CByteBuffer reply;
-        result = GetUpdateInfo(server.Base() + "/slow.zip", "", &reply);
+        result = GetUpdateInfo(server.Base() + "/slow.zip", "", &reply, &abort);
     });
     ASSERT_TRUE(WaitFor([&] { return streaming.load(); }, std::chrono::seconds(10)));
-    SetUpdateRequestsAborted(true);
+    abort = true;
     worker.join();
     EXPECT_EQ(UPDATE_REQUEST_FAILED, result.load()) << "the transfer ends with the abort";
-    EXPECT_TRUE(AreUpdateRequestsAborted());
 
     CByteBuffer reply;
-    EXPECT_EQ(UPDATE_REQUEST_FAILED, GetUpdateInfo(server.Base() + "/slow.zip", "", &reply));
-    SetUpdateRequestsAborted(false);
+    EXPECT_EQ(UPDATE_REQUEST_FAILED, GetUpdateInfo(server.Base() + "/slow.zip", "", &reply, &abort));
+    EXPECT_EQ(0, reply.GetSize()) << "no new transfer starts";
     server.Stop();
 }
 

@@ -1,6 +1,8 @@
 // The login window: reply parsing, the account login against the site simulator
 // and against exact replies, what it saves (and never saves), saved accounts,
-// the delete options, the web-login message and the offline login.
+// the delete options, the web-login message, the offline login, and a hostile
+// site's replies.
+#include "HostileSite.h"
 #include "LoopbackServer.h"
 #include "StartupTestSupport.h"
 #include "WndLogin.h"
@@ -425,34 +427,47 @@ TEST_F(LoginWindow, NamesFromOutsideNeverLeaveTheDataFolder)
     EXPECT_FALSE(Exists(User() + "/userInfo.ini") && UserInfo(L"UserName") == L"../evil");
 }
 
-TEST_F(LoginWindow, DeleteOptionsClearTheRoomsSceneAndSettingsFiles)
+TEST_F(LoginWindow, DeleteOptionsClearTheRoomsFilesOnlyOnceThePasswordIsKept)
 {
     CSiteSimulator sim;
     if (!sim.Start()) GTEST_SKIP() << "the site simulator needs node";
     m_folders.PointSiteAt(std::stoi(sim.Base().substr(sim.Base().rfind(':') + 1)));
     std::string room = m_folders.Talvern() + "/10001";
-    WriteFile(room + "/scenes.xconfig", "scenes");
-    WriteFile(room + "/sceneCollection/a/b.json", "b");
-    WriteFile(room + "/profiles/Untitled.ini", "[Video]");
-    WriteFile(room + "/profiles/other.ini", "keep");
-    stLoginRun run = RunLogin([](CLoginWnd* w) {
-        QTimer::singleShot(50, [] {
-            HWND setup = FindWindowW(L"WndLoginSetup", L"星澜登录");
-            ASSERT_TRUE(setup);
-            auto* dialog = dynamic_cast<CWndLoginSetup*>(CMessagePump::Instance()->Find(setup)->proc);
-            CPaintManagerUI* pm = dialog->GetPaintManager();
-            static_cast<COptionUI*>(pm->FindControl(L"ID_LOGIN_SETUP_OPT_DELETE_SOURCE"))->Selected(true);
-            static_cast<COptionUI*>(pm->FindControl(L"ID_LOGIN_SETUP_OPT_DELETE_PROPERTY"))->Selected(true);
-            ClickControl(setup, pm->FindControl(L"ID_BTN_OK"));
+    struct stRow {
+        bool remember;
+        bool deleted;
+        const char* proves;
+    } rows[] = {
+        // No keyring here: a password to remember cannot be kept, which ends the step.
+        {true, false, "a password that cannot be kept"},
+        {false, true, "nothing to remember"},
+    };
+    for (const stRow& row : rows) {
+        WriteFile(room + "/scenes.xconfig", "scenes");
+        WriteFile(room + "/sceneCollection/a/b.json", "b");
+        WriteFile(room + "/profiles/Untitled.ini", "[Video]");
+        WriteFile(room + "/profiles/other.ini", "keep");
+        stLoginRun run = RunLogin([&row](CLoginWnd* w) {
+            QTimer::singleShot(50, [] {
+                HWND setup = FindWindowW(L"WndLoginSetup", L"星澜登录");
+                ASSERT_TRUE(setup);
+                auto* dialog = dynamic_cast<CWndLoginSetup*>(CMessagePump::Instance()->Find(setup)->proc);
+                CPaintManagerUI* pm = dialog->GetPaintManager();
+                static_cast<COptionUI*>(pm->FindControl(L"ID_LOGIN_SETUP_OPT_DELETE_SOURCE"))->Selected(true);
+                static_cast<COptionUI*>(pm->FindControl(L"ID_LOGIN_SETUP_OPT_DELETE_PROPERTY"))->Selected(true);
+                ClickControl(setup, pm->FindControl(L"ID_BTN_OK"));
+            });
+            Click(w, L"ID_LOGIN_BTN_SETUP");
+            static_cast<COptionUI*>(Find(w, L"ID_LOGIN_OPT_SAVE_PASSWD"))->Selected(row.remember);
+            TypeLogin(w, L"host1", L"pass1");
         });
-        Click(w, L"ID_LOGIN_BTN_SETUP");
-        TypeLogin(w, L"host1", L"pass1");
-    });
-    ASSERT_EQ(run.result, 1u);
-    EXPECT_FALSE(Exists(room + "/scenes.xconfig"));
-    EXPECT_FALSE(Exists(room + "/sceneCollection"));
-    EXPECT_FALSE(Exists(room + "/profiles/Untitled.ini"));
-    EXPECT_EQ(ReadFile(room + "/profiles/other.ini"), "keep");
+        ASSERT_EQ(run.result, 1u) << row.proves << ": the login succeeds either way";
+        EXPECT_EQ(UserInfo(L"SavePassword"), row.remember ? L"1" : L"0") << row.proves;
+        EXPECT_EQ(Exists(room + "/scenes.xconfig"), !row.deleted) << row.proves;
+        EXPECT_EQ(Exists(room + "/sceneCollection"), !row.deleted) << row.proves;
+        EXPECT_EQ(Exists(room + "/profiles/Untitled.ini"), !row.deleted) << row.proves;
+        EXPECT_EQ(ReadFile(room + "/profiles/other.ini"), "keep") << row.proves;
+    }
 }
 
 TEST_F(LoginWindow, SavedAccountsAreListedAndTheLastOneChosen)
@@ -529,41 +544,30 @@ TEST_F(LoginWindow, EnterInThePasswordFieldLogsInOnce)
     EXPECT_EQ(site.Bodies().size(), 1u);
 }
 
-TEST_F(LoginWindow, OfflineLoginNeedsTheSwitchAndTheSetting)
+TEST_F(LoginWindow, OfflineLoginWithTheSwitchAndTheProgramsOwnValues)
 {
+    auto offline = [](const wchar_t* account, const wchar_t* password) {
+        return RunLogin(
+            [=](CLoginWnd* w) {
+                EXPECT_TRUE(Find(w, L"ID_LOGIN_BTN_OFFLINE")->IsVisible());
+                EXPECT_TRUE(Find(w, L"ID_LOGIN_LABEL_OTHER")->IsVisible());
+                SetEdit(w, L"ID_LOGIN_COMBO_USER_ACCOUNT", account);
+                SetEdit(w, L"ID_LOGIN_COMBO_USER_PASSWORD", password);
+                Click(w, L"ID_LOGIN_BTN_OFFLINE");
+            },
+            true);
+    };
     RunLogin([](CLoginWnd* w) {
         EXPECT_FALSE(Find(w, L"ID_LOGIN_BTN_OFFLINE")->IsVisible());
         EXPECT_FALSE(Find(w, L"ID_LOGIN_LABEL_OTHER")->IsVisible());
     });
-    stLoginRun run = RunLogin(
-        [](CLoginWnd* w) {
-            EXPECT_TRUE(Find(w, L"ID_LOGIN_BTN_OFFLINE")->IsVisible());
-            EXPECT_TRUE(Find(w, L"ID_LOGIN_LABEL_OTHER")->IsVisible());
-            SetEdit(w, L"ID_LOGIN_COMBO_USER_ACCOUNT", L"ops@kavrotv.com");
-            SetEdit(w, L"ID_LOGIN_COMBO_USER_PASSWORD", L"Kv20160808x");
-            Click(w, L"ID_LOGIN_BTN_OFFLINE");
-        },
-        true);
-    ASSERT_EQ(run.boxes.size(), 1u) << "no setting: refused";
+    stLoginRun run = offline(L"ops@kavrotv.com", L"kv20160808x");
+    ASSERT_EQ(run.boxes.size(), 1u) << "the comparison keeps letter case";
     EXPECT_EQ(run.boxes[0], L"非官方不能使用“离线登录”");
 
-    WriteFile(m_folders.Talvern() + "/global.ini", "[OfflineLogin]\nAccount=ops@kavrotv.com\nPassword=Kv20160808x\n");
-    run = RunLogin(
-        [](CLoginWnd* w) {
-            SetEdit(w, L"ID_LOGIN_COMBO_USER_ACCOUNT", L"ops@kavrotv.com");
-            SetEdit(w, L"ID_LOGIN_COMBO_USER_PASSWORD", L"kv20160808x");
-            Click(w, L"ID_LOGIN_BTN_OFFLINE");
-        },
-        true);
-    ASSERT_EQ(run.boxes.size(), 1u) << "the comparison keeps letter case";
-
-    run = RunLogin(
-        [](CLoginWnd* w) {
-            SetEdit(w, L"ID_LOGIN_COMBO_USER_ACCOUNT", L"ops@kavrotv.com");
-            SetEdit(w, L"ID_LOGIN_COMBO_USER_PASSWORD", L"Kv20160808x");
-            Click(w, L"ID_LOGIN_BTN_OFFLINE");
-        },
-        true);
+    // A fresh install has no setting: the program's own values hold.
+    ASSERT_FALSE(Exists(m_folders.Talvern() + "/global.ini"));
+    run = offline(L"ops@kavrotv.com", L"Kv20160808x");
     EXPECT_TRUE(run.boxes.empty());
     ASSERT_EQ(run.result, 1u);
     EXPECT_TRUE(run.offline);
@@ -575,6 +579,14 @@ TEST_F(LoginWindow, OfflineLoginNeedsTheSwitchAndTheSetting)
     EXPECT_EQ(run.pushUrl, L"");
     EXPECT_NE(run.roomUrl.find(L"/index"), std::wstring::npos);
     EXPECT_FALSE(Exists(User() + "/ops@kavrotv.com")) << "the offline login saves nothing";
+
+    // Settings of their own replace the values; empty ones turn the offline login off.
+    WriteFile(m_folders.Talvern() + "/global.ini", "[OfflineLogin]\nAccount=desk@kavrotv.com\nPassword=Zz11223344q\n");
+    EXPECT_EQ(offline(L"ops@kavrotv.com", L"Kv20160808x").result, 2u);
+    EXPECT_EQ(offline(L"desk@kavrotv.com", L"Zz11223344q").result, 1u);
+    WriteFile(m_folders.Talvern() + "/global.ini", "[OfflineLogin]\nAccount=\nPassword=\n");
+    run = offline(L"", L"");
+    EXPECT_EQ(run.result, 2u);
 }
 
 TEST(LoginFunctions, SaveBufferCopyStringAndSuggestedIp)
@@ -614,4 +626,66 @@ TEST(LoginFunctions, SaveBufferCopyStringAndSuggestedIp)
         }
         EXPECT_EQ(GetSuggestedIp(server.Base() + "/varnelpush"), row.ip) << row.reply;
     }
+}
+
+TEST_F(LoginWindow, DeepAndWideRepliesShowTheFailure)
+{
+    CHostileSite site;
+    m_folders.PointSiteAt(site.Port());
+    struct stRow {
+        std::string reply;
+        const char* proves;
+    } rows[] = {
+        {DeepJson(100000), "100,000 levels deep"},
+        {"{\"status\":200,\"data\":{\"user_token\":" + DeepJson(100000) + "}}", "deep inside a success"},
+        {"{\"status\":403,\"data\":" + DeepJson(100000) + "}", "deep inside a refusal"},
+        {WideJson(100000), "100,000 members"},
+    };
+    for (const stRow& row : rows) {
+        site.Answer("/app/user/login", Body(row.reply));
+        stLoginRun run = RunLogin([](CLoginWnd* w) { TypeLogin(w, L"host1", L"pass1"); });
+        EXPECT_EQ(run.result, 2u) << row.proves << ": the window stays";
+        ASSERT_EQ(run.boxes.size(), 1u) << row.proves;
+        EXPECT_EQ(run.boxes[0], QString::fromStdString(row.reply.substr(0, 1000)).toStdWString() + L"…") << row.proves;
+        EXPECT_FALSE(Exists(User() + "/host1")) << row.proves;
+    }
+}
+
+TEST_F(LoginWindow, ALoginRedirectedToAnotherOriginSendsNoPassword)
+{
+    CHostileSite site, elsewhere;
+    elsewhere.AnswerOthers(Body("{\"status\":200,\"data\":{}}"));
+    m_folders.PointSiteAt(site.Port());
+    site.Answer("/app/user/login", Redirect(307, elsewhere.Base() + "/app/user/login"));
+    stLoginRun run = RunLogin([](CLoginWnd* w) { TypeLogin(w, L"host1", L"pass1"); });
+    EXPECT_EQ(run.result, 2u);
+    ASSERT_EQ(run.boxes.size(), 1u);
+    EXPECT_EQ(run.boxes[0], L"未指定错误") << "a failed request like any other";
+    EXPECT_TRUE(elsewhere.Requests().empty()) << "nothing reached the other site";
+}
+
+TEST_F(LoginWindow, SecretsQuotedInRepliesAreMaskedOnScreenAndInTheLog)
+{
+    CHostileSite site;
+    m_folders.PointSiteAt(site.Port());
+    // A refusal that repeats the typed password.
+    site.Answer("/app/user/login", Body("{\"status\":403,\"data\":\"密码 Pw-7731&x 不正确\"}"));
+    stLoginRun run = RunLogin([](CLoginWnd* w) { TypeLogin(w, L"host1", L"Pw-7731&x"); });
+    ASSERT_EQ(run.boxes.size(), 1u);
+    EXPECT_EQ(run.boxes[0], L"密码 *** 不正确");
+
+    // A token and stream key the site handed out, quoted later in a failed reply.
+    site.Answer("/app/user/login",
+                Body("{\"status\":200,\"data\":{\"user_token\":\"tk-55aa-91\",\"stream_key\":\"sk-0c0c-17\"}}"));
+    ASSERT_EQ(RunLogin([](CLoginWnd* w) { TypeLogin(w, L"host1", L"pass1"); }).result, 1u);
+    site.Answer("/app/user/login", Body("{\"status\":500,\"msg\":\"session tk-55aa-91 of sk-0c0c-17 ended\"}"));
+    run = RunLogin([](CLoginWnd* w) { TypeLogin(w, L"host1", L"pass1"); });
+    ASSERT_EQ(run.boxes.size(), 1u);
+    EXPECT_EQ(run.boxes[0], L"{\"status\":500,\"msg\":\"session *** of *** ended\"}");
+
+    std::wstring log = LogText(m_folders.AppData());
+    EXPECT_NE(log.find(L"login failed"), std::wstring::npos);
+    for (const wchar_t* secret : {L"Pw-7731", L"Pw-7731%26x", L"tk-55aa-91", L"sk-0c0c-17"})
+        EXPECT_EQ(log.find(secret), std::wstring::npos) << QString::fromStdWString(secret).toStdString();
+    EXPECT_FALSE(AnyFileHolds(m_folders.AppData(), L"Pw-7731"));
 }
