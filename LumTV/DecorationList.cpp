@@ -10,6 +10,7 @@
 #include "ZipExtract.h"
 #include "win32/FileSys.h"
 #include "win32/Kernel.h"
+#include "win32/Shell.h"
 
 #include <json/json.h>
 
@@ -227,7 +228,7 @@ ZipResult UnpackFile(const std::wstring& zipPath, const std::wstring& folder, co
 
 std::wstring GetDecorationDownloadFolder()
 {
-    return GetAppDataDir() + L"/TALVERN/download/";
+    return GetDataFolder() + L"/download/";
 }
 
 std::wstring GetDecorationFolder(DecorationCategory category)
@@ -301,7 +302,7 @@ std::wstring GetDecorationBaseName(const stDecorationItem& item)
 
 bool DownloadDecorationLists()
 {
-    std::wstring talvern = GetAppDataDir() + L"/TALVERN/";
+    std::wstring talvern = GetDataFolder() + L"/";
     std::wstring pictures = GetDecorationDownloadFolder() + L"pictures/";
     for (const std::wstring& folder : {talvern, GetDecorationDownloadFolder(), pictures})
         if (!IsFolder(folder))

@@ -60,7 +60,7 @@ std::string TextOf(const Json::Value& value)
 
 std::wstring TalvernFolder()
 {
-    return GetAppDataPath() + L"/TALVERN/";
+    return GetDataFolder() + L"/";
 }
 
 void EnsureFolder(const std::wstring& folder)
@@ -214,7 +214,7 @@ void CLoginWnd::LoadSavedAccounts()
 // with "." (among them "." and "..") are passed over.
 void CLoginWnd::EnumSavedAccounts()
 {
-    std::wstring talvern = GetAppDataPath() + L"/TALVERN";
+    std::wstring talvern = GetDataFolder();
     std::wstring user = talvern + L"/user";
     if (!PathFileExistsW(talvern.c_str()) || !PathFileExistsW(user.c_str())) {
         CreateDirectoryW(talvern.c_str(), nullptr);
