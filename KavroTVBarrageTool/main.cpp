@@ -3,12 +3,14 @@
 #include "BarrageGlobals.h"
 #include "KavroTVBarDump/KavroTVBarDump.h"
 #include "LoginWnd.h"
+#include "Log.h"
 
 #include <QApplication>
 
 int main(int argc, char* argv[])
 {
     RunCrashHandler();
+    InstallDailyLog();
     // X11 only: Wayland sessions get the X11 platform unless the user chose one.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "xcb");

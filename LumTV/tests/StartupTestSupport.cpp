@@ -54,6 +54,7 @@ CTestFolders::CTestFolders()
     unsetenv("DBUS_SESSION_BUS_ADDRESS");
     PointSiteAt(0);
     CLog::GetInstance()->ResetForTest();
+    InstallDailyLog();
 }
 
 CTestFolders::~CTestFolders()

@@ -1,7 +1,7 @@
 // Browsers over Qt WebEngine pages, each in a window of the window layer.
 #include "BrowserImpl.h"
 #include "EngineState.h"
-#include "Log.h"
+#include "win32/LogSink.h"
 #include "PageBridge.h"
 
 #include <QContextMenuEvent>

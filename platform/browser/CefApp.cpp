@@ -2,8 +2,8 @@
 #include "CefApp.h"
 #include "BrowserImpl.h"
 #include "EngineState.h"
-#include "Log.h"
-#include "FileHelpers.h"
+#include "win32/LogSink.h"
+#include "win32/Shell.h"
 #include "win32/WindowHandle.h"
 
 #include <QApplication>
@@ -253,8 +253,8 @@ bool CefGetPath(PathKey key, std::wstring& path)
 {
     switch (key) {
     case PK_DIR_EXE:
-    case PK_DIR_MODULE: path = GetExeDir(); break;
-    case PK_USER_DATA: path = GetAppDataPath(); break;
+    case PK_DIR_MODULE: path = GetProgramFolder(); break;
+    case PK_USER_DATA: path = GetAppDataFolder(); break;
     default: return false;
     }
     return !path.empty();

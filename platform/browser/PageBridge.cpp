@@ -1,6 +1,6 @@
 #include "PageBridge.h"
 #include "BrowserImpl.h"
-#include "Log.h"
+#include "win32/LogSink.h"
 
 #include <QFile>
 #include <QWebChannel>

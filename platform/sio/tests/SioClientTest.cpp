@@ -2,6 +2,7 @@
 // started with node on a free loopback port). Each test uses its own "tag" so the
 // server's control API acts on that test's connection only.
 #include "sio/sio_client.h"
+#include "Log.h"
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <rapidjson/document.h>
@@ -226,6 +227,7 @@ protected:
                 });
             }
         }
+        InstallDailyLog();
         s_pServer = new CNodeServer();
         if (!s_pServer->Start()) {
             delete s_pServer;
