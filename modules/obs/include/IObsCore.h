@@ -16,7 +16,6 @@
 // - Colours are 0xAARRGGBB. Every operation may be called from any thread.
 #pragma once
 #include "ObsRecords.h"
-#include "SharedTables.h"
 #include "win32/WinTypes.h"
 #include "win32/WinUser.h"
 #include <cstdint>
