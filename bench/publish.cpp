@@ -3,7 +3,7 @@
 // its test picture of the same size with libx264 veryfast at the same bitrate to the
 // same server. Prints the engine's dropped and lagged frames and the CPU seconds per
 // second of video of both, as a ratio.
-#include "modules/obs/tests/EngineOutputSupport.h"
+#include "EngineOutputSupport.h"
 #include <algorithm>
 #include <dlfcn.h>
 #include <sys/resource.h>

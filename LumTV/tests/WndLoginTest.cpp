@@ -8,7 +8,7 @@
 
 #include "SiteUrl.h"
 #include "win32/Profile.h"
-#include "win32/ui/MessagePump.h"
+#include "win32/WindowHandle.h"
 
 #include <gtest/gtest.h>
 
@@ -403,7 +403,7 @@ TEST_F(LoginWindow, NamesFromOutsideNeverLeaveTheDataFolder)
         QTimer::singleShot(50, [] {
             HWND setup = FindWindowW(L"WndLoginSetup", L"星澜登录");
             ASSERT_TRUE(setup);
-            auto* dialog = dynamic_cast<CWndLoginSetup*>(CMessagePump::Instance()->Find(setup)->proc);
+            auto* dialog = dynamic_cast<CWndLoginSetup*>(WindowProcOf(setup));
             ASSERT_TRUE(dialog);
             CPaintManagerUI* pm = dialog->GetPaintManager();
             static_cast<COptionUI*>(pm->FindControl(L"ID_LOGIN_SETUP_OPT_DELETE_SOURCE"))->Selected(true);
@@ -439,7 +439,7 @@ TEST_F(LoginWindow, DeleteOptionsClearTheRoomsSceneAndSettingsFiles)
         QTimer::singleShot(50, [] {
             HWND setup = FindWindowW(L"WndLoginSetup", L"星澜登录");
             ASSERT_TRUE(setup);
-            auto* dialog = dynamic_cast<CWndLoginSetup*>(CMessagePump::Instance()->Find(setup)->proc);
+            auto* dialog = dynamic_cast<CWndLoginSetup*>(WindowProcOf(setup));
             CPaintManagerUI* pm = dialog->GetPaintManager();
             static_cast<COptionUI*>(pm->FindControl(L"ID_LOGIN_SETUP_OPT_DELETE_SOURCE"))->Selected(true);
             static_cast<COptionUI*>(pm->FindControl(L"ID_LOGIN_SETUP_OPT_DELETE_PROPERTY"))->Selected(true);

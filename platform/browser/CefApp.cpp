@@ -1,7 +1,7 @@
 // The engine's start, loop and stop, its environment, and the one profile of all pages.
 #include "CefApp.h"
-#include "BrowserImpl.h"
-#include "EngineState.h"
+#include "private/BrowserImpl.h"
+#include "private/EngineState.h"
 #include "win32/LogSink.h"
 #include "win32/Shell.h"
 #include "win32/WindowHandle.h"

@@ -1,5 +1,5 @@
-#include "PageBridge.h"
-#include "BrowserImpl.h"
+#include "private/PageBridge.h"
+#include "private/BrowserImpl.h"
 #include "win32/LogSink.h"
 
 #include <QFile>

@@ -1,5 +1,5 @@
 #include "UIBase.h"
-#include "SkinStore.h"
+#include "private/SkinStore.h"
 #include "UIManager.h"
 
 #include <QIcon>

@@ -1,5 +1,5 @@
 #include "UIManager.h"
-#include "SkinStore.h"
+#include "private/SkinStore.h"
 
 #include "win32/WindowHandle.h"
 

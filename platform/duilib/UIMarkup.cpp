@@ -1,5 +1,5 @@
 #include "UIMarkup.h"
-#include "SkinStore.h"
+#include "private/SkinStore.h"
 
 #include <QXmlStreamReader>
 

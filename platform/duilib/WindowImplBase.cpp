@@ -1,5 +1,5 @@
 #include "WindowImplBase.h"
-#include "SkinStore.h"
+#include "private/SkinStore.h"
 #include "UIDlgBuilder.h"
 
 #include <QWidget>

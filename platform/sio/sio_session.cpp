@@ -1,8 +1,8 @@
 // Engine.IO 3 over a WebSocket (Boost.Beast). In this protocol version the
 // client sends the pings: "2" every pingInterval, and a "3" must come back
 // within pingTimeout or the connection counts as lost.
-#include "sio_core.h"
-#include "sio_packet.h"
+#include "private/sio_core.h"
+#include "private/sio_packet.h"
 #include "win32/LogSink.h"
 #include "win32/Utf8.h"
 #include <boost/asio/ip/tcp.hpp>

@@ -1,5 +1,5 @@
-#include "sio_core.h"
-#include "sio_packet.h"
+#include "private/sio_core.h"
+#include "private/sio_packet.h"
 #include "win32/LogSink.h"
 #include "win32/Utf8.h"
 

@@ -1,5 +1,5 @@
 #include "FileSys.h"
-#include "Internal.h"
+#include "private/Internal.h"
 #include "Kernel.h"
 #include "Shell.h"
 #include "Utf8.h"

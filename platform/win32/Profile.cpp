@@ -3,7 +3,7 @@
 // leaves half a file, threads lose no update, and lines not understood stay as they were.
 #include "Profile.h"
 #include "FileSys.h"
-#include "Internal.h"
+#include "private/Internal.h"
 #include "Utf8.h"
 
 #include <cerrno>

@@ -1,6 +1,6 @@
 #include "Shell.h"
 #include "FileSys.h"
-#include "Internal.h"
+#include "private/Internal.h"
 
 #include <cerrno>
 #include <climits>

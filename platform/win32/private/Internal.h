@@ -1,6 +1,6 @@
 // Helpers shared by the files of the Windows-shaped layer; not for callers.
 #pragma once
-#include "WinTypes.h"
+#include "win32/WinTypes.h"
 #include <mutex>
 #include <string>
 #include <vector>
