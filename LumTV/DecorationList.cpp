@@ -89,37 +89,9 @@ std::string TextOf(const Json::Value& value)
     return std::string();
 }
 
-// Written beside the target and renamed over it, so a failed write leaves the old
-// file whole.
-bool SaveFileReplacing(const std::wstring& path, const char* data, size_t size)
-{
-    std::string target = PathToNarrow(path);
-    size_t slash = target.find_last_of('/');
-    std::string temp = (slash == std::string::npos ? std::string() : target.substr(0, slash + 1)) + ".part-XXXXXX";
-    int fd = mkstemp(temp.data());
-    if (fd < 0)
-        return false;
-    fchmod(fd, 0644);
-    bool ok = true;
-    while (ok && size > 0) {
-        ssize_t done = write(fd, data, size);
-        if (done < 0 && errno == EINTR)
-            continue;
-        ok = done > 0;
-        if (ok) {
-            data += done;
-            size -= (size_t)done;
-        }
-    }
-    ok = close(fd) == 0 && ok && rename(temp.c_str(), target.c_str()) == 0;
-    if (!ok)
-        unlink(temp.c_str());
-    return ok;
-}
-
 bool SaveBuffer(const std::wstring& path, const CByteBuffer& buffer)
 {
-    bool ok = SaveFileReplacing(path, buffer.GetData(), (size_t)buffer.GetSize());
+    bool ok = WriteFileAtomic(path, buffer.GetData(), (size_t)buffer.GetSize());
     if (!ok)
         LogAt(__FILEW__, __LINE__)(LOG_ERROR, L"DecorationList: cannot write %ls\n", path.c_str());
     return ok;

@@ -552,14 +552,7 @@ void CLoginWnd::OfflineLogin()
 
 bool SaveBufferToFile(const std::wstring& path, const CByteBuffer* buffer)
 {
-    int fd = open(PathToNarrow(path).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return false;
-    if (buffer && buffer->GetSize() > 0) {
-        ssize_t written = write(fd, buffer->GetData(), (size_t)buffer->GetSize());
-        (void)written;
-    }
-    close(fd);
-    return true;
+    return WriteFileAtomic(path, buffer ? buffer->GetData() : nullptr, buffer ? (size_t)buffer->GetSize() : 0);
 }
 
 void CopyNarrowString(char* destination, size_t size, const char* source, size_t count)

@@ -23,6 +23,9 @@ DWORD ErrorFromErrno(int err);
 wchar_t FoldCase(wchar_t c);
 bool EqualNoCase(const std::wstring& a, const std::wstring& b);
 
+// WriteFileAtomic on a narrow path; on failure errno tells why.
+bool WriteFileAtomicNarrow(const std::string& path, const void* data, size_t size, unsigned mode);
+
 // readlink(2) as a string, without the " (deleted)" mark of a replaced executable;
 // empty when the link cannot be read.
 std::string ReadLinkPath(const std::string& link);
