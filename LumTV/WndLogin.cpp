@@ -299,17 +299,6 @@ LRESULT CLoginWnd::ResponseDefaultKeyEvent(WPARAM wParam)
     return wParam == VK_ESCAPE;
 }
 
-// Enter and Esc reach ResponseDefaultKeyEvent first, whichever control has the
-// focus; here they are only reported as handled, so one key logs in once.
-LRESULT CLoginWnd::OnKeyDown(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled)
-{
-    if (wParam == VK_RETURN || wParam == VK_ESCAPE) {
-        bHandled = TRUE;
-        return 0;
-    }
-    return WindowImplBase::OnKeyDown(uMsg, wParam, lParam, bHandled);
-}
-
 LRESULT CLoginWnd::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled)
 {
     if (uMsg == WM_WEB_LOGIN_RESULT) {

@@ -135,6 +135,12 @@ void WindowImplBase::DragCaption(POINT pt)
 
 LRESULT WindowImplBase::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam)
 {
+    // Enter and Esc that ResponseDefaultKeyEvent took reach no other handler, so a
+    // window acts on them once, whichever control has the focus.
+    if (uMsg == WM_KEYDOWN && m_bDefaultKeyTaken) {
+        m_bDefaultKeyTaken = false;
+        return 0;
+    }
     LRESULT lRes = 0;
     BOOL bHandled = TRUE;
     switch (uMsg) {
@@ -157,9 +163,7 @@ LRESULT WindowImplBase::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam)
     if (bHandled) return lRes;
     lRes = HandleCustomMessage(uMsg, wParam, lParam, bHandled);
     if (bHandled) return lRes;
-    bool swallowKey = uMsg == WM_KEYDOWN && m_bDefaultKeyTaken;
-    if (uMsg == WM_KEYDOWN) m_bDefaultKeyTaken = false;
-    if (!swallowKey && m_PaintManager.MessageHandler(uMsg, wParam, lParam, lRes)) return lRes;
+    if (m_PaintManager.MessageHandler(uMsg, wParam, lParam, lRes)) return lRes;
     return CWindowWnd::HandleMessage(uMsg, wParam, lParam);
 }
 
