@@ -6,8 +6,25 @@
 #include <QPainter>
 
 #include <cwchar>
+#include <string>
+#include <utility>
 
 namespace DuiLib {
+
+namespace {
+
+std::wstring& UnknownAttribute()
+{
+    static std::wstring name;
+    return name;
+}
+
+} // namespace
+
+std::wstring TakeUnknownAttribute()
+{
+    return std::exchange(UnknownAttribute(), std::wstring());
+}
 
 CControlUI::CControlUI() = default;
 
@@ -284,6 +301,7 @@ void CControlUI::SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue)
     else if (name == L"float") SetFloat(ParseBool(pstrValue));
     else if (name == L"menu") SetContextMenuUsed(ParseBool(pstrValue));
     else if (name == L"virtualwnd") m_sVirtualWnd = pstrValue;
+    else UnknownAttribute() = name;
 }
 
 void CControlUI::ApplyAttributeList(LPCTSTR pstrList)

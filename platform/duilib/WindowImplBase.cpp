@@ -1,5 +1,6 @@
 #include "WindowImplBase.h"
 #include "private/SkinStore.h"
+#include "win32/LogSink.h"
 #include "UIDlgBuilder.h"
 
 #include <QWidget>
@@ -66,6 +67,8 @@ LRESULT WindowImplBase::OnCreate(UINT, WPARAM, LPARAM, BOOL& bHandled)
     CDialogBuilder builder;
     CControlUI* root = builder.Create(GetSkinFile(), nullptr, this, &m_PaintManager);
     if (!root) {
+        LogAt(__FILEW__, __LINE__)(LOG_ERROR, L"window %ls not made: its skin %ls gave no control",
+                                   GetWindowClassName(), GetSkinFile().GetData());
         bHandled = TRUE;
         return -1;   // no skin: the window is not made
     }
