@@ -5,6 +5,7 @@
 #pragma once
 #include "BarrageGlobals.h"
 #include "SiteUrl.h"
+#include "win32/Application.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>
