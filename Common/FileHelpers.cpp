@@ -179,13 +179,7 @@ std::wstring GetExeDir()
 
 std::wstring GetAppDataPath()
 {
-    std::vector<wchar_t> buffer(PATH_MAX + 1, 0);
-    if (!SHGetSpecialFolderPathW(nullptr, buffer.data(), CSIDL_APPDATA, FALSE))
-        return std::wstring();
-    std::wstring path(buffer.data());
-    while (path.size() > 1 && path.back() == L'/')
-        path.pop_back();
-    return path;
+    return GetAppDataFolder();
 }
 
 std::wstring GetAppDataDir()
@@ -266,10 +260,10 @@ void DeleteFolderTree(const std::wstring& folder)
     if (target.empty() || target == L"/")
         return;
     std::string resolved = ResolvePath(PathToNarrow(target), false);
-    std::wstring dataRoot = GetAppDataDir();
+    std::wstring dataRoot = GetDataFolder();
     std::vector<std::string> roots;
     if (!dataRoot.empty())
-        roots.push_back(ResolvePath(PathToNarrow(dataRoot + L"/TALVERN"), true));
+        roots.push_back(ResolvePath(PathToNarrow(dataRoot), true));
     std::wstring exeDir = GetExeDir();
     if (!exeDir.empty())
         roots.push_back(ResolvePath(PathToNarrow(exeDir), true));

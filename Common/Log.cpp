@@ -1,6 +1,7 @@
 #include "Log.h"
 
 #include "FileHelpers.h"
+#include "win32/Shell.h"
 #include "TextHelpers.h"
 #include "UploadLog.h"
 #include "win32/FileSys.h"
@@ -170,9 +171,9 @@ CLog::~CLog()
 void CLog::Init()
 {
     CAutoLock lock(&m_lock);
-    std::wstring appData = GetAppDataDir();
+    std::wstring data = GetDataFolder();
     // Without a data folder there is no log folder: file lines are dropped.
-    m_strFolder = appData.empty() ? std::wstring() : appData + L"/TALVERN/Logs/";
+    m_strFolder = data.empty() ? std::wstring() : data + L"/Logs/";
     if (!m_strFolder.empty())
         CreateFolderChain(m_strFolder.c_str());
     SetUtf8Locale();
@@ -367,13 +368,18 @@ void CLog::DeleteOldLogs(DWORD keepDays)
     }
 }
 
-void LogPrint::operator()(int level, const wchar_t* format, ...) const
+namespace {
+
+void WriteToDailyLog(const wchar_t* file, int line, int level, const wchar_t* format, va_list args)
 {
-    CLog* pLog = CLog::GetInstance();
-    va_list args;
-    va_start(args, format);
-    pLog->Write(m_pFile, m_nLine, level, format, args);
-    va_end(args);
+    CLog::GetInstance()->Write(file, line, level, format, args);
+}
+
+} // namespace
+
+void InstallDailyLog()
+{
+    SetLogSink(&WriteToDailyLog);
 }
 
 void RemoteLog(int type, const wchar_t* format, ...)

@@ -1,20 +1,16 @@
-// The daily log files shared by the programs, and the remote log.
+// The daily log files shared by the programs, and the remote log. Lines are
+// written with LogAt (win32/LogSink.h); a program calls InstallDailyLog first thing
+// so that they reach the daily file.
 //
 //   LogAt(__FILEW__, __LINE__)(4, L"Init param duration: %ld", ms);
-//
-// Wide formats follow glibc: "%ls" for wide string arguments.
 #pragma once
 #include "Lock.h"
+#include "win32/LogSink.h"
 #include "win32/WinTypes.h"
 #include <cstdarg>
 #include <cstdio>
 #include <functional>
 #include <string>
-
-enum LogLevel {
-    LOG_APPBEGIN = 1, LOG_APPEND = 2, LOG_SAY = 4, LOG_WARNING = 8,
-    LOG_TRACE = 16, LOG_ERROR = 32, LOG_DEBUG = 64,
-};
 
 class CLog {
 public:
@@ -51,23 +47,8 @@ private:
     wchar_t m_szLine[2048];
 };
 
-// The writer LogAt returns: bound to one call's source file and line.
-class LogPrint {
-public:
-    LogPrint(const wchar_t* file, int line) : m_pFile(file), m_nLine(line) {}
-    void operator()(int level, const wchar_t* format, ...) const;
-
-private:
-    const wchar_t* m_pFile;
-    int m_nLine;
-};
-
-inline LogPrint LogAt(const wchar_t* file, int line) { return LogPrint(file, line); }
-
-#define KAVRO_WIDEN2(x) L##x
-#define KAVRO_WIDEN(x) KAVRO_WIDEN2(x)
-// The calling source file's name, without its folders.
-#define __FILEW__ (wcsrchr(KAVRO_WIDEN(__FILE__), L'/') ? wcsrchr(KAVRO_WIDEN(__FILE__), L'/') + 1 : KAVRO_WIDEN(__FILE__))
+// Makes the daily log the process's log sink.
+void InstallDailyLog();
 
 // Formats one line and queues it for the site's remote log (1 information or a
 // successful call, 2 a failure).

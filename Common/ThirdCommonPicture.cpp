@@ -62,14 +62,14 @@ void JpegErrorExit(j_common_ptr info)
 }
 
 // Kept free of objects with destructors: a longjmp must not skip any.
-bool CompressRows(jpeg_compress_struct* info, JpegErrorManager* errors, FILE* file, const uint8_t* rgb,
-                  int width, int height, int stride, char* message)
+bool CompressRows(jpeg_compress_struct* info, JpegErrorManager* errors, unsigned char** out, unsigned long* outSize,
+                  const uint8_t* rgb, int width, int height, int stride, char* message)
 {
     if (setjmp(errors->jump)) {
         (*info->err->format_message)(reinterpret_cast<j_common_ptr>(info), message);
         return false;
     }
-    jpeg_stdio_dest(info, file);
+    jpeg_mem_dest(info, out, outSize);
     info->image_width = (JDIMENSION)width;
     info->image_height = (JDIMENSION)height;
     info->input_components = 3;
@@ -96,21 +96,20 @@ int CThirdCommon::SaveToJpeg(const std::string& path, const uint8_t* rgb, int wi
     errors.base.error_exit = JpegErrorExit;
     jpeg_create_compress(&info);
 
-    FILE* file = fopen(path.c_str(), "wb");
-    if (!file) {
-        LogAt(__FILEW__, __LINE__)(32, L"can't open/n");
-        jpeg_destroy_compress(&info);
+    // Compressed in memory and written whole, so a failure leaves no half picture.
+    unsigned char* jpeg = nullptr;
+    unsigned long jpegSize = 0;
+    char message[JMSG_LENGTH_MAX] = {0};
+    bool compressed = CompressRows(&info, &errors, &jpeg, &jpegSize, rgb, width, height, stride, message);
+    jpeg_destroy_compress(&info);
+    bool saved = compressed && WriteFileAtomic(Utf8ToWide(path), jpeg, (size_t)jpegSize);
+    free(jpeg);
+    if (!compressed) {
+        LogAt(__FILEW__, __LINE__)(32, L"SaveToJpeg(%ls) failed: %s", Utf8ToWide(path).c_str(), message);
         return -1;
     }
-    char message[JMSG_LENGTH_MAX] = {0};
-    bool written = CompressRows(&info, &errors, file, rgb, width, height, stride, message);
-    jpeg_destroy_compress(&info);
-    if (fclose(file) != 0)
-        written = false;
-    if (!written) {
-        // A half-written picture must not be taken for a good one.
-        remove(path.c_str());
-        LogAt(__FILEW__, __LINE__)(32, L"SaveToJpeg(%ls) failed: %s", Utf8ToWide(path).c_str(), message);
+    if (!saved) {
+        LogAt(__FILEW__, __LINE__)(32, L"can't open/n");
         return -1;
     }
     return 0;

@@ -1,6 +1,7 @@
 #include "ZipExtract.h"
 
 #include "FileHelpers.h"
+#include "win32/Shell.h"
 #include "Log.h"
 #include "TextHelpers.h"
 #include "win32/FileSys.h"
@@ -246,9 +247,9 @@ void RemoveTree(const std::string& path)
 // recursive delete, only inside the data folder and the program folder.
 bool MayReplace(const std::wstring& destination)
 {
-    std::wstring data = GetAppDataDir();
+    std::wstring data = GetDataFolder();
     std::wstring program = GetExeDir();
-    return (!data.empty() && IsPathInside(destination, data + L"/TALVERN")) ||
+    return (!data.empty() && IsPathInside(destination, data)) ||
            (!program.empty() && IsPathInside(destination, program));
 }
 

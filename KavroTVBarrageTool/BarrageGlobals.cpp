@@ -90,10 +90,10 @@ QString DefaultChatHost()
 
 QString ComputeDataDir()
 {
-    wchar_t folder[MAX_PATH] = {};
-    if (!SHGetSpecialFolderPathW(nullptr, folder, CSIDL_APPDATA, FALSE))
+    std::wstring folder = GetDataFolder();
+    if (folder.empty())
         return QDir::tempPath() + "/TALVERN/KavroTVBarTool";
-    return QString::fromWCharArray(folder) + "/TALVERN/KavroTVBarTool";
+    return QString::fromStdWString(folder) + "/KavroTVBarTool";
 }
 
 void LoadDisplaySettings(DisplaySettings& settings)

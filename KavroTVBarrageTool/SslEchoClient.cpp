@@ -4,7 +4,9 @@
 #include "FileHelpers.h"
 #include "MsgCompose.h"
 #include "SiteUrl.h"
+#include "win32/FileSys.h"
 
+#include <QBuffer>
 #include <QEventLoop>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -270,7 +272,10 @@ QString SslEchoClient::downloadGiftPicture(const QString& name)
     QPixmap picture;
     if (reply->error() == QNetworkReply::NoError && picture.loadFromData(data)) {
         EnsureDir(folder);
-        picture.save(file);
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        if (picture.save(&buffer, "PNG")) WriteFileAtomic(file.toStdWString(), png.data(), (size_t)png.size());
     }
     return file;
 }

@@ -3,18 +3,21 @@
 #include "BarrageGlobals.h"
 #include "KavroTVBarDump/KavroTVBarDump.h"
 #include "LoginWnd.h"
+#include "Log.h"
+#include "win32/Application.h"
 
 #include <QApplication>
+
+#include <memory>
 
 int main(int argc, char* argv[])
 {
     RunCrashHandler();
-    // X11 only: Wayland sessions get the X11 platform unless the user chose one.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "xcb");
-    QApplication app(argc, argv);
+    InstallDailyLog();
+    // X11 unless the user chose a platform; plug-ins from the program's folder
+    // ("plugins" beside it), never from the working folder.
+    std::unique_ptr<QApplication> app(EnsureQtApplication(&argc, argv));
     g_bStandAlone = IsStandAloneStart(argc);
-    QCoreApplication::addLibraryPath("./plugins");
     InitBarrageResources();
     InstallFontSubstitutes();
     ParseCommandLine(argc, argv);
@@ -22,7 +25,7 @@ int main(int argc, char* argv[])
     LoginWnd* dialog = new LoginWnd(nullptr);
     if (g_bStandAlone)
         dialog->show();
-    int result = app.exec();
+    int result = app->exec();
     delete dialog;
     return result;
 }

@@ -5,6 +5,7 @@
 #include "ThirdCommon.h"
 #include "win32/FileSys.h"
 #include "win32/Profile.h"
+#include "win32/Shell.h"
 #include "win32/Time.h"
 
 #include <cwctype>
@@ -38,12 +39,12 @@ int DecimalOf(const std::wstring& text, size_t from, size_t count)
 
 std::wstring GetUserInfoPath()
 {
-    return GetAppDataPath() + L"/TALVERN/user/userInfo.ini";
+    return GetDataFolder() + L"/user/userInfo.ini";
 }
 
 std::wstring GetGlobalIniPath()
 {
-    return GetAppDataPath() + L"/TALVERN/global.ini";
+    return GetDataFolder() + L"/global.ini";
 }
 
 stStartupSwitches ParseStartupSwitches(const std::vector<std::wstring>& args)
@@ -59,7 +60,7 @@ stStartupSwitches ParseStartupSwitches(const std::vector<std::wstring>& args)
 bool ReadRemoteMode()
 {
     // The logger has not necessarily made "TALVERN" yet on a first run.
-    CreateDirectoryChain(GetAppDataPath() + L"/TALVERN/user/");
+    CreateDirectoryChain(GetDataFolder() + L"/user/");
     std::wstring path = GetUserInfoPath();
     if (!PathFileExistsW(path.c_str())) {
         CThirdCommon::EnsureUnicodeFile(path);

@@ -11,6 +11,7 @@
 #include "ZipExtract.h"
 #include "win32/FileSys.h"
 #include "win32/Kernel.h"
+#include "win32/Shell.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -73,37 +74,11 @@ bool IsFolder(const std::wstring& path)
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-// Written beside the target and renamed over it, so a failed write leaves the old
-// file whole.
-bool SaveFileReplacing(const std::wstring& path, const char* data, size_t size)
-{
-    std::string target = PathToNarrow(path);
-    size_t slash = target.find_last_of('/');
-    std::string temp = (slash == std::string::npos ? std::string() : target.substr(0, slash + 1)) + ".part-XXXXXX";
-    int fd = mkstemp(temp.data());
-    if (fd < 0)
-        return false;
-    fchmod(fd, 0644);
-    bool ok = true;
-    while (ok && size > 0) {
-        ssize_t done = write(fd, data, size);
-        if (done < 0 && errno == EINTR)
-            continue;
-        ok = done > 0;
-        if (ok) {
-            data += done;
-            size -= (size_t)done;
-        }
-    }
-    ok = close(fd) == 0 && ok && rename(temp.c_str(), target.c_str()) == 0;
-    if (!ok)
-        unlink(temp.c_str());
-    return ok;
 }
 
 bool SaveBuffer(const std::wstring& path, const CByteBuffer& buffer)
 {
-    bool ok = SaveFileReplacing(path, buffer.GetData(), (size_t)buffer.GetSize());
+    bool ok = WriteFileAtomic(path, buffer.GetData(), (size_t)buffer.GetSize());
     if (!ok)
         LogAt(__FILEW__, __LINE__)(LOG_ERROR, L"DecorationList: cannot write %ls\n", path.c_str());
     return ok;
@@ -214,7 +189,7 @@ ZipResult UnpackFile(const std::wstring& zipPath, const std::wstring& folder, co
 
 std::wstring GetDecorationDownloadFolder()
 {
-    return GetAppDataDir() + L"/TALVERN/download/";
+    return GetDataFolder() + L"/download/";
 }
 
 std::wstring GetDecorationFolder(DecorationCategory category)
@@ -285,7 +260,7 @@ std::wstring GetDecorationBaseName(const stDecorationItem& item)
 
 bool DownloadDecorationLists(const std::atomic<bool>* abort)
 {
-    std::wstring talvern = GetAppDataDir() + L"/TALVERN/";
+    std::wstring talvern = GetDataFolder() + L"/";
     std::wstring pictures = GetDecorationDownloadFolder() + L"pictures/";
     for (const std::wstring& folder : {talvern, GetDecorationDownloadFolder(), pictures})
         if (!IsFolder(folder))

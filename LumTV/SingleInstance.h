@@ -3,7 +3,7 @@
 // to bring its window to the front. The running copy answers on its UI thread by
 // raising the first of its main, login and splash windows that exists.
 #pragma once
-#include "win32/WinTypes.h"
+#include "win32/Kernel.h"
 
 #include <memory>
 #include <string>
@@ -27,12 +27,8 @@ public:
     void Release();
 
 private:
-    bool Listen();
-    static bool AskRunningCopy(const std::string& socketPath);
-    std::string SocketPath() const;
-
     HANDLE m_hMutex = nullptr;
-    int m_nListenFd = -1;
+    CInstanceSocket m_socket;
     std::unique_ptr<CInstanceRelay> m_pRelay;
 };
 

@@ -57,7 +57,7 @@ int StatusCode(const Json::Value& status)
 
 std::wstring TalvernFolder()
 {
-    return GetAppDataPath() + L"/TALVERN/";
+    return GetDataFolder() + L"/";
 }
 
 void EnsureFolder(const std::wstring& folder)
@@ -211,7 +211,7 @@ void CLoginWnd::LoadSavedAccounts()
 // with "." (among them "." and "..") are passed over.
 void CLoginWnd::EnumSavedAccounts()
 {
-    std::wstring talvern = GetAppDataPath() + L"/TALVERN";
+    std::wstring talvern = GetDataFolder();
     std::wstring user = talvern + L"/user";
     if (!PathFileExistsW(talvern.c_str()) || !PathFileExistsW(user.c_str())) {
         CreateDirectoryW(talvern.c_str(), nullptr);
@@ -294,17 +294,6 @@ LRESULT CLoginWnd::ResponseDefaultKeyEvent(WPARAM wParam)
         return TRUE;
     }
     return wParam == VK_ESCAPE;
-}
-
-// Enter and Esc reach ResponseDefaultKeyEvent first, whichever control has the
-// focus; here they are only reported as handled, so one key logs in once.
-LRESULT CLoginWnd::OnKeyDown(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled)
-{
-    if (wParam == VK_RETURN || wParam == VK_ESCAPE) {
-        bHandled = TRUE;
-        return 0;
-    }
-    return WindowImplBase::OnKeyDown(uMsg, wParam, lParam, bHandled);
 }
 
 LRESULT CLoginWnd::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled)
@@ -563,14 +552,7 @@ void CLoginWnd::OfflineLogin()
 
 bool SaveBufferToFile(const std::wstring& path, const CByteBuffer* buffer)
 {
-    int fd = open(PathToNarrow(path).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return false;
-    if (buffer && buffer->GetSize() > 0) {
-        ssize_t written = write(fd, buffer->GetData(), (size_t)buffer->GetSize());
-        (void)written;
-    }
-    close(fd);
-    return true;
+    return WriteFileAtomic(path, buffer ? buffer->GetData() : nullptr, buffer ? (size_t)buffer->GetSize() : 0);
 }
 
 void CopyNarrowString(char* destination, size_t size, const char* source, size_t count)

@@ -87,17 +87,6 @@ LRESULT CWndLoginSetup::ResponseDefaultKeyEvent(WPARAM wParam)
     return wParam == VK_RETURN;
 }
 
-// Esc has already reached ResponseDefaultKeyEvent, whichever control has the
-// focus; closing here again would log twice.
-LRESULT CWndLoginSetup::OnKeyDown(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled)
-{
-    if (wParam == VK_ESCAPE || wParam == VK_RETURN) {
-        bHandled = TRUE;
-        return 0;
-    }
-    return WindowImplBase::OnKeyDown(uMsg, wParam, lParam, bHandled);
-}
-
 LRESULT CWndLoginSetup::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled)
 {
     if (uMsg == WM_SYSKEYDOWN && wParam == VK_F4) {

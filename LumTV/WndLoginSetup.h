@@ -22,7 +22,6 @@ protected:
     DuiLib::CDuiString GetSkinFolder() override { return m_strSkinFolder; }
     DuiLib::CDuiString GetSkinFile() override { return m_strSkinFile; }
     LRESULT ResponseDefaultKeyEvent(WPARAM wParam) override;
-    LRESULT OnKeyDown(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) override;
     LRESULT HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) override;
     void Notify(DuiLib::TNotifyUI& msg) override;
 

@@ -363,11 +363,7 @@ int CWndSplash::CompareVersion(const std::string& a, const std::string& b)
 
 bool CWndSplash::SaveUpdateData(const CByteBuffer& reply, const std::wstring& path)
 {
-    FILE* file = std::fopen(PathToNarrow(path).c_str(), "wb");
-    if (!file) return false;
-    size_t size = (size_t)reply.GetSize();
-    bool written = size == 0 || std::fwrite(reply.GetData(), 1, size, file) == size;
-    return std::fclose(file) == 0 && written;
+    return WriteFileAtomic(path, reply.GetData(), (size_t)reply.GetSize());
 }
 
 std::wstring CWndSplash::GetUpdaterFolder()

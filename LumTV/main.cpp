@@ -120,6 +120,7 @@ int WinMain(HINSTANCE instance, const std::vector<std::wstring>& args)
 
 int main(int argc, char** argv)
 {
+    InstallDailyLog();
     std::vector<std::wstring> args;
     for (int i = 0; i < argc; ++i) args.push_back(AnsiToWide(argv[i], -1).c_str());
     return WinMain(nullptr, args);

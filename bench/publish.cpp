@@ -4,7 +4,7 @@
 // same server. Checks that the published frames show the scene, then prints the
 // engine's dropped and lagged frames and the CPU seconds per second of video of
 // both, as a ratio.
-#include "modules/obs/tests/EngineOutputSupport.h"
+#include "EngineOutputSupport.h"
 #include <algorithm>
 #include <dlfcn.h>
 #include <sys/resource.h>

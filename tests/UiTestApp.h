@@ -1,6 +1,8 @@
 // The application object for tests of windows: one per test program, made on the
 // main thread before the first window. Offscreen unless a test asks for a display.
 #pragma once
+#include "win32/Application.h"
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QThread>
@@ -8,16 +10,15 @@
 
 inline QApplication* EnsureUiTestApp(bool needDisplay = false)
 {
-    static QApplication* app = nullptr;
-    if (!app) {
-        if (!needDisplay || !std::getenv("DISPLAY")) setenv("QT_QPA_PLATFORM", "offscreen", 0);
-        else setenv("QT_QPA_PLATFORM", "xcb", 1);
-        static int argc = 1;
-        static char name[] = "uitest";
-        static char* argv[] = {name, nullptr};
-        app = new QApplication(argc, argv);
+    const char* platform = "xcb";
+    if (!needDisplay || !std::getenv("DISPLAY")) {
+        const char* chosen = std::getenv("QT_QPA_PLATFORM");
+        platform = chosen && *chosen ? chosen : "offscreen";
     }
-    return app;
+    static int argc = 1;
+    static char name[] = "uitest";
+    static char* argv[] = {name, nullptr};
+    return EnsureQtApplication(&argc, argv, platform);
 }
 
 // Runs the event loop until the condition holds or the bound passes (not a timing

@@ -18,6 +18,7 @@ public:
             m_folder = pattern;
             setenv("KAVRO_APPDATA", pattern, 1);
         }
+        InstallDailyLog();
     }
     ~CLogCapture()
     {

@@ -111,6 +111,7 @@ protected:
         m_root = pattern;
         setenv("KAVRO_APPDATA", m_root.c_str(), 1);
         m_now = MakeTime(2024, 1, 5, 10, 11, 12, 345);
+        InstallDailyLog();
         Restart();
     }
     void TearDown() override

@@ -140,15 +140,21 @@ bool CWndMsgBoxUI::OnKey(WPARAM key)
             CloseWith(m_buttons.results[i]);
             return true;
         }
+    return false;
+}
+
+// Enter is the first button, Esc the cancelling one, whichever control has the focus.
+LRESULT CWndMsgBoxUI::ResponseDefaultKeyEvent(WPARAM key)
+{
     if (key == VK_RETURN) {
         CloseWith(m_buttons.results[1]);
-        return true;
+        return TRUE;
     }
     if (key == VK_ESCAPE) {
         CloseWith(m_buttons.results[m_buttons.escIndex]);
-        return true;
+        return TRUE;
     }
-    return false;
+    return FALSE;
 }
 
 LRESULT CWndMsgBoxUI::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam)

@@ -45,6 +45,7 @@ protected:
 private:
     void CloseWith(int result);
     bool OnKey(WPARAM key);
+    LRESULT ResponseDefaultKeyEvent(WPARAM key) override;
 
     DuiLib::CControlUI* m_pCaption = nullptr;
     DuiLib::CControlUI* m_pClose = nullptr;

@@ -1,6 +1,7 @@
 #include "KavroTVBarDump.h"
 
 #include "win32/Shell.h"
+#include "win32/Utf8.h"
 
 #include <cerrno>
 #include <csignal>
@@ -82,32 +83,9 @@ bool MakeFolders(const std::string& path)
 
 std::string LogFolder()
 {
-    wchar_t folder[MAX_PATH] = {};
-    if (!SHGetSpecialFolderPathW(nullptr, folder, CSIDL_APPDATA, FALSE))
-        return std::string();
+    std::wstring folder = GetDataFolder();
     // UTF-8 whatever the locale: this runs before anything has set one.
-    std::string narrow;
-    for (const wchar_t* p = folder; *p != L'\0'; ++p) {
-        unsigned long c = (unsigned long)*p;
-        if (c < 0x80) {
-            narrow += (char)c;
-        } else if (c < 0x800) {
-            narrow += (char)(0xC0 | (c >> 6));
-            narrow += (char)(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            narrow += (char)(0xE0 | (c >> 12));
-            narrow += (char)(0x80 | ((c >> 6) & 0x3F));
-            narrow += (char)(0x80 | (c & 0x3F));
-        } else if (c < 0x110000) {
-            narrow += (char)(0xF0 | (c >> 18));
-            narrow += (char)(0x80 | ((c >> 12) & 0x3F));
-            narrow += (char)(0x80 | ((c >> 6) & 0x3F));
-            narrow += (char)(0x80 | (c & 0x3F));
-        } else {
-            return std::string();
-        }
-    }
-    return narrow + "/TALVERN/Logs/";
+    return folder.empty() ? std::string() : kavro_utf8::ToUtf8(folder) + "/Logs/";
 }
 
 } // namespace

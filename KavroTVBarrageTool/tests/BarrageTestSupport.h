@@ -5,6 +5,7 @@
 #pragma once
 #include "BarrageGlobals.h"
 #include "SiteUrl.h"
+#include "win32/Application.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -55,11 +56,10 @@ inline QApplication* TestApp(const char* platform = "offscreen")
 {
     static QApplication* app = nullptr;
     if (app == nullptr) {
-        qputenv("QT_QPA_PLATFORM", platform);
         static int argc = 1;
         static char name[] = "barrage_test";
         static char* argv[] = {name, nullptr};
-        app = new QApplication(argc, argv);
+        app = EnsureQtApplication(&argc, argv, platform);
         app->setQuitOnLastWindowClosed(false);
         InitBarrageResources();
         InstallFontSubstitutes();

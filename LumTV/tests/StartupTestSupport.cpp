@@ -5,7 +5,7 @@
 #include "UIlib.h"
 #include "WndMsgBoxUI.h"
 #include "tests/UiTestApp.h"
-#include "win32/ui/MessagePump.h"
+#include "win32/WindowHandle.h"
 
 #include <QTimer>
 
@@ -54,6 +54,7 @@ CTestFolders::CTestFolders()
     unsetenv("DBUS_SESSION_BUS_ADDRESS");
     PointSiteAt(0);
     CLog::GetInstance()->ResetForTest();
+    InstallDailyLog();
 }
 
 CTestFolders::~CTestFolders()
@@ -194,8 +195,7 @@ CWndMsgBoxUI* OpenMsgBox()
 {
     HWND box = FindWindowW(L"WndBase", L"星澜提示框");
     if (!box) return nullptr;
-    stWindowEntry* entry = CMessagePump::Instance()->Find(box);
-    return entry ? dynamic_cast<CWndMsgBoxUI*>(entry->proc) : nullptr;
+    return dynamic_cast<CWndMsgBoxUI*>(WindowProcOf(box));
 }
 
 } // namespace

@@ -10,7 +10,7 @@
 
 #include "SiteUrl.h"
 #include "win32/Profile.h"
-#include "win32/ui/MessagePump.h"
+#include "win32/WindowHandle.h"
 
 #include <gtest/gtest.h>
 
@@ -405,7 +405,7 @@ TEST_F(LoginWindow, NamesFromOutsideNeverLeaveTheDataFolder)
         QTimer::singleShot(50, [] {
             HWND setup = FindWindowW(L"WndLoginSetup", L"星澜登录");
             ASSERT_TRUE(setup);
-            auto* dialog = dynamic_cast<CWndLoginSetup*>(CMessagePump::Instance()->Find(setup)->proc);
+            auto* dialog = dynamic_cast<CWndLoginSetup*>(WindowProcOf(setup));
             ASSERT_TRUE(dialog);
             CPaintManagerUI* pm = dialog->GetPaintManager();
             static_cast<COptionUI*>(pm->FindControl(L"ID_LOGIN_SETUP_OPT_DELETE_SOURCE"))->Selected(true);
@@ -451,7 +451,7 @@ TEST_F(LoginWindow, DeleteOptionsClearTheRoomsFilesOnlyOnceThePasswordIsKept)
             QTimer::singleShot(50, [] {
                 HWND setup = FindWindowW(L"WndLoginSetup", L"星澜登录");
                 ASSERT_TRUE(setup);
-                auto* dialog = dynamic_cast<CWndLoginSetup*>(CMessagePump::Instance()->Find(setup)->proc);
+                auto* dialog = dynamic_cast<CWndLoginSetup*>(WindowProcOf(setup));
                 CPaintManagerUI* pm = dialog->GetPaintManager();
                 static_cast<COptionUI*>(pm->FindControl(L"ID_LOGIN_SETUP_OPT_DELETE_SOURCE"))->Selected(true);
                 static_cast<COptionUI*>(pm->FindControl(L"ID_LOGIN_SETUP_OPT_DELETE_PROPERTY"))->Selected(true);

@@ -8,7 +8,7 @@
 #include "WndLogin.h"
 #include "WndOtherLogin.h"
 #include "browser/CefApp.h"
-#include "win32/ui/MessagePump.h"
+#include "win32/WindowHandle.h"
 
 #include <QElapsedTimer>
 #include <QTimer>

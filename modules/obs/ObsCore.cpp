@@ -1,6 +1,7 @@
 // The engine's life, its scenes and the operations every source shares.
 #include "ObsCore.h"
 #include "FileHelpers.h"
+#include "win32/Shell.h"
 #include "EngineLog.h"
 #include "Hotkeys.h"
 #include "ObsRuntime.h"
@@ -82,7 +83,7 @@ int CObsCore::Init(HWND preview, const wchar_t* token, const wchar_t* version, c
     }
     std::wstring roomName = room ? room : L"";
     if (IsSafeName(roomName)) {
-        m_strRoomFolder = GetAppDataPath() + L"/TALVERN/" + roomName;
+        m_strRoomFolder = GetDataFolder() + L"/" + roomName;
         m_settings.Load(RoomFile(L"profiles/Untitled.ini"));
     } else {
         ENGINE_LOG(kEngineWarning, L"OBS Init: room \"%ls\" is no folder name; nothing is stored",

@@ -2,7 +2,6 @@
 // back gives what was set.
 #pragma once
 #include "ObsRecords.h"
-#include "SharedTables.h"
 #include <obs.hpp>
 #include <string>
 #include <vector>

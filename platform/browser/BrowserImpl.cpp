@@ -1,8 +1,8 @@
 // Browsers over Qt WebEngine pages, each in a window of the window layer.
-#include "BrowserImpl.h"
-#include "EngineState.h"
-#include "Log.h"
-#include "PageBridge.h"
+#include "private/BrowserImpl.h"
+#include "private/EngineState.h"
+#include "win32/LogSink.h"
+#include "private/PageBridge.h"
 
 #include <QContextMenuEvent>
 #include <QKeyEvent>

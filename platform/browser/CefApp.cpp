@@ -1,9 +1,10 @@
 // The engine's start, loop and stop, its environment, and the one profile of all pages.
 #include "CefApp.h"
-#include "BrowserImpl.h"
-#include "EngineState.h"
-#include "Log.h"
-#include "FileHelpers.h"
+#include "private/BrowserImpl.h"
+#include "private/EngineState.h"
+#include "win32/LogSink.h"
+#include "win32/Shell.h"
+#include "win32/Application.h"
 #include "win32/WindowHandle.h"
 
 #include <QApplication>
@@ -62,32 +63,16 @@ QString SwitchFlags(const CefCommandLine& line)
     return flags.join(' ');
 }
 
-void PrepareEnvironment(bool makingApplication)
-{
-    // Chromium's sandbox refuses to start as root (CI runs as root).
-    if (geteuid() == 0) setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
-    if (makingApplication) {
-        // X11 only, and EGL as the engine's libobs uses in the same process.
-        setenv("QT_QPA_PLATFORM", "xcb", 0);
-        setenv("QT_XCB_GL_INTEGRATION", "xcb_egl", 0);
-        QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    }
-}
-
+// The application object is the window layer's one; made here when the browser
+// starts before any window.
 bool EnsureApplication(const CefMainArgs& args)
 {
-    if (QCoreApplication::instance()) return qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr;
-    static int argc = 1;
-    static char name[] = "KavroTV";
-    static char* fallback[] = {name, nullptr};
-    char** argv = fallback;
-    if (args.argc > 0 && args.argv) {
-        argc = args.argc;
-        argv = args.argv;
-    }
-    new QApplication(argc, argv);
-    g_madeApplication = true;
-    return true;
+    static int argc = 0;   // Qt keeps a reference to it
+    if (!QCoreApplication::instance()) argc = args.argv ? args.argc : 0;
+    bool made = false;
+    QApplication* app = EnsureQtApplication(&argc, args.argv, nullptr, &made);
+    g_madeApplication = g_madeApplication || made;
+    return app != nullptr;
 }
 
 void MakeFolder(const QString& path)
@@ -199,7 +184,6 @@ bool CefInitialize(const CefMainArgs& args, const CefSettings& settings, CefRefP
 {
     stEngine& engine = Engine();
     if (engine.initialised || engine.shutDown) return false;
-    PrepareEnvironment(QCoreApplication::instance() == nullptr);
     CefRefPtr<CefCommandLine> line = CefCommandLine::CreateCommandLine();
     line->InitFromArgv(args.argc, args.argv);
     if (app) app->OnBeforeCommandLineProcessing(L"", line);
@@ -253,8 +237,8 @@ bool CefGetPath(PathKey key, std::wstring& path)
 {
     switch (key) {
     case PK_DIR_EXE:
-    case PK_DIR_MODULE: path = GetExeDir(); break;
-    case PK_USER_DATA: path = GetAppDataPath(); break;
+    case PK_DIR_MODULE: path = GetProgramFolder(); break;
+    case PK_USER_DATA: path = GetAppDataFolder(); break;
     default: return false;
     }
     return !path.empty();

@@ -1,6 +1,6 @@
-#include "PageBridge.h"
-#include "BrowserImpl.h"
-#include "Log.h"
+#include "private/PageBridge.h"
+#include "private/BrowserImpl.h"
+#include "win32/LogSink.h"
 
 #include <QFile>
 #include <QWebChannel>

@@ -1,4 +1,4 @@
-#include "ControlWidget.h"
+#include "private/ControlWidget.h"
 
 #include <QPaintEvent>
 #include <QPainter>

@@ -1,4 +1,4 @@
-#include "SkinStore.h"
+#include "private/SkinStore.h"
 
 #include <QFile>
 #include <QString>

@@ -1,7 +1,9 @@
 #include "UIBase.h"
-#include "SkinStore.h"
+#include "private/SkinStore.h"
 #include "UIManager.h"
+#include "win32/LogSink.h"
 
+#include <QCoreApplication>
 #include <QIcon>
 #include <QImage>
 #include <QPixmap>
@@ -30,8 +32,18 @@ bool IsKeyMessage(UINT uMsg)
 
 HWND CWindowWnd::Create(HWND hwndParent, LPCTSTR pstrName, DWORD dwStyle, DWORD dwExStyle, int x, int y, int cx, int cy, void*)
 {
-    if (m_hWnd) return nullptr;
-    return CreateWindowExW(dwExStyle, GetWindowClassName(), pstrName, dwStyle, x, y, cx, cy, hwndParent, this);
+    if (m_hWnd) {
+        LogAt(__FILEW__, __LINE__)(LOG_ERROR, L"window %ls not made: this object has a window already",
+                                   GetWindowClassName());
+        return nullptr;
+    }
+    HWND window = CreateWindowExW(dwExStyle, GetWindowClassName(), pstrName, dwStyle, x, y, cx, cy, hwndParent, this);
+    // A refusal by WM_CREATE logs its own reason first.
+    if (!window)
+        LogAt(__FILEW__, __LINE__)(LOG_ERROR, L"window %ls \"%ls\" not made%ls", GetWindowClassName(),
+                                   pstrName ? pstrName : L"",
+                                   QCoreApplication::instance() ? L"" : L": no application object");
+    return window;
 }
 
 HWND CWindowWnd::Create(HWND hwndParent, LPCTSTR pstrName, DWORD dwStyle, DWORD dwExStyle, const RECT rc)

@@ -1,13 +1,30 @@
 #include "UIControl.h"
-#include "ControlWidget.h"
+#include "private/ControlWidget.h"
 #include "UIManager.h"
 #include "UIRender.h"
 
 #include <QPainter>
 
 #include <cwchar>
+#include <string>
+#include <utility>
 
 namespace DuiLib {
+
+namespace {
+
+std::wstring& UnknownAttribute()
+{
+    static std::wstring name;
+    return name;
+}
+
+} // namespace
+
+std::wstring TakeUnknownAttribute()
+{
+    return std::exchange(UnknownAttribute(), std::wstring());
+}
 
 CControlUI::CControlUI() = default;
 
@@ -284,6 +301,7 @@ void CControlUI::SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue)
     else if (name == L"float") SetFloat(ParseBool(pstrValue));
     else if (name == L"menu") SetContextMenuUsed(ParseBool(pstrValue));
     else if (name == L"virtualwnd") m_sVirtualWnd = pstrValue;
+    else UnknownAttribute() = name;
 }
 
 void CControlUI::ApplyAttributeList(LPCTSTR pstrList)

@@ -8,6 +8,10 @@
 
 namespace DuiLib {
 
+// The skin check: the last attribute name that no control of a SetAttribute chain
+// knew; reading it clears it. UI thread.
+std::wstring TakeUnknownAttribute();
+
 class CControlUI {
 public:
     CControlUI();

@@ -1,4 +1,5 @@
 #include "UIDlgBuilder.h"
+#include "win32/LogSink.h"
 #include "UIButton.h"
 #include "UICombo.h"
 #include "UIEdit.h"
@@ -115,13 +116,23 @@ CControlUI* CDialogBuilder::CreateOne(const std::wstring& tag)
 CControlUI* CDialogBuilder::Parse(const stMarkupNode& node, CControlUI* pParent, CPaintManagerUI* pManager)
 {
     CControlUI* control = CreateOne(node.name);
-    if (!control) return nullptr;
+    if (!control) {
+        LogAt(__FILEW__, __LINE__)(LOG_ERROR, L"skin %ls line %d: unknown control <%ls>", m_xml.GetFileName().c_str(),
+                                   node.line, node.name.c_str());
+        return nullptr;
+    }
     // Children first, so attributes that pick a child (a tab's "selectedid") find it.
     for (const stMarkupNode& child : node.children) Parse(child, control, pManager);
     if (pManager) {
         if (LPCTSTR defaults = pManager->GetDefaultAttributeList(node.name.c_str())) control->ApplyAttributeList(defaults);
     }
-    for (const auto& [name, value] : node.attributes) control->SetAttribute(name.c_str(), value.c_str());
+    for (const auto& [name, value] : node.attributes) {
+        TakeUnknownAttribute();
+        control->SetAttribute(name.c_str(), value.c_str());
+        if (!TakeUnknownAttribute().empty())
+            LogAt(__FILEW__, __LINE__)(LOG_WARNING, L"skin %ls line %d: <%ls> has no attribute \"%ls\"",
+                                       m_xml.GetFileName().c_str(), node.line, node.name.c_str(), name.c_str());
+    }
     if (pParent) {
         auto* container = static_cast<IContainerUI*>(pParent->GetInterface(L"IContainer"));
         if (!container || !container->Add(control)) {

@@ -1,5 +1,5 @@
 #include "UIEdit.h"
-#include "ControlWidget.h"
+#include "private/ControlWidget.h"
 #include "UIManager.h"
 #include "UIRender.h"
 

@@ -1,6 +1,7 @@
 #include "UIManager.h"
-#include "SkinStore.h"
+#include "private/SkinStore.h"
 
+#include "win32/Application.h"
 #include "win32/WindowHandle.h"
 
 #include <QApplication>
@@ -109,13 +110,7 @@ CPaintManagerUI::~CPaintManagerUI()
 void CPaintManagerUI::SetInstance(HINSTANCE hInst)
 {
     g_hInstance = hInst;
-    if (!QApplication::instance()) {
-        setenv("QT_QPA_PLATFORM", "xcb", 0);
-        static int argc = 1;
-        static char name[] = "KavroTV";
-        static char* argv[] = {name, nullptr};
-        new QApplication(argc, argv);
-    }
+    EnsureQtApplication();
     QFont::insertSubstitution(QString::fromWCharArray(kYaHei), kCjkFamily);
     if (CSkinStore::Instance().GetResourcePath().empty()) SetResourcePath(GetInstancePath());
 }

@@ -1,5 +1,6 @@
 #include "UIMarkup.h"
-#include "SkinStore.h"
+#include "private/SkinStore.h"
+#include "win32/LogSink.h"
 
 #include <QXmlStreamReader>
 
@@ -23,7 +24,12 @@ bool CMarkup::Load(const char* utf8, size_t length)
         if (reader.isStartElement()) {
             stMarkupNode* node = nullptr;
             if (stack.empty()) {
-                if (seenRoot) return false;
+                if (seenRoot) {
+                    LogAt(__FILEW__, __LINE__)(LOG_ERROR, L"skin %ls line %lld: a second root element <%ls>",
+                                               m_strFile.c_str(), (long long)reader.lineNumber(),
+                                               reader.name().toString().toStdWString().c_str());
+                    return false;
+                }
                 seenRoot = true;
                 node = root.get();
             } else {
@@ -31,6 +37,7 @@ bool CMarkup::Load(const char* utf8, size_t length)
                 node = &stack.back()->children.back();
             }
             node->name = reader.name().toString().toStdWString();
+            node->line = (int)reader.lineNumber();
             for (const QXmlStreamAttribute& a : reader.attributes())
                 node->attributes.emplace_back(a.name().toString().toStdWString(), a.value().toString().toStdWString());
             stack.push_back(node);
@@ -38,7 +45,12 @@ bool CMarkup::Load(const char* utf8, size_t length)
             stack.pop_back();
         }
     }
-    if (reader.hasError() || !seenRoot) return false;
+    if (reader.hasError() || !seenRoot) {
+        LogAt(__FILEW__, __LINE__)(LOG_ERROR, L"skin %ls line %lld does not parse: %ls", m_strFile.c_str(),
+                                   (long long)reader.lineNumber(),
+                                   reader.hasError() ? reader.errorString().toStdWString().c_str() : L"no element");
+        return false;
+    }
     m_pRoot = root;
     return true;
 }
@@ -46,7 +58,12 @@ bool CMarkup::Load(const char* utf8, size_t length)
 bool CMarkup::LoadFromFile(LPCTSTR pstrFilename)
 {
     QByteArray data;
-    if (!pstrFilename || !CSkinStore::Instance().Read(pstrFilename, data)) return false;
+    if (!pstrFilename) return false;
+    m_strFile = pstrFilename;
+    if (!CSkinStore::Instance().Read(pstrFilename, data)) {
+        LogAt(__FILEW__, __LINE__)(LOG_ERROR, L"skin %ls not found", pstrFilename);
+        return false;
+    }
     return Load(data.constData(), (size_t)data.size());
 }
 

@@ -13,6 +13,7 @@ struct stMarkupNode {
     std::wstring name;
     std::vector<std::pair<std::wstring, std::wstring>> attributes;
     std::vector<stMarkupNode> children;
+    int line = 0;   // of the element's start tag
 
     // Null when the attribute is missing.
     const wchar_t* Attribute(const wchar_t* attributeName) const;
@@ -25,9 +26,12 @@ public:
     void Release() { m_pRoot.reset(); }
     bool IsValid() const { return m_pRoot != nullptr; }
     const stMarkupNode* GetRoot() const { return m_pRoot.get(); }
+    // The skin file's name for log lines ("inline skin" for text).
+    const std::wstring& GetFileName() const { return m_strFile; }
 
 private:
     std::shared_ptr<stMarkupNode> m_pRoot;
+    std::wstring m_strFile = L"inline skin";
 };
 
 } // namespace DuiLib

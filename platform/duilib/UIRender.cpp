@@ -1,5 +1,5 @@
 #include "UIRender.h"
-#include "SkinStore.h"
+#include "private/SkinStore.h"
 #include "UIManager.h"
 
 #include <QFontMetrics>

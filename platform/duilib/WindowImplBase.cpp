@@ -1,5 +1,6 @@
 #include "WindowImplBase.h"
-#include "SkinStore.h"
+#include "private/SkinStore.h"
+#include "win32/LogSink.h"
 #include "UIDlgBuilder.h"
 
 #include <QWidget>
@@ -66,6 +67,8 @@ LRESULT WindowImplBase::OnCreate(UINT, WPARAM, LPARAM, BOOL& bHandled)
     CDialogBuilder builder;
     CControlUI* root = builder.Create(GetSkinFile(), nullptr, this, &m_PaintManager);
     if (!root) {
+        LogAt(__FILEW__, __LINE__)(LOG_ERROR, L"window %ls not made: its skin %ls gave no control",
+                                   GetWindowClassName(), GetSkinFile().GetData());
         bHandled = TRUE;
         return -1;   // no skin: the window is not made
     }
@@ -135,6 +138,12 @@ void WindowImplBase::DragCaption(POINT pt)
 
 LRESULT WindowImplBase::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam)
 {
+    // Enter and Esc that ResponseDefaultKeyEvent took reach no other handler, so a
+    // window acts on them once, whichever control has the focus.
+    if (uMsg == WM_KEYDOWN && m_bDefaultKeyTaken) {
+        m_bDefaultKeyTaken = false;
+        return 0;
+    }
     LRESULT lRes = 0;
     BOOL bHandled = TRUE;
     switch (uMsg) {
@@ -157,9 +166,7 @@ LRESULT WindowImplBase::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam)
     if (bHandled) return lRes;
     lRes = HandleCustomMessage(uMsg, wParam, lParam, bHandled);
     if (bHandled) return lRes;
-    bool swallowKey = uMsg == WM_KEYDOWN && m_bDefaultKeyTaken;
-    if (uMsg == WM_KEYDOWN) m_bDefaultKeyTaken = false;
-    if (!swallowKey && m_PaintManager.MessageHandler(uMsg, wParam, lParam, lRes)) return lRes;
+    if (m_PaintManager.MessageHandler(uMsg, wParam, lParam, lRes)) return lRes;
     return CWindowWnd::HandleMessage(uMsg, wParam, lParam);
 }
 

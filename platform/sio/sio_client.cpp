@@ -1,7 +1,7 @@
-#include "sio_core.h"
-#include "sio_packet.h"
-#include "Log.h"
-#include "TextHelpers.h"
+#include "private/sio_core.h"
+#include "private/sio_packet.h"
+#include "win32/LogSink.h"
+#include "win32/Utf8.h"
 #include <boost/asio/post.hpp>
 #include <algorithm>
 #include <cmath>
@@ -9,6 +9,22 @@
 namespace sio {
 
 namespace {
+
+// A query value as a form encodes it: unreserved bytes stay, a blank becomes "+".
+std::string UrlEncode(const std::string& text)
+{
+    static const char Hex[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : text) {
+        if (c == ' ')
+            out += '+';
+        else if ((c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') || c == '-' || c == '.' || c == '_')
+            out += (char)c;
+        else
+            out += {'%', Hex[c >> 4], Hex[c & 0x0F]};
+    }
+    return out;
+}
 
 // Packets kept for a namespace that is not open yet; beyond this the oldest go,
 // so an unreachable server cannot make the queue grow without end.
@@ -173,7 +189,7 @@ void CClientCore::Close(bool wait)
 std::shared_ptr<socket> CClientCore::GetSocket(const std::string& nsp)
 {
     if (!nsp.empty() && nsp != DEFAULT_NSP) {
-        LogAt(__FILEW__, __LINE__)(32, L"socket.io: namespace \"%ls\" is not supported", Utf8ToWide(nsp).c_str());
+        LogAt(__FILEW__, __LINE__)(32, L"socket.io: namespace \"%ls\" is not supported", kavro_utf8::FromUtf8(nsp).c_str());
         return nullptr;
     }
     std::lock_guard<std::mutex> lock(m_lockSocket);
@@ -232,7 +248,7 @@ void CClientCore::BeginConnect(const stEndpoint& endpoint)
 
 void CClientCore::StartAttempt()
 {
-    LogAt(__FILEW__, __LINE__)(16, L"socket.io: connecting to %ls", Utf8ToWide(m_endpoint.strHostHeader).c_str());
+    LogAt(__FILEW__, __LINE__)(16, L"socket.io: connecting to %ls", kavro_utf8::FromUtf8(m_endpoint.strHostHeader).c_str());
     m_pSession = CSession::Create(m_io, this, m_endpoint);
     m_pSession->Start();
 }
@@ -255,11 +271,11 @@ void CClientCore::OnSessionPacket(CSession* session, std::string_view text)
     std::string error;
     if (!DecodeSioPacket(text, packet, error)) {
         LogAt(__FILEW__, __LINE__)(32, L"socket.io: bad packet dropped (%ls), %zu bytes",
-                                   Utf8ToWide(error).c_str(), text.size());
+                                   kavro_utf8::FromUtf8(error).c_str(), text.size());
         return;
     }
     if (packet.strNsp != DEFAULT_NSP) {
-        LogAt(__FILEW__, __LINE__)(32, L"socket.io: packet for namespace \"%ls\" dropped", Utf8ToWide(packet.strNsp).c_str());
+        LogAt(__FILEW__, __LINE__)(32, L"socket.io: packet for namespace \"%ls\" dropped", kavro_utf8::FromUtf8(packet.strNsp).c_str());
         return;
     }
     switch (packet.nType) {
@@ -277,7 +293,7 @@ void CClientCore::OnSessionPacket(CSession* session, std::string_view text)
         message::list args;
         if (!DecodeEventData(packet.data, name, args, error)) {
             LogAt(__FILEW__, __LINE__)(32, L"socket.io: bad event dropped (%ls), %zu bytes",
-                                       Utf8ToWide(error).c_str(), text.size());
+                                       kavro_utf8::FromUtf8(error).c_str(), text.size());
             return;
         }
         std::shared_ptr<socket> target;
@@ -291,7 +307,7 @@ void CClientCore::OnSessionPacket(CSession* session, std::string_view text)
     }
     case SIO_ERROR:
         LogAt(__FILEW__, __LINE__)(32, L"socket.io: the server reported an error: %ls",
-                                   Utf8ToWide(std::string(packet.data.substr(0, 200))).c_str());
+                                   kavro_utf8::FromUtf8(std::string(packet.data.substr(0, 200))).c_str());
         break;
     default:
         LogAt(__FILEW__, __LINE__)(32, L"socket.io: packet of type %d dropped (no acknowledgements or binary data here)",
@@ -455,8 +471,8 @@ void client::connect(const std::string& url, const std::map<std::string, std::st
 {
     stEndpoint endpoint = ParseServerUrl(url, query);
     if (!endpoint.strError.empty())
-        LogAt(__FILEW__, __LINE__)(32, L"socket.io: cannot use the address %ls: %ls", Utf8ToWide(url).c_str(),
-                                   Utf8ToWide(endpoint.strError).c_str());
+        LogAt(__FILEW__, __LINE__)(32, L"socket.io: cannot use the address %ls: %ls", kavro_utf8::FromUtf8(url).c_str(),
+                                   kavro_utf8::FromUtf8(endpoint.strError).c_str());
     m_pCore->Connect(endpoint);
 }
 

@@ -1,4 +1,4 @@
-#include "sio_packet.h"
+#include "private/sio_packet.h"
 #include <rapidjson/document.h>
 #include <rapidjson/error/en.h>
 #include <rapidjson/memorystream.h>

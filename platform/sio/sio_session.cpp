@@ -1,10 +1,10 @@
 // Engine.IO 3 over a WebSocket (Boost.Beast). In this protocol version the
 // client sends the pings: "2" every pingInterval, and a "3" must come back
 // within pingTimeout or the connection counts as lost.
-#include "sio_core.h"
-#include "sio_packet.h"
-#include "Log.h"
-#include "TextHelpers.h"
+#include "private/sio_core.h"
+#include "private/sio_packet.h"
+#include "win32/LogSink.h"
+#include "win32/Utf8.h"
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/beast/core.hpp>
@@ -29,7 +29,7 @@ constexpr int CLOSE_TIMEOUT_MS = 500;
 // A read buffer grown by a big frame is given back once it is this large.
 constexpr size_t KEEP_BUFFER_BYTES = 1024 * 1024;
 
-std::wstring Describe(const boost::system::error_code& ec) { return Utf8ToWide(ec.message()); }
+std::wstring Describe(const boost::system::error_code& ec) { return kavro_utf8::FromUtf8(ec.message()); }
 
 class CWsSession : public CSession, public std::enable_shared_from_this<CWsSession> {
 public:
@@ -206,7 +206,7 @@ private:
         }
         std::string error;
         if (!DecodeOpenData(json, m_nPingInterval, m_nPingTimeout, error))
-            LogAt(__FILEW__, __LINE__)(32, L"socket.io: %ls; default ping times used", Utf8ToWide(error).c_str());
+            LogAt(__FILEW__, __LINE__)(32, L"socket.io: %ls; default ping times used", kavro_utf8::FromUtf8(error).c_str());
         m_bOpen = true;
         m_timerOpen.cancel();
         SchedulePing();

@@ -1,7 +1,7 @@
-#include "sio_core.h"
-#include "sio_packet.h"
-#include "Log.h"
-#include "TextHelpers.h"
+#include "private/sio_core.h"
+#include "private/sio_packet.h"
+#include "win32/LogSink.h"
+#include "win32/Utf8.h"
 
 namespace sio {
 
@@ -31,12 +31,12 @@ void socket::emit(const std::string& name, const message::list& args)
     // Encoded here, on the caller's thread, so the messages are never shared with the network thread.
     if (!EncodeEvent(name, args, packet)) {
         LogAt(__FILEW__, __LINE__)(32, L"socket.io: emit \"%ls\" dropped: a text is not UTF-8 or the arguments nest too deep",
-                                   Utf8ToWide(name).c_str());
+                                   kavro_utf8::FromUtf8(name).c_str());
         return;
     }
     std::shared_ptr<CClientCore> core = m_wpCore.lock();
     if (!core) {
-        LogAt(__FILEW__, __LINE__)(32, L"socket.io: emit \"%ls\" dropped: the client is gone", Utf8ToWide(name).c_str());
+        LogAt(__FILEW__, __LINE__)(32, L"socket.io: emit \"%ls\" dropped: the client is gone", kavro_utf8::FromUtf8(name).c_str());
         return;
     }
     core->SendPacket(std::move(packet));
@@ -57,7 +57,7 @@ void socket::Dispatch(const std::string& name, message::list args)
     try {
         listener(ev);
     } catch (...) {
-        LogAt(__FILEW__, __LINE__)(32, L"socket.io: the listener of \"%ls\" threw; ignored", Utf8ToWide(name).c_str());
+        LogAt(__FILEW__, __LINE__)(32, L"socket.io: the listener of \"%ls\" threw; ignored", kavro_utf8::FromUtf8(name).c_str());
     }
 }
 

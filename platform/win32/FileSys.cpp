@@ -1,10 +1,13 @@
 #include "FileSys.h"
-#include "Internal.h"
+#include "private/Internal.h"
 #include "Kernel.h"
+#include "LogSink.h"
 #include "Shell.h"
 #include "Utf8.h"
 
 #include <cerrno>
+#include <climits>
+#include <cstring>
 #include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
@@ -408,4 +411,64 @@ BOOL GetFileVersionNumbers(LPCWSTR path, DWORD* versionMS, DWORD* versionLS)
     }
     SetLastError(ERROR_FILE_NOT_FOUND);
     return FALSE;
+}
+
+namespace kavro_win32 {
+
+bool WriteFileAtomicNarrow(const std::string& path, const void* data, size_t size, unsigned mode)
+{
+    std::string target = path;
+    char resolved[PATH_MAX];
+    struct stat st;
+    if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode) && realpath(path.c_str(), resolved))
+        target = resolved;
+    size_t slash = target.rfind('/');
+    std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : target.substr(0, slash));
+    std::string temp = folder + "/." + target.substr(slash == std::string::npos ? 0 : slash + 1) + ".XXXXXX";
+    int fd = mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const char* bytes = static_cast<const char*>(data);
+    bool ok = fchmod(fd, (mode_t)mode) == 0;
+    for (size_t done = 0; ok && done < size;) {
+        ssize_t n = write(fd, bytes + done, size - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        ok = n > 0;
+        done += ok ? (size_t)n : 0;
+    }
+    ok = ok && fsync(fd) == 0;
+    int saved = errno;
+    ok = close(fd) == 0 && ok;
+    if (ok && rename(temp.c_str(), target.c_str()) == 0) {
+        // The rename itself reaches the disk with the folder.
+        int dirFd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dirFd >= 0) {
+            fsync(dirFd);
+            close(dirFd);
+        }
+        return true;
+    }
+    saved = errno ? errno : saved;
+    unlink(temp.c_str());
+    errno = saved;
+    return false;
+}
+
+} // namespace kavro_win32
+
+bool WriteFileAtomic(const std::wstring& path, const void* data, size_t size, unsigned mode)
+{
+    errno = 0;
+    if (kavro_win32::WriteFileAtomicNarrow(PathToNarrow(path), data, size, mode))
+        return true;
+    int err = errno ? errno : EIO;
+    SetLastError(ErrorFromErrno(err));
+    LogAt(__FILEW__, __LINE__)(LOG_ERROR, L"cannot write %ls: %s", path.c_str(), strerror(err));
+    return false;
+}
+
+bool WriteFileAtomic(const std::wstring& path, const std::string& bytes, unsigned mode)
+{
+    return WriteFileAtomic(path, bytes.data(), bytes.size(), mode);
 }

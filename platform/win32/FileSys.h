@@ -36,6 +36,14 @@ BOOL GetDiskFreeSpaceExW(LPCWSTR folder, ULARGE_INTEGER* freeToCaller, ULARGE_IN
 // ("<program>.version" holding "a.b.c.d"): most and least significant double words.
 BOOL GetFileVersionNumbers(LPCWSTR path, DWORD* versionMS, DWORD* versionLS);
 
+// The one way the programs write a whole file: into a temporary file beside it,
+// flushed to disk, then renamed over the path, so a reader (or a crash) meets the
+// old file or the new one, never a part. A symbolic link at the path is followed.
+// False on any failure, with the last error set and a log line naming the file and
+// the step; the temporary file is removed and the old file stays.
+bool WriteFileAtomic(const std::wstring& path, const void* data, size_t size, unsigned mode = 0644);
+bool WriteFileAtomic(const std::wstring& path, const std::string& bytes, unsigned mode = 0644);
+
 // The narrow (UTF-8) form of a path, for C and POSIX calls.
 std::string PathToNarrow(const std::wstring& path);
 std::wstring PathFromNarrow(const std::string& path);

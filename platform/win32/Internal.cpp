@@ -1,4 +1,4 @@
-#include "Internal.h"
+#include "private/Internal.h"
 #include "Utf8.h"
 
 #include <cerrno>

@@ -18,7 +18,7 @@
 // flock on a lock file, which the kernel drops when the holder dies.
 #include "Kernel.h"
 #include "FileSys.h"
-#include "Internal.h"
+#include "private/Internal.h"
 
 #include <cerrno>
 #include <chrono>

@@ -9,6 +9,7 @@
 #pragma once
 #include "WinTypes.h"
 #include <functional>
+#include <memory>
 #include <string>
 
 // Named mutex for single-instance guards. When the name is already held by another
@@ -18,6 +19,29 @@ BOOL ReleaseMutex(HANDLE mutex);
 // The per-user folder (mode 0700) that holds the named objects' files; programs put
 // their per-user sockets there too. Empty when no such folder can be had.
 std::wstring GetUserObjectFolder();
+
+// How a later start reaches the copy that holds a single-instance mutex: a Unix
+// socket "<name>.sock" in the per-user folder. The holder listens as soon as it
+// has the mutex (later starts queue from then on) and starts answering once it can
+// act; onRequest runs on the socket's own thread, once per request, so it should
+// only post to the UI thread. A socket file left by a crashed holder is replaced.
+class CInstanceSocket {
+public:
+    CInstanceSocket();
+    ~CInstanceSocket();   // stops answering and removes the socket file
+    CInstanceSocket(const CInstanceSocket&) = delete;
+    CInstanceSocket& operator=(const CInstanceSocket&) = delete;
+
+    bool Listen(const std::wstring& name);   // only while holding the mutex
+    bool StartAnswering(std::function<void()> onRequest);
+    void Close();
+    // A later start: true when the holder took the request.
+    static bool Notify(const std::wstring& name);
+
+private:
+    struct stState;
+    std::unique_ptr<stState> m_pState;
+};
 
 // A named event that already exists is opened (GetLastError() ERROR_ALREADY_EXISTS).
 // The creator of a named event clears state left by a crashed run.

@@ -1,6 +1,6 @@
 #include "Module.h"
 #include "FileSys.h"
-#include "Internal.h"
+#include "private/Internal.h"
 #include "Shell.h"
 
 #include <dlfcn.h>

@@ -1,6 +1,6 @@
 #include "Process.h"
 #include "FileSys.h"
-#include "Internal.h"
+#include "private/Internal.h"
 #include "Shell.h"
 #include "Time.h"
 

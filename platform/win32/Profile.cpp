@@ -3,7 +3,7 @@
 // leaves half a file, threads lose no update, and lines not understood stay as they were.
 #include "Profile.h"
 #include "FileSys.h"
-#include "Internal.h"
+#include "private/Internal.h"
 #include "Utf8.h"
 
 #include <cerrno>
@@ -376,21 +376,6 @@ bool CIniDocument::EnsureSection(const std::wstring& section)
 
 bool CIniDocument::Save(const std::string& path) const
 {
-    std::string target = path;
-    struct stat st;
-    if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-        char resolved[PATH_MAX];
-        if (realpath(path.c_str(), resolved))
-            target = resolved;
-    }
-    size_t slash = target.rfind('/');
-    std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : target.substr(0, slash));
-    std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
-    std::string temp = folder + "/." + base + ".XXXXXX";
-    int fd = mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0)
-        return false;
-
     std::string content;
     if (m_eEncoding == ENC_UTF16LE)
         content = "\xFF\xFE";
@@ -398,23 +383,8 @@ bool CIniDocument::Save(const std::string& path) const
         content = "\xEF\xBB\xBF";
     for (const stLine& line : m_lines)
         content += line.raw + line.eol;
-
-    bool ok = WriteAll(fd, content) && fchmod(fd, m_nFileMode >= 0 ? (mode_t)m_nFileMode : 0644) == 0 &&
-              fsync(fd) == 0;
-    int saved = errno;
-    ok = close(fd) == 0 && ok;
-    if (ok && rename(temp.c_str(), target.c_str()) == 0) {
-        int dirFd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (dirFd >= 0) {
-            fsync(dirFd);
-            close(dirFd);
-        }
-        return true;
-    }
-    saved = errno ? errno : saved;
-    unlink(temp.c_str());
-    errno = saved;
-    return false;
+    return WriteFileAtomicNarrow(path, content.data(), content.size(),
+                                 m_nFileMode >= 0 ? (unsigned)m_nFileMode : 0644);
 }
 
 } // namespace kavro_win32

@@ -1,6 +1,6 @@
 #include "Registry.h"
 #include "FileSys.h"
-#include "Internal.h"
+#include "private/Internal.h"
 #include "Shell.h"
 
 #include <cerrno>
@@ -75,10 +75,7 @@ bool IsBrowserKey(const std::wstring& path)
 
 std::string StoreFolder()
 {
-    wchar_t appData[MAX_PATH];
-    if (!SHGetSpecialFolderPathW(nullptr, appData, CSIDL_APPDATA, FALSE))
-        return std::string();
-    return PathToNarrow(appData) + "/TALVERN";
+    return PathToNarrow(GetDataFolder());
 }
 
 std::string StorePath()

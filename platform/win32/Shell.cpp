@@ -1,6 +1,6 @@
 #include "Shell.h"
 #include "FileSys.h"
-#include "Internal.h"
+#include "private/Internal.h"
 
 #include <cerrno>
 #include <climits>
@@ -185,6 +185,25 @@ DWORD GetModuleFileNameW(HMODULE module, LPWSTR fileName, DWORD size)
     fileName[size - 1] = L'\0';
     SetLastError(kavro_win32::kErrorInsufficientBuffer);
     return size;
+}
+
+std::wstring GetAppDataFolder()
+{
+    wchar_t folder[MAX_PATH];
+    return SHGetSpecialFolderPathW(nullptr, folder, CSIDL_APPDATA, FALSE) ? std::wstring(folder) : std::wstring();
+}
+
+std::wstring GetDataFolder()
+{
+    std::wstring appData = GetAppDataFolder();
+    return appData.empty() ? appData : appData + L"/TALVERN";
+}
+
+std::wstring GetProgramFolder()
+{
+    std::wstring path = PathFromNarrow(kavro_win32::ReadLinkPath("/proc/self/exe"));
+    size_t slash = path.find_last_of(L'/');
+    return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash);
 }
 
 std::wstring MapExecutableName(const std::wstring& windowsName)

@@ -15,6 +15,13 @@ BOOL SHGetSpecialFolderPathW(HWND owner, LPWSTR path, int csidl, BOOL create);
 // the Windows call; the module argument must be null (the program itself).
 DWORD GetModuleFileNameW(HMODULE module, LPWSTR fileName, DWORD size);
 
+// The folders every program builds its paths from, without a trailing "/"; empty
+// when there is none. The data folder is the one folder the programs keep their
+// files in: CSIDL_APPDATA's "TALVERN".
+std::wstring GetAppDataFolder();
+std::wstring GetDataFolder();
+std::wstring GetProgramFolder();   // the running executable's folder
+
 // "X.exe" -> "X", "X.dll" -> "X.so": the names the program folder really holds.
 std::wstring MapExecutableName(const std::wstring& windowsName);
 

@@ -27,6 +27,8 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR title, DWORD styl
 LRESULT DefWindowProcW(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
 QWidget* WidgetFromHandle(HWND window);
+// The receiver of a live window's messages (the toolkit's window object); UI thread.
+IWindowProc* WindowProcOf(HWND window);
 HWND HandleFromWidget(const QWidget* widget);
 
 // Runs the UI thread's loop until PostQuitMessage; returns its code.

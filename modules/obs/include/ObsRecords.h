@@ -1,5 +1,5 @@
-// Records exchanged with the broadcasting engine besides the text and animation
-// records of Common/SharedTables.h. Strings are wide; colours are 0xAARRGGBB.
+// Records exchanged with the broadcasting engine. Strings are wide; colours are
+// 0xAARRGGBB. They hold no type of the window toolkit or of the programs.
 #pragma once
 #include <algorithm>
 #include <array>
@@ -20,6 +20,78 @@ inline void ObsCopyText(wchar_t* buffer, int capacity, const wchar_t* text, int 
     n = std::min(n, (size_t)capacity - 1);
     std::copy(text, text + n, buffer);
 }
+
+// Text-source record exchanged with the engine. Colours are 0xAARRGGBB. When
+// reading from the engine the caller points the strings at 512-character buffers.
+struct stTextInfo {
+    wchar_t* pText = nullptr;
+    wchar_t* pFontFace = nullptr;
+    int nFontSize = 40;
+    uint32_t dwColor = 0;
+    int nEngineValue = -1;            // not set by the dialogs
+    int nScrollSpeed = 0;             // -100 to 100
+    bool bBold = false;
+    bool bItalic = false;
+    int nFromFile = 0;                // 1: the engine reads the text from pFilePath
+    wchar_t* pFilePath = nullptr;
+    int nOpacity = 100;               // 0 to 100
+    bool bUnderline = false;
+    bool bVertical = false;
+    int nBackOpacity = 0;             // 0 to 100
+    uint32_t dwBackColor = 0xFFFFFFFF;
+    bool bOutline = false;
+    float fOutlineSize = 0.0f;        // 0 to 50
+    uint32_t dwOutlineColor = 0xFFFFFFFF;
+    int nOutlineOpacity = 0;          // 0 to 100
+    bool bCustomExtent = false;       // the text area has the extent below
+    int nExtentWidth = 0;             // at least 34 when used
+    int nExtentHeight = 0;
+    bool bWrap = false;
+    bool bVAlignMode = false;
+    int nAlign = 0;                   // 0 left, 1 centred, 2 right
+    int nTextBoxWidth = 34;           // text box of an animation pack ("cx", "cy")
+    int nTextBoxHeight = 34;
+    bool bPointFilter = false;
+    bool bMarqueeFlag = false;        // set for marquees and atmosphere overlays
+    wchar_t* pHeadPicture = nullptr;  // text-with-background pictures
+    wchar_t* pBodyPicture = nullptr;
+    wchar_t* pRearPicture = nullptr;
+    int nPictureIndex = -1;           // -1: none
+};
+
+// Animation parameters that go with a text record to the text animator. The
+// strings point at 512-character buffers that the record's user provides.
+struct stAnimInfo {
+    wchar_t* pPackPath = nullptr;
+    int nWidth = 100;                 // size of the animation
+    int nHeight = 34;
+    int nTextX = 0;                   // text position inside the animation
+    int nTextY = 0;
+    int nX = -1;                      // position in the picture; -1: the engine's place
+    int nY = -1;
+    int nAreaWidth = -1;              // -1: automatic
+    int nAreaHeight = -1;
+    wchar_t* pBeginPictures = nullptr;
+    wchar_t* pFrontPictures = nullptr;
+    wchar_t* pBackPictures = nullptr;
+    wchar_t* pEndPictures = nullptr;
+    bool bLoaded = false;             // a pack description was read
+    bool bHasBegin = false;
+    bool bHasMiddle = false;
+    bool bHasFront = false;
+    bool bHasBack = false;
+    bool bHasEnd = false;
+    int nInterval = 0;                // milliseconds between rounds
+    int nBeginDuration = 3000;        // milliseconds
+    int nMiddleDuration = 10000;
+    int nEndDuration = 3000;
+    int nFrontFrameDuration = 40;     // milliseconds per picture
+    int nBackFrameDuration = 40;
+    int nTimes = 0;                   // rounds
+    int nMarqueeId = 0;               // reported when the animation ends; 99999 for atmospheres
+    int nAtmosphere = 0;              // 1 only for atmosphere animations
+    void* pReserved = nullptr;
+};
 
 // The media record: a list of paths or addresses and the media settings. Items are
 // 512-character blocks; the capacity starts at 1 and doubles up to 20.

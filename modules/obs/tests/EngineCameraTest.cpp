@@ -36,7 +36,6 @@ TEST(EngineCamera, WithoutACameraNothingIsListedAndOpeningFailsWithANotice)
 {
     if (!HasDisplay()) GTEST_SKIP() << "the engine needs an X display; DISPLAY is unset";
     if (HasCamera()) GTEST_SKIP() << "this machine has a video device; the case is for machines without one";
-    setenv("QT_XCB_GL_INTEGRATION", "xcb_egl", 0);
     std::string folder = MakeDataFolder();
     setenv("KAVRO_APPDATA", folder.c_str(), 1);
     EnsureUiTestApp(true);

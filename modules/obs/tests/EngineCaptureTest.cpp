@@ -36,7 +36,6 @@ protected:
     static void SetUpTestSuite()
     {
         if (!HasDisplay()) return;
-        setenv("QT_XCB_GL_INTEGRATION", "xcb_egl", 0);
         s_pEngine = new stCaptureEngine;
         s_pEngine->folder = MakeDataFolder();
         setenv("KAVRO_APPDATA", s_pEngine->folder.c_str(), 1);

@@ -37,7 +37,6 @@ bool ReadWindowPixel(unsigned long window, int x, int y, QColor* color)
 TEST(EnginePreview, DrawsThePictureIntoThePaneAndMapsItsPoints)
 {
     if (!HasDisplay()) GTEST_SKIP() << "the engine needs an X display; DISPLAY is unset";
-    setenv("QT_XCB_GL_INTEGRATION", "xcb_egl", 0);   // one GL platform in the process with libobs
     std::string folder = MakeDataFolder();
     setenv("KAVRO_APPDATA", folder.c_str(), 1);
     EnsureUiTestApp(true);

@@ -54,7 +54,6 @@ public:
     {
         g_pEngine = new stEngineHolder;
         if (!HasDisplay()) return;
-        setenv("QT_XCB_GL_INTEGRATION", "xcb_egl", 0);
         g_pEngine->dataFolder = MakeDataFolder();
         setenv("KAVRO_APPDATA", g_pEngine->dataFolder.c_str(), 1);
         EnsureUiTestApp(true);

@@ -2,6 +2,7 @@
 // disk, and reading pixels of the composed picture.
 #pragma once
 #include "DllLoader.h"
+#include "Log.h"
 #include "IObsCore.h"
 #include <QColor>
 #include <QImage>
@@ -49,6 +50,8 @@ inline std::string DistFolder()
 // OBS.so from the program folder, created by its export.
 inline IObsCore* LoadEngine(CDllLoader& loader)
 {
+    // As the programs do: the engine writes its lines through the program's logger.
+    InstallDailyLog();
     return static_cast<IObsCore*>(loader.LoadAndCreate(Widen(DistFolder()) + L"/OBS.so", "CreateInstance"));
 }
 

@@ -98,3 +98,64 @@ TEST(EngineRecords, CopyTextNeverWritesPastTheCapacity)
     ObsCopyText(buffer, 0, L"abcdef");
     EXPECT_EQ(buffer[0], L'a');
 }
+
+TEST(EngineRecords, TextRecordDefaults)
+{
+    stTextInfo text;
+    EXPECT_EQ(nullptr, text.pText);
+    EXPECT_EQ(nullptr, text.pFontFace);
+    EXPECT_EQ(40, text.nFontSize);
+    EXPECT_EQ(0u, text.dwColor);
+    EXPECT_EQ(-1, text.nEngineValue);
+    EXPECT_EQ(0, text.nScrollSpeed);
+    EXPECT_FALSE(text.bBold || text.bItalic || text.bUnderline || text.bVertical);
+    EXPECT_EQ(0, text.nFromFile);
+    EXPECT_EQ(nullptr, text.pFilePath);
+    EXPECT_EQ(100, text.nOpacity);
+    EXPECT_EQ(0, text.nBackOpacity);
+    EXPECT_EQ(0xFFFFFFFFu, text.dwBackColor);
+    EXPECT_FALSE(text.bOutline);
+    EXPECT_EQ(0.0f, text.fOutlineSize);
+    EXPECT_EQ(0xFFFFFFFFu, text.dwOutlineColor);
+    EXPECT_EQ(0, text.nOutlineOpacity);
+    EXPECT_FALSE(text.bCustomExtent || text.bWrap || text.bVAlignMode || text.bPointFilter || text.bMarqueeFlag);
+    EXPECT_EQ(0, text.nExtentWidth);
+    EXPECT_EQ(0, text.nExtentHeight);
+    EXPECT_EQ(0, text.nAlign);
+    EXPECT_EQ(34, text.nTextBoxWidth);
+    EXPECT_EQ(34, text.nTextBoxHeight);
+    EXPECT_EQ(nullptr, text.pHeadPicture);
+    EXPECT_EQ(nullptr, text.pBodyPicture);
+    EXPECT_EQ(nullptr, text.pRearPicture);
+    EXPECT_EQ(-1, text.nPictureIndex);
+}
+
+TEST(EngineRecords, AnimationRecordDefaults)
+{
+    stAnimInfo anim;
+    EXPECT_EQ(nullptr, anim.pPackPath);
+    EXPECT_EQ(100, anim.nWidth);
+    EXPECT_EQ(34, anim.nHeight);
+    EXPECT_EQ(0, anim.nTextX);
+    EXPECT_EQ(0, anim.nTextY);
+    EXPECT_EQ(-1, anim.nX);
+    EXPECT_EQ(-1, anim.nY);
+    EXPECT_EQ(-1, anim.nAreaWidth);
+    EXPECT_EQ(-1, anim.nAreaHeight);
+    EXPECT_EQ(nullptr, anim.pBeginPictures);
+    EXPECT_EQ(nullptr, anim.pFrontPictures);
+    EXPECT_EQ(nullptr, anim.pBackPictures);
+    EXPECT_EQ(nullptr, anim.pEndPictures);
+    EXPECT_FALSE(anim.bLoaded || anim.bHasBegin || anim.bHasMiddle || anim.bHasFront || anim.bHasBack ||
+                 anim.bHasEnd);
+    EXPECT_EQ(0, anim.nInterval);
+    EXPECT_EQ(3000, anim.nBeginDuration);
+    EXPECT_EQ(10000, anim.nMiddleDuration);
+    EXPECT_EQ(3000, anim.nEndDuration);
+    EXPECT_EQ(40, anim.nFrontFrameDuration);
+    EXPECT_EQ(40, anim.nBackFrameDuration);
+    EXPECT_EQ(0, anim.nTimes);
+    EXPECT_EQ(0, anim.nMarqueeId);
+    EXPECT_EQ(0, anim.nAtmosphere);
+    EXPECT_EQ(nullptr, anim.pReserved);
+}

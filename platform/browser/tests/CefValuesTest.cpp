@@ -1,7 +1,7 @@
 // The layer's plain values: typed lists, the bridge's argument conversion, the
 // command line, the process step and the paths.
 #include "CefApp.h"
-#include "PageBridge.h"
+#include "private/PageBridge.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Server addresses as the callers pass them, turned into where to connect.
-#include "sio/sio_core.h"
+#include "sio/private/sio_core.h"
 #include <gtest/gtest.h>
 
 using namespace sio;

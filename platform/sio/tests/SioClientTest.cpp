@@ -2,6 +2,7 @@
 // started with node on a free loopback port). Each test uses its own "tag" so the
 // server's control API acts on that test's connection only.
 #include "sio/sio_client.h"
+#include "win32/LogSink.h"
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <rapidjson/document.h>
@@ -190,18 +191,25 @@ int ClosedPort()
     return ntohs(addr.sin_port);
 }
 
-// The log lines written so far (the files are UTF-16LE; our lines are ASCII).
+// The client's log lines, as the program's logger would receive them.
+std::mutex g_logLock;
+std::wstring g_logText;
+
+void CollectLogLine(const wchar_t* file, int line, int level, const wchar_t* format, va_list args)
+{
+    wchar_t text[2048];
+    if (vswprintf(text, 2048, format, args) < 0) return;
+    std::lock_guard<std::mutex> lock(g_logLock);
+    g_logText += text;
+    g_logText += L"\n";
+}
+
+// The log lines written so far (our lines are ASCII).
 std::string ReadLogText()
 {
+    std::lock_guard<std::mutex> lock(g_logLock);
     std::string text;
-    std::filesystem::path folder = std::filesystem::path(getenv("KAVRO_APPDATA")) / "TALVERN" / "Logs";
-    std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
-        std::ifstream file(entry.path(), std::ios::binary);
-        std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-        for (size_t i = 2; i + 1 < bytes.size(); i += 2)
-            text += bytes[i + 1] == 0 ? bytes[i] : '?';
-    }
+    for (wchar_t c : g_logText) text += c < 0x80 ? (char)c : '?';
     return text;
 }
 
@@ -214,18 +222,7 @@ class SioClientTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        // The client's log lines go to a folder of this process, removed when it exits
-        // (the log keeps its folder once opened, so one folder serves every repetition).
-        static char s_szLogRoot[] = "/tmp/sio-test-XXXXXX";
-        if (!getenv("KAVRO_APPDATA") || strcmp(getenv("KAVRO_APPDATA"), s_szLogRoot) != 0) {
-            if (mkdtemp(s_szLogRoot)) {
-                setenv("KAVRO_APPDATA", s_szLogRoot, 1);
-                atexit([] {
-                    std::error_code ec;
-                    std::filesystem::remove_all(s_szLogRoot, ec);
-                });
-            }
-        }
+        SetLogSink(&CollectLogLine);
         s_pServer = new CNodeServer();
         if (!s_pServer->Start()) {
             delete s_pServer;

@@ -1,6 +1,6 @@
 // The socket.io packet codec and the message values, without a network.
 #include "sio/sio_message.h"
-#include "sio/sio_packet.h"
+#include "sio/private/sio_packet.h"
 #include <gtest/gtest.h>
 #include <cmath>
 #include <limits>

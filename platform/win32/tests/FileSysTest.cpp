@@ -3,6 +3,7 @@
 #include "TestSupport.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <map>
 #include <sys/stat.h>
@@ -237,4 +238,43 @@ TEST(PathText, Utf8RoundTripAndBadBytes)
         EXPECT_EQ(PathFromNarrow(c.bytes), c.expected);
     // A wide string holding a lone surrogate still converts to valid UTF-8.
     EXPECT_EQ(PathToNarrow(std::wstring(1, (wchar_t)0xD800)), "\xEF\xBF\xBD");
+}
+
+// The one whole-file writer: the file is the new content or the old one, never a
+// part, and a failure says so and leaves nothing behind.
+TEST(WriteFileAtomic, ReplacesWholeFollowsLinksAndLeavesNothingOnFailure)
+{
+    testsupport::CTempDir dir;
+    auto listing = [&] {
+        std::vector<std::string> found;
+        for (const auto& entry : std::filesystem::directory_iterator(dir.Path()))
+            found.push_back(entry.path().filename().string());
+        std::sort(found.begin(), found.end());
+        return found;
+    };
+
+    ASSERT_TRUE(WriteFileAtomic(dir.WSub("userInfo.ini"), std::string("first\r\n")));
+    ASSERT_TRUE(WriteFileAtomic(dir.WSub("userInfo.ini"), std::string("second, longer\r\n"), 0600));
+    EXPECT_EQ("second, longer\r\n", ReadBytes(dir.Sub("userInfo.ini")));
+    struct stat st;
+    ASSERT_EQ(0, stat(dir.Sub("userInfo.ini").c_str(), &st));
+    EXPECT_EQ(0600u, st.st_mode & 0777);
+
+    // An empty file is a file; a link at the path is written through, not replaced.
+    ASSERT_TRUE(WriteFileAtomic(dir.WSub("empty.dat"), nullptr, 0));
+    EXPECT_EQ("", ReadBytes(dir.Sub("empty.dat")));
+    ASSERT_EQ(0, symlink(dir.Sub("userInfo.ini").c_str(), dir.Sub("link.ini").c_str()));
+    ASSERT_TRUE(WriteFileAtomic(dir.WSub("link.ini"), std::string("through the link")));
+    EXPECT_EQ("through the link", ReadBytes(dir.Sub("userInfo.ini")));
+    ASSERT_EQ(0, lstat(dir.Sub("link.ini").c_str(), &st));
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+
+    // A folder in the way and a missing folder: false, the error set, no temporary left.
+    ASSERT_EQ(0, mkdir(dir.Sub("Update.dat").c_str(), 0755));
+    SetLastError(0);
+    EXPECT_FALSE(WriteFileAtomic(dir.WSub("Update.dat"), std::string("data")));
+    EXPECT_NE(0u, GetLastError());
+    EXPECT_TRUE(std::filesystem::is_directory(dir.Sub("Update.dat")));
+    EXPECT_FALSE(WriteFileAtomic(dir.WSub("no/such/folder/file"), std::string("data")));
+    EXPECT_EQ((std::vector<std::string>{"Update.dat", "empty.dat", "link.ini", "userInfo.ini"}), listing());
 }

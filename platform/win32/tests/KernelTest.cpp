@@ -399,3 +399,25 @@ TEST(Handle, UnknownHandlesFailWithoutHarm)
     EXPECT_EQ(MapViewOfFile(mutex, FILE_MAP_READ, 0, 0, 0), nullptr);
     CloseHandle(mutex);
 }
+
+// The single-instance link: requests made before the holder answers wait in the
+// socket; each then reaches the callback once; without a holder nobody is told.
+TEST(InstanceSocket, LaterStartsReachTheHolderOnceEach)
+{
+    std::wstring name = L"instance-test-" + std::to_wstring(getpid());
+    EXPECT_FALSE(CInstanceSocket::Notify(name)) << "no holder yet";
+    CInstanceSocket holder;
+    EXPECT_FALSE(holder.Listen(L"climbs/out")) << "a name is one path component";
+    ASSERT_TRUE(holder.Listen(name));
+    EXPECT_TRUE(CInstanceSocket::Notify(name)) << "queued before the holder answers";
+    EXPECT_TRUE(CInstanceSocket::Notify(name));
+
+    std::atomic<int> heard{0};
+    ASSERT_TRUE(holder.StartAnswering([&] { ++heard; }));
+    for (int i = 0; i < 500 && heard < 2; ++i) Sleep(10);
+    EXPECT_EQ(2, heard.load());
+
+    holder.Close();
+    EXPECT_FALSE(CInstanceSocket::Notify(name)) << "the socket file goes with the holder";
+    EXPECT_EQ(2, heard.load());
+}

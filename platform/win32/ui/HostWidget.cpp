@@ -1,4 +1,4 @@
-#include "HostWidget.h"
+#include "private/HostWidget.h"
 
 #include <QCloseEvent>
 #include <QKeyEvent>

@@ -1,4 +1,4 @@
-#include "MessagePump.h"
+#include "private/MessagePump.h"
 
 #include <QCoreApplication>
 #include <QEvent>

@@ -1,8 +1,8 @@
 // Windows over Qt widgets: the handle registry, the message pump, timers, the
 // loops and the placement calls.
 #include "win32/WindowHandle.h"
-#include "HostWidget.h"
-#include "MessagePump.h"
+#include "private/HostWidget.h"
+#include "private/MessagePump.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -222,6 +222,13 @@ QWidget* WidgetFromHandle(HWND window)
     CMessagePump* pump = CMessagePump::Instance();
     stWindowEntry* entry = pump ? pump->Find(window) : nullptr;
     return entry ? entry->widget.data() : nullptr;
+}
+
+IWindowProc* WindowProcOf(HWND window)
+{
+    CMessagePump* pump = CMessagePump::Instance();
+    stWindowEntry* entry = pump ? pump->Find(window) : nullptr;
+    return entry ? entry->proc : nullptr;
 }
 
 HWND HandleFromWidget(const QWidget* widget)

@@ -1,7 +1,7 @@
 // socket.io protocol 4 packets and their JSON, inside the library only.
 // Every decoder refuses what it does not understand and says why.
 #pragma once
-#include "sio_message.h"
+#include "sio/sio_message.h"
 #include <cstdint>
 #include <string>
 #include <string_view>

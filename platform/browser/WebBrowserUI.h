@@ -1,8 +1,9 @@
-// The web browser control: a page of the browser layer over the control's place.
-// Programs that use it link kavro_browser and call CefInitialize before any window.
+// The toolkit's web browser control: a page of the browser layer over the control's
+// place. It lives in the browser layer, which builds on the toolkit; programs that
+// use it link kavro_browser and call CefInitialize before any window.
 #pragma once
 #include "UIControl.h"
-#include "browser/CefTypes.h"
+#include "CefTypes.h"
 
 #include <functional>
 

@@ -1,6 +1,6 @@
 // Helpers shared by the files of the Windows-shaped layer; not for callers.
 #pragma once
-#include "WinTypes.h"
+#include "win32/WinTypes.h"
 #include <mutex>
 #include <string>
 #include <vector>
@@ -22,6 +22,9 @@ DWORD ErrorFromErrno(int err);
 // Letter case folding for names that the Windows calls compare without regard to case.
 wchar_t FoldCase(wchar_t c);
 bool EqualNoCase(const std::wstring& a, const std::wstring& b);
+
+// WriteFileAtomic on a narrow path; on failure errno tells why.
+bool WriteFileAtomicNarrow(const std::string& path, const void* data, size_t size, unsigned mode);
 
 // readlink(2) as a string, without the " (deleted)" mark of a replaced executable;
 // empty when the link cannot be read.

@@ -1,7 +1,7 @@
 // Inside the library: the client's state and its network thread, and the
 // Engine.IO session of one connection attempt.
 #pragma once
-#include "sio_client.h"
+#include "sio/sio_client.h"
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/steady_timer.hpp>

@@ -1,6 +1,6 @@
 #include "WebBrowserUI.h"
 #include "UIManager.h"
-#include "browser/CefClient.h"
+#include "CefClient.h"
 
 namespace DuiLib {
 
