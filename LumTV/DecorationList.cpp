@@ -74,8 +74,6 @@ bool IsFolder(const std::wstring& path)
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-}
-
 bool SaveBuffer(const std::wstring& path, const CByteBuffer& buffer)
 {
     bool ok = WriteFileAtomic(path, buffer.GetData(), (size_t)buffer.GetSize());
