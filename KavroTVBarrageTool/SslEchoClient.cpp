@@ -1,15 +1,9 @@
 #include "SslEchoClient.h"
 
 #include "BarrageGlobals.h"
-#include "FileHelpers.h"
+#include "GiftPictureFetcher.h"
 #include "MsgCompose.h"
-#include "SiteUrl.h"
 
-#include <QEventLoop>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
-#include <QPixmap>
 #include <QThread>
 #include <QTime>
 #include <QTimerEvent>
@@ -19,6 +13,9 @@ namespace {
 
 const int kReopenMilliseconds = 35000;
 const qint64 kFirstReadBuffer = 1048576;
+// While a picture is fetched, later gift lines wait behind it. When this many
+// wait, the fetch is cut short so that a silent site cannot pile them up.
+const int kMaxWaitingGiftLines = 500;
 int g_reopenForTest = 0;
 
 } // namespace
@@ -32,6 +29,8 @@ SslEchoClient::SslEchoClient(const QUrl& url, int room, QObject* parent)
     m_nRoom = room;
     m_bFirstLogin = true;
     m_pParser = new MsgParser;
+    m_pPictures = new CGiftPictureFetcher(this);
+    connect(m_pPictures, &CGiftPictureFetcher::fetched, this, &SslEchoClient::onPictureFetched);
     m_pWebSocket->setReadBufferSize(kFirstReadBuffer);
     m_pWebSocket->open(m_url);
     m_nTimerId = startTimer(g_reopenForTest > 0 ? g_reopenForTest : kReopenMilliseconds, Qt::CoarseTimer);
@@ -92,7 +91,7 @@ void SslEchoClient::timerEvent(QTimerEvent* event)
 }
 
 // The old socket may be the one whose frame is being handled further up the
-// stack (a gift picture download runs a nested event loop): it is deleted only
+// stack (a receiver of a line may run an event loop): it is deleted only
 // once no handler runs, after its close frame has been written out.
 void SslEchoClient::reopen()
 {
@@ -205,8 +204,52 @@ void SslEchoClient::handleSendGift(const QByteArray& json, const QString& frame)
     }
     if (giftId == "1000")
         return;
-    QString picturePath = downloadGiftPicture(picture);
-    emit onUdpMsg(ComposeGiftLine(fromUser, giftId, count, name, picturePath));
+    stGiftLine line;
+    line.fromUser = fromUser;
+    line.giftId = giftId;
+    line.count = count;
+    line.name = name;
+    line.picture = picture;
+    queueGiftLine(line);
+}
+
+void SslEchoClient::queueGiftLine(stGiftLine line)
+{
+    line.file = CGiftPictureFetcher::PictureFile(line.picture);
+    line.bWaiting = !line.file.isEmpty() && !IsFile(line.file);
+    m_lstGiftLines.append(line);
+    if (m_lstGiftLines.size() > kMaxWaitingGiftLines)
+        m_pPictures->abort();
+    showReadyGiftLines();
+}
+
+// Shows the gift lines from the front whose pictures are settled, and starts
+// the fetch of the first one that waits.
+void SslEchoClient::showReadyGiftLines()
+{
+    while (!m_lstGiftLines.isEmpty() && !m_bReleased) {
+        if (m_lstGiftLines.first().bWaiting) {
+            if (!m_pPictures->isBusy())
+                m_pPictures->fetch(m_lstGiftLines.first().picture);
+            return;
+        }
+        stGiftLine line = m_lstGiftLines.takeFirst();
+        emit onUdpMsg(ComposeGiftLine(line.fromUser, line.giftId, line.count, line.name, line.file));
+    }
+}
+
+// Every waiting line with this picture is settled by the one fetch; a picture
+// that was not stored leaves its lines without it (the next gift tries again).
+void SslEchoClient::onPictureFetched(const QString& name)
+{
+    for (stGiftLine& line : m_lstGiftLines) {
+        if (!line.bWaiting || line.picture != name)
+            continue;
+        line.bWaiting = false;
+        if (!IsFile(line.file))
+            line.file.clear();
+    }
+    showReadyGiftLines();
 }
 
 void SslEchoClient::handleEnterChat(const QByteArray& json)
@@ -245,32 +288,4 @@ void SslEchoClient::handleAttentionMessage(const QByteArray& json)
 void SslEchoClient::handleOnlineCount(const QByteArray& json)
 {
     emit onUdpMsg(ComposeOnlineCount(m_pParser->getValue(json, "count")));
-}
-
-QString SslEchoClient::downloadGiftPicture(const QString& name)
-{
-    // The picture name comes from the site's gift list: it becomes a file name
-    // only when it is one plain path component that stays inside "giftres".
-    QString folder = g_strDataDir + "/giftres";
-    QString file = folder + "/" + name + ".png";
-    if (name.isEmpty() || !IsSafeName(name.toStdWString()) ||
-        !IsPathInside(file.toStdWString(), folder.toStdWString()))
-        return QString();
-    if (IsFile(file))
-        return file;
-    QString path = "/images/gift/" + QString::fromLatin1(QUrl::toPercentEncoding(name)) + ".png";
-    QUrl url(QString::fromStdString(MakeSiteUrl(path.toStdString())));
-    QNetworkAccessManager manager;
-    QNetworkReply* reply = manager.get(QNetworkRequest(url));
-    QEventLoop loop;
-    connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    if (!reply->isFinished())
-        loop.exec();
-    QByteArray data = reply->readAll();
-    QPixmap picture;
-    if (reply->error() == QNetworkReply::NoError && picture.loadFromData(data)) {
-        EnsureDir(folder);
-        picture.save(file);
-    }
-    return file;
 }

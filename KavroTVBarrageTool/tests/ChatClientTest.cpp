@@ -60,6 +60,22 @@ protected:
         m_shown = kept;
     }
 
+    // Sends a gift frame and waits for its line: a gift line comes once its
+    // picture was fetched, after the lines of later frames.
+    void SendGift(CRawWsServer::stPeer* peer, const QByteArray& frame)
+    {
+        int before = GiftLines();
+        m_server.SendText(peer, frame);
+        ASSERT_TRUE(WaitUntil([&] { return GiftLines() > before; }));
+    }
+    int GiftLines() const
+    {
+        int n = 0;
+        for (const Msg& msg : m_shown)
+            n += msg.type == MSG_GIFT ? 1 : 0;
+        return n;
+    }
+
     CRawWsServer m_server;
     SslEchoClient* m_pClient = nullptr;
     QList<Msg> m_shown;
@@ -209,7 +225,7 @@ TEST_F(ChatClientTest, GiftsOfOtherRoomsAndGift1000AreDropped)
     EXPECT_TRUE(m_shown.isEmpty()) << "gift 1000";
     EXPECT_EQ(site.AllRequests(), 0) << "neither fetched a picture";
 
-    SendAndSettle(peer, "42[\"send gift big\",{\"fromUser\":\"a\",\"giftid\":\"5\",\"giftcount\":\"2\",\"roomid\":10001}]");
+    SendGift(peer, "42[\"send gift big\",{\"fromUser\":\"a\",\"giftid\":\"5\",\"giftcount\":\"2\",\"roomid\":10001}]");
     ASSERT_EQ(m_shown.size(), 1) << "a big gift of this room, the room given as a number";
     EXPECT_EQ(m_shown[0].type, MSG_GIFT);
     EXPECT_TRUE(m_shown[0].body.contains(QString::fromUtf8("个鲜花")));
@@ -223,7 +239,7 @@ TEST_F(ChatClientTest, GiftPictureIsFetchedOnceAndKept)
     g_mapGiftName["5"] = QString::fromUtf8("鲜花");
     CRawWsServer::stPeer* peer = Connect();
     QByteArray gift = "42[\"send gift\",{\"fromUser\":\"%E5%BC%A0\",\"giftid\":\"5\",\"giftcount\":\"3\"}]";
-    SendAndSettle(peer, gift);
+    SendGift(peer, gift);
     QString file = g_strDataDir + "/giftres/flower.png";
     EXPECT_EQ(site.Requests("/images/gift/flower.png"), 1);
     EXPECT_FALSE(QImage(file).isNull()) << "the picture is stored as a PNG";
@@ -231,7 +247,7 @@ TEST_F(ChatClientTest, GiftPictureIsFetchedOnceAndKept)
     EXPECT_EQ(m_shown[0].head, QString::fromUtf8("张"));
     EXPECT_TRUE(m_shown[0].body.contains("src=\"" + file + "\""));
 
-    SendAndSettle(peer, gift);
+    SendGift(peer, gift);
     EXPECT_EQ(site.Requests("/images/gift/flower.png"), 1) << "the second gift makes no request";
     EXPECT_EQ(m_shown.size(), 2);
 }
@@ -245,11 +261,12 @@ TEST_F(ChatClientTest, FailedPictureDownloadWritesNothingAndIsTriedAgain)
     g_mapGiftName["6"] = "gone";
     CRawWsServer::stPeer* peer = Connect();
     QByteArray gift = "42[\"send gift\",{\"fromUser\":\"a\",\"giftid\":\"6\",\"giftcount\":\"1\"}]";
-    SendAndSettle(peer, gift);
-    SendAndSettle(peer, gift);
+    SendGift(peer, gift);
+    SendGift(peer, gift);
     EXPECT_EQ(site.Requests("/images/gift/gone.png"), 2);
     EXPECT_FALSE(QFileInfo::exists(g_strDataDir + "/giftres/gone.png"));
-    EXPECT_EQ(m_shown.size(), 2) << "the lines still show";
+    ASSERT_EQ(m_shown.size(), 2) << "the lines still show";
+    EXPECT_FALSE(m_shown[0].body.contains("<img")) << "without the picture";
 }
 
 TEST_F(ChatClientTest, UnknownGiftShowsUnknownNameAndFetchesNothing)
@@ -280,7 +297,7 @@ TEST_F(ChatClientTest, GiftPictureNamesThatClimbOutWriteNothing)
                                 .arg(i).toUtf8());
     EXPECT_EQ(m_shown.size(), id - 100) << "the lines still show, without a picture";
     for (const Msg& msg : m_shown)
-        EXPECT_TRUE(msg.body.contains("<img src=\"\"")) << msg.body.toStdString();
+        EXPECT_FALSE(msg.body.contains("<img")) << msg.body.toStdString();
     EXPECT_EQ(site.AllRequests(), 0);
     QStringList files = FilesUnderRoot();
     files.removeAll("site.ini");
