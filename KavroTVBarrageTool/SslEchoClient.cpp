@@ -156,6 +156,19 @@ void SslEchoClient::handleFrame(const QString& message)
         handleOnlineCount(json);
 }
 
+// The local time of day for a line. Reading the clock looks at the time-zone
+// file each time, a third of a frame's work under a flood: one reading serves a
+// second, moved on by the monotonic clock.
+QTime SslEchoClient::now()
+{
+    if (!m_sinceTimeRead.isValid() || m_sinceTimeRead.elapsed() >= 1000) {
+        m_timeRead = QTime::currentTime();
+        m_sinceTimeRead.start();
+        return m_timeRead;
+    }
+    return m_timeRead.addMSecs((int)m_sinceTimeRead.elapsed());
+}
+
 void SslEchoClient::handleLoginFailed()
 {
     if (g_nLoginState == 1)
@@ -185,7 +198,7 @@ void SslEchoClient::handleNewMessage(const QByteArray& json)
     viewer.json = json;
     QString fromUser = PercentDecode(m_pParser->getValue(json, "fromUser"));
     QString text = PercentDecode(m_pParser->getValue(json, "msg"));
-    emit onUdpMsg(ComposeChatLine(viewer, fromUser, text, QTime::currentTime()));
+    emit onUdpMsg(ComposeChatLine(viewer, fromUser, text, now()));
 }
 
 void SslEchoClient::handleSendGift(const QByteArray& json, const QString& frame)
@@ -260,7 +273,7 @@ void SslEchoClient::handleEnterChat(const QByteArray& json)
     viewer.richLevel = m_pParser->getValue(json, "richlevel");
     viewer.json = json;
     QString userName = PercentDecode(m_pParser->getValue(json, "username"));
-    Msg msg = ComposeEnterNotice(viewer, userName, QTime::currentTime());
+    Msg msg = ComposeEnterNotice(viewer, userName, now());
     int shield = g_displaySettings.shield;
     if (userName.isEmpty()) {
         if (shield == 1 || shield == 3)

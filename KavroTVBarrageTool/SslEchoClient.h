@@ -7,9 +7,11 @@
 #include "Msg.h"
 #include "MsgParser.h"
 
+#include <QElapsedTimer>
 #include <QList>
 #include <QObject>
 #include <QSslError>
+#include <QTime>
 #include <QUrl>
 
 class CGiftPictureFetcher;
@@ -47,6 +49,7 @@ private:
     QString loginFrame() const;
     void handleFrame(const QString& message);
 
+    QTime now();
     void handleLoginFailed();
     void handleLoginSuccess();
     void handleNewMessage(const QByteArray& json);
@@ -74,6 +77,8 @@ private:
     bool m_bFirstLogin = true;
     MsgParser* m_pParser = nullptr;
 
+    QTime m_timeRead;
+    QElapsedTimer m_sinceTimeRead;
     int m_nBusy = 0;                     // frame handlers on the stack
     bool m_bReleased = false;
     QList<QWebSocket*> m_lstRetired;     // closed sockets awaiting deletion

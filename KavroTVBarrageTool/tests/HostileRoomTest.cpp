@@ -7,6 +7,8 @@
 #include "LoginWnd.h"
 #include "SslEchoClient.h"
 
+#include <QContextMenuEvent>
+#include <QMenu>
 #include <QTextBlock>
 #include <QTextBrowser>
 
@@ -143,6 +145,68 @@ TEST_F(HostileRoomTest, PicturesPastTheirBoundsAreRefusedAndLaterGiftsStillShow)
     EXPECT_LT(at("shown: c-silent"), at("/images/gift/silent2.png"));
     EXPECT_LT(at("shown: d-silent2"), at("/images/gift/flower.png"));
     EXPECT_EQ(m_site.Requests("/images/gift/silent2.png"), 1);
+}
+
+// Opens the window's menu by a right click and notes how far the flood had come
+// when the menu showed; the menu is closed again at once.
+class CMenuWatch : public QObject {
+public:
+    explicit CMenuWatch(const int& linesSeen) : m_nLinesSeen(linesSeen) { qApp->installEventFilter(this); }
+    ~CMenuWatch() override { qApp->removeEventFilter(this); }
+    void RightClick(QWidget* window)
+    {
+        QPoint centre = window->rect().center();
+        QCoreApplication::postEvent(window, new QContextMenuEvent(QContextMenuEvent::Mouse, centre,
+                                                                  window->mapToGlobal(centre)));
+    }
+    int m_nShownAt = -1;   // lines handled when the menu showed
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        QMenu* menu = qobject_cast<QMenu*>(watched);
+        if (menu != nullptr && event->type() == QEvent::Show && m_nShownAt < 0) {
+            m_nShownAt = m_nLinesSeen;
+            QTimer::singleShot(0, menu, &QMenu::close);
+        }
+        return false;
+    }
+
+private:
+    const int& m_nLinesSeen;
+};
+
+// 50,000 chat frames in one go: every one is handled, in order; the menu opens
+// while they come; the chat view ends with the last 300; memory stays bounded.
+TEST_F(HostileRoomTest, AChatFloodIsHandledInOrderWhileTheMenuOpens)
+{
+    const int flood = 50000;
+    Open();
+    int seen = 0;
+    bool inOrder = true;
+    CMenuWatch menu(seen);
+    QObject::connect(m_pDialog->chatClient(), &SslEchoClient::onUdpMsg, [&](Msg msg) {
+        if (msg.type != MSG_CHAT)
+            return;
+        inOrder = inOrder && msg.body == QString("n%1").arg(seen + 1);
+        if (++seen == 1)
+            menu.RightClick(m_pWindow);
+    });
+    m_pWindow->grab();
+    long before = ResidentKb();
+    for (int i = 1; i <= flood; ++i)
+        m_room.SendText(m_pPeer, QString("42[\"new message\",{\"fromUser\":\"u%1\",\"msg\":\"n%1\",\"richlevel\":\"%2\","
+                                         "\"clienttype\":\"1\"}]").arg(i).arg(i % 28).toUtf8());
+    ASSERT_TRUE(WaitUntil([&] { return seen == flood && m_pWindow->pendingLines() == 0; }, 120000)) << seen;
+    EXPECT_TRUE(inOrder);
+    EXPECT_GT(menu.m_nShownAt, 0) << "the menu opened";
+    EXPECT_LT(menu.m_nShownAt, flood) << "while the flood was still coming in";
+    QTextDocument* chat = Chat()->document();
+    EXPECT_EQ(chat->blockCount(), 300);
+    EXPECT_TRUE(chat->firstBlock().text().endsWith("n49701"));
+    EXPECT_TRUE(chat->lastBlock().text().endsWith("n50000"));
+    m_pWindow->grab();
+    EXPECT_LT((ResidentKb() - before) / 1024, 64) << "what the flood leaves behind is bounded";
 }
 
 } // namespace

@@ -47,6 +47,8 @@ protected:
     void Show(const Msg& msg)
     {
         ASSERT_TRUE(QMetaObject::invokeMethod(m_pWnd, "changeString", Qt::DirectConnection, Q_ARG(Msg, msg)));
+        // Lines are shown at the window's next turn of the event loop.
+        ASSERT_TRUE(WaitUntil([this] { return m_pWnd->pendingLines() == 0; }));
     }
     static QString ProgramPath()
     {
