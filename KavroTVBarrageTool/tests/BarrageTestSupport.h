@@ -282,7 +282,7 @@ inline QByteArray MakeHugePng(int side)
 // The site's web host for the gift list and gift pictures, on a loopback port.
 // Besides good pictures it has three hostile ones: "endless" is a reply with no
 // end (it stops after 256 MB), "huge" a small PNG of 16384 x 16384 pixels,
-// "silent" a request that is never answered while the fixture lives. It keeps
+// "silent" a request that is not answered for 20 s. It keeps
 // the order of what it served, with notes from the test between.
 class CGiftSite {
 public:
@@ -320,8 +320,11 @@ public:
         });
         m_server.Get(R"(/images/gift/silent.*)", [this](const httplib::Request& request, httplib::Response& response) {
             Record(request.path);
+            // Twenty seconds is "never" to the program; a program that waits
+            // for ever still gets to fail its test rather than hang it.
             std::unique_lock<std::mutex> guard(m_lock);
-            m_stopped.wait(guard, [this] { return m_bStopping.load(); });
+            m_stopped.wait_for(guard, std::chrono::seconds(20), [this] { return m_bStopping.load(); });
+            response.status = 404;
         });
         m_server.Get(R"(/images/gift/.*)", [this](const httplib::Request& request, httplib::Response& response) {
             Record(request.path);
