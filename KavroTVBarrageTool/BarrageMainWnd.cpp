@@ -263,10 +263,11 @@ void BarrageMainWnd::createTrayIcon()
     m_pTrayIcon = new QSystemTrayIcon(this);
     m_pTrayIcon->setIcon(QIcon(QPixmap(":/res/logo")));
     m_pTrayIcon->setToolTip(QString::fromUtf8("星澜TV弹幕助手"));
-    m_pTrayIcon->showMessage(QString::fromUtf8("托盘"), QString::fromUtf8("托盘管理"), QSystemTrayIcon::Information,
-                             10000);
     m_pTrayIcon->setContextMenu(m_pTrayMenu);
     m_pTrayIcon->setVisible(true);
+    // A balloon asked for before the icon is visible is dropped without a word.
+    m_pTrayIcon->showMessage(QString::fromUtf8("托盘"), QString::fromUtf8("托盘管理"), QSystemTrayIcon::Information,
+                             10000);
 }
 
 // ---------------------------------------------------------------- pointer
@@ -422,11 +423,19 @@ void BarrageMainWnd::on_menuBtn_showWindow()
     show();
 }
 
+// Every opening makes a new dialog; a closed one is let go, so that opening it
+// again and again does not keep a hidden dialog for each time.
 void BarrageMainWnd::on_menuBtn_set()
 {
-    m_pSetWnd = new SetWnd(this);
-    connect(m_pSetWnd, SIGNAL(onFontChanged(QString)), this, SLOT(changeFont(QString)));
-    m_pSetWnd->exec();
+    QPointer<BarrageMainWnd> self(this);
+    QPointer<SetWnd> dialog = new SetWnd(this);
+    m_pSetWnd = dialog;
+    connect(dialog, SIGNAL(onFontChanged(QString)), this, SLOT(changeFont(QString)));
+    dialog->exec();
+    if (dialog)
+        dialog->deleteLater();
+    if (self && m_pSetWnd == dialog)
+        m_pSetWnd = nullptr;
 }
 
 // Both "fixed" items show the same state: the one chosen decides it.

@@ -107,11 +107,12 @@ void SslEchoClient::reopen()
     m_pWebSocket->open(m_url);
 }
 
+// The service is plain ws; should a wss address be given, a certificate that
+// does not verify ends the connection (it is not ignored).
 void SslEchoClient::onSslErrors(const QList<QSslError>& errors)
 {
-    QWebSocket* socket = qobject_cast<QWebSocket*>(sender());
-    if (socket != nullptr)
-        socket->ignoreSslErrors();
+    for (const QSslError& error : errors)
+        qCWarning(lcBarrage) << "chat connection refused:" << error.errorString();
 }
 
 QString SslEchoClient::loginFrame() const
