@@ -411,14 +411,14 @@ int RunParent(int count, int flood)
     double growthMb = (tool.nPeakKb - tool.nRssAt1000Kb) / 1024.0;
     printf("barrage tool: %.0f events/s (%d events), peak %.1f MB, %.1f MB after the first 1000 lines\n", tool.Rate(),
            count, tool.nPeakKb / 1024.0, tool.nRssAt1000Kb / 1024.0);
-    printf("QTextBrowser keeping %d lines: %.0f events/s, peak %.1f MB, %.1f MB after the first 1000 lines\n", kChatViewLines, reference.Rate(),
-           reference.nPeakKb / 1024.0, reference.nRssAt1000Kb / 1024.0);
+    printf("QTextBrowser keeping %d lines: %.0f events/s, peak %.1f MB, %.1f MB after the first 1000 lines\n",
+           kChatViewLines, reference.Rate(), reference.nPeakKb / 1024.0, reference.nRssAt1000Kb / 1024.0);
     printf("rate ratio: %.2f (target >= 0.8)\n", tool.Rate() / reference.Rate());
     printf("peak memory ratio: %.2f\n", (double)tool.nPeakKb / reference.nPeakKb);
     printf("tool memory growth after the first 1000 lines: %.1f MB (target < 20 MB)\n", growthMb);
     const QJsonObject& f = flooded.report;
     printf("flood: %d events in %.1f s, peak %.1f MB\n", flooded.nEvents, flooded.dSeconds, flooded.nPeakKb / 1024.0);
-    printf("menu response under the flood: median %.0f ms, worst %.0f ms over %d right clicks (at rest %.0f ms)\n",
+    printf("menu response under the flood: median %.0f ms, worst %.0f ms over %d right clicks (at rest %.1f ms)\n",
            f.value("median").toDouble(), f.value("max").toDouble(), f.value("probes").toInt(),
            f.value("rest").toDouble());
     return 0;

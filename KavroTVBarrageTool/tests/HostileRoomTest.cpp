@@ -147,6 +147,24 @@ TEST_F(HostileRoomTest, PicturesPastTheirBoundsAreRefusedAndLaterGiftsStillShow)
     EXPECT_EQ(m_site.Requests("/images/gift/silent2.png"), 1);
 }
 
+// Gift lines waiting behind a silent picture are bounded: once 500 wait, the
+// fetch is cut short and they show, without the picture, long before its time.
+TEST_F(HostileRoomTest, GiftLinesPilingUpBehindASilentPictureCutItsFetchShort)
+{
+    CGiftPictureFetcher::SetTimeLimitForTest(600000);
+    Open();
+    int shown = 0;
+    QObject::connect(m_pDialog->chatClient(), &SslEchoClient::onUdpMsg, [&shown](Msg msg) {
+        shown += msg.type == MSG_GIFT ? 1 : 0;
+    });
+    for (int i = 1; i <= 501; ++i)
+        SendGift("3", QString("g%1").arg(i).toUtf8().constData());
+    ASSERT_TRUE(WaitUntil([&] { return shown == 501 && m_pWindow->pendingLines() == 0; }, 15000)) << shown;
+    EXPECT_TRUE(GiftLines().last().startsWith("g501"));
+    EXPECT_EQ(m_site.Requests("/images/gift/silent.png"), 1) << "one fetch served them all";
+    EXPECT_FALSE(Gifts()->toHtml().contains("silent.png"));
+}
+
 // Opens the window's menu by a right click and notes how far the flood had come
 // when the menu showed; the menu is closed again at once.
 class CMenuWatch : public QObject {
