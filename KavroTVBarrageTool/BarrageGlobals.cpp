@@ -51,6 +51,19 @@ DisplaySettings DefaultSettings()
     return settings;
 }
 
+// The size goes into every line's markup, so only a whole number of pixels
+// within the dialog's sizes is taken; anything else is the default.
+QString ReadFontSize(const QString& stored)
+{
+    const int smallest = 12, largest = 20;
+    QString digits = stored.endsWith("px") ? stored.chopped(2) : stored;
+    bool ok = false;
+    int pixels = digits.toInt(&ok, 10);
+    if (!ok || digits.isEmpty() || !digits.at(0).isDigit() || pixels < smallest || pixels > largest)
+        return DefaultSettings().fontSize;
+    return QString::number(pixels) + "px";
+}
+
 } // namespace
 
 bool IsStandAloneStart(int argc)
@@ -108,7 +121,7 @@ void LoadDisplaySettings(DisplaySettings& settings)
     settings.transparent = file.value("/settings/transparent").toInt();
     // An unquoted "12,34" comes back as a list: join it to read it as written.
     QString colour = file.value("/settings/color").toStringList().join(',');
-    settings.fontSize = file.value("/settings/fontsize").toString();
+    settings.fontSize = ReadFontSize(file.value("/settings/fontsize").toString());
     settings.shield = file.value("/settings/shield").toInt();
     QStringList fields = colour.split(',');
     settings.color = QColor(fields.value(0).toInt(nullptr, 10), fields.value(1).toInt(nullptr, 10),

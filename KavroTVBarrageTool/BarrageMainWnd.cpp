@@ -51,8 +51,8 @@ namespace {
 
 const int kEdgeTimerMs = 300;
 const int kEdgeBand = 20;
-const int kChatLineLimit = 300;      // last line number (from 0) that triggers the cut
-const int kGiftLineLimit = 300;      // last line number (from 0) that may stay
+const int kChatLines = 300;          // lines the chat view keeps
+const int kGiftLines = 301;          // lines the gift view keeps
 const char* const kViewStyle = "QTextEdit { background: black }";
 // Qt's HTML import gives every picture of a line a text object of its own, and
 // the object stays in the document after its line was cut. After this many cut
@@ -149,6 +149,9 @@ BarrageMainWnd::BarrageMainWnd(QWidget* parent)
     initWindow();
     m_pUi->textBrowser_chat->viewport()->installEventFilter(this);
     m_pUi->textBrowser_present->viewport()->installEventFilter(this);
+    m_showTimer.setSingleShot(true);
+    m_showTimer.setInterval(0);
+    connect(&m_showTimer, &QTimer::timeout, this, &BarrageMainWnd::showPendingLines);
     if (g_pLoginWnd != nullptr && g_pLoginWnd->chatClient() != nullptr)
         connect(g_pLoginWnd->chatClient(), SIGNAL(onUdpMsg(Msg)), this, SLOT(changeString(Msg)));
 }
@@ -260,10 +263,11 @@ void BarrageMainWnd::createTrayIcon()
     m_pTrayIcon = new QSystemTrayIcon(this);
     m_pTrayIcon->setIcon(QIcon(QPixmap(":/res/logo")));
     m_pTrayIcon->setToolTip(QString::fromUtf8("星澜TV弹幕助手"));
-    m_pTrayIcon->showMessage(QString::fromUtf8("托盘"), QString::fromUtf8("托盘管理"), QSystemTrayIcon::Information,
-                             10000);
     m_pTrayIcon->setContextMenu(m_pTrayMenu);
     m_pTrayIcon->setVisible(true);
+    // A balloon asked for before the icon is visible is dropped without a word.
+    m_pTrayIcon->showMessage(QString::fromUtf8("托盘"), QString::fromUtf8("托盘管理"), QSystemTrayIcon::Information,
+                             10000);
 }
 
 // ---------------------------------------------------------------- pointer
@@ -405,6 +409,7 @@ void BarrageMainWnd::timerEvent(QTimerEvent* event)
 
 void BarrageMainWnd::on_menuBtn_clearWindow()
 {
+    showPendingLines();   // what came in before the click goes too
     m_pUi->textBrowser_chat->clear();
 }
 
@@ -418,11 +423,19 @@ void BarrageMainWnd::on_menuBtn_showWindow()
     show();
 }
 
+// Every opening makes a new dialog; a closed one is let go, so that opening it
+// again and again does not keep a hidden dialog for each time.
 void BarrageMainWnd::on_menuBtn_set()
 {
-    m_pSetWnd = new SetWnd(this);
-    connect(m_pSetWnd, SIGNAL(onFontChanged(QString)), this, SLOT(changeFont(QString)));
-    m_pSetWnd->exec();
+    QPointer<BarrageMainWnd> self(this);
+    QPointer<SetWnd> dialog = new SetWnd(this);
+    m_pSetWnd = dialog;
+    connect(dialog, SIGNAL(onFontChanged(QString)), this, SLOT(changeFont(QString)));
+    dialog->exec();
+    if (dialog)
+        dialog->deleteLater();
+    if (self && m_pSetWnd == dialog)
+        m_pSetWnd = nullptr;
 }
 
 // Both "fixed" items show the same state: the one chosen decides it.
@@ -481,50 +494,87 @@ void BarrageMainWnd::autoScroll()
 
 void BarrageMainWnd::changeString(Msg msg)
 {
+    stPendingLine pending;
+    pending.msg = msg;
+    if (msg.type != MSG_ONLINE_COUNT)
+        pending.strLine = MakeViewLine(msg, g_displaySettings);
+    m_lstPending.append(pending);
+    if (!m_showTimer.isActive())
+        m_showTimer.start();
+}
+
+// Shows the lines that came in since the last turn of the event loop, in order.
+// Of a batch longer than a view keeps, the earlier lines would be cut again at
+// once: they are not put in, so a flood costs at most a view's worth a turn.
+void BarrageMainWnd::showPendingLines()
+{
+    QList<stPendingLine> batch;
+    batch.swap(m_lstPending);
+    int chatLines = 0, giftLines = 0;
+    for (const stPendingLine& pending : batch) {
+        int type = pending.msg.type;
+        if (type == MSG_LOGIN_OK || type == MSG_GIFT)
+            ++giftLines;
+        if (type != MSG_GIFT && type != MSG_ONLINE_COUNT)
+            ++chatLines;
+    }
+    int chatSkip = qMax(0, chatLines - kChatLines);
+    int giftSkip = qMax(0, giftLines - kGiftLines);
+
     QTextBrowser* chat = m_pUi->textBrowser_chat;
     QTextBrowser* gifts = m_pUi->textBrowser_present;
+    bool chatAdded = false, giftAdded = false;
     chat->moveCursor(QTextCursor::End);
-    if (msg.type == MSG_ONLINE_COUNT) {
-        m_pUi->label__count->setText(msg.body);
-        m_pUi->label__count->setFont(QFont("Microsoft YaHei", 11, QFont::Bold));
-        SetTextColour(m_pUi->label__count, Qt::cyan);
-        return;
-    }
-    QString line = MakeViewLine(msg, g_displaySettings);
-    if (msg.type == MSG_LOGIN_OK)
-        gifts->append(MakeGiftViewFirstLine(g_displaySettings));
-    if (msg.type == MSG_GIFT) {
-        gifts->append(line);
-        QTextDocument* document = gifts->document();
-        if (document->lastBlock().blockNumber() > kGiftLineLimit) {
-            QTextCursor cursor(document->firstBlock());
-            cursor.select(QTextCursor::BlockUnderCursor);
-            cursor.removeSelectedText();
-            cursor.deleteChar();
-            noteLineCut(gifts, m_nGiftLinesCut);
+    // One edit of each document for the whole batch: the views are laid out
+    // once, not once a line.
+    QTextCursor chatEdit(chat->document()), giftEdit(gifts->document());
+    chatEdit.beginEditBlock();
+    giftEdit.beginEditBlock();
+    for (const stPendingLine& pending : batch) {
+        const Msg& msg = pending.msg;
+        if (msg.type == MSG_ONLINE_COUNT) {
+            m_pUi->label__count->setText(msg.body);
+            m_pUi->label__count->setFont(QFont("Microsoft YaHei", 11, QFont::Bold));
+            SetTextColour(m_pUi->label__count, Qt::cyan);
+            continue;
         }
-    } else {
-        chat->append(line);
+        if (msg.type == MSG_LOGIN_OK && giftSkip-- <= 0)
+            gifts->append(MakeGiftViewFirstLine(g_displaySettings));
+        if (msg.type == MSG_GIFT) {
+            if (giftSkip-- > 0)
+                continue;
+            gifts->append(pending.strLine);
+            giftAdded = true;
+            continue;
+        }
+        if (chatSkip-- <= 0) {
+            chat->append(pending.strLine);
+            chatAdded = true;
+        }
+        // Registered for every line, shown or not: one animation serves them all.
         for (auto it = msg.emoticons.constBegin(); it != msg.emoticons.constEnd(); ++it)
             addAnimation(QUrl(it.key()), it.value());
-        limitChatView();
     }
+    // Only a gift line cuts the gift view: its first line stays until gifts come.
+    if (giftAdded)
+        keepLastLines(gifts, kGiftLines, m_nGiftLinesCut);
+    if (chatAdded)
+        limitChatView();
+    giftEdit.endEditBlock();
+    chatEdit.endEditBlock();
+    noteLineCut(gifts, m_nGiftLinesCut);
+    noteLineCut(chat, m_nChatLinesCut);
     chat->moveCursor(QTextCursor::End);
 }
 
 void BarrageMainWnd::limitChatView()
 {
     QTextBrowser* chat = m_pUi->textBrowser_chat;
-    QTextDocument* document = chat->document();
-    if (document->lastBlock().blockNumber() >= kChatLineLimit) {
+    if (chat->document()->blockCount() > kChatLines) {
         chat->clearHistory();
-        QTextCursor cursor(document->firstBlock());
-        cursor.select(QTextCursor::BlockUnderCursor);
-        cursor.removeSelectedText();
-        cursor.deleteChar();
-        noteLineCut(chat, m_nChatLinesCut);
-        document = chat->document();
+        keepLastLines(chat, kChatLines, m_nChatLinesCut);
     }
+    QTextDocument* document = chat->document();
     for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
         QTextBlockFormat format = block.blockFormat();
         if (format.topMargin() == 1 && format.bottomMargin() == 1)
@@ -536,9 +586,22 @@ void BarrageMainWnd::limitChatView()
     }
 }
 
+// Removes the first lines with their line breaks, so that the view holds the last ones.
+void BarrageMainWnd::keepLastLines(QTextBrowser* view, int lines, int& linesCut)
+{
+    QTextDocument* document = view->document();
+    int excess = document->blockCount() - lines;
+    if (excess <= 0)
+        return;
+    QTextCursor cursor(document->firstBlock());
+    cursor.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor, excess);
+    cursor.removeSelectedText();
+    linesCut += excess;
+}
+
 void BarrageMainWnd::noteLineCut(QTextBrowser* view, int& linesCut)
 {
-    if (++linesCut < kLinesBetweenCompactions)
+    if (linesCut < kLinesBetweenCompactions)
         return;
     linesCut = 0;
     // The copy keeps the lines, their formats and the registered emoticon frames.

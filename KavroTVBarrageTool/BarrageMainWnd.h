@@ -9,6 +9,7 @@
 #include <QList>
 #include <QMainWindow>
 #include <QPoint>
+#include <QTimer>
 #include <QUrl>
 
 class QAction;
@@ -32,6 +33,8 @@ public:
     int zoneAt(const QPoint& point) const;
 
     void addAnimation(const QUrl& name, const QString& filePath);
+    // Lines received but not shown yet; they are shown at the next turn of the event loop.
+    int pendingLines() const { return m_lstPending.size(); }
 
 private slots:
     void on_menuBtn_clearWindow();
@@ -59,7 +62,9 @@ private:
     void createContextActions();
     void createTrayIcon();
     void updateCursorShape(int zone);
+    void showPendingLines();
     void limitChatView();
+    void keepLastLines(QTextBrowser* view, int lines, int& linesCut);
     void noteLineCut(QTextBrowser* view, int& linesCut);
 
     stBarrageMainForm* m_pUi = nullptr;
@@ -73,6 +78,14 @@ private:
     bool m_bClickThrough = false;
     int m_nChatLinesCut = 0;
     int m_nGiftLinesCut = 0;
+    // A flood of lines is shown in batches, one per turn of the event loop, so
+    // that the window keeps answering its user meanwhile.
+    struct stPendingLine {
+        Msg msg;
+        QString strLine;   // styled with the settings of the moment it came in
+    };
+    QList<stPendingLine> m_lstPending;
+    QTimer m_showTimer;
 
     QSystemTrayIcon* m_pTrayIcon = nullptr;
     QMenu* m_pTrayMenu = nullptr;

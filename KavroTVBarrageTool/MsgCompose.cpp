@@ -181,7 +181,9 @@ Msg ComposeGiftLine(const QString& fromUser, const QString& giftId, const QStrin
         picture = kCheerGiftPicture;
     }
     QString body = QString::fromUtf8("送出 ") + QString::fromUtf8(kCountSpan).arg(Escaped(count)) +
-                   QString::fromUtf8(" 个") + name + QString::fromUtf8(kGiftTag).arg(picture);
+                   QString::fromUtf8(" 个") + name;
+    if (!picture.isEmpty())
+        body += QString::fromUtf8(kGiftTag).arg(picture);
     return MakeMsg(MSG_GIFT, Escaped(fromUser), body);
 }
 

@@ -36,7 +36,8 @@ QString ReplaceEmoticons(const QString& text, QMap<QString, QString>& emoticons)
 Msg ComposeChatLine(const stViewerInfo& viewer, const QString& fromUser, const QString& text, const QTime& time);
 Msg ComposeEnterNotice(const stViewerInfo& viewer, const QString& userName, const QTime& time);
 Msg ComposeLeaveNotice(const QString& richLevel, const QString& userName);
-// picturePath: the cached gift picture, or empty when the name was unfit for a file.
+// picturePath: the cached gift picture; empty (no picture stored, or a name unfit
+// for a file) shows the line without one.
 Msg ComposeGiftLine(const QString& fromUser, const QString& giftId, const QString& count,
                     const QString& giftName, const QString& picturePath);
 Msg ComposeAttention(const QString& text);

@@ -1,17 +1,9 @@
 #include "SslEchoClient.h"
 
 #include "BarrageGlobals.h"
-#include "FileHelpers.h"
+#include "GiftPictureFetcher.h"
 #include "MsgCompose.h"
-#include "SiteUrl.h"
-#include "win32/FileSys.h"
 
-#include <QBuffer>
-#include <QEventLoop>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
-#include <QPixmap>
 #include <QThread>
 #include <QTime>
 #include <QTimerEvent>
@@ -21,6 +13,9 @@ namespace {
 
 const int kReopenMilliseconds = 35000;
 const qint64 kFirstReadBuffer = 1048576;
+// While a picture is fetched, later gift lines wait behind it. When this many
+// wait, the fetch is cut short so that a silent site cannot pile them up.
+const int kMaxWaitingGiftLines = 500;
 int g_reopenForTest = 0;
 
 } // namespace
@@ -34,6 +29,8 @@ SslEchoClient::SslEchoClient(const QUrl& url, int room, QObject* parent)
     m_nRoom = room;
     m_bFirstLogin = true;
     m_pParser = new MsgParser;
+    m_pPictures = new CGiftPictureFetcher(this);
+    connect(m_pPictures, &CGiftPictureFetcher::fetched, this, &SslEchoClient::onPictureFetched);
     m_pWebSocket->setReadBufferSize(kFirstReadBuffer);
     m_pWebSocket->open(m_url);
     m_nTimerId = startTimer(g_reopenForTest > 0 ? g_reopenForTest : kReopenMilliseconds, Qt::CoarseTimer);
@@ -94,7 +91,7 @@ void SslEchoClient::timerEvent(QTimerEvent* event)
 }
 
 // The old socket may be the one whose frame is being handled further up the
-// stack (a gift picture download runs a nested event loop): it is deleted only
+// stack (a receiver of a line may run an event loop): it is deleted only
 // once no handler runs, after its close frame has been written out.
 void SslEchoClient::reopen()
 {
@@ -110,11 +107,12 @@ void SslEchoClient::reopen()
     m_pWebSocket->open(m_url);
 }
 
+// The service is plain ws; should a wss address be given, a certificate that
+// does not verify ends the connection (it is not ignored).
 void SslEchoClient::onSslErrors(const QList<QSslError>& errors)
 {
-    QWebSocket* socket = qobject_cast<QWebSocket*>(sender());
-    if (socket != nullptr)
-        socket->ignoreSslErrors();
+    for (const QSslError& error : errors)
+        qCWarning(lcBarrage) << "chat connection refused:" << error.errorString();
 }
 
 QString SslEchoClient::loginFrame() const
@@ -159,6 +157,19 @@ void SslEchoClient::handleFrame(const QString& message)
         handleOnlineCount(json);
 }
 
+// The local time of day for a line. Reading the clock looks at the time-zone
+// file each time, a third of a frame's work under a flood: one reading serves a
+// second, moved on by the monotonic clock.
+QTime SslEchoClient::now()
+{
+    if (!m_sinceTimeRead.isValid() || m_sinceTimeRead.elapsed() >= 1000) {
+        m_timeRead = QTime::currentTime();
+        m_sinceTimeRead.start();
+        return m_timeRead;
+    }
+    return m_timeRead.addMSecs((int)m_sinceTimeRead.elapsed());
+}
+
 void SslEchoClient::handleLoginFailed()
 {
     if (g_nLoginState == 1)
@@ -188,7 +199,7 @@ void SslEchoClient::handleNewMessage(const QByteArray& json)
     viewer.json = json;
     QString fromUser = PercentDecode(m_pParser->getValue(json, "fromUser"));
     QString text = PercentDecode(m_pParser->getValue(json, "msg"));
-    emit onUdpMsg(ComposeChatLine(viewer, fromUser, text, QTime::currentTime()));
+    emit onUdpMsg(ComposeChatLine(viewer, fromUser, text, now()));
 }
 
 void SslEchoClient::handleSendGift(const QByteArray& json, const QString& frame)
@@ -207,8 +218,52 @@ void SslEchoClient::handleSendGift(const QByteArray& json, const QString& frame)
     }
     if (giftId == "1000")
         return;
-    QString picturePath = downloadGiftPicture(picture);
-    emit onUdpMsg(ComposeGiftLine(fromUser, giftId, count, name, picturePath));
+    stGiftLine line;
+    line.fromUser = fromUser;
+    line.giftId = giftId;
+    line.count = count;
+    line.name = name;
+    line.picture = picture;
+    queueGiftLine(line);
+}
+
+void SslEchoClient::queueGiftLine(stGiftLine line)
+{
+    line.file = CGiftPictureFetcher::PictureFile(line.picture);
+    line.bWaiting = !line.file.isEmpty() && !IsFile(line.file);
+    m_lstGiftLines.append(line);
+    if (m_lstGiftLines.size() > kMaxWaitingGiftLines)
+        m_pPictures->abort();
+    showReadyGiftLines();
+}
+
+// Shows the gift lines from the front whose pictures are settled, and starts
+// the fetch of the first one that waits.
+void SslEchoClient::showReadyGiftLines()
+{
+    while (!m_lstGiftLines.isEmpty() && !m_bReleased) {
+        if (m_lstGiftLines.first().bWaiting) {
+            if (!m_pPictures->isBusy())
+                m_pPictures->fetch(m_lstGiftLines.first().picture);
+            return;
+        }
+        stGiftLine line = m_lstGiftLines.takeFirst();
+        emit onUdpMsg(ComposeGiftLine(line.fromUser, line.giftId, line.count, line.name, line.file));
+    }
+}
+
+// Every waiting line with this picture is settled by the one fetch; a picture
+// that was not stored leaves its lines without it (the next gift tries again).
+void SslEchoClient::onPictureFetched(const QString& name)
+{
+    for (stGiftLine& line : m_lstGiftLines) {
+        if (!line.bWaiting || line.picture != name)
+            continue;
+        line.bWaiting = false;
+        if (!IsFile(line.file))
+            line.file.clear();
+    }
+    showReadyGiftLines();
 }
 
 void SslEchoClient::handleEnterChat(const QByteArray& json)
@@ -219,7 +274,7 @@ void SslEchoClient::handleEnterChat(const QByteArray& json)
     viewer.richLevel = m_pParser->getValue(json, "richlevel");
     viewer.json = json;
     QString userName = PercentDecode(m_pParser->getValue(json, "username"));
-    Msg msg = ComposeEnterNotice(viewer, userName, QTime::currentTime());
+    Msg msg = ComposeEnterNotice(viewer, userName, now());
     int shield = g_displaySettings.shield;
     if (userName.isEmpty()) {
         if (shield == 1 || shield == 3)
@@ -247,35 +302,4 @@ void SslEchoClient::handleAttentionMessage(const QByteArray& json)
 void SslEchoClient::handleOnlineCount(const QByteArray& json)
 {
     emit onUdpMsg(ComposeOnlineCount(m_pParser->getValue(json, "count")));
-}
-
-QString SslEchoClient::downloadGiftPicture(const QString& name)
-{
-    // The picture name comes from the site's gift list: it becomes a file name
-    // only when it is one plain path component that stays inside "giftres".
-    QString folder = g_strDataDir + "/giftres";
-    QString file = folder + "/" + name + ".png";
-    if (name.isEmpty() || !IsSafeName(name.toStdWString()) ||
-        !IsPathInside(file.toStdWString(), folder.toStdWString()))
-        return QString();
-    if (IsFile(file))
-        return file;
-    QString path = "/images/gift/" + QString::fromLatin1(QUrl::toPercentEncoding(name)) + ".png";
-    QUrl url(QString::fromStdString(MakeSiteUrl(path.toStdString())));
-    QNetworkAccessManager manager;
-    QNetworkReply* reply = manager.get(QNetworkRequest(url));
-    QEventLoop loop;
-    connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    if (!reply->isFinished())
-        loop.exec();
-    QByteArray data = reply->readAll();
-    QPixmap picture;
-    if (reply->error() == QNetworkReply::NoError && picture.loadFromData(data)) {
-        EnsureDir(folder);
-        QByteArray png;
-        QBuffer buffer(&png);
-        buffer.open(QIODevice::WriteOnly);
-        if (picture.save(&buffer, "PNG")) WriteFileAtomic(file.toStdWString(), png.data(), (size_t)png.size());
-    }
-    return file;
 }

@@ -7,11 +7,14 @@
 #include "Msg.h"
 #include "MsgParser.h"
 
+#include <QElapsedTimer>
 #include <QList>
 #include <QObject>
 #include <QSslError>
+#include <QTime>
 #include <QUrl>
 
+class CGiftPictureFetcher;
 class QWebSocket;
 
 class SslEchoClient : public QObject {
@@ -21,8 +24,7 @@ public:
     ~SslEchoClient() override;
 
     // Stops the client and deletes it as soon as none of its frames is being
-    // handled: a gift picture download runs a nested event loop, in which the
-    // user may reconnect while a handler of this client is still on the stack.
+    // handled (a receiver of its signals may reconnect, which releases it).
     void release();
 
     // Tests: reopen after this many milliseconds instead of 35 s (0 restores it).
@@ -47,6 +49,7 @@ private:
     QString loginFrame() const;
     void handleFrame(const QString& message);
 
+    QTime now();
     void handleLoginFailed();
     void handleLoginSuccess();
     void handleNewMessage(const QByteArray& json);
@@ -55,8 +58,17 @@ private:
     void handleLeaveChat(const QByteArray& json);
     void handleAttentionMessage(const QByteArray& json);
     void handleOnlineCount(const QByteArray& json);
-    // Returns the cached picture's path, or empty when the name is unfit for a file.
-    QString downloadGiftPicture(const QString& name);
+
+    // A gift line waiting for its picture, or for the lines before it.
+    struct stGiftLine {
+        QString fromUser, giftId, count, name;
+        QString picture;        // the picture's name
+        QString file;           // its cache file; empty: the line shows no picture
+        bool bWaiting = false;  // its picture is still to be fetched
+    };
+    void queueGiftLine(stGiftLine line);
+    void showReadyGiftLines();
+    void onPictureFetched(const QString& name);
 
     QWebSocket* m_pWebSocket = nullptr;
     QUrl m_url;
@@ -65,7 +77,13 @@ private:
     bool m_bFirstLogin = true;
     MsgParser* m_pParser = nullptr;
 
+    QTime m_timeRead;
+    QElapsedTimer m_sinceTimeRead;
     int m_nBusy = 0;                     // frame handlers on the stack
     bool m_bReleased = false;
     QList<QWebSocket*> m_lstRetired;     // closed sockets awaiting deletion
+
+    // Gift lines keep their order; one picture is fetched at a time.
+    CGiftPictureFetcher* m_pPictures = nullptr;
+    QList<stGiftLine> m_lstGiftLines;
 };

@@ -31,6 +31,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <functional>
 #include <map>
@@ -75,6 +76,9 @@ inline bool WaitUntil(const std::function<bool()>& condition, int boundMs = 1000
     while (!condition()) {
         if (timer.elapsed() > boundMs)
             return condition();
+        QCoreApplication::processEvents();   // what is ready now, without waiting
+        if (condition())
+            return true;
         // A running loop, as the program has, so deferred deletions happen too.
         QEventLoop loop;
         QTimer::singleShot(5, &loop, &QEventLoop::quit);
@@ -244,9 +248,46 @@ private:
 
 // ---------------------------------------------------------------- HTTP fixture
 
+// A PNG of a few dozen kilobytes that decodes to side x side pixels (one bit
+// each, all black): the kind of picture that holds a gigabyte once shown.
+inline QByteArray MakeHugePng(int side)
+{
+    auto crc = [](const QByteArray& bytes) {
+        quint32 c = 0xFFFFFFFFu;
+        for (char byte : bytes) {
+            c ^= (quint8)byte;
+            for (int k = 0; k < 8; ++k)
+                c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
+        }
+        return c ^ 0xFFFFFFFFu;
+    };
+    auto be32 = [](quint32 value) {
+        QByteArray bytes(4, 0);
+        for (int i = 0; i < 4; ++i)
+            bytes[i] = (char)(value >> (24 - 8 * i));
+        return bytes;
+    };
+    auto chunk = [&](const char* type, const QByteArray& data) {
+        QByteArray body = QByteArray(type) + data;
+        return be32(data.size()) + body + be32(crc(body));
+    };
+    QByteArray header = be32(side) + be32(side);
+    header.append((char)1).append((char)0).append((char)0).append((char)0).append((char)0);   // 1-bit grey
+    QByteArray rows((qsizetype)side * (1 + (side + 7) / 8), 0);   // filter byte 0, then zeros
+    QByteArray deflated = qCompress(rows, 9).mid(4);            // the zlib stream without Qt's length
+    return QByteArray("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", header) + chunk("IDAT", deflated) +
+           chunk("IEND", QByteArray());
+}
+
 // The site's web host for the gift list and gift pictures, on a loopback port.
+// Besides good pictures it has three hostile ones: "endless" is a reply with no
+// end (it stops after 256 MB), "huge" a small PNG of 16384 x 16384 pixels,
+// "silent" a request that is not answered for 20 s. It keeps
+// the order of what it served, with notes from the test between.
 class CGiftSite {
 public:
+    static constexpr size_t kEndlessCap = 256u << 20;
+
     CGiftSite()
     {
         QImage picture(8, 8, QImage::Format_ARGB32);
@@ -259,6 +300,31 @@ public:
             Record(request.path);
             std::lock_guard<std::mutex> guard(m_lock);
             response.set_content(m_giftList, "application/json");
+        });
+        m_server.Get("/images/gift/endless.png", [this](const httplib::Request& request, httplib::Response& response) {
+            Record(request.path);
+            response.set_chunked_content_provider("image/png", [this](size_t offset, httplib::DataSink& sink) {
+                if (offset >= kEndlessCap || m_bStopping) {
+                    sink.done();
+                    return true;
+                }
+                static const std::string block(64 * 1024, '\x5a');
+                m_nEndlessSent = offset + block.size();
+                return sink.write(block.data(), block.size());
+            });
+        });
+        m_server.Get("/images/gift/huge.png", [this](const httplib::Request& request, httplib::Response& response) {
+            Record(request.path);
+            static const std::string huge = MakeHugePng(16384).toStdString();
+            response.set_content(huge, "image/png");
+        });
+        m_server.Get(R"(/images/gift/silent.*)", [this](const httplib::Request& request, httplib::Response& response) {
+            Record(request.path);
+            // Twenty seconds is "never" to the program; a program that waits
+            // for ever still gets to fail its test rather than hang it.
+            std::unique_lock<std::mutex> guard(m_lock);
+            m_stopped.wait_for(guard, std::chrono::seconds(20), [this] { return m_bStopping.load(); });
+            response.status = 404;
         });
         m_server.Get(R"(/images/gift/.*)", [this](const httplib::Request& request, httplib::Response& response) {
             Record(request.path);
@@ -278,6 +344,11 @@ public:
     }
     ~CGiftSite()
     {
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            m_bStopping = true;
+        }
+        m_stopped.notify_all();
         m_server.stop();
         m_thread.join();
     }
@@ -307,23 +378,41 @@ public:
             n += entry.second;
         return n;
     }
+    size_t EndlessBytesSent() const { return m_nEndlessSent; }
+    // Adds a line of the test's own to the order of requests.
+    void Note(const std::string& text)
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_order.push_back(text);
+    }
+    // Request paths and notes, oldest first.
+    std::vector<std::string> Order()
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return m_order;
+    }
 
 private:
     void Record(const std::string& path)
     {
         std::lock_guard<std::mutex> guard(m_lock);
         ++m_requests[path];
+        m_order.push_back(path);
     }
 
     httplib::Server m_server;
     std::thread m_thread;
     int m_nPort = 0;
     std::atomic<int> m_nDelayMs{0};
+    std::atomic<bool> m_bStopping{false};
+    std::atomic<size_t> m_nEndlessSent{0};
+    std::condition_variable m_stopped;
     std::mutex m_lock;
     std::string m_giftList = R"({"status":200,"data":{"list":[]}})";
     std::string m_png;
     std::map<std::string, int> m_requests;
     std::map<std::string, bool> m_notPictures;
+    std::vector<std::string> m_order;
 };
 
 // ---------------------------------------------------------------- per-test state

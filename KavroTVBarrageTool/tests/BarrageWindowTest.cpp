@@ -45,6 +45,8 @@ protected:
     void Show(const Msg& msg)
     {
         ASSERT_TRUE(QMetaObject::invokeMethod(m_pWnd, "changeString", Qt::DirectConnection, Q_ARG(Msg, msg)));
+        // Lines are shown at the window's next turn of the event loop.
+        ASSERT_TRUE(WaitUntil([this] { return m_pWnd->pendingLines() == 0; }));
     }
     QTextBrowser* Chat() { return m_pWnd->findChild<QTextBrowser*>("textBrowser_chat"); }
     QTextBrowser* Gifts() { return m_pWnd->findChild<QTextBrowser*>("textBrowser_present"); }
@@ -256,6 +258,52 @@ TEST_F(BarrageWindowTest, GiftViewKeepsThreeHundredAndOneLines)
     EXPECT_EQ(document->blockCount(), 301);
     EXPECT_TRUE(document->firstBlock().text().startsWith("giver5" + QString::fromUtf8("送出")));
     EXPECT_TRUE(Chat()->toPlainText().isEmpty());
+}
+
+// One socket read of a flood hands the window thousands of lines at once. They
+// are shown at the next turn of the event loop as one edit of each view, and
+// only the lines the views keep are put in: a flood costs the window at most a
+// view's worth each turn, so it goes on answering its user.
+TEST_F(BarrageWindowTest, ABurstIsShownInOrderAsOneEditOfEachView)
+{
+    Make(false);
+    Show(ComposeWelcome());
+    int chatEdits = 0, giftEdits = 0;
+    QObject::connect(Chat()->document(), &QTextDocument::contentsChange, [&chatEdits] { ++chatEdits; });
+    QObject::connect(Gifts()->document(), &QTextDocument::contentsChange, [&giftEdits] { ++giftEdits; });
+    stViewerInfo viewer;
+    viewer.richLevel = "0";
+    for (int i = 1; i <= 5000; ++i) {
+        QString text = QString("line %1").arg(i);
+        // An emoticon on a line that is cut at once is still animated.
+        if (i == 10)
+            text += QString::fromUtf8(" /汗");
+        QMetaObject::invokeMethod(m_pWnd, "changeString", Qt::DirectConnection,
+                                  Q_ARG(Msg, ComposeChatLine(viewer, "u", text, QTime(1, 2))));
+        if (i % 10 == 0)
+            QMetaObject::invokeMethod(m_pWnd, "changeString", Qt::DirectConnection,
+                                      Q_ARG(Msg, ComposeGiftLine(QString("giver%1").arg(i), "0", "1", "", "")));
+        QMetaObject::invokeMethod(m_pWnd, "changeString", Qt::DirectConnection,
+                                  Q_ARG(Msg, ComposeOnlineCount(QString::number(i))));
+    }
+    EXPECT_EQ(Count()->text(), "25") << "nothing is shown inside the burst";
+    ASSERT_TRUE(WaitUntil([this] { return m_pWnd->pendingLines() == 0; }));
+
+    QTextDocument* chat = Chat()->document();
+    EXPECT_EQ(chat->blockCount(), 300);
+    EXPECT_TRUE(chat->firstBlock().text().endsWith("line 4701"));
+    EXPECT_TRUE(chat->lastBlock().text().endsWith("line 5000"));
+    int expected = 4701;
+    for (QTextBlock block = chat->begin(); block.isValid(); block = block.next(), ++expected)
+        ASSERT_TRUE(block.text().endsWith(QString("line %1").arg(expected))) << "in order";
+    QTextDocument* gifts = Gifts()->document();
+    EXPECT_EQ(gifts->blockCount(), 301);
+    EXPECT_TRUE(gifts->firstBlock().text().startsWith("giver2000")) << gifts->firstBlock().text().toStdString();
+    EXPECT_TRUE(gifts->lastBlock().text().startsWith("giver5000"));
+    EXPECT_EQ(Count()->text(), "5000") << "the last count";
+    EXPECT_EQ(m_pWnd->findChildren<QMovie*>().size(), 1) << "the emoticon of a line cut at once is animated too";
+    EXPECT_LE(chatEdits, 2) << "one edit of the chat view, not one a line";
+    EXPECT_LE(giftEdits, 2);
 }
 
 TEST_F(BarrageWindowTest, EmoticonsAnimateOncePerNumberAndSurviveClearing)

@@ -5,11 +5,90 @@
 #include "SslEchoClient.h"
 
 #include <QPointer>
+#include <QSslCertificate>
+#include <QSslKey>
+#include <QSslSocket>
 #include <QTimer>
 
 namespace {
 
 const char* const kExpectedTarget = "/socket.io/?EIO=4&transport=websocket&t=1481532198";
+
+// A certificate that no one vouches for (self-signed, for 127.0.0.1), and its key.
+const char* const kSelfSignedCertificate =
+    "-----BEGIN CERTIFICATE-----\n"
+    "MIIDCzCCAfOgAwIBAgIUVu4DRUjcuvAJAraYMstxYpP1WqYwDQYJKoZIhvcNAQEL\n"
+    "BQAwFDESMBAGA1UEAwwJMTI3LjAuMC4xMCAXDTI2MTIxNDEzMjQwOFoYDzIxMjYx\n"
+    "MTIwMTMyNDA4WjAUMRIwEAYDVQQDDAkxMjcuMC4wLjEwggEiMA0GCSqGSIb3DQEB\n"
+    "AQUAA4IBDwAwggEKAoIBAQDSreFNCiCBsxfuzP2KkYViQGbIW631ztyeBC/hNgv+\n"
+    "kZe9mRHspRzCMKQ/yqIhkhRXMuYsD3f9sUDYOqypOoB9I1mAoz0eOEqL3wnHCWnF\n"
+    "2tOvcEEKz1dOP15hduEXh2qvsq0CErtWEjtSGnWtQdwc/yQgPeu7UzhHn8L8uE2B\n"
+    "nGTM7UHDaqSw1AK4TzzoulpKLnefjswGlCSdpPX1R1FLuHOS8zJddda1LnyKapDa\n"
+    "Jg8TBRy5eZpiT72C4Bs/Wh0REYEwMaLugF/CFWPCqLxO7t43fuKJQMOqj8kVaZY4\n"
+    "+xwUKemOM+N2vQA9RwYX9onyh3rntfV3ZDEQfXfiXxZ7AgMBAAGjUzBRMB0GA1Ud\n"
+    "DgQWBBREZWRoD9MQ4Nue2rU45LEqavlgjjAfBgNVHSMEGDAWgBREZWRoD9MQ4Nue\n"
+    "2rU45LEqavlgjjAPBgNVHRMBAf8EBTADAQH/MA0GCSqGSIb3DQEBCwUAA4IBAQAQ\n"
+    "FjY+eFSUt58dE8Dw3Z/yBx+HdDNXSeOYDR/J9m2na4S1yaQU3C5u0ehjsBNzv2w6\n"
+    "gF1SJNIrEAza8TZtb6gqSnLooPMPTkYH0xP3Vr2MEY5KcirAerefZ9g6Gr01CUob\n"
+    "8IZ+cWilg6bTJ+IszOvG+dXH0sJaO/lWYvqM2rw4eogBtSVpuu0rTIEDmsSG1PeC\n"
+    "w36QKVRPR2GO5X760faMYJDt+hef0pW7eS9tlcuWG5xDa+qUHcDRfPMEQfftX0Hs\n"
+    "mjEu+ApOTM/8CnjGKQDXbXH/Ju6J1aJaP1DYGjRdSxN7hFJbTFTAydGZPlE4E3Y5\n"
+    "+l019suz4PtQcok3zxyp\n"
+    "-----END CERTIFICATE-----\n";
+const char* const kSelfSignedKey =
+    "-----BEGIN PRIVATE KEY-----\n"
+    "MIIEvgIBADANBgkqhkiG9w0BAQEFAASCBKgwggSkAgEAAoIBAQDSreFNCiCBsxfu\n"
+    "zP2KkYViQGbIW631ztyeBC/hNgv+kZe9mRHspRzCMKQ/yqIhkhRXMuYsD3f9sUDY\n"
+    "OqypOoB9I1mAoz0eOEqL3wnHCWnF2tOvcEEKz1dOP15hduEXh2qvsq0CErtWEjtS\n"
+    "GnWtQdwc/yQgPeu7UzhHn8L8uE2BnGTM7UHDaqSw1AK4TzzoulpKLnefjswGlCSd\n"
+    "pPX1R1FLuHOS8zJddda1LnyKapDaJg8TBRy5eZpiT72C4Bs/Wh0REYEwMaLugF/C\n"
+    "FWPCqLxO7t43fuKJQMOqj8kVaZY4+xwUKemOM+N2vQA9RwYX9onyh3rntfV3ZDEQ\n"
+    "fXfiXxZ7AgMBAAECggEACArkQBfOtYomiT1hFmzyDcCjS9XCy9CZonH1eUr3ZUCd\n"
+    "7Xp48TLnvfqzt82z/RpsVVyCOz9cl3OF+VswDoZxs5U/DEaZsDF6QwxWKAzSHAqm\n"
+    "VxsEGKC2rAGGSFaMnDnVVvS4CbgOV72lbxUcgJXe4b/UW2NnFYUammgHvl8Ix8BP\n"
+    "apjsqYKoslDihJo55OU5a1aEsct5iQXl/k7rSCU+ec+wMxxiEKWf2E8TWO2YZTuj\n"
+    "MoLtsF8TH4lghNc+Tm2tL+TecsLSn/gcUhf0Fa+55DbKglFUdtfA95fQSwgOlT7X\n"
+    "4uC3qVqUV0YCeoY/nLIJOz/4NBNEyGcfBpdCS+0NxQKBgQDtJoDKpsvS+WxMz7j3\n"
+    "18msl1ACQIP5JYPdKaRXZ7BPS7ZR6YyumXPaUJFZUBA0uFgWPaeVVXkl1OryT0wD\n"
+    "GpRwOAZIrjqNLWnUh6xg943DCU8Qk6aGqUGQTAG15uzVu8QuV2jH3ReCvZHsR2vl\n"
+    "OmD/1IC94pYlP1lCMLmAvngAbQKBgQDjbL7poxxZy0yLEd3//ACpAKASL7MdUh9W\n"
+    "FN3AXWjC9lJjItoJ5L/Zx6fMKoP5GVwBlYTNGCtHYaq1yxPvLdRl7e3wFRkI0Hsd\n"
+    "34AimiUqBNV3ihwezazqruKs2v0J5LTtqd1nQ/lCrAAtkn4ECF/62aK4ceYIBQbH\n"
+    "eW2uz8oxhwKBgBJYnjIPQUlq/lPa5gZWbUWq1we1kgAeRNtBM3OHk/4ub0Za+QUw\n"
+    "3eOPxA7SwM4zTK07y9EjsaGZnSttswWycrVTwDizMdhmIP/OFynRPOhPugwgQAu+\n"
+    "4FGXb7Jw0PWf9wdWv8ZmdkEpBTbwN4qeP47LE8Kc2ty6z97tAgzRr1rpAoGBAIEP\n"
+    "Kjwd8y3F3/cfuZLWKG2/zBbl+MhP3TaVes36dEQHUvOtSHzK0lC9K60CB4ip6nt/\n"
+    "pTBaYd0NQLoPt41IvbrmTdurrVxCK0vllKqOPT7eJWHD/3c/krxPaJVdZLFjl4Uz\n"
+    "m1BJ078RKryx4E9bjVQmg2AWSssMRy+V6jeE9aIrAoGBAKHmuFAC55R9ikpoWLeh\n"
+    "h6HlkamwC8uT0VqfGVptQzk0jCgfrquW5ZWFU0sGqngKBBjOzmAzp5pZmlQVFCLZ\n"
+    "fzKGooJLAvpiwr1315MXU/Y4kWVGfjdxc1fgTWzkzJgGLvpmSHn7aI85CY4Km/xh\n"
+    "zX11a9trnHwfqw33/mPMo711\n"
+    "-----END PRIVATE KEY-----\n";
+
+// A TLS server with that certificate, which notes whether a client finished the
+// handshake and sent anything over it.
+class CSelfSignedTlsServer : public QTcpServer {
+public:
+    bool m_bEncrypted = false;
+    QByteArray m_received;
+    bool m_bClosed = false;
+
+protected:
+    void incomingConnection(qintptr descriptor) override
+    {
+        QSslSocket* socket = new QSslSocket(this);
+        if (!socket->setSocketDescriptor(descriptor)) {
+            delete socket;
+            return;
+        }
+        socket->setLocalCertificate(QSslCertificate(QByteArray(kSelfSignedCertificate)));
+        socket->setPrivateKey(QSslKey(QByteArray(kSelfSignedKey), QSsl::Rsa));
+        connect(socket, &QSslSocket::encrypted, this, [this] { m_bEncrypted = true; });
+        connect(socket, &QSslSocket::readyRead, this, [this, socket] { m_received += socket->readAll(); });
+        connect(socket, &QSslSocket::disconnected, this, [this] { m_bClosed = true; });
+        socket->startServerEncryption();
+    }
+};
 
 class ChatClientTest : public BarrageTest {
 protected:
@@ -58,6 +137,22 @@ protected:
             if (!(msg.type == MSG_ONLINE_COUNT && msg.body == "marker"))
                 kept.append(msg);
         m_shown = kept;
+    }
+
+    // Sends a gift frame and waits for its line: a gift line comes once its
+    // picture was fetched, after the lines of later frames.
+    void SendGift(CRawWsServer::stPeer* peer, const QByteArray& frame)
+    {
+        int before = GiftLines();
+        m_server.SendText(peer, frame);
+        ASSERT_TRUE(WaitUntil([&] { return GiftLines() > before; }));
+    }
+    int GiftLines() const
+    {
+        int n = 0;
+        for (const Msg& msg : m_shown)
+            n += msg.type == MSG_GIFT ? 1 : 0;
+        return n;
     }
 
     CRawWsServer m_server;
@@ -209,7 +304,7 @@ TEST_F(ChatClientTest, GiftsOfOtherRoomsAndGift1000AreDropped)
     EXPECT_TRUE(m_shown.isEmpty()) << "gift 1000";
     EXPECT_EQ(site.AllRequests(), 0) << "neither fetched a picture";
 
-    SendAndSettle(peer, "42[\"send gift big\",{\"fromUser\":\"a\",\"giftid\":\"5\",\"giftcount\":\"2\",\"roomid\":10001}]");
+    SendGift(peer, "42[\"send gift big\",{\"fromUser\":\"a\",\"giftid\":\"5\",\"giftcount\":\"2\",\"roomid\":10001}]");
     ASSERT_EQ(m_shown.size(), 1) << "a big gift of this room, the room given as a number";
     EXPECT_EQ(m_shown[0].type, MSG_GIFT);
     EXPECT_TRUE(m_shown[0].body.contains(QString::fromUtf8("个鲜花")));
@@ -223,7 +318,7 @@ TEST_F(ChatClientTest, GiftPictureIsFetchedOnceAndKept)
     g_mapGiftName["5"] = QString::fromUtf8("鲜花");
     CRawWsServer::stPeer* peer = Connect();
     QByteArray gift = "42[\"send gift\",{\"fromUser\":\"%E5%BC%A0\",\"giftid\":\"5\",\"giftcount\":\"3\"}]";
-    SendAndSettle(peer, gift);
+    SendGift(peer, gift);
     QString file = g_strDataDir + "/giftres/flower.png";
     EXPECT_EQ(site.Requests("/images/gift/flower.png"), 1);
     EXPECT_FALSE(QImage(file).isNull()) << "the picture is stored as a PNG";
@@ -231,7 +326,7 @@ TEST_F(ChatClientTest, GiftPictureIsFetchedOnceAndKept)
     EXPECT_EQ(m_shown[0].head, QString::fromUtf8("张"));
     EXPECT_TRUE(m_shown[0].body.contains("src=\"" + file + "\""));
 
-    SendAndSettle(peer, gift);
+    SendGift(peer, gift);
     EXPECT_EQ(site.Requests("/images/gift/flower.png"), 1) << "the second gift makes no request";
     EXPECT_EQ(m_shown.size(), 2);
 }
@@ -245,11 +340,12 @@ TEST_F(ChatClientTest, FailedPictureDownloadWritesNothingAndIsTriedAgain)
     g_mapGiftName["6"] = "gone";
     CRawWsServer::stPeer* peer = Connect();
     QByteArray gift = "42[\"send gift\",{\"fromUser\":\"a\",\"giftid\":\"6\",\"giftcount\":\"1\"}]";
-    SendAndSettle(peer, gift);
-    SendAndSettle(peer, gift);
+    SendGift(peer, gift);
+    SendGift(peer, gift);
     EXPECT_EQ(site.Requests("/images/gift/gone.png"), 2);
     EXPECT_FALSE(QFileInfo::exists(g_strDataDir + "/giftres/gone.png"));
-    EXPECT_EQ(m_shown.size(), 2) << "the lines still show";
+    ASSERT_EQ(m_shown.size(), 2) << "the lines still show";
+    EXPECT_FALSE(m_shown[0].body.contains("<img")) << "without the picture";
 }
 
 TEST_F(ChatClientTest, UnknownGiftShowsUnknownNameAndFetchesNothing)
@@ -280,7 +376,7 @@ TEST_F(ChatClientTest, GiftPictureNamesThatClimbOutWriteNothing)
                                 .arg(i).toUtf8());
     EXPECT_EQ(m_shown.size(), id - 100) << "the lines still show, without a picture";
     for (const Msg& msg : m_shown)
-        EXPECT_TRUE(msg.body.contains("<img src=\"\"")) << msg.body.toStdString();
+        EXPECT_FALSE(msg.body.contains("<img")) << msg.body.toStdString();
     EXPECT_EQ(site.AllRequests(), 0);
     QStringList files = FilesUnderRoot();
     files.removeAll("site.ini");
@@ -312,6 +408,18 @@ TEST_F(ChatClientTest, ServerAwayIsReachedAtTheNextReopen)
     ASSERT_TRUE(WaitUntil([this] { return m_server.Last() != nullptr && !m_server.Last()->lstText.isEmpty(); }));
     EXPECT_EQ(m_server.Last()->lstText.first(),
               QByteArray("421[\"login\",{\"clienttype\":0,\"roomid\":\"7\",\"username\" : \"\"}]"));
+}
+
+// The service is plain ws, but a wss address must not talk to whoever shows a
+// certificate that does not verify.
+TEST_F(ChatClientTest, AWssServerWhoseCertificateDoesNotVerifyIsRefused)
+{
+    CSelfSignedTlsServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
+    m_pClient = new SslEchoClient(QUrl(QString("wss://127.0.0.1:%1%2").arg(server.serverPort()).arg(kExpectedTarget)),
+                                  10001, nullptr);
+    ASSERT_TRUE(WaitUntil([&server] { return server.m_bClosed; })) << "the client left the connection";
+    EXPECT_TRUE(server.m_received.isEmpty()) << "nothing went over it: " << server.m_received.left(200).toStdString();
 }
 
 TEST_F(ChatClientTest, HostileFramesDoNotStopTheClient)

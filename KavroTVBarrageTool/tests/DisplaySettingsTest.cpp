@@ -1,5 +1,6 @@
 // The data folder and "config.ini": defaults on a first start, reading, writing.
 #include "BarrageTestSupport.h"
+#include "MsgCompose.h"
 
 #include <QSettings>
 
@@ -89,11 +90,48 @@ TEST_F(DisplaySettingsTest, MissingKeysOfAnExistingFileReadAsZeroAndEmpty)
     LoadDisplaySettings(settings);
     EXPECT_EQ(settings.transparent, 0) << "a value that is no number reads as 0";
     EXPECT_EQ(settings.color, QColor(0, 0, 0));
-    EXPECT_TRUE(settings.fontSize.isEmpty());
+    EXPECT_EQ(settings.fontSize, "12px") << "a missing size takes the default, as any unfit one";
     EXPECT_EQ(settings.shield, 0);
     QFile file(ConfigPath());
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), "[settings]\ntransparent=abc\n") << "an existing file is not rewritten by a load";
+}
+
+struct stFontSizeCase {
+    const char* stored;
+    const char* read;
+    const char* proves;
+};
+
+// The size is put into the style of every line shown, so the file must not be
+// able to put markup there.
+TEST_F(DisplaySettingsTest, FontSizeIsReadAsPixelsWithinTheDialogsRange)
+{
+    const stFontSizeCase cases[] = {
+        {"14px", "14px", "a size the dialog offers"},
+        {"20px", "20px", "the largest"},
+        {"16", "16px", "a bare number is pixels"},
+        {"13px", "13px", "any whole number in range"},
+        {"11px", "12px", "below the range: the default"},
+        {"21px", "12px", "above the range"},
+        {"-14px", "12px", "a sign is no size"},
+        {"14pt", "12px", "another unit"},
+        {"1e1px", "12px", "no exponents"},
+        {"px", "12px", "no number"},
+        {"\"12px\\\"><img src=/etc/passwd><span x=\\\"\"", "12px", "markup"},
+        {"12px;color:red", "12px", "a second style"},
+    };
+    for (const stFontSizeCase& c : cases) {
+        WriteConfig(QByteArray("[settings]\ntransparent=5\nfontsize=") + c.stored + "\nshield=2\n");
+        DisplaySettings settings;
+        LoadDisplaySettings(settings);
+        EXPECT_EQ(settings.fontSize, c.read) << c.proves << ": " << c.stored;
+        Msg msg = ComposeAttention("x");
+        QString line = MakeViewLine(msg, settings);
+        EXPECT_EQ(line.count("font-size:" + QString(c.read) + "\""), 2) << c.proves << ": " << line.toStdString();
+        EXPECT_FALSE(line.contains("img")) << c.proves;
+        EXPECT_FALSE(line.contains("color:red")) << c.proves;
+    }
 }
 
 TEST_F(DisplaySettingsTest, FolderHelpers)

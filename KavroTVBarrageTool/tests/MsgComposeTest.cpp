@@ -120,6 +120,9 @@ TEST(MsgComposeTest, NoticesAndGiftLines)
     EXPECT_EQ(gift.head, "Tom");
     EXPECT_EQ(gift.body, QString::fromUtf8("送出 <span style = \"font-size:20px;color:red;\">3</span> 个鲜花"
                                            "<img src=\"/data/giftres/flower.png\"  height=\"20\" width=\"20\"/>"));
+    Msg bare = ComposeGiftLine("Tom", "5", "3", QString::fromUtf8("鲜花"), "");
+    EXPECT_EQ(bare.body, QString::fromUtf8("送出 <span style = \"font-size:20px;color:red;\">3</span> 个鲜花"))
+        << "no picture stored: the line without one, not a broken picture";
     Msg cheer = ComposeGiftLine("Tom", "0", "1", "whatever", "/data/giftres/x.png");
     EXPECT_TRUE(cheer.body.endsWith(QString::fromUtf8("加油<img src=\":/gift/res/gift/0.png\"  height=\"20\" width=\"20\"/>")));
 

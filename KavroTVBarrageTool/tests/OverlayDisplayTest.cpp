@@ -14,7 +14,9 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QSettings>
+#include <QLabel>
 #include <QSlider>
+#include <QSystemTrayIcon>
 #include <QTextBrowser>
 #include <iostream>
 
@@ -47,6 +49,8 @@ protected:
     void Show(const Msg& msg)
     {
         ASSERT_TRUE(QMetaObject::invokeMethod(m_pWnd, "changeString", Qt::DirectConnection, Q_ARG(Msg, msg)));
+        // Lines are shown at the window's next turn of the event loop.
+        ASSERT_TRUE(WaitUntil([this] { return m_pWnd->pendingLines() == 0; }));
     }
     static QString ProgramPath()
     {
@@ -145,6 +149,32 @@ TEST_F(OverlayDisplayTest, ClickThroughEmptiesTheInputShapeAndRestoresIt)
     EXPECT_EQ(m_pWnd->winId(), window) << "the same native window";
     m_pWnd->setClickThrough(false);
     ASSERT_TRUE(WaitUntil([window] { return InputShapeRectangles(window) >= 1; })) << "input again";
+}
+
+// Stand-alone, with a tray on the desktop: the balloon shows once the window
+// opens (a balloon asked for before the icon is visible would be dropped).
+TEST_F(OverlayDisplayTest, TheTrayBalloonShowsWhenTheWindowOpens)
+{
+    CFakeSystemTray tray;
+    ASSERT_TRUE(tray.Owned());
+    ASSERT_TRUE(WaitUntil([] { return QSystemTrayIcon::isSystemTrayAvailable(); }));
+    g_bStandAlone = true;
+    m_pWnd = new BarrageMainWnd(nullptr);
+    m_pWnd->show();
+    QWidget* balloon = nullptr;
+    ASSERT_TRUE(WaitUntil([&balloon] {
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (qstrcmp(widget->metaObject()->className(), "QBalloonTip") == 0 && widget->isVisible())
+                balloon = widget;
+        return balloon != nullptr;
+    })) << "no balloon";
+    QStringList texts;
+    for (QLabel* label : balloon->findChildren<QLabel*>())
+        texts << label->text();
+    EXPECT_TRUE(texts.contains(QString::fromUtf8("托盘"))) << texts.join('|').toStdString();
+    EXPECT_TRUE(texts.contains(QString::fromUtf8("托盘管理")));
+    delete m_pWnd;   // with its tray icon, before the tray goes
+    m_pWnd = nullptr;
 }
 
 TEST_F(OverlayDisplayTest, StandAloneProgramShowsItsLoginDialog)

@@ -7,6 +7,7 @@
 #include <QCheckBox>
 #include <QColorDialog>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSettings>
@@ -159,18 +160,31 @@ TEST_F(SetWndTest, EscapeKeepsTheChangesInMemoryOnly)
     EXPECT_EQ(ConfigValue("settings/fontsize"), "12px") << "config.ini still holds the defaults";
 }
 
-TEST_F(SetWndTest, TheWindowMenuOpensANewModalDialogEachTime)
+// Each opening is a new modal dialog, and a closed one does not stay behind:
+// opening the settings again and again leaves no pile of hidden dialogs.
+TEST_F(SetWndTest, TheWindowMenuOpensANewModalDialogEachTimeAndLetsTheClosedOneGo)
 {
     int before = m_pParent->findChildren<SetWnd*>().size();
-    for (int round = 0; round < 2; ++round) {
-        QTimer::singleShot(100, [] {
+    QList<QPointer<SetWnd>> opened;
+    for (int round = 0; round < 3; ++round) {
+        QTimer::singleShot(100, [&opened, round] {
             SetWnd* open = qobject_cast<SetWnd*>(QApplication::activeModalWidget());
             ASSERT_NE(open, nullptr);
-            open->reject();
+            for (const QPointer<SetWnd>& earlier : opened)
+                EXPECT_NE(earlier.data(), open) << "a new dialog in round " << round;
+            opened.append(open);
+            if (round == 2)
+                open->findChildren<QPushButton*>().value(0)->click();   // the close button's fade-out
+            else
+                open->reject();
         });
         ASSERT_TRUE(QMetaObject::invokeMethod(m_pParent, "on_menuBtn_set"));
     }
-    EXPECT_EQ(m_pParent->findChildren<SetWnd*>().size(), before + 2);
+    ASSERT_EQ(opened.size(), 3);
+    ASSERT_TRUE(WaitUntil([&] { return m_pParent->findChildren<SetWnd*>().size() == before; }))
+        << m_pParent->findChildren<SetWnd*>().size() - before << " closed dialogs stayed";
+    for (const QPointer<SetWnd>& dialog : opened)
+        EXPECT_TRUE(dialog.isNull());
 }
 
 } // namespace

@@ -91,6 +91,8 @@ TEST_F(SiteSimEndToEndTest, InjectedEventsAppearWithTheFiltersApplied)
                                     {"manager_level", "2"}});
     InjectAndSettle("send gift", {{"fromUser", Encoded("阿强")}, {"giftid", "2"}, {"giftcount", "3"}});
     InjectAndSettle("send gift big", {{"fromUser", Encoded("大款")}, {"giftid", "3"}, {"giftcount", "1"}, {"roomid", "10001"}});
+    // Gift lines come once their pictures are in.
+    ASSERT_TRUE(WaitUntil([this] { return GiftText().contains(QString::fromUtf8("大款")); }));
     InjectAndSettle("send gift big", {{"fromUser", Encoded("别人")}, {"giftid", "3"}, {"giftcount", "1"}, {"roomid", "10002"}});
     InjectAndSettle("send gift", {{"fromUser", Encoded("隐身")}, {"giftid", "1000"}, {"giftcount", "1"}});
     InjectAndSettle("enter chat", {{"username", ""}, {"richlevel", "0"}, {"clienttype", "1"}});
@@ -136,13 +138,16 @@ TEST_F(SiteSimEndToEndTest, ReopenGivesANewConnectionWithANewLoginAndNoSecondWel
 TEST_F(SiteSimEndToEndTest, GiftPictureIsFetchedFromTheSiteOnceAndStored)
 {
     StartLoggedIn();
-    InjectAndSettle("send gift", {{"fromUser", "a"}, {"giftid", "1"}, {"giftcount", "1"}});
+    // A gift line is shown once its picture is in, after the lines of later events.
+    QString flower = QString::fromUtf8("鲜花");
+    ASSERT_EQ(m_sim.Inject("send gift", {{"fromUser", "a"}, {"giftid", "1"}, {"giftcount", "1"}}), 1);
+    ASSERT_TRUE(WaitUntil([&] { return GiftText().count(flower) == 1; }));
     EXPECT_EQ(m_sim.RequestCount("/images/gift/flower.png"), 1);
     QImage stored(g_strDataDir + "/giftres/flower.png");
     EXPECT_EQ(stored.size(), QSize(32, 32)) << "the site's picture, stored";
-    InjectAndSettle("send gift", {{"fromUser", "b"}, {"giftid", "1"}, {"giftcount", "2"}});
+    ASSERT_EQ(m_sim.Inject("send gift", {{"fromUser", "b"}, {"giftid", "1"}, {"giftcount", "2"}}), 1);
+    ASSERT_TRUE(WaitUntil([&] { return GiftText().count(flower) == 2; }));
     EXPECT_EQ(m_sim.RequestCount("/images/gift/flower.png"), 1) << "the second gift makes no request";
-    EXPECT_EQ(GiftText().count(QString::fromUtf8("鲜花")), 2);
 }
 
 TEST_F(SiteSimEndToEndTest, HostileInputShowsAsTextAndWritesNothingOutside)

@@ -134,3 +134,31 @@ bool WindowHasType(unsigned long window, const std::string& typeName)
     }
     return found;
 }
+
+CFakeSystemTray::CFakeSystemTray()
+{
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr)
+        return;
+    m_pDisplay = display;
+    Window root = DefaultRootWindow(display);
+    m_window = XCreateSimpleWindow(display, root, 0, 0, 1, 1, 0, 0, 0);
+    XSetSelectionOwner(display, XInternAtom(display, "_NET_SYSTEM_TRAY_S0", False), m_window, CurrentTime);
+    XSync(display, False);
+}
+
+CFakeSystemTray::~CFakeSystemTray()
+{
+    Display* display = static_cast<Display*>(m_pDisplay);
+    if (display == nullptr)
+        return;
+    XDestroyWindow(display, m_window);
+    XCloseDisplay(display);
+}
+
+bool CFakeSystemTray::Owned() const
+{
+    Display* display = static_cast<Display*>(m_pDisplay);
+    return display != nullptr &&
+           XGetSelectionOwner(display, XInternAtom(display, "_NET_SYSTEM_TRAY_S0", False)) == m_window;
+}

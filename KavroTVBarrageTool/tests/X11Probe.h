@@ -12,3 +12,16 @@ unsigned long FindTopLevelByTitle(const std::string& title, long long pid);
 long long WindowOpacityProperty(unsigned long window);
 // Whether _NET_WM_WINDOW_TYPE names the given type atom, e.g. "_NET_WM_WINDOW_TYPE_UTILITY".
 bool WindowHasType(unsigned long window, const std::string& type);
+
+// Owns the system-tray selection of screen 0 as a tray would, so that programs on
+// the display see a system tray; it answers nothing and lets go when it goes.
+class CFakeSystemTray {
+public:
+    CFakeSystemTray();
+    ~CFakeSystemTray();
+    bool Owned() const;
+
+private:
+    void* m_pDisplay = nullptr;
+    unsigned long m_window = 0;
+};
