@@ -12,7 +12,7 @@ namespace {
 
 void CheckLine(const Msg& msg, const DisplaySettings& settings)
 {
-    QString line = MakeViewLine(msg, settings);
+    const QString line = MakeViewLine(msg, settings);
     for (const QString* text : {&msg.head, &msg.body, &line})
         if (text->contains("<fz", Qt::CaseInsensitive))
             fuzz::Fail("a tag from the frame reached a line");

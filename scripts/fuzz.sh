@@ -8,7 +8,7 @@
 # earlier runs (build/fuzz/work/<name>). A finding stops its target and is kept
 # in fuzz/corpus/<name>/ (crash-*, leak-*, oom-*, timeout-*), where the ordinary
 # tests replay it from then on; the run then fails. FUZZ_JOBS=n fuzzes n targets
-# side by side (default 1).
+# side by side (default 1); FUZZ_BUILD_JOBS=n builds with n jobs (default: all cores).
 set -uo pipefail
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$ROOT"
@@ -45,7 +45,10 @@ fi
 # Coverage for the fuzzer in every library; libFuzzer's main only in the targets.
 # The libraries-only build still has the barrage tool's library when sanitizers
 # are not asked of the project itself.
-SAN="-fsanitize=address,undefined,fuzzer-no-link -fno-sanitize-recover=undefined -fno-omit-frame-pointer -g"
+# Pointer overflows are reported without stopping so that fuzz/ubsan.supp can let
+# the one in RapidJSON's headers pass; halt_on_error stops on every other report.
+SAN="-fsanitize=address,undefined,fuzzer-no-link -fno-sanitize-recover=undefined -fsanitize-recover=pointer-overflow"
+SAN="$SAN -fno-omit-frame-pointer -g"
 mkdir -p "$BUILD"
 CC=clang CXX=clang++ cmake -S "$ROOT" -B "$BUILD" -DKAVRO_FUZZ=ON -DKAVRO_LIBS_ONLY=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_FLAGS="$SAN" -DCMAKE_CXX_FLAGS="$SAN" \
@@ -55,7 +58,7 @@ CC=clang CXX=clang++ cmake -S "$ROOT" -B "$BUILD" -DKAVRO_FUZZ=ON -DKAVRO_LIBS_O
   { tail -n 40 "$BUILD.configure.log"; exit 1; }
 BUILT=()
 for t in "${TARGETS[@]}"; do
-  if cmake --build "$BUILD" -j"$(nproc)" --target "fuzz_$t" >>"$BUILD.build.log" 2>&1; then
+  if cmake --build "$BUILD" -j"${FUZZ_BUILD_JOBS:-$(nproc)}" --target "fuzz_$t" >>"$BUILD.build.log" 2>&1; then
     BUILT+=("$t")
   else
     echo "fuzz: fuzz_$t does not build (see $BUILD.build.log)" >&2
@@ -65,6 +68,9 @@ for t in "${TARGETS[@]}"; do
 done
 
 export QT_QPA_PLATFORM=offscreen
+export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:suppressions=$ROOT/fuzz/ubsan.supp"
+# Scratch files (ini writes sync each file) on a memory file system when there is one.
+[ -d /dev/shm ] && [ -w /dev/shm ] && export TMPDIR=/dev/shm
 fuzz_one() {
   local t="$1" work="$BUILD/work/$1" kept="$ROOT/fuzz/corpus/$1"
   mkdir -p "$work" "$kept"
