@@ -61,15 +61,19 @@ ZPOS64_T MemTell(voidpf, voidpf stream)
     return static_cast<stMemoryStream*>(stream)->nPos;
 }
 
+// minizip moves back (past an entry's extra field it has read) with SEEK_CUR and a
+// negative offset in its unsigned type, as fseeko would take it.
 long MemSeek(voidpf, voidpf stream, ZPOS64_T offset, int origin)
 {
     stMemoryStream* memory = static_cast<stMemoryStream*>(stream);
-    uint64_t base = origin == ZLIB_FILEFUNC_SEEK_SET ? 0
-                    : origin == ZLIB_FILEFUNC_SEEK_CUR ? memory->nPos
-                                                       : memory->nSize;
-    if (offset > memory->nSize || base > memory->nSize - offset)
+    int64_t size = (int64_t)memory->nSize;
+    int64_t base = origin == ZLIB_FILEFUNC_SEEK_SET ? 0
+                   : origin == ZLIB_FILEFUNC_SEEK_CUR ? (int64_t)memory->nPos
+                                                      : size;
+    int64_t delta = (int64_t)offset;
+    if (delta < -base || delta > size - base)
         return -1;
-    memory->nPos = base + offset;
+    memory->nPos = (uint64_t)(base + delta);
     return 0;
 }
 

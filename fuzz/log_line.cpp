@@ -57,7 +57,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     LogAt(L"fuzz.cpp", 1)(LOG_ERROR, L"reply: %ls", text.c_str());
     file = LogFile();
     off_t after = FileSize(file);
-    if (after - before > (off_t)(kMaxLineChars * 2))
+    // UTF-16LE: up to two units a character, and the byte-order mark of a new file.
+    if (after - before > (off_t)(kMaxLineChars * 4 + 2))
         fuzz::Fail("a log line is longer than a line may be");
     if (after > (1 << 20))
         truncate(file.c_str(), 2);   // the byte-order mark stays
