@@ -40,8 +40,12 @@ public:
                          uint8_t* destination, int destinationWidth, int destinationHeight);
     static int SaveToJpeg(const std::string& path, const uint8_t* rgb, int width, int height, int stride);
     // The picture "res/<id>.png" (or ".jpg", ".bmp") of the program folder; null when
-    // missing or not a picture. The caller owns the result.
+    // missing, not a picture, larger than the limits below or beyond the memory left.
+    // The caller owns the result.
     static stBitmap* LoadImageResource(WORD id, int type, HINSTANCE instance);
+    // Every picture of the program fits these (a 4096 x 4096 picture is 64 MiB decoded).
+    static const int MaxPictureSide = 16384;
+    static const int64_t MaxPicturePixels = 4096 * 4096;
 
     static bool EnsureUnicodeFile(const std::wstring& path);
 };

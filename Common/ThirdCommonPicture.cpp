@@ -7,9 +7,12 @@
 #include "win32/FileSys.h"
 
 #include <QImage>
+#include <QImageReader>
 #include <QString>
 
 #include <csetjmp>
+#include <memory>
+#include <new>
 #include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -115,6 +118,46 @@ int CThirdCommon::SaveToJpeg(const std::string& path, const uint8_t* rgb, int wi
     return 0;
 }
 
+namespace {
+
+bool FitsPictureLimits(const QSize& size)
+{
+    return size.isValid() && size.width() <= CThirdCommon::MaxPictureSide &&
+           size.height() <= CThirdCommon::MaxPictureSide &&
+           (int64_t)size.width() * size.height() <= CThirdCommon::MaxPicturePixels;
+}
+
+// The declared size is read from the header before anything is decoded, so a
+// small file cannot make the loader hold gigabytes.
+stBitmap* LoadPicture(const std::wstring& path)
+{
+    QImageReader reader(QString::fromStdWString(path));
+    if (!FitsPictureLimits(reader.size())) {
+        LogAt(__FILEW__, __LINE__)(LOG_ERROR, L"LoadImageResource(%ls): size %dx%d refused", path.c_str(),
+                                   reader.size().width(), reader.size().height());
+        return nullptr;
+    }
+    QImage image;
+    if (!reader.read(&image) || !FitsPictureLimits(image.size()))
+        return nullptr;
+    // ARGB32 lies in memory as B, G, R, A on little-endian machines.
+    QImage pixels = image.convertToFormat(QImage::Format_ARGB32);
+    if (pixels.isNull())
+        return nullptr;
+    std::unique_ptr<stBitmap> bitmap(new stBitmap);
+    bitmap->nWidth = pixels.width();
+    bitmap->nHeight = pixels.height();
+    size_t rowBytes = (size_t)bitmap->nWidth * 4;
+    bitmap->vecPixels.resize(rowBytes * (size_t)bitmap->nHeight);
+    for (int y = 0; y < bitmap->nHeight; ++y) {
+        const uchar* row = pixels.constScanLine(y);
+        std::copy(row, row + rowBytes, bitmap->vecPixels.begin() + (ptrdiff_t)(rowBytes * (size_t)y));
+    }
+    return bitmap.release();
+}
+
+} // namespace
+
 stBitmap* CThirdCommon::LoadImageResource(WORD id, int type, HINSTANCE instance)
 {
     static const wchar_t* const kExtensions[] = {L".png", L".jpg", L".bmp"};
@@ -123,21 +166,12 @@ stBitmap* CThirdCommon::LoadImageResource(WORD id, int type, HINSTANCE instance)
         std::wstring path = base + extension;
         if (!PathFileExistsW(path.c_str()))
             continue;
-        QImage image(QString::fromStdWString(path));
-        if (image.isNull())
+        try {
+            return LoadPicture(path);
+        } catch (const std::bad_alloc&) {
+            LogAt(__FILEW__, __LINE__)(LOG_ERROR, L"LoadImageResource(%ls): out of memory", path.c_str());
             return nullptr;
-        // ARGB32 lies in memory as B, G, R, A on little-endian machines.
-        QImage pixels = image.convertToFormat(QImage::Format_ARGB32);
-        stBitmap* bitmap = new stBitmap;
-        bitmap->nWidth = pixels.width();
-        bitmap->nHeight = pixels.height();
-        size_t rowBytes = (size_t)bitmap->nWidth * 4;
-        bitmap->vecPixels.resize(rowBytes * (size_t)bitmap->nHeight);
-        for (int y = 0; y < bitmap->nHeight; ++y) {
-            const uchar* row = pixels.constScanLine(y);
-            std::copy(row, row + rowBytes, bitmap->vecPixels.begin() + (ptrdiff_t)(rowBytes * (size_t)y));
         }
-        return bitmap;
     }
     return nullptr;
 }

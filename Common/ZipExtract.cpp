@@ -62,15 +62,19 @@ ZPOS64_T MemTell(voidpf, voidpf stream)
     return static_cast<stMemoryStream*>(stream)->nPos;
 }
 
+// minizip moves back (past an entry's extra field it has read) with SEEK_CUR and a
+// negative offset in its unsigned type, as fseeko would take it.
 long MemSeek(voidpf, voidpf stream, ZPOS64_T offset, int origin)
 {
     stMemoryStream* memory = static_cast<stMemoryStream*>(stream);
-    uint64_t base = origin == ZLIB_FILEFUNC_SEEK_SET ? 0
-                    : origin == ZLIB_FILEFUNC_SEEK_CUR ? memory->nPos
-                                                       : memory->nSize;
-    if (offset > memory->nSize || base > memory->nSize - offset)
+    int64_t size = (int64_t)memory->nSize;
+    int64_t base = origin == ZLIB_FILEFUNC_SEEK_SET ? 0
+                   : origin == ZLIB_FILEFUNC_SEEK_CUR ? (int64_t)memory->nPos
+                                                      : size;
+    int64_t delta = (int64_t)offset;
+    if (delta < -base || delta > size - base)
         return -1;
-    memory->nPos = base + offset;
+    memory->nPos = (uint64_t)(base + delta);
     return 0;
 }
 
@@ -188,16 +192,42 @@ std::string RelativePath(const std::string& name)
     return relative;
 }
 
-bool ReadEntry(unzFile zip, std::vector<char>& nameBuffer, stEntry& entry)
+// Debian's minizip leaves a size of 0xFFFFFFFF as it is instead of reading the
+// zip64 extra field, which zip tools write even for small files. The field (id 1)
+// starts with the uncompressed size whenever the directory's size is 0xFFFFFFFF.
+uint64_t Zip64UncompressedSize(const unsigned char* extra, size_t length, uint64_t size)
+{
+    if (size != 0xFFFFFFFFu)
+        return size;
+    size_t pos = 0;
+    while (pos + 4 <= length) {
+        unsigned id = extra[pos] | (extra[pos + 1] << 8);
+        size_t dataLength = extra[pos + 2] | (extra[pos + 3] << 8);
+        pos += 4;
+        if (dataLength > length - pos)
+            break;
+        if (id == 0x0001 && dataLength >= 8) {
+            uint64_t value = 0;
+            for (int i = 7; i >= 0; --i)
+                value = (value << 8) | extra[pos + (size_t)i];
+            return value;
+        }
+        pos += dataLength;
+    }
+    return size;
+}
+
+bool ReadEntry(unzFile zip, std::vector<char>& nameBuffer, std::vector<unsigned char>& extraBuffer, stEntry& entry)
 {
     unz_file_info64 info;
-    if (unzGetCurrentFileInfo64(zip, &info, nameBuffer.data(), (uLong)nameBuffer.size(), nullptr, 0, nullptr, 0) !=
-        UNZ_OK)
+    if (unzGetCurrentFileInfo64(zip, &info, nameBuffer.data(), (uLong)nameBuffer.size(), extraBuffer.data(),
+                                (uLong)extraBuffer.size(), nullptr, 0) != UNZ_OK)
         return false;
     size_t length = info.size_filename < nameBuffer.size() ? info.size_filename : nameBuffer.size() - 1;
     entry.strName.assign(nameBuffer.data(), length);
     entry.strRelative = RelativePath(entry.strName);
-    entry.nSize = info.uncompressed_size;
+    size_t extraLength = info.size_file_extra < extraBuffer.size() ? info.size_file_extra : extraBuffer.size();
+    entry.nSize = Zip64UncompressedSize(extraBuffer.data(), extraLength, info.uncompressed_size);
     entry.bFolder = !entry.strName.empty() && entry.strName.back() == '/';
     unsigned mode = (unsigned)(info.external_fa >> 16);
     // The type bits mean a link whichever system wrote the pack.
@@ -325,11 +355,12 @@ private:
     ZipResult Scan()
     {
         std::vector<char> nameBuffer(65536 + 1);
+        std::vector<unsigned char> extraBuffer(65536);
         uint64_t declared = 0;
         int step = unzGoToFirstFile(m_zip);
         while (step == UNZ_OK) {
             stEntry entry;
-            if (!ReadEntry(m_zip, nameBuffer, entry))
+            if (!ReadEntry(m_zip, nameBuffer, extraBuffer, entry))
                 return Fail(ZIP_NOT_ARCHIVE, L"the directory is damaged");
             if (!CZipExtract::IsSafeEntryName(entry.strName))
                 return Fail(ZIP_UNSAFE_ENTRY, L"unsafe entry " + Utf8ToWide(entry.strName));

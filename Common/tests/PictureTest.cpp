@@ -228,18 +228,24 @@ TEST_F(PictureTest, JpegErrorIsReportedNotFatal)
     EXPECT_TRUE(Exists(path));
 }
 
-// A 24-bit bottom-up BMP, 2 x 2: red, green on the top row, blue, white below.
-std::string TinyBmp()
+// A 24-bit bottom-up BMP declaring width x height, with the pixel bytes given.
+std::string Bmp(uint32_t width, uint32_t height, const std::string& pixels)
 {
     auto le32 = [](uint32_t v) { return std::string{(char)v, (char)(v >> 8), (char)(v >> 16), (char)(v >> 24)}; };
     auto le16 = [](uint16_t v) { return std::string{(char)v, (char)(v >> 8)}; };
+    std::string bmp = "BM" + le32(54 + (uint32_t)pixels.size()) + le32(0) + le32(54);
+    bmp += le32(40) + le32(width) + le32(height) + le16(1) + le16(24) + le32(0) + le32((uint32_t)pixels.size());
+    bmp += le32(2835) + le32(2835) + le32(0) + le32(0);
+    return bmp + pixels;
+}
+
+// 2 x 2: red, green on the top row, blue, white below.
+std::string TinyBmp()
+{
     std::string pixels;
     pixels += std::string("\xFF\x00\x00" "\xFF\xFF\xFF" "\x00\x00", 8);   // bottom row: blue, white, padding
     pixels += std::string("\x00\x00\xFF" "\x00\xFF\x00" "\x00\x00", 8);   // top row: red, green, padding
-    std::string bmp = "BM" + le32(54 + (uint32_t)pixels.size()) + le32(0) + le32(54);
-    bmp += le32(40) + le32(2) + le32(2) + le16(1) + le16(24) + le32(0) + le32((uint32_t)pixels.size());
-    bmp += le32(2835) + le32(2835) + le32(0) + le32(0);
-    return bmp + pixels;
+    return Bmp(2, 2, pixels);
 }
 
 class ImageResourceTest : public ::testing::Test {
@@ -304,6 +310,31 @@ TEST_F(ImageResourceTest, MissingOrBrokenPictureGivesNull)
     EXPECT_EQ(nullptr, CThirdCommon::LoadImageResource(m_nId, RT_RCDATA, nullptr));
     ASSERT_TRUE(WriteFile(Path(".png"), "not a picture at all"));
     EXPECT_EQ(nullptr, CThirdCommon::LoadImageResource(m_nId, RT_RCDATA, nullptr));
+}
+
+TEST_F(ImageResourceTest, DeclaredSizeBeyondTheLimitsIsRefused)
+{
+    struct stCase {
+        uint32_t width, height;
+        bool loads;
+    } cases[] = {
+        {4104, 64766, false},   // 66 bytes that would be 1 GB decoded
+        {(uint32_t)CThirdCommon::MaxPictureSide + 1, 1, false},
+        {5000, 4000, false},    // each side fits, the pixel count does not
+        {(uint32_t)CThirdCommon::MaxPictureSide, 1, true},
+    };
+    for (const stCase& c : cases) {
+        // The pixels of a loadable case are all there; the others carry 12 bytes.
+        size_t rowBytes = ((size_t)c.width * 3 + 3) & ~(size_t)3;
+        std::string pixels = c.loads ? std::string(rowBytes * c.height, '\x40') : std::string(12, '\0');
+        ASSERT_TRUE(WriteFile(Path(".bmp"), Bmp(c.width, c.height, pixels)));
+        std::unique_ptr<stBitmap> bitmap(CThirdCommon::LoadImageResource(m_nId, RT_BITMAP, nullptr));
+        EXPECT_EQ(c.loads, bitmap != nullptr) << c.width << "x" << c.height;
+        if (bitmap) {
+            EXPECT_EQ((int)c.width, bitmap->nWidth);
+            EXPECT_EQ((size_t)c.width * c.height * 4, bitmap->vecPixels.size());
+        }
+    }
 }
 
 TEST_F(PictureTest, EnsureUnicodeFileCases)

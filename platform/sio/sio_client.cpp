@@ -96,6 +96,11 @@ bool ParseAuthority(std::string authority, stEndpoint& ep, std::string& port)
 stEndpoint ParseServerUrl(const std::string& url, const std::map<std::string, std::string>& query)
 {
     stEndpoint ep;
+    // Raw spaces and control characters would split the request line or the Host header.
+    if (std::any_of(url.begin(), url.end(), [](char c) { return (unsigned char)c <= ' ' || c == 0x7F; })) {
+        ep.strError = "space or control character in the address";
+        return ep;
+    }
     std::string rest = url;
     if (size_t schemeEnd = rest.find("://"); schemeEnd != std::string::npos) {
         std::string scheme = LowerAscii(rest.substr(0, schemeEnd));

@@ -1,22 +1,64 @@
 #include "private/sio_packet.h"
-#include <rapidjson/document.h>
 #include <rapidjson/error/en.h>
 #include <rapidjson/memorystream.h>
 #include <rapidjson/reader.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
 #include <limits>
+#include <locale.h>
 #include <vector>
 
 namespace sio {
 
 namespace {
 
-// Iterative parsing keeps deep nesting off the call stack; full precision keeps
-// doubles exactly as the server wrote them.
-constexpr unsigned PARSE_FLAGS = rapidjson::kParseIterativeFlag | rapidjson::kParseFullPrecisionFlag;
+// Iterative parsing keeps deep nesting off the call stack. Numbers come as their
+// text and are converted here: RapidJSON 1.1.0's own conversion reads outside its
+// tables on extreme exponents (full precision) or rounds wrongly (the default).
+constexpr unsigned PARSE_FLAGS = rapidjson::kParseIterativeFlag | rapidjson::kParseNumbersAsStringsFlag;
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// A JSON number (already checked by the parser) as an integer when it is written as
+// one and fits, otherwise as the nearest double. False for a magnitude beyond the
+// doubles; one below them becomes zero, as JSON.parse reads it.
+bool ConvertNumber(const char* text, size_t length, message::ptr& value)
+{
+    std::string number(text, length);
+    if (number.find_first_of(".eE") == std::string::npos) {
+        int64_t integer = 0;
+        auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), integer);
+        if (ec == std::errc() && end == number.data() + number.size()) {
+            value = int_message::create(integer);
+            return true;
+        }
+    }
+    // strtod_l rounds correctly and, unlike from_chars, tells an overflow from an
+    // underflow; the "C" locale keeps the decimal point whatever the program set.
+    static locale_t cLocale = newlocale(LC_ALL_MASK, "C", (locale_t)0);
+    double d = strtod_l(number.c_str(), nullptr, cLocale);
+    if (std::isinf(d) || std::isnan(d))
+        return false;
+    value = double_message::create(d);
+    return true;
+}
+
+// RapidJSON's writer checks UTF-8 by reading a whole sequence without looking at
+// the text's end; a text cut inside a sequence is refused here first. A memory
+// stream answers '\0' at its end, which no sequence continues with.
+bool IsValidUtf8(const char* text, size_t length)
+{
+    rapidjson::MemoryStream stream(text, length);
+    while (stream.Tell() < length) {
+        unsigned codepoint = 0;
+        if (!rapidjson::UTF8<>::Decode(stream, &codepoint))
+            return false;
+    }
+    return true;
+}
 
 // Builds messages straight from the parser's callbacks, with an explicit stack
 // of open containers instead of recursion.
@@ -24,20 +66,19 @@ class CMessageBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, C
 public:
     message::ptr m_pRoot;
     bool m_bTooDeep = false;
+    bool m_bBadNumber = false;
 
     bool Null() { return Add(null_message::create()); }
     bool Bool(bool b) { return Add(bool_message::create(b)); }
-    bool Int(int i) { return Add(int_message::create(i)); }
-    bool Uint(unsigned u) { return Add(int_message::create(u)); }
-    bool Int64(int64_t i) { return Add(int_message::create(i)); }
-    bool Uint64(uint64_t u)
+    bool RawNumber(const char* text, rapidjson::SizeType length, bool)
     {
-        // Beyond the signed range JSON has no integer type of ours: keep the magnitude.
-        if (u > (uint64_t)std::numeric_limits<int64_t>::max())
-            return Add(double_message::create((double)u));
-        return Add(int_message::create((int64_t)u));
+        message::ptr value;
+        if (!ConvertNumber(text, length, value)) {
+            m_bBadNumber = true;
+            return false;
+        }
+        return Add(value);
     }
-    bool Double(double d) { return Add(double_message::create(d)); }
     bool String(const char* text, rapidjson::SizeType length, bool)
     {
         return Add(string_message::create(std::string(text, length)));
@@ -99,9 +140,10 @@ bool ParseMessage(std::string_view json, message::ptr& result, std::string& erro
     rapidjson::MemoryStream stream(json.data(), json.size());
     rapidjson::ParseResult ok = reader.Parse<PARSE_FLAGS>(stream, builder);
     if (!ok) {
-        error = builder.m_bTooDeep ? "JSON nested too deep"
-                                   : std::string("invalid JSON: ") + rapidjson::GetParseError_En(ok.Code()) +
-                                         " at " + std::to_string(ok.Offset());
+        error = builder.m_bTooDeep     ? "JSON nested too deep"
+                : builder.m_bBadNumber ? "number out of range at " + std::to_string(ok.Offset())
+                                       : std::string("invalid JSON: ") + rapidjson::GetParseError_En(ok.Code()) +
+                                             " at " + std::to_string(ok.Offset());
         return false;
     }
     result = builder.m_pRoot;
@@ -110,6 +152,14 @@ bool ParseMessage(std::string_view json, message::ptr& result, std::string& erro
 
 using CWriter = rapidjson::Writer<rapidjson::StringBuffer, rapidjson::UTF8<>, rapidjson::UTF8<>,
                                   rapidjson::CrtAllocator, rapidjson::kWriteValidateEncodingFlag>;
+
+bool WriteText(CWriter& writer, const std::string& text, bool key)
+{
+    if (text.size() > std::numeric_limits<rapidjson::SizeType>::max() || !IsValidUtf8(text.data(), text.size()))
+        return false;
+    return key ? writer.Key(text.data(), (rapidjson::SizeType)text.size())
+               : writer.String(text.data(), (rapidjson::SizeType)text.size());
+}
 
 bool WriteMessage(CWriter& writer, const message::ptr& value, int depth)
 {
@@ -126,7 +176,7 @@ bool WriteMessage(CWriter& writer, const message::ptr& value, int depth)
             return writer.Null();
         return writer.Double(value->get_double());
     case message::flag_string:
-        return writer.String(value->get_string().data(), (rapidjson::SizeType)value->get_string().size());
+        return WriteText(writer, value->get_string(), false);
     case message::flag_boolean:
         return writer.Bool(value->get_bool());
     case message::flag_null:
@@ -140,7 +190,7 @@ bool WriteMessage(CWriter& writer, const message::ptr& value, int depth)
     case message::flag_object:
         writer.StartObject();
         for (const auto& [key, item] : value->get_map()) {
-            if (!writer.Key(key.data(), (rapidjson::SizeType)key.size()) || !WriteMessage(writer, item, depth + 1))
+            if (!WriteText(writer, key, true) || !WriteMessage(writer, item, depth + 1))
                 return false;
         }
         return writer.EndObject();
@@ -213,18 +263,18 @@ bool DecodeEventData(std::string_view json, std::string& name, message::list& ar
 
 bool DecodeOpenData(std::string_view json, int& pingInterval, int& pingTimeout, std::string& error)
 {
-    rapidjson::Document doc;
-    doc.Parse<PARSE_FLAGS>(json.data(), json.size());
-    if (doc.HasParseError() || !doc.IsObject()) {
+    message::ptr root;
+    if (!ParseMessage(json, root, error) || root->get_flag() != message::flag_object) {
         error = "open packet is not a JSON object";
         return false;
     }
     // Bounds keep a strange server from making us ping in a tight loop or never.
-    auto take = [&doc](const char* key, int& value) {
-        auto it = doc.FindMember(key);
-        if (it != doc.MemberEnd() && it->value.IsInt() && it->value.GetInt() >= 50 &&
-            it->value.GetInt() <= 3600 * 1000)
-            value = it->value.GetInt();
+    const std::map<std::string, message::ptr>& members = root->get_map();
+    auto take = [&members](const char* key, int& value) {
+        auto it = members.find(key);
+        if (it != members.end() && it->second->get_flag() == message::flag_integer &&
+            it->second->get_int() >= 50 && it->second->get_int() <= 3600 * 1000)
+            value = (int)it->second->get_int();
     };
     take("pingInterval", pingInterval);
     take("pingTimeout", pingTimeout);
@@ -236,7 +286,7 @@ bool EncodeEvent(const std::string& name, const message::list& args, std::string
     rapidjson::StringBuffer buffer;
     CWriter writer(buffer);
     writer.StartArray();
-    if (!writer.String(name.data(), (rapidjson::SizeType)name.size()))
+    if (!WriteText(writer, name, false))
         return false;
     for (size_t i = 0; i < args.size(); ++i)
         if (!WriteMessage(writer, args.at(i), 1))

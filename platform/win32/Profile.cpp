@@ -81,21 +81,6 @@ std::wstring DecodeUtf16Le(const std::string& raw)
     return out;
 }
 
-bool WriteAll(int fd, const std::string& data)
-{
-    size_t done = 0;
-    while (done < data.size()) {
-        ssize_t n = write(fd, data.data() + done, data.size() - done);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        done += (size_t)n;
-    }
-    return true;
-}
-
 } // namespace
 
 std::mutex& IniWriteMutex()
@@ -107,6 +92,7 @@ std::mutex& IniWriteMutex()
 bool CIniDocument::Load(const std::string& path)
 {
     m_lines.clear();
+    m_strStrayTail.clear();
     m_eEncoding = ENC_UTF8;
     m_bExists = false;
     m_nFileMode = -1;
@@ -161,7 +147,10 @@ void CIniDocument::Parse(const std::string& bytes)
     auto isUnit = [&](size_t i, unsigned char c) {
         return b[i] == c && (unit == 1 || b[i + 1] == 0);
     };
+    // A stray odd byte at the end of a UTF-16 file is half a character: it stays
+    // the file's last byte, after any line a write adds, and no line holds it.
     size_t end = start + (bytes.size() - start) / unit * unit;
+    m_strStrayTail = bytes.substr(end);
     size_t lineStart = start;
     for (size_t i = start; i < end; i += unit) {
         if (!isUnit(i, '\n'))
@@ -176,9 +165,9 @@ void CIniDocument::Parse(const std::string& bytes)
         m_lines.push_back(std::move(line));
         lineStart = i + unit;
     }
-    if (lineStart < bytes.size()) {
+    if (lineStart < end) {
         stLine line;
-        line.raw = bytes.substr(lineStart);
+        line.raw = bytes.substr(lineStart, end - lineStart);
         ClassifyLine(line, DecodeText(line.raw));
         m_lines.push_back(std::move(line));
     }
@@ -266,13 +255,8 @@ int CIniDocument::FindKey(const std::wstring& section, const std::wstring& key) 
 
 void CIniDocument::InsertLine(size_t at, stLine line)
 {
-    if (at > 0 && m_lines[at - 1].eol.empty()) {
-        stLine& previous = m_lines[at - 1];
-        // A stray odd byte at the end of a UTF-16 file must not shift the new lines.
-        if (m_eEncoding == ENC_UTF16LE && previous.raw.size() % 2)
-            previous.raw += '\0';
-        previous.eol = EncodeText(L"\r\n");
-    }
+    if (at > 0 && m_lines[at - 1].eol.empty())
+        m_lines[at - 1].eol = EncodeText(L"\r\n");
     m_lines.insert(m_lines.begin() + (long)at, std::move(line));
 }
 
@@ -383,6 +367,7 @@ bool CIniDocument::Save(const std::string& path) const
         content = "\xEF\xBB\xBF";
     for (const stLine& line : m_lines)
         content += line.raw + line.eol;
+    content += m_strStrayTail;
     return WriteFileAtomicNarrow(path, content.data(), content.size(),
                                  m_nFileMode >= 0 ? (unsigned)m_nFileMode : 0644);
 }

@@ -51,6 +51,9 @@ TEST(SioAddress, RefusesUnusableAddresses)
         {"http://127.0.0.1:", "bad port"},
         {"http://[::1", "unclosed IPv6 address"},
         {"http://[::1]80", "bad port"},
+        {"http://127.0.0.1:80/?a=1\r\nX-Injected: 1", "space or control character in the address"},
+        {"http://h\r\nX: y:80", "space or control character in the address"},
+        {"http://127.0.0.1:80/?a b", "space or control character in the address"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(ParseServerUrl(c[0], {}).strError, c[1]) << c[0];

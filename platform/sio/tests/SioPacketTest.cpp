@@ -95,6 +95,22 @@ TEST(SioPacket, RefusesToEncodeWhatTheServerWouldReject)
     EXPECT_FALSE(EncodeEvent("bad", message::list("\xff\xfe"), packet)) << "invalid UTF-8 would close the connection";
     EXPECT_FALSE(EncodeEvent("\xc3", message::list(), packet));
 
+    // Texts cut inside a character, long enough to live on the heap with no byte to
+    // spare: the check must not read past their end.
+    const std::string longText(40, 'a');
+    for (const char* tail : {"\xC3", "\xE4", "\xE4\xB8", "\xF0", "\xF0\x9F", "\xF0\x9F\x98"}) {
+        std::string bytes = longText + tail;
+        std::string cut(bytes.data(), bytes.size());
+        EXPECT_FALSE(EncodeEvent(cut, message::list(), packet)) << "event name";
+        EXPECT_FALSE(EncodeEvent("n", message::list(string_message::create(cut)), packet)) << "string value";
+        auto object = object_message::create();
+        object->get_map()[cut] = int_message::create(1);
+        EXPECT_FALSE(EncodeEvent("n", object, packet)) << "object key";
+    }
+    std::string whole = longText + "\xF0\x9F\x98\x80";
+    ASSERT_TRUE(EncodeEvent(std::string(whole.data(), whole.size()), message::list(), packet));
+    EXPECT_EQ(packet, "2[\"" + whole + "\"]");
+
     auto root = array_message::create();
     auto level = root;
     for (int i = 0; i < SIO_MAX_JSON_DEPTH + 5; ++i) {
@@ -174,6 +190,48 @@ TEST(SioPacket, DecodesEventDataWithItsTypes)
 
     ASSERT_TRUE(DecodeEventData(R"(["bare"])", name, args, error));
     EXPECT_EQ(args.size(), 0u);
+}
+
+TEST(SioPacket, ReadsNumbersWithExtremeExponentsRight)
+{
+    const std::string tiny = "0." + std::string(400, '0') + "1e-300";
+    struct stCase {
+        std::string text;
+        double value;
+    } cases[] = {
+        {"0e-320", 0.0},
+        {tiny, 0.0},
+        {"1e-400", 0.0},
+        {"-1e-400", -0.0},
+        {"4.9e-324", 4.9e-324},
+        {"2.2250738585072011e-308", 2.2250738585072011e-308},
+        {"1.7976931348623157e308", 1.7976931348623157e308},
+        {"123456789012345678901234567890e-330", 123456789012345678901234567890e-330},
+        {"0.1", 0.1},
+        {"1e22", 1e22},
+        {"18446744073709551616", 18446744073709551616.0},
+    };
+    for (const stCase& c : cases) {
+        std::string name, error;
+        message::list args;
+        ASSERT_TRUE(DecodeEventData("[\"x\"," + c.text + "]", name, args, error)) << c.text << ": " << error;
+        ASSERT_EQ(args[0]->get_flag(), message::flag_double) << c.text;
+        EXPECT_EQ(args[0]->get_double(), c.value) << c.text;
+        EXPECT_EQ(std::signbit(args[0]->get_double()), std::signbit(c.value)) << c.text;
+    }
+    for (const char* beyond : {"2e308", "1.7976931348623159e308", "-2e308"}) {
+        std::string name, error;
+        message::list args;
+        EXPECT_FALSE(DecodeEventData(std::string("[\"x\",") + beyond + "]", name, args, error)) << beyond;
+        EXPECT_NE(error.find("range"), std::string::npos) << beyond << ": " << error;
+    }
+
+    // The open packet goes through the same reader.
+    int interval = 25000, timeout = 20000;
+    std::string error;
+    ASSERT_TRUE(DecodeOpenData("{\"sid\":0e-320,\"x\":" + tiny + ",\"pingInterval\":900}", interval, timeout, error));
+    EXPECT_EQ(interval, 900);
+    EXPECT_FALSE(DecodeOpenData(R"({"pingInterval":2e308})", interval, timeout, error));
 }
 
 TEST(SioPacket, RefusesBadEventData)

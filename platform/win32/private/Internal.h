@@ -84,6 +84,7 @@ private:
     void InsertLine(size_t at, stLine line);
 
     std::vector<stLine> m_lines;
+    std::string m_strStrayTail;   // the odd last byte of a UTF-16 file, written back last
     eEncoding m_eEncoding = ENC_UTF8;
     bool m_bExists = false;
     int m_nFileMode = -1;

@@ -92,6 +92,23 @@ TEST_F(ProfileFile, Utf16FileWrittenElsewhereIsReadAndKeepsItsEncoding)
     EXPECT_EQ(Read(L"B", L"emoji"), std::wstring(1, (wchar_t)0x1F600));
 }
 
+TEST_F(ProfileFile, StrayOddByteEndingUtf16FileIsKeptAsItWas)
+{
+    // The last line ends in half a character; a line feed byte there must not
+    // become a line end, nor any byte a different character.
+    for (char stray : {'\x0A', 'A', '\xD8'}) {
+        const std::string body = "\xFF\xFE" + Utf16(L"[A]\r\nk=v\r\n[B]\r\nlast=x");
+        WriteBytes(m_path, body + stray);
+        ASSERT_TRUE(WritePrivateProfileStringW(L"B", L"added", L"1", m_wpath.c_str()));
+        EXPECT_EQ(ReadBytes(m_path), body + Utf16(L"\r\nadded=1\r\n") + stray) << (int)stray;
+        ASSERT_TRUE(WritePrivateProfileStringW(L"A", L"k", L"w", m_wpath.c_str()));
+        ASSERT_TRUE(WritePrivateProfileStringW(L"C", L"c", L"2", m_wpath.c_str()));
+        EXPECT_EQ(ReadBytes(m_path), "\xFF\xFE" + Utf16(L"[A]\r\nk=w\r\n[B]\r\nlast=x\r\nadded=1\r\n[C]\r\nc=2\r\n") + stray);
+        EXPECT_EQ(Read(L"B", L"last"), L"x");
+        EXPECT_EQ(Read(L"C", L"c"), L"2");
+    }
+}
+
 TEST_F(ProfileFile, Utf8MarkIsReadAndKept)
 {
     WriteBytes(m_path, "\xEF\xBB\xBF[Hosts]\nweb=http://127.0.0.1:18080\n");
