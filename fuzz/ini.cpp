@@ -4,7 +4,7 @@
 #include "FuzzSupport.h"
 #include "win32/Profile.h"
 #include "win32/FileSys.h"
-#include "win32/Internal.h"
+#include "win32/private/Internal.h"
 
 #include <vector>
 

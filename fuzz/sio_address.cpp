@@ -1,6 +1,6 @@
 // The room-event server's address as the site hands it over, with query values.
 #include "FuzzSupport.h"
-#include "sio/sio_core.h"
+#include "sio/private/sio_core.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

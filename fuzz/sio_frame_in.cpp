@@ -2,7 +2,7 @@
 // data or "4" with a socket.io packet. An event that decodes and encodes again
 // must decode to the same text: numbers and strings survive the round trip.
 #include "FuzzSupport.h"
-#include "sio/sio_packet.h"
+#include "sio/private/sio_packet.h"
 
 using namespace sio;
 

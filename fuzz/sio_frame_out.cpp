@@ -2,7 +2,7 @@
 // any bytes. The encoder refuses texts that are not UTF-8 and never reads past
 // them; what it accepts decodes back to the same values.
 #include "FuzzSupport.h"
-#include "sio/sio_packet.h"
+#include "sio/private/sio_packet.h"
 
 using namespace sio;
 
