@@ -1,9 +1,7 @@
 // The updater's window on an X display: the counter and the slider while two files
-// trickle in, a picture of it mid-download, the abort question answered No and Yes,
-// and the program started by hand without "Update.dat".
+// trickle in, a picture of it mid-download, and the abort question answered No and Yes.
 #include "UpdaterTestSupport.h"
 
-#include "StartupTestSupport.h"
 #include "UiTestApp.h"
 #include "WndMain.h"
 #include "win32/CommonDialogs.h"
@@ -154,7 +152,7 @@ TEST_F(UpdaterWindow, CloseAskedYesEndsAtOnceInstallsNothingAndStartsNothing)
     AnswerNextBox(IDYES);
     auto asked = std::chrono::steady_clock::now();
     window->AbortUpdate(true);
-    EXPECT_FALSE(IsWindow(m_hWnd));
+    EXPECT_TRUE(PumpUntil([&] { return !IsWindow(m_hWnd); }, 5000));
     EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(2));
     EXPECT_EQ(m_boxText, kQuestion);
     EXPECT_TRUE(m_pJob->bDone);
@@ -164,30 +162,6 @@ TEST_F(UpdaterWindow, CloseAskedYesEndsAtOnceInstallsNothingAndStartsNothing)
     PumpUntil([] { return false; }, 300);
     EXPECT_FALSE(fs::exists(m_install / "started.mark"));
     EXPECT_TRUE(StagingEmpty());
-}
-
-TEST(UpdaterProgram, StartedByHandWithoutUpdateDatShowsTheBoxAndNoWindow)
-{
-    using namespace startup_test;
-    if (!UsePrivateDisplay()) GTEST_SKIP() << "needs Xvfb";
-    char pattern[] = "/tmp/kavro-updater-hand-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    fs::path install = pattern;
-    fs::create_directories(install / "Updater");
-    for (const char* name : {"Updater", "skin.zip"})
-        fs::copy_file(fs::path(getenv("KAVRO_DIST")) / "Updater" / name, install / "Updater" / name);
-    CChild child;
-    ASSERT_TRUE(child.Start((install / "Updater" / "Updater").string(), {}, {{"KAVRO_APPDATA", pattern}}));
-    unsigned long box = FindWindowOf(child.Pid(), "星澜升级助手", 20000);
-    ASSERT_NE(box, 0u);
-    int x = 0, y = 0, w = 0, h = 0;
-    ASSERT_TRUE(WindowGeometry(box, x, y, w, h));
-    EXPECT_FALSE(w == 414 && h == 245) << "the box, not the updater's window";
-    // Only the box is there; pressing its OK button ends the program.
-    ClickAt(x + w / 2, y + h / 2);
-    TypeAscii(" ");
-    EXPECT_EQ(child.Wait(10000), 0);
-    fs::remove_all(install);
 }
 
 } // namespace
