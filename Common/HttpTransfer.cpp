@@ -42,14 +42,19 @@ size_t CappedWrite(void* bytes, size_t size, size_t count, void* user)
     sink->nReceived += taken;
     if (sink->bFollowsItself && IsRedirectAnswer(sink->pCurl))
         return taken;
+    if (t.pSinkFile)
+        return std::fwrite(bytes, 1, taken, t.pSinkFile);
     return CThirdCommon::WriteCallback(bytes, size, count, t.pReply);
 }
 
 // Progress stays on (libcurl then calls this), but its meter never prints; the
 // callback also ends a transfer that is waiting for data when the abort comes.
-int AbortProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+int AbortProgress(void* user, curl_off_t total, curl_off_t done, curl_off_t, curl_off_t)
 {
-    const std::atomic<bool>* abort = static_cast<const stHttpTransfer*>(user)->pAbort;
+    const stHttpTransfer* transfer = static_cast<const stHttpTransfer*>(user);
+    if (transfer->fnProgress)
+        transfer->fnProgress((long long)total, (long long)done);
+    const std::atomic<bool>* abort = transfer->pAbort;
     return abort && abort->load() ? 1 : 0;
 }
 
@@ -139,6 +144,8 @@ int PerformHttpTransfer(const stHttpTransfer& transfer)
         curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, transfer.nConnectSeconds);
     if (transfer.nTotalSeconds > 0)
         curl_easy_setopt(curl, CURLOPT_TIMEOUT, transfer.nTotalSeconds);
+    if (transfer.bFailOnHttpError)
+        curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
     if (transfer.bForceGet)
         curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
     curl_easy_setopt(curl, CURLOPT_URL, transfer.strUrl.c_str());

@@ -8,6 +8,8 @@
 #include "ByteBuffer.h"
 
 #include <atomic>
+#include <cstdio>
+#include <functional>
 #include <string>
 
 struct stHttpTransfer {
@@ -19,10 +21,20 @@ struct stHttpTransfer {
     size_t nMaxReplyBytes = 16 * 1024 * 1024;
     CByteBuffer* pReply = nullptr;           // may be null: the reply is discarded
     const std::atomic<bool>* pAbort = nullptr;   // when set, the transfer ends early
+    // File sink: when set, the reply goes to this open file (in place of pReply),
+    // under the same cap; a failed write fails the transfer.
+    FILE* pSinkFile = nullptr;
+    bool bFailOnHttpError = false;           // a status of 400 or more fails (CURLE_HTTP_RETURNED_ERROR)
+    // Called on the transfer's thread with the expected and received reply bytes
+    // (total 0 while unknown).
+    std::function<void(long long total, long long done)> fnProgress;
 };
 
 extern const char* const kHttpUserAgent;
 
+// Example, a download to a file:
+//   stHttpTransfer t; t.strUrl = url; t.pSinkFile = file; t.bFailOnHttpError = true;
+//   if (PerformHttpTransfer(t) != 0) ...
 // Returns libcurl's result code (0 when the transfer completed, whatever the HTTP
 // status; CURLE_WRITE_ERROR when the reply passed its cap; CURLE_TOO_MANY_REDIRECTS
 // when a redirect would have carried the body to another origin).

@@ -3,6 +3,7 @@
 
 #include "FileHelpers.h"
 #include "TextHelpers.h"
+#include "win32/FileSys.h"
 #include "win32/Profile.h"
 
 #include <cstdlib>
@@ -33,7 +34,14 @@ std::wstring SiteIniPath()
     const char* fromEnvironment = getenv("KAVRO_SITE_INI");
     if (fromEnvironment != nullptr && *fromEnvironment != '\0')
         return Utf8ToWide(fromEnvironment);
-    return GetExeFolder() + L"site.ini";
+    // The one file lies beside KavroTVPlus; programs in a subfolder of the install
+    // folder (the updater, the barrage tool, the browser host) read it one level up.
+    std::wstring folder = GetExeFolder();
+    if (!PathFileExistsW((folder + L"KavroTVPlus").c_str()) && folder.size() > 1) {
+        std::wstring parent = folder.substr(0, folder.rfind(L'/', folder.size() - 2) + 1);
+        if (!parent.empty() && PathFileExistsW((parent + L"KavroTVPlus").c_str())) folder = parent;
+    }
+    return folder + L"site.ini";
 }
 
 std::string ReadValue(const std::wstring& file, const wchar_t* section, const wchar_t* key,

@@ -1,5 +1,6 @@
 // Addresses of the site's hosts. The hosts are deployment values read from
-// "site.ini" in the program folder ($KAVRO_SITE_INI when set), section [Hosts];
+// "site.ini" in the install folder, the folder of KavroTVPlus (one level up for
+// programs in a subfolder; $KAVRO_SITE_INI when set), section [Hosts];
 // a missing file or key means the local site simulator's address.
 #pragma once
 #include <string>

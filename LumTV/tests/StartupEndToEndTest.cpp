@@ -1,7 +1,7 @@
 // KavroTVPlus itself under X against the site simulator: the account and password
 // typed into the login window and the login button clicked, a wrong password, the
-// offline login, an update handed to the updater, the update question, replies
-// nested too deep, and the conditions under which no update check runs.
+// offline login, an update installed by the real updater, the update question,
+// replies nested too deep, and the conditions under which no update check runs.
 #include "HostileSite.h"
 #include "StartupTestSupport.h"
 
@@ -9,11 +9,19 @@
 
 #include <gtest/gtest.h>
 
+#include <QCryptographicHash>
 #include <QString>
+
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <functional>
 
 #include <thread>
 
 using namespace startup_test;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -138,32 +146,117 @@ TEST_F(ProgramEndToEnd, TheOfflineLoginOnAFreshInstall)
     EXPECT_TRUE(m_sim.RequestPaths("/").empty()) << "no request at all";
 }
 
-TEST_F(ProgramEndToEnd, AnUpdateIsHandedToTheUpdaterWithUpdateDat)
+std::string Md5Of(const std::string& bytes)
+{
+    return QCryptographicHash::hash(QByteArray::fromStdString(bytes), QCryptographicHash::Md5).toHex().toStdString();
+}
+
+ino_t InodeOf(const std::string& path)
+{
+    struct stat info;
+    return stat(path.c_str(), &info) == 0 ? info.st_ino : 0;
+}
+
+// Ids of running processes whose executable is this file.
+std::vector<pid_t> ProcessesOf(const std::string& program)
+{
+    std::vector<pid_t> found;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator("/proc", error)) {
+        std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::error_code ignored;
+        if (fs::read_symlink(entry.path() / "exe", ignored).string() == program) found.push_back(std::stoi(name));
+    }
+    return found;
+}
+
+bool WaitFor(const std::function<bool()>& condition, int boundMs)
+{
+    for (int waited = 0; waited < boundMs; waited += 50) {
+        if (condition()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return condition();
+}
+
+TEST_F(ProgramEndToEnd, AForcedUpdateIsInstalledByTheUpdaterWhichStartsTheProgramAgain)
 {
     std::string install = m_folders.Root() + "/install";
     ASSERT_TRUE(MakeTestInstall(install));
-    // A forced update, sent with a byte-order mark and trailing bytes the file keeps.
-    std::string reply = "\xEF\xBB\xBF{\"status\":200,\"data\":{\"ucontent\":\"新版本\",\"isforce\":\"1\","
-                        "\"version\":\"2.2.1.2\",\"files\":[{\"fname\":\"/KavroTVPlus\",\"fkey\":\"00\"}]}}\r\n\r\n";
+    const std::string version = "2.2.1.2";
+    struct stNewFile {
+        std::string fname, bytes, sitePath;
+    } files[] = {
+        {"/lib/a/b.bin", QByteArray(5 * 1024 * 1024, 'b').toStdString(), "/soft/c/2.2.1.2/lib/a/b.bin"},
+        {"/KavroTVPlus.version", "2.2.1.2\n", "/soft/c/2.2.1.2/KavroTVPlus.version"},
+        {"/docs/更新 说明.txt", "星澜助手 2.2.1.2 更新说明\n",
+         "/soft/c/2.2.1.2/docs/%E6%9B%B4%E6%96%B0%20%E8%AF%B4%E6%98%8E.txt"},
+    };
+    for (int i = 0; i < 5 * 1024 * 1024; i += 4096) files[0].bytes[i] = (char)(i / 4096);
+    const std::string unchanged = "kept as it is\n";
+    WriteFile(install + "/docs/readme.txt", unchanged);
+    WriteFile(install + "/KavroTVPlus.version", "2.2.1.1\n");
+    ino_t unchangedInode = InodeOf(install + "/docs/readme.txt");
+
+    Json::Value list(Json::arrayValue);
+    for (const stNewFile& f : files) {
+        Json::Value file;
+        file["path"] = "/soft/c/" + version + f.fname;
+        file["base64"] = QByteArray::fromStdString(f.bytes).toBase64().toStdString();
+        ASSERT_TRUE(m_sim.Call("POST", "/file", Json::FastWriter().write(file))["ok"].asBool());
+        Json::Value entry;
+        entry["fname"] = f.fname;
+        entry["fkey"] = Md5Of(f.bytes);
+        list.append(entry);
+    }
+    Json::Value same;
+    same["fname"] = "/docs/readme.txt";
+    same["fkey"] = Md5Of(unchanged);
+    list.append(same);
+    Json::Value data;
+    data["ucontent"] = "新版本";
+    data["isforce"] = "1";
+    data["version"] = version;
+    data["files"] = list;
+    Json::Value body;
+    body["status"] = 200;
+    body["data"] = data;
+    // Sent once, with a byte-order mark and trailing bytes the file keeps; the big
+    // file trickles, so the manifest is still there while the updater works.
+    std::string reply = "\xEF\xBB\xBF" + Json::FastWriter().write(body) + "\r\n\r\n";
     Json::Value script;
     script["path"] = "/app/version/getNewFiles/";
     script["bodyBase64"] = QByteArray::fromStdString(reply).toBase64().toStdString();
     script["contentType"] = "application/json";
     ASSERT_TRUE(m_sim.Script(script));
+    Json::Value trickle;
+    trickle["path"] = files[0].sitePath;
+    trickle["trickleBytesPerSec"] = 2 * 1024 * 1024;
+    ASSERT_TRUE(m_sim.Script(trickle));
 
     ASSERT_TRUE(Start({}, install + "/KavroTVPlus"));
-    EXPECT_EQ(m_child.Wait(kExitBoundMs * 2), 0);
+    // It ends by itself, or the updater, which first ends the programs it replaces, ends it.
+    int code = m_child.Wait(kExitBoundMs * 2);
+    EXPECT_TRUE(code == 0 || code == 128 + SIGTERM) << code;
     EXPECT_EQ(ReadFile(install + "/Updater/Update.dat"), reply);
-    // The stand-in notes its start; it may still be on its way.
-    std::string started;
-    for (int i = 0; i < 100 && started.empty(); ++i) {
-        started = ReadFile(install + "/Updater/started.log");
-        if (started.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    EXPECT_EQ(started, "argc=2 arg1=Update.dat size=" + std::to_string(reply.size()) + "\n");
-    std::wstring global = QString::fromStdString(m_folders.Talvern() + "/global.ini").toStdWString();
-    EXPECT_EQ(GetProfileString(global, L"General", L"showProhibition", L""), L"1");
-    EXPECT_EQ(Log().find(L"Login data handed over"), std::wstring::npos) << "no login after a hand-over";
+    EXPECT_FALSE(ProcessesOf(install + "/Updater/Updater").empty()) << "the real updater runs";
+
+    // The updater installs, deletes the manifest and starts the program, which checks again.
+    ASSERT_TRUE(WaitFor([&] { return m_sim.RequestPaths("/app/version/getNewFiles").size() >= 2; }, 60000));
+    EXPECT_FALSE(Exists(install + "/Updater/Update.dat"));
+    for (const stNewFile& f : files) EXPECT_EQ(Md5Of(ReadFile(install + f.fname)), Md5Of(f.bytes)) << f.fname;
+    EXPECT_EQ(InodeOf(install + "/docs/readme.txt"), unchangedInode);
+    std::vector<std::string> fetched = m_sim.RequestPaths("/soft/c/");
+    std::vector<std::string> expected;
+    for (const stNewFile& f : files) expected.push_back(f.sitePath);
+    EXPECT_EQ(fetched, expected);
+    std::vector<std::string> staging = ListFolder(m_folders.Talvern() + "/Updater");
+    EXPECT_TRUE(staging.empty()) << staging.size() << " left in the staging area";
+    EXPECT_TRUE(WaitFor([&] { return ProcessesOf(install + "/Updater/Updater").empty(); }, 15000)) << "the updater ends";
+    std::vector<pid_t> again = ProcessesOf(install + "/KavroTVPlus");
+    EXPECT_EQ(again.size(), 1u) << "KavroTVPlus runs again";
+    for (pid_t pid : again) kill(pid, SIGKILL);
 }
 
 TEST_F(ProgramEndToEnd, NoCheckRunsWhenTurnedOff)

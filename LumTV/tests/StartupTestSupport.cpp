@@ -169,7 +169,7 @@ bool MakeTestInstall(const std::string& folder)
 {
     std::error_code error;
     fs::create_directories(folder + "/Updater", error);
-    for (const char* name : {"KavroTVPlus", "skin.zip", "Updater/Updater", "Updater/Updater.version"}) {
+    for (const char* name : {"KavroTVPlus", "skin.zip", "Updater/Updater", "Updater/Updater.version", "Updater/skin.zip"}) {
         fs::copy_file(DistDir() + "/" + name, folder + "/" + name, fs::copy_options::overwrite_existing, error);
         if (error) return false;
     }

@@ -39,7 +39,7 @@ std::vector<std::string> ListFolder(const std::string& folder);   // names, sort
 std::wstring LogText(const std::string& appData);
 // True when any file below the folder holds the bytes (UTF-8 or UTF-16LE form of the text).
 bool AnyFileHolds(const std::string& folder, const std::wstring& text);
-// A copy of the program with its skin, site.ini-free, and the updater stand-in,
+// A copy of the program with its skin, site.ini-free, and the updater with its skin,
 // under folder: an install the test may change.
 bool MakeTestInstall(const std::string& folder);
 

@@ -62,3 +62,13 @@ public:
 };
 // Null puts back the Qt dialogs.
 void SetCommonDialogs(ICommonDialogs* dialogs);
+
+// The system message box. While it is open a window of class "#32770" titled with
+// the caption stands for it: FindWindowW finds it, WM_COMMAND with a button's result
+// (IDOK, IDYES, IDNO) answers it, and WM_CLOSE answers OK (MB_OK) or No (MB_YESNO).
+#define MB_OK 0x00000000u
+#define MB_YESNO 0x00000004u
+#define MB_ICONQUESTION 0x00000020u
+#define MB_ICONWARNING 0x00000030u
+#define MB_ICONINFORMATION 0x00000040u
+int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type);

@@ -43,6 +43,46 @@ function send(res, status, body, type, headers = {}) {
   res.end(data);
 }
 
+// Like send, but shaped: with trickleBytesPerSec the body goes out in small
+// pieces at about that rate; with cutAfterBytes the full length is announced and
+// the connection closes after that many body bytes.
+function sendShaped(res, status, body, type, headers, shape) {
+  const data = Buffer.isBuffer(body) ? body : Buffer.from(String(body), 'utf8');
+  res.writeHead(status, { 'Content-Type': type, 'Content-Length': data.length, ...headers });
+  const cut = shape.cutAfterBytes >= 0 ? Math.min(shape.cutAfterBytes, data.length) : data.length;
+  const rate = shape.trickleBytesPerSec > 0 ? shape.trickleBytesPerSec : 0;
+  const finish = () => {
+    if (cut < data.length) res.write(data.subarray(0, 0), () => res.socket && res.socket.destroy());
+    else res.end();
+  };
+  if (!rate) {
+    if (cut > 0) res.write(data.subarray(0, cut));
+    finish();
+    return;
+  }
+  const tickMs = 50;
+  const piece = Math.max(1, Math.round((rate * tickMs) / 1000));
+  let sent = 0;
+  const timer = setInterval(() => {
+    if (res.destroyed || (res.socket && res.socket.destroyed)) {
+      clearInterval(timer);
+      return;
+    }
+    const end = Math.min(cut, sent + piece);
+    if (end > sent) res.write(data.subarray(sent, end));
+    sent = end;
+    if (sent >= cut) {
+      clearInterval(timer);
+      finish();
+    }
+  }, tickMs);
+  res.on('close', () => clearInterval(timer));
+}
+
+function isShaped(script) {
+  return !!script && (script.cutAfterBytes >= 0 || script.trickleBytesPerSec > 0);
+}
+
 function sendJson(res, status, obj) {
   send(res, status, JSON.stringify(obj), 'application/json; charset=utf-8');
 }
@@ -56,4 +96,4 @@ function escapeHtml(s) {
   return String(s).replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;').replace(/"/g, '&quot;');
 }
 
-module.exports = { readBody, decodeForm, isUtf8, send, sendJson, escapeHtml, normPath };
+module.exports = { readBody, decodeForm, isUtf8, send, sendShaped, isShaped, sendJson, escapeHtml, normPath };

@@ -80,6 +80,8 @@ class Scripts {
       delayMs: Number(s.delayMs) || 0,
       drop: !!s.drop,
       times: s.times === undefined ? 1 : Number(s.times),
+      cutAfterBytes: s.cutAfterBytes === undefined ? -1 : Number(s.cutAfterBytes),
+      trickleBytesPerSec: Number(s.trickleBytesPerSec) || 0,
     };
     if (!(entry.times > 0)) throw new Error('"times" must be at least 1');
     this.list.push(entry);

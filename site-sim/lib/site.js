@@ -2,7 +2,7 @@
 // The site's HTTP API: web host, REST host, IP echo, anchor-flow host and
 // push scheduler all in one server.
 
-const { readBody, decodeForm, isUtf8, send, sendJson, escapeHtml, normPath } = require('./httpUtil');
+const { readBody, decodeForm, isUtf8, send, sendShaped, isShaped, sendJson, escapeHtml, normPath } = require('./httpUtil');
 
 const TOKEN_REFUSED = { status: 403, data: 'token无效，请重新登录' };
 
@@ -126,7 +126,7 @@ class SiteApi {
     }
     if (!reply) reply = { status: 404, json: { status: 404, data: 'not found' } };
     rec.status = reply.status || 200;
-    this.reply(res, reply);
+    this.reply(res, reply, isShaped(script) ? script : null);
   }
 
   parse(req, body) {
@@ -177,7 +177,8 @@ class SiteApi {
     }
     if (script.status === null && script.body === null) return false;
     rec.status = script.status || 200;
-    send(res, rec.status, script.body || Buffer.alloc(0), script.contentType, script.headers);
+    if (isShaped(script)) sendShaped(res, rec.status, script.body || Buffer.alloc(0), script.contentType, script.headers, script);
+    else send(res, rec.status, script.body || Buffer.alloc(0), script.contentType, script.headers);
     return true;
   }
 
@@ -193,9 +194,10 @@ class SiteApi {
     return null;
   }
 
-  reply(res, rep) {
+  reply(res, rep, shape = null) {
     const status = rep.status || 200;
-    if (rep.json !== undefined) sendJson(res, status, rep.json);
+    if (shape && rep.data !== undefined) sendShaped(res, status, rep.data, rep.type || 'application/octet-stream', {}, shape);
+    else if (rep.json !== undefined) sendJson(res, status, rep.json);
     else if (rep.html !== undefined) send(res, status, rep.html, 'text/html; charset=utf-8');
     else if (rep.text !== undefined) send(res, status, rep.text, 'text/plain; charset=utf-8');
     else send(res, status, rep.data, rep.type || 'application/octet-stream');

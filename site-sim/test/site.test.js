@@ -363,6 +363,37 @@ test('a scripted drop closes the connection without a reply', async () => {
   assert.equal((await sim.site('/app/user/login', { email: 'host1', password: 'pass1' })).json.status, 200);
 });
 
+// The raw bytes of a GET, and whether the connection ended before the announced length.
+function rawGet(port, path) {
+  const http = require('node:http');
+  return new Promise((resolve) => {
+    const started = Date.now();
+    http.get({ host: '127.0.0.1', port, path }, (res) => {
+      const chunks = [];
+      res.on('data', (c) => chunks.push(c));
+      res.on('end', () => resolve({ body: Buffer.concat(chunks), length: Number(res.headers['content-length']), cut: false, ms: Date.now() - started }));
+      res.on('aborted', () => resolve({ body: Buffer.concat(chunks), length: Number(res.headers['content-length']), cut: true, ms: Date.now() - started }));
+      res.on('error', () => {});
+    });
+  });
+}
+
+test('scripted cut and trickle shape a served file, once', async () => {
+  const data = Buffer.alloc(4000, 7);
+  await sim.control('POST', '/file', { path: '/soft/c/9.9.9.9/a.bin', base64: data.toString('base64') });
+  await sim.control('POST', '/script', { path: '/soft/c/9.9.9.9/a.bin', cutAfterBytes: 1000 });
+  const cut = await rawGet(sim.ports.http, '/soft/c/9.9.9.9/a.bin');
+  assert.equal(cut.length, 4000);
+  assert.equal(cut.cut, true);
+  assert.equal(cut.body.length, 1000);
+  await sim.control('POST', '/script', { path: '/soft/c/9.9.9.9/a.bin', trickleBytesPerSec: 8000 });
+  const slow = await rawGet(sim.ports.http, '/soft/c/9.9.9.9/a.bin');
+  assert.ok(slow.body.equals(data));
+  assert.ok(slow.ms >= 350, `4000 bytes at 8000 a second took ${slow.ms} ms`);
+  const whole = await rawGet(sim.ports.http, '/soft/c/9.9.9.9/a.bin');
+  assert.ok(whole.body.equals(data) && !whole.cut);
+});
+
 test('bad control calls are answered with 400 or 404', async () => {
   assert.equal((await sim.control('POST', '/script', { body: 'x' })).status, 400);
   assert.equal((await sim.control('POST', '/config', { nonsense: 1 })).status, 400);

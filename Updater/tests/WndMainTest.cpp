@@ -1,0 +1,167 @@
+// The updater's window on an X display: the counter and the slider while two files
+// trickle in, a picture of it mid-download, and the abort question answered No and Yes.
+#include "UpdaterTestSupport.h"
+
+#include "UiTestApp.h"
+#include "WndMain.h"
+#include "win32/CommonDialogs.h"
+#include "win32/Window.h"
+
+#include <QImage>
+#include <QMessageBox>
+#include <QTimer>
+#include <QWidget>
+
+#include "win32/WindowHandle.h"
+
+using namespace updater_test;
+
+namespace {
+
+const std::string kVersion = "2.2.1.2";
+const wchar_t* const kQuestion = L"终止升级之后，下次启动软件需要重新升级，您确定终止本次升级吗？";
+
+class UpdaterWindow : public CUpdaterFixture {
+protected:
+    void SetUp() override
+    {
+        CUpdaterFixture::SetUp();
+        EnsureUiTestApp(true);
+        DuiLib::CPaintManagerUI::SetInstance(nullptr);
+        std::wstring zip = QString::fromStdString(std::string(getenv("KAVRO_DIST")) + "/Updater/skin.zip").toStdWString();
+        ASSERT_TRUE(DuiLib::CPaintManagerUI::SetResourceZip(zip.c_str()));
+        // The program the window starts at the end leaves a mark.
+        WriteFile(m_install / "KavroTVPlus", "#!/bin/sh\necho started > \"$(dirname \"$0\")/started.mark\"\n");
+        fs::permissions(m_install / "KavroTVPlus", fs::perms(0755));
+    }
+
+    // Two needed files that take a while each.
+    void ServeTwoSlowFiles()
+    {
+        m_one = Bytes(120 * 1024, 5);
+        m_two = Bytes(120 * 1024, 6);
+        Serve(kVersion, "/one.bin", m_one).trickleBytesPerSec = 200 * 1024;
+        Serve(kVersion, "/two.bin", m_two).trickleBytesPerSec = 200 * 1024;
+        WriteManifest(Manifest(kVersion, {{"/one.bin", Md5Hex(m_one)}, {"/two.bin", Md5Hex(m_two)}}));
+    }
+
+    CWndMain* Open()
+    {
+        auto* window = new CWndMain(L"WndMain.xml", L"skin");
+        window->SetUpdateFile(ManifestPath().wstring());
+        window->SetInstallDir(InstallDir());
+        m_hWnd = window->Create(nullptr, L"星澜升级助手", WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX, WS_EX_WINDOWEDGE);
+        EXPECT_NE(m_hWnd, nullptr);
+        window->CenterWindow();
+        window->ShowWindow(true, true);
+        m_pJob = window->GetJob();
+        return window;
+    }
+
+    std::wstring Text(CWndMain* window, const wchar_t* name)
+    {
+        DuiLib::CControlUI* control = window->GetPaintManager()->FindControl(name);
+        return control ? control->GetText().GetData() : std::wstring();
+    }
+    int Slider(CWndMain* window)
+    {
+        auto* slider = static_cast<DuiLib::CSliderUI*>(window->GetPaintManager()->FindControl(L"ID_SLIDER_UPDATE_PROGRESS"));
+        return slider ? slider->GetValue() : -1;
+    }
+
+    // Answers the next message box with the button, keeping its text.
+    void AnswerNextBox(int button)
+    {
+        QTimer::singleShot(0, [this, button] {
+            PumpUntil([] { return FindWindowW(L"#32770", L"星澜升级助手") != nullptr; }, 5000);
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) m_boxText = box->text().toStdWString();
+            ::PostMessageW(FindWindowW(L"#32770", L"星澜升级助手"), WM_COMMAND, (WPARAM)button, 0);
+        });
+    }
+
+    std::string m_one, m_two;
+    HWND m_hWnd = nullptr;
+    std::shared_ptr<stUpdateJob> m_pJob;
+    std::wstring m_boxText;
+};
+
+TEST_F(UpdaterWindow, TheCounterAndTheSliderFollowEachFileAndTheProgramStartsAtTheEnd)
+{
+    ServeTwoSlowFiles();
+    CWndMain* window = Open();
+    struct stSample {
+        std::wstring counter;
+        int slider;
+    };
+    std::vector<stSample> samples;
+    bool pictured = false;
+    ASSERT_TRUE(PumpUntil([&] {
+        if (!IsWindow(m_hWnd)) return true;
+        samples.push_back({Text(window, L"ID_LBE_UPDATE_PROGRESS_DIS"), Slider(window)});
+        if (!pictured && samples.back().counter == L"1/2" && samples.back().slider >= 40) {
+            QImage picture = WidgetFromHandle(m_hWnd)->grab().toImage();
+            picture.save(QString::fromStdString(std::string(getenv("KAVRO_TEST_BIN")) + "/updater_mid_download.png"));
+            EXPECT_EQ(picture.size(), QSize(414, 245));
+            EXPECT_EQ(Text(window, L"ID_LBE_UPDATE_FILE_NAME"), L"/one.bin");
+            // The slider's filled part is the skin's blue, its rest the track's grey.
+            auto* slider = window->GetPaintManager()->FindControl(L"ID_SLIDER_UPDATE_PROGRESS");
+            RECT at = slider->GetPos();
+            int y = (at.top + at.bottom) / 2;
+            EXPECT_EQ(picture.pixelColor(at.left + 2, y), QColor(0x1F, 0x6F, 0xD1));
+            EXPECT_EQ(picture.pixelColor(at.right - 2, y), QColor(0xDD, 0xE3, 0xEA));
+            pictured = true;
+        }
+        return false;
+    }, 30000));
+    EXPECT_TRUE(pictured);
+    // The counter goes 1/2 then 2/2; the slider starts again near 0 for the second file.
+    size_t firstTwo = 0;
+    while (firstTwo < samples.size() && samples[firstTwo].counter != L"2/2") ++firstTwo;
+    ASSERT_LT(firstTwo, samples.size());
+    EXPECT_TRUE(std::any_of(samples.begin(), samples.begin() + firstTwo,
+                            [](const stSample& s) { return s.counter == L"1/2" && s.slider >= 90; }));
+    EXPECT_LE(samples[firstTwo].slider, 30);
+    for (size_t i = firstTwo; i < samples.size(); ++i) EXPECT_EQ(samples[i].counter, L"2/2");
+    EXPECT_EQ(m_pJob->nOutcome.load(), UPDATE_INSTALLED);
+    EXPECT_EQ(ReadFile(m_install / "one.bin"), m_one);
+    EXPECT_EQ(ReadFile(m_install / "two.bin"), m_two);
+    EXPECT_FALSE(fs::exists(ManifestPath()));
+    EXPECT_TRUE(PumpUntil([&] { return fs::exists(m_install / "started.mark"); }, 5000)) << "KavroTVPlus started";
+}
+
+TEST_F(UpdaterWindow, CloseAskedNoLetsTheJobComplete)
+{
+    ServeTwoSlowFiles();
+    CWndMain* window = Open();
+    ASSERT_TRUE(PumpUntil([&] { return Text(window, L"ID_LBE_UPDATE_PROGRESS_DIS") == L"1/2"; }, 10000));
+    AnswerNextBox(IDNO);
+    window->AbortUpdate(true);
+    EXPECT_EQ(m_boxText, kQuestion);
+    EXPECT_TRUE(IsWindow(m_hWnd));
+    ASSERT_TRUE(PumpUntil([&] { return !IsWindow(m_hWnd); }, 30000));
+    EXPECT_EQ(m_pJob->nOutcome.load(), UPDATE_INSTALLED);
+    EXPECT_EQ(ReadFile(m_install / "two.bin"), m_two);
+    EXPECT_TRUE(PumpUntil([&] { return fs::exists(m_install / "started.mark"); }, 5000));
+}
+
+TEST_F(UpdaterWindow, CloseAskedYesEndsAtOnceInstallsNothingAndStartsNothing)
+{
+    ServeTwoSlowFiles();
+    CWndMain* window = Open();
+    ASSERT_TRUE(PumpUntil([&] { return Text(window, L"ID_LBE_UPDATE_PROGRESS_DIS") == L"1/2" && Slider(window) > 0; }, 10000));
+    AnswerNextBox(IDYES);
+    auto asked = std::chrono::steady_clock::now();
+    window->AbortUpdate(true);
+    EXPECT_TRUE(PumpUntil([&] { return !IsWindow(m_hWnd); }, 5000));
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(2));
+    EXPECT_EQ(m_boxText, kQuestion);
+    EXPECT_TRUE(m_pJob->bDone);
+    EXPECT_EQ(m_pJob->nOutcome.load(), UPDATE_ABORTED);
+    EXPECT_FALSE(fs::exists(m_install / "one.bin"));
+    EXPECT_FALSE(fs::exists(ManifestPath()));
+    PumpUntil([] { return false; }, 300);
+    EXPECT_FALSE(fs::exists(m_install / "started.mark"));
+    EXPECT_TRUE(StagingEmpty());
+}
+
+} // namespace
