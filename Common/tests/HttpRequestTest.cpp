@@ -24,6 +24,7 @@ public:
     {
         g_tempFolder = MakeTempFolder("kavro_http_");
         setenv("KAVRO_APPDATA", g_tempFolder.c_str(), 1);
+        InstallDailyLog();   // as the programs do; the tests read the day's file
         curl_global_init(CURL_GLOBAL_ALL);
     }
     void TearDown() override { std::filesystem::remove_all(g_tempFolder); }

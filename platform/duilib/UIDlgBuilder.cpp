@@ -58,7 +58,7 @@ CControlUI* CDialogBuilder::Create(LPCTSTR xml, LPCTSTR, IDialogBuilderCallback*
     if (!xml) return nullptr;
     if (xml[0] == L'<') {
         QByteArray text = QString::fromWCharArray(xml).toUtf8();
-        if (!m_xml.Load(text.constData(), (size_t)text.size())) return nullptr;
+        if (!m_xml.LoadText(text.constData(), (size_t)text.size())) return nullptr;
     } else if (!m_xml.LoadFromFile(xml)) {
         return nullptr;
     }

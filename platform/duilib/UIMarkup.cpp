@@ -55,6 +55,12 @@ bool CMarkup::Load(const char* utf8, size_t length)
     return true;
 }
 
+bool CMarkup::LoadText(const char* utf8, size_t length)
+{
+    m_strFile = L"inline skin";
+    return Load(utf8, length);
+}
+
 bool CMarkup::LoadFromFile(LPCTSTR pstrFilename)
 {
     QByteArray data;

@@ -22,6 +22,7 @@ struct stMarkupNode {
 class CMarkup {
 public:
     bool Load(const char* utf8, size_t length);
+    bool LoadText(const char* utf8, size_t length);   // a skin given as text, not a file
     bool LoadFromFile(LPCTSTR pstrFilename);   // through the skin store
     void Release() { m_pRoot.reset(); }
     bool IsValid() const { return m_pRoot != nullptr; }
