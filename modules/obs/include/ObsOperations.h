@@ -257,7 +257,7 @@ OBS_OP(int, SetCameraAudio, (const wchar_t* name, const wchar_t* device, const w
 
 // Browser pages; GetBrowserSource writes {"Url", "Width", "Height"} as JSON text.
 OBS_PENDING_OP(const wchar_t*, AddBrowserSource, (const wchar_t* url, int width, int height, int reserved))
-OBS_OP(int, GetBrowserSource, (const wchar_t* name, wchar_t* json, int capacity = kObsBrowserJsonChars))
+OBS_PENDING_OP(int, GetBrowserSource, (const wchar_t* name, wchar_t* json, int capacity = kObsBrowserJsonChars))
 OBS_PENDING_OP(int, UpdateBrowserSource, (const wchar_t* name, const wchar_t* url, int width, int height))
 
 // Drawing on the picture.
