@@ -2,7 +2,9 @@
 # Layers depend only downward, and a library's private headers stay its own:
 #  - nothing under platform/ includes a header of Common/, a program or a module,
 #    nor links their libraries;
-#  - a header in some folder's private/ is included only from inside that folder.
+#  - a header in some folder's private/ is included only from inside that folder,
+#    or from a fuzz target (fuzz/), which feeds a library's private parser as the
+#    library's own tests do.
 # Prints each breach; exits 1 when there is one.
 set -uo pipefail
 ROOT="$(cd "${1:-$(dirname "$0")/..}" && pwd)"
@@ -33,7 +35,7 @@ while IFS= read -r hit; do
     owner=${owner#./}
     owner=${owner%/private}
     case "$file" in
-        "$owner"/*) ;;
+        "$owner"/* | fuzz/*) ;;
         *) echo "$hit"; echo "  ^ includes a private header of $owner"; status=1 ;;
     esac
 done < <(grep -rn --include='*.cpp' --include='*.h' -E '#include "[^"]*private/' . --exclude-dir='build*' | sed 's|^\./||')
