@@ -296,26 +296,27 @@ TEST_F(ProgramEndToEnd, TheUpdateQuestionOkHandsOverCancelGoesOn)
         script["body"] = reply;
         ASSERT_TRUE(m_sim.Script(script));
         std::remove((install + "/Updater/Update.dat").c_str());
-        std::remove((install + "/Updater/started.log").c_str());
 
         ASSERT_TRUE(Start({}, install + "/KavroTVPlus")) << ok;
         unsigned long box = FindWindowOf(m_child.Pid(), "星澜提示框", kWindowBoundMs);
         ASSERT_NE(box, 0u) << "a newer version that is not forced asks";
         AnswerBox(box, ok);
         if (ok) {
-            EXPECT_EQ(m_child.Wait(kExitBoundMs), 0) << "OK: the splash ends with 1 and the program with it";
-            EXPECT_EQ(ReadFile(install + "/Updater/Update.dat"), reply);
-            std::string started;
-            for (int i = 0; i < 100 && started.empty(); ++i) {
-                started = ReadFile(install + "/Updater/started.log");
-                if (started.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            }
-            EXPECT_EQ(started, "argc=2 arg1=Update.dat size=" + std::to_string(reply.size()) + "\n");
+            // The splash ends with 1 and the program with it, or the updater ends it first.
+            int code = m_child.Wait(kExitBoundMs);
+            EXPECT_TRUE(code == 0 || code == 128 + SIGTERM) << code;
+            // The real updater got the reply: it runs, or has already started the program again.
+            EXPECT_TRUE(WaitFor([&] {
+                return !ProcessesOf(install + "/Updater/Updater").empty() ||
+                       m_sim.RequestPaths("/app/version/getNewFiles").size() >= 2;
+            }, 15000)) << "OK hands over to the updater";
             EXPECT_EQ(Log().find(L"Login data handed over"), std::wstring::npos);
+            WaitFor([&] { return ProcessesOf(install + "/Updater/Updater").empty(); }, 15000);
+            for (pid_t pid : ProcessesOf(install + "/KavroTVPlus")) kill(pid, SIGKILL);
         } else {
             EXPECT_NE(LoginWindow(), 0u) << "Cancel: the splash ends with 2 and the login follows";
             EXPECT_FALSE(Exists(install + "/Updater/Update.dat"));
-            EXPECT_FALSE(Exists(install + "/Updater/started.log"));
+            EXPECT_TRUE(ProcessesOf(install + "/Updater/Updater").empty());
             m_child.Kill();
         }
     }
