@@ -182,6 +182,7 @@ protected:
         UseSiteIni(m_root, s_pSim->Base());
         ReloadSiteConfig();
         CLog::GetInstance()->ResetForTest();
+        InstallDailyLog();   // as the program does at its start
     }
     void TearDown() override
     {
