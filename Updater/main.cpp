@@ -1,6 +1,7 @@
 // The updater's entry: it runs only beside an "Update.dat" that KavroTVPlus wrote,
 // shows its window and runs the update job. Its exit code is always 0.
 #include "FileHelpers.h"
+#include "Log.h"
 #include "TextHelpers.h"
 #include "UIlib.h"
 #include "UpdateJob.h"
@@ -46,6 +47,7 @@ int WinMain(HINSTANCE instance, const std::vector<std::wstring>& args)
 
 int main(int argc, char** argv)
 {
+    InstallDailyLog();
     std::vector<std::wstring> args;
     for (int i = 0; i < argc; ++i) args.push_back(AnsiToWide(argv[i], -1).c_str());
     return WinMain(nullptr, args);

@@ -148,6 +148,7 @@ protected:
         WriteFile(m_install / "KavroTVPlus", "#!/bin/sh\nexit 0\n");
         setenv("KAVRO_APPDATA", m_appData.c_str(), 1);
         CLog::GetInstance()->ResetForTest();
+        InstallDailyLog();   // as the program does at its start
 
         m_server.Server().Get(".*", [this](const httplib::Request& request, httplib::Response& response) {
             Serve(request, response);
