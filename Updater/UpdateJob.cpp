@@ -414,6 +414,6 @@ void DeleteUnuseFile(const std::vector<stUpdateFile>& list, const std::wstring& 
         UPDATER_LOG(LOG_SAY, L"CWndMain::DeleteUnuseFile:  file: %ls\n", path.c_str());
         RemoveEmptiedFolders(name, installDir);
     }
-    if (!WriteFileAtomically(installDir + kInstallListName, newList))
+    if (!WriteFileAtomic(installDir + kInstallListName, newList))
         UPDATER_LOG(LOG_ERROR, L"CWndMain::DeleteUnuseFile: cannot write the install list\n");
 }

@@ -131,14 +131,3 @@ bool CommitReplacement(const stStagedReplacement& copy)
     return false;
 }
 
-bool WriteFileAtomically(const std::wstring& path, const std::string& bytes)
-{
-    std::string temporary;
-    int fd = MakeTemporaryBeside(PathToNarrow(path), temporary);
-    if (fd < 0) return false;
-    bool ok = WriteAll(fd, bytes.data(), bytes.size()) && fchmod(fd, 0644) == 0 && fsync(fd) == 0;
-    ok = close(fd) == 0 && ok;
-    if (ok) ok = rename(temporary.c_str(), PathToNarrow(path).c_str()) == 0;
-    if (!ok) unlink(temporary.c_str());
-    return ok;
-}

@@ -23,5 +23,3 @@ bool CopyBesideTarget(const std::wstring& source, const std::wstring& target, st
 // Renames the temporary over the target (a link at the target is replaced, never
 // written through).
 bool CommitReplacement(const stStagedReplacement& copy);
-// Writes the whole file through a temporary beside it and a rename.
-bool WriteFileAtomically(const std::wstring& path, const std::string& bytes);
