@@ -4,6 +4,7 @@
 //
 // The page cache cannot be dropped without root, so each side runs twice and the
 // second (warm) run is timed: both then read from memory and the digest speed counts.
+#include "BenchSupport.h"
 #include "FileHelpers.h"
 
 #include <chrono>
@@ -68,32 +69,13 @@ std::string OurMd5(const std::string& path)
     return std::string(digest.begin(), digest.end());
 }
 
-// Runs twice and returns the seconds of the second run.
-template <typename Fn>
-double WarmSeconds(Fn run, std::string* result)
-{
-    *result = run();
-    auto start = std::chrono::steady_clock::now();
-    *result = run();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 } // namespace
 
 int main(int argc, char** argv)
 {
-    std::string folder;
-    bool ownFolder = argc < 2;
-    if (ownFolder) {
-        char pattern[] = "/tmp/bench-md5-XXXXXX";
-        if (!mkdtemp(pattern)) {
-            perror("bench_md5: mkdtemp");
-            return 1;
-        }
-        folder = pattern;
-    } else {
-        folder = argv[1];
-    }
+    bool ownFolder = false;
+    std::string folder = BenchFolder(argc, argv, "md5", &ownFolder);
+    if (folder.empty()) return 1;
     // Only ASCII folders: the wide path is made byte by byte.
     std::string path = folder + "/bench_md5_" + std::to_string(getpid()) + ".bin";
     if (!WriteTestFile(path)) {

@@ -5,6 +5,7 @@
 //   bench_update [folder]      the files are made in a fresh folder under /tmp, or in folder
 //
 // Each side runs twice and the second (warm cache) run is timed.
+#include "BenchSupport.h"
 #include "FileHelpers.h"
 #include "TextHelpers.h"
 #include "UpdateJob.h"
@@ -38,31 +39,13 @@ std::string ShellQuote(const std::string& text)
     return quoted + "'";
 }
 
-template <typename Fn>
-double WarmSeconds(Fn run, bool* ok)
-{
-    run();
-    auto start = std::chrono::steady_clock::now();
-    *ok = run();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 } // namespace
 
 int main(int argc, char** argv)
 {
-    std::string folder;
-    bool ownFolder = argc < 2;
-    if (ownFolder) {
-        char pattern[] = "/tmp/bench-update-XXXXXX";
-        if (!mkdtemp(pattern)) {
-            perror("bench_update: mkdtemp");
-            return 1;
-        }
-        folder = pattern;
-    } else {
-        folder = argv[1];
-    }
+    bool ownFolder = false;
+    std::string folder = BenchFolder(argc, argv, "update", &ownFolder);
+    if (folder.empty()) return 1;
     std::string install = folder + "/install/";
     std::filesystem::create_directories(install + "lib");
     // Sizes spread over 4 KB .. 800 KB; the bytes vary from file to file.

@@ -12,7 +12,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <mutex>
 
 namespace {
 
@@ -33,22 +32,13 @@ public:
 
 const char* const kUserAgent = "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1; SV1; .NET CLR 2.0.50727)";
 
-struct stSeen {
-    std::string strMethod;
-    std::string strBody;
-    std::string strAgent;
-    std::string strContentType;
-};
-
 // Records every request to "/echo" and answers with a fixed text.
 class RecordingServer {
 public:
     RecordingServer()
     {
         auto record = [this](const httplib::Request& request, httplib::Response& response) {
-            std::lock_guard<std::mutex> guard(m_lock);
-            m_seen.push_back({request.method, request.body, request.get_header_value("User-Agent"),
-                              request.get_header_value("Content-Type")});
+            m_log.Record(request);
             response.set_content("reply-text", "text/plain");
         };
         m_server.Server().Get("/echo", record);
@@ -56,16 +46,11 @@ public:
         m_server.Start();
     }
     std::string Url() const { return m_server.Base() + "/echo"; }
-    std::vector<stSeen> Seen()
-    {
-        std::lock_guard<std::mutex> guard(m_lock);
-        return m_seen;
-    }
+    std::vector<stSeen> Seen() const { return m_log.Seen(); }
 
 private:
     CLoopbackServer m_server;
-    std::mutex m_lock;
-    std::vector<stSeen> m_seen;
+    CRequestLog m_log;
 };
 
 std::string Text(const CByteBuffer& buffer)

@@ -7,14 +7,9 @@
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 
-#include <mutex>
 #include <vector>
 
 namespace {
-
-struct stSeen {
-    std::string strMethod, strPath, strBody;
-};
 
 // Records every request it gets and answers "recorded".
 class CRecorder {
@@ -22,25 +17,19 @@ public:
     CRecorder()
     {
         auto record = [this](const httplib::Request& request, httplib::Response& response) {
-            std::lock_guard<std::mutex> guard(m_lock);
-            m_seen.push_back({request.method, request.path, request.body});
+            m_log.Record(request);
             response.set_content("recorded", "text/plain");
         };
         m_server.Server().Get(R"(/.*)", record);
         m_server.Server().Post(R"(/.*)", record);
         m_server.Start();
     }
-    std::vector<stSeen> Seen()
-    {
-        std::lock_guard<std::mutex> guard(m_lock);
-        return m_seen;
-    }
+    std::vector<stSeen> Seen() const { return m_log.Seen(); }
     int Port() const { return m_server.Port(); }
 
 private:
     CLoopbackServer m_server;
-    std::mutex m_lock;
-    std::vector<stSeen> m_seen;
+    CRequestLog m_log;
 };
 
 // Answers "/redirect/<code>?to=<address>" with that redirect, and records the
@@ -55,8 +44,7 @@ public:
             response.set_content("redirect body", "text/plain");
         });
         auto own = [this](const httplib::Request& request, httplib::Response& response) {
-            std::lock_guard<std::mutex> guard(m_lock);
-            m_seen.push_back({request.method, request.path, request.body});
+            m_log.Record(request);
             response.set_content("own", "text/plain");
         };
         m_server.Server().Post("/own", own);
@@ -65,16 +53,11 @@ public:
     }
     std::string Base() const { return m_server.Base(); }
     int Port() const { return m_server.Port(); }
-    std::vector<stSeen> Seen()
-    {
-        std::lock_guard<std::mutex> guard(m_lock);
-        return m_seen;
-    }
+    std::vector<stSeen> Seen() const { return m_log.Seen(); }
 
 private:
     CLoopbackServer m_server;
-    std::mutex m_lock;
-    std::vector<stSeen> m_seen;
+    CRequestLog m_log;
 };
 
 std::string Text(const CByteBuffer& buffer)

@@ -13,8 +13,10 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 // A cpp-httplib server on a free port of 127.0.0.1, serving on its own thread.
 class CLoopbackServer {
@@ -43,6 +45,31 @@ private:
     httplib::Server m_server;
     std::thread m_thread;
     int m_nPort = -1;
+};
+
+// What a test server saw of one request.
+struct stSeen {
+    std::string strMethod, strPath, strBody, strAgent, strContentType;
+};
+
+// The requests a test server saw, recorded on its serving thread.
+class CRequestLog {
+public:
+    void Record(const httplib::Request& request)
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_seen.push_back({request.method, request.path, request.body, request.get_header_value("User-Agent"),
+                          request.get_header_value("Content-Type")});
+    }
+    std::vector<stSeen> Seen() const
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return m_seen;
+    }
+
+private:
+    mutable std::mutex m_lock;
+    std::vector<stSeen> m_seen;
 };
 
 // A socket that takes connections (the kernel completes them from its backlog)
