@@ -68,5 +68,10 @@ echo "== skipped tests"
 grep -h "^SKIPPED \|^FAILED (skipped" build/asan/Testing/Temporary/LastTest.log build/tsan/Testing/Temporary/LastTest.log \
   build/main/Testing/Temporary/LastTest.log 2>/dev/null | sort -u || true
 grep -h "(Skipped)\|Not Run" build/asan.ctest.log build/tsan.ctest.log build/main.ctest.log 2>/dev/null | sort -u || true
+# The checks that failed, from every pass, where the last lines printed show them.
+if [ "$status" != 0 ]; then
+  echo "== failed checks"
+  grep -h -A4 ": Failure$" build/asan.ctest.log build/tsan.ctest.log build/main.ctest.log 2>/dev/null | head -n 80
+fi
 grep -E "tests passed|tests failed" build/main.ctest.log
 exit $status

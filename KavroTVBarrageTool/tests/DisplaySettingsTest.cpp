@@ -15,6 +15,11 @@ protected:
         QFile file(ConfigPath());
         ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         file.write(text);
+        file.flush();
+        // The settings reader keeps a file it has read until its size or time
+        // changes; two rewrites of one size within a tick would read as the first.
+        static int s_written = 0;
+        file.setFileTime(QDateTime::fromSecsSinceEpoch(1700000000 + ++s_written), QFileDevice::FileModificationTime);
     }
 };
 

@@ -10,11 +10,17 @@
 #include "win32/WindowHandle.h"
 #include <gtest/gtest.h>
 #include <atomic>
+#include <chrono>
 #include <iostream>
 
 namespace {
 
 const int kWidth = 640, kHeight = 360, kFps = 30;
+
+double SecondsSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
 
 class CNoticeWindow final : public IWindowProc {
 public:
@@ -228,12 +234,14 @@ TEST_F(EnginePublish, RecordsWhileLiveWhenAsked)
     CRtmpServer server;
     ASSERT_TRUE(server.Start());
     ASSERT_EQ(core->SetStreamUrl(server.Url().c_str(), L"with-record"), 1);
+    auto started = std::chrono::steady_clock::now();
     ASSERT_GT(core->StartPublish(), 0);
     ASSERT_TRUE(PumpUntil([&] { return notices->online > 0; }, 15000));
     Pump(2500);
     ASSERT_EQ(FilesIn(folder).size(), 1u);
     // Switched off while live: that recording ends, the stream goes on.
     ASSERT_EQ(core->SetRecordWhileLive(false), 1);
+    double recordedAtMost = SecondsSince(started);
     EXPECT_GT(core->GetStreamTime(), 2000);
     Pump(500);
     ASSERT_EQ(core->StopPublish(), 1);
@@ -242,7 +250,10 @@ TEST_F(EnginePublish, RecordsWhileLiveWhenAsked)
     EXPECT_EQ(files[0].substr(files[0].size() - 4), ".mp4");
     EXPECT_EQ(Probe(files[0], "v:0")["codec_name"], "h264");
     EXPECT_EQ(Probe(files[0], "a:0")["codec_name"], "aac");
-    EXPECT_NEAR(MediaSeconds(files[0]), 2.5, 1.0);
+    // The recording starts with the publishing (not with the server's answer) and
+    // ends when switched off.
+    EXPECT_GE(MediaSeconds(files[0]), 2.0);
+    EXPECT_LE(MediaSeconds(files[0]), recordedAtMost + 0.5);
     EXPECT_EQ(RecordedSceneMismatch(files[0], scene->look), "");
     EXPECT_TRUE(core->GetRecordWhileLive() == false);
 }
@@ -253,13 +264,14 @@ TEST_F(EnginePublish, TheDelayHoldsTheStreamBack)
     ASSERT_TRUE(server.Start());
     ASSERT_EQ(core->SetDelay(4), 1);
     ASSERT_EQ(core->SetStreamUrl(server.Url().c_str(), L"delayed"), 1);
+    auto started = std::chrono::steady_clock::now();
     ASSERT_GT(core->StartPublish(), 0);
     ASSERT_TRUE(PumpUntil([&] { return notices->online > 0; }, 15000));
     std::string recording = server.Recording("delayed");
-    // Without the delay the server would hold some 200 kB of the stream by now.
+    // The connection is made at once; the pictures follow when the delay is over.
+    ASSERT_TRUE(PumpUntil([&] { return FileSize(recording) > 5000; }, 20000)) << "the stream never arrived";
+    EXPECT_GE(SecondsSince(started), 3.5) << "the first pictures came before the delay was over";
     Pump(2000);
-    EXPECT_LT(FileSize(recording), 5000);
-    Pump(4000);
     EXPECT_GT(FileSize(recording), 50000);
     EXPECT_EQ(core->StopPublish(), 1);
     EXPECT_EQ(core->GetStreamTime(), 0);
