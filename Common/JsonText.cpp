@@ -44,3 +44,8 @@ std::string JsonValueText(const Json::Value& value)
     JsonValueText(value, text);
     return text;
 }
+
+bool JsonNumberIs(const Json::Value& value, double expected)
+{
+    return value.isNumeric() && value.asDouble() == expected;
+}

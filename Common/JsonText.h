@@ -20,6 +20,11 @@ constexpr int kMaxJsonDepth = 256;
 // throws.
 bool ParseJsonText(const std::string& text, Json::Value& root);
 
+// True when the value is a number equal to the expected one. Reading a number
+// with the integer accessors throws when it does not fit their type (a status of
+// 2^64 - 1); this never throws.
+bool JsonNumberIs(const Json::Value& value, double expected);
+
 // A value read as text: a string unchanged, a number as its decimal text, true and
 // false as "true" and "false", null or missing as empty text. An object or an
 // array is no text: false, and the text is empty.

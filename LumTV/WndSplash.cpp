@@ -66,9 +66,7 @@ int LeadingNumber(const std::string& text, size_t from)
 bool IsForced(const Json::Value& value)
 {
     if (value.isString()) return LeadingNumber(value.asString(), 0) == 1;
-    if (value.isIntegral()) return value.asLargestInt() == 1;
-    if (value.isDouble()) return value.asDouble() == 1.0;
-    return false;
+    return JsonNumberIs(value, 1);
 }
 
 // The file-lost rule joins each listed name to the install folder; a name that could
@@ -210,7 +208,7 @@ bool CWndSplash::ParseUpdaterInfo(const std::string& reply, const std::wstring& 
 {
     LogInfo(L"CWndSplash::ParseUpdaterInfo  start\n");
     Json::Value root;
-    if (!ParseJsonText(reply, root) || !root.isObject() || !root["status"].isIntegral() || root["status"].asLargestInt() != 200) {
+    if (!ParseJsonText(reply, root) || !root.isObject() || !JsonNumberIs(root["status"], 200)) {
         LogError(L"CWndSplash::ParseUpdaterInfo  Read json Error\n");
         return false;
     }
@@ -308,7 +306,7 @@ int CWndSplash::ParseMainAppUpdaterInfo(const std::string& reply, const std::wst
         LogError(L"CWndSplash::ParseMainAppUpdaterInfo: Parse Json failed\n");
         return 4;
     }
-    if (!root["status"].isIntegral() || root["status"].asLargestInt() != 200) {
+    if (!JsonNumberIs(root["status"], 200)) {
         LogError(L"CWndSplash::ParseMainAppUpdaterInfo: Read Json failed\n");
         return 3;
     }

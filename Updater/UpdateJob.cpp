@@ -2,6 +2,7 @@
 
 #include "FileHelpers.h"
 #include "HttpTransfer.h"
+#include "JsonText.h"
 #include "Log.h"
 #include "SiteUrl.h"
 #include "TextHelpers.h"
@@ -323,7 +324,7 @@ bool GetUpdateFileName(const std::string& text, const std::wstring& installDir, 
         return false;
     }
     const Json::Value& data = root["data"];
-    if (!IsJsonInteger(root["status"]) || root["status"].asLargestInt() != 200 || !data.isObject() ||
+    if (!IsJsonInteger(root["status"]) || !JsonNumberIs(root["status"], 200) || !data.isObject() ||
         !data["version"].isString() || !IsVersionText(data["version"].asString()) || !data["files"].isArray()) {
         UPDATER_LOG(LOG_ERROR, L"CWndMain::GetUpdateFileName: manifest unusable\n");
         return false;

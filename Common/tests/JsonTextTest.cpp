@@ -103,3 +103,21 @@ TEST(JsonText, ValuesReadAsText)
         EXPECT_EQ(JsonValueText(root[row.key]), row.text) << row.key;
     }
 }
+
+TEST(JsonText, NumbersCompareWithoutThrowing)
+{
+    Json::Value root;
+    ASSERT_TRUE(ParseJsonText(R"({"i":200,"r":200.0,"s":"200","b":true,"u":18446744073709551615,"n":-200,
+                                  "h":16397105843297379093,"f":200.5})",
+                              root));
+    struct stRow {
+        const char* key;
+        double expected;
+        bool equal;
+    } rows[] = {
+        {"i", 200, true}, {"r", 200, true}, {"s", 200, false}, {"b", 1, false}, {"u", 18446744073709551615.0, true},
+        {"n", -200, true}, {"h", 200, false}, {"f", 200, false}, {"missing", 0, false},
+    };
+    for (const stRow& row : rows) EXPECT_EQ(JsonNumberIs(root[row.key], row.expected), row.equal) << row.key;
+}
+

@@ -34,6 +34,7 @@ TEST_F(UpdateJob, AManifestWithOneBadPartIsRefusedWholeAndNothingIsWritten)
     } cases[] = {
         {"status as text", Manifest(kVersion, {good}, "\"200\"")},
         {"status not 200", Manifest(kVersion, {good}, "404")},
+        {"status beyond the signed 64 bits", Manifest(kVersion, {good}, "16397105843297379093")},
         {"not JSON", "<html>busy</html>"},
         {"climbs out at the start", Manifest(kVersion, {good, {"/../x", key}})},
         {"climbs out in the middle", Manifest(kVersion, {good, {"/a/../../x", key}})},
