@@ -45,8 +45,11 @@ OBS_OP(int, CenterSource, (const wchar_t* name))
 OBS_OP(int, SetSourcesLocked, (bool locked))
 // x, y in the preview pane's client coordinates (canvas coordinates without a pane).
 OBS_OP(int, GetSourceAtPoint, (wchar_t* buffer, int x, int y, int capacity = kObsTextChars))
-OBS_PENDING_OP(int, SetSmallVideo, (const wchar_t* name, bool small))
-OBS_PENDING_OP(int, IsSmallVideo, (const wchar_t* name))
+// Picture-in-picture for video files and play lists: on scales the source into the
+// canvas' bottom-right corner above the others; off puts it back where it was, unless
+// it has been placed since. IsSmallVideo: 1 small, 0 not, -1 no such source.
+OBS_OP(int, SetSmallVideo, (const wchar_t* name, bool small))
+OBS_OP(int, IsSmallVideo, (const wchar_t* name))
 OBS_OP(int, HandlePreviewMessage, (HWND pane, UINT message, WPARAM wParam, LPARAM lParam))
 
 // The composed picture: BGRA rows; 0 = buffer too small (the outputs say what is needed).
