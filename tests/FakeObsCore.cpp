@@ -5,11 +5,11 @@
 #include <QImageReader>
 #include <QString>
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <cwctype>
-#include <cmath>
 #include <filesystem>
 #include <set>
 

@@ -45,9 +45,11 @@ OBS_OP(int, CenterSource, (const wchar_t* name))
 OBS_OP(int, SetSourcesLocked, (bool locked))
 // x, y in the preview pane's client coordinates (canvas coordinates without a pane).
 OBS_OP(int, GetSourceAtPoint, (wchar_t* buffer, int x, int y, int capacity = kObsTextChars))
-// Picture-in-picture for video files and play lists: on scales the source into the
-// canvas' bottom-right corner above the others; off puts it back where it was, unless
-// it has been placed since. IsSmallVideo: 1 small, 0 not, -1 no such source.
+// Picture-in-picture of a video file or play list: on scales it into the canvas'
+// bottom-right corner, within a quarter of the canvas' width and height, above the
+// other sources (-1 for other kinds, or before its first frame gives it a size); off
+// puts it back where it was, unless it has been placed since (a fit, a drag).
+// IsSmallVideo: 1 small, 0 not, -1 no such source in the current scene.
 OBS_OP(int, SetSmallVideo, (const wchar_t* name, bool small))
 OBS_OP(int, IsSmallVideo, (const wchar_t* name))
 OBS_OP(int, HandlePreviewMessage, (HWND pane, UINT message, WPARAM wParam, LPARAM lParam))
