@@ -4,8 +4,12 @@
 #include "ListScene.h"
 #include "StartupTestSupport.h"
 #include "tests/ToolkitTestWindow.h"
+#include "win32/WindowHandle.h"
 
 #include <gtest/gtest.h>
+
+#include <QImage>
+#include <QWidget>
 
 #include <cstdio>
 #include <fstream>
@@ -523,4 +527,44 @@ TEST_F(ListScene, MediaIsPlayingWhileOpeningBufferingOrPlaying)
     picture = list->GetItemAt(0);
     int position = 0, length = 0;
     EXPECT_FALSE(list->GetRowPlayTimes(picture, position, length));
+}
+
+// A picture of a picture row and two media rows for a person to look at, beside
+// the test program; the drawn glyphs must sit in their controls.
+TEST_F(ListScene, ScreenshotOfPictureAndMediaRows)
+{
+    list->AddRow(Item(L"摄像头画面", 0), nullptr, -1, 0);
+    CControlUI* file = AddMediaRow(L"片头视频.mp4", Clip(), 53, 60);
+    CControlUI* stream = AddMediaRow(L"直播流", L"rtmp://127.0.0.1/live/a", 5, 80);
+    engine.SetMediaTime(L"片头视频.mp4", 75);
+    engine.SetMediaLength(L"片头视频.mp4", 3600);
+    engine.SetMediaTime(L"直播流", 42);
+    Poll();
+    ::ShowWindow(wnd->GetHWND(), SW_SHOW);
+    QWidget* widget = WidgetFromHandle(wnd->GetHWND());
+    ASSERT_TRUE(widget);
+    wnd->GetPaintManager()->UpdateLayout();
+    PumpUntil([] { return false; }, 100);
+    QImage shot = widget->grab().toImage();
+    ASSERT_FALSE(shot.isNull());
+    std::string out = QString::fromStdWString(CPaintManagerUI::GetInstancePath().Str()).toStdString() +
+                      "list_scene_screenshot.png";
+    EXPECT_TRUE(shot.save(QString::fromStdString(out)));
+
+    // The pause glyph and the shown eye are drawn in blue inside their controls.
+    auto blueIn = [&](CControlUI* control) {
+        RECT rc = control->GetPos();
+        int blue = 0;
+        for (int y = rc.top; y < rc.bottom && y < shot.height(); ++y)
+            for (int x = rc.left; x < rc.right && x < shot.width(); ++x) {
+                QColor c = shot.pixelColor(x, y);
+                blue += c.blue() > 150 && c.red() < 100;
+            }
+        return blue;
+    };
+    EXPECT_GT(blueIn(In(file, L"ID_PLAY_PANEL_BTN_PAUSE")), 20);
+    EXPECT_GT(blueIn(In(file, L"ID_SCENE_LIST_OPT_SELECT")), 5);
+    EXPECT_EQ(blueIn(In(list->GetItemAt(0), L"ID_GAP_1")), 0);
+    EXPECT_FALSE(Visible(stream, L"ID_PLAY_PANEL_BTN_PAUSE"));
+    EXPECT_EQ(Text(stream, L"ID_PLAY_PANEL_TIME_PROCESS"), L"00:42");
 }
