@@ -11,6 +11,8 @@
 #include <QImage>
 #include <QWidget>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -49,7 +51,8 @@ protected:
         owner.engine = &engine;
         engine.AddScene(L"场景一");
         engine.SelectScene(L"场景一");
-        clip = ::testing::TempDir() + "list_scene_clip.mp4";
+        // One file per process: ctest runs the cases side by side.
+        clip = ::testing::TempDir() + "list_scene_clip_" + std::to_string(getpid()) + ".mp4";
         std::ofstream(clip) << "not decoded by the fake";
         wnd = new CRecordingWnd(kHostSkin);
         wnd->factory = [this](LPCTSTR cls) -> CControlUI* {
