@@ -106,6 +106,11 @@ TEST_F(RoomEventWindow, LogsInAndPassesTheRoomsFollowerCountOn)
     probe["visitor_count"] = 1;
     probe["attention_count"] = 1;
     ASSERT_TRUE(PumpUntil([&] { return inject(probe) > 0 && RoomInfoCalls() > 0; }, 10000));
+    // Probes still on their way arrive before a fence, which the server sends behind them.
+    Json::Value fence;
+    fence["visitor_count"] = 999;
+    ASSERT_EQ(inject(fence), 1);
+    ASSERT_TRUE(PumpUntil([&] { return m_main.Calls().back().first == "UpdateRoomInfo 999 "; }, 5000));
     Settle();
 
     struct stCase {
