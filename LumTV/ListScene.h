@@ -65,8 +65,9 @@ public:
     // With a name the engine's state of that source is tested, else the given one:
     // opening, buffering or playing.
     bool IsMediaActive(LPCTSTR name, int state);
-    // The engine reports the source opening, buffering or playing.
-    bool IsMediaPlaying(LPCTSTR name);
+    // The engine reports the source opening, buffering or playing; false for no
+    // name or no engine.
+    bool IsMediaPlaying(LPCTSTR name) { return name && IsMediaActive(name, 0); }
     // "mm:ss" when the length is not known, else "mm:ss/mm:ss" (and the progress
     // bar follows when moveBar).
     void SetRowTimeText(DuiLib::CControlUI* row, int position, int length, bool moveBar);
@@ -84,8 +85,6 @@ private:
     DuiLib::CControlUI* RowOf(DuiLib::CControlUI* row, int index);
     static CListNode* NodeOf(DuiLib::CControlUI* row);
     DuiLib::CControlUI* RowOfControl(DuiLib::CControlUI* control);
-    bool IsRowInList(DuiLib::CControlUI* row);
-    DuiLib::CControlUI* FindInRow(DuiLib::CControlUI* row, LPCTSTR name);
     DuiLib::CControlUI* BuildRow(CListNode* node, CListNode* parent, int& index, int type);
     void SetUpPlayPanel(DuiLib::CControlUI* row, CListNode* node, int type);
     void SetMediaRecordVolume(LPCTSTR name, int volume);
