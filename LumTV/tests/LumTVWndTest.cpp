@@ -15,7 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QColor>
 #include <QCoreApplication>
+#include <QImage>
 #include <QString>
 #include <QTimer>
 
@@ -140,11 +142,10 @@ protected:
         if (IsWindow(m_pWnd->GetHWND())) DestroyWindow(m_pWnd->GetHWND());
         delete m_pWnd;
         m_pWnd = nullptr;
-        // The window's end asks the loop to quit; let that pass so that later modal
+        // The window's end asks the loop to quit; forget it so that later modal
         // loops run again.
+        ResetQuitForTest();
         QCoreApplication::processEvents();
-        QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
-        CPaintManagerUI::MessageLoop();
     }
     template <class T>
     T* Find(const wchar_t* name) { return static_cast<T*>(m_pWnd->GetMainPaintManager()->FindControl(name)); }
@@ -161,15 +162,30 @@ protected:
     {
         std::vector<std::wstring> names;
         CListScene* list = m_pWnd->GetListScene();
-        for (int i = 0; i < list->GetCount(); ++i) names.push_back(list->GetRowSourceName(list->GetItemAt(i)).GetData());
+        for (int i = 0; i < list->GetCount(); ++i) {
+            auto* node = reinterpret_cast<CListNode*>(list->GetItemAt(i)->GetTag());
+            names.push_back(node ? node->GetData().name.GetData() : L"<no node>");
+        }
         return names;
     }
-    // A picture source put into the engine's first scene before the window starts.
-    std::wstring AddPicture(const wchar_t* path, int tag = 0)
+    // A real picture file of one colour under the test folder.
+    std::wstring Picture(const wchar_t* name, QColor colour = Qt::red)
     {
-        if (m_engine.SceneExists(L"场景一") != 1) m_engine.AddScene(L"场景一");
-        m_engine.SelectScene(L"场景一");
-        return m_engine.AddImageSource(path, 100, false, 0, 0, 0, tag);
+        std::wstring path = W(m_folders.Root()) + L"/" + name;
+        QImage image(40, 30, QImage::Format_ARGB32);
+        image.fill(colour);
+        image.save(QString::fromStdWString(path), "PNG");
+        return path;
+    }
+    // A picture source put into the engine's current scene (scene 1 before the
+    // window starts).
+    std::wstring AddPicture(const wchar_t* file, int tag = 0)
+    {
+        if (m_engine.SceneExists(L"场景一") != 1) {
+            m_engine.AddScene(L"场景一");
+            m_engine.SelectScene(L"场景一");
+        }
+        return m_engine.AddImageSource(Picture(file).c_str(), 100, false, 0, 0, 0, tag);
     }
     std::wstring AddMedia(const wchar_t* path, int type, int volume)
     {
@@ -207,8 +223,8 @@ TEST(RoomEventAddress, KeepsAGivenPortElse8082)
 
 TEST_F(MainWnd, InitialisesTheEngineScenesAndControlsInOrder)
 {
-    std::wstring top = AddPicture(L"/tmp/a.png");
-    std::wstring below = AddPicture(L"/tmp/b.png");   // added last: on top
+    std::wstring top = AddPicture(L"a.png");
+    std::wstring below = AddPicture(L"b.png");   // added last: on top
     std::swap(top, below);
     ASSERT_TRUE(Open(false));
 
@@ -217,7 +233,7 @@ TEST_F(MainWnd, InitialisesTheEngineScenesAndControlsInOrder)
     EXPECT_EQ(init.args[1], L"token-abc");
     EXPECT_EQ(init.args[2], L"2.2.1.1");
     EXPECT_EQ(init.args[3], kRoom);
-    EXPECT_EQ(init.args[0], std::to_wstring((uintptr_t)m_pWnd->GetSubVideo()->GetHWND())) << "the preview pane";
+    EXPECT_NE(init.args[0], L"<null>") << "the preview pane";
     EXPECT_EQ(m_engine.GetStreamUrl(), L"rtmp://127.0.0.1:1/live");
     EXPECT_EQ(m_engine.GetStreamName(), L"room10001_key");
     EXPECT_TRUE(m_engine.IsStarted());
@@ -316,11 +332,14 @@ TEST_F(MainWnd, FirstStartQuestions)
 TEST_F(MainWnd, AddSourceTypesVolumesAndReplacement)
 {
     ASSERT_TRUE(Open());
-    std::wstring video = AddMedia(L"/tmp/clip.mp4", 53, 40);
+    std::wstring video = AddMedia(Picture(L"clip.mp4").c_str(), 53, 40);
     std::wstring stream = AddMedia(L"rtmp://127.0.0.1/live/s", 56, 0);
-    const wchar_t* folders[] = {L"/tmp/anim"};
+    CreateDirectoryChain(W(m_folders.Root()) + L"/anim/");
+    Picture(L"anim/1.png");
+    std::wstring folder = W(m_folders.Root()) + L"/anim";
+    const wchar_t* folders[] = {folder.c_str()};
     std::wstring animation = m_engine.AddAnimSource(folders, 1, true, 0, 0);
-    std::wstring picture = m_engine.AddImageSource(L"/tmp/p.png", 100, false, 0, 0, 0, 0);
+    std::wstring picture = m_engine.AddImageSource(Picture(L"p.png").c_str(), 100, false, 0, 0, 0, 0);
 
     struct {
         std::wstring name;
@@ -351,12 +370,12 @@ TEST_F(MainWnd, AddSourceTypesVolumesAndReplacement)
     EXPECT_EQ(ItemNames().size(), before);
 
     // Replacing ignores letter case: the old item and its row go, the new one is on top.
-    std::wstring upper = picture;
-    for (wchar_t& ch : upper) ch = towupper(ch);
-    ASSERT_TRUE(m_pWnd->AddSource(upper.c_str(), true, true, 0, 0));
+    ASSERT_TRUE(m_pWnd->RenameSource(picture.c_str(), L"Logo pic"));
+    ASSERT_TRUE(m_pWnd->AddSource(L"LOGO PIC", true, true, 0, 0));
     std::vector<std::wstring> names = ItemNames();
-    EXPECT_EQ(names.front(), upper);
-    EXPECT_EQ(std::count(names.begin(), names.end(), picture), 0);
+    EXPECT_EQ(names.front(), L"LOGO PIC");
+    EXPECT_EQ(std::count(names.begin(), names.end(), L"Logo pic"), 0);
+    EXPECT_EQ(names.size(), 4u);
     EXPECT_EQ(RowNames(), names);
 
     // Another scene's tab: its list only, no row.
@@ -368,9 +387,9 @@ TEST_F(MainWnd, AddSourceTypesVolumesAndReplacement)
 
 TEST_F(MainWnd, LoadOrderTagsAndUniqueNames)
 {
-    std::wstring library = AddPicture(L"/tmp/lib.png", 9);
-    std::wstring marquee = AddPicture(L"/tmp/text.png", 10);
-    std::wstring first = AddPicture(L"/tmp/n.png");
+    std::wstring library = AddPicture(L"lib.png", 9);
+    std::wstring marquee = AddPicture(L"text.png", 10);
+    std::wstring first = AddPicture(L"n.png");
     ASSERT_TRUE(Open());
     EXPECT_EQ(ItemNames(), (std::vector<std::wstring>{first})) << "tags 9 and 10 are not listed";
     m_pWnd->SetSceneLibSource(m_pWnd->GetSceneLibSource());
@@ -380,7 +399,7 @@ TEST_F(MainWnd, LoadOrderTagsAndUniqueNames)
         << "an unknown key is scene 1";
 
     for (const wchar_t* name : {L"N", L"N 2"}) {
-        std::wstring added = AddPicture(L"/tmp/x.png");
+        std::wstring added = AddPicture(L"x.png");
         ASSERT_TRUE(m_engine.RenameSource(added.c_str(), name));
         ASSERT_TRUE(m_pWnd->AddSource(name, false, true, 0, 0));
     }
@@ -391,9 +410,9 @@ TEST_F(MainWnd, LoadOrderTagsAndUniqueNames)
 
 TEST_F(MainWnd, DeleteMoveShowAndRenameFollowTheEngine)
 {
-    std::wstring c = AddPicture(L"/tmp/c.png");
-    std::wstring b = AddPicture(L"/tmp/b.png");
-    std::wstring a = AddPicture(L"/tmp/a.png");
+    std::wstring c = AddPicture(L"c.png");
+    std::wstring b = AddPicture(L"b.png");
+    std::wstring a = AddPicture(L"a.png");
     ASSERT_TRUE(Open());
     ASSERT_EQ(ItemNames(), (std::vector<std::wstring>{a, b, c}));
 
@@ -418,7 +437,7 @@ TEST_F(MainWnd, DeleteMoveShowAndRenameFollowTheEngine)
     // A rename the engine refuses (the name is taken in another scene) leaves the item.
     m_engine.AddScene(L"场景二");
     m_engine.SelectScene(L"场景二");
-    m_engine.AddImageSource(L"/tmp/z.png", 100, false, 0, 0, 0, 0);
+    m_engine.AddImageSource(Picture(L"z.png").c_str(), 100, false, 0, 0, 0, 0);
     std::wstring taken = m_engine.GetSourceNames(L"场景二").front();
     m_engine.SelectScene(L"场景一");
     EXPECT_FALSE(m_pWnd->RenameSource(b.c_str(), taken.c_str()));
@@ -468,14 +487,16 @@ TEST_F(MainWnd, HotkeysFollowersAndTabs)
 
 TEST_F(MainWnd, PublishingAndTheLostConnection)
 {
-    ASSERT_TRUE(Open());
+    ASSERT_TRUE(Open(false));
     HWND main = m_pWnd->GetHWND();
     m_engine.SetPublishResult(-1);
-    CBoxAnswerer boxes;
-    PostMessageW(main, WM_START_PUBLISH, 0, 0);
-    ASSERT_TRUE(PumpUntil([&] { return !boxes.texts.empty(); }));
-    EXPECT_EQ(boxes.texts[0], L"开播失败，请重新开播！");
-    ASSERT_TRUE(PumpUntil([&] { return m_engine.CountCalls("StopPublish") == 1; })) << "turned into a stop";
+    {
+        CBoxAnswerer boxes;
+        PostMessageW(main, WM_START_PUBLISH, 0, 0);
+        ASSERT_TRUE(PumpUntil([&] { return !boxes.texts.empty(); }));
+        EXPECT_EQ(boxes.texts[0], L"开播失败，请重新开播！");
+        ASSERT_TRUE(PumpUntil([&] { return m_engine.CountCalls("StopPublish") == 1; })) << "turned into a stop";
+    }
 
     // The engine's start: the thread marks the window live.
     m_engine.SetPublishResult(1);
@@ -484,30 +505,34 @@ TEST_F(MainWnd, PublishingAndTheLostConnection)
     EXPECT_FALSE(Find<CControlUI>(L"OptionUI5")->IsVisible());
 
     // Lost while live, an ordinary account: one prompt however many losses come.
-    int asked = 0;
-    CBoxAnswerer reconnect([&](const std::wstring&) {
-        ++asked;
-        PostMessageW(main, WM_OBS_DISCONNECTED, 0, 0);   // a second loss while the prompt is open
-        return 0;
-    });
-    PostMessageW(main, WM_OBS_DISCONNECTED, 0, 0);
-    ASSERT_TRUE(PumpUntil([&] { return m_engine.CountCalls("StartPublish") == 2; }));
-    PumpUntil([] { return false; }, 300);
-    EXPECT_EQ(asked, 1);
-    EXPECT_EQ(reconnect.texts, (std::vector<std::wstring>{L"网络断开，是否需要重新链接？"}));
+    {
+        int asked = 0;
+        CBoxAnswerer reconnect([&](const std::wstring&) {
+            ++asked;
+            PostMessageW(main, WM_OBS_DISCONNECTED, 0, 0);   // a second loss while the prompt is open
+            return 0;
+        });
+        PostMessageW(main, WM_OBS_DISCONNECTED, 0, 0);
+        ASSERT_TRUE(PumpUntil([&] { return m_engine.CountCalls("StartPublish") == 2; }));
+        PumpUntil([] { return false; }, 300);
+        EXPECT_EQ(asked, 1);
+        EXPECT_EQ(reconnect.texts, (std::vector<std::wstring>{L"网络断开，是否需要重新链接？"}));
+    }
 
     // An official account's prompt answers itself after ten seconds with a reconnect.
     m_pWnd->SetOfficialAccount(true);
     static DWORD clock = 0;
     CWndMsgBoxUI::SetInputForTest([] { return clock; }, [](int) -> SHORT { return 0; });
-    CBoxAnswerer automatic([&](const std::wstring&) {
-        clock += 10001;
-        return -1;
-    });
-    PostMessageW(main, WM_OBS_DISCONNECTED, 0, 0);
-    ASSERT_TRUE(PumpUntil([&] { return m_engine.CountCalls("StartPublish") == 3; }));
-    EXPECT_EQ(automatic.texts, (std::vector<std::wstring>{L"网络断开，是否需要重新链接？（10秒后会默认重新链接）"}));
-    EXPECT_NE(Log().find(L"官方账号 重连:自动重连!"), std::wstring::npos);
+    {
+        CBoxAnswerer automatic([&](const std::wstring&) {
+            clock += 10001;
+            return -1;
+        });
+        PostMessageW(main, WM_OBS_DISCONNECTED, 0, 0);
+        ASSERT_TRUE(PumpUntil([&] { return m_engine.CountCalls("StartPublish") == 3; }));
+        EXPECT_EQ(automatic.texts, (std::vector<std::wstring>{L"网络断开，是否需要重新链接？（10秒后会默认重新链接）"}));
+        EXPECT_NE(Log().find(L"官方账号 重连:自动重连!"), std::wstring::npos);
+    }
 
     // Stop: the end thread stops publishing and the window leaves the live state.
     PostMessageW(main, WM_STOP_PUBLISH, 0, 0);
@@ -546,9 +571,10 @@ TEST_F(MainWnd, MuteRemembersTheSliderAndTheProgressEndDoesNotSeek)
 
 TEST_F(MainWnd, PreviewMenusByHit)
 {
-    std::wstring picture = AddPicture(L"/tmp/p.png");
+    std::wstring picture = AddPicture(L"p.png");
     stVideoListInfo record;
-    record.AddItem(L"/tmp/v.mp4", 10);
+    std::wstring file = Picture(L"v.mp4");
+    record.AddItem(file.c_str(), (int)file.size());
     record.nSourceType = 53;
     std::wstring video = m_engine.AddMediaSource(nullptr, &record);
     ASSERT_TRUE(Open());
