@@ -42,8 +42,6 @@ const stPoint kPaneOrigin = {8, 60};
 const int kListTop = 60 + 502 + 32;
 const stPoint kRowEye = {16, 12};
 const stPoint kRowDelete = {481, 12};
-const stPoint kCloseButton = {1120 - 8 - 13, 17 + 13};
-const stPoint kExitOk = {187, 131};   // the exit prompt, 340 x 170
 
 void Pause(int ms)
 {
@@ -119,24 +117,6 @@ protected:
         ClickAt(x + at.x, y + at.y);
         Pause(200);
     }
-    // The open message box answered with a button: -1 the left of two, 0 a single
-    // one, 1 the right of two; waits until that box is gone.
-    void AnswerBox(int button)
-    {
-        unsigned long box = FindWindowOf(m_child.Pid(), "星澜提示框", kWindowBoundMs);
-        ASSERT_NE(box, 0u) << "a message box shows";
-        for (int attempt = 0; attempt < 5; ++attempt) {
-            Pause(500);   // placed and drawn
-            int x = 0, y = 0, w = 0, h = 0;
-            if (!WindowGeometry(box, x, y, w, h)) return;   // gone: answered
-            ClickAt(x + w / 2 + button * 45, y + h - 28);
-            if (WaitFor([&] { int a, b, c, d; return !WindowGeometry(box, a, b, c, d); }, 2000)) return;
-        }
-        GrabWindow(DefaultRootWindow(XDisplay())).save(QString::fromStdString(DistDir() + "/../box_debug.png"));
-        int x = 0, y = 0, w = 0, h = 0;
-        WindowGeometry(box, x, y, w, h);
-        FAIL() << "the message box did not take the click " << x << "," << y << " " << w << "x" << h;
-    }
     // The engine's scene 1 with two pictures, made before the program starts: a red
     // one over the whole picture and a green one over its top-left quarter, on top.
     void PutPicturesIntoTheEngine()
@@ -191,8 +171,8 @@ TEST_F(MainWndEndToEnd, TypedLoginFirstStartScenesPreviewAndClose)
     ASSERT_TRUE(TypeAscii("pass1"));
     ClickIn(login, kLoginButton);
 
-    AnswerBox(1);   // "是否使用主播开播教程？" No
-    AnswerBox(0);   // the broadcasting rules notice, OK
+    ASSERT_TRUE(AnswerMsgBoxOf(m_child.Pid(), 1));   // "是否使用主播开播教程？" No
+    ASSERT_TRUE(AnswerMsgBoxOf(m_child.Pid(), 0));   // the broadcasting rules notice, OK
     unsigned long main = 0;
     ASSERT_TRUE(WaitFor([&] {
         main = FindWindowOf(m_child.Pid(), "星澜助手", 500);
@@ -230,11 +210,7 @@ TEST_F(MainWndEndToEnd, TypedLoginFirstStartScenesPreviewAndClose)
     EXPECT_TRUE(WaitFor([&] { return IsNear(PanePixel(main, 700, 400), qRgb(0, 0, 0)); }, 5000)) << "scene 2 is empty";
 
     // Close, the prompt's OK, and the program's end.
-    ClickIn(main, kCloseButton);
-    unsigned long prompt = FindWindowOf(m_child.Pid(), "星澜logo", kWindowBoundMs);
-    ASSERT_NE(prompt, 0u) << "the exit prompt";
-    Pause(300);
-    ClickIn(prompt, kExitOk);
+    ASSERT_TRUE(CloseMainWindowOf(m_child.Pid()));
     EXPECT_EQ(m_child.Wait(10000), 0) << "ends within 10 s with 0";
     log = Log();
     size_t at = 0;
