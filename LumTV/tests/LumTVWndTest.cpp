@@ -408,6 +408,16 @@ TEST_F(MainWnd, LoadOrderTagsAndUniqueNames)
     EXPECT_EQ(unique, L"N 3");
 }
 
+TEST_F(MainWnd, AnEngineCountBelowItsEnumerationIsReadUpToTheRoomGiven)
+{
+    AddPicture(L"s.png");
+    std::wstring first = AddPicture(L"f.png");
+    m_engine.SetEnumerationSurplus(1);   // the count says 1, the scene holds 2
+    ASSERT_TRUE(Open());
+    EXPECT_EQ(ItemNames(), (std::vector<std::wstring>{first})) << "the top of the engine's order, as much as fits";
+    EXPECT_EQ(RowNames(), ItemNames());
+}
+
 TEST_F(MainWnd, DeleteMoveShowAndRenameFollowTheEngine)
 {
     std::wstring c = AddPicture(L"c.png");
@@ -445,6 +455,11 @@ TEST_F(MainWnd, DeleteMoveShowAndRenameFollowTheEngine)
     EXPECT_TRUE(m_pWnd->RenameSource(b.c_str(), std::wstring(600, L'x').c_str()) == false)
         << "a 600-character name the engine refuses changes nothing";
     EXPECT_EQ(ItemNames()[0], b);
+    m_engine.SetRenameRefused(b.c_str());
+    EXPECT_FALSE(m_pWnd->RenameSource(b.c_str(), L"新名字"));
+    EXPECT_EQ(ItemNames()[0], b);
+    EXPECT_EQ(RowNames()[0], b);
+    m_engine.SetRenameRefused(b.c_str(), false);
     EXPECT_TRUE(m_pWnd->RenameSource(b.c_str(), L"新名字"));
     EXPECT_EQ(ItemNames()[0], L"新名字");
     EXPECT_EQ(RowNames()[0], L"新名字");
@@ -458,8 +473,8 @@ TEST_F(MainWnd, DeleteMoveShowAndRenameFollowTheEngine)
     EXPECT_EQ(m_engine.GetSourceNames(), ItemNames());
     EXPECT_EQ(RowNames(), ItemNames());
 
-    // A source the engine no longer has: the refusal keeps item and row.
-    m_engine.RemoveSource(c.c_str(), nullptr);
+    // An engine refusal keeps item and row.
+    m_engine.SetRemoveRefused(c.c_str());
     m_pWnd->DeleteSourceAt(0);
     EXPECT_EQ(ItemNames(), (std::vector<std::wstring>{c, a}));
     EXPECT_NE(Log().find(L"by ObsCore failed"), std::wstring::npos);
@@ -633,7 +648,7 @@ TEST_F(MainWnd, CloseAsksAndCancelKeepsEverything)
     ASSERT_TRUE(PumpUntil([&] { return !IsWindow(main); }));
     EXPECT_EQ(ok.opened, 1) << "asked again";
     EXPECT_TRUE(m_engine.IsReleased());
-    EXPECT_EQ(m_engine.GetCalls().back().op, "Release") << "no engine call after Release";
+    EXPECT_FALSE(m_engine.WasCalledAfterRelease()) << m_engine.FirstCallAfterRelease();
     std::wstring log = Log();
     size_t at = 0;
     for (const wchar_t* line : {L" start Exit : ", L"Close all sub windows ", L"Barrage Close ", L"StopLiveNotify Tick:",
