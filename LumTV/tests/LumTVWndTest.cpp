@@ -21,6 +21,8 @@
 #include <QString>
 #include <QTimer>
 
+#include <thread>
+
 using namespace startup_test;
 using namespace DuiLib;
 
@@ -609,6 +611,8 @@ TEST_F(MainWnd, PreviewMenusByHit)
     EXPECT_EQ(rightClick(10, 10), L"MenuSubVideoClickResSmallVideo.xml");
     pane->OnMenuCommand(new CDuiString(L"ID_MENU_SCENE_RES_SMALLVODEO"), false);
     EXPECT_EQ(m_engine.CountCalls("SetSmallVideo"), 1);
+    POINT corner = m_engine.GetSourcePosition(video.c_str());   // where the small picture went
+    EXPECT_EQ(rightClick(corner.x + 2, corner.y + 2), L"MenuSubVideoClickRes.xml") << "already a picture-in-picture";
 
     // Full screen and back: the window returns to its place and size.
     RECT before{};
@@ -662,4 +666,46 @@ TEST_F(MainWnd, CloseAsksAndCancelKeepsEverything)
     ASSERT_FALSE(calls.empty());
     EXPECT_EQ(calls.back().op, "ReportOfficalStream");
     EXPECT_EQ(calls.back().value, 4) << "the anchor-flow report is sent in every case";
+}
+
+TEST_F(MainWnd, RemoteModeEmptiesTheSceneAndLogsAFailedHostLookup)
+{
+    AddPicture(L"r.png");
+    ASSERT_TRUE(Open(true, true));
+    EXPECT_TRUE(ItemNames().empty()) << "the current scene is emptied";
+    EXPECT_TRUE(m_engine.GetSourceNames(L"场景一").empty());
+    EXPECT_NE(Log().find(L"Get Remote URL Error"), std::wstring::npos) << "nothing listens at the site's address";
+    EXPECT_NE(Log().find(L"Init Remotemode duration"), std::wstring::npos);
+
+    // Hotkeys do nothing in remote mode.
+    ::SendMessageW(m_pWnd->GetHWND(), WM_OBS_HOTKEY, 1, VK_F2);
+    EXPECT_TRUE(Find<COptionUI>(L"OptionUI7")->IsSelected());
+}
+
+TEST_F(MainWnd, HeapPayloadsPostedFromFourThreadsAreFreedOnce)
+{
+    ASSERT_TRUE(Open());
+    HWND main = m_pWnd->GetHWND();
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([main, t] {
+            for (int i = 0; i < 25; ++i) {
+                auto* text = new std::wstring(L"字幕 " + std::to_wstring(t * 100 + i));
+                if (!PostMessageW(main, WM_REMOTE_SHOW_SUBTITLE, (WPARAM)text, 0)) delete text;
+                auto* url = new std::wstring(L"rtmp://127.0.0.1/live/" + std::to_wstring(t));
+                auto* restore = new std::wstring(L"rtmp://127.0.0.1/live/other");
+                if (!PostMessageW(main, WM_REMOTE_STOP_STREAM, (WPARAM)url, (LPARAM)restore)) {
+                    delete url;
+                    delete restore;
+                }
+            }
+        });
+    for (std::thread& thread : threads) thread.join();
+    auto count = [this](const char* op) {
+        int n = 0;
+        for (const auto& call : m_pWnd->GetRecordedCalls()) n += call.op == op;
+        return n;
+    };
+    ASSERT_TRUE(PumpUntil([&] { return count("RemoteOverlay") == 100 && count("RemoteStopStream") == 100; }));
+    EXPECT_EQ(count("RemoteRestoreStream"), 100);
 }
