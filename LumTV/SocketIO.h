@@ -8,7 +8,7 @@
 //   ...
 //   link.Close();                       // UI thread; no record arrives after it
 #pragma once
-#include "sio_client.h"
+#include "sio/sio_client.h"
 
 #include <condition_variable>
 #include <memory>
@@ -44,6 +44,7 @@ public:
     // A key's value as text: integer as decimal, string unchanged, anything else
     // (absent, null, floating point, boolean, array, object) empty.
     static std::string GetMapString(const sio::message::ptr& object, const std::string& key);
+    static bool IsRoomEvent(const std::string& name);
     // The record of a room event, or false for a name that is no room event.
     static bool MakeEvent(const std::string& name, const sio::message::ptr& object, stBarrageEvent& record);
 

@@ -2,7 +2,7 @@
 // control service. It shakes hands with the login token, which makes the account
 // an official one and a certified host, and reports the push status to the site.
 #pragma once
-#include "sio_client.h"
+#include "sio/sio_client.h"
 
 #include <condition_variable>
 #include <memory>
