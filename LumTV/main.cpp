@@ -2,6 +2,7 @@
 // login, and the hand-over of the login data. Its exit code is always 0.
 #include "AppStartup.h"
 #include "Log.h"
+#include "LumTVWnd.h"
 #include "SingleInstance.h"
 #include "TextHelpers.h"
 #include "UIlib.h"
@@ -11,6 +12,8 @@
 #include "win32/Time.h"
 
 #include <curl/curl.h>
+
+#include <cstdlib>
 
 #include <string>
 #include <vector>
@@ -107,19 +110,61 @@ int WinMain(HINSTANCE instance, const std::vector<std::wstring>& args)
         CefShutdown();
         return 0;
     }
-    // The main window takes the login data from here; until it exists the run ends
-    // once they are handed over.
     LogSay(L"%ls\r\n", DescribeLoginHandOver(data).c_str());
 
-    guard.Release();
+    g_pMainWnd = new CLumTVWnd(remoteMode);
+    if (!g_pMainWnd->Create(nullptr, L"星澜助手", 0x00040000, 0x00040000)) {
+        delete g_pMainWnd;
+        g_pMainWnd = nullptr;
+        guard.Release();
+        curl_global_cleanup();
+        CefShutdown();
+        return 0;
+    }
+    g_pMainWnd->SetPushStream(data.strPushUrl, data.strStreamKey);
+    g_pMainWnd->SetRoomUrl(data.strRoomUrl);
+    g_pMainWnd->SetHeadImagePath(data.strHeadImagePath);
+    g_pMainWnd->SetToken(WideToUtf8(data.strToken));
+    g_pMainWnd->SetUserName(data.strUserName);
+    g_pMainWnd->SetAccount(data.strAccount);
+    g_pMainWnd->SetRoomNum(data.strRoomNum);
+    g_pMainWnd->SetSocketUrl(data.strSocketUrl);
+    g_pMainWnd->SetOfficialAccount(data.bOfficialAccount);
+    g_pMainWnd->SetIsHoster(data.bHoster);
+    g_pMainWnd->SetOfflineLogin(data.bOfflineLogin);
+    // The big initialisation runs on the first paint inside the loop, so it sees
+    // the whole login data.
+    g_pMainWnd->CenterWindow();
+    ShowWindow(g_pMainWnd->GetHWND(), SW_SHOW);
+    CPaintManagerUI::MessageLoop();
+
+    auto tickLine = [](const wchar_t* format) { LogSay(format, std::to_wstring(GetTickCount()).c_str()); };
+    tickLine(L"CPaintManagerUI MessageLoop Exit :%ls\r\n");
+    CPaintManagerUI::Term();
+    tickLine(L"CPaintManagerUI Term :%ls\r\n");
+    delete g_pMainWnd;
+    g_pMainWnd = nullptr;
+    tickLine(L"g_pMainWnd Destroy :%ls\r\n");
     curl_global_cleanup();
+    tickLine(L"curl_global_cleanup :%ls\r\n");
+    // No ATL module, OLE, COM or rich-edit library exists here; their lines keep
+    // the order of the teardown in the log.
+    tickLine(L"_Module.Term() :%ls\r\n");
+    tickLine(L"OleUninitialize :%ls\r\n");
     CefShutdown();
-    LogSay(L"All Exit :%ls\r\n", std::to_wstring(GetTickCount()).c_str());
+    tickLine(L"CoUninitialize :%ls\r\n");
+    tickLine(L"FreeLibrary hInstRich :%ls\r\n");
+    guard.Release();
+    tickLine(L"All Exit :%ls\r\n");
     return 0;
 }
 
 int main(int argc, char** argv)
 {
+    // X11 only, and Qt on EGL as the engine is: two GL set-ups in one process fail
+    // to switch contexts. A choice the user made is kept.
+    setenv("QT_QPA_PLATFORM", "xcb", 0);
+    setenv("QT_XCB_GL_INTEGRATION", "xcb_egl", 0);
     InstallDailyLog();
     std::vector<std::wstring> args;
     for (int i = 0; i < argc; ++i) args.push_back(AnsiToWide(argv[i], -1).c_str());

@@ -17,8 +17,12 @@ struct stListNodeData {
     bool polled = false;
     int level = 0;            // -1 for the root
     int volume = 0;
-    int lastValue = 0;
-    int stallCount = 0;
+    int lastValue = 0;        // the last play position a poll saw
+    int stallCount = 0;       // polls without a position change
+    // Since when the media has not been active, kept apart from the position so a
+    // position is never read as a tick count.
+    bool inactiveTimed = false;
+    DWORD inactiveSince = 0;
     DuiLib::CDuiString spare;
     DuiLib::CDuiString name;
     DuiLib::CControlUI* row = nullptr;

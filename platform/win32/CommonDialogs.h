@@ -67,6 +67,7 @@ void SetCommonDialogs(ICommonDialogs* dialogs);
 // the caption stands for it: FindWindowW finds it, WM_COMMAND with a button's result
 // (IDOK, IDYES, IDNO) answers it, and WM_CLOSE answers OK (MB_OK) or No (MB_YESNO).
 #define MB_OK 0x00000000u
+#define MB_OKCANCEL 0x00000001u
 #define MB_YESNO 0x00000004u
 #define MB_ICONQUESTION 0x00000020u
 #define MB_ICONWARNING 0x00000030u

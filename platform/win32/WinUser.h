@@ -87,7 +87,14 @@ typedef int16_t SHORT;
 #define VK_DELETE 0x2E
 #define VK_NUMPAD0 0x60
 #define VK_F1 0x70
+#define VK_F2 0x71
+#define VK_F3 0x72
 #define VK_F4 0x73
+#define VK_F5 0x74
+#define VK_F7 0x76
+#define VK_F8 0x77
+#define VK_F10 0x79
+#define VK_F11 0x7A
 #define VK_F12 0x7B
 
 // Window styles.

@@ -1,0 +1,518 @@
+#include "LumTVWnd.h"
+
+#include "CrashFilter.h"
+#include "DecorationList.h"
+#include "FileHelpers.h"
+#include "GifAnimUI.h"
+#include "LiveStatusThread.h"
+#include "Log.h"
+#include "MainWndMessages.h"
+#include "RemoteHost.h"
+#include "ReportInfo.h"
+#include "SiteUrl.h"
+#include "SocketIORemote.h"
+#include "TextHelpers.h"
+#include "UploadLog.h"
+#include "WndBarrInfo.h"
+#include "WndCommCtrl.h"
+#include "WndLockRes.h"
+#include "WndLogin.h"
+#include "WndMsgBoxUI.h"
+#include "WndSubVideo.h"
+#include "win32/CommonDialogs.h"
+#include "win32/FileSys.h"
+#include "win32/Profile.h"
+#include "win32/Shell.h"
+#include "win32/Time.h"
+#include "win32/Window.h"
+
+#include <QImage>
+
+#include <algorithm>
+#include <cwctype>
+
+using namespace DuiLib;
+
+CLumTVWnd* g_pMainWnd = nullptr;
+
+namespace {
+
+#define MAINLOG(level, ...) LogAt(__FILEW__, __LINE__)(level, __VA_ARGS__)
+
+const wchar_t* const kCaption = L"星澜助手";
+const wchar_t* const kSceneTabNames[5] = {L"OptionUI7", L"OptionUI8", L"ID_MAIN_OPT_SCENE3", L"ID_MAIN_OPT_SCENE4",
+                                          L"ID_MAIN_OPT_SCENE5"};
+const int kHotkeys[] = {0x70, 0x71, 0x72, 0x73, 0x74, 0x79, 0x7A, 0x7B};
+
+// Milliseconds since start, for the phase lines of the initialisation.
+long Since(DWORD start)
+{
+    return (long)(GetTickCount() - start);
+}
+
+// The picture files of a folder, by name (the pack id leads the name).
+std::vector<std::wstring> ScanPictureList(const std::wstring& folder)
+{
+    std::list<std::wstring> found;
+    FindFiles(found, folder, L"*.png", false);
+    std::vector<std::wstring> names(found.begin(), found.end());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::wstring FileNameOf(const std::wstring& path)
+{
+    size_t slash = path.find_last_of(L"/\\");
+    return slash == std::wstring::npos ? path : path.substr(slash + 1);
+}
+
+bool FileExists(const std::wstring& path)
+{
+    return !path.empty() && GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES &&
+           !(GetFileAttributesW(path.c_str()) & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+// StrToInt: the leading decimal number, 0 when there is none.
+int ToInt(const std::wstring& text)
+{
+    return (int)wcstol(text.c_str(), nullptr, 10);
+}
+
+bool FolderExists(const std::wstring& path)
+{
+    DWORD attributes = GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+} // namespace
+
+std::string MakeRoomEventAddress(const std::string& socketUrl)
+{
+    std::string host = socketUrl;
+    const std::string scheme = "http://";
+    if (host.compare(0, scheme.size(), scheme) == 0) host.erase(0, scheme.size());
+    while (!host.empty() && host.back() == '/') host.pop_back();
+    if (host.empty()) return std::string();
+    // The site's own servers take the default port; a given port (the simulator's) is kept.
+    if (host.find(':') == std::string::npos) host += ":8082";
+    return scheme + host;
+}
+
+CLumTVWnd::CLumTVWnd(bool remoteMode, ObsFactory engineFactory)
+    : m_engineFactory(std::move(engineFactory)), m_bRemoteMode(remoteMode)
+{
+    // The debug privilege of the Windows token has no counterpart: a process may
+    // read its own user's processes already.
+}
+
+int CLumTVWnd::SetPushStream(const std::wstring& url, const std::wstring& name)
+{
+    m_strPushUrl = url;
+    m_strPushName = name;
+    return 1;
+}
+
+void CLumTVWnd::SetToken(const std::string& token)
+{
+    m_strToken = token;
+    AddSecretValue(Utf8ToWide(token));
+    CUploadLog::GetInstance()->SetToken(Utf8ToWide(token));
+}
+
+void CLumTVWnd::SetRemoteToken(const std::string& token)
+{
+    std::lock_guard<std::mutex> guard(m_tokenLock);
+    m_strRemoteToken = token;
+}
+
+std::string CLumTVWnd::GetCurrentToken()
+{
+    std::lock_guard<std::mutex> guard(m_tokenLock);
+    return m_bRemoteMode ? m_strRemoteToken : m_strToken;
+}
+
+void CLumTVWnd::AddOfficialFlow(const std::wstring& flow)
+{
+    m_listOfficialFlows.push_back(flow);
+}
+
+std::wstring CLumTVWnd::GetLastOfficialFlow() const
+{
+    return m_listOfficialFlows.empty() ? std::wstring() : m_listOfficialFlows.back();
+}
+
+void CLumTVWnd::RemoveOfficialFlow(const std::wstring& flow)
+{
+    auto found = std::find(m_listOfficialFlows.begin(), m_listOfficialFlows.end(), flow);
+    if (found != m_listOfficialFlows.end()) m_listOfficialFlows.erase(found);
+}
+
+std::string CLumTVWnd::GetSuggestedAddress(const std::string& url)
+{
+    return GetSuggestedIp(url);
+}
+
+void CLumTVWnd::UpdateRoomInfo(const std::string& visitors, const std::string& followers)
+{
+    // The live statistics window shows them once its issue lands; the counts are
+    // only noted for now.
+    if (m_pWndObsOnLineInfo && IsLive()) RecordCall("UpdateRoomInfo", Utf8ToWide(visitors + "," + followers));
+}
+
+void CLumTVWnd::RecordCall(const char* op, const std::wstring& arg, int value)
+{
+    std::lock_guard<std::mutex> guard(m_recordLock);
+    m_vecRecordedCalls.push_back({op, arg, value});
+}
+
+std::vector<CLumTVWnd::stRecordedCall> CLumTVWnd::GetRecordedCalls() const
+{
+    std::lock_guard<std::mutex> guard(m_recordLock);
+    return m_vecRecordedCalls;
+}
+
+void CLumTVWnd::SetLiveStatus(bool logoShown)
+{
+    RecordCall("SetLiveStatus", std::wstring(), logoShown ? 1 : 0);
+}
+
+void CLumTVWnd::ReportOfficalStream(const std::wstring& flow, int command)
+{
+    RecordCall("ReportOfficalStream", flow, command);
+}
+
+CControlUI* CLumTVWnd::CreateControl(LPCTSTR pstrClass)
+{
+    if (CDuiString(pstrClass).CompareNoCase(L"ListScene") == 0) return new CListScene(this);
+    if (CDuiString(pstrClass).CompareNoCase(L"GifAnim") == 0) return new CGifAnimUI(12, 50);
+    return nullptr;
+}
+
+void CLumTVWnd::InitWindow()
+{
+    m_pCaption = Find<CControlUI>(L"ID_MAIN_PANEL_CAPTION");
+    m_pControlPanel = Find<CControlUI>(L"ID_MAIN_PANEL_CONTROL");
+    m_pVideoArea = Find<CControlUI>(L"ID_PANEL_VIDEO_DIS");
+    for (int i = 0; i < 5; ++i) m_pSceneTabs[i] = Find<COptionUI>(kSceneTabNames[i]);
+    m_pListScene = Find<CListScene>(L"ID_MAIN_SCENE1_LIST");
+    m_pAttention = Find<CControlUI>(L"ID_TEXT_MAIN_ATTENTION");
+    if (m_pAttention) m_pAttention->SetVisible(false);
+}
+
+// The big initialisation, once, on the first "windowinit" (after the login data
+// were handed over). Each phase ends with its duration line.
+void CLumTVWnd::OnWindowInit()
+{
+    if (m_bInitDone) return;
+    m_bInitDone = true;
+    DWORD tick = GetTickCount();
+    SetIcon(109);
+    m_pLiveStatusThread = new LiveStatusThread();
+    InitDecorations();
+    MAINLOG(LOG_SAY, L"load pic duration： %ld", Since(tick));
+
+    tick = GetTickCount();
+    InitRoomSettings();
+    AskFirstStartQuestions();
+    if (CControlUI* title = Find<CControlUI>(L"ID_APP_TITLE")) title->SetText(kCaption);
+    InitPreviewPane();
+    InitHeadPicture();
+    MAINLOG(LOG_SAY, L"Init param duration： %ld", Since(tick));
+
+    tick = GetTickCount();
+    if (!InitEngine()) return;
+    InitPublishAddress();
+    m_pObsCore->StartEngine();
+    MAINLOG(LOG_SAY, L"Init obs duration： %ld", Since(tick));
+
+    tick = GetTickCount();
+    m_pReportInfo = new CReportInfo(this);
+    InitScenesAndVolumes();
+    MAINLOG(LOG_SAY, L"Init load scene and source duration： %ld", Since(tick));
+
+    tick = GetTickCount();
+    if (m_strUserName.empty()) m_strUserName = L" 主播";
+    for (const wchar_t* name : {L"TextUI2", L"ID_MAIN_LBE_REC_USER_NAME"})
+        if (CControlUI* label = Find<CControlUI>(name)) label->SetText(m_strUserName.c_str());
+    if (COptionUI* record = Find<COptionUI>(L"OptionUI9"))
+        if (m_pObsCore->GetRecordWhileLive()) record->Selected(true, false);
+    SetTrayIcon(true);
+    MAINLOG(LOG_SAY, L"Init param 3 duration： %ld", Since(tick));
+
+    InitCompanionWindows();
+
+    tick = GetTickCount();
+    if (!m_bOffline) InitRoomEventLink();
+    MAINLOG(LOG_SAY, L"Init socket.io duration： %ld", Since(tick));
+
+    tick = GetTickCount();
+    InitHotkeys();
+    if (m_bOffline) {
+        for (const wchar_t* name : {L"ID_OPT_MAIN_PLAY_VIDEO", L"ButtonUI11", L"ID_MAIN_BTN_SET_ROOM_WALLPAPER"})
+            if (CControlUI* control = Find<CControlUI>(name)) control->SetVisible(false);
+        if (!m_bIsHoster)
+            if (CControlUI* library = Find<CControlUI>(L"ID_MAIN_BTN_LIVE_LIB")) library->SetEnabled(false);
+    }
+    MAINLOG(LOG_SAY, L"Init hotkey duration： %ld", Since(tick));
+
+    tick = GetTickCount();
+    if (m_bRemoteMode) InitRemoteMode();
+    MAINLOG(LOG_SAY, L"Init Remotemode duration： %ld", Since(tick));
+
+    tick = GetTickCount();
+    m_pWndFrameAlert = new CWndBase(L"WndFrameAlert.xml", L"skin", this, true);
+    if (!m_pWndFrameAlert->CreateWnd(m_hWnd, L"", 0x80040000, 0x00000080)) {
+        delete m_pWndFrameAlert;
+        m_pWndFrameAlert = nullptr;
+    }
+    MAINLOG(LOG_SAY, L"Init  Frame Alert duration： %ld", Since(tick));
+}
+
+void CLumTVWnd::InitDecorations()
+{
+    std::wstring download = GetDecorationDownloadFolder();
+    m_strPicturesFolder = download + L"pictures/";
+    m_vecLogoList = ScanPictureList(m_strPicturesFolder + L"logo/");
+    m_vecTextBackList = ScanPictureList(m_strPicturesFolder + L"textback/");
+    m_vecStationList = ScanPictureList(m_strPicturesFolder + L"station/");
+    if (m_vecStationList.empty()) {
+        m_strStationLogoPath = download + L"logo";
+    } else {
+        std::wstring first = FileNameOf(m_vecStationList.front());
+        m_strStationLogoPath = m_strPicturesFolder + L"station/" + first.substr(0, first.find(L".png"));
+    }
+    CreateDirectoryChain(download + L"sound/voice/");
+    CreateDirectoryChain(download + L"sound/atmosphere/");
+    CreateDirectoryChain(m_strPicturesFolder + L"cameborder/");
+    CreateDirectoryChain(m_strPicturesFolder + L"backanimator/");
+    CreateDirectoryChain(m_strPicturesFolder + L"textscore/");
+    CreateDirectoryChain(m_strPicturesFolder + L"standby/");
+    // The three lists of the dialogs, fetched once per run (the shop refreshes them).
+    static DecorationMap voices, backAnimators, textScores;
+    LoadDecorationMap(DECORATION_SOUND, voices, false);
+    LoadDecorationMap(DECORATION_BACKANIMATOR, backAnimators, false);
+    LoadDecorationMap(DECORATION_TEXTSCORE, textScores, false);
+}
+
+void CLumTVWnd::InitRoomSettings()
+{
+    // The room number names a folder: only a safe name is used as one.
+    std::wstring room = IsSafeName(m_strRoomNum) ? m_strRoomNum : L"_";
+    std::wstring folder = GetAppDataPath() + L"/TALVERN/" + room + L"/";
+    CreateDirectoryChain(folder);
+    m_strSettingsPath = WideToUtf8(folder + L"global.ini");
+    std::wstring path = Utf8ToWide(m_strSettingsPath);
+    m_bUseBestIp = !m_bOffline && ToInt(GetProfileString(path, L"General", L"UseBestIP", L"1").c_str()) != 0;
+}
+
+void CLumTVWnd::AskFirstStartQuestions()
+{
+    std::wstring roomIni = Utf8ToWide(m_strSettingsPath);
+    bool skipRules = false;
+    if (GetPrivateProfileIntW(L"General", L"firstStart", 0, roomIni.c_str()) == 0) {
+        UINT answer = ShowMsgBox(m_hWnd, L"是否使用主播开播教程？", kCaption, MB_YESNO, 0x00040000);
+        if (answer == IDYES) {
+            ShellExecuteW(nullptr, L"open", MakeSiteUrlW(L"/news/3").c_str(), nullptr, nullptr, SW_SHOW);
+            skipRules = true;
+        }
+    }
+    WritePrivateProfileStringW(L"General", L"firstStart", L"1", roomIni.c_str());
+
+    std::wstring programIni = GetAppDataPath() + L"/TALVERN/global.ini";
+    bool unconfirmed = false;
+    if (!skipRules && GetPrivateProfileIntW(L"General", L"showProhibition", 1, programIni.c_str()) != 0) {
+        UINT answer = ShowMsgBox(m_hWnd, L"为了您的直播权益，不被取消直播资格，请查看赛事禁播说明及注意事项", kCaption, MB_OK,
+                                 0x00040000);
+        if (answer == IDOK)
+            ShellExecuteW(nullptr, L"open", MakeSiteUrlW(L"/news/4352").c_str(), nullptr, nullptr, SW_SHOW);
+        else
+            unconfirmed = true;
+    }
+    WritePrivateProfileStringW(L"General", L"showProhibition", unconfirmed ? L"1" : L"0", programIni.c_str());
+}
+
+void CLumTVWnd::InitPreviewPane()
+{
+    m_pWndSubVideo = new CWndSubVideo(L"WndSubVideo.xml", L"skin", this);
+    if (!m_pWndSubVideo->CreateWnd(m_hWnd, L"", 0x56000000, 0x00000080)) return;
+    if (m_pVideoArea) {
+        RECT area = m_pVideoArea->GetPos();
+        auto* container = dynamic_cast<CContainerUI*>(m_pVideoArea);
+        RECT inset = container ? container->GetInset() : RECT{};
+        SetWindowPos(m_pWndSubVideo->GetHWND(), nullptr, area.left + inset.left, area.top, 0, 0,
+                     SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+    m_pWndSubVideo->ShowWindow(true, true);
+}
+
+void CLumTVWnd::InitHeadPicture()
+{
+    CControlUI* head = Find<CControlUI>(L"ControlUI9");
+    if (!head) return;
+    std::wstring path = m_strHeadImagePath;
+    // A quote of both kinds cannot be written into the picture attribute.
+    bool quotable = path.find(L'\'') == std::wstring::npos || path.find(L'"') == std::wstring::npos;
+    if (!FileExists(path) || !quotable) path = L"PNG_NoLanding_Head.png";
+    const QImage* picture = m_PaintManager.GetImageEx(path.c_str());
+    SIZE size = picture ? SIZE{picture->width(), picture->height()} : SIZE{0, 0};
+    wchar_t quote = path.find(L'\'') == std::wstring::npos ? L'\'' : L'"';
+    CDuiString image;
+    image.Format(L"file=%lc%ls%lc source='0,0,%d,%d' dest='0,0,%d,%d'", quote, path.c_str(), quote, (int)size.cx,
+                 (int)size.cy, head->GetFixedWidth(), head->GetFixedHeight());
+    head->SetBkImage(image);
+}
+
+bool CLumTVWnd::InitEngine()
+{
+    if (m_engineFactory)
+        m_pObsCore = m_engineFactory();
+    else
+        m_pObsCore = static_cast<IObsCore*>(m_dllLoader.LoadAndCreate(GetExeFolder() + L"OBS.dll", "CreateInstance"));
+    if (!m_pObsCore) {
+        ShowMsgBox(m_hWnd, L"程序初始化失败，请重启软件！", kCaption, MB_OK, 0x00040000);
+        PostQuitMessage(0);
+        return false;
+    }
+    m_pEngineGate->Open(m_pObsCore);
+    SetEngineCrashFilter(m_pObsCore->GetExceptionFilter());
+    HWND pane = m_pWndSubVideo ? m_pWndSubVideo->GetHWND() : nullptr;
+    m_pObsCore->Init(pane, Utf8ToWide(m_strToken).c_str(), L"2.2.1.1", m_strRoomNum.c_str());
+    return true;
+}
+
+void CLumTVWnd::InitPublishAddress()
+{
+    if (!m_bOffline) {
+        std::wstring url = m_bUseBestIp ? GetBestPushUrl(m_strPushUrl) : m_strPushUrl;
+        m_pObsCore->SetStreamUrl(url.c_str(), m_strPushName.c_str());
+        return;
+    }
+    std::wstring room = IsSafeName(m_strRoomNum) ? m_strRoomNum : L"_";
+    std::wstring profiles = GetAppDataPath() + L"/TALVERN/" + room + L"/profiles/";
+    if (!FolderExists(profiles)) return;
+    std::wstring profile = profiles + L"Untitled.ini";
+    m_strPushUrl = GetProfileString(profile, L"Publish", L"URL", L"").substr(0, 511);
+    m_strPushName = GetProfileString(profile, L"Publish", L"PlayPath", L"").substr(0, 511);
+    m_bProfileRoomUrl = ToInt(GetProfileString(profile, L"Publish", L"RoomUrl", L"").c_str()) == 1;
+}
+
+void CLumTVWnd::InitScenesAndVolumes()
+{
+    if (m_pSceneTabs[0]) {
+        m_pSceneTabs[0]->Selected(true, false);
+        EnsureEngineScene(m_pSceneTabs[0]->GetText());
+        LoadSceneFromEngine(m_pSceneTabs[0]->GetText());
+    }
+    CSliderUI* speaker = Find<CSliderUI>(L"SliderUI1");
+    CSliderUI* mic = Find<CSliderUI>(L"SliderUI2");
+    m_nSpeakerVolume = (int)(m_pObsCore->GetDesktopVolume() * (speaker ? speaker->GetMaxValue() : 100));
+    ApplySpeakerVolume(m_nSpeakerVolume, false);
+    m_nMicVolume = (int)(m_pObsCore->GetMicVolume() * (mic ? mic->GetMaxValue() : 100));
+    ApplyMicVolume(m_nMicVolume, false);
+}
+
+void CLumTVWnd::InitCompanionWindows()
+{
+    DWORD tick = GetTickCount();
+    m_pWndCommCtrl = new CWndCommCtrl(L"WndCommCtrl.xml", L"skin", this);
+    if (m_pWndCommCtrl->CreateWnd(m_hWnd, L"", 0x80040000, 0x00000080)) {
+        PlaceFloatingWindow(m_pWndCommCtrl, RECT{});
+        m_pWndCommCtrl->ShowWindow(true, true);
+    }
+    MAINLOG(LOG_SAY, L"load live comm duration： %ld", Since(tick));
+    m_pWndLockRes = new CWndLockRes(L"WndLockRes.xml", L"skin", this);
+    if (m_pWndLockRes->CreateWnd(m_hWnd, L"", 0x80040000, 0x00000080)) {
+        PlaceFloatingWindow(m_pWndLockRes, RECT{});
+        m_pWndLockRes->ShowWindow(true, true);
+    }
+}
+
+void CLumTVWnd::InitRoomEventLink()
+{
+    std::string login = m_strToken + "->" + WideToAnsi(m_strRoomNum.c_str(), -1);
+    m_strSocketUrl = MakeRoomEventAddress(m_strSocketUrl);
+    m_pWndBarrInfo = new CWndBarrInfo(L"barrage_caption.xml", L"skin", this, m_strSocketUrl);
+    m_pWndBarrInfo->Create(nullptr, kCaption, 0x88040000, 0x080000A8);
+    m_pWndBarrInfo->Login(login);   // waits for the connection at most 3 s
+}
+
+void CLumTVWnd::InitHotkeys()
+{
+    if (!m_pObsCore) return;
+    for (int key : kHotkeys) m_pObsCore->RegisterHotkey(key);
+}
+
+void CLumTVWnd::InitRemoteMode()
+{
+    DeleteAllSources();
+    m_pSioRemote = new SocketIORemote(this);
+    std::wstring address = GetRemoteHost();
+    if (address.empty()) {
+        MAINLOG(LOG_ERROR, L"Get Remote URL Error\r");
+        return;
+    }
+    MAINLOG(LOG_ERROR, L"Get Remote URL OK %ls\r", address.c_str());
+    m_pSioRemote->Connect(WideToUtf8(address));   // waits at most 3 s
+}
+
+std::wstring CLumTVWnd::GetRemoteHost()
+{
+    return Utf8ToWide(::GetRemoteHost());
+}
+
+void CLumTVWnd::SetTrayIcon(bool add)
+{
+    if (add == m_bTrayIcon) return;
+    NOTIFYICONDATAW data{};
+    data.cbSize = sizeof(data);
+    data.hWnd = m_hWnd;
+    data.uID = 109;
+    data.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
+    data.uCallbackMessage = WM_TRAY_NOTIFY;
+    wcsncpy(data.szTip, kCaption, 127);
+    if (add) {
+        data.hIcon = CPaintManagerUI::LoadSkinIcon(109, 16, 16);
+        m_bTrayIcon = Shell_NotifyIconW(NIM_ADD, &data) != FALSE;
+        if (data.hIcon) DestroyIcon(data.hIcon);
+    } else {
+        Shell_NotifyIconW(NIM_DELETE, &data);
+        m_bTrayIcon = false;
+    }
+}
+
+void CLumTVWnd::OnTrayIcon(WPARAM wParam, LPARAM lParam)
+{
+    // The tray menu is the main menu's issue; a left click brings the window back.
+    if (lParam == WM_LBUTTONDOWN) {
+        ShowWindow(true, true);
+        SetForegroundWindow(m_hWnd);
+    }
+}
+
+void CLumTVWnd::PostClose()
+{
+    ::PostMessageW(m_hWnd, WM_CLOSE, 0, 0);
+}
+
+// Floating windows sit at the right edge of the preview area, centred on it.
+void CLumTVWnd::PlaceFloatingWindow(CWindowWnd* window, const RECT& rect)
+{
+    if (!window || !IsWindow(window->GetHWND()) || !m_pVideoArea) return;
+    RECT area = m_pVideoArea->GetPos();
+    if (rect.right > rect.left && rect.bottom > rect.top) area = rect;
+    POINT topRight{area.right, area.top};
+    ClientToScreen(m_hWnd, &topRight);
+    RECT own{};
+    GetWindowRect(window->GetHWND(), &own);
+    int width = own.right - own.left, height = own.bottom - own.top;
+    int y = topRight.y + ((area.bottom - area.top) - height) / 2;
+    SetWindowPos(window->GetHWND(), nullptr, topRight.x - width, y, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+    if (window == (CWindowWnd*)m_pWndCommCtrl) m_pWndCommCtrl->SendMove(0);
+}
+
+void CLumTVWnd::ShowFrameAlert(bool show)
+{
+    if (!m_pWndFrameAlert || !IsWindow(m_pWndFrameAlert->GetHWND())) return;
+    if (show) PlaceFloatingWindow(m_pWndFrameAlert, RECT{});
+    m_pWndFrameAlert->ShowWindow(show, false);
+}

@@ -1,0 +1,333 @@
+// The main window of KavroTVPlus: owns the broadcasting engine, the preview pane,
+// the five scenes and their list, the companion windows and the workers, and keeps
+// the login data. Made once by the entry point (g_pMainWnd), which deletes it after
+// the message loop.
+//
+// Files: LumTVWnd.cpp (state, login data, initialisation), LumTVWndMessages.cpp
+// (custom messages, hotkeys, publishing threads, shutdown), LumTVWndScenes.cpp
+// (scenes and their items), LumTVWndControls.cpp (notifications of the controls).
+#pragma once
+#include "DllLoader.h"
+#include "IObsCore.h"
+#include "ListScene.h"
+#include "MainWndLink.h"
+#include "SceneItem.h"
+#include "UIlib.h"
+#include "UIMenu.h"
+
+#include <atomic>
+#include <functional>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+class CWndBase;
+class CWndSubVideo;
+class CWndCommCtrl;
+class CWndLockRes;
+class CWndBarrInfo;
+class CWndObsOnLineInfo;
+class CReportInfo;
+class LiveStatusThread;
+class SocketIORemote;
+struct stPublishThread;
+
+// The engine as the publishing threads reach it: closed before the engine is
+// released, so that no thread calls it afterwards. Shared with the threads, which
+// may outlive the window.
+struct stEngineGate {
+    std::mutex lock;
+    IObsCore* pEngine = nullptr;
+    void Open(IObsCore* engine) { std::lock_guard<std::mutex> guard(lock); pEngine = engine; }
+    void Close() { std::lock_guard<std::mutex> guard(lock); pEngine = nullptr; }
+    // False when the engine is gone.
+    template <class F>
+    bool Run(F fn) { std::lock_guard<std::mutex> guard(lock); if (!pEngine) return false; fn(pEngine); return true; }
+};
+
+// Makes the engine object; the shipped program loads OBS.so, tests hand a fake.
+typedef std::function<IObsCore*()> ObsFactory;
+
+// The room-event server address from the login's socketUrl: "http://" + the host,
+// and the given port or else 8082 ("h" and "http://h" give "http://h:8082",
+// "h:41234" gives "http://h:41234"). Empty for an empty socketUrl.
+std::string MakeRoomEventAddress(const std::string& socketUrl);
+
+class CLumTVWnd : public DuiLib::WindowImplBase, public IListSceneOwner, public IMainWndLink {
+public:
+    explicit CLumTVWnd(bool remoteMode, ObsFactory engineFactory = nullptr);
+    ~CLumTVWnd() override;
+
+    // Login data, handed over once by the entry point after Create.
+    int SetPushStream(const std::wstring& url, const std::wstring& name);
+    void SetRoomUrl(const std::wstring& url) { m_strRoomUrl = url; }
+    void SetHeadImagePath(const std::wstring& path) { m_strHeadImagePath = path; }
+    void SetUserName(const std::wstring& name) { m_strUserName = name; }
+    void SetAccount(const std::wstring& account) { m_strAccount = account; }
+    void SetRoomNum(const std::wstring& room) { m_strRoomNum = room; }
+    void SetSocketUrl(const std::string& url) { m_strSocketUrl = url; }
+    void SetOfficialAccount(bool official) override { m_bOfficialAccount = official; }
+    void SetIsHoster(bool hoster) override { m_bIsHoster = hoster; }
+    void SetOfflineLogin(bool offline) { m_bOffline = offline; }
+    void SetToken(const std::string& token);
+    void SetRemoteToken(const std::string& token) override;
+
+    // Accessors.
+    IObsCore* FunGetObsCore() override { return m_pObsCore; }
+    IObsCore** GetObsCoreRef() { return &m_pObsCore; }
+    HWND GetHWND() const override { return m_hWnd; }
+    std::string GetToken() const { return m_strToken; }
+    std::string GetCurrentToken() override;
+    std::wstring GetRoomNum() const { return m_strRoomNum; }
+    std::string GetSocketUrl() const { return m_strSocketUrl; }
+    std::wstring GetPushUrl() const { return m_strPushUrl; }
+    std::wstring GetPushName() const { return m_strPushName; }
+    std::wstring GetUserName() const { return m_strUserName; }
+    bool IsOfflineLogin() const { return m_bOffline; }
+    bool IsRemoteMode() const { return m_bRemoteMode; }
+    bool IsOfficialAccount() const { return m_bOfficialAccount; }
+    bool IsHoster() const { return m_bIsHoster; }
+    bool IsUsingBestIp() const { return m_bUseBestIp; }
+    bool GetProfileRoomUrlFlag() const { return m_bProfileRoomUrl; }
+    void AddOfficialFlow(const std::wstring& flow);
+    std::wstring GetLastOfficialFlow() const;
+    void RemoveOfficialFlow(const std::wstring& flow);
+    std::vector<std::wstring> GetOfficialFlows() const { return m_listOfficialFlows; }
+    void SetPullStreamUrl(const std::wstring& url) { m_strPullStreamUrl = url; }
+    void UpdateRoomInfo(const std::string& visitors, const std::string& followers) override;
+    static std::string GetSuggestedAddress(const std::string& url);
+    CWndSubVideo* GetSubVideo() const { return m_pWndSubVideo; }
+    void SetDrawMode(int mode) { m_nDrawMode = mode; }
+    int GetDrawMode() const { return m_nDrawMode; }
+    std::wstring GetPicturesFolder() const { return m_strPicturesFolder; }
+    std::wstring GetStationLogoPath() const { return m_strStationLogoPath; }
+    std::vector<std::wstring>& GetLogoList() { return m_vecLogoList; }
+    std::vector<std::wstring>& GetTextBackList() { return m_vecTextBackList; }
+    std::string GetSettingsPath() const { return m_strSettingsPath; }
+    bool IsLive() const { return *m_pLiveFlag; }
+    void SetLive(bool live) { *m_pLiveFlag = live; }
+    bool IsReplayMode() const { return m_bReplayMode; }
+    bool IsRecording() const { return m_bRecording; }
+    DuiLib::CPaintManagerUI* GetMainPaintManager() { return &m_PaintManager; }
+    CListScene* GetListScene() const { return m_pListScene; }
+
+    // Scenes and their items.
+    bool AddSource(const wchar_t* name, bool replace, bool shown, int volume, int type,
+                   DuiLib::COptionUI* sceneTab = nullptr);
+    void AddRegionCapture(int left, int top, int right, int bottom);
+    void DeleteSourceByName(const wchar_t* name);
+    void RemoveEngineSource(const wchar_t* name);
+    void DeleteSourceAt(int index);
+    void DeleteAllSources() override;
+    void DeleteSourcesByType(int type);
+    void SelectSourceRow(const wchar_t* name);
+    void ClearListSelection();
+    void SelectSource(const wchar_t* name);
+    bool SourceNameExists(const wchar_t* name);
+    void MakeUniqueSourceName(const wchar_t* name, std::wstring& out);
+    bool RenameSource(const wchar_t* oldName, const wchar_t* newName);
+    bool UpdateSourceInfo(const wchar_t* name, const wchar_t* info);
+    void MoveSelectedSourceToTop();
+    void MoveSelectedSourceUp();
+    void MoveSelectedSourceDown();
+    void MoveSelectedSourceToBottom();
+    void MoveSourceToTopAt(int index);
+    void RaiseTopSources(const wchar_t* name = nullptr);
+    void SetSourceShownAt(int index, bool shown);
+    void SetSourceVolume(const wchar_t* name, int volume);
+    void SetRowMediaVolume(DuiLib::CControlUI* row, const wchar_t* name, int volume);
+    void SetMediaVolume(const wchar_t* name, int volume);
+    int GetMediaVolume(const wchar_t* name);
+    void ApplySpeakerVolume(int value, bool fromMuteOption);
+    void ApplyMicVolume(int value, bool fromMuteOption);
+    int SetSmallVideo(const wchar_t* name, bool on);
+    void EditSelectedSource();
+    void EnsureEngineScene(const wchar_t* scene);
+    bool LoadSceneFromEngine(const wchar_t* scene);
+    std::wstring GetSceneLibSource();
+    void SetSceneLibSource(const std::wstring& name);
+    std::wstring GetCurrentMarqueeSource();
+    DuiLib::COptionUI* GetCurrentSceneTab();
+    DuiLib::CDuiString GetCurrentSceneKey();
+    std::vector<stSceneItem>& GetSceneItems(const DuiLib::CDuiString& key);
+    bool IsLiveLogoSource(const stSceneItem& item);
+    bool HasShownLiveLogo(const std::vector<stSceneItem>& items, const wchar_t* excluded);
+    void PauseRowMedia(DuiLib::CControlUI* control);
+    void PlayRowMedia(DuiLib::CControlUI* control);
+
+    // Controls, menus, placement.
+    void ShowLiveButtons(bool started, bool liveMode);
+    void ShowMenu(HWND owner, LPCTSTR menuFile, POINT point, DuiLib::CPaintManagerUI* manager);
+    void PlaceFloatingWindow(DuiLib::CWindowWnd* window, const RECT& rect);
+    void SetFullScreenPreview(bool on);
+    void SetTrayIcon(bool add);
+    void PostClose();
+    void OnMenuCommand(WPARAM wParam, LPARAM lParam);
+    void ShowFrameAlert(bool show);
+    std::wstring GetRemoteHost();
+
+    // Publishing (the going-live Parts fill these in; here only what the messages need).
+    void SetLiveStatus(bool logoShown);
+    void ReportOfficalStream(const std::wstring& flow, int command);
+    void RemoveOfficalSource() {}
+    void StopLiveNotify() {}
+    void KillBarrageTool() {}
+    std::wstring GetBestPushUrl(const std::wstring& url) { return url; }
+    // Recorded stand-in calls, for the tests of the messages that make them.
+    struct stRecordedCall { std::string op; std::wstring arg; int value = 0; };
+    std::vector<stRecordedCall> GetRecordedCalls() const;
+
+protected:
+    LPCTSTR GetWindowClassName() const override { return L"MainWnd"; }
+    void OnFinalMessage(HWND hWnd) override {}
+    void InitWindow() override;
+    void Notify(DuiLib::TNotifyUI& msg) override;
+    void OnClick(DuiLib::TNotifyUI& msg) override;
+    DuiLib::CDuiString GetSkinFolder() override { return L"skin"; }
+    DuiLib::CDuiString GetSkinFile() override { return L"WndMainFrame.xml"; }
+    LRESULT ResponseDefaultKeyEvent(WPARAM wParam) override;
+    UINT GetResourceID() const override { return 110; }
+    LRESULT OnClose(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) override;
+    LRESULT OnDestroy(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) override;
+    LRESULT OnSize(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) override;
+    LRESULT OnMove(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) override;
+    LRESULT OnSysCommand(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) override;
+    LRESULT OnKeyDown(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) override;
+    LRESULT HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) override;
+    DuiLib::CControlUI* CreateControl(LPCTSTR pstrClass) override;
+
+    virtual void OnValueChanged(DuiLib::TNotifyUI& msg);
+    virtual void OnSelectChanged(DuiLib::TNotifyUI& msg);
+    virtual void OnItemSelect(DuiLib::TNotifyUI& msg);
+    virtual void OnTimer(UINT_PTR id);
+    virtual void OnTrayIcon(WPARAM wParam, LPARAM lParam);
+
+private:
+    // Initialisation ("windowinit"), in its phases.
+    void OnWindowInit();
+    void InitDecorations();
+    void InitRoomSettings();
+    void AskFirstStartQuestions();
+    void InitPreviewPane();
+    void InitHeadPicture();
+    bool InitEngine();
+    void InitPublishAddress();
+    void InitScenesAndVolumes();
+    void InitCompanionWindows();
+    void InitRoomEventLink();
+    void InitHotkeys();
+    void InitRemoteMode();
+
+    // Messages.
+    void OnStartPublish();
+    void OnEngineOnline();
+    void OnPublishStarted();
+    void OnStopPublish();
+    void OnPublishEnded();
+    void OnDisconnected();
+    void OnHotkey(WPARAM wParam, LPARAM lParam);
+    void OnFollowers(WPARAM wParam);
+    void OnRemoteStopStream(WPARAM wParam, LPARAM lParam);
+    void OnRemoteSwitchLens(WPARAM wParam);
+    void ReportPushStatus(int status);
+    void CloseAllSubWindows();
+    void StopPublishThreads();
+
+    // Scenes.
+    void SwitchScene(DuiLib::COptionUI* tab);
+    int SelectedRowIndex();
+    void DropUnusedLibSource();
+    int SceneIndexOfKey(const DuiLib::CDuiString& key);
+    int SceneIndexOfText(const wchar_t* text);
+    void RecordCall(const char* op, const std::wstring& arg = std::wstring(), int value = 0);
+
+    // Controls.
+    void OnModeTabClick(DuiLib::CControlUI* sender);
+    void OnMuteClick(bool desktop);
+    void OnStopClick();
+    void OnSceneListMenu(DuiLib::TNotifyUI& msg);
+    void OnRowSliderChanged(DuiLib::TNotifyUI& msg);
+
+    template <class T>
+    T* Find(const wchar_t* name) { return static_cast<T*>(m_PaintManager.FindControl(name)); }
+
+    // Engine and owned objects.
+    ObsFactory m_engineFactory;
+    IObsCore* m_pObsCore = nullptr;
+    CDllLoader m_dllLoader;
+    std::shared_ptr<stEngineGate> m_pEngineGate = std::make_shared<stEngineGate>();
+    CWndSubVideo* m_pWndSubVideo = nullptr;
+    CWndCommCtrl* m_pWndCommCtrl = nullptr;
+    CWndLockRes* m_pWndLockRes = nullptr;
+    CWndBarrInfo* m_pWndBarrInfo = nullptr;
+    CWndObsOnLineInfo* m_pWndObsOnLineInfo = nullptr;
+    CWndBase* m_pWndFrameAlert = nullptr;
+    SocketIORemote* m_pSioRemote = nullptr;
+    CReportInfo* m_pReportInfo = nullptr;
+    LiveStatusThread* m_pLiveStatusThread = nullptr;
+    std::shared_ptr<stPublishThread> m_pStartThread;
+    std::shared_ptr<stPublishThread> m_pEndThread;
+    HWND m_hCameraDialog = nullptr;
+
+    // Login data.
+    std::wstring m_strPushUrl, m_strPushName;
+    std::string m_strToken;
+    std::wstring m_strRoomUrl, m_strHeadImagePath, m_strUserName, m_strAccount, m_strRoomNum;
+    std::string m_strSocketUrl;
+    bool m_bOfficialAccount = false;
+    bool m_bIsHoster = false;
+    bool m_bOffline = false;
+    bool m_bRemoteMode = false;
+    std::string m_strRemoteToken;
+    std::mutex m_tokenLock;             // the remote token is set from the network thread
+    std::wstring m_strPullStreamUrl;
+    bool m_bProfileRoomUrl = false;
+
+    // Options and state.
+    bool m_bMonitorFreezingPic = true;
+    bool m_bUseBestIp = true;
+    // Written by the publishing threads, which may outlive the window.
+    std::shared_ptr<std::atomic<bool>> m_pLiveFlag = std::make_shared<std::atomic<bool>>(false);
+    bool m_bReplayMode = false;
+    bool m_bRecording = false;
+    int m_nFollowerBase = 0;
+    int m_nSpeakerVolume = 0;
+    int m_nMicVolume = 0;
+    int m_nDrawMode = 2;
+    RECT m_rcWindow{};
+    bool m_bTrayIcon = false;
+    bool m_bHotkeysOn = true;           // hotkeys act from the start
+    bool m_bInitDone = false;
+    bool m_bDisconnectPromptOpen = false;
+    bool m_bClosing = false;
+    std::thread::id m_uiThread = std::this_thread::get_id();            // a close runs or has succeeded
+    std::string m_strSettingsPath;
+    std::vector<std::wstring> m_listOfficialFlows;
+
+    // Scenes.
+    std::vector<stSceneItem> m_vecSceneItems[5];
+    std::wstring m_strSceneLibSource[5];
+    std::wstring m_strMarqueeSource[5];
+    bool m_bRemoteOverlayShown[7] = {};
+
+    // Decorations.
+    std::wstring m_strPicturesFolder, m_strStationLogoPath;
+    std::vector<std::wstring> m_vecLogoList, m_vecTextBackList, m_vecStationList;
+
+    mutable std::mutex m_recordLock;
+    std::vector<stRecordedCall> m_vecRecordedCalls;
+
+    // Controls.
+    CListScene* m_pListScene = nullptr;
+    DuiLib::COptionUI* m_pSceneTabs[5] = {};
+    DuiLib::CControlUI* m_pCaption = nullptr;
+    DuiLib::CControlUI* m_pControlPanel = nullptr;
+    DuiLib::CControlUI* m_pVideoArea = nullptr;
+    DuiLib::CControlUI* m_pAttention = nullptr;
+    DuiLib::CMenuCheckInfo* m_pMenuCheckInfo = nullptr;
+};
+
+extern CLumTVWnd* g_pMainWnd;

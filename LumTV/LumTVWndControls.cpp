@@ -1,0 +1,334 @@
+// How the main window answers its controls: clicks, sliders, options, the scene
+// list's selection and menus, the live buttons and the full-screen preview.
+#include "LumTVWnd.h"
+
+#include "Log.h"
+#include "MainWndMessages.h"
+#include "SiteUrl.h"
+#include "WndMsgBoxUI.h"
+#include "WndSubVideo.h"
+#include "win32/CommonDialogs.h"
+#include "win32/Shell.h"
+#include "win32/Window.h"
+
+using namespace DuiLib;
+
+#define MAINLOG(level, ...) LogAt(__FILEW__, __LINE__)(level, __VA_ARGS__)
+
+namespace {
+
+const wchar_t* const kCaption = L"星澜助手";
+
+bool IsSceneTabName(const CDuiString& name)
+{
+    return name == L"OptionUI7" || name == L"OptionUI8" || name == L"ID_MAIN_OPT_SCENE3" ||
+           name == L"ID_MAIN_OPT_SCENE4" || name == L"ID_MAIN_OPT_SCENE5";
+}
+
+void OpenSitePage(const wchar_t* path)
+{
+    ShellExecuteW(nullptr, L"open", MakeSiteUrlW(path).c_str(), nullptr, nullptr, SW_SHOW);
+}
+
+} // namespace
+
+void CLumTVWnd::Notify(TNotifyUI& msg)
+{
+    if (msg.sType.CompareNoCase(L"click") == 0) OnClick(msg);
+    else if (msg.sType.CompareNoCase(L"valuechanged") == 0) OnValueChanged(msg);
+    else if (msg.sType.CompareNoCase(L"windowinit") == 0) OnWindowInit();
+    else if (msg.sType.CompareNoCase(L"selectchanged") == 0) OnSelectChanged(msg);
+    else if (msg.sType.CompareNoCase(L"itemselect") == 0) OnItemSelect(msg);
+    else if (msg.sType.CompareNoCase(L"menu") == 0) OnSceneListMenu(msg);
+}
+
+void CLumTVWnd::OnClick(TNotifyUI& msg)
+{
+    CControlUI* sender = msg.pSender;
+    if (!sender) return;
+    CDuiString name = sender->GetName();
+    MAINLOG(LOG_SAY, L"CLumTVWnd::OnClick：响应点击 %ls %ls 按钮", name.GetData(), sender->GetToolTip().GetData());
+    if (name == L"ID_MAIN_BTN_HELP") {
+        OpenSitePage(L"/news/3");
+    } else if (name == L"ID_APP_LOGO") {
+        OpenSitePage(L"/index");
+    } else if (name == L"ID_PLAY_PANEL_BTN_PAUSE") {
+        PauseRowMedia(sender);
+    } else if (name == L"ID_PLAY_PANEL_BTN_PLAY") {
+        PlayRowMedia(sender);
+    } else if (name == L"ID_PLAY_PANEL_BTN_AUDIO_NORMAL") {
+        if (!m_pListScene) return;
+        m_pListScene->OnRowButton(sender);
+        CDuiString source = m_pListScene->GetRowSourceName(sender);
+        if (!source.IsEmpty()) SetRowMediaVolume(sender, source, 0);
+    } else if (name == L"ID_PLAY_PANEL_BTN_AUDIO_SILENT") {
+        if (!m_pListScene) return;
+        int volume = m_pListScene->OnRowButton(sender);
+        CDuiString source = m_pListScene->GetRowSourceName(sender);
+        if (volume >= 0 && !source.IsEmpty()) SetRowMediaVolume(sender, source, volume);
+    } else if (name == L"ID_SCENE_LIST_BTN_DELETE") {
+        auto* row = reinterpret_cast<CControlUI*>(sender->GetTag());
+        if (!row || !m_pListScene) return;
+        int index = m_pListScene->GetItemIndex(row);
+        if (index < 0) return;
+        MAINLOG(LOG_SAY, L"click btn to delete source");
+        DeleteSourceAt(index);
+    } else if (name == L"ButtonUI13") {
+        OnMenuCommand((WPARAM) new CDuiString(L"ID_MAINMENU_SETTING"), 0);
+    } else if (name == L"OptionUI3") {
+        OnMuteClick(true);
+    } else if (name == L"OptionUI4") {
+        OnMuteClick(false);
+    } else if (name == L"OptionUI5" || name == L"ID_OPT_MAIN_START_PLAY_VIDEO") {
+        RecordCall("GoLive");
+    } else if (name == L"OptionUI6" || name == L"ID_OPT_MAIN_END_PLAY_VIDEO") {
+        OnStopClick();
+    } else if (name == L"OptionUI2" || name == L"ID_OPT_MAIN_PLAY_VIDEO" || name == L"OptionUI1") {
+        OnModeTabClick(sender);
+    } else if (name == L"closebtn") {
+        PostClose();
+    } else if (name == L"ID_MAIN_CLOSE_BARRAG_WND") {
+        sender->SetVisible(false);
+        if (CControlUI* open = Find<CControlUI>(L"ButtonUI11")) open->SetVisible(true);
+        KillBarrageTool();
+    } else if (name == L"menubtn" || name == L"ID_MAIN_BTN_LIVE_LIB" || name.Left(8) == L"ButtonUI" ||
+               name == L"ID_MAIN_BTN_TOOM_ACTIVITIES" || name == L"ID_MAIN_BTN_SET_ROOM_WALLPAPER" ||
+               name == L"ID_MAIN_BTN_MANAGER_REC_VIDEO" || name == L"ID_MAIN_BTN_START_REC" ||
+               name == L"ID_MAIN_BTN_STOP_REC" || name == L"ID_BTN_MAIN_VOICE" || name == L"ID_BTN_MAIN_DRAW") {
+        // Menus, dialogs, recording and the barrage tool are their own issues: the
+        // request is noted.
+        RecordCall("OpenRequest", name.GetData());
+    } else {
+        WindowImplBase::OnClick(msg);
+    }
+}
+
+// The click comes before the option changes: a ticked option is being unticked.
+void CLumTVWnd::OnMuteClick(bool desktop)
+{
+    auto* option = Find<COptionUI>(desktop ? L"OptionUI3" : L"OptionUI4");
+    auto* slider = Find<CSliderUI>(desktop ? L"SliderUI1" : L"SliderUI2");
+    int& remembered = desktop ? m_nSpeakerVolume : m_nMicVolume;
+    if (option && option->IsSelected()) {
+        if (desktop) ApplySpeakerVolume(remembered, true);
+        else ApplyMicVolume(remembered, true);
+        return;
+    }
+    remembered = slider ? slider->GetValue() : remembered;
+    if (desktop) ApplySpeakerVolume(0, true);
+    else ApplyMicVolume(0, true);
+}
+
+void CLumTVWnd::OnStopClick()
+{
+    if (ShowMsgBox(m_hWnd, L"您是否要停止直播？", kCaption, MB_OKCANCEL, 0x40000) == IDCANCEL) return;
+    if (CControlUI* stop = Find<CControlUI>(m_bReplayMode ? L"ID_OPT_MAIN_END_PLAY_VIDEO" : L"OptionUI6"))
+        stop->SetEnabled(false);
+    if (CControlUI* wait = Find<CControlUI>(L"ID_GIF_OBS_ONLINE_WAIT_CONTAINER")) wait->SetVisible(true);
+    ::PostMessageW(m_hWnd, WM_STOP_PUBLISH, 0, 0);
+}
+
+void CLumTVWnd::OnModeTabClick(CControlUI* sender)
+{
+    auto* tab = static_cast<COptionUI*>(sender);
+    if (tab->IsSelected()) return;
+    CDuiString name = sender->GetName();
+    if (name == L"OptionUI2") {
+        if (IsLive()) {
+            ShowMsgBox(m_hWnd, m_bReplayMode ? L"请先停止录播再切换功能" : L"请先停止直播再切换功能", kCaption, MB_OK, 0x40000);
+            return;
+        }
+        RecordCall("ShowModeControls", std::wstring(), 0);
+        return;
+    }
+    if (m_bRecording) {
+        ShowMsgBox(m_hWnd, L"请先停止录制再切换功能", kCaption, MB_OK, 0x40000);
+        return;
+    }
+    bool toReplay = name == L"ID_OPT_MAIN_PLAY_VIDEO";
+    m_bReplayMode = toReplay;
+    if (IsLive()) {
+        // Switching a running broadcast's push mode is the going-live issue's; the
+        // question is asked and a No keeps the mode.
+        UINT answer = ShowMsgBox(m_hWnd, toReplay ? L"正在直播中，是否转化为录播状态!" : L"正在录播中，是否转化为直播状态!",
+                                 kCaption, MB_YESNO, 8);
+        if (answer != IDYES) m_bReplayMode = !toReplay;
+        else ShowLiveButtons(true, !toReplay);
+        return;
+    }
+    RecordCall("ShowModeControls", std::wstring(), 1);
+}
+
+void CLumTVWnd::OnValueChanged(TNotifyUI& msg)
+{
+    if (!msg.pSender) return;
+    CDuiString name = msg.pSender->GetName();
+    auto* slider = static_cast<CSliderUI*>(msg.pSender);
+    if (name == L"SliderUI1") {
+        m_nSpeakerVolume = slider->GetValue();
+        ApplySpeakerVolume(m_nSpeakerVolume, false);
+    } else if (name == L"SliderUI2") {
+        m_nMicVolume = slider->GetValue();
+        ApplyMicVolume(m_nMicVolume, false);
+    } else if (name == L"ID_PLAY_PANEL_AUDIO_PROCESS" || name == L"ID_PLAY_PANEL_PROCESS") {
+        OnRowSliderChanged(msg);
+    }
+}
+
+void CLumTVWnd::OnRowSliderChanged(TNotifyUI& msg)
+{
+    if (!m_pListScene) return;
+    auto* slider = static_cast<CSliderUI*>(msg.pSender);
+    int value = slider->GetValue();
+    m_pListScene->OnRowSlider(slider);
+    CDuiString source = m_pListScene->GetRowSourceName(slider);
+    if (msg.pSender->GetName() == L"ID_PLAY_PANEL_AUDIO_PROCESS") {
+        if (!source.IsEmpty()) SetRowMediaVolume(slider, source, value);
+        int index = m_pListScene->RowIndexOfControl(slider);
+        std::vector<stSceneItem>& items = GetSceneItems(GetCurrentSceneKey());
+        if (index >= 0 && index < (int)items.size()) items[index].volume = value;
+        return;
+    }
+    MAINLOG(LOG_TRACE, L"strCtrlName == kListSceneitemVideoSliderPlay   %d", value);
+    // The end of the bar is where a drag lands when overshooting: no seek there.
+    if (!source.IsEmpty() && value != 100 && m_pObsCore)
+        m_pObsCore->SeekMedia(source, (float)value / (float)(slider->GetMaxValue() > 0 ? slider->GetMaxValue() : 100));
+}
+
+void CLumTVWnd::OnSelectChanged(TNotifyUI& msg)
+{
+    if (!msg.pSender) return;
+    CDuiString name = msg.pSender->GetName();
+    auto* option = static_cast<COptionUI*>(msg.pSender);
+    if (name == L"ID_SCENE_LIST_OPT_SELECT") {
+        auto* row = reinterpret_cast<CControlUI*>(msg.pSender->GetTag());
+        if (!row || !m_pListScene) return;
+        int index = m_pListScene->GetItemIndex(row);
+        if (index < 0) return;
+        m_pListScene->OnEyeBoxChanged(option);
+        SetSourceShownAt(index, option->IsSelected());
+    } else if (name == L"OptionUI5" || name == L"ID_OPT_MAIN_START_PLAY_VIDEO") {
+        if (!IsLive())
+            if (auto* start = Find<COptionUI>(m_bReplayMode ? L"ID_OPT_MAIN_START_PLAY_VIDEO" : L"OptionUI5"))
+                start->Selected(false, false);
+    } else if (name == L"OptionUI6" || name == L"ID_OPT_MAIN_END_PLAY_VIDEO") {
+        if (IsLive())
+            if (auto* stop = Find<COptionUI>(m_bReplayMode ? L"ID_OPT_MAIN_END_PLAY_VIDEO" : L"OptionUI6"))
+                stop->Selected(false, false);
+    } else if (name == L"OptionUI2" || name == L"ID_OPT_MAIN_PLAY_VIDEO" || name == L"OptionUI1") {
+        if (IsLive()) {
+            if (auto* mode = Find<COptionUI>(m_bReplayMode ? L"ID_OPT_MAIN_PLAY_VIDEO" : L"OptionUI1"))
+                mode->Selected(true, false);
+        } else if (m_bRecording) {
+            if (auto* record = Find<COptionUI>(L"OptionUI2")) record->Selected(true, false);
+        }
+    } else if (name == L"OptionUI9") {
+        if (!option->IsSelected()) {
+            MAINLOG(LOG_SAY, L"Stop to save video");
+            ShowMsgBox(m_hWnd, L"您已经停止录制视频！", kCaption, MB_OK, 0x40000);
+        }
+        if (m_pObsCore) m_pObsCore->SetRecordWhileLive(option->IsSelected());
+    } else if (IsSceneTabName(name) && option->IsSelected()) {
+        SwitchScene(option);
+    }
+}
+
+void CLumTVWnd::OnItemSelect(TNotifyUI& msg)
+{
+    if (msg.pSender != m_pListScene || !m_pListScene || !m_pObsCore) return;
+    if (msg.ptMouse.x < 0 || msg.ptMouse.y < 0) return;
+    int index = m_pListScene->GetCurSel();
+    if (index < 0) return;
+    CDuiString source = m_pListScene->GetRowSourceName(m_pListScene->GetItemAt(index));
+    if (!source.IsEmpty()) m_pObsCore->SelectSource(source);
+}
+
+void CLumTVWnd::OnSceneListMenu(TNotifyUI& msg)
+{
+    int index = SelectedRowIndex();
+    std::vector<stSceneItem>& items = GetSceneItems(GetCurrentSceneKey());
+    if (index < 0 || index >= (int)items.size()) return;
+    const wchar_t* menu = IsLiveLogoSource(items[index]) ? L"MenuSceneListItemLogo.xml" : L"MenuSceneListItem.xml";
+    ShowMenu(m_hWnd, menu, msg.ptMouse, &m_PaintManager);
+}
+
+void CLumTVWnd::ShowMenu(HWND owner, LPCTSTR menuFile, POINT point, CPaintManagerUI* manager)
+{
+    if (!m_pMenuCheckInfo) m_pMenuCheckInfo = new CMenuCheckInfo();
+    ClientToScreen(owner, &point);
+    CMenuWnd::CreateMenu(nullptr, menuFile, point, manager, m_pMenuCheckInfo);
+}
+
+// The scene rows of the menus; the main and tray menus' own items belong to the
+// menu issue and are noted.
+void CLumTVWnd::OnMenuCommand(WPARAM wParam, LPARAM lParam)
+{
+    auto* item = reinterpret_cast<CDuiString*>(wParam);
+    if (!item) return;
+    CDuiString name = *item;
+    delete item;
+    if (name == L"ID_MENU_SCENE_RES_FITSCREEN") {
+        if (m_pObsCore) m_pObsCore->FitSourceToScreen();
+    } else if (name == L"ID_MENU_SCENE_RES_1_1") {
+        if (m_pObsCore) m_pObsCore->ResetSourceSize(L"");
+    } else if (name == L"ID_MENU_SCENE_RES_DIS_CENTER") {
+        if (m_pObsCore) m_pObsCore->CenterSource(nullptr);
+    } else if (name == L"ID_MENU_SCENE_RES_MOVE_TOP") {
+        MoveSelectedSourceToTop();
+    } else if (name == L"ID_MENU_SCENE_RES_MOVE_BOTTOM") {
+        MoveSelectedSourceToBottom();
+    } else if (name == L"ID_MENU_SCENE_RES_MOVE_TOP_ONE") {
+        MoveSelectedSourceUp();
+    } else if (name == L"ID_MENU_SCENE_RES_MOVE_BOTTOM_ONE") {
+        MoveSelectedSourceDown();
+    } else if (name == L"ID_MENU_SCENE_RES_SETTING") {
+        EditSelectedSource();
+    } else {
+        RecordCall("MenuCommand", name.GetData(), (int)lParam);
+    }
+}
+
+void CLumTVWnd::ShowLiveButtons(bool started, bool liveMode)
+{
+    auto set = [this](const wchar_t* name, bool ticked, bool visible) {
+        if (auto* option = Find<COptionUI>(name)) {
+            option->Selected(ticked, false);
+            option->SetVisible(visible);
+            option->SetEnabled(true);
+        }
+    };
+    if (liveMode) {
+        set(L"OptionUI5", false, !started);
+        set(L"OptionUI6", true, started);
+        set(L"ID_OPT_MAIN_START_PLAY_VIDEO", false, false);
+        set(L"ID_OPT_MAIN_END_PLAY_VIDEO", false, false);
+    } else {
+        set(L"OptionUI5", false, false);
+        set(L"OptionUI6", false, false);
+        set(L"ID_OPT_MAIN_START_PLAY_VIDEO", false, !started);
+        set(L"ID_OPT_MAIN_END_PLAY_VIDEO", true, started);
+    }
+}
+
+void CLumTVWnd::SetFullScreenPreview(bool on)
+{
+    if (on) {
+        MONITORINFO info{};
+        info.cbSize = sizeof(info);
+        GetMonitorInfoW(MonitorFromWindow(m_hWnd, MONITOR_DEFAULTTONEAREST), &info);
+        GetWindowRect(m_hWnd, &m_rcWindow);
+        if (m_pCaption) m_pCaption->SetVisible(false);
+        if (m_pControlPanel) m_pControlPanel->SetVisible(false);
+        RECT caption{0, 0, 0, 600};
+        m_PaintManager.SetCaptionRect(caption);
+        const RECT& r = info.rcMonitor;
+        SetWindowPos(m_hWnd, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top, SWP_NOZORDER | SWP_NOACTIVATE);
+    } else {
+        if (m_pCaption) m_pCaption->SetVisible(true);
+        if (m_pControlPanel) m_pControlPanel->SetVisible(true);
+        RECT caption{0, 0, 0, m_pCaption ? m_pCaption->GetFixedHeight() : 60};
+        m_PaintManager.SetCaptionRect(caption);
+        const RECT& r = m_rcWindow;
+        SetWindowPos(m_hWnd, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top, SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+}

@@ -1,0 +1,495 @@
+// The main window's custom messages, hotkeys, publishing threads, size and move
+// handling, and its shutdown.
+#include "LumTVWnd.h"
+
+#include "LiveStatusThread.h"
+#include "Log.h"
+#include "MainWndMessages.h"
+#include "ReportInfo.h"
+#include "SocketIORemote.h"
+#include "TextHelpers.h"
+#include "WndBarrInfo.h"
+#include "WndCommCtrl.h"
+#include "WndExitPrompt.h"
+#include "WndLockRes.h"
+#include "WndMsgBoxUI.h"
+#include "WndObsOnLineInfo.h"
+#include "WndSubVideo.h"
+#include "win32/CommonDialogs.h"
+#include "win32/Time.h"
+#include "win32/Window.h"
+
+#include <condition_variable>
+#include <thread>
+
+using namespace DuiLib;
+
+#define MAINLOG(level, ...) LogAt(__FILEW__, __LINE__)(level, __VA_ARGS__)
+
+namespace {
+
+const wchar_t* const kCaption = L"星澜助手";
+// How long a publishing thread may take before the next of its kind goes without it.
+const DWORD kPublishThreadWaitMs = 1000;
+// A lost connection while the start thread still runs is its own start's affair.
+const DWORD kStartThreadCheckMs = 100;
+
+const wchar_t* const kSubWindowTitles[] = {
+    L"星澜提示框", L"星澜自定义位置", L"星澜气氛位置", L"星澜测速", L"星澜商城", L"星澜房间海报", L"星澜房间标题",
+    L"星澜重命名", L"星澜设置", L"星澜游戏", L"星澜窗口", L"星澜摄像头", L"星澜截屏", L"星澜直播流",
+    L"星澜单视频", L"星澜多视频", L"星澜计时器", L"星澜文字动画", L"星澜文字比分", L"星澜文字背景", L"星澜普通文字",
+    L"星澜心率", L"星澜动画", L"星澜logo", L"星澜图片", L"星澜待机图片"};
+
+} // namespace
+
+// What a publishing thread shares with the window; it outlives both, so a thread
+// that was given up on finds its state intact. No thread is killed: one that
+// overstays its wait is told to stop and left to end by itself.
+struct stPublishThread {
+    std::mutex lock;
+    std::condition_variable ended;
+    bool bDone = false;
+    std::atomic<bool> bStop{false};
+
+    bool WaitFor(DWORD ms)
+    {
+        std::unique_lock<std::mutex> guard(lock);
+        return ended.wait_for(guard, std::chrono::milliseconds(ms), [this] { return bDone; });
+    }
+};
+
+namespace {
+
+std::shared_ptr<stPublishThread> StartPublishThread(std::function<void(stPublishThread&)> body)
+{
+    auto state = std::make_shared<stPublishThread>();
+    std::thread([state, body = std::move(body)] {
+        body(*state);
+        std::lock_guard<std::mutex> guard(state->lock);
+        state->bDone = true;
+        state->ended.notify_all();
+    }).detach();
+    return state;
+}
+
+// Waits for the previous thread of a kind, gives it up after the bound, forgets it.
+void FinishPublishThread(std::shared_ptr<stPublishThread>& thread, const wchar_t* kind)
+{
+    if (!thread) return;
+    if (!thread->WaitFor(kPublishThreadWaitMs)) {
+        thread->bStop = true;
+        MAINLOG(LOG_ERROR, L"%ls thread did not end within %u ms; it is left to end by itself", kind,
+                (unsigned)kPublishThreadWaitMs);
+    }
+    thread.reset();
+}
+
+} // namespace
+
+LRESULT CLumTVWnd::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled)
+{
+    switch (uMsg) {
+    case WM_OBS_DISCONNECTED: OnDisconnected(); break;
+    case WM_OBS_CAMERA_FAILED:
+        if (IsWindow(m_hCameraDialog)) ::PostMessageW(m_hCameraDialog, WM_OBS_CAMERA_FAILED, 0, 0);
+        break;
+    case OBS_ONLINE_SUCCESS: OnEngineOnline(); break;
+    case WM_OBS_MARQUEE_DONE: RecordCall("OnMarqueeDone", std::wstring(), (int)lParam); break;
+    case WM_OBS_HOTKEY:
+        if (wParam == 0 || m_bRemoteMode) return 0;
+        OnHotkey(wParam, lParam);
+        break;
+    case WM_OBS_FOLLOWERS: OnFollowers(wParam); break;
+    case WM_MENU_COMMAND: OnMenuCommand(wParam, lParam); break;
+    case WM_TRAY_NOTIFY: OnTrayIcon(wParam, lParam); break;
+    case WM_START_PUBLISH: OnStartPublish(); break;
+    case WM_PUBLISH_STARTED: OnPublishStarted(); break;
+    case WM_STOP_PUBLISH: OnStopPublish(); break;
+    case WM_OBS_ONLINE_END: OnPublishEnded(); break;
+    case WM_FRAME_ALERT: ShowFrameAlert(wParam != 0); break;
+    case WM_REMOTE_SHOW_SCORE: {
+        // The overlays are their own issue; the payload is freed here all the same.
+        auto* cell = reinterpret_cast<std::wstring**>(wParam);
+        if (cell) delete[] *cell;
+        delete cell;
+        break;
+    }
+    case WM_REMOTE_SHOW_LEFTBOTTOM_LOGO:
+    case WM_REMOTE_SHOW_RIGHTBOTTOM_LOGO:
+    case WM_REMOTE_SHOW_SUBTITLE:
+    case WM_REMOTE_START_STREAM: {
+        auto* text = reinterpret_cast<std::wstring*>(wParam);
+        if (text) RecordCall("RemoteOverlay", *text, (int)(uMsg - WM_USER));
+        delete text;
+        break;
+    }
+    case WM_REMOTE_STOP_STREAM: OnRemoteStopStream(wParam, lParam); break;
+    case WM_REMOTE_SWITCH_LENS: OnRemoteSwitchLens(wParam); break;
+    case WM_REMOTE_START_BROADCAST: ::PostMessageW(m_hWnd, WM_START_PUBLISH, 0, 0); break;
+    case WM_REMOTE_STOP_BROADCAST: ::PostMessageW(m_hWnd, WM_STOP_PUBLISH, 0, 0); break;
+    case WM_REMOTE_LOGIN_OK: SetTimer(m_hWnd, MAINWND_TIMER_REMOTE_SCHEDULE, 50, nullptr); break;
+    case WM_REMOTE_CLOSED: KillTimer(m_hWnd, MAINWND_TIMER_REMOTE_SCHEDULE); break;
+    case WM_STOP_SUBTITLE_EFFECT: RecordCall("StopSubtitleEffect", std::wstring(), (int)lParam); break;
+    case WM_RUN_ON_UI: {
+        auto* work = reinterpret_cast<std::function<void()>*>(wParam);
+        if (work) (*work)();
+        delete work;
+        break;
+    }
+    case WM_TIMER: OnTimer(wParam); break;
+    case WM_MOVING:
+        if (m_pWndCommCtrl && !IsIconic(m_hWnd)) m_pWndCommCtrl->SendMove(0);
+        break;
+    default: break;
+    }
+    bHandled = FALSE;
+    return WindowImplBase::HandleCustomMessage(uMsg, wParam, lParam, bHandled);
+}
+
+void CLumTVWnd::OnTimer(UINT_PTR id)
+{
+    if (id == MAINWND_TIMER_REMOTE_SCHEDULE && m_pSioRemote) m_pSioRemote->ProcessSchedule();
+}
+
+void CLumTVWnd::OnStartPublish()
+{
+    if (!m_pObsCore) return;
+    MAINLOG(LOG_SAY, L"Send obs StartPublish");
+    if (m_pObsCore->StartPublish() > 0) return;
+    MAINLOG(LOG_ERROR, L"Start Obs StartPublish() error\n");
+    ShowMsgBox(m_hWnd, L"开播失败，请重新开播！", kCaption, MB_OK, WS_EX_TOPMOST);
+    ::PostMessageW(m_hWnd, WM_STOP_PUBLISH, 0, 0);
+}
+
+void CLumTVWnd::OnEngineOnline()
+{
+    if (IsLive()) {
+        MAINLOG(LOG_SAY, L"Recevie OBS_ONLINE_SUCCESS, but had published");
+        return;
+    }
+    MAINLOG(LOG_SAY, L"Recevie OBS_ONLINE_SUCCESS");
+    FinishPublishThread(m_pStartThread, L"startObsLine");
+    MAINLOG(LOG_SAY, L"Create startObsLine thread");
+    // The going-live work (reports, picture monitor) is its own issue; the thread
+    // marks the window live and tells it so.
+    HWND window = m_hWnd;
+    auto live = m_pLiveFlag;
+    m_pStartThread = StartPublishThread([window, live](stPublishThread& self) {
+        if (self.bStop) return;
+        *live = true;
+        ::PostMessageW(window, WM_PUBLISH_STARTED, 0, 0);
+    });
+}
+
+void CLumTVWnd::OnPublishStarted()
+{
+    if (CControlUI* wait = Find<CControlUI>(L"ID_GIF_OBS_ONLINE_WAIT_CONTAINER")) wait->SetVisible(false);
+    ShowLiveButtons(true, !m_bReplayMode);
+    SetLiveStatus(HasShownLiveLogo(GetSceneItems(GetCurrentSceneKey()), nullptr));
+    ReportOfficalStream(GetLastOfficialFlow(), 1);
+    if (!m_pWndObsOnLineInfo) {
+        m_pWndObsOnLineInfo = new CWndObsOnLineInfo(L"WndShowObsOnLineInfo.xml", L"skin", this);
+        if (m_pWndObsOnLineInfo->CreateWnd(m_hWnd, kCaption, 0x90000000, 0x00000080))
+            m_pWndObsOnLineInfo->ShowWindow(true, false);
+    }
+    PlaceFloatingWindow(m_pWndObsOnLineInfo, RECT{});
+    if (m_bRemoteMode) ReportPushStatus(1);
+}
+
+void CLumTVWnd::OnStopPublish()
+{
+    FinishPublishThread(m_pEndThread, L"EndObs");
+    HWND window = m_hWnd;
+    auto live = m_pLiveFlag;
+    auto gate = m_pEngineGate;
+    m_pEndThread = StartPublishThread([window, live, gate](stPublishThread&) {
+        gate->Run([](IObsCore* engine) { engine->StopPublish(); });
+        *live = false;
+        ::PostMessageW(window, WM_OBS_ONLINE_END, 0, 0);
+    });
+}
+
+void CLumTVWnd::OnPublishEnded()
+{
+    DWORD tick = GetTickCount();
+    if (CControlUI* wait = Find<CControlUI>(L"ID_GIF_OBS_ONLINE_WAIT_CONTAINER")) wait->SetVisible(false);
+    ShowLiveButtons(false, !m_bReplayMode);
+    if (CControlUI* clock = Find<CControlUI>(L"TextUI1")) clock->SetText(L"00:00:00");
+    if (m_pWndObsOnLineInfo && IsWindow(m_pWndObsOnLineInfo->GetHWND()))
+        ::PostMessageW(m_pWndObsOnLineInfo->GetHWND(), WM_CLOSE, 1, 0);
+    m_pWndObsOnLineInfo = nullptr;
+    if (m_bRemoteMode) {
+        MAINLOG(LOG_SAY, L"Remote Stop Publish 1\r");
+        ReportPushStatus(0);
+        MAINLOG(LOG_SAY, L"Remote Stop Publish 2\r");
+    }
+    MAINLOG(LOG_SAY, L"WM_OBS_ONLINE_END Tick %d\r\n", (int)(GetTickCount() - tick));
+}
+
+void CLumTVWnd::ReportPushStatus(int status)
+{
+    if (!m_pSioRemote || !m_pObsCore) return;
+    std::string address = WideToUtf8(m_strPushUrl + m_strPushName);
+    m_pSioRemote->ReportPushStatus(m_strToken, address, m_pObsCore->GetStatFps(), m_pObsCore->GetStatBytesPerSecond(),
+                                   m_pObsCore->GetStatDroppedFrames(), m_pObsCore->GetStreamTime() / 1000, status);
+}
+
+void CLumTVWnd::OnDisconnected()
+{
+    // A second loss while the host still answers the first is the same loss.
+    if (m_bDisconnectPromptOpen) return;
+    if (IsLive()) {
+        if (m_pStartThread && !m_pStartThread->WaitFor(kStartThreadCheckMs)) return;
+    } else {
+        ::PostMessageW(m_hWnd, WM_STOP_PUBLISH, 0, 0);
+        m_bDisconnectPromptOpen = true;
+        ShowMsgBox(m_hWnd, L"请再次尝试手动开播，或者联系客服人员", kCaption, MB_OK, WS_EX_TOPMOST);
+        m_bDisconnectPromptOpen = false;
+        return;
+    }
+    RemoteLog(2, L"网络断开,询问是否重连?");
+    bool reconnect = false;
+    m_bDisconnectPromptOpen = true;
+    if (m_bOfficialAccount || m_bRemoteMode) {
+        UINT answer = ShowMsgBox(m_hWnd, L"网络断开，是否需要重新链接？（10秒后会默认重新链接）", kCaption,
+                                 MB_YESNO | MSGBOX_AUTOCLOSE, WS_EX_TOPMOST);
+        if (answer == IDYES || answer == MSGBOX_AUTOCLOSE) {
+            reconnect = true;
+            RemoteLog(2, L"官方账号 重连:%ls!", answer == IDYES ? L"用户确认" : L"自动重连");
+        }
+    } else {
+        UINT answer = ShowMsgBox(m_hWnd, L"网络断开，是否需要重新链接？", kCaption, MB_YESNO, WS_EX_TOPMOST);
+        if (answer == IDYES) {
+            reconnect = true;
+            RemoteLog(2, L"普通账号 重连:用户确认!");
+        }
+    }
+    m_bDisconnectPromptOpen = false;
+    if (reconnect) {
+        RemoteLog(2, L"开始重连......");
+        ::PostMessageW(m_hWnd, WM_START_PUBLISH, 0, 0);
+    } else {
+        RemoteLog(2, L"用户没有选择重连，停止推流!");
+        ::PostMessageW(m_hWnd, WM_STOP_PUBLISH, 0, 0);
+    }
+    if (m_bRemoteMode) ReportPushStatus(-1);
+}
+
+void CLumTVWnd::OnHotkey(WPARAM wParam, LPARAM lParam)
+{
+    if (!m_bHotkeysOn) return;
+    switch (lParam) {
+    case VK_F1: case VK_F2: case VK_F3: {
+        COptionUI* tab = m_pSceneTabs[lParam - VK_F1];
+        if (tab) tab->Selected(true);   // its "selectchanged" switches the scene
+        break;
+    }
+    case VK_F7: RecordCall("StartSubtitleEffect", L"这是测试", 58); break;
+    case VK_F8: RecordCall("StopSubtitleEffect", std::wstring(), 58); break;
+    case VK_F10: case VK_F11: case VK_F12: {
+        if (!m_pObsCore) return;
+        for (const stSceneItem& item : GetSceneItems(GetCurrentSceneKey())) {
+            if (m_pObsCore->GetSourceType(item.name) != OBS_KIND_TIMER) continue;
+            if (lParam == VK_F10) m_pObsCore->StartTimer(item.name);
+            else if (lParam == VK_F11) m_pObsCore->PauseTimer(item.name);
+            else m_pObsCore->SetTimerTime(item.name, -1);
+            break;
+        }
+        break;
+    }
+    default: break;
+    }
+}
+
+void CLumTVWnd::OnFollowers(WPARAM wParam)
+{
+    if (!m_pAttention) return;
+    int count = (int)wParam;
+    if (m_nFollowerBase == 0) m_nFollowerBase = count;
+    CDuiString text;
+    text.Format(L"本次开播新增关注数：%d", count > m_nFollowerBase ? count - m_nFollowerBase : 0);
+    m_pAttention->SetText(text);
+}
+
+void CLumTVWnd::OnRemoteStopStream(WPARAM wParam, LPARAM lParam)
+{
+    // Both strings are the sender's copies, freed here (lParam is optional).
+    auto* url = reinterpret_cast<std::wstring*>(wParam);
+    auto* restored = reinterpret_cast<std::wstring*>(lParam);
+    if (url) RecordCall("RemoteStopStream", *url);
+    if (restored) RecordCall("RemoteRestoreStream", *restored);
+    delete url;
+    delete restored;
+}
+
+void CLumTVWnd::OnRemoteSwitchLens(WPARAM wParam)
+{
+    auto* url = reinterpret_cast<std::wstring*>(wParam);
+    if (url) RecordCall("RemoteSwitchLens", *url);
+    delete url;
+}
+
+LRESULT CLumTVWnd::ResponseDefaultKeyEvent(WPARAM wParam)
+{
+    return wParam == VK_RETURN || wParam == VK_ESCAPE ? 1 : 0;
+}
+
+LRESULT CLumTVWnd::OnKeyDown(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled)
+{
+    bHandled = FALSE;
+    return 0;
+}
+
+LRESULT CLumTVWnd::OnSysCommand(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled)
+{
+    if ((wParam & 0xFFF0) == SC_CLOSE) {
+        bHandled = TRUE;
+        PostClose();
+        return 0;
+    }
+    return WindowImplBase::OnSysCommand(uMsg, wParam, lParam, bHandled);
+}
+
+LRESULT CLumTVWnd::OnSize(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled)
+{
+    LRESULT result = WindowImplBase::OnSize(uMsg, wParam, lParam, bHandled);
+    if (!m_pWndSubVideo || !IsWindow(m_pWndSubVideo->GetHWND()) || !m_pVideoArea) return result;
+    m_PaintManager.UpdateLayout();
+    RECT area = m_pVideoArea->GetPos();
+    auto* container = dynamic_cast<CContainerUI*>(m_pVideoArea);
+    RECT inset = container ? container->GetInset() : RECT{};
+    SIZE minimum = m_PaintManager.GetMinInfo();
+    int width = (short)LOWORD(lParam), height = (short)HIWORD(lParam);
+    // Both growths and the exact minimum place the floating windows over the
+    // preview area; other sizes leave them (they follow at the next move).
+    if ((width > minimum.cx && height > minimum.cy) || (width == minimum.cx && height == minimum.cy)) {
+        for (CWindowWnd* window : {(CWindowWnd*)m_pWndCommCtrl, (CWindowWnd*)m_pWndLockRes,
+                                   (CWindowWnd*)m_pWndObsOnLineInfo})
+            PlaceFloatingWindow(window, RECT{});
+    }
+    SetWindowPos(m_pWndSubVideo->GetHWND(), nullptr, area.left + inset.left, area.top,
+                 (area.right - area.left) - inset.left - inset.right, area.bottom - area.top,
+                 SWP_NOZORDER | SWP_NOACTIVATE);
+    return result;
+}
+
+LRESULT CLumTVWnd::OnMove(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled)
+{
+    for (CWindowWnd* window : {(CWindowWnd*)m_pWndObsOnLineInfo, (CWindowWnd*)m_pWndCommCtrl,
+                               (CWindowWnd*)m_pWndLockRes, (CWindowWnd*)m_pWndFrameAlert})
+        PlaceFloatingWindow(window, RECT{});
+    bHandled = FALSE;
+    return 0;
+}
+
+void CLumTVWnd::CloseAllSubWindows()
+{
+    for (const wchar_t* title : kSubWindowTitles)
+        if (HWND window = FindWindowW(nullptr, title)) ::PostMessageW(window, WM_CLOSE, 0, 0);
+}
+
+// Tells the publishing threads to stop and waits for each within its bound, so
+// that the engine is released after them; one that overstays finds the engine
+// gate closed.
+void CLumTVWnd::StopPublishThreads()
+{
+    if (m_pStartThread) m_pStartThread->bStop = true;
+    FinishPublishThread(m_pStartThread, L"startObsLine");
+    FinishPublishThread(m_pEndThread, L"EndObs");
+}
+
+LRESULT CLumTVWnd::OnClose(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled)
+{
+    if (m_bClosing) {
+        bHandled = TRUE;
+        return 1;
+    }
+    m_bClosing = true;
+    UINT result = 2;
+    bool stopNotify = true;
+    auto* prompt = new CWndExitPrompt(L"exit_prompt.xml", L"skin", this, m_bOfficialAccount);
+    if (prompt->CreateWnd(m_hWnd, L"星澜logo", 0x10CF0000, 0x00000080)) {
+        prompt->CenterWindow();
+        result = prompt->ShowModal();
+        stopNotify = prompt->IsStopLiveChecked();
+    }
+    delete prompt;
+    if (result != 1) {
+        bHandled = TRUE;
+        m_bClosing = false;
+        return 1;
+    }
+    bHandled = FALSE;
+    MAINLOG(LOG_SAY, L" start Exit : %d\r\n", (int)GetTickCount());
+    DWORD tick = GetTickCount();
+    CloseAllSubWindows();
+    MAINLOG(LOG_SAY, L"Close all sub windows %d, %d\r\n", (int)GetTickCount(), (int)(GetTickCount() - tick));
+    if (m_pReportInfo) m_pReportInfo->StopMonitorFreezingPic();
+    tick = GetTickCount();
+    KillBarrageTool();
+    if (m_pWndBarrInfo && IsWindow(m_pWndBarrInfo->GetHWND())) ::PostMessageW(m_pWndBarrInfo->GetHWND(), WM_CLOSE, 0, 0);
+    MAINLOG(LOG_SAY, L"Barrage Close %d, %d\r\n", (int)GetTickCount(), (int)(GetTickCount() - tick));
+    if (stopNotify) StopLiveNotify();
+    MAINLOG(LOG_SAY, L"StopLiveNotify Tick:%d, %d\r\n", (int)GetTickCount(), (int)(GetTickCount() - tick));
+    tick = GetTickCount();
+    RemoveOfficalSource();
+    MAINLOG(LOG_SAY, L"RemoveOfficalSource %d, %d\r\n", (int)GetTickCount(), (int)(GetTickCount() - tick));
+    ReportOfficalStream(std::wstring(), 4);
+    tick = GetTickCount();
+    StopPublishThreads();
+    if (m_pObsCore) {
+        IObsCore* engine = m_pObsCore;
+        m_pEngineGate->Close();
+        engine->Release();
+        m_pObsCore = nullptr;
+        MAINLOG(LOG_SAY, L"m_pObsCore Release %d, %d\r\n", (int)GetTickCount(), (int)(GetTickCount() - tick));
+    }
+    if (m_pLiveStatusThread) {
+        delete m_pLiveStatusThread;
+        m_pLiveStatusThread = nullptr;
+        MAINLOG(LOG_SAY, L"m_pLiveStatusThread Release \n");
+    }
+    tick = GetTickCount();
+    if (m_pWndSubVideo && IsWindow(m_pWndSubVideo->GetHWND())) ::PostMessageW(m_pWndSubVideo->GetHWND(), WM_CLOSE, 0, 0);
+    MAINLOG(LOG_SAY, L"SubVideo Window Close Tick:%d, %d\r\n", (int)GetTickCount(), (int)(GetTickCount() - tick));
+    if (m_pSioRemote) {
+        tick = GetTickCount();
+        delete m_pSioRemote;
+        m_pSioRemote = nullptr;
+        MAINLOG(LOG_SAY, L"SioRemote Close %d, %d\r\n", (int)GetTickCount(), (int)(GetTickCount() - tick));
+    }
+    SetTrayIcon(false);
+    MAINLOG(LOG_SAY, L"CLumTVWnd::OnClose End\r\n");
+    return 0;
+}
+
+LRESULT CLumTVWnd::OnDestroy(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled)
+{
+    bHandled = FALSE;
+    PostQuitMessage(0);
+    MAINLOG(LOG_SAY, L"CLumTVWnd::OnDestroy PostQuitMessage\r\n");
+    return WindowImplBase::OnDestroy(uMsg, wParam, lParam, bHandled);
+}
+
+CLumTVWnd::~CLumTVWnd()
+{
+    MAINLOG(LOG_SAY, L"CLumTVWnd Release Start : %d\r\n", (int)GetTickCount());
+    // The threads hold their own state; dropping the handles does not wait for them.
+    m_pEndThread.reset();
+    m_pStartThread.reset();
+    delete m_pReportInfo;
+    m_pReportInfo = nullptr;
+    delete m_pMenuCheckInfo;
+    m_pMenuCheckInfo = nullptr;
+    CMenuWnd::SetMenuCheckInfo(nullptr);
+    delete m_pSioRemote;
+    m_pSioRemote = nullptr;
+    // A window that never closed (a test, or a failed start) still lets the engine go.
+    if (m_pObsCore) {
+        m_pEngineGate->Close();
+        m_pObsCore->Release();
+        m_pObsCore = nullptr;
+    }
+    delete m_pLiveStatusThread;
+    MAINLOG(LOG_SAY, L"CLumTVWnd Release End : %d\r\n", (int)GetTickCount());
+}

@@ -1,0 +1,3 @@
+#include "ListScene.h"
+#include <gtest/gtest.h>
+TEST(ListScene, Placeholder) {}
