@@ -143,9 +143,9 @@ stRun RunProgram(const std::string& program)
     }
     // The rules notice was read, the offline account is ours, and the room has seen
     // its first start: no question stops the initialisation.
-    std::string program_settings = std::string("[General]\nshowProhibition=0\n[OfflineLogin]\nAccount=") +
+    std::string programSettings = std::string("[General]\nshowProhibition=0\n[OfflineLogin]\nAccount=") +
                                    kOfflineAccount + "\nPassword=" + kOfflinePassword + "\n";
-    if (!WriteFile(folders.Talvern() + "/global.ini", program_settings) ||
+    if (!WriteFile(folders.Talvern() + "/global.ini", programSettings) ||
         !WriteFile(folders.Talvern() + "/" + kOfflineRoom + "/global.ini", "[General]\nfirstStart=1\n")) {
         run.why = "cannot write the settings";
         return run;
