@@ -8,8 +8,9 @@ cd "$ROOT"
 DIR=build/bench
 JOBS="${JOBS:-$(nproc)}"
 
-# The start-up benchmark's reference is the engine library's own front end.
-command -v obs >/dev/null 2>&1 || bash scripts/setup.sh
+# The references (obs-studio, node's socket.io, nginx, ffmpeg...) come with the
+# project's packages; setup only checks when everything is there.
+bash scripts/setup.sh
 
 mkdir -p build
 cmake -S . -B "$DIR" -DCMAKE_BUILD_TYPE=Release -DKAVRO_LIBS_ONLY=OFF -DKAVRO_BENCH=ON \
@@ -25,6 +26,7 @@ status=0
 for program in "$DIR"/bench/bench_*; do
   [ -x "$program" ] || continue
   echo "== $(basename "$program")"
-  "$program" || { echo "$(basename "$program") failed"; status=1; }
+  # Those with windows get an X display of their own.
+  bash tests/with-display.sh "$program" || { echo "$(basename "$program") failed"; status=1; }
 done
 exit $status
