@@ -266,6 +266,7 @@ void CLumTVWnd::OnWindowInit()
         m_pWndFrameAlert = nullptr;
     }
     MAINLOG(LOG_SAY, L"Init  Frame Alert duration： %ld", Since(tick));
+    m_bInitFinished = true;
 }
 
 void CLumTVWnd::InitDecorations()

@@ -113,6 +113,8 @@ public:
     bool IsRecording() const { return m_bRecording; }
     DuiLib::CPaintManagerUI* GetMainPaintManager() { return &m_PaintManager; }
     CListScene* GetListScene() const { return m_pListScene; }
+    // The initialisation ran to its end (not when the engine was missing).
+    bool IsInitialised() const { return m_bInitFinished; }
 
     // Scenes and their items.
     bool AddSource(const wchar_t* name, bool replace, bool shown, int volume, int type,
@@ -301,6 +303,7 @@ private:
     bool m_bTrayIcon = false;
     bool m_bHotkeysOn = true;           // hotkeys act from the start
     bool m_bInitDone = false;
+    bool m_bInitFinished = false;
     bool m_bDisconnectPromptOpen = false;
     bool m_bClosing = false;
     std::thread::id m_uiThread = std::this_thread::get_id();            // a close runs or has succeeded

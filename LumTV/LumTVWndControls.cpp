@@ -239,8 +239,9 @@ void CLumTVWnd::OnItemSelect(TNotifyUI& msg)
     if (msg.ptMouse.x < 0 || msg.ptMouse.y < 0) return;
     int index = m_pListScene->GetCurSel();
     if (index < 0) return;
-    CDuiString source = m_pListScene->GetRowSourceName(m_pListScene->GetItemAt(index));
-    if (!source.IsEmpty()) m_pObsCore->SelectSource(source);
+    CControlUI* row = m_pListScene->GetItemAt(index);
+    auto* node = row ? reinterpret_cast<CListNode*>(row->GetTag()) : nullptr;
+    if (node) m_pObsCore->SelectSource(node->GetData().name);
 }
 
 void CLumTVWnd::OnSceneListMenu(TNotifyUI& msg)

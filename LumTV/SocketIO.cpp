@@ -1,4 +1,5 @@
 #include "SocketIO.h"
+#include "sio/sio_client.h"
 #include "Log.h"
 #include "TextHelpers.h"
 #include "WndBarrInfo.h"
@@ -142,7 +143,7 @@ void CSocketIO::OnRoomEvent(sio::event& event)
         RemoteLog(1, L"SocketIO KEY_MSG_ALERT, Msg:%ls", Utf8ToWide(record.strValue1).c_str());
 }
 
-std::string CSocketIO::GetMapString(const sio::message::ptr& object, const std::string& key)
+std::string CSocketIO::GetMapString(const std::shared_ptr<sio::message>& object, const std::string& key)
 {
     if (!object || object->get_flag() != sio::message::flag_object)
         return std::string();
@@ -167,7 +168,7 @@ bool CSocketIO::IsRoomEvent(const std::string& name)
     return false;
 }
 
-bool CSocketIO::MakeEvent(const std::string& name, const sio::message::ptr& object, stBarrageEvent& record)
+bool CSocketIO::MakeEvent(const std::string& name, const std::shared_ptr<sio::message>& object, stBarrageEvent& record)
 {
     for (const stEventKeys& keys : RoomEvents()) {
         if (name != keys.name)

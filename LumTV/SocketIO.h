@@ -8,7 +8,6 @@
 //   ...
 //   link.Close();                       // UI thread; no record arrives after it
 #pragma once
-#include "sio/sio_client.h"
 
 #include <condition_variable>
 #include <memory>
@@ -16,6 +15,14 @@
 #include <string>
 
 class CWndBarrInfo;
+// The socket.io client stays out of this header: its socket's "emit" must not meet
+// Qt's keyword macro of the same name in the files that include the window.
+namespace sio {
+class client;
+class socket;
+class event;
+class message;
+} // namespace sio
 
 // One room event: its name and up to five texts taken from its object argument.
 struct stBarrageEvent {
@@ -43,10 +50,10 @@ public:
 
     // A key's value as text: integer as decimal, string unchanged, anything else
     // (absent, null, floating point, boolean, array, object) empty.
-    static std::string GetMapString(const sio::message::ptr& object, const std::string& key);
+    static std::string GetMapString(const std::shared_ptr<sio::message>& object, const std::string& key);
     static bool IsRoomEvent(const std::string& name);
     // The record of a room event, or false for a name that is no room event.
-    static bool MakeEvent(const std::string& name, const sio::message::ptr& object, stBarrageEvent& record);
+    static bool MakeEvent(const std::string& name, const std::shared_ptr<sio::message>& object, stBarrageEvent& record);
 
     static const unsigned ConnectWaitMs = 3000;
 

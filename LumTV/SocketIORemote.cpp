@@ -1,4 +1,5 @@
 #include "SocketIORemote.h"
+#include "sio/sio_client.h"
 #include "ByteBuffer.h"
 #include "Log.h"
 #include "MainWndLink.h"
@@ -24,35 +25,35 @@ const char* const kRemoteCommands[] = {
 
 const unsigned SocketIORemote::ConnectWaitMs;
 
-SocketIORemote::SocketIORemote(IMainWndLink* mainWnd) : m_pWndMain(mainWnd) {}
+SocketIORemote::SocketIORemote(IMainWndLink* mainWnd) : m_pClient(std::make_unique<sio::client>()), m_pWndMain(mainWnd) {}
 
 SocketIORemote::~SocketIORemote()
 {
     ::PostMessageW(m_pWndMain->GetHWND(), WM_REMOTE_CLOSED, 0, 0);
-    std::shared_ptr<sio::socket> socket = m_client.socket();
+    std::shared_ptr<sio::socket> socket = m_pClient->socket();
     if (socket)
         socket->off_all();
-    m_client.clear_con_listeners();
-    m_client.clear_socket_listeners();
-    m_client.sync_close();
+    m_pClient->clear_con_listeners();
+    m_pClient->clear_socket_listeners();
+    m_pClient->sync_close();
 }
 
 int SocketIORemote::Connect(std::string url)
 {
-    m_client.set_open_listener([this] { OnOpen(); });
-    m_client.set_close_listener([](sio::client::close_reason) {
+    m_pClient->set_open_listener([this] { OnOpen(); });
+    m_pClient->set_close_listener([](sio::client::close_reason) {
         LogAt(__FILEW__, __LINE__)(LOG_SAY, L"SocketIO Closed\n");
     });
-    m_client.set_fail_listener([this] { OnFail(); });
-    m_client.set_reconnect_listener([](unsigned, unsigned) {});
-    m_client.set_socket_open_listener([](const std::string&) {
+    m_pClient->set_fail_listener([this] { OnFail(); });
+    m_pClient->set_reconnect_listener([](unsigned, unsigned) {});
+    m_pClient->set_socket_open_listener([](const std::string&) {
         LogAt(__FILEW__, __LINE__)(LOG_SAY, L"SocketIORemote Socket Open\r\n");
     });
-    m_client.set_socket_close_listener([](const std::string&) {
+    m_pClient->set_socket_close_listener([](const std::string&) {
         LogAt(__FILEW__, __LINE__)(LOG_SAY, L"SocketIORemote Socket Close\r\n");
     });
-    m_client.set_reconnect_attempts(0xEFFFFFFF);
-    m_client.connect(url);
+    m_pClient->set_reconnect_attempts(0xEFFFFFFF);
+    m_pClient->connect(url);
     LogAt(__FILEW__, __LINE__)(LOG_SAY, L"SocketIO Connect %ls\n", Utf8ToWide(url).c_str());
 
     // The client keeps retrying in the background: the UI thread waits only a little.
@@ -80,7 +81,7 @@ void SocketIORemote::OnOpen()
 // Every open (reconnects included) shakes hands again with the current token.
 void SocketIORemote::Handshake()
 {
-    m_pSocket = m_client.socket();
+    m_pSocket = m_pClient->socket();
     m_pSocket->on("handshake", [this](sio::event& event) { OnHandshake(event); });
     auto message = sio::object_message::create();
     message->get_map()["username"] = sio::string_message::create(m_pWndMain->GetCurrentToken());

@@ -2,7 +2,6 @@
 // control service. It shakes hands with the login token, which makes the account
 // an official one and a certified host, and reports the push status to the site.
 #pragma once
-#include "sio/sio_client.h"
 
 #include <condition_variable>
 #include <memory>
@@ -10,6 +9,13 @@
 #include <string>
 
 class IMainWndLink;
+// The socket.io client stays out of this header: its socket's "emit" must not meet
+// Qt's keyword macro of the same name in the files that include the main window.
+namespace sio {
+class client;
+class socket;
+class event;
+} // namespace sio
 
 class SocketIORemote {
 public:
@@ -46,7 +52,7 @@ private:
     void OnCommand(sio::event& event);
     void Signal();
 
-    sio::client m_client;
+    std::unique_ptr<sio::client> m_pClient;
     std::shared_ptr<sio::socket> m_pSocket;   // under m_lock
     std::mutex m_lock;
     std::condition_variable m_cvSignal;

@@ -5,11 +5,13 @@
 #include <QImageReader>
 #include <QString>
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <cwctype>
 #include <filesystem>
+#include <set>
 
 namespace {
 
@@ -161,6 +163,25 @@ struct stStoredText {
     }
 };
 
+struct stFakeRect {
+    int x = 0, y = 0, width = 0, height = 0;
+    bool operator==(const stFakeRect& o) const { return x == o.x && y == o.y && width == o.width && height == o.height; }
+};
+
+// As the engine places a picture-in-picture: within a quarter of the canvas' width
+// and height, in its bottom-right corner, a fortieth of its shorter side off the edges.
+stFakeRect SmallVideoRect(int canvasWidth, int canvasHeight, int width, int height)
+{
+    float margin = std::round((float)std::min(canvasWidth, canvasHeight) / 40.0f);
+    float scale = std::min((float)canvasWidth * 0.25f / (float)width, (float)canvasHeight * 0.25f / (float)height);
+    stFakeRect r;
+    r.width = (int)std::lround((float)width * scale);
+    r.height = (int)std::lround((float)height * scale);
+    r.x = canvasWidth - (int)margin - r.width;
+    r.y = canvasHeight - (int)margin - r.height;
+    return r;
+}
+
 struct stFakeSource {
     std::wstring name;
     int kind = OBS_KIND_NONE;
@@ -169,6 +190,10 @@ struct stFakeSource {
     bool selected = false;
     bool locked = false;
     int x = 0, y = 0, width = 100, height = 100;
+    bool small = false;
+    stFakeRect beforeSmall, givenSmall;   // placements before picture-in-picture and given by it
+    stFakeRect Rect() const { return {x, y, width, height}; }
+    void Place(const stFakeRect& r) { x = r.x, y = r.y, width = r.width, height = r.height; }
     // Settings of the kinds; each kind uses its own part.
     std::wstring path, first, second, third, url;
     int opacity = 100, similarity = 0, smoothness = 0, value = 0, listIndex = 0, corner = 1;
@@ -197,6 +222,9 @@ struct CFakeObsCore::stState {
     std::vector<stFakeScene> scenes;
     std::wstring current;
     bool released = false, started = false, addFails = false, publishing = false, recording = false;
+    std::string firstCallAfterRelease;   // empty: none
+    std::set<std::wstring> removeRefused, renameRefused;
+    int enumerationSurplus = 0;
     bool locked = false, recordWhileLive = false, aeroDisabled = false, showMouse = true;
     bool nvenc = false, qsv = false;
     int publishResult = 1;
@@ -228,7 +256,10 @@ struct CFakeObsCore::stState {
     {
         std::lock_guard<std::recursive_mutex> guard(lock);
         calls.push_back({op, {Arg(args)...}});
+        if (released && firstCallAfterRelease.empty()) firstCallAfterRelease = op;
     }
+    // What a count answers while the enumerations are scripted to find more.
+    int Counted(int entries) const { return std::max(0, entries - enumerationSurplus); }
 
     stFakeScene* Scene(const wchar_t* name)
     {
@@ -393,6 +424,15 @@ bool CFakeObsCore::IsSourceLocked(const wchar_t* name) const
     return source && source->locked;
 }
 
+SIZE CFakeObsCore::GetSourceSize(const wchar_t* name) const
+{
+    auto g = m_pState->Guard();
+    stFakeSource* source = m_pState->FindAnywhere(name);
+    SIZE size = {0, 0};
+    if (source) size = {source->width, source->height};
+    return size;
+}
+
 POINT CFakeObsCore::GetSourcePosition(const wchar_t* name) const
 {
     auto g = m_pState->Guard();
@@ -403,6 +443,8 @@ POINT CFakeObsCore::GetSourcePosition(const wchar_t* name) const
 }
 
 bool CFakeObsCore::IsReleased() const { auto g = m_pState->Guard(); return m_pState->released; }
+bool CFakeObsCore::WasCalledAfterRelease() const { return !FirstCallAfterRelease().empty(); }
+std::string CFakeObsCore::FirstCallAfterRelease() const { auto g = m_pState->Guard(); return m_pState->firstCallAfterRelease; }
 bool CFakeObsCore::IsStarted() const { auto g = m_pState->Guard(); return m_pState->started; }
 std::wstring CFakeObsCore::GetStreamUrl() const { auto g = m_pState->Guard(); return m_pState->streamUrl; }
 std::wstring CFakeObsCore::GetStreamName() const { auto g = m_pState->Guard(); return m_pState->streamName; }
@@ -413,6 +455,26 @@ bool CFakeObsCore::IsRecording() const { auto g = m_pState->Guard(); return m_pS
 
 void CFakeObsCore::SetAddFails(bool fail) { auto g = m_pState->Guard(); m_pState->addFails = fail; }
 void CFakeObsCore::SetPublishResult(int result) { auto g = m_pState->Guard(); m_pState->publishResult = result; }
+
+void CFakeObsCore::SetRemoveRefused(const wchar_t* name, bool refused)
+{
+    auto g = m_pState->Guard();
+    if (refused) m_pState->removeRefused.insert(Str(name));
+    else m_pState->removeRefused.erase(Str(name));
+}
+
+void CFakeObsCore::SetRenameRefused(const wchar_t* name, bool refused)
+{
+    auto g = m_pState->Guard();
+    if (refused) m_pState->renameRefused.insert(Str(name));
+    else m_pState->renameRefused.erase(Str(name));
+}
+
+void CFakeObsCore::SetEnumerationSurplus(int entries)
+{
+    auto g = m_pState->Guard();
+    m_pState->enumerationSurplus = std::max(0, entries);
+}
 
 void CFakeObsCore::SetSourceSize(const wchar_t* name, int width, int height)
 {
@@ -568,7 +630,7 @@ int CFakeObsCore::GetSceneSourceCount(const wchar_t* scene)
     auto g = m_pState->Guard();
     m_pState->Rec("GetSceneSourceCount", scene);
     stFakeScene* s = m_pState->Scene(scene);
-    return s ? (int)s->sources.size() : -1;
+    return s ? m_pState->Counted((int)s->sources.size()) : -1;
 }
 
 int CFakeObsCore::EnumSceneSources(const wchar_t* scene, wchar_t** names, bool* shown, int capacity)
@@ -617,7 +679,7 @@ int CFakeObsCore::RemoveSource(const wchar_t* name, const wchar_t* scene)
     stFakeScene* s = m_pState->Scene(scene);
     if (!s || !name) return -1;
     auto it = std::find_if(s->sources.begin(), s->sources.end(), [&](const stFakeSource& x) { return x.name == name; });
-    if (it == s->sources.end()) return -1;
+    if (it == s->sources.end() || m_pState->removeRefused.count(name)) return -1;
     s->sources.erase(it);
     return 1;
 }
@@ -628,6 +690,7 @@ bool CFakeObsCore::RenameSource(const wchar_t* oldName, const wchar_t* newName)
     m_pState->Rec("RenameSource", oldName, newName);
     stFakeSource* source = m_pState->FindAnywhere(oldName);
     if (!source || Empty(newName) || wcslen(newName) >= (size_t)kObsTextChars) return false;
+    if (m_pState->renameRefused.count(source->name)) return false;
     if (source->name == newName) return true;
     if (m_pState->NameTaken(newName)) return false;
     source->name = newName;
@@ -755,6 +818,35 @@ int CFakeObsCore::GetSourceAtPoint(wchar_t* buffer, int x, int y, int capacity)
         return 1;
     }
     return 0;
+}
+
+int CFakeObsCore::SetSmallVideo(const wchar_t* name, bool small)
+{
+    auto g = m_pState->Guard();
+    m_pState->Rec("SetSmallVideo", name, small);
+    stFakeSource* source = m_pState->Find(name);
+    if (!source || (source->kind != OBS_KIND_VIDEO_FILE && source->kind != OBS_KIND_PLAYLIST)) return -1;
+    if (!small) {
+        if (source->small && source->Rect() == source->givenSmall) source->Place(source->beforeSmall);
+        source->small = false;
+        return 1;
+    }
+    if (source->width < 1 || source->height < 1) return -1;
+    if (!source->small) source->beforeSmall = source->Rect();
+    source->givenSmall = SmallVideoRect(m_pState->videoWidth, m_pState->videoHeight, source->width, source->height);
+    source->Place(source->givenSmall);
+    source->small = true;
+    std::wstring moved = source->name;
+    return m_pState->Move(moved.c_str(), 0);
+}
+
+int CFakeObsCore::IsSmallVideo(const wchar_t* name)
+{
+    auto g = m_pState->Guard();
+    m_pState->Rec("IsSmallVideo", name);
+    stFakeSource* source = m_pState->Find(name);
+    if (!source) return -1;
+    return source->small ? 1 : 0;
 }
 
 int CFakeObsCore::HandlePreviewMessage(HWND pane, UINT message, WPARAM wParam, LPARAM lParam)
@@ -936,7 +1028,7 @@ int CFakeObsCore::GetAudioDeviceCount(int kind)
 {
     auto g = m_pState->Guard();
     m_pState->Rec("GetAudioDeviceCount", kind);
-    return kind == 0 || kind == 1 ? (int)m_pState->devices[kind].size() : 0;
+    return kind == 0 || kind == 1 ? m_pState->Counted((int)m_pState->devices[kind].size()) : 0;
 }
 
 int CFakeObsCore::GetAudioDeviceNames(wchar_t** names, int kind, int capacity)
@@ -1211,8 +1303,8 @@ int CFakeObsCore::EnumFonts(wchar_t** faces, int* count)
     m_pState->Rec("EnumFonts", faces, count ? *count : -1);
     int total = (int)m_pState->fonts.size();
     if (!faces) {
-        if (count) *count = total;
-        return total;
+        if (count) *count = m_pState->Counted(total);
+        return m_pState->Counted(total);
     }
     int n = count ? std::min(std::max(0, *count), total) : 0;
     for (int i = 0; i < n; ++i) ObsCopyText(faces[i], kObsTextChars, m_pState->fonts[(size_t)i].c_str());

@@ -43,7 +43,11 @@ public:
     bool IsSourceSelected(const wchar_t* name) const;
     bool IsSourceLocked(const wchar_t* name) const;
     POINT GetSourcePosition(const wchar_t* name) const;
+    SIZE GetSourceSize(const wchar_t* name) const;
     bool IsReleased() const;            // Release was called (the object is not deleted)
+    // Any call after Release (tests assert there is none); the first one's name.
+    bool WasCalledAfterRelease() const;
+    std::string FirstCallAfterRelease() const;
     bool IsStarted() const;
     std::wstring GetStreamUrl() const;
     std::wstring GetStreamName() const;
@@ -52,8 +56,18 @@ public:
 
     // Scripting.
     void SetAddFails(bool fail);                        // every Add gives an empty name
+    // RemoveSource / RenameSource of that source fail and leave it as it is.
+    void SetRemoveRefused(const wchar_t* name, bool refused = true);
+    void SetRenameRefused(const wchar_t* name, bool refused = true);
+    // The counts (GetSceneSourceCount, GetAudioDeviceCount, EnumFonts without
+    // buffers) answer this many entries fewer than the enumerations then find, as
+    // when entries appear between the two calls; the enumerations stay clamped to
+    // the capacity given.
+    void SetEnumerationSurplus(int entries);
     void SetPublishResult(int result);                  // what StartPublish answers (default 1)
-    void SetSourceSize(const wchar_t* name, int width, int height);   // for GetSourceAtPoint (default 100 x 100)
+    // The size on the canvas (default 100 x 100), for GetSourceAtPoint; 0 x 0 is a
+    // video that has no frame yet.
+    void SetSourceSize(const wchar_t* name, int width, int height);
     void SetMediaState(const wchar_t* name, int state);
     void SetMediaTime(const wchar_t* name, int seconds);
     void SetMediaLength(const wchar_t* name, int seconds);

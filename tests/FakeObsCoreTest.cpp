@@ -1,6 +1,7 @@
 // The fake engine behaves as the windows expect of the engine and records calls.
 #include "FakeObsCore.h"
 #include <gtest/gtest.h>
+#include <functional>
 #include <thread>
 
 namespace {
@@ -248,6 +249,119 @@ TEST_F(FakeEngine, AddFailuresGiveEmptyNamesAndNoScene)
     CFakeObsCore empty;   // no scene selected yet
     empty.SetImageSize(L"/tmp/a.png", 100, 100);
     EXPECT_STREQ(empty.AddImageSource(L"/tmp/a.png", 100, false, 0, 20, 20, 0), L"");
+}
+
+TEST_F(FakeEngine, RefusedRemovalsAndRenamesLeaveTheSourceAsItWas)
+{
+    std::wstring kept = AddPicture(), other = AddPicture();
+    engine.SetRemoveRefused(kept.c_str());
+    engine.SetRenameRefused(kept.c_str());
+    EXPECT_EQ(core->RemoveSource(kept.c_str(), nullptr), -1);
+    EXPECT_FALSE(core->RenameSource(kept.c_str(), L"新名字"));
+    EXPECT_EQ(engine.GetSourceNames(), (std::vector<std::wstring>{other, kept}));
+    // Only the named source is refused.
+    EXPECT_TRUE(core->RenameSource(other.c_str(), L"新名字"));
+    EXPECT_EQ(core->RemoveSource(L"新名字", nullptr), 1);
+    engine.SetRemoveRefused(kept.c_str(), false);
+    engine.SetRenameRefused(kept.c_str(), false);
+    EXPECT_TRUE(core->RenameSource(kept.c_str(), L"改过"));
+    EXPECT_EQ(core->RemoveSource(L"改过", nullptr), 1);
+    EXPECT_TRUE(engine.GetSourceNames().empty());
+}
+
+// Counts taken before entries appeared: the enumerations find more, and still write
+// no more than the capacity given.
+TEST_F(FakeEngine, EnumerationsCanFindMoreThanTheirCount)
+{
+    for (int i = 0; i < 5; ++i) AddPicture();
+    engine.SetAudioDevices(0, {L"话筒一", L"话筒二", L"话筒三"}, L"话筒一");
+    engine.SetFonts({L"宋体", L"黑体"});
+    engine.SetEnumerationSurplus(2);
+    EXPECT_EQ(core->GetSceneSourceCount(nullptr), 3);
+    EXPECT_EQ(core->GetAudioDeviceCount(0), 1);
+    int fonts = -1;
+    EXPECT_EQ(core->EnumFonts(nullptr, &fonts), 0);
+    EXPECT_EQ(fonts, 0);
+
+    std::vector<std::vector<wchar_t>> buffers(5, std::vector<wchar_t>(kObsTextChars, L'#'));
+    std::vector<wchar_t*> list;
+    for (auto& b : buffers) list.push_back(b.data());
+    EXPECT_EQ(core->EnumSceneSources(nullptr, list.data(), nullptr, 3), 3);
+    EXPECT_EQ(buffers[3][0], L'#');
+    EXPECT_EQ(core->EnumSceneSources(nullptr, list.data(), nullptr, 5), 5);
+    EXPECT_EQ(core->GetAudioDeviceNames(list.data(), 0, 5), 3);
+    int count = 5;
+    EXPECT_EQ(core->EnumFonts(list.data(), &count), 2);
+
+    engine.SetEnumerationSurplus(0);
+    EXPECT_EQ(core->GetSceneSourceCount(nullptr), 5);
+}
+
+TEST_F(FakeEngine, AnyCallAfterReleaseIsFlagged)
+{
+    struct stCase {
+        const char* why;
+        std::function<void(IObsCore*)> call;
+        const char* op;
+    };
+    const stCase cases[] = {
+        {"a source operation", [](IObsCore* c) { c->GetSourceType(L"x"); }, "GetSourceType"},
+        {"an operation OBS.so does not do yet", [](IObsCore* c) { c->StartTimer(L"x"); }, "StartTimer"},
+        {"a second release", [](IObsCore* c) { c->Release(); }, "Release"},
+    };
+    for (const stCase& c : cases) {
+        CFakeObsCore fake;
+        fake.AddScene(L"场景一");
+        fake.SelectScene(L"场景一");
+        fake.SaveSettings();
+        fake.Release();
+        EXPECT_FALSE(fake.WasCalledAfterRelease()) << c.why;
+        c.call(&fake);
+        EXPECT_TRUE(fake.WasCalledAfterRelease()) << c.why;
+        fake.GetSceneSourceCount(nullptr);
+        EXPECT_EQ(fake.FirstCallAfterRelease(), c.op) << c.why;
+    }
+}
+
+TEST_F(FakeEngine, APictureInPictureTakesTheCornerAndGivesItsPlaceBack)
+{
+    stVideoListInfo info;
+    info.AddItem(L"http://127.0.0.1/clip.mp4", 25);
+    info.nSourceType = 53;
+    std::wstring video = core->AddMediaSource(nullptr, &info);
+    std::wstring picture = AddPicture();
+    ASSERT_FALSE(video.empty());
+    engine.SetSourceSize(video.c_str(), 320, 240);
+    core->SetSourcePosition(video.c_str(), 10, 20);
+
+    EXPECT_EQ(core->SetSmallVideo(video.c_str(), true), 1);
+    EXPECT_EQ(core->IsSmallVideo(video.c_str()), 1);
+    EXPECT_EQ(engine.GetSourceNames(), (std::vector<std::wstring>{video, picture}));
+    POINT at = engine.GetSourcePosition(video.c_str());
+    SIZE size = engine.GetSourceSize(video.c_str());
+    // 1280 x 720: a quarter is 320 x 180, the margin 18.
+    EXPECT_EQ(size.cx, 240);
+    EXPECT_EQ(size.cy, 180);
+    EXPECT_EQ(at.x, 1280 - 18 - 240);
+    EXPECT_EQ(at.y, 720 - 18 - 180);
+    EXPECT_EQ(core->SetSmallVideo(video.c_str(), false), 1);
+    EXPECT_EQ(engine.GetSourcePosition(video.c_str()).x, 10);
+    EXPECT_EQ(engine.GetSourcePosition(video.c_str()).y, 20);
+    EXPECT_EQ(engine.GetSourceSize(video.c_str()).cx, 320);
+
+    // Placed anew while small: off keeps that placement.
+    core->SetSmallVideo(video.c_str(), true);
+    core->FitSourceToScreen(video.c_str());
+    EXPECT_EQ(core->SetSmallVideo(video.c_str(), false), 1);
+    EXPECT_EQ(core->IsSmallVideo(video.c_str()), 0);
+    EXPECT_EQ(engine.GetSourceSize(video.c_str()).cx, 1280);
+
+    engine.SetSourceSize(video.c_str(), 0, 0);   // no frame yet
+    EXPECT_EQ(core->SetSmallVideo(video.c_str(), true), -1);
+    EXPECT_EQ(core->IsSmallVideo(video.c_str()), 0);
+    EXPECT_EQ(core->SetSmallVideo(picture.c_str(), true), -1);
+    EXPECT_EQ(core->IsSmallVideo(picture.c_str()), 0);
+    EXPECT_EQ(core->IsSmallVideo(L"nothing"), -1);
 }
 
 TEST_F(FakeEngine, CallsFromSeveralThreadsAreAllRecorded)

@@ -85,7 +85,11 @@ TEST_F(ProgramEndToEnd, AccountAndPasswordTypedIntoTheWindowLogIn)
     TypeInto(login, kAccountEdit, "host1");
     TypeInto(login, kPasswordEdit, "pass1");
     ClickIn(login, kLoginButton);
-    EXPECT_EQ(m_child.Wait(kExitBoundMs), 0) << "a login ends the run until the main window exists";
+    // The main window follows: its first-start questions, then its close.
+    EXPECT_TRUE(AnswerMsgBoxOf(m_child.Pid(), 1)) << "the tutorial question, No";
+    EXPECT_TRUE(AnswerMsgBoxOf(m_child.Pid(), 0)) << "the rules notice, OK";
+    EXPECT_TRUE(CloseMainWindowOf(m_child.Pid()));
+    EXPECT_EQ(m_child.Wait(kExitBoundMs), 0);
 
     Json::Value requests = m_sim.Call("GET", "/requests?path=/app/user/login");
     ASSERT_EQ(requests["requests"].size(), 1u);
@@ -127,6 +131,9 @@ TEST_F(ProgramEndToEnd, TheOfflineLoginOnAFreshInstall)
     TypeInto(login, kAccountEdit, "ops@kavrotv.com");
     TypeInto(login, kPasswordEdit, "Kv20160808x");
     ClickIn(login, kOfflineButton);
+    EXPECT_TRUE(AnswerMsgBoxOf(m_child.Pid(), 1));
+    EXPECT_TRUE(AnswerMsgBoxOf(m_child.Pid(), 0));
+    EXPECT_TRUE(CloseMainWindowOf(m_child.Pid()));
     EXPECT_EQ(m_child.Wait(kExitBoundMs), 0);
     std::wstring log = Log();
     size_t handOver = log.find(L"Login data handed over");
@@ -134,7 +141,9 @@ TEST_F(ProgramEndToEnd, TheOfflineLoginOnAFreshInstall)
     EXPECT_NE(log.find(L"user_name=星澜tv(离线)", handOver), std::wstring::npos);
     EXPECT_NE(log.find(L"room_num=kavrotv.com", handOver), std::wstring::npos);
     EXPECT_NE(log.find(L"offline=1", handOver), std::wstring::npos);
-    EXPECT_TRUE(m_sim.RequestPaths("/").empty()) << "no request at all";
+    // The offline login asks nothing of the site (the main window then fetches its
+    // decoration lists and sends its remote log, as in every mode).
+    EXPECT_TRUE(m_sim.RequestPaths("/app/user").empty());
 }
 
 std::string Md5Of(const std::string& bytes)

@@ -503,3 +503,54 @@ void Uncover(unsigned long window)
 }
 
 } // namespace startup_test
+
+namespace startup_test {
+
+namespace {
+
+bool WaitGone(unsigned long window, int boundMs)
+{
+    for (int waited = 0; waited < boundMs; waited += 50) {
+        int x, y, w, h;
+        if (!WindowGeometry(window, x, y, w, h)) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
+// Clicks at a point of the window (from its top-left corner) until it is gone.
+bool ClickUntilGone(unsigned long window, const std::function<POINT(int w, int h)>& at)
+{
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));   // placed and drawn
+        int x = 0, y = 0, w = 0, h = 0;
+        if (!WindowGeometry(window, x, y, w, h)) return true;
+        POINT point = at(w, h);
+        ClickAt(x + point.x, y + point.y);
+        if (WaitGone(window, 2000)) return true;
+    }
+    return false;
+}
+
+} // namespace
+
+bool AnswerMsgBoxOf(pid_t pid, int button, int boundMs)
+{
+    unsigned long box = FindWindowOf(pid, "星澜提示框", boundMs);
+    // Buttons of 78 with 12 between, centred; their middle 28 above the bottom.
+    return box && ClickUntilGone(box, [button](int w, int h) { return POINT{w / 2 + button * 45, h - 28}; });
+}
+
+bool CloseMainWindowOf(pid_t pid, int boundMs)
+{
+    unsigned long main = FindWindowOf(pid, "星澜助手", boundMs);
+    int x = 0, y = 0, w = 0, h = 0;
+    if (!main || !WindowGeometry(main, x, y, w, h)) return false;
+    // The close button: 26 square, 8 from the right edge, 17 from the top.
+    ClickAt(x + w - 8 - 13, y + 17 + 13);
+    unsigned long prompt = FindWindowOf(pid, "星澜logo", boundMs);
+    // The exit prompt's OK (340 x 170).
+    return prompt && ClickUntilGone(prompt, [](int, int) { return POINT{187, 131}; });
+}
+
+} // namespace startup_test

@@ -92,6 +92,11 @@ unsigned long FindWindowOf(pid_t pid, const std::string& title, int boundMs);
 bool WindowGeometry(unsigned long window, int& x, int& y, int& w, int& h);
 bool ClickAt(int screenX, int screenY);
 bool TypeAscii(const std::string& text);
+// Answers the program's open message box ("星澜提示框") by clicking a button: -1 the
+// left of two, 0 a single one, 1 the right of two; true once the box is gone.
+bool AnswerMsgBoxOf(pid_t pid, int button, int boundMs = 30000);
+// Closes the program's main window with its close button and the exit prompt's OK.
+bool CloseMainWindowOf(pid_t pid, int boundMs = 30000);
 // The viewable top-level windows, bottom first.
 std::vector<unsigned long> StackingOrder();
 // A plain window of this test's own connection on top of everything; 0 on failure.

@@ -21,6 +21,9 @@ LRESULT SendMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 #define SendMessage SendMessageW
 // Ends the message loop (and every modal loop inside it) with this code.
 void PostQuitMessage(int exitCode);
+// Tests: forgets a quit that was asked, so that windows made afterwards in the same
+// process run their modal loops again.
+void ResetQuitForTest();
 
 // WM_TIMER with the id in wParam, every milliseconds, until killed or destroyed.
 UINT_PTR SetTimer(HWND window, UINT_PTR id, UINT milliseconds, void* unused);

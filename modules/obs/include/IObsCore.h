@@ -19,13 +19,13 @@
 // - A fresh room has no scene. Until one is added with AddScene and made current
 //   with SelectScene, there is no current scene, and every Add operation answers an
 //   empty name.
-// - Notices (the WM_OBS_* messages below) are posted to the top-level window of the
-//   preview pane given to Init, and the preview is drawn into that pane, through the
-//   host's own window layer: the host program must export the layer's functions
-//   `PostMessageW`, `GetParent` and `WidgetFromHandle` (link it with
-//   ENABLE_EXPORTS), which the module binds to by these exact names when it loads.
-//   A host that does not export them gets no notices and no preview; publishing and
-//   recording still work.
+// - Notices (the messages below, WM_OBS_FOLLOWERS aside) are posted to the
+//   top-level window of the preview pane given to Init, and the preview is drawn
+//   into that pane, through the host's own window layer: the host program must
+//   export the layer's functions `PostMessageW`, `GetParent` and `WidgetFromHandle`
+//   (link it with ENABLE_EXPORTS), which the module binds to by these exact names
+//   when it loads. A host that does not export them gets no notices and no preview;
+//   publishing and recording still work.
 // - The statistics read the running output (the stream's while publishing, else
 //   the recording's) and are gone with it: read them before StopPublish or
 //   StopRecord. Afterwards GetStatDroppedFrames and GetStatBytesPerSecond answer 0
@@ -43,7 +43,9 @@
 #define OBS_ONLINE_SUCCESS (WM_USER + 12)     // publishing has started
 #define WM_OBS_MARQUEE_DONE (WM_USER + 20)    // lParam: the marquee id of a text animator that ended
 #define WM_OBS_HOTKEY (WM_USER + 100)         // wParam 1, lParam: the registered virtual key
-#define WM_OBS_FOLLOWERS (WM_USER + 106)      // wParam: the follower count
+// Kept beside the engine's numbers, but never posted by the engine: it has no link to
+// the site, so the host posts the follower count (wParam) to itself.
+#define WM_OBS_FOLLOWERS (WM_USER + 106)
 
 // What GetSourceType reports; 0 for a name the engine does not know.
 enum EngineSourceKind {

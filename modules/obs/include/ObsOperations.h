@@ -45,8 +45,13 @@ OBS_OP(int, CenterSource, (const wchar_t* name))
 OBS_OP(int, SetSourcesLocked, (bool locked))
 // x, y in the preview pane's client coordinates (canvas coordinates without a pane).
 OBS_OP(int, GetSourceAtPoint, (wchar_t* buffer, int x, int y, int capacity = kObsTextChars))
-OBS_PENDING_OP(int, SetSmallVideo, (const wchar_t* name, bool small))
-OBS_PENDING_OP(int, IsSmallVideo, (const wchar_t* name))
+// Picture-in-picture of a video file or play list: on scales it into the canvas'
+// bottom-right corner, within a quarter of the canvas' width and height, above the
+// other sources (-1 for other kinds, or before its first frame gives it a size); off
+// puts it back where it was, unless it has been placed since (a fit, a drag).
+// IsSmallVideo: 1 small, 0 not, -1 no such source in the current scene.
+OBS_OP(int, SetSmallVideo, (const wchar_t* name, bool small))
+OBS_OP(int, IsSmallVideo, (const wchar_t* name))
 OBS_OP(int, HandlePreviewMessage, (HWND pane, UINT message, WPARAM wParam, LPARAM lParam))
 
 // The composed picture: BGRA rows; 0 = buffer too small (the outputs say what is needed).

@@ -12,9 +12,6 @@
 template <class TDerived>
 class TObsPendingOps : public IObsCore {
 public:
-    int SetSmallVideo(const wchar_t* name, bool small) override { return Pending(-1, "SetSmallVideo", name, small); }
-    int IsSmallVideo(const wchar_t* name) override { return Pending(0, "IsSmallVideo", name); }
-
     // Standby picture.
     int ApplyStandbyPicture(const wchar_t* name) override { return Pending(-1, "ApplyStandbyPicture", name); }
 

@@ -16,7 +16,8 @@ inline void ObsCopyText(wchar_t* buffer, int capacity, const wchar_t* text, int 
     if (!buffer || capacity < 1) return;
     std::fill(buffer, buffer + capacity, L'\0');
     if (!text) return;
-    size_t n = length < 0 ? wcslen(text) : (size_t)length;
+    // A given length never reads past the text's terminator.
+    size_t n = length < 0 ? wcslen(text) : wcsnlen(text, (size_t)length);
     n = std::min(n, (size_t)capacity - 1);
     std::copy(text, text + n, buffer);
 }
@@ -104,11 +105,11 @@ struct stVideoListInfo {
     // or the text is longer.
     bool AddItem(const wchar_t* text, int length)
     {
-        if (!text || length < 0 || length > kObsTextChars) return false;
+        // A full record grows before the text is judged, as the engine expects.
         if (nCount >= (int)m_items.size() && (int)m_items.size() < kMaxItems)
             m_items.resize(std::min(std::max<size_t>(1, m_items.size() * 2), (size_t)kMaxItems));
         nCapacity = (int)m_items.size();
-        if (nCount >= nCapacity) return false;
+        if (nCount >= nCapacity || !text || length < 0 || length > kObsTextChars) return false;
         ObsCopyText(m_items[nCount].data(), kObsTextChars, text, length);
         ++nCount;
         return true;

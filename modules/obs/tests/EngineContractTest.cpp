@@ -5,7 +5,10 @@
 #include "EngineTestSupport.h"
 #include "FakeObsCore.h"
 #include <gtest/gtest.h>
+#include <chrono>
+#include <filesystem>
 #include <functional>
+#include <thread>
 
 namespace {
 
@@ -147,6 +150,9 @@ TEST_P(Contract, AMissingSourceGivesEveryOperationItsFailure)
         {"FitSourceToScreen", [&](IObsCore* c) { return c->FitSourceToScreen(kMissing); }, -1},
         {"ResetSourceSize", [&](IObsCore* c) { return c->ResetSourceSize(kMissing); }, -1},
         {"CenterSource", [&](IObsCore* c) { return c->CenterSource(kMissing); }, -1},
+        {"SetSmallVideo", [&](IObsCore* c) { return c->SetSmallVideo(kMissing, true); }, -1},
+        {"SetSmallVideo off", [&](IObsCore* c) { return c->SetSmallVideo(kMissing, false); }, -1},
+        {"IsSmallVideo", [&](IObsCore* c) { return c->IsSmallVideo(kMissing); }, -1},
         {"GetImageSource", [&](IObsCore* c) { return c->GetImageSource(kMissing, text, &i, &b, &u, &i, &i); }, -1, true},
         {"UpdateImageSource", [&](IObsCore* c) { return c->UpdateImageSource(kMissing, L"/none.png", 100, false, 0, 1, 1); }, -1},
         {"GetLogoSource", [&](IObsCore* c) { return c->GetLogoSource(kMissing, &i, &i, &b, &i); }, -1},
@@ -235,8 +241,6 @@ TEST_P(Contract, PendingOperationsAnswerTheirFailure)
     };
     auto empty = [](const wchar_t* made) { return made && *made ? 1L : 0L; };
     const std::vector<stCase> cases = {
-        {"SetSmallVideo", [&](IObsCore* c) { return c->SetSmallVideo(n, true); }, -1},
-        {"IsSmallVideo", [&](IObsCore* c) { return c->IsSmallVideo(n); }, 0},
         {"ApplyStandbyPicture", [&](IObsCore* c) { return c->ApplyStandbyPicture(n); }, -1},
         {"AddTextAnimatorSource", [&](IObsCore* c) { return empty(c->AddTextAnimatorSource(&text, &anim, nullptr, 0)); }, 0},
         {"GetTextAnimatorSource", [&](IObsCore* c) { return c->GetTextAnimatorSource(n, &text, &anim); }, -1},
@@ -353,6 +357,72 @@ TEST_P(Contract, PicturesKeepOrderVisibilityTagsAndNames)
     EXPECT_EQ(core->RemoveSource(renamed.c_str(), scene.c_str()), 1);
     EXPECT_EQ(core->RemoveSource(renamed.c_str(), scene.c_str()), -1);
     EXPECT_EQ(core->GetSceneSourceCount(scene.c_str()), 1);
+}
+
+// Enumerations write no more entries than the capacity given, however many there are.
+TEST_P(Contract, EnumerationStopsAtTheCapacity)
+{
+    UseScene(L"枚举");
+    std::wstring path = Picture("enum.png");
+    for (int i = 0; i < 3; ++i) ASSERT_FALSE(std::wstring(core->AddImageSource(path.c_str(), 100, false, 0, 1, 1, 0)).empty());
+    ASSERT_EQ(core->GetSceneSourceCount(scene.c_str()), 3);
+    std::vector<std::vector<wchar_t>> buffers(3, std::vector<wchar_t>(kObsTextChars, L'#'));
+    wchar_t* list[3] = {buffers[0].data(), buffers[1].data(), buffers[2].data()};
+    bool shown[3] = {false, false, false};
+    EXPECT_EQ(core->EnumSceneSources(scene.c_str(), list, shown, 2), 2);
+    EXPECT_NE(buffers[1][0], L'#');
+    EXPECT_TRUE(shown[1]);
+    EXPECT_EQ(buffers[2][0], L'#') << "the entry past the capacity is untouched";
+    EXPECT_FALSE(shown[2]);
+}
+
+// A video file becomes a picture-in-picture in the bottom-right corner of the canvas,
+// above the other sources, and gives its place back when turned off; a source of
+// another kind cannot become one.
+TEST_P(Contract, AVideoFileBecomesSmallInTheCornerAndComesBack)
+{
+    UseScene(L"画中画");
+    std::string clip = g_pEngines->home + "/pip-red.mp4";
+    ASSERT_TRUE(std::filesystem::exists(clip) || MakeClip(clip, "color=c=red:size=320x240:rate=25", 2));
+    stVideoListInfo info;
+    std::wstring entry = Widen(clip);
+    ASSERT_TRUE(info.AddItem(entry.c_str(), (int)entry.size()));
+    info.nSourceType = 53;
+    info.bReplay = true;   // a clip that ended would show nothing
+    info.bNoLocalMonitor = true;
+    std::wstring video = core->AddMediaSource(nullptr, &info);
+    std::wstring picture = core->AddImageSource(Picture("pip.png").c_str(), 100, false, 0, 1, 1, 0);
+    ASSERT_FALSE(video.empty() || picture.empty());
+    ASSERT_EQ(core->SetSourcePosition(picture.c_str(), 400, 400), 1);
+    wchar_t hit[kObsTextChars];
+    auto at = [&](int x, int y) { return core->GetSourceAtPoint(hit, x, y) > 0 ? std::wstring(hit) : std::wstring(); };
+    // OBS.so knows the video's size once its first frame is decoded; the bound only
+    // keeps a failure from hanging.
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(8);
+    while (at(60, 60) != video && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_EQ(at(60, 60), video);
+
+    const int w = core->GetVideoWidth(), h = core->GetVideoHeight();
+    const int cornerX = w - w / 40 - 5, cornerY = h - h / 40 - 5;
+    EXPECT_EQ(core->IsSmallVideo(video.c_str()), 0);
+    EXPECT_EQ(at(cornerX, cornerY), L"");
+    EXPECT_EQ(core->SetSmallVideo(video.c_str(), true), 1);
+    EXPECT_EQ(core->IsSmallVideo(video.c_str()), 1);
+    EXPECT_EQ(Names(), (std::vector<std::wstring>{video, picture})) << "raised above the others";
+    EXPECT_EQ(at(cornerX, cornerY), video);
+    EXPECT_EQ(at(60, 60), L"");
+    EXPECT_EQ(at(w - w / 4 - 40, cornerY), L"") << "no larger than a quarter of the canvas' width";
+
+    EXPECT_EQ(core->SetSmallVideo(video.c_str(), false), 1);
+    EXPECT_EQ(core->IsSmallVideo(video.c_str()), 0);
+    EXPECT_EQ(at(60, 60), video);
+    EXPECT_EQ(at(cornerX, cornerY), L"");
+    EXPECT_EQ(core->SetSmallVideo(video.c_str(), false), 1);
+
+    EXPECT_EQ(core->SetSmallVideo(picture.c_str(), true), -1);
+    EXPECT_EQ(core->IsSmallVideo(picture.c_str()), 0);
+    EXPECT_EQ(core->RemoveSource(video.c_str(), scene.c_str()), 1);
 }
 
 TEST_P(Contract, SelectionAndItsBuffer)

@@ -1,10 +1,11 @@
 // Media files, network streams and play lists played by the engine: clips made by
 // ffmpeg for each run, a stream served over HTTP on loopback, and bad input.
-#include "EngineTestSupport.h"
+#include "EngineOutputSupport.h"
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <cmath>
 #include <fstream>
+#include <functional>
 
 namespace {
 
@@ -16,13 +17,6 @@ struct stMediaEngine {
 };
 
 stMediaEngine* g_pEngine = nullptr;
-
-bool MakeClip(const std::string& path, const std::string& video, double seconds)
-{
-    std::string command = "ffmpeg -loglevel error -y -f lavfi -i " + video + " -f lavfi -i sine=frequency=440 -t " +
-                          std::to_string(seconds) + " -pix_fmt yuv420p \"" + path + "\"";
-    return std::system(command.c_str()) == 0;
-}
 
 class MediaEnvironment : public ::testing::Environment {
 public:
@@ -246,6 +240,116 @@ TEST_F(EngineMedia, TheEngineListPlaysItselfThroughAndTakesNewEntries)
     EXPECT_TRUE(WaitFor([&] { return core->GetMediaLength(name.c_str()) == 3 && core->GetMediaState(name.c_str()) == 3; },
                         10000));
     EXPECT_EQ(core->RemoveSource(name.c_str(), nullptr), 1);
+}
+
+// Where a colour shows in a picture: the rectangle around its pixels and how many
+// there are (a solid rectangle has as many as its area).
+struct stColourArea {
+    QRect bounds;
+    int pixels = 0;
+};
+
+stColourArea ColourArea(const QImage& picture, QColor colour)
+{
+    stColourArea area;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x) {
+            QColor c = picture.pixelColor(x, y);
+            if (std::abs(c.red() - colour.red()) > 40 || std::abs(c.green() - colour.green()) > 40 ||
+                std::abs(c.blue() - colour.blue()) > 40)
+                continue;
+            area.bounds |= QRect(x, y, 1, 1);
+            ++area.pixels;
+        }
+    return area;
+}
+
+std::string Describe(const QRect& r)
+{
+    return std::to_string(r.x()) + "," + std::to_string(r.y()) + " " + std::to_string(r.width()) + "x" +
+           std::to_string(r.height());
+}
+
+// A red clip between a blue canvas-wide picture (below) and a green picture on the
+// bottom-right quarter (above): the picture-in-picture shows the clip small in the
+// corner over the green one, and off gives back the placement it had.
+TEST_F(EngineMedia, APictureInPictureShowsTheClipSmallInTheCornerAndGivesItsPlaceBack)
+{
+    UseScene(L"画中画");
+    const int w = core->GetVideoWidth(), h = core->GetVideoHeight();
+    const QColor red(255, 0, 0), blue(0, 0, 255), green(0, 255, 0);
+    std::wstring below = core->AddImageSource(WritePicture(folder, "pip-blue.png", w, h, blue).c_str(), 100, false, 0,
+                                              0, 0, 0);
+    stVideoListInfo info = Record({File("red.mp4")}, 53);
+    std::wstring clip = core->AddMediaSource(nullptr, &info);
+    std::wstring above = core->AddImageSource(WritePicture(folder, "pip-green.png", w / 2, h / 2, green).c_str(), 100,
+                                              false, 0, 0, 0, 0);
+    ASSERT_FALSE(below.empty() || clip.empty() || above.empty());
+    ASSERT_EQ(core->SetSourcePosition(above.c_str(), w / 2, h / 2), 1);
+
+    // Waits until the clip's red covers what `expected` says; `seen` tells what it covered.
+    std::string seen;
+    auto redShows = [&](std::function<bool(const QImage&, const stColourArea&)> expected) {
+        return WaitFor([&] {
+            QImage picture = CurrentPicture(core);
+            if (picture.isNull()) return false;
+            stColourArea area = ColourArea(picture, red);
+            seen = "red at " + Describe(area.bounds) + ", " + std::to_string(area.pixels) + " pixels";
+            return expected(picture, area);
+        });
+    };
+    auto shows = [](const QImage& picture, int x, int y, QColor colour) {
+        QColor c = picture.pixelColor(x, y);
+        return std::abs(c.red() - colour.red()) <= 40 && std::abs(c.green() - colour.green()) <= 40 &&
+               std::abs(c.blue() - colour.blue()) <= 40;
+    };
+    const QRect atOrigin(0, 0, 320, 240);   // where a new source is: its own size at the top left
+    ASSERT_TRUE(redShows([&](const QImage&, const stColourArea& r) { return r.bounds == atOrigin; })) << seen;
+    EXPECT_EQ(core->IsSmallVideo(clip.c_str()), 0);
+
+    EXPECT_EQ(core->SetSmallVideo(clip.c_str(), true), 1);
+    EXPECT_EQ(core->IsSmallVideo(clip.c_str()), 1);
+    EXPECT_TRUE(redShows([&](const QImage& picture, const stColourArea& r) {
+        const QRect& b = r.bounds;
+        bool inCorner = b.right() >= w - w / 20 && b.right() < w - 1 && b.bottom() >= h - h / 20 && b.bottom() < h - 1;
+        // As large as a quarter of the canvas' width and height allows.
+        bool quarter = b.width() <= w / 4 + 1 && b.height() <= h / 4 + 1 &&
+                       (b.width() >= w / 4 - 1 || b.height() >= h / 4 - 1);
+        bool keepsShape = std::abs(b.width() * 3 - b.height() * 4) <= 8;
+        bool solid = r.pixels >= b.width() * b.height() * 95 / 100;
+        return inCorner && quarter && keepsShape && solid && shows(picture, 40, 40, blue) &&
+               shows(picture, w / 2 + 40, h / 2 + 40, green);
+    })) << seen;
+    EXPECT_EQ(core->SetSmallVideo(clip.c_str(), true), 1) << "asked again while small";
+
+    EXPECT_EQ(core->SetSmallVideo(clip.c_str(), false), 1);
+    EXPECT_EQ(core->IsSmallVideo(clip.c_str()), 0);
+    EXPECT_TRUE(redShows([&](const QImage& picture, const stColourArea& r) {
+        return r.bounds == atOrigin && shows(picture, w - 40, h - 40, green);
+    })) << seen;
+    EXPECT_EQ(core->SetSmallVideo(clip.c_str(), false), 1) << "off when not small changes nothing";
+
+    // Fitted to the screen while small (the preview menu's fit): off keeps the fit.
+    ASSERT_EQ(core->SetSmallVideo(clip.c_str(), true), 1);
+    ASSERT_EQ(core->FitSourceToScreen(clip.c_str()), 1);
+    EXPECT_EQ(core->SetSmallVideo(clip.c_str(), false), 1);
+    EXPECT_EQ(core->IsSmallVideo(clip.c_str()), 0);
+    const QRect fitted((w - h * 4 / 3) / 2, 0, h * 4 / 3, h);
+    EXPECT_TRUE(redShows([&](const QImage& picture, const stColourArea& r) {
+        return std::abs(r.bounds.left() - fitted.left()) <= 1 && std::abs(r.bounds.right() - fitted.right()) <= 1 &&
+               r.bounds.top() == 0 && r.bounds.bottom() == h - 1 && shows(picture, w - 20, h - 20, green);
+    })) << seen;
+
+    // Only video files and play lists become small; names fail as elsewhere.
+    EXPECT_EQ(core->SetSmallVideo(below.c_str(), true), -1);
+    EXPECT_EQ(core->IsSmallVideo(below.c_str()), 0);
+    std::wstring oversize(600, L'a');
+    for (const wchar_t* n : {(const wchar_t*)nullptr, L"", L"no such source", oversize.c_str()}) {
+        EXPECT_EQ(core->SetSmallVideo(n, true), -1);
+        EXPECT_EQ(core->SetSmallVideo(n, false), -1);
+        EXPECT_EQ(core->IsSmallVideo(n), -1);
+    }
+    for (const std::wstring& name : {below, clip, above}) EXPECT_EQ(core->RemoveSource(name.c_str(), nullptr), 1);
 }
 
 TEST_F(EngineMedia, BadEntriesAndNamesGiveFailureValues)

@@ -14,7 +14,7 @@ extern char** environ;
 namespace {
 
 const wchar_t kRoom[] = L"30001";
-const QColor kRed(255, 0, 0), kGreen(0, 255, 0), kBlue(0, 0, 255), kBlack(0, 0, 0);
+const QColor kRed(255, 0, 0), kGreen(0, 255, 0), kBlue(0, 0, 255), kBlack(0, 0, 0), kWhite(255, 255, 255);
 
 std::string Phase()
 {
@@ -126,6 +126,22 @@ void WritePhase(IObsCore* core, const std::string& folder)
     std::vector<uint8_t> picture = GrabPicture(core, &rowBytes, &height);
     EXPECT_EQ(rowBytes, 960 * 4);
     EXPECT_EQ(height, 540);
+
+    // A picture-in-picture over the green picture; it has a size once a frame is decoded.
+    ASSERT_TRUE(MakeClip(folder + "/clip.mp4", "color=c=white:size=320x240:rate=25", 2));
+    std::wstring clip = Widen(folder + "/clip.mp4");
+    stVideoListInfo media;
+    media.AddItem(clip.c_str(), (int)clip.size());
+    media.nSourceType = 53;
+    media.bReplay = true;
+    media.bNoLocalMonitor = true;
+    ASSERT_EQ(std::wstring(core->AddMediaSource(L"小窗", &media)), L"小窗");
+    ASSERT_EQ(core->SetSourcePosition(L"小窗", 300, 200), 1);
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(8);
+    while (core->SetSmallVideo(L"小窗", true) != 1 && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(core->IsSmallVideo(L"小窗"), 1);
+    EXPECT_TRUE(WaitForPixels(core, {{900, 500, kWhite}, {400, 300, kBlack}}, &report)) << report;
 }
 
 void ReadPhase(IObsCore* core, const std::string& dataFolder)
@@ -137,7 +153,11 @@ void ReadPhase(IObsCore* core, const std::string& dataFolder)
     EXPECT_EQ(core->SceneExists(L"场景二"), 1);
     EXPECT_TRUE(core->SourceExists(L"绿", nullptr));   // 场景二 is current again
     std::string report;
-    EXPECT_TRUE(WaitForPixels(core, {{100, 100, kGreen}, {20, 20, kBlack}}, &report)) << report;
+    EXPECT_TRUE(WaitForPixels(core, {{100, 100, kGreen}, {20, 20, kBlack}, {900, 500, kWhite}}, &report)) << report;
+    // Still small, and off it goes back to where it was before.
+    EXPECT_EQ(core->IsSmallVideo(L"小窗"), 1);
+    EXPECT_EQ(core->SetSmallVideo(L"小窗", false), 1);
+    EXPECT_TRUE(WaitForPixels(core, {{400, 300, kWhite}, {900, 500, kBlack}}, &report)) << report;
 
     std::vector<bool> shown;
     EXPECT_EQ(Listing(core, L"场景一", &shown), (std::vector<std::wstring>{L"字", L"蓝", L"红"}));

@@ -82,6 +82,15 @@ inline std::wstring WritePicture(const std::string& folder, const char* name, in
     return Widen(path);
 }
 
+// A clip made by ffmpeg from one of its lavfi video sources ("color=c=red:size=320x240:rate=25"),
+// with a tone.
+inline bool MakeClip(const std::string& path, const std::string& video, double seconds)
+{
+    std::string command = "ffmpeg -loglevel error -y -f lavfi -i " + video + " -f lavfi -i sine=frequency=440 -t " +
+                          std::to_string(seconds) + " -pix_fmt yuv420p \"" + path + "\"";
+    return std::system(command.c_str()) == 0;
+}
+
 struct stPixel {
     int b = 0, g = 0, r = 0, a = 0;
 };

@@ -34,6 +34,23 @@ TEST(VideoListRecord, KeepsFiveHundredElevenCharactersAndRefusesLongerTexts)
     }
 }
 
+TEST(VideoListRecord, AFullRecordGrowsBeforeATextIsRefusedAndCopiesStopAtTheTerminator)
+{
+    stVideoListInfo info;
+    info.AddItem(L"a", 1);
+    std::wstring tooLong(513, L'x');
+    EXPECT_FALSE(info.AddItem(tooLong.c_str(), 513));
+    EXPECT_EQ(info.nCapacity, 2);
+    EXPECT_EQ(info.nCount, 1);
+
+    // A length beyond the text copies the text alone, nothing after its terminator.
+    stVideoListInfo cut;
+    const wchar_t text[8] = {L'a', L'b', L'c', L'\0', L'd', L'e', L'f', L'\0'};
+    EXPECT_TRUE(cut.AddItem(text, 7));
+    EXPECT_STREQ(cut.GetItem(0), L"abc");
+    EXPECT_EQ(cut.GetItem(0)[4], L'\0');
+}
+
 TEST(VideoListRecord, GetItemOutsideTheCapacityIsNullAndUnfilledBlocksAreEmpty)
 {
     stVideoListInfo info;

@@ -172,6 +172,11 @@ void PostQuitMessage(int exitCode)
     });
 }
 
+void ResetQuitForTest()
+{
+    if (CMessagePump* pump = CMessagePump::Instance()) pump->PostCall([] { g_quit = false; });
+}
+
 int RunMessageLoop()
 {
     if (!CMessagePump::Instance()) return -1;

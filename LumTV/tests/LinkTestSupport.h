@@ -1,0 +1,147 @@
+// For the tests of the main window's links: a main window stand-in that records
+// what the links call and the messages they post, a silent TCP listener, and the
+// site simulator's socket.io traffic.
+#pragma once
+#include "MainWndLink.h"
+#include "SiteSimulator.h"
+#include "UIlib.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace link_test {
+
+// A plain window that keeps every WM_USER message it gets, and the calls of the
+// link interface (which may come from a network thread).
+class CRecordingMainWnd : public DuiLib::CWindowWnd, public IMainWndLink {
+public:
+    explicit CRecordingMainWnd(std::string token) : m_strToken(std::move(token)) {}
+    bool Make() { return Create(nullptr, L"link test", WS_POPUP, 0) != nullptr; }
+
+    HWND GetHWND() const override { return DuiLib::CWindowWnd::GetHWND(); }
+    void SetOfficialAccount(bool official) override { Add("SetOfficialAccount", official); }
+    void SetIsHoster(bool hoster) override { Add("SetIsHoster", hoster); }
+    void SetRemoteToken(const std::string& token) override { Add("SetRemoteToken " + token, true); }
+    void DeleteAllSources() override { Add("DeleteAllSources", true); }
+    std::string GetCurrentToken() override { return m_strToken; }
+    void UpdateRoomInfo(const std::string& visitors, const std::string& followers) override
+    {
+        Add("UpdateRoomInfo " + visitors + " " + followers, true);
+    }
+
+    std::vector<std::pair<std::string, bool>> Calls()
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return m_calls;
+    }
+    // The (message, wParam) pairs received, in order (UI thread).
+    const std::vector<std::pair<UINT, WPARAM>>& Messages() const { return m_messages; }
+    bool Received(UINT message) const
+    {
+        for (const auto& m : m_messages)
+            if (m.first == message) return true;
+        return false;
+    }
+
+protected:
+    LPCTSTR GetWindowClassName() const override { return L"LinkTestMainWnd"; }
+    LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override
+    {
+        if (message >= WM_USER)
+            m_messages.emplace_back(message, wParam);
+        return DuiLib::CWindowWnd::HandleMessage(message, wParam, lParam);
+    }
+
+private:
+    void Add(const std::string& call, bool value)
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_calls.emplace_back(call, value);
+    }
+
+    std::string m_strToken;
+    std::mutex m_lock;
+    std::vector<std::pair<std::string, bool>> m_calls;
+    std::vector<std::pair<UINT, WPARAM>> m_messages;
+};
+
+// Accepts TCP connections on a free loopback port and never answers; counts them.
+// DropAll closes the accepted ones, which the client sees as a lost connection.
+class CSilentListener {
+public:
+    CSilentListener()
+    {
+        m_fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address = {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        if (m_fd < 0 || bind(m_fd, (sockaddr*)&address, size) != 0 || listen(m_fd, 8) != 0 ||
+            getsockname(m_fd, (sockaddr*)&address, &size) != 0)
+            return;
+        m_nPort = ntohs(address.sin_port);
+        m_thread = std::thread([this] { Run(); });
+    }
+    ~CSilentListener()
+    {
+        m_bStop = true;
+        if (m_thread.joinable()) m_thread.join();
+        DropAll();
+        if (m_fd >= 0) close(m_fd);
+    }
+    int Port() const { return m_nPort; }
+    int Accepted() const { return m_nAccepted; }
+    void DropAll()
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        for (int fd : m_accepted) close(fd);
+        m_accepted.clear();
+    }
+
+private:
+    void Run()
+    {
+        while (!m_bStop) {
+            pollfd wait = {m_fd, POLLIN, 0};
+            if (poll(&wait, 1, 50) <= 0) continue;
+            int fd = accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd < 0) continue;
+            std::lock_guard<std::mutex> lock(m_lock);
+            m_accepted.push_back(fd);
+            ++m_nAccepted;
+        }
+    }
+
+    int m_fd = -1;
+    int m_nPort = 0;
+    std::atomic<bool> m_bStop{false};
+    std::atomic<int> m_nAccepted{0};
+    std::mutex m_lock;
+    std::vector<int> m_accepted;
+    std::thread m_thread;
+};
+
+// The simulator's recorded socket.io events of one service ("events" or "remote").
+inline Json::Value RecordedEvents(const CSiteSimulator& sim, const std::string& service, const std::string& name,
+                                  const std::string& dir)
+{
+    return sim.Call("GET", "/events?service=" + service + "&type=event&dir=" + dir + "&name=" +
+                               httplib::detail::encode_query_param(name))["events"];
+}
+
+inline int ServicePort(const CSiteSimulator& sim, const char* service)
+{
+    return sim.Call("GET", "/state")["ports"][service].asInt();
+}
+
+} // namespace link_test

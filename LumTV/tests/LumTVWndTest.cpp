@@ -1,0 +1,711 @@
+// The main window against the recording fake engine: its initialisation, scenes and
+// items, messages and hotkeys, controls, the preview pane's menus and the close.
+#include "FakeObsCore.h"
+#include "FileHelpers.h"
+#include "LumTVWnd.h"
+#include "MainWndMessages.h"
+#include "StartupTestSupport.h"
+#include "WndExitPrompt.h"
+#include "WndMsgBoxUI.h"
+#include "WndSubVideo.h"
+
+#include "win32/Profile.h"
+#include "win32/Window.h"
+#include "win32/WindowHandle.h"
+
+#include <gtest/gtest.h>
+
+#include <QColor>
+#include <QCoreApplication>
+#include <QImage>
+#include <QString>
+#include <QTimer>
+
+#include <thread>
+
+using namespace startup_test;
+using namespace DuiLib;
+
+namespace {
+
+const wchar_t* const kRoom = L"10001";
+
+std::wstring W(const std::string& text)
+{
+    return QString::fromStdString(text).toStdWString();
+}
+
+// Answers every message box that opens: the chooser gets its text and gives the
+// button to click (0 first, 1 second). The texts are kept in order.
+class CBoxAnswerer {
+public:
+    explicit CBoxAnswerer(std::function<int(const std::wstring&)> chooser = nullptr) : m_chooser(std::move(chooser))
+    {
+        m_timer.setInterval(10);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { Answer(); });
+        m_timer.start();
+    }
+    std::vector<std::wstring> texts;
+
+private:
+    void Answer()
+    {
+        HWND box = FindWindowW(L"WndBase", L"星澜提示框");
+        auto* window = box ? dynamic_cast<CWndMsgBoxUI*>(WindowProcOf(box)) : nullptr;
+        if (!window || box == m_last) return;
+        m_last = box;
+        CControlUI* text = window->GetPaintManager()->FindControl(L"ID_MESSAGE_BOX_TEXT_PORMPT_INFO_UI");
+        texts.push_back(text ? text->GetText().GetData() : L"");
+        int which = m_chooser ? m_chooser(texts.back()) : 0;
+        if (which < 0) return;   // left open (the box answers itself)
+        const wchar_t* names[] = {L"ID_MESSAGE_BOX_BUTTON_ONE_UI", L"ID_MESSAGE_BOX_BUTTON_TWO_UI"};
+        CControlUI* button = window->GetPaintManager()->FindControl(names[which]);
+        if (button) window->GetPaintManager()->SendNotify(button, L"click");
+    }
+    std::function<int(const std::wstring&)> m_chooser;
+    QTimer m_timer;
+    HWND m_last = nullptr;
+};
+
+// Clicks a button of the exit prompt once it opens, noting its option's state.
+class CExitAnswerer {
+public:
+    CExitAnswerer(const wchar_t* button, bool stopLive) : m_button(button), m_bStopLive(stopLive)
+    {
+        m_timer.setInterval(10);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { Answer(); });
+        m_timer.start();
+    }
+    int opened = 0;
+
+private:
+    void Answer()
+    {
+        HWND window = FindWindowW(nullptr, L"星澜logo");
+        auto* prompt = window ? dynamic_cast<CWndExitPrompt*>(WindowProcOf(window)) : nullptr;
+        if (!prompt || window == m_last) return;
+        m_last = window;
+        ++opened;
+        CPaintManagerUI* manager = prompt->GetPaintManager();
+        if (auto* option = static_cast<COptionUI*>(manager->FindControl(L"ID_EXIT_STOP_LIVE")))
+            option->Selected(m_bStopLive, false);
+        manager->SendNotify(manager->FindControl(m_button), L"click");
+    }
+    const wchar_t* m_button;
+    bool m_bStopLive;
+    QTimer m_timer;
+    HWND m_last = nullptr;
+};
+
+class MainWnd : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_folders.Ready());
+        m_folders.PointSiteAt(0);
+        ASSERT_TRUE(OpenProgramSkin());
+        // Asked at the first start only; most tests start later.
+        SetIni(RoomIni(), L"firstStart", L"1");
+        SetIni(ProgramIni(), L"showProhibition", L"0");
+    }
+    void TearDown() override
+    {
+        Destroy();
+        CWndMsgBoxUI::SetInputForTest(nullptr, nullptr);
+    }
+    std::wstring RoomIni() const { return W(m_folders.Talvern()) + L"/" + kRoom + L"/global.ini"; }
+    std::wstring ProgramIni() const { return W(m_folders.Talvern()) + L"/global.ini"; }
+    static void SetIni(const std::wstring& file, const wchar_t* key, const wchar_t* value)
+    {
+        CreateDirectoryChain(file.substr(0, file.rfind(L'/') + 1));
+        WritePrivateProfileStringW(L"General", key, value, file.c_str());
+    }
+
+    // The window made, filled and shown as the entry point does; waits for its
+    // initialisation.
+    bool Open(bool offline = true, bool remote = false, bool withEngine = true)
+    {
+        m_pWnd = new CLumTVWnd(remote, [this, withEngine]() -> IObsCore* { return withEngine ? &m_engine : nullptr; });
+        if (!m_pWnd->Create(nullptr, L"星澜助手", 0x00040000, 0x00040000)) return false;
+        m_pWnd->SetPushStream(L"rtmp://127.0.0.1:1/live", L"room10001_key");
+        m_pWnd->SetToken("token-abc");
+        m_pWnd->SetUserName(m_userName);
+        m_pWnd->SetRoomNum(kRoom);
+        m_pWnd->SetSocketUrl(m_socketUrl);
+        m_pWnd->SetOfflineLogin(offline);
+        m_pWnd->SetIsHoster(true);
+        m_pWnd->CenterWindow();
+        ShowWindow(m_pWnd->GetHWND(), SW_SHOW);
+        return PumpUntil([this] { return m_pWnd->IsInitialised(); }, 15000);
+    }
+    void Destroy()
+    {
+        if (!m_pWnd) return;
+        if (IsWindow(m_pWnd->GetHWND())) DestroyWindow(m_pWnd->GetHWND());
+        delete m_pWnd;
+        m_pWnd = nullptr;
+        // The window's end asks the loop to quit; forget it so that later modal
+        // loops run again.
+        ResetQuitForTest();
+        QCoreApplication::processEvents();
+    }
+    template <class T>
+    T* Find(const wchar_t* name) { return static_cast<T*>(m_pWnd->GetMainPaintManager()->FindControl(name)); }
+    void Click(const wchar_t* name) { m_pWnd->GetMainPaintManager()->SendNotify(Find<CControlUI>(name), L"click"); }
+    std::wstring Log() { return LogText(m_folders.AppData()); }
+    std::vector<std::wstring> ItemNames(int scene = 0)
+    {
+        static const wchar_t* keys[] = {L"OptionUI7", L"OptionUI8", L"ID_MAIN_OPT_SCENE3"};
+        std::vector<std::wstring> names;
+        for (const stSceneItem& item : m_pWnd->GetSceneItems(keys[scene])) names.push_back(item.name.GetData());
+        return names;
+    }
+    std::vector<std::wstring> RowNames()
+    {
+        std::vector<std::wstring> names;
+        CListScene* list = m_pWnd->GetListScene();
+        for (int i = 0; i < list->GetCount(); ++i) {
+            auto* node = reinterpret_cast<CListNode*>(list->GetItemAt(i)->GetTag());
+            names.push_back(node ? node->GetData().name.GetData() : L"<no node>");
+        }
+        return names;
+    }
+    // A real picture file of one colour under the test folder.
+    std::wstring Picture(const wchar_t* name, QColor colour = Qt::red)
+    {
+        std::wstring path = W(m_folders.Root()) + L"/" + name;
+        QImage image(40, 30, QImage::Format_ARGB32);
+        image.fill(colour);
+        image.save(QString::fromStdWString(path), "PNG");
+        return path;
+    }
+    // A picture source put into the engine's current scene (scene 1 before the
+    // window starts).
+    std::wstring AddPicture(const wchar_t* file, int tag = 0)
+    {
+        if (m_engine.SceneExists(L"场景一") != 1) {
+            m_engine.AddScene(L"场景一");
+            m_engine.SelectScene(L"场景一");
+        }
+        return m_engine.AddImageSource(Picture(file).c_str(), 100, false, 0, 0, 0, tag);
+    }
+    std::wstring AddMedia(const wchar_t* path, int type, int volume)
+    {
+        stVideoListInfo record;
+        record.AddItem(path, (int)wcslen(path));
+        record.nSourceType = type;
+        record.nVolume = volume;
+        return m_engine.AddMediaSource(nullptr, &record);
+    }
+
+    CTestFolders m_folders;
+    CFakeObsCore m_engine;
+    CLumTVWnd* m_pWnd = nullptr;
+    std::wstring m_userName;
+    std::string m_socketUrl;
+};
+
+} // namespace
+
+TEST(RoomEventAddress, KeepsAGivenPortElse8082)
+{
+    struct {
+        const char* socketUrl;
+        const char* address;
+        const char* why;
+    } cases[] = {
+        {"h", "http://h:8082", "a bare host takes the service's port"},
+        {"http://h", "http://h:8082", "with or without the scheme alike"},
+        {"h:41234", "http://h:41234", "a given port (the simulator's) is kept"},
+        {"http://127.0.0.1:5000/", "http://127.0.0.1:5000", "a trailing slash goes"},
+        {"", "", "no socketUrl, no address"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(MakeRoomEventAddress(c.socketUrl), c.address) << c.why;
+}
+
+TEST_F(MainWnd, InitialisesTheEngineScenesAndControlsInOrder)
+{
+    std::wstring top = AddPicture(L"a.png");
+    std::wstring below = AddPicture(L"b.png");   // added last: on top
+    std::swap(top, below);
+    ASSERT_TRUE(Open(false));
+
+    stFakeCall init = m_engine.LastCall("Init");
+    ASSERT_EQ(init.args.size(), 4u);
+    EXPECT_EQ(init.args[1], L"token-abc");
+    EXPECT_EQ(init.args[2], L"2.2.1.1");
+    EXPECT_EQ(init.args[3], kRoom);
+    EXPECT_NE(init.args[0], L"<null>") << "the preview pane";
+    EXPECT_EQ(m_engine.GetStreamUrl(), L"rtmp://127.0.0.1:1/live");
+    EXPECT_EQ(m_engine.GetStreamName(), L"room10001_key");
+    EXPECT_TRUE(m_engine.IsStarted());
+    EXPECT_EQ(m_engine.GetCurrentScene(), L"场景一");
+
+    EXPECT_EQ(ItemNames(), (std::vector<std::wstring>{top, below})) << "the engine's order, top first";
+    EXPECT_EQ(RowNames(), ItemNames());
+    std::vector<std::wstring> keys;
+    for (const stFakeCall& call : m_engine.GetCalls())
+        if (call.op == "RegisterHotkey") keys.push_back(call.args[0]);
+    EXPECT_EQ(keys, (std::vector<std::wstring>{L"112", L"113", L"114", L"115", L"116", L"121", L"122", L"123"}));
+    EXPECT_EQ(Find<CControlUI>(L"TextUI2")->GetText(), L" 主播") << "an empty user name";
+    EXPECT_EQ(Find<CControlUI>(L"ID_APP_TITLE")->GetText(), L"星澜助手");
+    EXPECT_FALSE(Find<CControlUI>(L"ID_TEXT_MAIN_ATTENTION")->IsVisible());
+    EXPECT_TRUE(Find<CControlUI>(L"ButtonUI11")->IsVisible()) << "hidden only offline";
+
+    std::wstring log = Log();
+    size_t at = 0;
+    for (const wchar_t* line : {L"load pic duration： ", L"Init param duration： ", L"Init obs duration： ",
+                                L"Init load scene and source duration： ", L"Init param 3 duration： ",
+                                L"load live comm duration： ", L"Init socket.io duration： ", L"Init hotkey duration： ",
+                                L"Init Remotemode duration： ", L"Init  Frame Alert duration： "}) {
+        size_t found = log.find(line, at);
+        ASSERT_NE(found, std::wstring::npos) << "in order: " << QString::fromStdWString(line).toStdString();
+        at = found;
+    }
+}
+
+TEST_F(MainWnd, OfflineTakesTheEngineProfileAndHidesTheSiteControls)
+{
+    std::wstring profiles = W(m_folders.Talvern()) + L"/" + kRoom + L"/profiles/";
+    CreateDirectoryChain(profiles);
+    WritePrivateProfileStringW(L"Publish", L"URL", L"rtmp://10.0.0.1/app", (profiles + L"Untitled.ini").c_str());
+    WritePrivateProfileStringW(L"Publish", L"PlayPath", L"offline_key", (profiles + L"Untitled.ini").c_str());
+    WritePrivateProfileStringW(L"Publish", L"RoomUrl", L"1", (profiles + L"Untitled.ini").c_str());
+    m_socketUrl = "127.0.0.1:1";
+    ASSERT_TRUE(Open(true));
+    EXPECT_EQ(m_engine.CountCalls("SetStreamUrl"), 0) << "the engine keeps its own profile";
+    EXPECT_EQ(m_pWnd->GetPushUrl(), L"rtmp://10.0.0.1/app");
+    EXPECT_EQ(m_pWnd->GetPushName(), L"offline_key");
+    EXPECT_TRUE(m_pWnd->GetProfileRoomUrlFlag());
+    EXPECT_FALSE(m_pWnd->IsUsingBestIp());
+    EXPECT_EQ(m_pWnd->GetSocketUrl(), "127.0.0.1:1") << "no room-event address offline";
+    for (const wchar_t* name : {L"ID_OPT_MAIN_PLAY_VIDEO", L"ButtonUI11", L"ID_MAIN_BTN_SET_ROOM_WALLPAPER"})
+        EXPECT_FALSE(Find<CControlUI>(name)->IsVisible()) << QString::fromStdWString(name).toStdString();
+}
+
+TEST_F(MainWnd, WithoutTheEngineTheHostIsToldAndNothingElseRuns)
+{
+    CBoxAnswerer boxes;
+    ASSERT_FALSE(Open(false, false, false)) << "the initialisation stops";
+    ASSERT_TRUE(PumpUntil([&] { return !boxes.texts.empty(); }));
+    EXPECT_EQ(boxes.texts[0], L"程序初始化失败，请重启软件！");
+    std::wstring log = Log();
+    EXPECT_NE(log.find(L"Init param duration"), std::wstring::npos);
+    EXPECT_EQ(log.find(L"Init obs duration"), std::wstring::npos);
+    EXPECT_EQ(m_pWnd->FunGetObsCore(), nullptr);
+}
+
+TEST_F(MainWnd, FirstStartQuestions)
+{
+    struct {
+        bool firstStart;
+        int tutorialButton;     // 0 Yes, 1 No
+        const wchar_t* prohibitionBefore;
+        int rulesButton;        // 0 OK, 1 the close button
+        std::vector<std::wstring> asked;
+        const wchar_t* prohibitionAfter;
+    } cases[] = {
+        {true, 0, nullptr, 0, {L"是否使用主播开播教程？"}, L"0"},
+        {true, 1, nullptr, 0, {L"是否使用主播开播教程？", L"为了您的直播权益，不被取消直播资格，请查看赛事禁播说明及注意事项"}, L"0"},
+        {false, 0, L"1", -1, {L"为了您的直播权益，不被取消直播资格，请查看赛事禁播说明及注意事项"}, L"1"},
+        {false, 0, L"0", 0, {}, L"0"},
+    };
+    for (const auto& c : cases) {
+        SetIni(RoomIni(), L"firstStart", c.firstStart ? L"0" : L"1");
+        SetIni(ProgramIni(), L"showProhibition", c.prohibitionBefore ? c.prohibitionBefore : L"1");
+        CBoxAnswerer boxes([&](const std::wstring& text) {
+            if (text == L"是否使用主播开播教程？") return c.tutorialButton;
+            if (c.rulesButton < 0) {
+                // Closed without OK: the box's close button.
+                HWND box = FindWindowW(L"WndBase", L"星澜提示框");
+                PostMessageW(box, WM_CLOSE, 0, 0);
+                return -1;
+            }
+            return c.rulesButton;
+        });
+        ASSERT_TRUE(Open());
+        EXPECT_EQ(boxes.texts, c.asked);
+        EXPECT_EQ(GetProfileString(RoomIni(), L"General", L"firstStart", L""), L"1");
+        EXPECT_EQ(GetProfileString(ProgramIni(), L"General", L"showProhibition", L""), c.prohibitionAfter);
+        Destroy();
+    }
+}
+
+TEST_F(MainWnd, AddSourceTypesVolumesAndReplacement)
+{
+    ASSERT_TRUE(Open());
+    std::wstring video = AddMedia(Picture(L"clip.mp4").c_str(), 53, 40);
+    std::wstring stream = AddMedia(L"rtmp://127.0.0.1/live/s", 56, 0);
+    CreateDirectoryChain(W(m_folders.Root()) + L"/anim/");
+    Picture(L"anim/1.png");
+    std::wstring folder = W(m_folders.Root()) + L"/anim";
+    const wchar_t* folders[] = {folder.c_str()};
+    std::wstring animation = m_engine.AddAnimSource(folders, 1, true, 0, 0);
+    std::wstring picture = m_engine.AddImageSource(Picture(L"p.png").c_str(), 100, false, 0, 0, 0, 0);
+
+    struct {
+        std::wstring name;
+        int type;
+        int storedType;
+        bool muted;
+        int volume;
+        const char* why;
+    } cases[] = {
+        {video, 0, 53, false, 40, "engine kind 7 is a video file; its volume comes from its record"},
+        {stream, 53, 56, true, 0, "an rtmp record gives its own type; volume 0 is muted"},
+        {animation, 0, 58, false, 0, "engine kind 12 is an animation"},
+        {picture, 0, 0, false, 0, "anything else keeps its type"},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(m_pWnd->AddSource(c.name.c_str(), false, true, 0, c.type)) << c.why;
+        const stSceneItem& item = m_pWnd->GetSceneItems(L"OptionUI7").front();
+        EXPECT_EQ(item.name, c.name.c_str()) << c.why;
+        EXPECT_EQ(item.type, c.storedType) << c.why;
+        EXPECT_EQ(item.muted, c.muted) << c.why;
+        EXPECT_EQ(item.volume, c.volume) << c.why;
+    }
+    EXPECT_EQ(RowNames(), ItemNames());
+
+    EXPECT_FALSE(m_pWnd->AddSource(nullptr, false, true, 0, 0));
+    size_t before = ItemNames().size();
+    EXPECT_TRUE(m_pWnd->AddSource(L"library", false, true, 0, 9)) << "type 9 makes no item";
+    EXPECT_EQ(ItemNames().size(), before);
+
+    // Replacing ignores letter case: the old item and its row go, the new one is on top.
+    ASSERT_TRUE(m_pWnd->RenameSource(picture.c_str(), L"Logo pic"));
+    ASSERT_TRUE(m_pWnd->AddSource(L"LOGO PIC", true, true, 0, 0));
+    std::vector<std::wstring> names = ItemNames();
+    EXPECT_EQ(names.front(), L"LOGO PIC");
+    EXPECT_EQ(std::count(names.begin(), names.end(), L"Logo pic"), 0);
+    EXPECT_EQ(names.size(), 4u);
+    EXPECT_EQ(RowNames(), names);
+
+    // Another scene's tab: its list only, no row.
+    auto* third = Find<COptionUI>(L"ID_MAIN_OPT_SCENE3");
+    EXPECT_TRUE(m_pWnd->AddSource(L"elsewhere", false, true, 0, 0, third));
+    EXPECT_EQ(ItemNames(2), (std::vector<std::wstring>{L"elsewhere"}));
+    EXPECT_EQ(RowNames(), names);
+}
+
+TEST_F(MainWnd, LoadOrderTagsAndUniqueNames)
+{
+    std::wstring library = AddPicture(L"lib.png", 9);
+    std::wstring marquee = AddPicture(L"text.png", 10);
+    std::wstring first = AddPicture(L"n.png");
+    ASSERT_TRUE(Open());
+    EXPECT_EQ(ItemNames(), (std::vector<std::wstring>{first})) << "tags 9 and 10 are not listed";
+    m_pWnd->SetSceneLibSource(m_pWnd->GetSceneLibSource());
+    EXPECT_EQ(m_pWnd->GetSceneLibSource(), library);
+    EXPECT_EQ(m_pWnd->GetCurrentMarqueeSource(), marquee);
+    EXPECT_TRUE(m_pWnd->GetSceneItems(L"no such tab").data() == m_pWnd->GetSceneItems(L"OptionUI7").data())
+        << "an unknown key is scene 1";
+
+    for (const wchar_t* name : {L"N", L"N 2"}) {
+        std::wstring added = AddPicture(L"x.png");
+        ASSERT_TRUE(m_engine.RenameSource(added.c_str(), name));
+        ASSERT_TRUE(m_pWnd->AddSource(name, false, true, 0, 0));
+    }
+    std::wstring unique;
+    m_pWnd->MakeUniqueSourceName(L"N", unique);
+    EXPECT_EQ(unique, L"N 3");
+}
+
+TEST_F(MainWnd, AnEngineCountBelowItsEnumerationIsReadUpToTheRoomGiven)
+{
+    AddPicture(L"s.png");
+    std::wstring first = AddPicture(L"f.png");
+    m_engine.SetEnumerationSurplus(1);   // the count says 1, the scene holds 2
+    ASSERT_TRUE(Open());
+    EXPECT_EQ(ItemNames(), (std::vector<std::wstring>{first})) << "the top of the engine's order, as much as fits";
+    EXPECT_EQ(RowNames(), ItemNames());
+}
+
+TEST_F(MainWnd, DeleteMoveShowAndRenameFollowTheEngine)
+{
+    std::wstring c = AddPicture(L"c.png");
+    std::wstring b = AddPicture(L"b.png");
+    std::wstring a = AddPicture(L"a.png");
+    ASSERT_TRUE(Open());
+    ASSERT_EQ(ItemNames(), (std::vector<std::wstring>{a, b, c}));
+
+    // "置于底层" on the selected top row: list, rows and engine agree.
+    m_pWnd->GetListScene()->SelectItem(0, false);
+    m_pWnd->OnMenuCommand((WPARAM) new CDuiString(L"ID_MENU_SCENE_RES_MOVE_BOTTOM"), 0);
+    EXPECT_EQ(ItemNames(), (std::vector<std::wstring>{b, c, a}));
+    EXPECT_EQ(RowNames(), ItemNames());
+    EXPECT_EQ(m_engine.GetSourceNames(), ItemNames());
+    m_pWnd->GetListScene()->SelectItem(0, false);
+    m_pWnd->MoveSelectedSourceUp();
+    EXPECT_EQ(m_engine.CountCalls("MoveSourceUp"), 0) << "the top row does not move up";
+
+    // The eye box hides in the engine.
+    auto* eye = static_cast<COptionUI*>(m_pWnd->GetMainPaintManager()->FindSubControlByName(
+        m_pWnd->GetListScene()->GetItemAt(1), L"ID_SCENE_LIST_OPT_SELECT"));
+    ASSERT_NE(eye, nullptr);
+    eye->Selected(false);
+    EXPECT_FALSE(m_engine.IsSourceShown(c.c_str()));
+    EXPECT_FALSE(m_pWnd->GetSceneItems(L"OptionUI7")[1].shown);
+
+    // A rename the engine refuses (the name is taken in another scene) leaves the item.
+    m_engine.AddScene(L"场景二");
+    m_engine.SelectScene(L"场景二");
+    m_engine.AddImageSource(Picture(L"z.png").c_str(), 100, false, 0, 0, 0, 0);
+    std::wstring taken = m_engine.GetSourceNames(L"场景二").front();
+    m_engine.SelectScene(L"场景一");
+    EXPECT_FALSE(m_pWnd->RenameSource(b.c_str(), taken.c_str()));
+    EXPECT_EQ(ItemNames()[0], b) << "the item keeps the engine's name";
+    EXPECT_TRUE(m_pWnd->RenameSource(b.c_str(), std::wstring(600, L'x').c_str()) == false)
+        << "a 600-character name the engine refuses changes nothing";
+    EXPECT_EQ(ItemNames()[0], b);
+    m_engine.SetRenameRefused(b.c_str());
+    EXPECT_FALSE(m_pWnd->RenameSource(b.c_str(), L"新名字"));
+    EXPECT_EQ(ItemNames()[0], b);
+    EXPECT_EQ(RowNames()[0], b);
+    m_engine.SetRenameRefused(b.c_str(), false);
+    EXPECT_TRUE(m_pWnd->RenameSource(b.c_str(), L"新名字"));
+    EXPECT_EQ(ItemNames()[0], L"新名字");
+    EXPECT_EQ(RowNames()[0], L"新名字");
+
+    // The delete button of the first row: the engine, the item and the row go.
+    CControlUI* remove = m_pWnd->GetMainPaintManager()->FindSubControlByName(m_pWnd->GetListScene()->GetItemAt(0),
+                                                                           L"ID_SCENE_LIST_BTN_DELETE");
+    ASSERT_NE(remove, nullptr);
+    m_pWnd->GetMainPaintManager()->SendNotify(remove, L"click");
+    EXPECT_EQ(ItemNames(), (std::vector<std::wstring>{c, a}));
+    EXPECT_EQ(m_engine.GetSourceNames(), ItemNames());
+    EXPECT_EQ(RowNames(), ItemNames());
+
+    // An engine refusal keeps item and row.
+    m_engine.SetRemoveRefused(c.c_str());
+    m_pWnd->DeleteSourceAt(0);
+    EXPECT_EQ(ItemNames(), (std::vector<std::wstring>{c, a}));
+    EXPECT_NE(Log().find(L"by ObsCore failed"), std::wstring::npos);
+}
+
+TEST_F(MainWnd, HotkeysFollowersAndTabs)
+{
+    ASSERT_TRUE(Open());
+    ::SendMessageW(m_pWnd->GetHWND(), WM_OBS_HOTKEY, 0, VK_F2);
+    EXPECT_TRUE(Find<COptionUI>(L"OptionUI7")->IsSelected()) << "wParam 0 does nothing";
+    ::SendMessageW(m_pWnd->GetHWND(), WM_OBS_HOTKEY, 1, VK_F2);
+    EXPECT_TRUE(Find<COptionUI>(L"OptionUI8")->IsSelected());
+    EXPECT_EQ(m_engine.GetCurrentScene(), L"场景二");
+    EXPECT_EQ(m_engine.GetSceneNames().size(), 2u);
+
+    struct {
+        int count;
+        const wchar_t* shown;
+    } followers[] = {{120, L"本次开播新增关注数：0"}, {125, L"本次开播新增关注数：5"}, {118, L"本次开播新增关注数：0"}};
+    for (const auto& f : followers) {
+        ::SendMessageW(m_pWnd->GetHWND(), WM_OBS_FOLLOWERS, f.count, 0);
+        EXPECT_EQ(Find<CControlUI>(L"ID_TEXT_MAIN_ATTENTION")->GetText(), f.shown) << f.count;
+    }
+}
+
+TEST_F(MainWnd, PublishingAndTheLostConnection)
+{
+    ASSERT_TRUE(Open(false));
+    HWND main = m_pWnd->GetHWND();
+    m_engine.SetPublishResult(-1);
+    {
+        CBoxAnswerer boxes;
+        PostMessageW(main, WM_START_PUBLISH, 0, 0);
+        ASSERT_TRUE(PumpUntil([&] { return !boxes.texts.empty(); }));
+        EXPECT_EQ(boxes.texts[0], L"开播失败，请重新开播！");
+        ASSERT_TRUE(PumpUntil([&] { return m_engine.CountCalls("StopPublish") == 1; })) << "turned into a stop";
+    }
+
+    // The engine's start: the thread marks the window live.
+    m_engine.SetPublishResult(1);
+    PostMessageW(main, OBS_ONLINE_SUCCESS, 0, 0);
+    ASSERT_TRUE(PumpUntil([&] { return m_pWnd->IsLive() && Find<CControlUI>(L"OptionUI6")->IsVisible(); }));
+    EXPECT_FALSE(Find<CControlUI>(L"OptionUI5")->IsVisible());
+
+    // Lost while live, an ordinary account: one prompt however many losses come.
+    {
+        int asked = 0;
+        CBoxAnswerer reconnect([&](const std::wstring&) {
+            ++asked;
+            PostMessageW(main, WM_OBS_DISCONNECTED, 0, 0);   // a second loss while the prompt is open
+            return 0;
+        });
+        PostMessageW(main, WM_OBS_DISCONNECTED, 0, 0);
+        ASSERT_TRUE(PumpUntil([&] { return m_engine.CountCalls("StartPublish") == 2; }));
+        PumpUntil([] { return false; }, 300);
+        EXPECT_EQ(asked, 1);
+        EXPECT_EQ(reconnect.texts, (std::vector<std::wstring>{L"网络断开，是否需要重新链接？"}));
+    }
+
+    // An official account's prompt answers itself after ten seconds with a reconnect.
+    m_pWnd->SetOfficialAccount(true);
+    static DWORD clock = 0;
+    CWndMsgBoxUI::SetInputForTest([] { return clock; }, [](int) -> SHORT { return 0; });
+    {
+        CBoxAnswerer automatic([&](const std::wstring&) {
+            clock += 10001;
+            return -1;
+        });
+        PostMessageW(main, WM_OBS_DISCONNECTED, 0, 0);
+        ASSERT_TRUE(PumpUntil([&] { return m_engine.CountCalls("StartPublish") == 3; }));
+        EXPECT_EQ(automatic.texts, (std::vector<std::wstring>{L"网络断开，是否需要重新链接？（10秒后会默认重新链接）"}));
+        EXPECT_NE(Log().find(L"官方账号 重连:自动重连!"), std::wstring::npos);
+    }
+
+    // Stop: the end thread stops publishing and the window leaves the live state.
+    PostMessageW(main, WM_STOP_PUBLISH, 0, 0);
+    ASSERT_TRUE(PumpUntil([&] { return !m_pWnd->IsLive() && Find<CControlUI>(L"OptionUI5")->IsVisible(); }));
+    EXPECT_EQ(Find<CControlUI>(L"TextUI1")->GetText(), L"00:00:00");
+
+    // Not live: the host is told to try again and publishing stops.
+    CBoxAnswerer again;
+    PostMessageW(main, WM_OBS_DISCONNECTED, 0, 0);
+    ASSERT_TRUE(PumpUntil([&] { return !again.texts.empty(); }));
+    EXPECT_EQ(again.texts[0], L"请再次尝试手动开播，或者联系客服人员");
+}
+
+TEST_F(MainWnd, MuteRemembersTheSliderAndTheProgressEndDoesNotSeek)
+{
+    ASSERT_TRUE(Open());
+    auto* slider = Find<CSliderUI>(L"SliderUI1");
+    slider->SetValue(60);
+    m_pWnd->GetMainPaintManager()->SendNotify(slider, L"valuechanged");
+    Click(L"OptionUI3");
+    EXPECT_EQ(m_engine.LastCall("SetDesktopVolume").args[0], L"0");
+    Find<COptionUI>(L"OptionUI3")->Selected(true, false);
+    Click(L"OptionUI3");
+    EXPECT_EQ(m_engine.LastCall("SetDesktopVolume").args[0], L"0.6");
+    EXPECT_EQ(slider->GetValue(), 60);
+
+    slider->SetValue(0);
+    m_pWnd->GetMainPaintManager()->SendNotify(slider, L"valuechanged");
+    EXPECT_TRUE(Find<COptionUI>(L"OptionUI3")->IsSelected());
+    EXPECT_EQ(std::wstring(Find<CControlUI>(L"ControlUI3")->GetBkImage()), L"");
+    slider->SetValue(30);
+    m_pWnd->GetMainPaintManager()->SendNotify(slider, L"valuechanged");
+    EXPECT_FALSE(Find<COptionUI>(L"OptionUI3")->IsSelected());
+    EXPECT_EQ(std::wstring(Find<CControlUI>(L"ControlUI3")->GetBkImage()), L"PNG_WND_MAIN_VOLUME.png");
+}
+
+TEST_F(MainWnd, PreviewMenusByHit)
+{
+    std::wstring picture = AddPicture(L"p.png");
+    stVideoListInfo record;
+    std::wstring file = Picture(L"v.mp4");
+    record.AddItem(file.c_str(), (int)file.size());
+    record.nSourceType = 53;
+    std::wstring video = m_engine.AddMediaSource(nullptr, &record);
+    ASSERT_TRUE(Open());
+    CWndSubVideo* pane = m_pWnd->GetSubVideo();
+    m_engine.SetSourcePosition(picture.c_str(), 300, 300);
+    m_engine.SetSourcePosition(video.c_str(), 0, 0);
+
+    auto rightClick = [&](int x, int y) {
+        pane->ShowContextMenu(MAKELPARAM(x, y));
+        HWND menu = FindWindowW(L"MenuWnd", nullptr);
+        if (menu) DestroyWindow(menu);
+        return pane->GetLastMenuFile();
+    };
+    EXPECT_EQ(rightClick(700, 450), L"MenuSubVideo.xml") << "empty picture";
+    EXPECT_EQ(rightClick(320, 320), L"MenuSubVideoClickRes.xml");
+    EXPECT_EQ(m_pWnd->GetListScene()->GetCurSel(), 1) << "the hit source's row is selected";
+    EXPECT_EQ(rightClick(10, 10), L"MenuSubVideoClickResSmallVideo.xml");
+    pane->OnMenuCommand(new CDuiString(L"ID_MENU_SCENE_RES_SMALLVODEO"), false);
+    EXPECT_EQ(m_engine.CountCalls("SetSmallVideo"), 1);
+    POINT corner = m_engine.GetSourcePosition(video.c_str());   // where the small picture went
+    EXPECT_EQ(rightClick(corner.x + 2, corner.y + 2), L"MenuSubVideoClickRes.xml") << "already a picture-in-picture";
+
+    // Full screen and back: the window returns to its place and size.
+    RECT before{};
+    GetWindowRect(m_pWnd->GetHWND(), &before);
+    pane->OnMenuCommand(new CDuiString(L"ID_MENU_SCENE_RES_FULLSCREEN"), true);
+    EXPECT_FALSE(Find<CControlUI>(L"ID_MAIN_PANEL_CAPTION")->IsVisible());
+    pane->OnMenuCommand(new CDuiString(L"ID_MENU_SCENE_RES_FULLSCREEN"), false);
+    RECT after{};
+    ASSERT_TRUE(PumpUntil([&] {
+        GetWindowRect(m_pWnd->GetHWND(), &after);
+        return after.right - after.left == before.right - before.left;
+    }));
+    EXPECT_EQ(after.left, before.left);
+    EXPECT_EQ(after.bottom - after.top, before.bottom - before.top);
+    EXPECT_TRUE(Find<CControlUI>(L"ID_MAIN_PANEL_CONTROL")->IsVisible());
+}
+
+TEST_F(MainWnd, CloseAsksAndCancelKeepsEverything)
+{
+    ASSERT_TRUE(Open());
+    {
+        CExitAnswerer cancel(L"ID_EXIT_CANCEL", true);
+        PostMessageW(m_pWnd->GetHWND(), WM_CLOSE, 0, 0);
+        ASSERT_TRUE(PumpUntil([&] { return cancel.opened == 1 && !FindWindowW(nullptr, L"星澜logo"); }));
+    }
+    PumpUntil([] { return false; }, 200);
+    EXPECT_TRUE(IsWindow(m_pWnd->GetHWND()));
+    EXPECT_FALSE(m_engine.IsReleased());
+    EXPECT_EQ(Log().find(L" start Exit"), std::wstring::npos);
+
+    // Started and stopped publishing threads end before the engine goes; no call follows.
+    PostMessageW(m_pWnd->GetHWND(), OBS_ONLINE_SUCCESS, 0, 0);
+    PostMessageW(m_pWnd->GetHWND(), WM_STOP_PUBLISH, 0, 0);
+    CExitAnswerer ok(L"ID_EXIT_OK", false);
+    HWND main = m_pWnd->GetHWND();
+    PostMessageW(main, WM_CLOSE, 0, 0);
+    ASSERT_TRUE(PumpUntil([&] { return !IsWindow(main); }));
+    EXPECT_EQ(ok.opened, 1) << "asked again";
+    EXPECT_TRUE(m_engine.IsReleased());
+    EXPECT_FALSE(m_engine.WasCalledAfterRelease()) << m_engine.FirstCallAfterRelease();
+    std::wstring log = Log();
+    size_t at = 0;
+    for (const wchar_t* line : {L" start Exit : ", L"Close all sub windows ", L"Barrage Close ", L"StopLiveNotify Tick:",
+                                L"RemoveOfficalSource ", L"m_pObsCore Release ", L"SubVideo Window Close Tick:",
+                                L"CLumTVWnd::OnClose End", L"CLumTVWnd::OnDestroy PostQuitMessage"}) {
+        size_t found = log.find(line, at);
+        ASSERT_NE(found, std::wstring::npos) << QString::fromStdWString(line).toStdString();
+        at = found;
+    }
+    std::vector<CLumTVWnd::stRecordedCall> calls = m_pWnd->GetRecordedCalls();
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.back().op, "ReportOfficalStream");
+    EXPECT_EQ(calls.back().value, 4) << "the anchor-flow report is sent in every case";
+}
+
+TEST_F(MainWnd, RemoteModeEmptiesTheSceneAndLogsAFailedHostLookup)
+{
+    AddPicture(L"r.png");
+    ASSERT_TRUE(Open(true, true));
+    EXPECT_TRUE(ItemNames().empty()) << "the current scene is emptied";
+    EXPECT_TRUE(m_engine.GetSourceNames(L"场景一").empty());
+    EXPECT_NE(Log().find(L"Get Remote URL Error"), std::wstring::npos) << "nothing listens at the site's address";
+    EXPECT_NE(Log().find(L"Init Remotemode duration"), std::wstring::npos);
+
+    // Hotkeys do nothing in remote mode.
+    ::SendMessageW(m_pWnd->GetHWND(), WM_OBS_HOTKEY, 1, VK_F2);
+    EXPECT_TRUE(Find<COptionUI>(L"OptionUI7")->IsSelected());
+}
+
+TEST_F(MainWnd, HeapPayloadsPostedFromFourThreadsAreFreedOnce)
+{
+    ASSERT_TRUE(Open());
+    HWND main = m_pWnd->GetHWND();
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([main, t] {
+            for (int i = 0; i < 25; ++i) {
+                auto* text = new std::wstring(L"字幕 " + std::to_wstring(t * 100 + i));
+                if (!PostMessageW(main, WM_REMOTE_SHOW_SUBTITLE, (WPARAM)text, 0)) delete text;
+                auto* url = new std::wstring(L"rtmp://127.0.0.1/live/" + std::to_wstring(t));
+                auto* restore = new std::wstring(L"rtmp://127.0.0.1/live/other");
+                if (!PostMessageW(main, WM_REMOTE_STOP_STREAM, (WPARAM)url, (LPARAM)restore)) {
+                    delete url;
+                    delete restore;
+                }
+            }
+        });
+    for (std::thread& thread : threads) thread.join();
+    auto count = [this](const char* op) {
+        int n = 0;
+        for (const auto& call : m_pWnd->GetRecordedCalls()) n += call.op == op;
+        return n;
+    };
+    ASSERT_TRUE(PumpUntil([&] { return count("RemoteOverlay") == 100 && count("RemoteStopStream") == 100; }));
+    EXPECT_EQ(count("RemoteRestoreStream"), 100);
+}
