@@ -1,24 +1,32 @@
 #!/usr/bin/env bash
-# Builds the benchmarks in build/bench (release) and runs every bench_* program.
-# Each prints its own speeds and its ratio against a reference tool of the same run.
+# Builds the programs and the benchmarks in build/bench (release) and runs every
+# bench_* program. Each prints its own speeds and its ratio against a reference tool
+# of the same run. JOBS sets the build's parallel jobs (all cores by default).
 set -euo pipefail
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$ROOT"
 DIR=build/bench
+JOBS="${JOBS:-$(nproc)}"
+
+# The references (obs-studio, node's socket.io, nginx, ffmpeg...) come with the
+# project's packages; setup only checks when everything is there.
+bash scripts/setup.sh
 
 mkdir -p build
-cmake -S . -B "$DIR" -DCMAKE_BUILD_TYPE=Release -DKAVRO_LIBS_ONLY=ON -DKAVRO_BENCH=ON \
+cmake -S . -B "$DIR" -DCMAKE_BUILD_TYPE=Release -DKAVRO_LIBS_ONLY=OFF -DKAVRO_BENCH=ON \
   >"$DIR.configure.log" 2>&1 || { cat "$DIR.configure.log"; exit 1; }
 targets=$(cmake --build "$DIR" --target help | grep -o 'bench_[A-Za-z0-9_]*' | sort -u)
 [ -n "$targets" ] || { echo "bench: no bench_* targets"; exit 1; }
+# The whole program folder (programs, skins, modules), then the benchmarks.
 # shellcheck disable=SC2086
-cmake --build "$DIR" -j"$(nproc)" --target $targets >"$DIR.build.log" 2>&1 \
+cmake --build "$DIR" -j"$JOBS" --target kavro_install_list $targets >"$DIR.build.log" 2>&1 \
   || { tail -n 80 "$DIR.build.log"; exit 1; }
 
 status=0
 for program in "$DIR"/bench/bench_*; do
   [ -x "$program" ] || continue
   echo "== $(basename "$program")"
-  "$program" || { echo "$(basename "$program") failed"; status=1; }
+  # Those with windows get an X display of their own.
+  bash tests/with-display.sh "$program" || { echo "$(basename "$program") failed"; status=1; }
 done
 exit $status

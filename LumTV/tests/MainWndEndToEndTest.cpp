@@ -30,14 +30,8 @@ namespace {
 const int kWindowBoundMs = 30000;
 const char* const kRoom = "10001";
 
-struct stPoint {
-    int x, y;
-};
-// From the skins: the login window's controls, and the main window's (1120 x 814:
-// caption 60, preview 502, tabs 32, then the scene list with rows of 25).
-const stPoint kAccountEdit = {160, 103};
-const stPoint kPasswordEdit = {180, 145};
-const stPoint kLoginButton = {160, 223};
+// From the skin: the main window's controls (1120 x 814: caption 60, preview 502,
+// tabs 32, then the scene list with rows of 25); the login window's are shared.
 const stPoint kPaneOrigin = {8, 60};
 const int kListTop = 60 + 502 + 32;
 const stPoint kRowEye = {16, 12};

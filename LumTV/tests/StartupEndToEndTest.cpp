@@ -28,15 +28,6 @@ namespace {
 const int kWindowBoundMs = 30000;
 const int kExitBoundMs = 30000;
 
-// Centres of the login window's controls, from its skin's layout (window 321 x 420).
-struct stPoint {
-    int x, y;
-};
-const stPoint kAccountEdit = {160, 103};
-const stPoint kPasswordEdit = {180, 145};
-const stPoint kLoginButton = {160, 223};
-const stPoint kOfflineButton = {271, 265};
-
 class ProgramEndToEnd : public ::testing::Test {
 protected:
     void SetUp() override
@@ -58,7 +49,7 @@ protected:
     {
         int x = 0, y = 0, w = 0, h = 0;
         ASSERT_TRUE(WindowGeometry(window, x, y, w, h));
-        ASSERT_EQ(w, 321);
+        ASSERT_EQ(w, kLoginWindowWidth);
         ClickAt(x + at.x, y + at.y);
         std::this_thread::sleep_for(std::chrono::milliseconds(150));
     }

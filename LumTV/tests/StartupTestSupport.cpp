@@ -419,7 +419,8 @@ unsigned long FindWindowOf(pid_t pid, const std::string& title, int boundMs)
     auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(boundMs);
     do {
         for (Window window : TopLevels(display))
-            if (PidProperty(display, window) == pid && Utf8Property(display, window, "_NET_WM_NAME") == title)
+            if (PidProperty(display, window) == pid &&
+                (title.empty() || Utf8Property(display, window, "_NET_WM_NAME") == title))
                 return window;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     } while (std::chrono::steady_clock::now() < until);

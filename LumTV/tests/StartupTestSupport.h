@@ -56,6 +56,16 @@ bool CloseOpenMsgBox();
 // stored and the box closed with its first button.
 std::wstring RunAnsweringMsgBox(const std::function<void()>& action);
 
+// Centres of the login window's controls, from its skin's layout (window 321 x 420).
+struct stPoint {
+    int x, y;
+};
+const int kLoginWindowWidth = 321;
+const stPoint kAccountEdit = {160, 103};
+const stPoint kPasswordEdit = {180, 145};
+const stPoint kLoginButton = {160, 223};
+const stPoint kOfflineButton = {271, 265};
+
 // A child process of the program (or any program) with extra environment.
 class CChild {
 public:
@@ -76,7 +86,8 @@ private:
 // when no Xvfb can be started.
 bool UsePrivateDisplay();
 
-// X server questions and input (DISPLAY must be set).
+// X server questions and input (DISPLAY must be set). An empty title finds the
+// process's first viewable top-level window whatever its title.
 unsigned long FindWindowOf(pid_t pid, const std::string& title, int boundMs);
 bool WindowGeometry(unsigned long window, int& x, int& y, int& w, int& h);
 bool ClickAt(int screenX, int screenY);
