@@ -23,16 +23,23 @@ struct stSkip {
 
 class CSkipListener : public ::testing::EmptyTestEventListener {
 public:
+    // The case's name is kept at its start: asking the framework for the current
+    // case while it reports a result can wait on the lock it holds for the report.
+    void OnTestStart(const ::testing::TestInfo& info) override
+    {
+        m_current = std::string(info.test_suite_name()) + "." + info.name();
+    }
+    void OnTestEnd(const ::testing::TestInfo&) override { m_current.clear(); }
     void OnTestPartResult(const ::testing::TestPartResult& result) override
     {
         if (!result.skipped()) return;
-        const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string name = info ? std::string(info->test_suite_name()) + "." + info->name() : "(environment)";
+        std::string name = m_current.empty() ? "(environment)" : m_current;
         m_skips.push_back({name, result.message() ? result.message() : ""});
     }
     const std::vector<stSkip>& Skips() const { return m_skips; }
 
 private:
+    std::string m_current;
     std::vector<stSkip> m_skips;
 };
 
