@@ -2,7 +2,7 @@
 // the head shown when the user's picture is missing).
 // Usage: make_main_window_pictures <LumTV/skin>. Run by hand when they change; the
 // pictures are kept in the repository.
-#include <QGuiApplication>
+#include "PictureTool.h"
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
@@ -62,12 +62,8 @@ QImage Head()
 
 int main(int argc, char** argv)
 {
-    QGuiApplication app(argc, argv);
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: %s <skin folder>\n", argv[0]);
-        return 2;
-    }
-    QString folder = QString::fromLocal8Bit(argv[1]) + "/";
-    bool ok = Volume().save(folder + "PNG_WND_MAIN_VOLUME.png") && Head().save(folder + "PNG_NoLanding_Head.png");
-    return ok ? 0 : 1;
+    return RunPictureTool(argc, argv, [](const QString& folder) {
+        return SavePicture(Volume(), folder, "PNG_WND_MAIN_VOLUME.png") &&
+               SavePicture(Head(), folder, "PNG_NoLanding_Head.png");
+    });
 }

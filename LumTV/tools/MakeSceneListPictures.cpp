@@ -1,7 +1,7 @@
 // Draws the pictures of the scene list's rows (eye box, delete, play panel).
 // Usage: make_scene_list_pictures <LumTV/skin>. Run by hand when they change; the
 // pictures are kept in the repository.
-#include <QGuiApplication>
+#include "PictureTool.h"
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
@@ -106,30 +106,17 @@ QImage Glyph(eGlyph glyph)
     return image;
 }
 
-bool Save(const QImage& image, const QString& folder, const char* name)
-{
-    QString path = folder + "/" + name;
-    if (image.save(path)) return true;
-    std::fprintf(stderr, "cannot write %s\n", path.toUtf8().constData());
-    return false;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s <skin folder>\n", argv[0]);
-        return 2;
-    }
-    QGuiApplication app(argc, argv);
-    QString folder = QString::fromLocal8Bit(argv[1]);
-    bool ok = Save(Eye(true), folder, "PNG_SCENE_LIST_EYE_ON.png") &&
-              Save(Eye(false), folder, "PNG_SCENE_LIST_EYE_OFF.png") &&
-              Save(Glyph(GLYPH_DELETE), folder, "PNG_SCENE_LIST_DELETE.png") &&
-              Save(Glyph(GLYPH_PLAY), folder, "PNG_PLAY_PANEL_PLAY.png") &&
-              Save(Glyph(GLYPH_PAUSE), folder, "PNG_PLAY_PANEL_PAUSE.png") &&
-              Save(Glyph(GLYPH_SOUND_ON), folder, "PNG_PLAY_PANEL_AUDIO_NORMAL.png") &&
-              Save(Glyph(GLYPH_SOUND_OFF), folder, "PNG_PLAY_PANEL_AUDIO_SILENT.png");
-    return ok ? 0 : 1;
+    return RunPictureTool(argc, argv, [](const QString& folder) {
+        return SavePicture(Eye(true), folder, "PNG_SCENE_LIST_EYE_ON.png") &&
+               SavePicture(Eye(false), folder, "PNG_SCENE_LIST_EYE_OFF.png") &&
+               SavePicture(Glyph(GLYPH_DELETE), folder, "PNG_SCENE_LIST_DELETE.png") &&
+               SavePicture(Glyph(GLYPH_PLAY), folder, "PNG_PLAY_PANEL_PLAY.png") &&
+               SavePicture(Glyph(GLYPH_PAUSE), folder, "PNG_PLAY_PANEL_PAUSE.png") &&
+               SavePicture(Glyph(GLYPH_SOUND_ON), folder, "PNG_PLAY_PANEL_AUDIO_NORMAL.png") &&
+               SavePicture(Glyph(GLYPH_SOUND_OFF), folder, "PNG_PLAY_PANEL_AUDIO_SILENT.png");
+    });
 }

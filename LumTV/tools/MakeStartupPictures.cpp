@@ -2,8 +2,8 @@
 // logo, title-bar glyphs, check marks, account-page buttons, default head).
 // Usage: make_startup_pictures <LumTV/skin>. Run by hand when they change; the
 // pictures are kept in the repository.
+#include "PictureTool.h"
 #include <QFont>
-#include <QGuiApplication>
 #include <QImage>
 #include <QLinearGradient>
 #include <QPainter>
@@ -190,36 +190,23 @@ QImage DefaultHead()
     return image;
 }
 
-bool Save(const QImage& image, const QString& folder, const char* name)
-{
-    QString path = folder + "/" + name;
-    if (image.save(path)) return true;
-    std::fprintf(stderr, "cannot write %s\n", path.toUtf8().constData());
-    return false;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s <skin folder>\n", argv[0]);
-        return 2;
-    }
-    QGuiApplication app(argc, argv);
-    QString folder = QString::fromLocal8Bit(argv[1]);
-    bool ok = Save(SplashBackground(), folder, "PNG_WND_SPLASH_BK.png") &&
-              Save(TitleBar(702, 60), folder, "PNG_LOGIN_TITLE_BK.png") &&
-              Save(AppLogo(), folder, "PNG_APP_LOGO.png") &&
-              Save(Glyph(GLYPH_SETUP), folder, "PNG_BTN_SETUP.png") &&
-              Save(Glyph(GLYPH_HELP), folder, "PNG_BTN_HELP.png") &&
-              Save(Glyph(GLYPH_MIN), folder, "PNG_BTN_MIN.png") &&
-              Save(Glyph(GLYPH_CLOSE), folder, "PNG_BTN_CLOSE.png") &&
-              Save(CheckMark(true), folder, "PNG_CHECK_ON.png") &&
-              Save(CheckMark(false), folder, "PNG_CHECK_OFF.png") &&
-              Save(ServiceButton(QColor(0x12, 0xB7, 0xF5), "QQ"), folder, "PNG_LOGIN_QQ.png") &&
-              Save(ServiceButton(QColor(0x2D, 0xC1, 0x00), QString::fromUtf8("微")), folder, "PNG_LOGIN_WEIXIN.png") &&
-              Save(ServiceButton(QColor(0xE6, 0x16, 0x2D), QString::fromUtf8("博")), folder, "PNG_LOGIN_WEIBO.png") &&
-              Save(DefaultHead(), folder, "PNG_DEFAULT_HEAD.png");
-    return ok ? 0 : 1;
+    return RunPictureTool(argc, argv, [](const QString& folder) {
+        return SavePicture(SplashBackground(), folder, "PNG_WND_SPLASH_BK.png") &&
+               SavePicture(TitleBar(702, 60), folder, "PNG_LOGIN_TITLE_BK.png") &&
+               SavePicture(AppLogo(), folder, "PNG_APP_LOGO.png") &&
+               SavePicture(Glyph(GLYPH_SETUP), folder, "PNG_BTN_SETUP.png") &&
+               SavePicture(Glyph(GLYPH_HELP), folder, "PNG_BTN_HELP.png") &&
+               SavePicture(Glyph(GLYPH_MIN), folder, "PNG_BTN_MIN.png") &&
+               SavePicture(Glyph(GLYPH_CLOSE), folder, "PNG_BTN_CLOSE.png") &&
+               SavePicture(CheckMark(true), folder, "PNG_CHECK_ON.png") &&
+               SavePicture(CheckMark(false), folder, "PNG_CHECK_OFF.png") &&
+               SavePicture(ServiceButton(QColor(0x12, 0xB7, 0xF5), "QQ"), folder, "PNG_LOGIN_QQ.png") &&
+               SavePicture(ServiceButton(QColor(0x2D, 0xC1, 0x00), QString::fromUtf8("微")), folder, "PNG_LOGIN_WEIXIN.png") &&
+               SavePicture(ServiceButton(QColor(0xE6, 0x16, 0x2D), QString::fromUtf8("博")), folder, "PNG_LOGIN_WEIBO.png") &&
+               SavePicture(DefaultHead(), folder, "PNG_DEFAULT_HEAD.png");
+    });
 }

@@ -2,7 +2,7 @@
 // title band, logo, title-bar glyphs, the window icon 102).
 // Usage: make_updater_pictures <Updater/skin>. Run by hand when they change; the
 // pictures are kept in the repository.
-#include <QGuiApplication>
+#include "PictureTool.h"
 #include <QImage>
 #include <QLinearGradient>
 #include <QPainter>
@@ -46,23 +46,9 @@ void DrawMark(QPainter& p, QRectF box, const QColor& ring, const QColor& arrow)
     p.drawPath(path);
 }
 
-bool Save(const QImage& image, const QString& folder, const char* name)
+// Each picture is drawn and written even when an earlier one could not be.
+bool DrawAll(const QString& folder)
 {
-    bool ok = image.save(folder + "/" + name, "PNG");
-    if (!ok) std::fprintf(stderr, "cannot write %s\n", name);
-    return ok;
-}
-
-} // namespace
-
-int main(int argc, char** argv)
-{
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s <skin folder>\n", argv[0]);
-        return 2;
-    }
-    QGuiApplication app(argc, argv);
-    QString folder = QString::fromLocal8Bit(argv[1]);
     bool ok = true;
 
     QImage background = Blank(414, 245);
@@ -81,7 +67,7 @@ int main(int argc, char** argv)
         p.setBrush(Qt::NoBrush);
         p.drawRoundedRect(QRectF(0.5, 0.5, 413, 244), 4, 4);
     }
-    ok = Save(background, folder, "PNG_WND_BK.png") && ok;
+    ok = SavePicture(background, folder, "PNG_WND_BK.png") && ok;
 
     QImage logo = Blank(22, 22);
     {
@@ -89,7 +75,7 @@ int main(int argc, char** argv)
         p.setRenderHint(QPainter::Antialiasing);
         DrawMark(p, QRectF(0, 0, 22, 22), Qt::white, QColor(0xFF, 0xD5, 0x4A));
     }
-    ok = Save(logo, folder, "PNG_UPDATE_LOGO.png") && ok;
+    ok = SavePicture(logo, folder, "PNG_UPDATE_LOGO.png") && ok;
 
     QImage icon = Blank(64, 64);
     {
@@ -100,7 +86,7 @@ int main(int argc, char** argv)
         p.drawRoundedRect(QRectF(0, 0, 64, 64), 12, 12);
         DrawMark(p, QRectF(8, 8, 48, 48), Qt::white, QColor(0xFF, 0xD5, 0x4A));
     }
-    ok = Save(icon, folder, "ICON_102.png") && ok;
+    ok = SavePicture(icon, folder, "ICON_102.png") && ok;
 
     QImage minimise = Blank(22, 22);
     {
@@ -108,7 +94,7 @@ int main(int argc, char** argv)
         p.setPen(QPen(Qt::white, 2));
         p.drawLine(QPointF(6, 11), QPointF(16, 11));
     }
-    ok = Save(minimise, folder, "PNG_BTN_MIN.png") && ok;
+    ok = SavePicture(minimise, folder, "PNG_BTN_MIN.png") && ok;
 
     QImage close = Blank(22, 22);
     {
@@ -118,6 +104,13 @@ int main(int argc, char** argv)
         p.drawLine(QPointF(6, 6), QPointF(16, 16));
         p.drawLine(QPointF(16, 6), QPointF(6, 16));
     }
-    ok = Save(close, folder, "PNG_BTN_CLOSE.png") && ok;
-    return ok ? 0 : 1;
+    ok = SavePicture(close, folder, "PNG_BTN_CLOSE.png") && ok;
+    return ok;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    return RunPictureTool(argc, argv, DrawAll);
 }

@@ -1,6 +1,6 @@
 // Draws the pictures that the common skins name: the waiting animation's twelve
 // frames and the program icon. Usage: make_common_skin_pictures <Common/skin>
-#include <QGuiApplication>
+#include "PictureTool.h"
 #include <QImage>
 #include <QPainter>
 #include <QString>
@@ -55,15 +55,10 @@ QImage Icon()
 
 int main(int argc, char** argv)
 {
-    if (argc != 2) {
-        fprintf(stderr, "usage: %s <skin folder>\n", argv[0]);
-        return 2;
-    }
-    QGuiApplication app(argc, argv);
-    QString folder = QString::fromLocal8Bit(argv[1]);
-    bool ok = true;
-    for (int frame = 0; frame < 12; ++frame)
-        ok &= WaitFrame(frame).save(folder + QString("/PNG_WAIT_SMALL_%1.png").arg(frame));
-    ok &= Icon().save(folder + "/ICON_109.png");
-    return ok ? 0 : 1;
+    return RunPictureTool(argc, argv, [](const QString& folder) {
+        bool ok = true;
+        for (int frame = 0; frame < 12; ++frame)
+            ok = SavePicture(WaitFrame(frame), folder, QString("PNG_WAIT_SMALL_%1.png").arg(frame)) && ok;
+        return SavePicture(Icon(), folder, "ICON_109.png") && ok;
+    });
 }
