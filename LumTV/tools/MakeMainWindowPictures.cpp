@@ -12,13 +12,6 @@
 
 namespace {
 
-QImage Blank(int w, int h)
-{
-    QImage image(w, h, QImage::Format_ARGB32);
-    image.fill(Qt::transparent);
-    return image;
-}
-
 // A speaker with two sound waves, white on clear.
 QImage Volume()
 {

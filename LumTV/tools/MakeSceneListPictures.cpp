@@ -14,13 +14,6 @@ namespace {
 const QColor kBlue(0x1F, 0x6F, 0xD1);
 const QColor kGrey(0x8A, 0x94, 0xA3);
 
-QImage Blank(int w, int h)
-{
-    QImage image(w, h, QImage::Format_ARGB32);
-    image.fill(Qt::transparent);
-    return image;
-}
-
 // The eye box, 13 x 13: an open eye when the source is shown, a struck one when not.
 QImage Eye(bool open)
 {

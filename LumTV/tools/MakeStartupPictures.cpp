@@ -19,13 +19,6 @@ const QColor kBlue(0x1F, 0x6F, 0xD1);
 const QColor kDeepBlue(0x0E, 0x3E, 0x8C);
 const char* const kCjkFamily = "Noto Sans CJK SC";
 
-QImage Blank(int w, int h)
-{
-    QImage image(w, h, QImage::Format_ARGB32);
-    image.fill(Qt::transparent);
-    return image;
-}
-
 QPainterPath Star(QPointF centre, double outer, double inner)
 {
     QPainterPath path;

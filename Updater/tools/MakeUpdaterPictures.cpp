@@ -17,13 +17,6 @@ namespace {
 const QColor kBlue(0x1F, 0x6F, 0xD1);
 const QColor kDeepBlue(0x0E, 0x3E, 0x8C);
 
-QImage Blank(int w, int h)
-{
-    QImage image(w, h, QImage::Format_ARGB32);
-    image.fill(Qt::transparent);
-    return image;
-}
-
 // An upward arrow in a ring: the update mark.
 void DrawMark(QPainter& p, QRectF box, const QColor& ring, const QColor& arrow)
 {

@@ -9,6 +9,14 @@
 #include <cstdio>
 #include <functional>
 
+// A clear picture to draw on.
+inline QImage Blank(int w, int h)
+{
+    QImage image(w, h, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    return image;
+}
+
 inline bool SavePicture(const QImage& image, const QString& folder, const QString& name)
 {
     QString path = folder + "/" + name;
