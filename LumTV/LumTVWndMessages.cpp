@@ -466,6 +466,10 @@ LRESULT CLumTVWnd::OnDestroy(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHan
     bHandled = FALSE;
     PostQuitMessage(0);
     MAINLOG(LOG_SAY, L"CLumTVWnd::OnDestroy PostQuitMessage\r\n");
+    // The room-event window calls this one on its timer: it goes with it (a close
+    // has already asked it to; a window destroyed without one has not).
+    if (m_pWndBarrInfo && IsWindow(m_pWndBarrInfo->GetHWND())) DestroyWindow(m_pWndBarrInfo->GetHWND());
+    m_pWndBarrInfo = nullptr;
     return WindowImplBase::OnDestroy(uMsg, wParam, lParam, bHandled);
 }
 

@@ -104,6 +104,9 @@ bool CLumTVWnd::UpdateMarqueeText(int scene, const std::wstring& text)
     if (!tab || !m_pObsCore)
         return false;
     std::wstring sceneName = tab->GetText().GetData();
+    // A scene the host never opened has no engine scene yet; its marquee needs one.
+    if (m_pObsCore->SceneExists(sceneName.c_str()) < 1)
+        m_pObsCore->AddScene(sceneName.c_str());
     std::wstring& name = m_strMarqueeSource[scene];
     if (!name.empty() && m_pObsCore->SourceExists(name.c_str(), sceneName.c_str())) {
         if (m_pObsCore->SetTextContent(name.c_str(), text.c_str(), sceneName.c_str()) > 0)
@@ -412,9 +415,12 @@ void CLumTVWnd::OnRemoteNewConnect(WPARAM wParam)
     std::unique_ptr<stRemoteConnect> connect(reinterpret_cast<stRemoteConnect*>(wParam));
     if (!connect)
         return;
+    std::wstring url = Utf8ToWide(connect->strStreamUrl), key = Utf8ToWide(connect->strStreamName);
+    // The new room's token and stream key are secrets from here on.
+    AddSecretValue(Utf8ToWide(connect->strToken));
+    AddSecretValue(key);
     DeleteAllSources();
     SetRemoteToken(connect->strToken);
-    std::wstring url = Utf8ToWide(connect->strStreamUrl), key = Utf8ToWide(connect->strStreamName);
     if (m_pObsCore)
         m_pObsCore->SetStreamUrl(url.c_str(), key.c_str());
     MAINLOG(LOG_SAY, L"Recieve New Connect, RoomId:%ls, UserName:%ls \r, \t\t Room URL:%ls\\%ls\r",

@@ -275,9 +275,6 @@ void SocketIORemote::NewConnect(const std::shared_ptr<sio::message>& data)
 {
     auto* connect = new stRemoteConnect{Text(data, "token"), Text(data, "streamurl"), Text(data, "streamname"),
                                         Text(data, "roomid"), Text(data, "username")};
-    // The new room's token and stream name are secrets from here on.
-    AddSecretValue(Utf8ToWide(connect->strToken));
-    AddSecretValue(Utf8ToWide(connect->strStreamName));
     Post(WM_REMOTE_NEW_CONNECT, connect);
 }
 

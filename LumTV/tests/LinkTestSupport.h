@@ -8,6 +8,7 @@
 #include "SiteSimulator.h"
 #include "TextHelpers.h"
 #include "UIlib.h"
+#include "win32/Window.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -31,6 +32,12 @@ namespace link_test {
 class CRecordingMainWnd : public DuiLib::CWindowWnd, public IMainWndLink {
 public:
     explicit CRecordingMainWnd(std::string token) : m_strToken(std::move(token)) {}
+    // The window goes with the object: a message still queued for it must not reach
+    // whatever is made at this address next.
+    ~CRecordingMainWnd() override
+    {
+        if (::IsWindow(GetHWND())) ::DestroyWindow(GetHWND());
+    }
     bool Make() { return Create(nullptr, L"link test", WS_POPUP, 0) != nullptr; }
 
     HWND GetHWND() const override { return DuiLib::CWindowWnd::GetHWND(); }

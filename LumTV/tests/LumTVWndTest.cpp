@@ -724,7 +724,8 @@ TEST_F(MainWnd, MarqueeIsOneTextPerSceneWhoseTextChanges)
     ASSERT_EQ(adds.size(), 5u);
     const wchar_t* scenes[] = {L"场景一", L"场景二", L"场景三", L"场景四", L"场景五"};
     for (int i = 0; i < 5; ++i) {
-        EXPECT_EQ(adds[i].args, (std::vector<std::wstring>{L"欢迎", scenes[i], L"10"}));
+        EXPECT_EQ(adds[i].args[1], scenes[i]);
+        EXPECT_EQ(adds[i].args[2], L"10");
         std::vector<std::wstring> names = m_engine.GetSourceNames(scenes[i]);
         ASSERT_EQ(names.size(), 1u) << i;
         stTextInfo text;
@@ -732,6 +733,7 @@ TEST_F(MainWnd, MarqueeIsOneTextPerSceneWhoseTextChanges)
         text.pText = body;
         text.pFontFace = face;
         ASSERT_GT(m_engine.GetTextSource(names[0].c_str(), &text), 0);
+        EXPECT_EQ(std::wstring(body), L"欢迎");
         EXPECT_EQ(std::wstring(face), L"微软雅黑");
         EXPECT_EQ(text.nFontSize, 40);
         EXPECT_EQ(text.nScrollSpeed, 30);

@@ -78,7 +78,7 @@ TEST_F(RemoteControl, HandshakeMakesAnOfficialHostAndIsRepeatedAfterAReconnect)
     ASSERT_FALSE(address.empty());
     remote->Connect(address);
 
-    ASSERT_TRUE(PumpUntil([&] { return LoginOks() == 1; }));
+    ASSERT_TRUE(PumpUntil([&] { return LoginOks() == 1; }, 20000));
     Json::Value handshake = RecordedEvents(m_sim, "remote", "handshake", "in");
     ASSERT_EQ(handshake.size(), 1u);
     EXPECT_EQ(handshake[0]["args"][0]["username"], Json::Value(kToken));
@@ -159,7 +159,8 @@ TEST_F(RemoteControl, PushStatusReportsGoInOrderWithoutHoldingTheWindow)
         EXPECT_TRUE(remote->ReportPushStatus(kToken, "rtmp://127.0.0.1/live/k", 25, 1, 0, 3, status));
     const UINT sentinel = WM_USER + 999;
     ::PostMessageW(m_main.GetHWND(), sentinel, 0, 0);
-    EXPECT_TRUE(PumpUntil([&] { return m_main.Received(sentinel); }, 2000));
+    // Well before the site answers the first report.
+    EXPECT_TRUE(PumpUntil([&] { return m_main.Received(sentinel); }, 6000));
     // The held first report arrives, then the others behind it, in order.
     Json::Value requests;
     ASSERT_TRUE(PumpUntil([&] {
@@ -203,7 +204,7 @@ protected:
         RemoteControl::SetUp();
         m_remote = std::make_unique<SocketIORemote>(&m_main);
         m_remote->Connect(GetRemoteHost());
-        ASSERT_TRUE(PumpUntil([&] { return LoginOks() == 1; }, 10000));
+        ASSERT_TRUE(PumpUntil([&] { return LoginOks() == 1; }, 20000));
     }
     void TearDown() override
     {

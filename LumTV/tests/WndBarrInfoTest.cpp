@@ -12,6 +12,7 @@
 
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 
@@ -294,7 +295,11 @@ TEST_F(RoomEventWindow, PlayTimeWarnsOfTheRemainingTimeAndEndsAtZero)
         PumpUntil([&] { return boxes.size() >= c.boxes.size(); }, 3000);
         PumpUntil([] { return false; }, 100);
         reader.stop();
-        EXPECT_EQ(boxes, c.boxes) << c.remaining;
+        // Both open in one go; the one found first is not the first made.
+        std::sort(boxes.begin(), boxes.end());
+        std::vector<std::wstring> expected = c.boxes;
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(boxes, expected) << c.remaining;
         bool stopped = m_main.Calls().size() > before && m_main.Calls().back().first == "StopLive";
         EXPECT_EQ(stopped, c.stops) << c.remaining;
     }
@@ -307,6 +312,9 @@ TEST_F(RoomEventWindow, PlayTimeWarnsOfTheRemainingTimeAndEndsAtZero)
 
 TEST_F(RoomEventWindow, RemainingTimeBoxClosesItselfAfterTenSeconds)
 {
+    // No box of an earlier case is left to be taken for this one.
+    while (HWND left = FindWindowW(L"WndBase", L"星澜提示框")) ::DestroyWindow(left);
+    PumpUntil([] { return false; }, 100);
     static DWORD clock = 1000;
     CWndMsgBoxUI::SetInputForTest([] { return clock; }, [](int) -> SHORT { return 0; });
     CWndBarrInfo* window = MakeRoomWindow(&m_main, "http://127.0.0.1:1");
@@ -314,6 +322,7 @@ TEST_F(RoomEventWindow, RemainingTimeBoxClosesItselfAfterTenSeconds)
     m_main.SetLive(true);
     window->DispatchEvent(Event("playtime", "1", "300"));
     ASSERT_TRUE(PumpUntil([] { return FindWindowW(L"WndBase", L"星澜提示框") != nullptr; }, 3000));
+    PumpUntil([] { return false; }, 300);   // the box takes its start time as it is first shown
     clock += 9000;
     PumpUntil([] { return false; }, 300);
     EXPECT_NE(FindWindowW(L"WndBase", L"星澜提示框"), nullptr);
