@@ -3,6 +3,7 @@
 #include "win32/Utf8.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -472,6 +473,31 @@ bool SplitString(const std::string& text, const std::string& delimiter, std::vec
 bool SplitString(const std::string& text, const std::string& delimiter, std::list<std::string>& out)
 {
     return SplitInto(text, delimiter, out);
+}
+
+bool LeadingInt(const std::string& text, int& value)
+{
+    size_t at = 0;
+    bool negative = at < text.size() && text[at] == '-';
+    if (negative || (at < text.size() && text[at] == '+')) ++at;
+    long long number = 0;
+    size_t first = at;
+    for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at)
+        if (number <= 0x80000000LL) number = number * 10 + (text[at] - '0');
+    if (at == first) {
+        value = 0;
+        return false;
+    }
+    number = negative ? -number : number;
+    value = (int)std::max<long long>(INT32_MIN, std::min<long long>(INT32_MAX, number));
+    return true;
+}
+
+int LeadingIntOr0(const std::string& text)
+{
+    int value = 0;
+    LeadingInt(text, value);
+    return value;
 }
 
 std::string IntToString(int value)

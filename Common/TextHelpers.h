@@ -28,6 +28,11 @@ std::wstring& ReplaceAll(std::wstring& text, const std::wstring& find, const std
 bool SplitString(const std::string& text, const std::string& delimiter, std::vector<std::string>& out);
 bool SplitString(const std::string& text, const std::string& delimiter, std::list<std::string>& out);
 std::string IntToString(int value);
+// An optional sign and the leading decimal digits, as int (clamped); false and 0
+// when the text does not start with them.
+bool LeadingInt(const std::string& text, int& value);
+// The same, 0 when there is no number.
+int LeadingIntOr0(const std::string& text);
 // Fills the whole destination with zeros and copies at most capacity-1 characters.
 // A capacity of 0 (or a null destination) copies nothing.
 wchar_t* CopyWideString(wchar_t* destination, int capacity, const wchar_t* source, int count);

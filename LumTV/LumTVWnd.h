@@ -69,11 +69,11 @@ public:
     void SetAccount(const std::wstring& account) { m_strAccount = account; }
     void SetRoomNum(const std::wstring& room) { m_strRoomNum = room; }
     void SetSocketUrl(const std::string& url) { m_strSocketUrl = url; }
-    void SetOfficialAccount(bool official) override { m_bOfficialAccount = official; }
-    void SetIsHoster(bool hoster) override { m_bIsHoster = hoster; }
+    void SetOfficialAccount(bool official) { m_bOfficialAccount = official; }
+    void SetIsHoster(bool hoster) { m_bIsHoster = hoster; }
     void SetOfflineLogin(bool offline) { m_bOffline = offline; }
     void SetToken(const std::string& token);
-    void SetRemoteToken(const std::string& token) override;
+    void SetRemoteToken(const std::string& token);
 
     // Accessors.
     IObsCore* FunGetObsCore() override { return m_pObsCore; }
@@ -107,7 +107,7 @@ public:
     std::vector<std::wstring>& GetLogoList() { return m_vecLogoList; }
     std::vector<std::wstring>& GetTextBackList() { return m_vecTextBackList; }
     std::string GetSettingsPath() const { return m_strSettingsPath; }
-    bool IsLive() const { return *m_pLiveFlag; }
+    bool IsLive() const override { return *m_pLiveFlag; }
     void SetLive(bool live) { *m_pLiveFlag = live; }
     bool IsReplayMode() const { return m_bReplayMode; }
     bool IsRecording() const { return m_bRecording; }
@@ -123,7 +123,7 @@ public:
     void DeleteSourceByName(const wchar_t* name);
     void RemoveEngineSource(const wchar_t* name);
     void DeleteSourceAt(int index);
-    void DeleteAllSources() override;
+    void DeleteAllSources();
     void DeleteSourcesByType(int type);
     void SelectSourceRow(const wchar_t* name);
     void ClearListSelection();
@@ -178,6 +178,32 @@ public:
     void StopLiveNotify() {}
     void KillBarrageTool() {}
     std::wstring GetBestPushUrl(const std::wstring& url) { return url; }
+    // Site- and remote-driven overlays (LumTVWndOverlays.cpp).
+    bool StartMarquee(const std::wstring& text) override;
+    bool StopMarquee() override;
+    bool StartSubtitleEffect(const std::wstring& text, int id, int x, int y, int* decorationId, int* speed,
+                             int* interval, int* duration, int* times) override;
+    bool StopSubtitleEffect(int id) override;
+    int GetRemoteStreamTime(const std::wstring& url) override;
+    bool ShowRemoteLeftTopLogo(int number);
+    bool ShowRemoteRightTopLogo();
+    bool ShowRemoteScore(const std::wstring& hostName, const std::wstring& guestName, const std::wstring& hostScore,
+                         const std::wstring& guestScore);
+    bool ShowRemoteLeftBottomLogo(const std::wstring& url);
+    bool ShowRemoteRightBottomLogo(const std::wstring& url);
+    bool ShowRemoteSubtitle(const std::wstring& text);
+    // The overlays by their message order: left top, right top, score, left bottom,
+    // right bottom, subtitle.
+    enum { kOverlayLeftTop, kOverlayRightTop, kOverlayScore, kOverlayLeftBottom, kOverlayRightBottom,
+           kOverlaySubtitle, kOverlayCount };
+    void HideRemoteOverlay(int which);
+    bool IsRemoteOverlayShown(int which) const { return m_remoteOverlays[which].shown; }
+    bool StartRemoteStream(const std::wstring& url);
+    std::wstring FindRemoteStreamSource(const std::wstring& url);
+    void RaiseRemoteOverlays();
+    void StopLive() override;
+    bool UploadRoomPic() override;
+
     // Recorded stand-in calls, for the tests of the messages that make them.
     struct stRecordedCall { std::string op; std::wstring arg; int value = 0; };
     std::vector<stRecordedCall> GetRecordedCalls() const;
@@ -232,8 +258,6 @@ private:
     void OnDisconnected();
     void OnHotkey(WPARAM wParam, LPARAM lParam);
     void OnFollowers(WPARAM wParam);
-    void OnRemoteStopStream(WPARAM wParam, LPARAM lParam);
-    void OnRemoteSwitchLens(WPARAM wParam);
     void ReportPushStatus(int status);
     void CloseAllSubWindows();
     void StopPublishThreads();
@@ -252,6 +276,27 @@ private:
     void OnStopClick();
     void OnSceneListMenu(DuiLib::TNotifyUI& msg);
     void OnRowSliderChanged(DuiLib::TNotifyUI& msg);
+
+    // Overlays and the remote connection's orders (LumTVWndOverlays.cpp).
+    bool UpdateMarqueeText(int scene, const std::wstring& text);
+    bool FetchOverlayPicture(const std::wstring& path, const std::string& url, bool always);
+    bool AddOverlaySource(const std::wstring& name, int type, int x, int y);
+    bool ShowRemoteBottomLogo(int which, const std::wstring& url, int x, int y);
+    void OnRemoteStopStream(WPARAM wParam, LPARAM lParam);
+    void OnRemoteSwitchLens(WPARAM wParam);
+    void OnRemoteNewConnect(WPARAM wParam);
+    void OnRemoteCutOff();
+    struct stRemoteOverlay {
+        std::vector<std::wstring> names;   // its engine sources; kept when hidden
+        bool shown = false;
+        std::wstring lastUrl;              // bottom logos: the address last shown
+    };
+    struct stRemoteStream {
+        std::wstring url, source;
+        int volume = 0;                    // as the engine had it right after creation
+    };
+    stRemoteOverlay m_remoteOverlays[kOverlayCount];
+    std::list<stRemoteStream> m_listRemoteStream;
 
     template <class T>
     T* Find(const wchar_t* name) { return static_cast<T*>(m_PaintManager.FindControl(name)); }
@@ -314,7 +359,6 @@ private:
     std::vector<stSceneItem> m_vecSceneItems[5];
     std::wstring m_strSceneLibSource[5];
     std::wstring m_strMarqueeSource[5];
-    bool m_bRemoteOverlayShown[7] = {};
 
     // Decorations.
     std::wstring m_strPicturesFolder, m_strStationLogoPath;

@@ -107,22 +107,38 @@ LRESULT CLumTVWnd::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, 
     case WM_STOP_PUBLISH: OnStopPublish(); break;
     case WM_OBS_ONLINE_END: OnPublishEnded(); break;
     case WM_FRAME_ALERT: ShowFrameAlert(wParam != 0); break;
+    case WM_REMOTE_SHOW_LEFTTOP_LOGO: ShowRemoteLeftTopLogo((int)wParam); break;
+    case WM_REMOTE_SHOW_RIGHTTOP_LOGO: ShowRemoteRightTopLogo(); break;
     case WM_REMOTE_SHOW_SCORE: {
-        // The overlays are their own issue; the payload is freed here all the same.
-        auto* cell = reinterpret_cast<std::wstring**>(wParam);
-        if (cell) delete[] *cell;
-        delete cell;
+        std::unique_ptr<std::wstring*> cell(reinterpret_cast<std::wstring**>(wParam));
+        std::unique_ptr<std::wstring[]> texts(cell ? *cell : nullptr);
+        if (texts) ShowRemoteScore(texts[0], texts[1], texts[2], texts[3]);
         break;
     }
     case WM_REMOTE_SHOW_LEFTBOTTOM_LOGO:
     case WM_REMOTE_SHOW_RIGHTBOTTOM_LOGO:
     case WM_REMOTE_SHOW_SUBTITLE:
     case WM_REMOTE_START_STREAM: {
-        auto* text = reinterpret_cast<std::wstring*>(wParam);
-        if (text) RecordCall("RemoteOverlay", *text, (int)(uMsg - WM_USER));
-        delete text;
+        std::unique_ptr<std::wstring> text(reinterpret_cast<std::wstring*>(wParam));
+        if (!text) break;
+        if (uMsg == WM_REMOTE_SHOW_LEFTBOTTOM_LOGO) ShowRemoteLeftBottomLogo(*text);
+        else if (uMsg == WM_REMOTE_SHOW_RIGHTBOTTOM_LOGO) ShowRemoteRightBottomLogo(*text);
+        else if (uMsg == WM_REMOTE_SHOW_SUBTITLE) ShowRemoteSubtitle(*text);
+        else StartRemoteStream(*text);
         break;
     }
+    case WM_REMOTE_HIDE_LEFTTOP_LOGO:
+    case WM_REMOTE_HIDE_RIGHTTOP_LOGO:
+    case WM_REMOTE_HIDE_SCORE:
+    case WM_REMOTE_HIDE_LEFTBOTTOM_LOGO:
+    case WM_REMOTE_HIDE_RIGHTBOTTOM_LOGO:
+    case WM_REMOTE_HIDE_SUBTITLE: HideRemoteOverlay((int)(uMsg - WM_REMOTE_HIDE_LEFTTOP_LOGO)); break;
+    case WM_REMOTE_NEW_CONNECT: OnRemoteNewConnect(wParam); break;
+    case WM_REMOTE_CUT_OFF: OnRemoteCutOff(); break;
+    case WM_REMOTE_HANDSHAKE:
+        SetIsHoster(true);
+        SetOfficialAccount(true);
+        break;
     case WM_REMOTE_STOP_STREAM: OnRemoteStopStream(wParam, lParam); break;
     case WM_REMOTE_SWITCH_LENS: OnRemoteSwitchLens(wParam); break;
     case WM_REMOTE_START_BROADCAST: ::PostMessageW(m_hWnd, WM_START_PUBLISH, 0, 0); break;
@@ -311,24 +327,6 @@ void CLumTVWnd::OnFollowers(WPARAM wParam)
     m_pAttention->SetText(text);
 }
 
-void CLumTVWnd::OnRemoteStopStream(WPARAM wParam, LPARAM lParam)
-{
-    // Both strings are the sender's copies, freed here (lParam is optional).
-    auto* url = reinterpret_cast<std::wstring*>(wParam);
-    auto* restored = reinterpret_cast<std::wstring*>(lParam);
-    if (url) RecordCall("RemoteStopStream", *url);
-    if (restored) RecordCall("RemoteRestoreStream", *restored);
-    delete url;
-    delete restored;
-}
-
-void CLumTVWnd::OnRemoteSwitchLens(WPARAM wParam)
-{
-    auto* url = reinterpret_cast<std::wstring*>(wParam);
-    if (url) RecordCall("RemoteSwitchLens", *url);
-    delete url;
-}
-
 LRESULT CLumTVWnd::ResponseDefaultKeyEvent(WPARAM wParam)
 {
     return wParam == VK_RETURN || wParam == VK_ESCAPE ? 1 : 0;
@@ -468,6 +466,10 @@ LRESULT CLumTVWnd::OnDestroy(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHan
     bHandled = FALSE;
     PostQuitMessage(0);
     MAINLOG(LOG_SAY, L"CLumTVWnd::OnDestroy PostQuitMessage\r\n");
+    // The room-event window calls this one on its timer: it goes with it (a close
+    // has already asked it to; a window destroyed without one has not).
+    if (m_pWndBarrInfo && IsWindow(m_pWndBarrInfo->GetHWND())) DestroyWindow(m_pWndBarrInfo->GetHWND());
+    m_pWndBarrInfo = nullptr;
     return WindowImplBase::OnDestroy(uMsg, wParam, lParam, bHandled);
 }
 

@@ -248,7 +248,7 @@ void CLumTVWnd::DeleteAllSources()
     }
     std::vector<stSceneItem>& items = GetSceneItems(GetCurrentSceneKey());
     for (int i = (int)items.size() - 1; i >= 0; --i) DeleteSourceAt(i);
-    std::fill(std::begin(m_bRemoteOverlayShown), std::end(m_bRemoteOverlayShown), false);
+    for (stRemoteOverlay& overlay : m_remoteOverlays) overlay.shown = false;
 }
 
 void CLumTVWnd::DeleteSourcesByType(int type)

@@ -11,21 +11,30 @@ public:
     // Target of every message the links post; may be called from any thread.
     virtual HWND GetHWND() const = 0;
 
-    // The remote handshake makes the account an official one and a certified host
-    // (network thread).
-    virtual void SetOfficialAccount(bool official) = 0;
-    virtual void SetIsHoster(bool hoster) = 0;
-
-    // A remote "new connect" hands over another room's token and empties the
-    // current scene. Callable from the network thread: the main window runs the
-    // deletion on its UI thread.
-    virtual void SetRemoteToken(const std::string& token) = 0;
-    virtual void DeleteAllSources() = 0;
-
-    // The login token (remote token once one was given), UTF-8.
+    // The login token (remote token once one was given), UTF-8. Any thread.
     virtual std::string GetCurrentToken() = 0;
 
-    // The room's "room info update" (UI thread): visitor count and follower count
-    // as the room-event service sent them.
+    // The rest is called on the UI thread only.
+
+    // The room's "room info update": visitor count and follower count as the
+    // room-event service sent them.
     virtual void UpdateRoomInfo(const std::string& visitors, const std::string& followers) = 0;
+
+    // The broadcast, as the room's orders and its play-time replies touch it.
+    virtual bool IsLive() const = 0;
+    // Runs the whole end of the broadcast before it returns.
+    virtual void StopLive() = 0;
+    virtual bool UploadRoomPic() = 0;
+
+    // The site's subtitles: the plain marquee on every scene, and the decorated one
+    // with its id, place and animation values (read during the call).
+    virtual bool StartMarquee(const std::wstring& text) = 0;
+    virtual bool StopMarquee() = 0;
+    virtual bool StartSubtitleEffect(const std::wstring& text, int id, int x, int y, int* decorationId, int* speed,
+                                     int* interval, int* duration, int* times) = 0;
+    virtual bool StopSubtitleEffect(int id) = 0;
+
+    // The play position, in seconds, of the source shown for a remote stream; 0
+    // when no source shows it.
+    virtual int GetRemoteStreamTime(const std::wstring& url) = 0;
 };

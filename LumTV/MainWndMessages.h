@@ -30,6 +30,10 @@
 #define WM_REMOTE_STOP_BROADCAST (WM_USER + 245)
 #define WM_REMOTE_LOGIN_OK (WM_USER + 250)
 #define WM_REMOTE_CLOSED (WM_USER + 251)
+// Remote commands that change the window or the engine, posted in their order.
+#define WM_REMOTE_NEW_CONNECT (WM_USER + 252)           // wParam: new stRemoteConnect
+#define WM_REMOTE_CUT_OFF (WM_USER + 253)
+#define WM_REMOTE_HANDSHAKE (WM_USER + 254)             // official account and certified host
 #define WM_MARQUEE_RES_READY (WM_USER + 273)            // wParam, lParam: heap records (overlays)
 #define WM_STOP_SUBTITLE_EFFECT (WM_USER + 274)         // lParam marquee id
 // Work that another thread asks of the UI thread: wParam a new std::function<void()>.

@@ -75,10 +75,23 @@ int CSocketIO::Connect(std::string url)
     return 0;
 }
 
+// The socket is taken under the lock: the fail listener drops it on the network
+// thread.
+std::shared_ptr<sio::socket> CSocketIO::CurrentSocket()
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_pSocket;
+}
+
+void CSocketIO::GetPlayTime()
+{
+    if (std::shared_ptr<sio::socket> socket = CurrentSocket())
+        socket->emit("get playtime");
+}
+
 void CSocketIO::Close()
 {
-    std::shared_ptr<sio::socket> socket = m_pHandler->socket();
-    if (socket)
+    if (std::shared_ptr<sio::socket> socket = CurrentSocket())
         socket->off_all();
     LogAt(__FILEW__, __LINE__)(LOG_SAY, L"CSocketIO m_handler. sync_close\r\n");
     m_pHandler->clear_con_listeners();

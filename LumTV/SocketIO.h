@@ -45,6 +45,9 @@ public:
     // Starts connecting (retrying without end) and waits for the first open or
     // fail, at most ConnectWaitMs; returns 0 in every case.
     int Connect(std::string url);
+    // Asks the service for the broadcast's remaining play time; nothing before the
+    // first open.
+    void GetPlayTime();
     // Removes every listener and closes synchronously. UI thread only.
     void Close();
 
@@ -64,6 +67,7 @@ private:
     void OnLoginReply(bool accepted);
     void OnRoomEvent(sio::event& event);
     void Signal();
+    std::shared_ptr<sio::socket> CurrentSocket();
 
     std::unique_ptr<sio::client> m_pHandler;
     std::shared_ptr<sio::socket> m_pSocket;      // network thread (under m_lock)

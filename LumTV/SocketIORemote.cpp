@@ -5,56 +5,110 @@
 #include "MainWndLink.h"
 #include "MainWndMessages.h"
 #include "SiteUrl.h"
+#include "SocketIO.h"
 #include "TextHelpers.h"
 #include "ThirdCommon.h"
 #include "win32/Window.h"
 
 #include <chrono>
+#include <deque>
+#include <thread>
+
+#define REMOTELOG(level, ...) LogAt(L"Barrage\\SocketIORemote", __LINE__)(level, __VA_ARGS__)
 
 namespace {
 
-// The control service's commands. They are heard once the handshake is accepted,
-// and for now only logged.
 const char* const kRemoteCommands[] = {
     "start one live stream", "stop one live stream", "switch the lens", "new connect", "cut off",
     "show lefttop logo", "show righttop logo", "set score", "set leftbottom logo", "set rightbottom logo",
     "set subtitle", "start broadcast", "stop broadcast",
 };
 
+std::string Text(const std::shared_ptr<sio::message>& data, const char* key)
+{
+    return CSocketIO::GetMapString(data, key);
+}
+
+std::wstring WideText(const std::shared_ptr<sio::message>& data, const char* key)
+{
+    return Utf8ToWide(Text(data, key));
+}
+
 } // namespace
 
-const unsigned SocketIORemote::ConnectWaitMs;
+// The push-status reports waiting for the worker. Shared with it, so that a worker
+// still in a request when the connection goes can finish on its own.
+struct SocketIORemote::stPushQueue {
+    std::mutex lock;
+    std::condition_variable wake;
+    std::deque<std::string> bodies;   // under lock
+    bool bRunning = false;            // under lock: the worker has not ended
+    std::atomic<bool> bStop{false};
 
-SocketIORemote::SocketIORemote(IMainWndLink* mainWnd) : m_pClient(std::make_unique<sio::client>()), m_pWndMain(mainWnd) {}
+    static void Run(std::shared_ptr<stPushQueue> queue)
+    {
+        std::unique_lock<std::mutex> guard(queue->lock);
+        while (!queue->bStop) {
+            if (queue->bodies.empty()) {
+                queue->wake.wait(guard);
+                continue;
+            }
+            std::string body = std::move(queue->bodies.front());
+            queue->bodies.pop_front();
+            guard.unlock();
+            SendPushStatus(body, &queue->bStop);
+            guard.lock();
+        }
+        queue->bRunning = false;
+        queue->wake.notify_all();
+    }
+};
+
+const unsigned SocketIORemote::ConnectWaitMs;
+const unsigned SocketIORemote::StopWaitMs;
+
+SocketIORemote::SocketIORemote(IMainWndLink* mainWnd)
+    : m_pClient(std::make_unique<sio::client>()), m_pWndMain(mainWnd), m_pPushQueue(std::make_shared<stPushQueue>())
+{
+}
 
 SocketIORemote::~SocketIORemote()
 {
-    ::PostMessageW(m_pWndMain->GetHWND(), WM_REMOTE_CLOSED, 0, 0);
-    std::shared_ptr<sio::socket> socket = m_pClient->socket();
+    Post(WM_REMOTE_CLOSED);
+    std::shared_ptr<sio::socket> socket;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        socket = m_pSocket;
+    }
     if (socket)
         socket->off_all();
     m_pClient->clear_con_listeners();
     m_pClient->clear_socket_listeners();
     m_pClient->sync_close();
+
+    // The worker stops after its current report (aborted); past the bound it is
+    // left to end on its own with the queue it shares.
+    std::unique_lock<std::mutex> guard(m_pPushQueue->lock);
+    m_pPushQueue->bStop = true;
+    m_pPushQueue->wake.notify_all();
+    if (!m_pPushQueue->wake.wait_for(guard, std::chrono::milliseconds(StopWaitMs),
+                                     [this] { return !m_pPushQueue->bRunning; }))
+        REMOTELOG(LOG_ERROR, L"SocketIORemote push status report still running at exit\r\n");
 }
 
 int SocketIORemote::Connect(std::string url)
 {
     m_pClient->set_open_listener([this] { OnOpen(); });
-    m_pClient->set_close_listener([](sio::client::close_reason) {
-        LogAt(__FILEW__, __LINE__)(LOG_SAY, L"SocketIO Closed\n");
-    });
+    m_pClient->set_close_listener([](sio::client::close_reason) { REMOTELOG(LOG_SAY, L"SocketIO Closed\n"); });
     m_pClient->set_fail_listener([this] { OnFail(); });
     m_pClient->set_reconnect_listener([](unsigned, unsigned) {});
-    m_pClient->set_socket_open_listener([](const std::string&) {
-        LogAt(__FILEW__, __LINE__)(LOG_SAY, L"SocketIORemote Socket Open\r\n");
-    });
-    m_pClient->set_socket_close_listener([](const std::string&) {
-        LogAt(__FILEW__, __LINE__)(LOG_SAY, L"SocketIORemote Socket Close\r\n");
-    });
+    m_pClient->set_socket_open_listener(
+        [](const std::string&) { REMOTELOG(LOG_SAY, L"SocketIORemote Socket Open\r\n"); });
+    m_pClient->set_socket_close_listener(
+        [](const std::string&) { REMOTELOG(LOG_SAY, L"SocketIORemote Socket Close\r\n"); });
     m_pClient->set_reconnect_attempts(0xEFFFFFFF);
     m_pClient->connect(url);
-    LogAt(__FILEW__, __LINE__)(LOG_SAY, L"SocketIO Connect %ls\n", Utf8ToWide(url).c_str());
+    REMOTELOG(LOG_SAY, L"SocketIO Connect %ls\n", Utf8ToWide(url).c_str());
 
     // The client keeps retrying in the background: the UI thread waits only a little.
     std::unique_lock<std::mutex> lock(m_lock);
@@ -69,16 +123,22 @@ void SocketIORemote::Signal()
     m_cvSignal.notify_all();
 }
 
+void SocketIORemote::Post(unsigned message, void* wParam, void* lParam)
+{
+    ::PostMessageW(m_pWndMain->GetHWND(), message, (WPARAM)wParam, (LPARAM)lParam);
+}
+
 void SocketIORemote::OnOpen()
 {
     std::lock_guard<std::mutex> lock(m_lock);
     Signal();
     m_bConnected = true;
     Handshake();
-    LogAt(__FILEW__, __LINE__)(LOG_SAY, L"SocketIO Connect OK\n");
+    REMOTELOG(LOG_SAY, L"SocketIO Connect OK\n");
 }
 
-// Every open (reconnects included) shakes hands again with the current token.
+// Every open (reconnects included) shakes hands again with the current token; the
+// flags it sets are the main window's, so they are set on its thread.
 void SocketIORemote::Handshake()
 {
     m_pSocket = m_pClient->socket();
@@ -86,37 +146,23 @@ void SocketIORemote::Handshake()
     auto message = sio::object_message::create();
     message->get_map()["username"] = sio::string_message::create(m_pWndMain->GetCurrentToken());
     m_pSocket->emit("handshake", sio::message::list(message));
-    m_pWndMain->SetIsHoster(true);
-    m_pWndMain->SetOfficialAccount(true);
+    Post(WM_REMOTE_HANDSHAKE);
 }
 
 void SocketIORemote::OnHandshake(sio::event& event)
 {
     std::lock_guard<std::mutex> lock(m_lock);
-    const sio::message::ptr& reply = event.get_message();
-    std::string ret;
-    if (reply && reply->get_flag() == sio::message::flag_object) {
-        auto found = reply->get_map().find("ret");
-        if (found != reply->get_map().end() && found->second && found->second->get_flag() == sio::message::flag_string)
-            ret = found->second->get_string();
-    }
+    std::string ret = Text(event.get_message(), "ret");
     if (ret == "success") {
-        ::PostMessageW(m_pWndMain->GetHWND(), WM_REMOTE_LOGIN_OK, 0, 0);
+        Post(WM_REMOTE_LOGIN_OK);
         if (m_pSocket) {
             for (const char* command : kRemoteCommands)
                 m_pSocket->on(command, [this](sio::event& e) { OnCommand(e); });
         }
-        LogAt(__FILEW__, __LINE__)(LOG_SAY, L"SocketIO Login Success\r");
+        REMOTELOG(LOG_SAY, L"SocketIO Login Success\r");
     } else if (ret == "failed") {
-        LogAt(__FILEW__, __LINE__)(LOG_ERROR, L"SocketIO Login Failed\r");
+        REMOTELOG(LOG_ERROR, L"SocketIO Login Failed\r");
     }
-}
-
-void SocketIORemote::OnCommand(sio::event& event)
-{
-    std::lock_guard<std::mutex> lock(m_lock);
-    LogAt(__FILEW__, __LINE__)(LOG_SAY, L"SocketIORemote command not handled yet: %ls",
-                               Utf8ToWide(event.get_name()).c_str());
 }
 
 void SocketIORemote::OnFail()
@@ -128,7 +174,201 @@ void SocketIORemote::OnFail()
         m_pSocket.reset();
     }
     m_bConnected = false;
-    LogAt(__FILEW__, __LINE__)(LOG_SAY, L"SocketIORemote 断开\r\n");
+    REMOTELOG(LOG_SAY, L"SocketIORemote 断开\r\n");
+}
+
+// The schedule and the registry change here, as each command arrives; what the
+// main window or the engine must do is posted, so it happens in the same order.
+void SocketIORemote::OnCommand(sio::event& event)
+{
+    std::unique_lock<std::mutex> lock(m_lock);
+    const std::string& name = event.get_name();
+    const std::shared_ptr<sio::message>& data = event.get_message();
+    if (name == "start one live stream") {
+        StartStream(WideText(data, "liveurl"));
+    } else if (name == "stop one live stream") {
+        StopStream(WideText(data, "liveurl"));
+    } else if (name == "switch the lens" || name == "set score") {
+        stRemoteCommand command{name, WideText(data, "liveurl"), LeadingIntOr0(Text(data, "time")), nullptr};
+        if (name == "set score")
+            command.pData = data;
+        m_vecSchedule.push_back(command);
+        REMOTELOG(LOG_SAY, name == "set score" ? L"Receive new command: 设置比分: stream:%ls, time:%d"
+                                               : L"Receive new command: 切换镜头: stream:%ls, time:%d",
+                  command.strLiveUrl.c_str(), command.nTime);
+    } else if (name == "new connect") {
+        NewConnect(data);
+    } else if (name == "cut off") {
+        CutOff();
+    } else if (name == "show lefttop logo") {
+        ShowOrHide(Text(data, "showlogo"), WM_REMOTE_SHOW_LEFTTOP_LOGO, WM_REMOTE_HIDE_LEFTTOP_LOGO, (void*)2,
+                   L"SocketIO Show Left Top Logo", L"SocketIO Remove Left Top Logo");
+    } else if (name == "show righttop logo") {
+        ShowOrHide(Text(data, "showlogo"), WM_REMOTE_SHOW_RIGHTTOP_LOGO, WM_REMOTE_HIDE_RIGHTTOP_LOGO, nullptr,
+                   L"SocketIO Show Right Top Logo", L"SocketIO Remove Right Top Logo");
+    } else if (name == "set leftbottom logo" || name == "set rightbottom logo" || name == "set subtitle") {
+        bool left = name == "set leftbottom logo", subtitle = name == "set subtitle";
+        std::string flag = Text(data, subtitle ? "showsubtitle" : "showlogo");
+        std::wstring value = WideText(data, subtitle ? "subtitle" : "logourl");
+        if (flag == "true") {
+            Post(subtitle ? WM_REMOTE_SHOW_SUBTITLE : left ? WM_REMOTE_SHOW_LEFTBOTTOM_LOGO : WM_REMOTE_SHOW_RIGHTBOTTOM_LOGO,
+                 new std::wstring(value));
+            REMOTELOG(LOG_SAY, subtitle ? L"SocketIO Show Bottom Text: %ls"
+                               : left   ? L"SocketIO Show Left Bottom Logo, URL:%ls"
+                                        : L"SocketIO Show Right Bottom Logo : %ls",
+                      value.c_str());
+        } else if (flag == "false") {
+            Post(subtitle ? WM_REMOTE_HIDE_SUBTITLE : left ? WM_REMOTE_HIDE_LEFTBOTTOM_LOGO : WM_REMOTE_HIDE_RIGHTBOTTOM_LOGO);
+            REMOTELOG(LOG_SAY, subtitle ? L"SocketIO Remove Bottom Text"
+                               : left   ? L"SocketIO Remove Left Bottom Logo"
+                                        : L"SocketIO Remove Right Bottom Logo");
+        }
+    } else if (name == "start broadcast") {
+        Post(WM_REMOTE_START_BROADCAST);
+    } else if (name == "stop broadcast") {
+        // Posted, not sent: the UI thread may be waiting for this thread (a close).
+        Post(WM_REMOTE_STOP_BROADCAST);
+        REMOTELOG(LOG_SAY, L"SocketIO Stop BroadCast\r");
+        m_vecSchedule.clear();
+    }
+}
+
+void SocketIORemote::ShowOrHide(const std::string& flag, unsigned showMessage, unsigned hideMessage, void* payload,
+                                const wchar_t* showLog, const wchar_t* hideLog)
+{
+    if (flag == "true") {
+        Post(showMessage, payload);
+        REMOTELOG(LOG_SAY, L"%ls", showLog);
+    } else if (flag == "false") {
+        Post(hideMessage);
+        REMOTELOG(LOG_SAY, L"%ls", hideLog);
+    }
+}
+
+void SocketIORemote::StartStream(const std::wstring& url)
+{
+    for (const auto& entry : m_mapStreams)
+        if (entry.second == url)
+            return;
+    int position = m_mapStreams.empty() ? 0 : m_mapStreams.rbegin()->first + 1;
+    m_mapStreams[position] = url;
+    Post(WM_REMOTE_START_STREAM, new std::wstring(url));
+}
+
+// The stream to fall back to travels as a copy of its own: the registry entry may
+// change before the main window reads it.
+void SocketIORemote::StopStream(const std::wstring& url)
+{
+    for (auto entry = m_mapStreams.begin(); entry != m_mapStreams.end(); ++entry) {
+        if (entry->second == url) {
+            m_mapStreams.erase(entry);
+            break;
+        }
+    }
+    for (auto command = m_vecSchedule.begin(); command != m_vecSchedule.end();)
+        command = command->strLiveUrl == url ? m_vecSchedule.erase(command) : command + 1;
+    std::wstring* fallback = m_mapStreams.empty() ? nullptr : new std::wstring(m_mapStreams.begin()->second);
+    Post(WM_REMOTE_STOP_STREAM, new std::wstring(url), fallback);
+}
+
+void SocketIORemote::NewConnect(const std::shared_ptr<sio::message>& data)
+{
+    auto* connect = new stRemoteConnect{Text(data, "token"), Text(data, "streamurl"), Text(data, "streamname"),
+                                        Text(data, "roomid"), Text(data, "username")};
+    Post(WM_REMOTE_NEW_CONNECT, connect);
+}
+
+void SocketIORemote::CutOff()
+{
+    Post(WM_REMOTE_CUT_OFF);
+    m_vecSchedule.clear();
+    m_mapStreams.clear();
+}
+
+std::vector<std::wstring> SocketIORemote::GetStreams()
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    std::vector<std::wstring> streams;
+    for (const auto& entry : m_mapStreams)
+        streams.push_back(entry.second);
+    return streams;
+}
+
+std::vector<stRemoteCommand> SocketIORemote::GetSchedule()
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_vecSchedule;
+}
+
+void SocketIORemote::ProcessSchedule()
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (m_vecSchedule.empty())
+        return;
+    if (m_mapStreams.empty()) {
+        std::vector<stRemoteCommand> due;
+        due.swap(m_vecSchedule);
+        for (const stRemoteCommand& command : due)
+            RunCommand(command, m_mapStreams.end());
+        return;
+    }
+    for (size_t i = 0; i < m_vecSchedule.size();) {
+        stRemoteCommand command = m_vecSchedule[i];
+        auto entry = m_mapStreams.begin();
+        while (entry != m_mapStreams.end() && entry->second != command.strLiveUrl)
+            ++entry;
+        // The stream time can pass 24.8 days of milliseconds: compared in 64 bits.
+        if (entry == m_mapStreams.end() ||
+            (long long)m_pWndMain->GetRemoteStreamTime(command.strLiveUrl) * 1000 < command.nTime) {
+            ++i;
+            continue;
+        }
+        m_vecSchedule.erase(m_vecSchedule.begin() + i);
+        RunCommand(command, entry);
+    }
+}
+
+bool SocketIORemote::RunCommand(const stRemoteCommand& command, std::map<int, std::wstring>::iterator entry)
+{
+    if (command.strCommand == "set score") {
+        ApplyScore(command);
+        return true;
+    }
+    // Sent on the UI thread: the main window shows the stream before the walk goes on.
+    ::SendMessageW(m_pWndMain->GetHWND(), WM_REMOTE_SWITCH_LENS, (WPARAM) new std::wstring(command.strLiveUrl), 0);
+    if (entry != m_mapStreams.end() && entry != m_mapStreams.begin())
+        MoveToFront(entry);
+    return true;
+}
+
+// The switched stream takes the first position; those before it move one position
+// on; the set of positions stays.
+void SocketIORemote::MoveToFront(std::map<int, std::wstring>::iterator entry)
+{
+    std::wstring moved = entry->second;
+    for (auto at = entry; at != m_mapStreams.begin();) {
+        auto before = std::prev(at);
+        at->second = before->second;
+        at = before;
+    }
+    m_mapStreams.begin()->second = moved;
+}
+
+void SocketIORemote::ApplyScore(const stRemoteCommand& command)
+{
+    std::string show = Text(command.pData, "showscore");
+    if (show == "true") {
+        auto* texts = new std::wstring[4]{WideText(command.pData, "hostteamname"),
+                                          WideText(command.pData, "guestteamname"),
+                                          WideText(command.pData, "hostteamscore"),
+                                          WideText(command.pData, "guestteamscore")};
+        Post(WM_REMOTE_SHOW_SCORE, new std::wstring*(texts));
+        REMOTELOG(LOG_SAY, L"SocketIO Set Score:%ls\t%ls\t-\t%ls\t%ls\r", texts[0].c_str(), texts[1].c_str(),
+                  texts[2].c_str(), texts[3].c_str());
+    } else if (show == "false") {
+        Post(WM_REMOTE_HIDE_SCORE);
+        REMOTELOG(LOG_SAY, L"SocketIO Remove Score\r");
+    }
 }
 
 // The token and the push address come from outside and may hold "&" or "=", so
@@ -141,12 +381,24 @@ std::string SocketIORemote::MakePushStatusBody(const std::string& token, const s
            "&totalstreamtime=" + std::to_string(totalStreamTime) + "&status=" + std::to_string(status);
 }
 
+bool SocketIORemote::SendPushStatus(const std::string& body, const std::atomic<bool>* abort)
+{
+    CByteBuffer reply;
+    return CThirdCommon::HttpRequest(MakeSiteUrl("/app/tvu/pushStatus"), body, &reply, false, abort);
+}
+
 bool SocketIORemote::ReportPushStatus(const std::string& token, const std::string& pushAddress, int fps,
                                       int bitrate, int droppedFrames, int totalStreamTime, int status)
 {
-    CByteBuffer reply;
-    return CThirdCommon::HttpRequest(MakeSiteUrl("/app/tvu/pushStatus"),
-                                     MakePushStatusBody(token, pushAddress, fps, bitrate, droppedFrames,
-                                                        totalStreamTime, status),
-                                     &reply, false);
+    std::lock_guard<std::mutex> guard(m_pPushQueue->lock);
+    if (m_pPushQueue->bStop)
+        return false;
+    m_pPushQueue->bodies.push_back(
+        MakePushStatusBody(token, pushAddress, fps, bitrate, droppedFrames, totalStreamTime, status));
+    if (!m_pPushQueue->bRunning) {
+        m_pPushQueue->bRunning = true;
+        std::thread(stPushQueue::Run, m_pPushQueue).detach();
+    }
+    m_pPushQueue->wake.notify_all();
+    return true;
 }

@@ -1,12 +1,19 @@
 // The remote-control connection (remote mode only): a socket.io connection to the
 // control service. It shakes hands with the login token, which makes the account
-// an official one and a certified host, and reports the push status to the site.
+// an official one and a certified host, and obeys the service's commands: streams
+// to show, timed lens switches and score changes, overlays, the push address, and
+// the start and end of the broadcast. Whatever touches the main window or the
+// engine reaches the UI thread as a posted message, in the order the commands came.
+// It also reports the push status to the site, from a worker of its own.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 class IMainWndLink;
 // The socket.io client stays out of this header: its socket's "emit" must not meet
@@ -15,12 +22,27 @@ namespace sio {
 class client;
 class socket;
 class event;
+class message;
 } // namespace sio
+
+// A command timed to a stream's clock.
+struct stRemoteCommand {
+    std::string strCommand;                 // "switch the lens" or "set score"
+    std::wstring strLiveUrl;                // the stream whose clock decides
+    int nTime = 0;                          // stream time in ms at which it falls due
+    std::shared_ptr<sio::message> pData;    // "set score": the whole command
+};
+
+// The payload of WM_REMOTE_NEW_CONNECT (freed by the main window).
+struct stRemoteConnect {
+    std::string strToken, strStreamUrl, strStreamName, strRoomId, strUserName;
+};
 
 class SocketIORemote {
 public:
     explicit SocketIORemote(IMainWndLink* mainWnd);
-    // Posts WM_REMOTE_CLOSED, removes the listeners and closes synchronously.
+    // Posts WM_REMOTE_CLOSED, removes the listeners and closes synchronously; a
+    // push-status report in flight is aborted (waited for at most StopWaitMs).
     virtual ~SocketIORemote();
     SocketIORemote(const SocketIORemote&) = delete;
     SocketIORemote& operator=(const SocketIORemote&) = delete;
@@ -29,21 +51,29 @@ public:
     // fail, at most ConnectWaitMs; returns 0 in every case.
     int Connect(std::string url);
 
-    // Timer 32 of the main window. Timed remote commands are not taken yet (the
-    // commands are logged and dropped), so nothing is ever due here.
-    void ProcessSchedule() {}
+    // Timer 32 of the main window (UI thread): runs the timed commands that fell due.
+    void ProcessSchedule();
+    void ApplyScore(const stRemoteCommand& command);
 
-    // One POST to the site's "/app/tvu/pushStatus"; true when the transfer completed.
-    // Blocks for the request (bounded by the common HTTP time-outs).
+    // Queues one push-status report for the worker, which sends the reports one by
+    // one in this order; false only when the connection is going.
     bool ReportPushStatus(const std::string& token, const std::string& pushAddress, int fps, int bitrate,
                           int droppedFrames, int totalStreamTime, int status);
-    // The body of that report.
+    // The body of that report and its synchronous send (the worker's step).
     static std::string MakePushStatusBody(const std::string& token, const std::string& pushAddress, int fps,
                                           int bitrate, int droppedFrames, int totalStreamTime, int status);
+    static bool SendPushStatus(const std::string& body, const std::atomic<bool>* abort);
+
+    // The registry's streams in position order, and the schedule (tests, logs).
+    std::vector<std::wstring> GetStreams();
+    std::vector<stRemoteCommand> GetSchedule();
 
     static const unsigned ConnectWaitMs = 3000;
+    static const unsigned StopWaitMs = 500;
 
 private:
+    struct stPushQueue;
+
     // Network thread, each under m_lock.
     void OnOpen();
     void OnFail();
@@ -52,6 +82,19 @@ private:
     void OnCommand(sio::event& event);
     void Signal();
 
+    // The commands (network thread, under m_lock).
+    void StartStream(const std::wstring& url);
+    void StopStream(const std::wstring& url);
+    void NewConnect(const std::shared_ptr<sio::message>& data);
+    void CutOff();
+    void ShowOrHide(const std::string& flag, unsigned showMessage, unsigned hideMessage, void* payload,
+                    const wchar_t* showLog, const wchar_t* hideLog);
+    void Post(unsigned message, void* wParam = nullptr, void* lParam = nullptr);
+
+    // The schedule's steps (UI thread, under m_lock).
+    bool RunCommand(const stRemoteCommand& command, std::map<int, std::wstring>::iterator entry);
+    void MoveToFront(std::map<int, std::wstring>::iterator entry);
+
     std::unique_ptr<sio::client> m_pClient;
     std::shared_ptr<sio::socket> m_pSocket;   // under m_lock
     std::mutex m_lock;
@@ -59,4 +102,7 @@ private:
     bool m_bSignalled = false;                // under m_lock
     bool m_bConnected = false;                // under m_lock
     IMainWndLink* m_pWndMain;
+    std::vector<stRemoteCommand> m_vecSchedule;     // under m_lock
+    std::map<int, std::wstring> m_mapStreams;       // under m_lock
+    std::shared_ptr<stPushQueue> m_pPushQueue;
 };

@@ -7,6 +7,7 @@
 #include "SocketIO.h"
 #include "WndBase.h"
 
+#include <functional>
 #include <list>
 #include <string>
 
@@ -32,13 +33,26 @@ public:
     // UI thread: true when the name is a room event.
     bool DispatchEvent(const stBarrageEvent& record);
 
+    // Tests: the tick source of the play-time poll (GetTickCount by default).
+    void SetClock(std::function<DWORD()> clock) { m_fnClock = std::move(clock); }
+
+    static const UINT_PTR kPollTimer = 1;
+    static const UINT kPollPeriodMs = 20;
+    static const DWORD kPlayTimeIntervalMs = 60000;
+
 protected:
     LPCTSTR GetWindowClassName() const override { return L"WndBarrInfo"; }
-    LRESULT HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) override;
+    void InitWindow() override;
     LRESULT OnClose(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) override;
+    LRESULT HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) override;
+    virtual void OnTimer(UINT_PTR id);
 
 private:
+    void OnStop(const stBarrageEvent& record);
+    void OnPlayTime(const stBarrageEvent& record);
+    void OnSubtitleEffect(const stBarrageEvent& record);
     void OnRoomInfoUpdate(const stBarrageEvent& record);
+    void ShowBox(const std::wstring& text, UINT type, DWORD exStyle);
 
     IMainWndLink* m_pWndMain;
     CSocketIO* m_pSocketIO = nullptr;
@@ -46,4 +60,6 @@ private:
     CCriticalSection m_csEvents;
     std::string m_strBarrageUrl;
     std::string m_strLoginInfo;
+    DWORD m_dwLastPlayTimeTick = 0;           // 0 while not live
+    std::function<DWORD()> m_fnClock;
 };

@@ -3,8 +3,12 @@
 // site simulator's socket.io traffic.
 #pragma once
 #include "MainWndLink.h"
+#include "MainWndMessages.h"
+#include "SocketIORemote.h"
 #include "SiteSimulator.h"
+#include "TextHelpers.h"
 #include "UIlib.h"
+#include "win32/Window.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -13,6 +17,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -26,23 +32,64 @@ namespace link_test {
 class CRecordingMainWnd : public DuiLib::CWindowWnd, public IMainWndLink {
 public:
     explicit CRecordingMainWnd(std::string token) : m_strToken(std::move(token)) {}
+    // The window goes with the object: a message still queued for it must not reach
+    // whatever is made at this address next.
+    ~CRecordingMainWnd() override
+    {
+        if (::IsWindow(GetHWND())) ::DestroyWindow(GetHWND());
+    }
     bool Make() { return Create(nullptr, L"link test", WS_POPUP, 0) != nullptr; }
 
     HWND GetHWND() const override { return DuiLib::CWindowWnd::GetHWND(); }
-    void SetOfficialAccount(bool official) override { Add("SetOfficialAccount", official); }
-    void SetIsHoster(bool hoster) override { Add("SetIsHoster", hoster); }
-    void SetRemoteToken(const std::string& token) override { Add("SetRemoteToken " + token, true); }
-    void DeleteAllSources() override { Add("DeleteAllSources", true); }
     std::string GetCurrentToken() override { return m_strToken; }
     void UpdateRoomInfo(const std::string& visitors, const std::string& followers) override
     {
         Add("UpdateRoomInfo " + visitors + " " + followers, true);
+    }
+    bool IsLive() const override { return m_bLive; }
+    void StopLive() override
+    {
+        m_bLive = false;
+        Add("StopLive", true);
+    }
+    bool UploadRoomPic() override { Add("UploadRoomPic", true); return true; }
+    bool StartMarquee(const std::wstring& text) override { Add("StartMarquee " + WideToUtf8(text), true); return true; }
+    bool StopMarquee() override { Add("StopMarquee", true); return true; }
+    bool StartSubtitleEffect(const std::wstring& text, int id, int x, int y, int* decorationId, int* speed,
+                             int* interval, int* duration, int* times) override
+    {
+        Add("StartSubtitleEffect " + WideToUtf8(text) + " " + std::to_string(id) + " " + std::to_string(x) + " " +
+                std::to_string(y) + " " + std::to_string(*decorationId) + " " + std::to_string(*speed) + " " +
+                std::to_string(*interval) + " " + std::to_string(*duration) + " " + std::to_string(*times),
+            true);
+        return true;
+    }
+    bool StopSubtitleEffect(int id) override { Add("StopSubtitleEffect " + std::to_string(id), true); return true; }
+    int GetRemoteStreamTime(const std::wstring& url) override
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        auto found = m_streamTimes.find(url);
+        return found == m_streamTimes.end() ? 0 : found->second;
+    }
+
+    void SetLive(bool live) { m_bLive = live; }
+    void SetStreamTime(const std::wstring& url, int seconds)
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_streamTimes[url] = seconds;
     }
 
     std::vector<std::pair<std::string, bool>> Calls()
     {
         std::lock_guard<std::mutex> lock(m_lock);
         return m_calls;
+    }
+    // The messages received, each with its payload as text, in order (UI thread).
+    std::vector<std::pair<UINT, std::string>> Payloads() const
+    {
+        std::vector<std::pair<UINT, std::string>> out;
+        for (size_t i = 0; i < m_messages.size(); ++i) out.emplace_back(m_messages[i].first, m_payloads[i]);
+        return out;
     }
     // The (message, wParam) pairs received, in order (UI thread).
     const std::vector<std::pair<UINT, WPARAM>>& Messages() const { return m_messages; }
@@ -57,9 +104,44 @@ protected:
     LPCTSTR GetWindowClassName() const override { return L"LinkTestMainWnd"; }
     LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override
     {
-        if (message >= WM_USER)
+        if (message >= WM_USER) {
             m_messages.emplace_back(message, wParam);
+            m_payloads.push_back(TakePayload(message, wParam, lParam));
+        }
         return DuiLib::CWindowWnd::HandleMessage(message, wParam, lParam);
+    }
+
+    // The remote connection's heap payloads as text, freed as the main window
+    // frees them.
+    static std::string TakePayload(UINT message, WPARAM wParam, LPARAM lParam)
+    {
+        switch (message) {
+        case WM_REMOTE_SHOW_SCORE: {
+            std::unique_ptr<std::wstring*> cell(reinterpret_cast<std::wstring**>(wParam));
+            std::unique_ptr<std::wstring[]> texts(*cell);
+            return WideToUtf8(texts[0] + L"|" + texts[1] + L"|" + texts[2] + L"|" + texts[3]);
+        }
+        case WM_REMOTE_SHOW_LEFTBOTTOM_LOGO:
+        case WM_REMOTE_SHOW_RIGHTBOTTOM_LOGO:
+        case WM_REMOTE_SHOW_SUBTITLE:
+        case WM_REMOTE_START_STREAM:
+        case WM_REMOTE_SWITCH_LENS:
+            return WideToUtf8(*std::unique_ptr<std::wstring>(reinterpret_cast<std::wstring*>(wParam)));
+        case WM_REMOTE_STOP_STREAM: {
+            std::unique_ptr<std::wstring> url(reinterpret_cast<std::wstring*>(wParam));
+            std::unique_ptr<std::wstring> fallback(reinterpret_cast<std::wstring*>(lParam));
+            return WideToUtf8(*url) + "|" + (fallback ? WideToUtf8(*fallback) : "0");
+        }
+        case WM_REMOTE_NEW_CONNECT: {
+            std::unique_ptr<stRemoteConnect> c(reinterpret_cast<stRemoteConnect*>(wParam));
+            return c->strToken + "|" + c->strStreamUrl + "|" + c->strStreamName + "|" + c->strRoomId + "|" +
+                   c->strUserName;
+        }
+        case WM_REMOTE_SHOW_LEFTTOP_LOGO:
+            return std::to_string(wParam);
+        default:
+            return std::string();
+        }
     }
 
 private:
@@ -70,9 +152,12 @@ private:
     }
 
     std::string m_strToken;
+    bool m_bLive = false;
+    std::map<std::wstring, int> m_streamTimes;
     std::mutex m_lock;
     std::vector<std::pair<std::string, bool>> m_calls;
     std::vector<std::pair<UINT, WPARAM>> m_messages;
+    std::vector<std::string> m_payloads;
 };
 
 // Accepts TCP connections on a free loopback port and never answers; counts them.

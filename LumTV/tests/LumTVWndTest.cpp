@@ -4,6 +4,9 @@
 #include "FileHelpers.h"
 #include "LumTVWnd.h"
 #include "MainWndMessages.h"
+#include "SiteSimulator.h"
+#include "SocketIORemote.h"
+#include "TextHelpers.h"
 #include "StartupTestSupport.h"
 #include "WndExitPrompt.h"
 #include "WndMsgBoxUI.h"
@@ -701,11 +704,174 @@ TEST_F(MainWnd, HeapPayloadsPostedFromFourThreadsAreFreedOnce)
             }
         });
     for (std::thread& thread : threads) thread.join();
-    auto count = [this](const char* op) {
-        int n = 0;
-        for (const auto& call : m_pWnd->GetRecordedCalls()) n += call.op == op;
-        return n;
+    // Behind everything the threads posted: once it ran, all of it was handled.
+    bool done = false;
+    PostMessageW(main, WM_RUN_ON_UI, (WPARAM) new std::function<void()>([&done] { done = true; }), 0);
+    ASSERT_TRUE(PumpUntil([&] { return done; }));
+    // The subtitle strip was made once, then its text changed for every other one.
+    EXPECT_EQ(m_engine.CountCalls("AddTextSource") + m_engine.CountCalls("SetTextContent"), 100);
+}
+
+// The site's marquee: one text source of tag 10 per scene, then only its text
+// changes; after the stop the next one is made again.
+TEST_F(MainWnd, MarqueeIsOneTextPerSceneWhoseTextChanges)
+{
+    ASSERT_TRUE(Open());
+    ASSERT_TRUE(m_pWnd->StartMarquee(L"欢迎"));
+    std::vector<stFakeCall> adds;
+    for (const stFakeCall& call : m_engine.GetCalls())
+        if (call.op == "AddTextSource") adds.push_back(call);
+    ASSERT_EQ(adds.size(), 5u);
+    const wchar_t* scenes[] = {L"场景一", L"场景二", L"场景三", L"场景四", L"场景五"};
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(adds[i].args[1], scenes[i]);
+        EXPECT_EQ(adds[i].args[2], L"10");
+        std::vector<std::wstring> names = m_engine.GetSourceNames(scenes[i]);
+        ASSERT_EQ(names.size(), 1u) << i;
+        stTextInfo text;
+        wchar_t body[kObsTextChars] = {}, face[kObsTextChars] = {};
+        text.pText = body;
+        text.pFontFace = face;
+        ASSERT_GT(m_engine.GetTextSource(names[0].c_str(), &text), 0);
+        EXPECT_EQ(std::wstring(body), L"欢迎");
+        EXPECT_EQ(std::wstring(face), L"微软雅黑");
+        EXPECT_EQ(text.nFontSize, 40);
+        EXPECT_EQ(text.nScrollSpeed, 30);
+        EXPECT_EQ(text.dwColor, 0xFFFFFFFFu);
+        EXPECT_FALSE(text.bBold);
+    }
+    ASSERT_TRUE(m_pWnd->StartMarquee(L"第二条"));
+    EXPECT_EQ(m_engine.CountCalls("AddTextSource"), 5);
+    EXPECT_EQ(m_engine.CountCalls("SetTextContent"), 5);
+    EXPECT_EQ(m_engine.CountCalls("RefreshTextSource"), 5);
+
+    EXPECT_TRUE(m_pWnd->StopMarquee());
+    for (const wchar_t* scene : scenes) EXPECT_TRUE(m_engine.GetSourceNames(scene).empty()) << scene;
+    EXPECT_FALSE(m_pWnd->StopMarquee()) << "nothing left to remove";
+    m_pWnd->StartMarquee(L"第三条");
+    EXPECT_EQ(m_engine.CountCalls("AddTextSource"), 10);
+    EXPECT_TRUE(ItemNames().empty()) << "marquees are no scene items";
+}
+
+// The remote overlays against the site's pictures: places, the score board's
+// update, a bottom logo fetched once per address, names that are no file name.
+TEST_F(MainWnd, RemoteOverlaysArePlacedAndUpdatedInPlace)
+{
+    CSiteSimulator sim;
+    ASSERT_TRUE(sim.Start());
+    m_folders.PointSiteAt(std::stoi(sim.Base().substr(sim.Base().rfind(':') + 1)));
+    ASSERT_TRUE(Open());
+    auto post = [this](UINT message, WPARAM wParam) {
+        ::PostMessageW(m_pWnd->GetHWND(), message, wParam, 0);
+        bool done = false;
+        ::PostMessageW(m_pWnd->GetHWND(), WM_RUN_ON_UI, (WPARAM) new std::function<void()>([&done] { done = true; }), 0);
+        return PumpUntil([&] { return done; });
     };
-    ASSERT_TRUE(PumpUntil([&] { return count("RemoteOverlay") == 100 && count("RemoteStopStream") == 100; }));
-    EXPECT_EQ(count("RemoteRestoreStream"), 100);
+    auto fetched = [&](const char* path) {
+        return sim.Call("GET", std::string("/requests?path=") + path)["requests"].size();
+    };
+    auto position = [this](const std::wstring& name) {
+        POINT at = m_engine.GetSourcePosition(name.c_str());
+        return std::make_pair((int)at.x, (int)at.y);
+    };
+
+    ASSERT_TRUE(post(WM_REMOTE_SHOW_SCORE, (WPARAM) new std::wstring*(new std::wstring[4]{L"主队", L"客队", L"1", L"0"})));
+    EXPECT_EQ(fetched("/images/zs/zsb.png"), 1u);
+    std::vector<std::wstring> names = ItemNames();
+    ASSERT_EQ(names.size(), 5u);   // picture and four texts, the last made on top
+    EXPECT_EQ(position(names[4]), std::make_pair(503, 40));
+    EXPECT_EQ(position(names[3]), std::make_pair(510, 43));
+    EXPECT_EQ(position(names[2]), std::make_pair(680, 43));
+    EXPECT_EQ(position(names[1]), std::make_pair(603, 43));
+    EXPECT_EQ(position(names[0]), std::make_pair(640, 43));
+    // Shown again with an empty host name: scores and the guest name change.
+    m_engine.ClearCalls();
+    ASSERT_TRUE(post(WM_REMOTE_SHOW_SCORE, (WPARAM) new std::wstring*(new std::wstring[4]{L"", L"新客队", L"2", L"3"})));
+    std::vector<std::wstring> texts;
+    for (const stFakeCall& call : m_engine.GetCalls())
+        if (call.op == "SetTextContent") texts.push_back(call.args[1]);
+    EXPECT_EQ(texts, (std::vector<std::wstring>{L"2", L"3", L"新客队"}));
+    EXPECT_EQ(ItemNames().size(), 5u);
+
+    std::wstring logo = Utf8ToWide(sim.Base()) + L"/images/remote/logo1.png";
+    ASSERT_TRUE(post(WM_REMOTE_SHOW_LEFTBOTTOM_LOGO, (WPARAM) new std::wstring(logo)));
+    ASSERT_EQ(ItemNames().size(), 6u);
+    EXPECT_EQ(position(ItemNames()[0]), std::make_pair(50, 570));
+    EXPECT_TRUE(FileMd5Hex(W(m_folders.Talvern()) + L"/download/pictures/mobile/logo1.png").size() == 32);
+    ASSERT_TRUE(post(WM_REMOTE_SHOW_LEFTBOTTOM_LOGO, (WPARAM) new std::wstring(logo)));
+    EXPECT_EQ(fetched("/images/remote/logo1.png"), 1u) << "the same address is not fetched again";
+    EXPECT_EQ(m_engine.CountCalls("UpdateImageSource"), 1);
+    for (const wchar_t* bad : {L"/images/remote/", L"/images/remote/.."}) {
+        ASSERT_TRUE(post(WM_REMOTE_SHOW_RIGHTBOTTOM_LOGO, (WPARAM) new std::wstring(Utf8ToWide(sim.Base()) + bad)));
+        EXPECT_FALSE(m_pWnd->IsRemoteOverlayShown(CLumTVWnd::kOverlayRightBottom)) << bad;
+    }
+    EXPECT_EQ(ItemNames().size(), 6u);
+
+    // Hiding takes the board's sources away and keeps the logo.
+    ASSERT_TRUE(post(WM_REMOTE_HIDE_SCORE, 0));
+    EXPECT_EQ(ItemNames().size(), 1u);
+    EXPECT_FALSE(m_pWnd->IsRemoteOverlayShown(CLumTVWnd::kOverlayScore));
+    EXPECT_TRUE(m_pWnd->IsRemoteOverlayShown(CLumTVWnd::kOverlayLeftBottom));
+}
+
+// Remote streams: only the first is heard; a lens switch raises the stream, then
+// the overlays, and lets only it be heard; a stop gives the sound back.
+TEST_F(MainWnd, RemoteStreamsSwitchTheLensAndTheSound)
+{
+    ASSERT_TRUE(Open());
+    ASSERT_TRUE(m_pWnd->StartRemoteStream(L"rtmp://127.0.0.1/live/a"));
+    ASSERT_TRUE(m_pWnd->StartRemoteStream(L"rtmp://127.0.0.1/live/b"));
+    std::wstring a = m_pWnd->FindRemoteStreamSource(L"rtmp://127.0.0.1/live/a");
+    std::wstring b = m_pWnd->FindRemoteStreamSource(L"rtmp://127.0.0.1/live/b");
+    ASSERT_FALSE(a.empty());
+    ASSERT_NE(a, b);
+    EXPECT_EQ(m_pWnd->GetMediaVolume(a.c_str()), 100);
+    EXPECT_EQ(m_pWnd->GetMediaVolume(b.c_str()), 0) << "the second stream starts muted";
+    EXPECT_EQ(m_engine.GetSourceNames(L"场景一").back(), b) << "streams go to the bottom";
+
+    m_engine.SetMediaTime(b.c_str(), 42);
+    EXPECT_EQ(m_pWnd->GetRemoteStreamTime(L"rtmp://127.0.0.1/live/b"), 42);
+    EXPECT_EQ(m_pWnd->GetRemoteStreamTime(L"rtmp://127.0.0.1/live/none"), 0);
+
+    m_pWnd->ShowRemoteSubtitle(L"字幕");   // an overlay that must stay above the stream
+    m_engine.ClearCalls();
+    ::SendMessageW(m_pWnd->GetHWND(), WM_REMOTE_SWITCH_LENS, (WPARAM) new std::wstring(L"rtmp://127.0.0.1/live/b"), 0);
+    std::vector<std::wstring> raised;
+    for (const stFakeCall& call : m_engine.GetCalls())
+        if (call.op == "MoveSourceToTop") raised.push_back(call.args[0]);
+    ASSERT_FALSE(raised.empty());
+    EXPECT_EQ(raised.front(), b);
+    EXPECT_GT(raised.size(), 1u) << "the overlays follow";
+    EXPECT_EQ(m_pWnd->GetMediaVolume(a.c_str()), 0);
+    EXPECT_EQ(m_pWnd->GetMediaVolume(b.c_str()), 100);
+
+    ::SendMessageW(m_pWnd->GetHWND(), WM_REMOTE_STOP_STREAM, (WPARAM) new std::wstring(L"rtmp://127.0.0.1/live/b"),
+                   (LPARAM) new std::wstring(L"rtmp://127.0.0.1/live/a"));
+    EXPECT_TRUE(m_pWnd->FindRemoteStreamSource(L"rtmp://127.0.0.1/live/b").empty());
+    EXPECT_FALSE(m_engine.SourceExists(b.c_str(), nullptr));
+    EXPECT_EQ(m_pWnd->GetMediaVolume(a.c_str()), 100) << "the fallback is heard again";
+}
+
+// The remote connection's orders that change the room reach the engine in the
+// order they came.
+TEST_F(MainWnd, RemoteNewConnectAndCutOffKeepTheirSteps)
+{
+    AddPicture(L"x.png");
+    ASSERT_TRUE(Open(true, true));
+    AddPicture(L"y.png");
+    m_pWnd->LoadSceneFromEngine(L"场景一");
+    ASSERT_FALSE(ItemNames().empty());
+    m_engine.ClearCalls();
+    ::PostMessageW(m_pWnd->GetHWND(), WM_REMOTE_NEW_CONNECT,
+                   (WPARAM) new stRemoteConnect{"t2", "rtmp://127.0.0.1:2/live", "key2", "10002", "u"}, 0);
+    ::PostMessageW(m_pWnd->GetHWND(), WM_REMOTE_CUT_OFF, 0, 0);
+    ASSERT_TRUE(PumpUntil([&] { return m_engine.CountCalls("StopPublish") == 1; }));
+    std::vector<std::string> ops;
+    for (const stFakeCall& call : m_engine.GetCalls())
+        if (call.op == "RemoveSource" || call.op == "SetStreamUrl" || call.op == "StopPublish") ops.push_back(call.op);
+    EXPECT_EQ(ops, (std::vector<std::string>{"RemoveSource", "SetStreamUrl", "StopPublish"}));
+    EXPECT_EQ(m_engine.GetStreamName(), L"key2");
+    EXPECT_EQ(m_pWnd->GetCurrentToken(), "t2");
+    EXPECT_TRUE(ItemNames().empty());
+    EXPECT_EQ(Log().find(L"key2"), std::wstring::npos) << "the stream key stays out of the log";
 }

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 
@@ -77,13 +78,12 @@ TEST_F(RemoteControl, HandshakeMakesAnOfficialHostAndIsRepeatedAfterAReconnect)
     ASSERT_FALSE(address.empty());
     remote->Connect(address);
 
-    ASSERT_TRUE(PumpUntil([&] { return LoginOks() == 1; }));
+    ASSERT_TRUE(PumpUntil([&] { return LoginOks() == 1; }, 20000));
     Json::Value handshake = RecordedEvents(m_sim, "remote", "handshake", "in");
     ASSERT_EQ(handshake.size(), 1u);
     EXPECT_EQ(handshake[0]["args"][0]["username"], Json::Value(kToken));
-    auto calls = m_main.Calls();
-    std::vector<std::pair<std::string, bool>> expected = {{"SetIsHoster", true}, {"SetOfficialAccount", true}};
-    EXPECT_EQ(calls, expected);
+    // The flags it sets are the main window's: asked for on its thread.
+    EXPECT_TRUE(PumpUntil([&] { return m_main.Received(WM_REMOTE_HANDSHAKE); }));
 
     // The service drops the connection: the client comes back and shakes hands again.
     ASSERT_EQ(m_sim.Call("POST", "/kick", R"({"service":"remote"})")["kicked"].asInt(), 1);
@@ -126,8 +126,11 @@ TEST_F(RemoteControl, PushStatusReachesTheSiteWithItsFieldsWhole)
     for (const stCase& c : cases) {
         ASSERT_TRUE(m_sim.Reset());
         EXPECT_TRUE(remote.ReportPushStatus(kToken, address, c.fps, c.bitrate, c.dropped, c.seconds, c.status));
-        Json::Value requests = m_sim.Call("GET", "/requests?path=/app/tvu/pushStatus")["requests"];
-        ASSERT_EQ(requests.size(), 1u);
+        Json::Value requests;
+        ASSERT_TRUE(PumpUntil([&] {
+            requests = m_sim.Call("GET", "/requests?path=/app/tvu/pushStatus")["requests"];
+            return requests.size() == 1;
+        }));
         const Json::Value& request = requests[0];
         EXPECT_EQ(request["method"], Json::Value("POST"));
         EXPECT_EQ(request["form"]["token"], Json::Value(kToken));
@@ -141,4 +144,211 @@ TEST_F(RemoteControl, PushStatusReachesTheSiteWithItsFieldsWhole)
     std::wstring log = LogText(m_folders.AppData());
     EXPECT_NE(log.find(L"/app/tvu/pushStatus"), std::wstring::npos);
     EXPECT_EQ(log.find(L"a0e69ff2e3a174ce956c19f6"), std::wstring::npos);
+}
+
+// Reports go out one by one in their order, while the UI thread goes on: a report
+// the site holds stalls no message, and the connection's end does not wait for it.
+TEST_F(RemoteControl, PushStatusReportsGoInOrderWithoutHoldingTheWindow)
+{
+    Json::Value hold;
+    hold["path"] = "/app/tvu/pushStatus";
+    hold["delayMs"] = 8000;
+    ASSERT_TRUE(m_sim.Script(hold));
+    auto remote = std::make_unique<SocketIORemote>(&m_main);
+    for (int status : {1, 2, 0})
+        EXPECT_TRUE(remote->ReportPushStatus(kToken, "rtmp://127.0.0.1/live/k", 25, 1, 0, 3, status));
+    const UINT sentinel = WM_USER + 999;
+    ::PostMessageW(m_main.GetHWND(), sentinel, 0, 0);
+    // Well before the site answers the first report.
+    EXPECT_TRUE(PumpUntil([&] { return m_main.Received(sentinel); }, 6000));
+    // The held first report arrives, then the others behind it, in order.
+    Json::Value requests;
+    ASSERT_TRUE(PumpUntil([&] {
+        requests = m_sim.Call("GET", "/requests?path=/app/tvu/pushStatus")["requests"];
+        return requests.size() == 3;
+    }, 15000));
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(requests[i]["form"]["status"], Json::Value(std::to_string(std::vector<int>{1, 2, 0}[i])));
+
+    // Going while a report is held: the report in flight is dropped, none follows.
+    ASSERT_TRUE(m_sim.Script(hold));
+    remote->ReportPushStatus(kToken, "rtmp://127.0.0.1/live/k", 25, 1, 0, 3, -1);
+    remote->ReportPushStatus(kToken, "rtmp://127.0.0.1/live/k", 25, 1, 0, 3, 2);
+    ASSERT_TRUE(PumpUntil([&] { return m_sim.Call("GET", "/scripts")["scripts"].size() == 0; }, 5000));
+    remote.reset();
+    PumpUntil([] { return false; }, 500);
+    requests = m_sim.Call("GET", "/requests?path=/app/tvu/pushStatus")["requests"];
+    int twos = 0;
+    for (const Json::Value& request : requests)
+        twos += request["form"]["status"] == Json::Value("2");
+    EXPECT_EQ(twos, 1) << "a report queued behind the held one went out";
+}
+
+namespace {
+
+// Sends one remote command through the simulator to every remote-control socket.
+void Command(const CSiteSimulator& sim, const std::string& name, const char* data = "{}")
+{
+    Json::Value body;
+    body["name"] = name;
+    Json::Reader().parse(data, body["data"]);
+    ASSERT_EQ(sim.Call("POST", "/inject/remote", Json::FastWriter().write(body))["delivered"].asInt(), 1) << name;
+}
+
+} // namespace
+
+class RemoteCommands : public RemoteControl {
+protected:
+    void SetUp() override
+    {
+        RemoteControl::SetUp();
+        m_remote = std::make_unique<SocketIORemote>(&m_main);
+        m_remote->Connect(GetRemoteHost());
+        ASSERT_TRUE(PumpUntil([&] { return LoginOks() == 1; }, 20000));
+    }
+    void TearDown() override
+    {
+        m_remote.reset();
+        RemoteControl::TearDown();
+    }
+    // Posts a sentinel behind whatever was posted and waits for it.
+    void Settle()
+    {
+        ::PostMessageW(m_main.GetHWND(), WM_USER + 999, 0, 0);
+        ASSERT_TRUE(PumpUntil([&] {
+            return !m_main.Messages().empty() && m_main.Messages().back().first == WM_USER + 999;
+        }, 3000));
+    }
+    // Sends the commands, then a fence, and gives the messages that came after
+    // the mark, payloads as text.
+    std::vector<std::pair<UINT, std::string>> Run(const std::vector<std::pair<std::string, const char*>>& commands)
+    {
+        size_t mark = m_main.Messages().size();
+        for (const auto& c : commands) Command(m_sim, c.first, c.second);
+        Command(m_sim, "start broadcast");
+        EXPECT_TRUE(PumpUntil([&] {
+            return !m_main.Messages().empty() && m_main.Messages().back().first == WM_REMOTE_START_BROADCAST &&
+                   m_main.Messages().size() > mark;
+        }));
+        auto all = m_main.Payloads();
+        return std::vector<std::pair<UINT, std::string>>(all.begin() + mark, all.end() - 1);
+    }
+    std::unique_ptr<SocketIORemote> m_remote;
+};
+
+TEST_F(RemoteCommands, EachCommandBecomesItsMessageWithItsPayload)
+{
+    typedef std::vector<std::pair<UINT, std::string>> Seen;
+    struct stCase {
+        const char* name;
+        const char* data;
+        Seen expected;
+    } cases[] = {
+        {"show lefttop logo", R"({"showlogo":"true"})", {{WM_REMOTE_SHOW_LEFTTOP_LOGO, "2"}}},
+        {"show lefttop logo", R"({"showlogo":"false"})", {{WM_REMOTE_HIDE_LEFTTOP_LOGO, ""}}},
+        {"show lefttop logo", R"({"showlogo":"TRUE"})", {}},
+        {"show lefttop logo", R"({"showlogo":true})", {}},
+        {"show righttop logo", R"({"showlogo":"true"})", {{WM_REMOTE_SHOW_RIGHTTOP_LOGO, ""}}},
+        {"show righttop logo", R"({"showlogo":"false"})", {{WM_REMOTE_HIDE_RIGHTTOP_LOGO, ""}}},
+        {"set leftbottom logo", R"({"showlogo":"true","logourl":"http://h/l.png"})",
+         {{WM_REMOTE_SHOW_LEFTBOTTOM_LOGO, "http://h/l.png"}}},
+        {"set rightbottom logo", R"({"showlogo":"false"})", {{WM_REMOTE_HIDE_RIGHTBOTTOM_LOGO, ""}}},
+        {"set subtitle", R"({"showsubtitle":"true","subtitle":""})", {{WM_REMOTE_SHOW_SUBTITLE, ""}}},
+        {"set subtitle", R"({"showsubtitle":"true","subtitle":"比赛开始"})", {{WM_REMOTE_SHOW_SUBTITLE, "比赛开始"}}},
+        {"set subtitle", R"({"showsubtitle":"false"})", {{WM_REMOTE_HIDE_SUBTITLE, ""}}},
+        {"new connect",
+         R"({"token":"t2","streamurl":"rtmp://127.0.0.1/live","streamname":"k2","roomid":"10002","username":"u"})",
+         {{WM_REMOTE_NEW_CONNECT, "t2|rtmp://127.0.0.1/live|k2|10002|u"}}},
+        {"stop broadcast", "{}", {{WM_REMOTE_STOP_BROADCAST, ""}}},
+    };
+    for (const stCase& c : cases)
+        EXPECT_EQ(Run({{c.name, c.data}}), c.expected) << c.name << " " << c.data;
+}
+
+TEST_F(RemoteCommands, StreamsAreRegisteredInOrderAndTheFallbackIsTheFirst)
+{
+    typedef std::vector<std::pair<UINT, std::string>> Seen;
+    Seen seen = Run({{"start one live stream", R"({"liveurl":"A"})"},
+                     {"start one live stream", R"({"liveurl":"B"})"},
+                     {"start one live stream", R"({"liveurl":"B"})"},
+                     {"start one live stream", R"({"liveurl":"C"})"},
+                     {"stop one live stream", R"({"liveurl":"B"})"}});
+    EXPECT_EQ(seen, (Seen{{WM_REMOTE_START_STREAM, "A"}, {WM_REMOTE_START_STREAM, "B"}, {WM_REMOTE_START_STREAM, "C"},
+                          {WM_REMOTE_STOP_STREAM, "B|A"}}));
+    EXPECT_EQ(m_remote->GetStreams(), (std::vector<std::wstring>{L"A", L"C"}));
+    // Positions are no longer contiguous; a new stream still goes last.
+    seen = Run({{"start one live stream", R"({"liveurl":"D"})"},
+                {"stop one live stream", R"({"liveurl":"A"})"},
+                {"stop one live stream", R"({"liveurl":"C"})"},
+                {"stop one live stream", R"({"liveurl":"D"})"},
+                {"stop one live stream", R"({"liveurl":"X"})"}});
+    EXPECT_EQ(seen, (Seen{{WM_REMOTE_START_STREAM, "D"}, {WM_REMOTE_STOP_STREAM, "A|C"},
+                          {WM_REMOTE_STOP_STREAM, "C|D"}, {WM_REMOTE_STOP_STREAM, "D|0"},
+                          {WM_REMOTE_STOP_STREAM, "X|0"}}));
+    EXPECT_TRUE(m_remote->GetStreams().empty());
+}
+
+// A burst keeps its order: the engine and the window see the new room before the
+// stream, the cut before the next stream.
+TEST_F(RemoteCommands, ABurstKeepsItsOrderAndCutOffEmptiesTheRegistry)
+{
+    typedef std::vector<std::pair<UINT, std::string>> Seen;
+    Seen seen = Run({{"new connect", R"({"token":"t2","streamurl":"u","streamname":"n","roomid":"r","username":"x"})"},
+                     {"start one live stream", R"({"liveurl":"X"})"},
+                     {"switch the lens", R"({"liveurl":"X","time":"5000"})"},
+                     {"cut off", "{}"},
+                     {"start one live stream", R"({"liveurl":"Y"})"}});
+    EXPECT_EQ(seen, (Seen{{WM_REMOTE_NEW_CONNECT, "t2|u|n|r|x"}, {WM_REMOTE_START_STREAM, "X"}, {WM_REMOTE_CUT_OFF, ""},
+                          {WM_REMOTE_START_STREAM, "Y"}}));
+    EXPECT_EQ(m_remote->GetStreams(), (std::vector<std::wstring>{L"Y"}));
+    EXPECT_TRUE(m_remote->GetSchedule().empty());
+}
+
+TEST_F(RemoteCommands, TimedCommandsRunWhenTheirStreamHasPlayedLongEnough)
+{
+    typedef std::vector<std::pair<UINT, std::string>> Seen;
+    auto tick = [&] {
+        size_t mark = m_main.Messages().size();
+        m_remote->ProcessSchedule();
+        Settle();
+        auto all = m_main.Payloads();
+        Seen out(all.begin() + mark, all.end());
+        out.erase(std::remove_if(out.begin(), out.end(), [](const auto& m) { return m.first == WM_USER + 999; }),
+                  out.end());
+        return out;
+    };
+    // Empty registry: everything runs at the next tick, in order.
+    Run({{"switch the lens", R"({"liveurl":"A","time":"60000"})"},
+         {"set score", R"({"liveurl":"A","time":"120000","showscore":"true","hostteamname":"主队",)"
+                       R"("guestteamname":"客队","hostteamscore":"1","guestteamscore":"2"})"}});
+    EXPECT_EQ(tick(), (Seen{{WM_REMOTE_SWITCH_LENS, "A"}, {WM_REMOTE_SHOW_SCORE, "主队|客队|1|2"}}));
+    EXPECT_TRUE(m_remote->GetSchedule().empty());
+
+    // Registry [A, B, C]: a switch to C at 30 s waits for C's clock, then C goes first.
+    Run({{"start one live stream", R"({"liveurl":"A"})"},
+         {"start one live stream", R"({"liveurl":"B"})"},
+         {"start one live stream", R"({"liveurl":"C"})"},
+         {"switch the lens", R"({"liveurl":"C","time":"30000"})"},
+         {"switch the lens", R"({"liveurl":"Z","time":"0"})"},
+         {"set score", R"({"liveurl":"A","time":"0","showscore":"maybe"})"}});
+    m_main.SetStreamTime(L"C", 29);
+    EXPECT_EQ(tick(), Seen{});   // the score of A runs, but without effect
+    EXPECT_EQ(m_remote->GetSchedule().size(), 2u);
+    m_main.SetStreamTime(L"C", 30);
+    EXPECT_EQ(tick(), (Seen{{WM_REMOTE_SWITCH_LENS, "C"}}));
+    EXPECT_EQ(m_remote->GetStreams(), (std::vector<std::wstring>{L"C", L"A", L"B"}));
+    // Z is not registered: it waits until the registry empties.
+    EXPECT_EQ(m_remote->GetSchedule().size(), 1u);
+
+    // A switch to the first stream: shown, order unchanged. A stream time beyond
+    // 24.8 days still compares right.
+    Run({{"switch the lens", R"({"liveurl":"C","time":"2147483647"})"}});
+    m_main.SetStreamTime(L"C", 25 * 24 * 3600);
+    EXPECT_EQ(tick(), (Seen{{WM_REMOTE_SWITCH_LENS, "C"}}));
+    EXPECT_EQ(m_remote->GetStreams(), (std::vector<std::wstring>{L"C", L"A", L"B"}));
+
+    // "stop broadcast" empties the schedule and keeps the registry.
+    Run({{"switch the lens", R"({"liveurl":"A","time":"99000"})"}, {"stop broadcast", "{}"}});
+    EXPECT_TRUE(m_remote->GetSchedule().empty());
+    EXPECT_EQ(m_remote->GetStreams().size(), 3u);
 }

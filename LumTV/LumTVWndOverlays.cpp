@@ -1,0 +1,454 @@
+// What the site and the remote-control service put over the broadcast picture:
+// the marquee on every scene, the remote logos, score board and subtitle strip, and
+// the remote streams with their lens switch.
+#include "LumTVWnd.h"
+
+#include "ByteBuffer.h"
+#include "FileHelpers.h"
+#include "Log.h"
+#include "MainWndMessages.h"
+#include "SiteUrl.h"
+#include "SocketIORemote.h"
+#include "TextHelpers.h"
+#include "ThirdCommon.h"
+#include "win32/FileSys.h"
+#include "win32/Window.h"
+
+#include <algorithm>
+
+using namespace DuiLib;
+
+#define MAINLOG(level, ...) LogAt(__FILEW__, __LINE__)(level, __VA_ARGS__)
+
+namespace {
+
+const wchar_t* const kOverlayFont = L"微软雅黑";
+
+// The text records of the overlays: the marquee, the score board's texts and the
+// subtitle strip's text differ in size, speed and text area.
+stTextInfo MarqueeText(const std::wstring& text)
+{
+    stTextInfo info;
+    info.pText = const_cast<wchar_t*>(text.c_str());
+    info.pFontFace = const_cast<wchar_t*>(kOverlayFont);
+    info.nFontSize = 40;
+    info.dwColor = 0xFFFFFFFF;
+    info.nScrollSpeed = 30;
+    info.nFromFile = 0;
+    info.nBackOpacity = 0;
+    info.bCustomExtent = false;
+    info.bMarqueeFlag = true;
+    return info;
+}
+
+stTextInfo ScoreText(const std::wstring& text, int width)
+{
+    stTextInfo info;
+    info.pText = const_cast<wchar_t*>(text.c_str());
+    info.pFontFace = const_cast<wchar_t*>(kOverlayFont);
+    info.nFontSize = 24;
+    info.dwColor = 0xFFFFFFFF;
+    info.nScrollSpeed = 0;
+    info.bBold = true;
+    info.bCustomExtent = true;
+    info.nExtentWidth = width;
+    info.nExtentHeight = 24;
+    info.bWrap = true;
+    info.bVAlignMode = true;
+    info.nAlign = 1;
+    return info;
+}
+
+stTextInfo SubtitleText(const std::wstring& text)
+{
+    stTextInfo info;
+    info.pText = const_cast<wchar_t*>(text.c_str());
+    info.pFontFace = const_cast<wchar_t*>(kOverlayFont);
+    info.nFontSize = 28;
+    info.dwColor = 0xFFFFFFFF;
+    info.nScrollSpeed = 50;
+    info.bBold = true;
+    info.bCustomExtent = true;
+    info.nExtentWidth = 640;
+    info.nExtentHeight = 32;
+    return info;
+}
+
+// The engine hands back its own buffer: the name is copied at once.
+std::wstring Copy(const wchar_t* name)
+{
+    return name ? std::wstring(name) : std::wstring();
+}
+
+// The number in front of a logo file's first "_", 0 when there is none.
+int LeadingId(const std::wstring& path)
+{
+    size_t slash = path.find_last_of(L"/\\");
+    return (int)wcstol(path.c_str() + (slash == std::wstring::npos ? 0 : slash + 1), nullptr, 10);
+}
+
+} // namespace
+
+// ---- the site's marquee ---------------------------------------------------
+
+bool CLumTVWnd::StartMarquee(const std::wstring& text)
+{
+    for (int i = 0; i < 5; ++i)
+        UpdateMarqueeText(i, text);
+    return true;
+}
+
+bool CLumTVWnd::UpdateMarqueeText(int scene, const std::wstring& text)
+{
+    COptionUI* tab = m_pSceneTabs[scene];
+    if (!tab || !m_pObsCore)
+        return false;
+    std::wstring sceneName = tab->GetText().GetData();
+    // A scene the host never opened has no engine scene yet; its marquee needs one.
+    if (m_pObsCore->SceneExists(sceneName.c_str()) < 1)
+        m_pObsCore->AddScene(sceneName.c_str());
+    std::wstring& name = m_strMarqueeSource[scene];
+    if (!name.empty() && m_pObsCore->SourceExists(name.c_str(), sceneName.c_str())) {
+        if (m_pObsCore->SetTextContent(name.c_str(), text.c_str(), sceneName.c_str()) > 0)
+            m_pObsCore->RefreshTextSource(name.c_str());
+        return true;
+    }
+    stTextInfo info = MarqueeText(text);
+    std::wstring made = Copy(m_pObsCore->AddTextSource(&info, sceneName.c_str(), 10));
+    if (!made.empty())
+        name = made;
+    return !made.empty();
+}
+
+bool CLumTVWnd::StopSubtitleEffect(int id)
+{
+    ::PostMessageW(m_hWnd, WM_STOP_SUBTITLE_EFFECT, 0, (LPARAM)id);
+    return true;
+}
+
+bool CLumTVWnd::StopMarquee()
+{
+    int result = -1;
+    for (int i = 0; i < 5 && m_pObsCore; ++i) {
+        if (!m_pSceneTabs[i])
+            continue;
+        std::wstring sceneName = m_pSceneTabs[i]->GetText().GetData();
+        const std::wstring& name = m_strMarqueeSource[i];
+        if (!name.empty() && m_pObsCore->SourceExists(name.c_str(), sceneName.c_str()))
+            result = m_pObsCore->RemoveSource(name.c_str(), sceneName.c_str());
+    }
+    return result > 0;
+}
+
+// ---- remote overlays --------------------------------------------------------
+
+// A picture the overlays keep in the "mobile" folder: fetched when the file is
+// missing (or always, when asked); false only when a fetched picture cannot be
+// stored, or a forced fetch fails.
+bool CLumTVWnd::FetchOverlayPicture(const std::wstring& path, const std::string& url, bool always)
+{
+    if (!always && !FileMd5Hex(path).empty())
+        return true;
+    CreateDirectoryChain(m_strPicturesFolder + L"mobile/");
+    CByteBuffer reply;
+    if (!CThirdCommon::HttpRequest(url, std::string(), &reply, false))
+        return !always;
+    if (!WriteFileAtomic(path, reply.GetData(), (size_t)reply.GetSize())) {
+        MAINLOG(LOG_ERROR, L"overlay picture not stored: %ls", path.c_str());
+        return false;
+    }
+    return true;
+}
+
+// Registers a remote overlay's engine source as an item of the current scene and
+// places it; false when the engine made none or the item could not be added.
+bool CLumTVWnd::AddOverlaySource(const std::wstring& name, int type, int x, int y)
+{
+    if (name.empty() || !AddSource(name.c_str(), false, true, 0, type, nullptr))
+        return false;
+    if (x >= 0)
+        m_pObsCore->SetSourcePosition(name.c_str(), x, y);
+    return true;
+}
+
+bool CLumTVWnd::ShowRemoteLeftTopLogo(int number)
+{
+    stRemoteOverlay& logo = m_remoteOverlays[kOverlayLeftTop];
+    if (logo.shown || !m_pObsCore)
+        return false;
+    // The logo pictures in ascending pack id; the n-th counted from 1, else the first.
+    std::vector<std::wstring> pictures = m_vecLogoList;
+    std::stable_sort(pictures.begin(), pictures.end(), [](const std::wstring& a, const std::wstring& b) {
+        return LeadingId(a) < LeadingId(b);
+    });
+    if (pictures.empty())
+        return false;
+    std::wstring picture = number >= 1 && number < (int)pictures.size() ? pictures[number - 1] : pictures.front();
+    std::wstring name = Copy(m_pObsCore->AddLogoSource(picture.c_str(), 50, 40, 11, number, true, L"右上角直播Logo", 1));
+    logo.names = {name};
+    logo.shown = AddOverlaySource(name, 0, -1, -1);
+    return logo.shown;
+}
+
+bool CLumTVWnd::ShowRemoteRightTopLogo()
+{
+    stRemoteOverlay& logo = m_remoteOverlays[kOverlayRightTop];
+    if (logo.shown || !m_pObsCore)
+        return false;
+    wchar_t folder[kObsTextChars] = {};
+    CopyWideString(folder, kObsTextChars, m_strStationLogoPath.c_str(), (int)m_strStationLogoPath.size());
+    const wchar_t* folders[] = {folder};
+    std::wstring name = Copy(m_pObsCore->AddAnimSource(folders, 1, true, 0, 0));
+    logo.names = {name};
+    logo.shown = AddOverlaySource(name, 58, -1, -1);
+    return false;
+}
+
+bool CLumTVWnd::ShowRemoteScore(const std::wstring& hostName, const std::wstring& guestName,
+                                const std::wstring& hostScore, const std::wstring& guestScore)
+{
+    stRemoteOverlay& board = m_remoteOverlays[kOverlayScore];
+    if (!m_pObsCore)
+        return false;
+    if (board.shown && board.names.size() == 5) {
+        // names: picture, host name, guest name, host score, guest score
+        auto setText = [this](const std::wstring& name, const std::wstring& text) {
+            if (m_pObsCore->SetTextContent(name.c_str(), text.c_str(), nullptr) > 0)
+                m_pObsCore->RefreshTextSource(name.c_str());
+        };
+        setText(board.names[3], hostScore);
+        setText(board.names[4], guestScore);
+        if (!hostName.empty()) setText(board.names[1], hostName);
+        if (!guestName.empty()) setText(board.names[2], guestName);
+        return true;
+    }
+    std::wstring path = m_strPicturesFolder + L"mobile/zsb.png";
+    if (!FetchOverlayPicture(path, MakeSiteUrl("/images/zs/zsb.png"), false))
+        return false;
+    std::wstring picture = Copy(m_pObsCore->AddImageSource(path.c_str(), 100, false, 0xFFFFFF, 20, 20, 0));
+    bool ok = AddOverlaySource(picture, 0, 503, 40);
+    board.names = {picture};
+    struct stPlace { const std::wstring* text; int x, y, width; } places[] = {
+        {&hostName, 510, 43, 100}, {&guestName, 680, 43, 100}, {&hostScore, 603, 43, 45}, {&guestScore, 640, 43, 45}};
+    for (const stPlace& place : places) {
+        stTextInfo info = ScoreText(*place.text, place.width);
+        std::wstring name = Copy(m_pObsCore->AddTextSource(&info, nullptr, 0));
+        board.names.push_back(name);
+        if (!name.empty())
+            ok = AddOverlaySource(name, 0, place.x, place.y);
+    }
+    board.shown = ok;
+    return ok;
+}
+
+// The bottom logos come from any address the service names: the file keeps the
+// address's last segment as its name, which must be a plain file name.
+bool CLumTVWnd::ShowRemoteBottomLogo(int which, const std::wstring& url, int x, int y)
+{
+    stRemoteOverlay& logo = m_remoteOverlays[which];
+    if (!m_pObsCore)
+        return false;
+    std::wstring file = url.substr(url.rfind(L'/') == std::wstring::npos ? 0 : url.rfind(L'/') + 1);
+    if (!IsSafeName(file)) {
+        MAINLOG(LOG_ERROR, L"remote logo refused, no plain file name: %ls", url.c_str());
+        return false;
+    }
+    std::wstring path = m_strPicturesFolder + L"mobile/" + file;
+    if (url != logo.lastUrl && !FetchOverlayPicture(path, WideToUtf8(url), true))
+        return false;
+    if (logo.shown) {
+        m_pObsCore->UpdateImageSource(logo.names.front().c_str(), path.c_str(), 100, false, 0xFFFFFF, 20, 20);
+        return false;
+    }
+    std::wstring name = Copy(m_pObsCore->AddImageSource(path.c_str(), 100, false, 0xFFFFFF, 20, 20, 0));
+    logo.names = {name};
+    logo.shown = AddOverlaySource(name, 0, x, y);
+    if (logo.shown)
+        logo.lastUrl = url;
+    return logo.shown;
+}
+
+bool CLumTVWnd::ShowRemoteLeftBottomLogo(const std::wstring& url)
+{
+    return ShowRemoteBottomLogo(kOverlayLeftBottom, url, 50, 570);
+}
+
+bool CLumTVWnd::ShowRemoteRightBottomLogo(const std::wstring& url)
+{
+    return ShowRemoteBottomLogo(kOverlayRightBottom, url, 1100, 570);
+}
+
+bool CLumTVWnd::ShowRemoteSubtitle(const std::wstring& text)
+{
+    stRemoteOverlay& strip = m_remoteOverlays[kOverlaySubtitle];
+    if (!m_pObsCore)
+        return false;
+    if (strip.shown && strip.names.size() == 2) {
+        if (m_pObsCore->SetTextContent(strip.names[1].c_str(), text.c_str(), nullptr) > 0)
+            m_pObsCore->RefreshTextSource(strip.names[1].c_str());
+        return false;
+    }
+    std::wstring path = m_strPicturesFolder + L"mobile/afaf.png";
+    if (!FetchOverlayPicture(path, MakeSiteUrl("/images/zs/afaf.png"), false))
+        return false;
+    std::wstring picture = Copy(m_pObsCore->AddImageSource(path.c_str(), 100, false, 0xFFFFFF, 20, 20, 0));
+    bool ok = AddOverlaySource(picture, 0, 250, 636);
+    stTextInfo info = SubtitleText(text);
+    std::wstring name = Copy(m_pObsCore->AddTextSource(&info, nullptr, 0));
+    if (!name.empty())
+        ok = AddOverlaySource(name, 0, 320, 653);
+    strip.names = {picture, name};
+    strip.shown = ok;
+    return ok;
+}
+
+// Hiding removes the overlay's sources (the score board's texts before its
+// picture, the strip's picture before its text) and keeps their names.
+void CLumTVWnd::HideRemoteOverlay(int which)
+{
+    stRemoteOverlay& overlay = m_remoteOverlays[which];
+    if (!overlay.shown)
+        return;
+    std::vector<std::wstring> order = overlay.names;
+    if (which == kOverlayScore && !order.empty())
+        std::rotate(order.begin(), order.begin() + 1, order.end());
+    for (const std::wstring& name : order)
+        if (!name.empty())
+            DeleteSourceByName(name.c_str());
+    overlay.shown = false;
+}
+
+void CLumTVWnd::RaiseRemoteOverlays()
+{
+    if (!m_pObsCore)
+        return;
+    static const int order[] = {kOverlayLeftTop, kOverlayRightTop, kOverlayLeftBottom, kOverlayRightBottom,
+                                kOverlayScore, kOverlaySubtitle};
+    for (int which : order)
+        for (const std::wstring& name : m_remoteOverlays[which].names)
+            if (!name.empty())
+                m_pObsCore->MoveSourceToTop(name.c_str());
+}
+
+// ---- remote streams -----------------------------------------------------------
+
+bool CLumTVWnd::StartRemoteStream(const std::wstring& url)
+{
+    if (!m_pObsCore)
+        return false;
+    stVideoListInfo info;
+    info.AddItem(url.c_str(), (int)url.size());
+    info.nVolume = 100;
+    info.nSourceType = 53;
+    info.bReplay = true;
+    info.bNoLocalMonitor = false;
+    info.bReserved4 = true;
+    std::wstring name = Copy(m_pObsCore->AddVlcMediaSource(&info));
+    if (name.empty())
+        return false;
+    m_listRemoteStream.push_back({url, name, GetMediaVolume(name.c_str())});
+    // Only the first stream is heard.
+    if (m_listRemoteStream.size() > 1)
+        SetMediaVolume(name.c_str(), 0);
+    bool ok = AddSource(name.c_str(), false, true, 0, 0, nullptr);
+    if (ok)
+        m_pObsCore->MoveSourceToBottom(name.c_str());
+    return ok;
+}
+
+std::wstring CLumTVWnd::FindRemoteStreamSource(const std::wstring& url)
+{
+    for (const stRemoteStream& stream : m_listRemoteStream)
+        if (stream.url == url)
+            return stream.source;
+    return std::wstring();
+}
+
+// The play position of the stream's source; a stream no source shows is at 0.
+int CLumTVWnd::GetRemoteStreamTime(const std::wstring& url)
+{
+    std::wstring name = FindRemoteStreamSource(url);
+    if (name.empty() || !m_pObsCore)
+        return 0;
+    return m_pObsCore->GetMediaTime(name.c_str());
+}
+
+void CLumTVWnd::OnRemoteStopStream(WPARAM wParam, LPARAM lParam)
+{
+    std::unique_ptr<std::wstring> url(reinterpret_cast<std::wstring*>(wParam));
+    std::unique_ptr<std::wstring> fallback(reinterpret_cast<std::wstring*>(lParam));
+    if (!url)
+        return;
+    std::wstring name = FindRemoteStreamSource(*url);
+    if (!name.empty())
+        DeleteSourceByName(name.c_str());
+    for (auto stream = m_listRemoteStream.begin(); stream != m_listRemoteStream.end(); ++stream) {
+        if (stream->url == *url) {
+            m_listRemoteStream.erase(stream);
+            break;
+        }
+    }
+    // The stream the service falls back to is heard again.
+    if (fallback)
+        for (const stRemoteStream& stream : m_listRemoteStream)
+            if (stream.url == *fallback)
+                SetMediaVolume(stream.source.c_str(), stream.volume);
+}
+
+void CLumTVWnd::OnRemoteSwitchLens(WPARAM wParam)
+{
+    std::unique_ptr<std::wstring> url(reinterpret_cast<std::wstring*>(wParam));
+    if (!url || !m_pObsCore)
+        return;
+    std::wstring name = FindRemoteStreamSource(*url);
+    if (!name.empty())
+        m_pObsCore->MoveSourceToTop(name.c_str());
+    RaiseRemoteOverlays();
+    for (const stRemoteStream& stream : m_listRemoteStream)
+        SetMediaVolume(stream.source.c_str(), stream.url == *url ? stream.volume : 0);
+}
+
+// ---- the remote connection's orders, in the order they came --------------------
+
+void CLumTVWnd::OnRemoteNewConnect(WPARAM wParam)
+{
+    std::unique_ptr<stRemoteConnect> connect(reinterpret_cast<stRemoteConnect*>(wParam));
+    if (!connect)
+        return;
+    std::wstring url = Utf8ToWide(connect->strStreamUrl), key = Utf8ToWide(connect->strStreamName);
+    // The new room's token and stream key are secrets from here on.
+    AddSecretValue(Utf8ToWide(connect->strToken));
+    AddSecretValue(key);
+    DeleteAllSources();
+    SetRemoteToken(connect->strToken);
+    if (m_pObsCore)
+        m_pObsCore->SetStreamUrl(url.c_str(), key.c_str());
+    MAINLOG(LOG_SAY, L"Recieve New Connect, RoomId:%ls, UserName:%ls \r, \t\t Room URL:%ls\\%ls\r",
+            Utf8ToWide(connect->strRoomId).c_str(), Utf8ToWide(connect->strUserName).c_str(), url.c_str(), key.c_str());
+}
+
+void CLumTVWnd::OnRemoteCutOff()
+{
+    if (m_pObsCore)
+        m_pObsCore->StopPublish();
+}
+
+// ---- stand-ins until the going-live work and the decoration packs land ----------
+
+bool CLumTVWnd::StartSubtitleEffect(const std::wstring& text, int id, int x, int y, int* decorationId, int* speed,
+                                    int* interval, int* duration, int* times)
+{
+    RecordCall("StartSubtitleEffect", text, id);
+    return false;
+}
+
+void CLumTVWnd::StopLive()
+{
+    RecordCall("StopLive");
+}
+
+bool CLumTVWnd::UploadRoomPic()
+{
+    RecordCall("UploadRoomPic");
+    return false;
+}
