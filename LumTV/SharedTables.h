@@ -61,6 +61,7 @@ struct stDownloadTask {
     DownloadProgressFn pProgress = nullptr;
     int nKind = 0;
     stDownloadTaskParam param;
+    std::wstring strCheckCode;        // the list's MD5 of the pack; empty: not checked
 };
 
 // One entry of the main window's marquee list.
