@@ -75,6 +75,7 @@ struct stMarqueeItem {
 struct stResourceItem {
     std::string strUrl;
     bool bNeedDownload = false;       // the local copy is missing or out of date
+    std::wstring strCheckCode;        // the list's MD5 of the pack, checked before it is unpacked
 };
 
 // Sources with play, pause and progress controls: 4 to 7, 53 to 56, 60 and 62.
