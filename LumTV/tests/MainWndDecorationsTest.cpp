@@ -274,3 +274,28 @@ TEST_F(MainWndDecorations, PackDescriptionsOfTheDownloadedPacks)
         EXPECT_TRUE(Exists(WideToUtf8(folder) + "front/000.png"));
     }
 }
+
+// The window going away mid download: the trickling transfer is left within its
+// bound and no notice follows.
+TEST_F(MainWndDecorations, ClosingMidTransferEndsItWithoutNotices)
+{
+    ASSERT_TRUE(Open());
+    CNoticeWnd shop(kShopTitle);
+    Json::Value slow;
+    slow["path"] = Pack(6, 51);
+    slow["trickleBytes"] = 64;
+    slow["trickleEveryMs"] = 100;
+    ASSERT_TRUE(s_pSim->Script(slow));
+    m_pWnd->DownloadDecoration(Download("51_金色飘带", 6, 51, DECORATION_KIND_BACKANIMATOR));
+    ASSERT_TRUE(PumpUntil([&] { return !shop.Of(WM_RES_DOWNLOAD_PROGRESS).empty(); }));
+    auto before = std::chrono::steady_clock::now();
+    DestroyWindow(m_pWnd->GetHWND());
+    delete m_pWnd;
+    m_pWnd = nullptr;
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(2)) << "the downloader waits 100 ms at most";
+    size_t seen = shop.notices.size();
+    PumpUntil([&] { return shop.notices.size() > seen; }, 500);
+    EXPECT_EQ(seen, shop.notices.size());
+    EXPECT_TRUE(shop.Of(WM_SHOP_PACK_READY).empty());
+    EXPECT_FALSE(Exists(Folder("pictures/backanimator") + "51_金色飘带.zip"));
+}
