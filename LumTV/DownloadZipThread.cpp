@@ -1,11 +1,12 @@
 #include "DownloadZipThread.h"
 
-#include "ByteBuffer.h"
 #include "HttpTransfer.h"
 #include "Log.h"
 #include "TextHelpers.h"
 #include "ZipExtract.h"
 #include "win32/FileSys.h"
+
+#include <cstdio>
 
 #include <cerrno>
 #include <chrono>
@@ -50,7 +51,7 @@ void Complete(stDownloadQueue& queue, stDownloadTask& task, bool ok)
         task.pDone(&task, ok);
 }
 
-bool Fetch(stDownloadTask& task, CByteBuffer& reply, const std::atomic<bool>* abort,
+bool Fetch(stDownloadTask& task, FILE* sink, const std::atomic<bool>* abort,
            std::function<void(long long, long long)> progress)
 {
     stHttpTransfer transfer;
@@ -59,10 +60,11 @@ bool Fetch(stDownloadTask& task, CByteBuffer& reply, const std::atomic<bool>* ab
     transfer.nConnectSeconds = kConnectSeconds;
     transfer.nTotalSeconds = kTotalSeconds;
     transfer.nMaxReplyBytes = DownloadZipThread::kMaxPackBytes;
-    transfer.pReply = &reply;
+    transfer.pSinkFile = sink;
     transfer.pAbort = abort;
     // An error page is never a pack, with or without a progress function.
     transfer.bFailOnHttpError = true;
+    transfer.nReceiveBufferBytes = 512 * 1024;   // packs run to hundreds of megabytes
     transfer.fnProgress = std::move(progress);
     int code = PerformHttpTransfer(transfer);
     std::wstring url = Utf8ToWide(task.strUrl);
@@ -75,33 +77,46 @@ bool Fetch(stDownloadTask& task, CByteBuffer& reply, const std::atomic<bool>* ab
 }
 
 // Fetch, check, unpack, store one task; true when the listed pack is now in its folder.
+// The reply goes to a part file beside the pack's zip rather than into memory, so a
+// large pack is never held whole; it is unpacked from there and becomes the zip
+// only when it was the listed pack, so a refused reply leaves everything as it was.
 bool DownloadTask(stDownloadQueue& queue, stDownloadTask& task)
 {
-    CByteBuffer reply;
+    std::string zipPath = WideToUtf8(task.strFolder + L".zip");
+    std::string partPath = zipPath + ".part";
+    FILE* sink = fopen(partPath.c_str(), "wb");
+    if (!sink) {
+        RemoteLog(2, L"DownloadZip WriteFile Error:%u", (unsigned)errno);
+        return false;
+    }
     std::function<void(long long, long long)> progress;
     if (task.pProgress)
         progress = [&queue, &task](long long total, long long received) {
             ReportProgress(queue, task, total, received);
         };
-    if (!Fetch(task, reply, &queue.stop, std::move(progress)))
+    bool fetched = Fetch(task, sink, &queue.stop, std::move(progress));
+    bool written = fclose(sink) == 0;
+    if (!fetched || !written) {
+        if (fetched)
+            RemoteLog(2, L"DownloadZip WriteFile Error:%u", (unsigned)errno);
+        std::remove(partPath.c_str());
         return false;
+    }
 
-    // The folder is replaced only by the listed pack, and only then is the zip kept
-    // beside it, so a refused reply leaves everything as it was.
     stZipOptions options;
     options.strExpectedMd5 = task.strCheckCode;
     std::wstring folder = task.strFolder + L"/";
-    ZipResult result = CZipExtract::ExtractBuffer(reply.GetData(), (size_t)reply.GetSize(), folder, options);
+    ZipResult result = CZipExtract::ExtractFile(Utf8ToWide(partPath), folder, options);
     if (!CZipExtract::Succeeded(result)) {
         ZIPLOG(32, L"解压失败：%ls (%ls)", folder.c_str(), CZipExtract::ResultText(result));
+        std::remove(partPath.c_str());
         return false;
     }
     ZIPLOG(4, L"解压成功：%ls", folder.c_str());
-    std::wstring zipPath = task.strFolder + L".zip";
-    if (!WriteFileAtomic(zipPath, reply.GetData(), (size_t)reply.GetSize())) {
+    if (std::rename(partPath.c_str(), zipPath.c_str()) != 0) {
         // The pack is in place; the next list load finds the zip missing and fetches it again.
         RemoteLog(2, L"DownloadZip WriteFile Error:%u", (unsigned)errno);
-        DeleteFileW(zipPath.c_str());
+        std::remove(partPath.c_str());
     }
     return true;
 }

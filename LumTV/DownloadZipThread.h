@@ -1,8 +1,8 @@
 // The queued zip downloader of the main window: decoration packs are fetched one
 // after another, first in first out, on a worker thread of its own; each pack is
-// checked against the list's digest, unpacked into its folder (which it replaces
-// whole) and then stored beside it as folder + ".zip", and the task's completion is
-// called on the worker with the result.
+// fetched into a part file, checked against the list's digest, unpacked into its
+// folder (which it replaces whole) and then kept beside it as folder + ".zip", and
+// the task's completion is called on the worker with the result.
 //
 //   stDownloadTask task; task.strUrl = url; task.strName = key; task.strFolder = folder;
 //   task.strCheckCode = listCode; task.pDone = OnDone;
@@ -22,7 +22,7 @@ struct stDownloadQueue;
 
 class DownloadZipThread {
 public:
-    // A pack is held whole in memory while it is checked: this caps the reply.
+    // The cap on a pack's reply.
     static constexpr size_t kMaxPackBytes = 256u * 1024 * 1024;
 
     DownloadZipThread();

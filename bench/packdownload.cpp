@@ -4,11 +4,13 @@
 //
 //   bench_packdownload [folder]    work in a fresh folder under /tmp, or in folder
 //
-// Each side runs twice and the second (warm cache) run is timed; both results are
-// compared file by file. Printed: our time over theirs (target at most 1.0).
+// After a warm-up run of each, the two sides take turns for five timed runs and
+// the medians are compared (a shared machine makes single runs noisy); both results
+// are compared file by file. Printed: our time over theirs (target at most 1.0).
 #include "BenchSupport.h"
 #include "DownloadZipThread.h"
 #include "FileHelpers.h"
+#include "Log.h"
 #include "TextHelpers.h"
 
 #include <httplib.h>
@@ -89,6 +91,14 @@ bool RunOurs(DownloadZipThread& downloader, const stDownloadTask& task)
     return g_result == 1;
 }
 
+template <typename Fn>
+double Seconds(Fn run, bool* ok)
+{
+    auto start = std::chrono::steady_clock::now();
+    *ok = run();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
 bool SameTrees(const fs::path& a, const fs::path& b)
 {
     int files = 0;
@@ -112,6 +122,7 @@ int main(int argc, char** argv)
     if (folder.empty()) return 1;
     // The downloader replaces folders only inside the data folder.
     setenv("KAVRO_APPDATA", folder.c_str(), 1);
+    InstallDailyLog();   // a failure says why in the folder's log
     std::string packs = folder + "/TALVERN/download/pictures/backanimator";
     fs::create_directories(packs);
     std::string source = folder + "/source.zip";
@@ -139,14 +150,18 @@ int main(int argc, char** argv)
     task.strFolder = Utf8ToWide(packs + "/1_bench");
     task.strCheckCode = FileMd5Hex(Utf8ToWide(source));
     task.pDone = OnDone;
-    bool ours = false, theirs = false;
-    double ourSeconds = WarmSeconds([&] { return RunOurs(downloader, task); }, &ours);
     std::string zip = folder + "/theirs.zip", unpacked = folder + "/theirs";
-    double theirSeconds = WarmSeconds(
-        [&] {
-            return Spawn({"curl", "-s", "-f", "-o", zip, url}) && Spawn({"unzip", "-q", "-o", zip, "-d", unpacked});
-        },
-        &theirs);
+    auto runOurs = [&] { return RunOurs(downloader, task); };
+    auto runTheirs = [&] {
+        return Spawn({"curl", "-s", "-f", "-o", zip, url}) && Spawn({"unzip", "-q", "-o", zip, "-d", unpacked});
+    };
+    bool ours = runOurs(), theirs = runTheirs();
+    std::vector<double> ourRuns, theirRuns;
+    for (int i = 0; i < 5 && ours && theirs; ++i) {
+        ourRuns.push_back(Seconds(runOurs, &ours));
+        theirRuns.push_back(Seconds(runTheirs, &theirs));
+    }
+    double ourSeconds = Median(ourRuns), theirSeconds = Median(theirRuns);
     bool same = ours && theirs && SameTrees(unpacked, packs + "/1_bench") &&
                 FileMd5Hex(Utf8ToWide(packs + "/1_bench.zip")) == task.strCheckCode;
 
@@ -155,8 +170,8 @@ int main(int argc, char** argv)
     std::error_code ignored;
     if (own) fs::remove_all(folder, ignored);
 
-    printf("bench_packdownload: a %.0f MB pack of %d files over loopback, fetched, stored and unpacked; each side "
-           "ran twice, the second run timed\n",
+    printf("bench_packdownload: a %.0f MB pack of %d files over loopback, fetched, stored and unpacked; median "
+           "of five runs of each side\n",
            (double)pack.size() / 1e6, kFiles);
     if (!ours || !theirs) {
         printf("  %s failed\n", !ours ? "DownloadZipThread" : "curl + unzip");
