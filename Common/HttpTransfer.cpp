@@ -146,6 +146,8 @@ int PerformHttpTransfer(const stHttpTransfer& transfer)
         curl_easy_setopt(curl, CURLOPT_TIMEOUT, transfer.nTotalSeconds);
     if (transfer.bFailOnHttpError)
         curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
+    if (transfer.nReceiveBufferBytes > 0)
+        curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, transfer.nReceiveBufferBytes);
     if (transfer.bForceGet)
         curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
     curl_easy_setopt(curl, CURLOPT_URL, transfer.strUrl.c_str());

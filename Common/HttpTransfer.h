@@ -25,6 +25,7 @@ struct stHttpTransfer {
     // under the same cap; a failed write fails the transfer.
     FILE* pSinkFile = nullptr;
     bool bFailOnHttpError = false;           // a status of 400 or more fails (CURLE_HTTP_RETURNED_ERROR)
+    long nReceiveBufferBytes = 0;            // 0: libcurl's default; large downloads go faster with more
     // Called on the transfer's thread with the expected and received reply bytes
     // (total 0 while unknown).
     std::function<void(long long total, long long done)> fnProgress;

@@ -159,7 +159,8 @@ bool MirrorList(const std::string& url, const std::wstring& folderIn, bool downl
         if (!UpdateThumbnail(folder, base, item, abort))
             continue;   // the pack waits for a run in which the thumbnail came
         if (map) {
-            (*map)[base] = {MakeSiteUrl(item.strImgZip), NeedsDownload(folder + base + L".zip", item.strCheckCode)};
+            (*map)[base] = {MakeSiteUrl(item.strImgZip), NeedsDownload(folder + base + L".zip", item.strCheckCode),
+                            Utf8ToWide(item.strCheckCode)};
         } else if (downloadPacks) {
             DownloadDecorationPack(folder + base, Utf8ToWide(item.strCheckCode), MakeSiteUrl(item.strImgZip), true,
                                    abort);
@@ -339,7 +340,28 @@ bool RecordPackList(const std::string& url, const std::wstring& folderIn, Decora
         bool need = NeedsDownload(packFolder + L".zip", item.strCheckCode);
         if (!need && extractMissingFolders && !IsFolder(packFolder))
             UnpackFile(packFolder + L".zip", packFolder + L"/", Utf8ToWide(item.strCheckCode));
-        map[key] = {MakeSiteUrl(item.strImgZip), need};
+        map[key] = {MakeSiteUrl(item.strImgZip), need, Utf8ToWide(item.strCheckCode)};
+    }
+    return true;
+}
+
+bool RecordVoiceList(const std::string& url, const std::wstring& folderIn, DecorationMap& map)
+{
+    if (!map.empty())
+        return false;
+    DecorationList list;
+    if (!FetchDecorationList(url, list))
+        return false;
+    std::wstring folder = WithSlash(folderIn);
+    for (const stDecorationItem& item : list.vecItems) {
+        std::wstring key = GetDecorationBaseName(item);
+        std::wstring title = Utf8ToWide(item.strTitle);
+        // The shop stores a sound under its title alone: only a safe title names a file.
+        if (key.empty() || !IsSafeName(title))
+            continue;
+        std::wstring digest = FileMd5Hex(folder + title + L".wav");
+        map[key] = {MakeSiteUrl(item.strAudio), digest.empty() || digest != Utf8ToWide(item.strAudioCode),
+                    Utf8ToWide(item.strAudioCode)};
     }
     return true;
 }

@@ -68,6 +68,9 @@ bool DownloadDecorationList(const std::string& url, const std::wstring& folder, 
 bool LoadDecorationMap(DecorationCategory category, DecorationMap& map, bool force);
 bool RecordPackList(const std::string& url, const std::wstring& folder, DecorationMap& map,
                     bool extractMissingFolders);
+// The sound list: an item is current when folder + its title + ".wav" has the listed
+// digest. Like RecordPackList, once per run and nothing fetched or deleted.
+bool RecordVoiceList(const std::string& url, const std::wstring& folder, DecorationMap& map);
 
 // The logo pack "KavroPlusLogo.zip" of the download folder, unpacked into "logo/";
 // fetched only when its digest differs from packMd5. True when a pack was unpacked.

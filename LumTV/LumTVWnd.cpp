@@ -2,6 +2,7 @@
 
 #include "CrashFilter.h"
 #include "DecorationList.h"
+#include "DownloadZipThread.h"
 #include "FileHelpers.h"
 #include "GifAnimUI.h"
 #include "LiveStatusThread.h"
@@ -48,22 +49,6 @@ const int kHotkeys[] = {0x70, 0x71, 0x72, 0x73, 0x74, 0x79, 0x7A, 0x7B};
 long Since(DWORD start)
 {
     return (long)(GetTickCount() - start);
-}
-
-// The picture files of a folder, by name (the pack id leads the name).
-std::vector<std::wstring> ScanPictureList(const std::wstring& folder)
-{
-    std::list<std::wstring> found;
-    FindFiles(found, folder, L"*.png", false);
-    std::vector<std::wstring> names(found.begin(), found.end());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-std::wstring FileNameOf(const std::wstring& path)
-{
-    size_t slash = path.find_last_of(L"/\\");
-    return slash == std::wstring::npos ? path : path.substr(slash + 1);
 }
 
 bool FileExists(const std::wstring& path)
@@ -267,32 +252,6 @@ void CLumTVWnd::OnWindowInit()
     }
     MAINLOG(LOG_SAY, L"Init  Frame Alert duration： %ld", Since(tick));
     m_bInitFinished = true;
-}
-
-void CLumTVWnd::InitDecorations()
-{
-    std::wstring download = GetDecorationDownloadFolder();
-    m_strPicturesFolder = download + L"pictures/";
-    m_vecLogoList = ScanPictureList(m_strPicturesFolder + L"logo/");
-    m_vecTextBackList = ScanPictureList(m_strPicturesFolder + L"textback/");
-    m_vecStationList = ScanPictureList(m_strPicturesFolder + L"station/");
-    if (m_vecStationList.empty()) {
-        m_strStationLogoPath = download + L"logo";
-    } else {
-        std::wstring first = FileNameOf(m_vecStationList.front());
-        m_strStationLogoPath = m_strPicturesFolder + L"station/" + first.substr(0, first.find(L".png"));
-    }
-    CreateDirectoryChain(download + L"sound/voice/");
-    CreateDirectoryChain(download + L"sound/atmosphere/");
-    CreateDirectoryChain(m_strPicturesFolder + L"cameborder/");
-    CreateDirectoryChain(m_strPicturesFolder + L"backanimator/");
-    CreateDirectoryChain(m_strPicturesFolder + L"textscore/");
-    CreateDirectoryChain(m_strPicturesFolder + L"standby/");
-    // The three lists of the dialogs, fetched once per run (the shop refreshes them).
-    static DecorationMap voices, backAnimators, textScores;
-    LoadDecorationMap(DECORATION_SOUND, voices, false);
-    LoadDecorationMap(DECORATION_BACKANIMATOR, backAnimators, false);
-    LoadDecorationMap(DECORATION_TEXTSCORE, textScores, false);
 }
 
 void CLumTVWnd::InitRoomSettings()

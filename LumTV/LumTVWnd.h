@@ -7,7 +7,10 @@
 // (custom messages, hotkeys, publishing threads, shutdown), LumTVWndScenes.cpp
 // (scenes and their items), LumTVWndControls.cpp (notifications of the controls).
 #pragma once
+#include "DecorationList.h"
+#include "DecorationResources.h"
 #include "DllLoader.h"
+#include "DownloadZipThread.h"
 #include "IObsCore.h"
 #include "ListScene.h"
 #include "MainWndLink.h"
@@ -104,8 +107,8 @@ public:
     int GetDrawMode() const { return m_nDrawMode; }
     std::wstring GetPicturesFolder() const { return m_strPicturesFolder; }
     std::wstring GetStationLogoPath() const { return m_strStationLogoPath; }
-    std::vector<std::wstring>& GetLogoList() { return m_vecLogoList; }
-    std::vector<std::wstring>& GetTextBackList() { return m_vecTextBackList; }
+    PictureList& GetLogoList() { return m_vecLogoList; }
+    PictureList& GetTextBackList() { return m_vecTextBackList; }
     std::string GetSettingsPath() const { return m_strSettingsPath; }
     bool IsLive() const override { return *m_pLiveFlag; }
     void SetLive(bool live) { *m_pLiveFlag = live; }
@@ -174,7 +177,7 @@ public:
     // Publishing (the going-live Parts fill these in; here only what the messages need).
     void SetLiveStatus(bool logoShown);
     void ReportOfficalStream(const std::wstring& flow, int command);
-    void RemoveOfficalSource() {}
+    bool RemoveOfficalSource();
     void StopLiveNotify() {}
     void KillBarrageTool() {}
     std::wstring GetBestPushUrl(const std::wstring& url) { return url; }
@@ -203,6 +206,33 @@ public:
     void RaiseRemoteOverlays();
     void StopLive() override;
     bool UploadRoomPic() override;
+    // Decoration resources: lists, queued pack downloads and their notices, deletion,
+    // pack descriptions (LumTVWndDecorations.cpp).
+    bool ScanPictureList(const std::wstring& folder, PictureList& list);
+    void LoadVoiceList(const std::string& address, const std::wstring& folder, DecorationMap& map);
+    void LoadPackList(const std::string& address, const std::wstring& folder, DecorationMap& map);
+    // A dialog's list (standby, atmosphere, camera border): fetched once per run or when
+    // forced; standby packs that need it are queued, and the first camera border.
+    void RequestDecorationList(DecorationCategory category, bool force);
+    void DownloadDecoration(stDecorationDownload download);
+    static void OnDecorationDownloaded(stDownloadTask* task, bool ok);
+    static int OnDecorationProgress(void* task, double total, double received, double uploadTotal, double uploaded);
+    void DeleteVoiceRes(std::wstring title);
+    void DeleteAtmosphereRes(std::wstring key);
+    void DeleteCameBorderRes(std::wstring key);
+    void DeleteBackAnimatorRes(std::wstring key);
+    void DeleteTextScoreRes(std::wstring key);
+    void NotifyVoiceWindow(std::wstring name);
+    bool LoadAnimationJson(stTextInfo* text, stAnimInfo* anim, const std::wstring& folder);
+    void CopyResPath(wchar_t* destination, const std::string& name, const std::wstring& folder);
+    DecorationMap& GetVoiceMap() { return m_mapVoice; }
+    DecorationMap& GetBackAnimatorMap() { return m_mapBackAnimator; }
+    DecorationMap& GetTextScoreMap() { return m_mapTextScore; }
+    DecorationMap& GetStandbyMap() { return m_mapStandby; }
+    DecorationMap& GetAtmosphereMap() { return m_mapAtmosphere; }
+    DecorationMap& GetCameBorderMap() { return m_mapCameBorder; }
+    PictureList& GetStationList() { return m_vecStationList; }
+    DownloadZipThread* GetDownThread() const { return m_pDownThread.get(); }
 
     // Recorded stand-in calls, for the tests of the messages that make them.
     struct stRecordedCall { std::string op; std::wstring arg; int value = 0; };
@@ -362,7 +392,15 @@ private:
 
     // Decorations.
     std::wstring m_strPicturesFolder, m_strStationLogoPath;
-    std::vector<std::wstring> m_vecLogoList, m_vecTextBackList, m_vecStationList;
+    PictureList m_vecLogoList, m_vecTextBackList, m_vecStationList;
+    // Decoration maps (UI thread; the download callbacks reach them through the UI
+    // thread), and the downloader, declared after them so that it stops first.
+    DecorationMap m_mapVoice, m_mapBackAnimator, m_mapTextScore, m_mapStandby, m_mapAtmosphere, m_mapCameBorder;
+    std::atomic<int> m_nLastProgress{-1};
+    std::unique_ptr<DownloadZipThread> m_pDownThread;
+    DecorationMap* MapOfKind(int kind);
+    void ApplyDecorationResult(const std::wstring& name, int kind, bool ok);
+    void DeletePack(int kind, const std::wstring& key, UINT shopMessage);
 
     mutable std::mutex m_recordLock;
     std::vector<stRecordedCall> m_vecRecordedCalls;

@@ -80,13 +80,6 @@ std::wstring Copy(const wchar_t* name)
     return name ? std::wstring(name) : std::wstring();
 }
 
-// The number in front of a logo file's first "_", 0 when there is none.
-int LeadingId(const std::wstring& path)
-{
-    size_t slash = path.find_last_of(L"/\\");
-    return (int)wcstol(path.c_str() + (slash == std::wstring::npos ? 0 : slash + 1), nullptr, 10);
-}
-
 } // namespace
 
 // ---- the site's marquee ---------------------------------------------------
@@ -176,14 +169,13 @@ bool CLumTVWnd::ShowRemoteLeftTopLogo(int number)
     stRemoteOverlay& logo = m_remoteOverlays[kOverlayLeftTop];
     if (logo.shown || !m_pObsCore)
         return false;
-    // The logo pictures in ascending pack id; the n-th counted from 1, else the first.
-    std::vector<std::wstring> pictures = m_vecLogoList;
-    std::stable_sort(pictures.begin(), pictures.end(), [](const std::wstring& a, const std::wstring& b) {
-        return LeadingId(a) < LeadingId(b);
-    });
-    if (pictures.empty())
+    // The logo pictures by ascending pack id; the n-th counted from 1, else the first.
+    if (m_vecLogoList.empty())
         return false;
-    std::wstring picture = number >= 1 && number < (int)pictures.size() ? pictures[number - 1] : pictures.front();
+    auto chosen = m_vecLogoList.begin();
+    if (number >= 1 && number < (int)m_vecLogoList.size())
+        std::advance(chosen, number - 1);
+    std::wstring picture = GetDecorationFolder(DECORATION_LOGO) + chosen->second;
     std::wstring name = Copy(m_pObsCore->AddLogoSource(picture.c_str(), 50, 40, 11, number, true, L"右上角直播Logo", 1));
     logo.names = {name};
     logo.shown = AddOverlaySource(name, 0, -1, -1);

@@ -61,6 +61,7 @@ struct stDownloadTask {
     DownloadProgressFn pProgress = nullptr;
     int nKind = 0;
     stDownloadTaskParam param;
+    std::wstring strCheckCode;        // the list's MD5 of the pack; empty: not checked
 };
 
 // One entry of the main window's marquee list.
@@ -74,6 +75,7 @@ struct stMarqueeItem {
 struct stResourceItem {
     std::string strUrl;
     bool bNeedDownload = false;       // the local copy is missing or out of date
+    std::wstring strCheckCode;        // the list's MD5 of the pack, checked before it is unpacked
 };
 
 // Sources with play, pause and progress controls: 4 to 7, 53 to 56, 60 and 62.

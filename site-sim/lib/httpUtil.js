@@ -44,26 +44,29 @@ function send(res, status, body, type, headers = {}) {
 }
 
 // Like send, but shaped: with trickleBytesPerSec the body goes out in small
-// pieces at about that rate; with cutAfterBytes the full length is announced and
+// pieces at about that rate; with trickleBytes and trickleEveryMs it goes out n
+// bytes every t ms, the first piece at once; with cutAfterBytes the full length is announced and
 // the connection closes after that many body bytes.
 function sendShaped(res, status, body, type, headers, shape) {
   const data = Buffer.isBuffer(body) ? body : Buffer.from(String(body), 'utf8');
   res.writeHead(status, { 'Content-Type': type, 'Content-Length': data.length, ...headers });
   const cut = shape.cutAfterBytes >= 0 ? Math.min(shape.cutAfterBytes, data.length) : data.length;
   const rate = shape.trickleBytesPerSec > 0 ? shape.trickleBytesPerSec : 0;
+  const fixed = shape.trickleBytes > 0 && shape.trickleEveryMs > 0;
   const finish = () => {
     if (cut < data.length) res.write(data.subarray(0, 0), () => res.socket && res.socket.destroy());
     else res.end();
   };
-  if (!rate) {
+  if (!rate && !fixed) {
     if (cut > 0) res.write(data.subarray(0, cut));
     finish();
     return;
   }
-  const tickMs = 50;
-  const piece = Math.max(1, Math.round((rate * tickMs) / 1000));
+  const tickMs = fixed ? shape.trickleEveryMs : 50;
+  const piece = fixed ? shape.trickleBytes : Math.max(1, Math.round((rate * tickMs) / 1000));
   let sent = 0;
-  const timer = setInterval(() => {
+  let timer = null;
+  const tick = () => {
     if (res.destroyed || (res.socket && res.socket.destroyed)) {
       clearInterval(timer);
       return;
@@ -75,12 +78,14 @@ function sendShaped(res, status, body, type, headers, shape) {
       clearInterval(timer);
       finish();
     }
-  }, tickMs);
+  };
+  timer = setInterval(tick, tickMs);
+  if (fixed) tick();
   res.on('close', () => clearInterval(timer));
 }
 
 function isShaped(script) {
-  return !!script && (script.cutAfterBytes >= 0 || script.trickleBytesPerSec > 0);
+  return !!script && (script.cutAfterBytes >= 0 || script.trickleBytesPerSec > 0 || script.trickleBytes > 0);
 }
 
 function sendJson(res, status, obj) {

@@ -82,7 +82,10 @@ class Scripts {
       times: s.times === undefined ? 1 : Number(s.times),
       cutAfterBytes: s.cutAfterBytes === undefined ? -1 : Number(s.cutAfterBytes),
       trickleBytesPerSec: Number(s.trickleBytesPerSec) || 0,
+      trickleBytes: Number(s.trickleBytes) || 0,
+      trickleEveryMs: Number(s.trickleEveryMs) || 0,
     };
+    if ((entry.trickleBytes > 0) !== (entry.trickleEveryMs > 0)) throw new Error('"trickleBytes" and "trickleEveryMs" go together');
     if (!(entry.times > 0)) throw new Error('"times" must be at least 1');
     this.list.push(entry);
     return entry;

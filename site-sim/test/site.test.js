@@ -394,6 +394,24 @@ test('scripted cut and trickle shape a served file, once', async () => {
   assert.ok(whole.body.equals(data) && !whole.cut);
 });
 
+test('a trickled body comes n bytes every t ms, whole', async () => {
+  const http = require('node:http');
+  const data = Buffer.from(Array.from({ length: 1000 }, (_, i) => i % 251));
+  await sim.control('POST', '/file', { path: '/extra/t.bin', base64: data.toString('base64') });
+  assert.equal((await sim.control('POST', '/script', { path: '/extra/t.bin', trickleBytes: 300 })).status, 400);
+  await sim.control('POST', '/script', { path: '/extra/t.bin', trickleBytes: 300, trickleEveryMs: 100 });
+  const pieces = [];
+  const body = await new Promise((resolve) => {
+    http.get({ host: '127.0.0.1', port: sim.ports.http, path: '/extra/t.bin' }, (res) => {
+      const chunks = [];
+      res.on('data', (c) => { chunks.push(c); pieces.push(c.length); });
+      res.on('end', () => resolve(Buffer.concat(chunks)));
+    });
+  });
+  assert.ok(body.equals(data));
+  assert.deepEqual(pieces, [300, 300, 300, 100]);
+});
+
 test('bad control calls are answered with 400 or 404', async () => {
   assert.equal((await sim.control('POST', '/script', { body: 'x' })).status, 400);
   assert.equal((await sim.control('POST', '/config', { nonsense: 1 })).status, 400);

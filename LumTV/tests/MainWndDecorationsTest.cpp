@@ -1,0 +1,301 @@
+// The main window's decoration resources against the site simulator and the fake
+// engine: the lists read at start, queued pack downloads and the notices that reach
+// the windows found by their titles, progress, deletion and pack descriptions.
+#include "FakeObsCore.h"
+#include "FileHelpers.h"
+#include "LumTVWnd.h"
+#include "SiteSimulator.h"
+#include "StartupTestSupport.h"
+#include "TextHelpers.h"
+#include "win32/Profile.h"
+#include "win32/Window.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+
+using namespace startup_test;
+
+namespace {
+
+const wchar_t* const kRoom = L"10001";
+
+// A plain window with a title that keeps the notices it gets; it frees the key
+// that a notice carries, as the real receivers do.
+class CNoticeWnd : public DuiLib::CWindowWnd {
+public:
+    struct stNotice {
+        UINT message;
+        std::wstring key;
+        LPARAM lParam;
+    };
+    explicit CNoticeWnd(const wchar_t* title) { Create(nullptr, title, WS_POPUP, 0); }
+    ~CNoticeWnd() override
+    {
+        if (m_hWnd && IsWindow(m_hWnd)) DestroyWindow(m_hWnd);
+    }
+    std::vector<stNotice> notices;
+    std::vector<stNotice> Of(UINT message) const
+    {
+        std::vector<stNotice> found;
+        for (const stNotice& notice : notices)
+            if (notice.message == message) found.push_back(notice);
+        return found;
+    }
+
+protected:
+    LPCTSTR GetWindowClassName() const override { return L"NoticeTestWnd"; }
+    LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override
+    {
+        if (message < WM_RES_DOWNLOAD_PROGRESS || message > WM_SHOP_CAMEBORDER_DELETED)
+            return CWindowWnd::HandleMessage(message, wParam, lParam);
+        auto* key = reinterpret_cast<std::wstring*>(wParam);
+        notices.push_back({message, key ? *key : L"", lParam});
+        delete key;
+        return 0;
+    }
+};
+
+class MainWndDecorations : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        s_pSim = new CSiteSimulator();
+        if (!s_pSim->Start()) {
+            delete s_pSim;
+            s_pSim = nullptr;
+        }
+    }
+    static void TearDownTestSuite() { delete s_pSim; }
+
+    void SetUp() override
+    {
+        if (!s_pSim) GTEST_SKIP() << "the site simulator needs node";
+        ASSERT_TRUE(s_pSim->Reset());
+        ASSERT_TRUE(m_folders.Ready());
+        m_folders.PointSiteAt(std::stoi(s_pSim->Base().substr(s_pSim->Base().rfind(':') + 1)));
+        ASSERT_TRUE(OpenProgramSkin());
+        std::wstring talvern = Utf8ToWide(m_folders.Talvern());
+        CreateDirectoryChain(talvern + L"/" + kRoom + L"/");
+        WritePrivateProfileStringW(L"General", L"firstStart", L"1", (talvern + L"/" + kRoom + L"/global.ini").c_str());
+        WritePrivateProfileStringW(L"General", L"showProhibition", L"0", (talvern + L"/global.ini").c_str());
+    }
+    void TearDown() override
+    {
+        if (!m_pWnd) return;
+        if (IsWindow(m_pWnd->GetHWND())) DestroyWindow(m_pWnd->GetHWND());
+        delete m_pWnd;
+        m_pWnd = nullptr;
+        ResetQuitForTest();
+        QCoreApplication::processEvents();
+    }
+    bool Open()
+    {
+        m_pWnd = new CLumTVWnd(false, [this]() -> IObsCore* { return &m_engine; });
+        if (!m_pWnd->Create(nullptr, L"星澜助手", 0x00040000, 0x00040000)) return false;
+        m_pWnd->SetRoomNum(kRoom);
+        m_pWnd->SetOfflineLogin(true);
+        m_pWnd->SetIsHoster(true);
+        ShowWindow(m_pWnd->GetHWND(), SW_SHOW);
+        return PumpUntil([this] { return m_pWnd->IsInitialised(); }, 15000);
+    }
+    std::string Folder(const char* category) const { return m_folders.Talvern() + "/download/" + category + "/"; }
+    static std::string Pack(int category, int id)
+    {
+        return "/decoration/" + std::to_string(category) + "/" + std::to_string(id) + "/pack.zip";
+    }
+    stDecorationDownload Download(const char* key, int category, int id, int kind)
+    {
+        return {Utf8ToWide(key), s_pSim->Base() + Pack(category, id), kind, L""};
+    }
+
+    static CSiteSimulator* s_pSim;
+    CTestFolders m_folders;
+    CFakeObsCore m_engine;
+    CLumTVWnd* m_pWnd = nullptr;
+};
+CSiteSimulator* MainWndDecorations::s_pSim = nullptr;
+
+}  // namespace
+
+TEST_F(MainWndDecorations, StartUpRecordsWhatIsCurrentAndFetchesEachListOnce)
+{
+    std::string voice = Folder("sound/voice");
+    ASSERT_TRUE(WriteFile(voice + "掌声.wav", s_pSim->Get("/decoration/5/41/sound.wav")));
+    ASSERT_TRUE(WriteFile(voice + "42_欢呼.wav", s_pSim->Get("/decoration/5/42/sound.wav")));
+    std::string packs = Folder("pictures/backanimator");
+    ASSERT_TRUE(WriteFile(packs + "51_金色飘带.zip", s_pSim->Get(Pack(6, 51))));
+    ASSERT_TRUE(s_pSim->Reset());   // forget the test's own fetches
+    ASSERT_TRUE(Open());
+
+    std::map<std::wstring, bool> needs;
+    for (const auto& [key, item] : m_pWnd->GetVoiceMap()) needs[key] = item.bNeedDownload;
+    std::map<std::wstring, bool> expected = {{L"41_掌声", false}, {L"42_欢呼", true}, {L"43_口哨", true}};
+    EXPECT_EQ(expected, needs) << "the title's file counts, one named after the whole key does not";
+    EXPECT_EQ(s_pSim->Base() + "/decoration/5/41/sound.wav", m_pWnd->GetVoiceMap()[L"41_掌声"].strUrl);
+
+    DecorationMap& animations = m_pWnd->GetBackAnimatorMap();
+    ASSERT_EQ(2u, animations.size());
+    EXPECT_FALSE(animations[L"51_金色飘带"].bNeedDownload);
+    EXPECT_TRUE(animations[L"52_火焰"].bNeedDownload);
+    EXPECT_TRUE(Exists(packs + "51_金色飘带/animation.json")) << "a current zip whose folder went is unpacked again";
+    EXPECT_EQ(2u, m_pWnd->GetTextScoreMap().size());
+
+    m_pWnd->LoadPackList(GetDecorationListUrl(DECORATION_BACKANIMATOR), GetDecorationFolder(DECORATION_BACKANIMATOR),
+                         animations);
+    EXPECT_EQ(1u, s_pSim->RequestPaths("/app/Decoration/list/id/6").size()) << "a filled map is not fetched again";
+    EXPECT_EQ(1u, s_pSim->RequestPaths("/app/Decoration/list/id/5").size());
+    EXPECT_TRUE(s_pSim->RequestPaths("/decoration/").empty()) << "nothing downloaded at start";
+}
+
+TEST_F(MainWndDecorations, DownloadsReachTheWindowsFoundByTitle)
+{
+    ASSERT_TRUE(Open());
+    CNoticeWnd shop(kShopTitle), standby(kStandbyTitle), camera(kCameraTitle), sound(kSoundTitle);
+
+    // A background animation: progress and its completion to the shop.
+    m_pWnd->DownloadDecoration(Download("52_火焰", 6, 52, DECORATION_KIND_BACKANIMATOR));
+    ASSERT_TRUE(PumpUntil([&] { return !shop.Of(WM_SHOP_PACK_READY).empty(); }));
+    EXPECT_EQ(L"52_火焰", shop.Of(WM_SHOP_PACK_READY)[0].key);
+    EXPECT_EQ(0, shop.Of(WM_SHOP_PACK_READY)[0].lParam);
+    EXPECT_FALSE(m_pWnd->GetBackAnimatorMap()[L"52_火焰"].bNeedDownload);
+    std::vector<CNoticeWnd::stNotice> progress = shop.Of(WM_RES_DOWNLOAD_PROGRESS);
+    ASSERT_FALSE(progress.empty());
+    EXPECT_EQ(100, progress.back().lParam);
+    for (size_t i = 1; i < progress.size(); ++i) EXPECT_NE(progress[i - 1].lParam, progress[i].lParam);
+    EXPECT_EQ(L"52_火焰", progress.back().key);
+    EXPECT_EQ(s_pSim->Get(Pack(6, 52)), ReadFile(Folder("pictures/backanimator") + "52_火焰.zip"));
+
+    // Standby packs that need it are all queued; of the camera borders only the first.
+    m_pWnd->RequestDecorationList(DECORATION_STANDBY, false);
+    ASSERT_TRUE(PumpUntil([&] { return standby.Of(WM_STANDBY_READY).size() == 2; }));
+    for (const char* key : {"71_稍后回来", "72_中场休息"}) {
+        EXPECT_TRUE(Exists(Folder("pictures/standby") + key + "/standbypicture.jpg")) << key;
+        EXPECT_FALSE(m_pWnd->GetStandbyMap()[Utf8ToWide(key)].bNeedDownload) << key;
+    }
+    m_pWnd->RequestDecorationList(DECORATION_CAMEBORDER, false);
+    ASSERT_TRUE(PumpUntil([&] { return camera.Of(WM_CAMEBORDER_READY).size() == 1; }));
+    ASSERT_EQ(1u, shop.Of(WM_SHOP_CAMEBORDER_READY).size());
+    EXPECT_EQ(L"91_金色边框", shop.Of(WM_SHOP_CAMEBORDER_READY)[0].key);
+    EXPECT_EQ(4, shop.Of(WM_SHOP_CAMEBORDER_READY)[0].lParam);
+    EXPECT_TRUE(s_pSim->RequestPaths(Pack(10, 92)).empty());
+    EXPECT_TRUE(m_pWnd->GetCameBorderMap()[L"92_简约边框"].bNeedDownload);
+
+    // A failed download still tells both windows; the entry still needs its download.
+    m_pWnd->RequestDecorationList(DECORATION_ATMOSPHERE, false);
+    EXPECT_TRUE(s_pSim->RequestPaths("/decoration/9/").size() == 2u) << "the two thumbnails, no pack";
+    Json::Value missing;
+    missing["path"] = Pack(9, 81);
+    missing["status"] = 404;
+    missing["body"] = "<html>404</html>";
+    ASSERT_TRUE(s_pSim->Script(missing));
+    m_pWnd->DownloadDecoration(Download("81_烟花", 9, 81, DECORATION_KIND_ATMOSPHERE));
+    ASSERT_TRUE(PumpUntil([&] { return !sound.Of(WM_ATMOSPHERE_READY).empty(); }));
+    ASSERT_EQ(1u, shop.Of(WM_SHOP_ATMOSPHERE_READY).size());
+    EXPECT_EQ(3, shop.Of(WM_SHOP_ATMOSPHERE_READY)[0].lParam);
+    EXPECT_TRUE(m_pWnd->GetAtmosphereMap()[L"81_烟花"].bNeedDownload);
+    EXPECT_FALSE(Exists(Folder("sound/atmosphere") + "81_烟花"));
+    EXPECT_FALSE(Exists(Folder("sound/atmosphere") + "81_烟花.zip"));
+
+    // Deletion takes folder and zip and tells the shop; the map keeps its entry.
+    m_pWnd->DeleteBackAnimatorRes(L"52_火焰");
+    EXPECT_FALSE(Exists(Folder("pictures/backanimator") + "52_火焰"));
+    EXPECT_FALSE(Exists(Folder("pictures/backanimator") + "52_火焰.zip"));
+    ASSERT_TRUE(PumpUntil([&] { return !shop.Of(WM_SHOP_PACK_DELETED).empty(); }));
+    EXPECT_EQ(L"52_火焰", shop.Of(WM_SHOP_PACK_DELETED)[0].key);
+    EXPECT_FALSE(m_pWnd->GetBackAnimatorMap()[L"52_火焰"].bNeedDownload);
+
+    // With no window to tell, the download still lands and nothing is posted.
+    size_t before = shop.notices.size();
+    DestroyWindow(shop.GetHWND());
+    m_pWnd->DownloadDecoration(Download("61_足球比分", 7, 61, DECORATION_KIND_TEXTSCORE));
+    ASSERT_TRUE(PumpUntil([&] { return !m_pWnd->GetTextScoreMap()[L"61_足球比分"].bNeedDownload; }));
+    EXPECT_EQ(before, shop.notices.size());
+    EXPECT_TRUE(Exists(Folder("pictures/textscore") + "61_足球比分/textscore.json"));
+}
+
+TEST_F(MainWndDecorations, ProgressIsPostedOncePerPercent)
+{
+    ASSERT_TRUE(Open());
+    stDownloadTask task;
+    task.pOwner = m_pWnd;
+    task.strName = L"51_金色飘带";
+    CLumTVWnd::OnDecorationProgress(&task, 0, 0, 0, 0);   // no shop: nothing posted
+    CNoticeWnd shop(kShopTitle);
+    CLumTVWnd::OnDecorationProgress(&task, 200, 20, 0, 0);
+    CLumTVWnd::OnDecorationProgress(&task, 200, 21, 0, 0);   // still 10 %
+    CLumTVWnd::OnDecorationProgress(&task, 0, 0, 0, 0);      // total unknown: 0 %
+    CLumTVWnd::OnDecorationProgress(&task, 0, 5, 0, 0);
+    CLumTVWnd::OnDecorationProgress(&task, 3, 3, 0, 0);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(PumpUntil([&] { return shop.notices.size() >= 3; }));
+    std::vector<LPARAM> percents;
+    for (const auto& notice : shop.Of(WM_RES_DOWNLOAD_PROGRESS)) percents.push_back(notice.lParam);
+    EXPECT_EQ((std::vector<LPARAM>{10, 0, 100}), percents);
+    EXPECT_EQ(L"51_金色飘带", shop.notices[0].key);
+}
+
+TEST_F(MainWndDecorations, PackDescriptionsOfTheDownloadedPacks)
+{
+    ASSERT_TRUE(Open());
+    CNoticeWnd shop(kShopTitle);
+    m_pWnd->DownloadDecoration(Download("51_金色飘带", 6, 51, DECORATION_KIND_BACKANIMATOR));
+    m_pWnd->DownloadDecoration(Download("52_火焰", 6, 52, DECORATION_KIND_BACKANIMATOR));
+    ASSERT_TRUE(PumpUntil([&] { return shop.Of(WM_SHOP_PACK_READY).size() == 2; }));
+    for (int id : {51, 52}) {
+        std::wstring folder = GetDecorationFolder(DECORATION_BACKANIMATOR) + (id == 51 ? L"51_金色飘带/" : L"52_火焰/");
+        wchar_t begin[kObsTextChars], front[kObsTextChars], back[kObsTextChars], end[kObsTextChars], font[kObsTextChars];
+        stAnimInfo anim;
+        anim.pBeginPictures = begin;
+        anim.pFrontPictures = front;
+        anim.pBackPictures = back;
+        anim.pEndPictures = end;
+        stTextInfo text;
+        text.pFontFace = font;
+        ASSERT_TRUE(m_pWnd->LoadAnimationJson(&text, &anim, folder)) << id;
+        EXPECT_EQ(400, anim.nWidth);
+        EXPECT_EQ(80, anim.nHeight);
+        EXPECT_TRUE(anim.bLoaded && anim.bHasBegin && anim.bHasMiddle && anim.bHasFront && anim.bHasEnd);
+        EXPECT_EQ(id == 51, anim.bHasBack) << "odd packs have a back part";
+        EXPECT_EQ(1000, anim.nBeginDuration);
+        EXPECT_EQ(8000, anim.nMiddleDuration);
+        EXPECT_EQ(1000, anim.nEndDuration);
+        EXPECT_EQ(40, anim.nFrontFrameDuration);
+        EXPECT_EQ(id == 51 ? 80 : 40, anim.nBackFrameDuration);
+        EXPECT_EQ(folder + L"begin", std::wstring(begin));
+        EXPECT_EQ(folder + L"front", std::wstring(front));
+        EXPECT_EQ(folder + L"end", std::wstring(end));
+        EXPECT_EQ(L"微软雅黑", std::wstring(font));
+        EXPECT_EQ(28, text.nFontSize);
+        EXPECT_EQ(60, anim.nTextX);
+        EXPECT_EQ(20, anim.nTextY);
+        EXPECT_EQ(280, text.nTextBoxWidth);
+        EXPECT_EQ(40, text.nTextBoxHeight);
+        EXPECT_TRUE(Exists(WideToUtf8(folder) + "front/000.png"));
+    }
+}
+
+// The window going away mid download: the trickling transfer is left within its
+// bound and no notice follows.
+TEST_F(MainWndDecorations, ClosingMidTransferEndsItWithoutNotices)
+{
+    ASSERT_TRUE(Open());
+    CNoticeWnd shop(kShopTitle);
+    Json::Value slow;
+    slow["path"] = Pack(6, 51);
+    slow["trickleBytes"] = 64;
+    slow["trickleEveryMs"] = 100;
+    ASSERT_TRUE(s_pSim->Script(slow));
+    m_pWnd->DownloadDecoration(Download("51_金色飘带", 6, 51, DECORATION_KIND_BACKANIMATOR));
+    ASSERT_TRUE(PumpUntil([&] { return !shop.Of(WM_RES_DOWNLOAD_PROGRESS).empty(); }));
+    auto before = std::chrono::steady_clock::now();
+    DestroyWindow(m_pWnd->GetHWND());
+    delete m_pWnd;
+    m_pWnd = nullptr;
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(2)) << "the downloader waits 100 ms at most";
+    size_t seen = shop.notices.size();
+    PumpUntil([&] { return shop.notices.size() > seen; }, 500);
+    EXPECT_EQ(seen, shop.notices.size());
+    EXPECT_TRUE(shop.Of(WM_SHOP_PACK_READY).empty());
+    EXPECT_FALSE(Exists(Folder("pictures/backanimator") + "51_金色飘带.zip"));
+}
