@@ -127,7 +127,7 @@ TEST_F(MonitorEndToEnd, AStillSceneIsReportedWithRoomAndAddress)
     ExpectNoTokenInTheLog();
 }
 
-TEST_F(MonitorEndToEnd, AMovingNoiseVideoIsNotReportedInThreeCycles)
+TEST_F(MonitorEndToEnd, ANoiseVideoGoesUnreportedForThreeCyclesUntilAStillPictureCoversIt)
 {
     if (!StartEngine())
         GTEST_SKIP() << "the engine needs an X display";
@@ -147,10 +147,20 @@ TEST_F(MonitorEndToEnd, AMovingNoiseVideoIsNotReportedInThreeCycles)
     info.bNoLocalMonitor = true;
     ASSERT_FALSE(std::wstring(m_engine->AddMediaSource(nullptr, &info)).empty());
     ASSERT_TRUE(SetCheckData(R"({"bMonitorFreezingPic":true,"nMonitorTime":2000})"));
-    StartMonitor(12);
-    // Three whole cycles: twelve samples, then the thirteenth wait holds the thread.
+    StartMonitor(1000);
+    // Three whole cycles (twelve samples) without a report.
     ASSERT_TRUE(WaitForSampleWait(13, 60));
     EXPECT_EQ(Requests("/vesk/err-report").size(), 0u);
+    // The same monitor then sees a still picture put over the video: its samples
+    // were real pictures all along.
+    ASSERT_NE(m_engine->AddImageSource(WritePicture(m_folders.Root(), "cover.png", m_engine->GetVideoWidth(),
+                                                    m_engine->GetVideoHeight(), QColor(200, 60, 60))
+                                           .c_str(),
+                                       100, false, 0xFFFFFF, 20, 20, 0),
+              nullptr);
+    for (int i = 0; i < 600 && Requests("/vesk/err-report").size() == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    EXPECT_EQ(Requests("/vesk/err-report").size(), 1u);
     ExpectNoTokenInTheLog();
 }
 
@@ -163,9 +173,11 @@ TEST_F(MonitorEndToEnd, TheSiteSwitchingItOffSendsOneRemoteLogLineAndEndsTheThre
     ASSERT_TRUE(WaitForLog(L"Freezing pic safe to exit"));
     std::vector<std::string> lines;
     for (int i = 0; i < 200 && lines.empty(); ++i) {
-        for (const Json::Value& request : Requests("/app/room/liveveskaddlog"))
-            if (request["form"]["logContent"].asString().find("monitor freezing pic") != std::string::npos)
-                lines.push_back(request["form"]["logContent"].asString());
+        for (const Json::Value& request : Requests("/app/room/liveveskaddlog")) {
+            std::string line = UrlDecode(request["form"]["logContent"].asString());
+            if (line.find("monitor freezing pic") != std::string::npos)
+                lines.push_back(line);
+        }
         if (lines.empty())
             std::this_thread::sleep_for(std::chrono::milliseconds(25));
     }
