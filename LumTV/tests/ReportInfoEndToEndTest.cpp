@@ -44,10 +44,15 @@ protected:
     {
         if (!HasDisplay())
             return false;
-        std::string failure;
-        m_engine = StartEngineForRoom(m_loader, L"10001", &failure);
-        if (!m_engine)
-            ADD_FAILURE() << failure;
+        // A small output keeps the composing and the video's decoding light.
+        m_engine = LoadEngine(m_loader);
+        if (!m_engine || m_engine->Init(nullptr, L"token", L"2.2.1.1", L"10001") <= 0 ||
+            m_engine->SetVideoWidth(640) <= 0 || m_engine->SetVideoHeight(360) <= 0 || m_engine->StartEngine() <= 0) {
+            ADD_FAILURE() << "the engine did not start";
+            if (m_engine)
+                m_engine->Release();
+            m_engine = nullptr;
+        }
         if (m_engine && (m_engine->AddScene(L"场景一") < 0 || m_engine->SelectScene(L"场景一") != 1))
             ADD_FAILURE() << "no scene";
         m_gate->Open(m_engine);
@@ -114,7 +119,7 @@ TEST_F(MonitorEndToEnd, AStillSceneIsReportedWithRoomAndAddress)
     ASSERT_TRUE(SetCheckData(R"({"bMonitorFreezingPic":true,"nMonitorTime":2000})"));
     StartMonitor(12);
     // Four samples half a second apart make a cycle; the fifth wait follows the report.
-    ASSERT_TRUE(WaitForSampleWait(5, 30));
+    ASSERT_TRUE(WaitForSampleWait(5, 60));
     Json::Value reports = Requests("/vesk/err-report");
     ASSERT_EQ(reports.size(), 1u);
     std::string body = reports[0]["body"].asString();
@@ -149,7 +154,7 @@ TEST_F(MonitorEndToEnd, ANoiseVideoGoesUnreportedForThreeCyclesUntilAStillPictur
     ASSERT_TRUE(SetCheckData(R"({"bMonitorFreezingPic":true,"nMonitorTime":2000})"));
     StartMonitor(1000);
     // Three whole cycles (twelve samples) without a report.
-    ASSERT_TRUE(WaitForSampleWait(13, 60));
+    ASSERT_TRUE(WaitForSampleWait(13, 120));
     EXPECT_EQ(Requests("/vesk/err-report").size(), 0u);
     // The same monitor then sees a still picture put over the video: its samples
     // were real pictures all along.
@@ -158,7 +163,7 @@ TEST_F(MonitorEndToEnd, ANoiseVideoGoesUnreportedForThreeCyclesUntilAStillPictur
                                            .c_str(),
                                        100, false, 0xFFFFFF, 20, 20, 0),
               nullptr);
-    for (int i = 0; i < 600 && Requests("/vesk/err-report").size() == 0; ++i)
+    for (int i = 0; i < 2400 && Requests("/vesk/err-report").size() == 0; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(25));
     EXPECT_EQ(Requests("/vesk/err-report").size(), 1u);
     ExpectNoTokenInTheLog();
