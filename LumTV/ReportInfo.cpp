@@ -75,18 +75,18 @@ size_t stFreezingGrid::BytesNeeded() const
     return lastPixel * 4 + 3;   // the three colour bytes of the last point
 }
 
-bool ParseFreezingPicReply(const std::string& reply, FreezingPicConfig& config, int* status)
+FreezingReply ParseFreezingPicReply(const std::string& reply, FreezingPicConfig& config, int* status)
 {
     *status = 0;
     Json::Value root;
     if (!ParseJsonText(reply, root) || !root.isObject())
-        return false;
+        return FREEZING_REPLY_NOT_JSON;
     *status = atoi(JsonValueText(root["status"]).c_str());
     if (*status != 200)
-        return false;
+        return FREEZING_REPLY_STATUS;
     const Json::Value& data = root["data"];
     if (!data.isObject() && !data.isNull())
-        return false;
+        return FREEZING_REPLY_BAD_VALUE;
     FreezingPicConfig read;
     bool ok = ReadMember(data, "bMonitorFreezingPic", read.bMonitorFreezingPic) &&
               ReadMember(data, "nMonitorTime", read.nMonitorTime) && ReadMember(data, "nSampleNum", read.nSampleNum) &&
@@ -95,9 +95,10 @@ bool ParseFreezingPicReply(const std::string& reply, FreezingPicConfig& config, 
               ReadMember(data, "fHStartPos", read.fHStartPos) && ReadMember(data, "fHEndPos", read.fHEndPos) &&
               ReadMember(data, "fVStartPos", read.fVStartPos) && ReadMember(data, "fVEndPos", read.fVEndPos) &&
               ReadMember(data, "fSamePercent", read.fSamePercent);
-    if (ok)
-        config = read;
-    return ok;
+    if (!ok)
+        return FREEZING_REPLY_BAD_VALUE;
+    config = read;
+    return FREEZING_REPLY_OK;
 }
 
 void ApplyFreezingRanges(FreezingPicConfig& config)
@@ -276,13 +277,12 @@ bool CReportInfo::GetFreezingPicInfo(FreezingPicConfig& config, const std::atomi
     std::string text(reply.GetData() ? reply.GetData() : "", (size_t)reply.GetSize());
     LogAt(kSource, __LINE__)(LOG_SAY, L"Get Freezing pic info: %ls", AnsiToWide(text.c_str(), -1).c_str());
     int status = 0;
-    if (ParseFreezingPicReply(text, config, &status))
-        return true;
-    if (status == 200)
-        LogAt(kSource, __LINE__)(LOG_SAY, L"Get Freezing pic info parse json error\n");
-    else
+    FreezingReply read = ParseFreezingPicReply(text, config, &status);
+    if (read == FREEZING_REPLY_STATUS)
         LogAt(kSource, __LINE__)(LOG_SAY, L"Get Freezing pic info status:%d\n", status);
-    return false;
+    else if (read != FREEZING_REPLY_OK)
+        LogAt(kSource, __LINE__)(LOG_SAY, L"Get Freezing pic info parse json error\n");
+    return read == FREEZING_REPLY_OK;
 }
 
 bool CReportInfo::ReportVideoStop(const std::wstring& roomNum, const std::atomic<bool>* abort)

@@ -46,9 +46,10 @@ struct stFreezingGrid {
     size_t BytesNeeded() const;
 };
 
-// The settings reply {"status": 200, "data": {...}}: false when it is no JSON, its
-// status is not 200 or a value has the wrong type; status gets the status read.
-bool ParseFreezingPicReply(const std::string& reply, FreezingPicConfig& config, int* status);
+// The settings reply {"status": 200, "data": {...}}; the record changes only when
+// it is read whole. status gets the status read (atoi of its text).
+enum FreezingReply { FREEZING_REPLY_OK, FREEZING_REPLY_NOT_JSON, FREEZING_REPLY_STATUS, FREEZING_REPLY_BAD_VALUE };
+FreezingReply ParseFreezingPicReply(const std::string& reply, FreezingPicConfig& config, int* status);
 // Settings outside their ranges take their defaults: one sample per cycle would
 // report every cycle, no points would divide by zero, a share of 0 is always met.
 void ApplyFreezingRanges(FreezingPicConfig& config);

@@ -125,32 +125,35 @@ TEST(FreezingRules, SettingsReplyIsReadByTypeAndStatus)
     std::string reply = std::string(kDefaultSettings);
     reply.replace(reply.find("200"), 3, "\"200\"");
     reply.replace(reply.find("60000"), 5, "2000");
-    ASSERT_TRUE(ParseFreezingPicReply(reply, config, &status)) << "a status given as text";
+    ASSERT_EQ(ParseFreezingPicReply(reply, config, &status), FREEZING_REPLY_OK) << "a status given as text";
     EXPECT_TRUE(config.bMonitorFreezingPic);
     EXPECT_EQ(config.nMonitorTime, 2000);
     EXPECT_DOUBLE_EQ(config.fSamePercent, 0.8);
 
     struct {
         const char* reply;
+        FreezingReply result;
         int status;
         const char* why;
     } refused[] = {
-        {R"({"status":500,"data":{"bMonitorFreezingPic":true}})", 500, "a status other than 200"},
-        {"<html>busy</html>", 0, "no JSON"},
-        {R"({"status":200,"data":{"nMonitorTime":"60000"}})", 200, "a string where a number belongs"},
-        {R"({"status":200,"data":{"nSampleNum":1e12}})", 200, "a number no int holds"},
-        {R"({"status":200,"data":[1,2]})", 200, "data that is no object"},
+        {R"({"status":500,"data":{"bMonitorFreezingPic":true}})", FREEZING_REPLY_STATUS, 500, "a status other than 200"},
+        {"<html>busy</html>", FREEZING_REPLY_NOT_JSON, 0, "no JSON"},
+        {R"({"status":200,"data":{"nMonitorTime":"60000"}})", FREEZING_REPLY_BAD_VALUE, 200,
+         "a string where a number belongs"},
+        {R"({"status":200,"data":{"nSampleNum":1e12}})", FREEZING_REPLY_BAD_VALUE, 200, "a number no int holds"},
+        {R"({"status":200,"data":[1,2]})", FREEZING_REPLY_BAD_VALUE, 200, "data that is no object"},
     };
     for (const auto& r : refused) {
         FreezingPicConfig untouched;
         untouched.nSampleNum = 9;
-        EXPECT_FALSE(ParseFreezingPicReply(r.reply, untouched, &status)) << r.why;
+        EXPECT_EQ(ParseFreezingPicReply(r.reply, untouched, &status), r.result) << r.why;
         EXPECT_EQ(status, r.status) << r.why;
         EXPECT_EQ(untouched.nSampleNum, 9) << r.why << ": a refused reply changes nothing";
     }
 
     // Missing members read as false and zeros, which the ranges then turn into defaults.
-    ASSERT_TRUE(ParseFreezingPicReply(R"({"status":200,"data":{"bMonitorFreezingPic":true}})", config, &status));
+    ASSERT_EQ(ParseFreezingPicReply(R"({"status":200,"data":{"bMonitorFreezingPic":true}})", config, &status),
+              FREEZING_REPLY_OK);
     EXPECT_EQ(config.nSampleNum, 0);
     ApplyFreezingRanges(config);
     EXPECT_EQ(config.nSampleNum, 4);
