@@ -238,6 +238,13 @@ public:
     struct stRecordedCall { std::string op; std::wstring arg; int value = 0; };
     std::vector<stRecordedCall> GetRecordedCalls() const;
 
+    // Frozen-picture monitor: the host's option, read by the monitor thread, and
+    // what the monitor keeps of the window while it runs.
+    bool IsMonitorFreezingPic() const { return *m_pMonitorFreezingPic; }
+    void SetMonitorFreezingPic(bool on) { *m_pMonitorFreezingPic = on; }
+    std::shared_ptr<std::atomic<bool>> GetMonitorFreezingPicFlag() const { return m_pMonitorFreezingPic; }
+    std::shared_ptr<stEngineGate> GetEngineGate() const { return m_pEngineGate; }
+
 protected:
     LPCTSTR GetWindowClassName() const override { return L"MainWnd"; }
     void OnFinalMessage(HWND hWnd) override {}
@@ -364,7 +371,7 @@ private:
     bool m_bProfileRoomUrl = false;
 
     // Options and state.
-    bool m_bMonitorFreezingPic = true;
+    std::shared_ptr<std::atomic<bool>> m_pMonitorFreezingPic = std::make_shared<std::atomic<bool>>(true);
     bool m_bUseBestIp = true;
     // Written by the publishing threads, which may outlive the window.
     std::shared_ptr<std::atomic<bool>> m_pLiveFlag = std::make_shared<std::atomic<bool>>(false);

@@ -29,7 +29,7 @@ const RAW_FORMS = {
     const m = /^logType=([^&]*)&logContent=([\s\S]*)&token=([^&]*)$/.exec(t);
     return m ? { logType: m[1], logContent: m[2], token: m[3] } : null;
   },
-  '/vesk/err-report': (t) => (t.startsWith('data=') ? { data: t.slice(5) } : null),
+  '/vesk/err-report': (t) => (t.startsWith('data=') ? { data: safeDecode(t.slice(5).replace(/\+/g, ' ')) } : null),
 };
 
 function safeDecode(p) {
