@@ -151,15 +151,15 @@ TEST_F(PushAddress, PulledStreamUrls)
         bool result;
         const wchar_t* expected;
         size_t requests;
-        const wchar_t* log;   // a line this case writes
+        const wchar_t* log;   // the start of a line this case writes (the log masks stream names)
         const char* why;
     } cases[] = {
         {"10.0.0.2", L"rtmp://pull1.test/live/stream", true, L"rtmp://10.0.0.2/pull1.test/live/stream", 1,
-         L"FunGetBestStreamUrl : rtmp://10.0.0.2/pull1.test/live/stream", "host moves behind the address"},
+         L"FunGetBestStreamUrl : rtmp://10.0.0.2/pull1.test/live/", "host moves behind the address"},
         {"10.0.0.2", L"rtmp://pull3.test/hls/a/b", true, L"rtmp://10.0.0.2/pull3.test/hls/a/b", 1, nullptr,
          "third prefix"},
         {nullptr, L"rtmp://pull2.test/app\\stream", true, L"rtmp://pull2.test/app/stream", 1,
-         L"FunGetBestStreamUrl The best ip of pulling stream \" rtmp://pull2.test/app/stream \" is empty",
+         L"FunGetBestStreamUrl The best ip of pulling stream \" rtmp://pull2.test/app/",
          "backslashes turn even without a suggestion"},
         {"cdn.test", L"rtmp://pull1.test/live/s", true, L"rtmp://pull1.test/live/s", 1, nullptr,
          "a non-literal suggestion counts as none"},
