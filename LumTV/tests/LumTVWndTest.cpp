@@ -763,9 +763,10 @@ TEST_F(MainWnd, UseBestIpSwitchAndTheManualPushAddress)
     EXPECT_EQ(m_pWnd->GetPushName(), L"manual_key_77");
     EXPECT_TRUE(m_pWnd->FunSetStreamURL(L"rtmp://127.0.0.1:1/live/x", L"manual_key_78")) << "name alone differs";
 
+    // The log masks what stands where a stream key would (the last part of the address).
     std::wstring log = Log();
-    EXPECT_NE(log.find(L"FunSetUsingBestIp 设置推流地址:rtmp://10.0.0.9/127.0.0.1:1/live"), std::wstring::npos);
-    EXPECT_NE(log.find(L"FunSetStreamURL 设置推流地址:rtmp://127.0.0.1:1/live/x"), std::wstring::npos);
+    EXPECT_NE(log.find(L"FunSetUsingBestIp 设置推流地址:rtmp://10.0.0.9/127.0.0.1:1/"), std::wstring::npos);
+    EXPECT_NE(log.find(L"FunSetStreamURL 设置推流地址:rtmp://127.0.0.1:1/live/"), std::wstring::npos);
     for (const wchar_t* key : {L"room10001_key", L"manual_key_77", L"manual_key_78", L"token-abc"})
         EXPECT_EQ(log.find(key), std::wstring::npos) << "a stream key or token in the log";
 }
