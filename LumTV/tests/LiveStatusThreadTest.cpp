@@ -139,7 +139,13 @@ TEST_F(LiveStatus, StopDuringALongRequestKeepsItsBoundAndSendsNothingAfter)
     reporter->PushLiveStatus(kLive);   // after the stop: never sent
     reporter.reset();
 
-    // The request in flight is aborted (curl's code 42), not left to run out.
+    // A fresh reporter at once: its start must not revive the stopped worker, whose
+    // request is still being aborted. Its request is the next the site sees.
+    LiveStatusThread next;
+    next.PushLiveStatus(kNotLive + "&mark");
+    EXPECT_EQ(WaitForBodies(2), (std::vector<std::string>{kLive, kNotLive + "&mark"}));
+
+    // The stopped request is aborted (curl's code 42), not left to run its 10 s.
     auto aborted = [] {
         for (const stRemoteLogEntry& entry : CUploadLog::GetInstance()->GetWaiting())
             if (entry.nType == 2 && entry.strContent.find(L"updatelivestatus") != std::wstring::npos &&
@@ -155,11 +161,6 @@ TEST_F(LiveStatus, StopDuringALongRequestKeepsItsBoundAndSendsNothingAfter)
     EXPECT_TRUE(seen) << "the stopped request was not aborted";
     for (const stRemoteLogEntry& entry : CUploadLog::GetInstance()->GetWaiting())
         EXPECT_EQ(entry.strContent.find(std::wstring(kToken.begin(), kToken.end())), std::wstring::npos);
-
-    // A fresh reporter's request marks the end: nothing of the stopped one came between.
-    LiveStatusThread next;
-    next.PushLiveStatus(kNotLive + "&mark");
-    EXPECT_EQ(WaitForBodies(2), (std::vector<std::string>{kLive, kNotLive + "&mark"}));
     EXPECT_EQ(Count(Log(), L"SetLiveStatus live_status=1"), 0u) << "the aborted request logs no reply";
 }
 
