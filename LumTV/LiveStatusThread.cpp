@@ -15,10 +15,11 @@ LiveStatusThread::stShared::~stShared()
 }
 
 // The wake-up event is the process's own (unnamed), so that another running copy
-// of the program cannot wake this worker or take its wake-ups.
+// of the program cannot wake this worker or take its wake-ups. It starts set: the
+// worker's first pass finds nothing and resets it.
 LiveStatusThread::LiveStatusThread() : m_pShared(std::make_shared<stShared>())
 {
-    m_pShared->hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    m_pShared->hEvent = CreateEventW(nullptr, TRUE, TRUE, nullptr);
     if (m_pShared->hEvent == nullptr) {
         LogAt(__FILEW__, __LINE__)(LOG_ERROR, L"LiveStatusThread: no event, no live status reports");
         return;
@@ -47,9 +48,11 @@ void LiveStatusThread::Stop()
         return;
     m_pShared->bStop = true;
     SetEvent(m_pShared->hEvent);
+    // The stop flag also aborts a request in flight; a worker still in it after the
+    // bound is left to end on its own with its shared state, and sends nothing more.
     if (WaitForSingleObject(m_hThread, StopWaitMs) != WAIT_OBJECT_0)
-        LogAt(__FILEW__, __LINE__)(LOG_SAY, L"LiveStatusThread: the worker did not end in time, left to end");
-    CloseHandle(m_hThread);   // detaches a worker still in its request; it keeps its state
+        LogAt(__FILEW__, __LINE__)(LOG_ERROR, L"LiveStatusThread::Stop wait thread close time out");
+    CloseHandle(m_hThread);
     m_hThread = nullptr;
 }
 

@@ -234,6 +234,15 @@ public:
     PictureList& GetStationList() { return m_vecStationList; }
     DownloadZipThread* GetDownThread() const { return m_pDownThread.get(); }
 
+    // Push address selection and the options kept beside it (LumTVWndPush.cpp).
+    std::wstring GetBestPushUrl(const std::wstring& url);
+    bool FunGetBestStreamUrl(DuiLib::CDuiString& url);
+    bool FunSetUsingBestIp(bool on);
+    bool FunSetStreamURL(const std::wstring& url, const std::wstring& name);
+    bool IsUsingVlc() const { return m_bUseVlc; }
+    void SetUsingVlc(bool on) { m_bUseVlc = on; }
+    std::wstring CreateMediaSource(const stVideoListInfo* info);
+    std::wstring GetMediaSourcePath(const std::wstring& name, const stSceneItem& item);
     // Recorded stand-in calls, for the tests of the messages that make them.
     struct stRecordedCall { std::string op; std::wstring arg; int value = 0; };
     std::vector<stRecordedCall> GetRecordedCalls() const;
@@ -391,6 +400,9 @@ private:
     std::thread::id m_uiThread = std::this_thread::get_id();            // a close runs or has succeeded
     std::string m_strSettingsPath;
     std::vector<std::wstring> m_listOfficialFlows;
+
+    // Push address selection: the media player option.
+    bool m_bUseVlc = false;
 
     // Scenes.
     std::vector<stSceneItem> m_vecSceneItems[5];
