@@ -95,14 +95,18 @@ std::string GetChatHost()
     return Config().strChat;
 }
 
-std::string GetIngestPrefix(const std::string& key)
+std::vector<std::string> GetIngestPrefix(const std::string& key)
 {
     stSiteConfig config = Config();
-    if (key == "push")
-        return config.strPush;
-    if (key == "pull")
-        return config.strPull;
-    return "";
+    std::string list = key == "push" ? config.strPush : key == "pull" ? config.strPull : std::string();
+    std::vector<std::string> pieces, prefixes;
+    SplitString(list, ",", pieces);
+    for (const std::string& piece : pieces) {
+        size_t first = piece.find_first_not_of(" \t");
+        if (first != std::string::npos)
+            prefixes.push_back(piece.substr(first, piece.find_last_not_of(" \t") - first + 1));
+    }
+    return prefixes;
 }
 
 void ReloadSiteConfig()

@@ -4,15 +4,19 @@
 // a missing file or key means the local site simulator's address.
 #pragma once
 #include <string>
+#include <vector>
 
 enum SiteHost { HOST_WEB, HOST_REST, HOST_IPECHO, HOST_ANCHORFLOW, HOST_SCHEDULER,
                 HOST_LIBRARY, HOST_VIDEO, HOST_GUESS };
 
 // "scheme://host[:port]" without a trailing slash.
 std::string GetSiteHost(SiteHost host);
-// The chat host of the barrage tool (a bare host name), and the ingest prefixes.
+// The chat host of the barrage tool (a bare host name).
 std::string GetChatHost();
-std::string GetIngestPrefix(const std::string& key);   // "push" or "pull"
+// The ingest prefixes ("host/application") of [Ingest] "push" or "pull": a
+// comma-separated list, so a file with one value reads as a list of one. Entries
+// are trimmed and empty ones dropped: an empty prefix would match every address.
+std::vector<std::string> GetIngestPrefix(const std::string& key);
 // Forget what was read, so the next call reads the file again (tests).
 void ReloadSiteConfig();
 

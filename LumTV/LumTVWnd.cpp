@@ -109,6 +109,7 @@ int CLumTVWnd::SetPushStream(const std::wstring& url, const std::wstring& name)
 {
     m_strPushUrl = url;
     m_strPushName = name;
+    AddSecretValue(name);   // the stream name is the stream key: never in a log line
     return 1;
 }
 

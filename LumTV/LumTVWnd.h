@@ -177,7 +177,17 @@ public:
     void RemoveOfficalSource() {}
     void StopLiveNotify() {}
     void KillBarrageTool() {}
-    std::wstring GetBestPushUrl(const std::wstring& url) { return url; }
+    // Push address selection and the options kept beside it (LumTVWndPush.cpp).
+    std::wstring GetBestPushUrl(const std::wstring& url);
+    bool FunGetBestStreamUrl(DuiLib::CDuiString& url);
+    bool FunSetUsingBestIp(bool on);
+    bool FunSetStreamURL(const std::wstring& url, const std::wstring& name);
+    bool IsUsingVlc() const { return m_bUseVlc; }
+    void SetUsingVlc(bool on) { m_bUseVlc = on; }
+    bool IsMonitorFreezingPic() const { return m_bMonitorFreezingPic; }
+    void SetMonitorFreezingPic(bool on) { m_bMonitorFreezingPic = on; }
+    std::wstring CreateMediaSource(const stVideoListInfo* info);
+    std::wstring GetMediaSourcePath(const std::wstring& name, const stSceneItem& item);
     // Recorded stand-in calls, for the tests of the messages that make them.
     struct stRecordedCall { std::string op; std::wstring arg; int value = 0; };
     std::vector<stRecordedCall> GetRecordedCalls() const;
@@ -289,7 +299,7 @@ private:
     bool m_bProfileRoomUrl = false;
 
     // Options and state.
-    bool m_bMonitorFreezingPic = true;
+    std::atomic<bool> m_bMonitorFreezingPic{true};   // read by the frozen-picture monitor's thread
     bool m_bUseBestIp = true;
     // Written by the publishing threads, which may outlive the window.
     std::shared_ptr<std::atomic<bool>> m_pLiveFlag = std::make_shared<std::atomic<bool>>(false);
@@ -309,6 +319,9 @@ private:
     std::thread::id m_uiThread = std::this_thread::get_id();            // a close runs or has succeeded
     std::string m_strSettingsPath;
     std::vector<std::wstring> m_listOfficialFlows;
+
+    // Push address selection: the media player option.
+    bool m_bUseVlc = false;
 
     // Scenes.
     std::vector<stSceneItem> m_vecSceneItems[5];

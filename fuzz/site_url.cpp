@@ -21,8 +21,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         MakeHostUrl(host, path);
     }
     GetChatHost();
-    GetIngestPrefix("push");
-    GetIngestPrefix("pull");
+    for (const char* key : {"push", "pull"})
+        for (const std::string& prefix : GetIngestPrefix(key))
+            if (prefix.empty())
+                fuzz::Fail("an empty ingest prefix would match every address");
     std::string url = MakeHttpUrl(path);
     if (url.find("://") == std::string::npos)
         fuzz::Fail("a joined address names no scheme");

@@ -71,9 +71,9 @@ TEST_F(SiteUrlTest, EveryHostComesFromItsKey)
     for (const stCase& c : cases)
         EXPECT_EQ(c.value, GetSiteHost(c.host)) << (int)c.host;
     EXPECT_EQ("chat.test", GetChatHost());
-    EXPECT_EQ("rtmp://push.test/live/", GetIngestPrefix("push"));
-    EXPECT_EQ("http://pull.test/", GetIngestPrefix("pull"));
-    EXPECT_EQ("", GetIngestPrefix("other"));
+    EXPECT_EQ(std::vector<std::string>{"rtmp://push.test/live/"}, GetIngestPrefix("push"));   // one value: a list of one
+    EXPECT_EQ(std::vector<std::string>{"http://pull.test/"}, GetIngestPrefix("pull"));
+    EXPECT_TRUE(GetIngestPrefix("other").empty());
 }
 
 TEST_F(SiteUrlTest, BuildersJoinHostAndPathWithNothingBetween)
@@ -93,8 +93,8 @@ TEST_F(SiteUrlTest, MissingFileMeansTheSimulator)
                           HOST_VIDEO, HOST_GUESS})
         EXPECT_EQ(kSimulator, GetSiteHost(host)) << (int)host;
     EXPECT_EQ("127.0.0.1", GetChatHost());
-    EXPECT_EQ("", GetIngestPrefix("push"));
-    EXPECT_EQ("", GetIngestPrefix("pull"));
+    EXPECT_TRUE(GetIngestPrefix("push").empty());
+    EXPECT_TRUE(GetIngestPrefix("pull").empty());
     EXPECT_EQ(std::string(kSimulator) + "/app/user/login", MakeSiteUrl("/app/user/login"));
 }
 
@@ -105,6 +105,14 @@ TEST_F(SiteUrlTest, MissingOrEmptyKeyMeansTheSimulator)
     EXPECT_EQ(kSimulator, GetSiteHost(HOST_REST));     // empty value
     EXPECT_EQ(kSimulator, GetSiteHost(HOST_GUESS));    // missing key
     EXPECT_EQ("127.0.0.1", GetChatHost());
+}
+
+TEST_F(SiteUrlTest, IngestPrefixesAreACommaListWithoutEmptyEntries)
+{
+    // An empty entry would match every address, so it is dropped rather than kept.
+    Write("[Ingest]\npush= in1.test/live , ,in2.test/app,\npull=,\n");
+    EXPECT_EQ((std::vector<std::string>{"in1.test/live", "in2.test/app"}), GetIngestPrefix("push"));
+    EXPECT_TRUE(GetIngestPrefix("pull").empty());
 }
 
 TEST_F(SiteUrlTest, HostWithoutSchemeGetsHttp)

@@ -1,9 +1,11 @@
 // The main window against the recording fake engine: its initialisation, scenes and
 // items, messages and hotkeys, controls, the preview pane's menus and the close.
+#include "../../Common/tests/LoopbackServer.h"
 #include "FakeObsCore.h"
 #include "FileHelpers.h"
 #include "LumTVWnd.h"
 #include "MainWndMessages.h"
+#include "SiteUrl.h"
 #include "StartupTestSupport.h"
 #include "WndExitPrompt.h"
 #include "WndMsgBoxUI.h"
@@ -708,4 +710,94 @@ TEST_F(MainWnd, HeapPayloadsPostedFromFourThreadsAreFreedOnce)
     };
     ASSERT_TRUE(PumpUntil([&] { return count("RemoteOverlay") == 100 && count("RemoteStopStream") == 100; }));
     EXPECT_EQ(count("RemoteRestoreStream"), 100);
+}
+
+TEST_F(MainWnd, UseBestIpSwitchAndTheManualPushAddress)
+{
+    // A scheduler on loopback that suggests one address; the window's push URL is
+    // on the configured ingest prefix.
+    CLoopbackServer scheduler;
+    scheduler.Server().Get("/varnelpush", [](const httplib::Request&, httplib::Response& reply) {
+        reply.set_content(R"({"sug":["10.0.0.9"]})", "application/json");
+    });
+    scheduler.Start();
+    m_folders.PointSiteAt(scheduler.Port());
+    std::string ini = m_folders.Root() + "/site.ini";
+    ASSERT_TRUE(WriteFile(ini, ReadFile(ini) + "[Ingest]\npush=127.0.0.1:1/live\npull=pull.test/live\n"));
+    ReloadSiteConfig();
+    ASSERT_TRUE(Open());   // offline: the option starts off
+    ASSERT_FALSE(m_pWnd->IsUsingBestIp());
+    auto useBestIp = [this] { return GetProfileString(RoomIni(), L"General", L"UseBestIP", L"<none>"); };
+    m_engine.ClearCalls();
+
+    EXPECT_FALSE(m_pWnd->FunSetUsingBestIp(false)) << "already off";
+    EXPECT_EQ(m_engine.CountCalls("SetStreamUrl"), 0);
+    EXPECT_EQ(useBestIp(), L"<none>");
+
+    EXPECT_TRUE(m_pWnd->FunSetUsingBestIp(true)) << "a rewrite happened";
+    EXPECT_EQ(useBestIp(), L"1");
+    EXPECT_EQ(m_engine.LastCall("SetStreamUrl").args,
+              (std::vector<std::wstring>{L"rtmp://10.0.0.9/127.0.0.1:1/live", L"room10001_key"}));
+    EXPECT_EQ(m_pWnd->GetPushUrl(), L"rtmp://127.0.0.1:1/live") << "kept as the site gave it";
+
+    EXPECT_FALSE(m_pWnd->FunSetUsingBestIp(false)) << "no rewrite when off";
+    EXPECT_EQ(useBestIp(), L"0");
+    EXPECT_EQ(m_engine.LastCall("SetStreamUrl").args,
+              (std::vector<std::wstring>{L"rtmp://127.0.0.1:1/live", L"room10001_key"}));
+    EXPECT_EQ(m_engine.CountCalls("SetStreamUrl"), 2);
+
+    // Off: a pulled URL is left exactly as given.
+    CDuiString pulled = L"rtmp://pull.test/live\\s";
+    EXPECT_TRUE(m_pWnd->FunGetBestStreamUrl(pulled));
+    EXPECT_EQ(std::wstring(pulled.GetData()), L"rtmp://pull.test/live\\s");
+
+    // The manual address: the stored pair changes nothing; a new one goes to the
+    // engine as typed, even with the option on and the URL on an ingest prefix.
+    ASSERT_TRUE(m_pWnd->FunSetUsingBestIp(true));
+    m_engine.ClearCalls();
+    EXPECT_FALSE(m_pWnd->FunSetStreamURL(L"rtmp://127.0.0.1:1/live", L"room10001_key"));
+    EXPECT_EQ(m_engine.CountCalls("SetStreamUrl"), 0);
+    EXPECT_TRUE(m_pWnd->FunSetStreamURL(L"rtmp://127.0.0.1:1/live/x", L"manual_key_77"));
+    EXPECT_EQ(m_engine.LastCall("SetStreamUrl").args,
+              (std::vector<std::wstring>{L"rtmp://127.0.0.1:1/live/x", L"manual_key_77"}));
+    EXPECT_EQ(m_pWnd->GetPushName(), L"manual_key_77");
+    EXPECT_TRUE(m_pWnd->FunSetStreamURL(L"rtmp://127.0.0.1:1/live/x", L"manual_key_78")) << "name alone differs";
+
+    std::wstring log = Log();
+    EXPECT_NE(log.find(L"FunSetUsingBestIp 设置推流地址:rtmp://10.0.0.9/127.0.0.1:1/live"), std::wstring::npos);
+    EXPECT_NE(log.find(L"FunSetStreamURL 设置推流地址:rtmp://127.0.0.1:1/live/x"), std::wstring::npos);
+    for (const wchar_t* key : {L"room10001_key", L"manual_key_77", L"manual_key_78", L"token-abc"})
+        EXPECT_EQ(log.find(key), std::wstring::npos) << "a stream key or token in the log";
+}
+
+TEST_F(MainWnd, MediaSourcesFollowThePlayerOption)
+{
+    ASSERT_TRUE(Open());
+    stVideoListInfo record;
+    record.AddItem(L"rtmp://lib.test/live/s", 22);
+    EXPECT_FALSE(m_pWnd->IsUsingVlc());
+    std::wstring ffplay = m_pWnd->CreateMediaSource(&record);
+    m_pWnd->SetUsingVlc(true);
+    std::wstring vlc = m_pWnd->CreateMediaSource(&record);
+    EXPECT_EQ(m_engine.LastCall("AddMediaSource").args, (std::vector<std::wstring>{L"<null>", L"rtmp://lib.test/live/s"}));
+    EXPECT_EQ(m_engine.LastCall("AddVlcMediaSource").args, (std::vector<std::wstring>{L"rtmp://lib.test/live/s"}));
+    ASSERT_FALSE(ffplay.empty());
+    ASSERT_FALSE(vlc.empty());
+    EXPECT_NE(ffplay, vlc);
+
+    // Only live-library items (types 5 and 7) give their stream address.
+    stSceneItem item;
+    item.name = vlc.c_str();
+    for (int type : {5, 7}) {
+        item.type = type;
+        EXPECT_EQ(m_pWnd->GetMediaSourcePath(vlc, item), L"rtmp://lib.test/live/s") << type;
+    }
+    item.type = 53;
+    m_engine.ClearCalls();
+    EXPECT_EQ(m_pWnd->GetMediaSourcePath(vlc, item), L"");
+    EXPECT_EQ(m_engine.CountCalls("GetMediaSource"), 0);
+
+    EXPECT_TRUE(m_pWnd->IsMonitorFreezingPic());
+    m_pWnd->SetMonitorFreezingPic(false);
+    EXPECT_FALSE(m_pWnd->IsMonitorFreezingPic());
 }
