@@ -13,6 +13,8 @@
 #include <cstring>
 #include <iostream>
 #include <string>
+#include <sys/mman.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -56,10 +58,17 @@ int main(int argc, char** argv)
 {
     setenv("KAVRO_TEST_BIN", KAVRO_TEST_BIN_DIR, 0);
     setenv("KAVRO_DIST", KAVRO_DIST_DIR, 0);
+    // Named kernel objects of this program (and of what it starts) stay apart from
+    // those of test programs running beside it.
+    std::string scope = "t" + std::to_string(getpid());
+    setenv("KAVRO_OBJECT_SCOPE", scope.c_str(), 0);
     ::testing::InitGoogleTest(&argc, argv);
     auto* skips = new CSkipListener;   // the listener list owns it
     ::testing::UnitTest::GetInstance()->listeners().Append(skips);
     int result = RUN_ALL_TESTS();
+    // The one object the kernel layer never removes: its lock word.
+    if (const char* used = getenv("KAVRO_OBJECT_SCOPE"))
+        shm_unlink(("/kavro-" + std::to_string(geteuid()) + "-" + used + "-guard").c_str());
 
     const char* strict = getenv("KAVRO_SKIPS_FAIL");
     bool failSkips = strict && strcmp(strict, "1") == 0;
