@@ -17,6 +17,11 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QGuiApplication>
+#include <QImage>
+#include <QScreen>
+#include <QWidget>
+#include <QWindow>
 #include <QString>
 
 #include <dirent.h>
@@ -401,4 +406,39 @@ TEST_F(LinkWnd, AKilledMainProgramsRecordsAreGoneAtTheNextStart)
     EXPECT_EQ("exit", peer.Lines().back());
     EXPECT_NE(std::string::npos, peer.Lines()[peer.Lines().size() - 2].find("recv 2 "));
     EXPECT_EQ(std::vector<std::string>{}, ScopedObjects());
+}
+
+// Pictures of the tab both ways, saved beside the test program for a person
+// to look at: blue strips with the chevron pointing out (expand) or back (shrink).
+TEST_F(LinkWnd, TheTabShowsOneButtonEachWay)
+{
+    ASSERT_TRUE(Open());
+    ASSERT_EQ(QGuiApplication::platformName(), "xcb");
+    HWND tab = m_pLink->GetHWND();
+    auto grab = [&](const char* file) {
+        QWidget* widget = WidgetFromHandle(tab);
+        if (!widget || !PumpUntil([&] { return widget->windowHandle() && widget->windowHandle()->isExposed(); }))
+            return QImage();
+        for (int i = 0; i < 20; ++i) PumpUntil([] { return false; }, 10);   // let the paints reach the screen
+        // The widget's own picture: the lock window sits over the tab's middle.
+        QImage shot = widget->grab().toImage();
+        shot.save(QString::fromStdString(Narrow(GetExeDir()) + "/" + file));
+        return shot;
+    };
+    auto bright = [](const QImage& shot, int x, int y) { return qGray(shot.pixel(x, y)) > 170; };
+
+    ASSERT_TRUE(Expanded());
+    QImage spread = grab("link_tab_spread_screenshot.png");
+    Click(L"ID_CTRL_BTN_SPREAD");
+    ASSERT_FALSE(Expanded());
+    QImage expand = grab("link_tab_expand_screenshot.png");
+    ASSERT_EQ(QSize(12, 135), expand.size());
+    ASSERT_EQ(QSize(12, 135), spread.size());
+    // The strip's normal state, away from the chevron.
+    for (const QImage* shot : {&expand, &spread}) {
+        QColor fill = shot->pixelColor(6, 20);
+        EXPECT_LT(std::abs(fill.red() - 0x1F) + std::abs(fill.green() - 0x6F) + std::abs(fill.blue() - 0xD1), 24);
+    }
+    EXPECT_TRUE(bright(expand, 8, 67) && !bright(expand, 3, 67)) << "points right, out of the window";
+    EXPECT_TRUE(bright(spread, 3, 67) && !bright(spread, 8, 67)) << "points left, back";
 }
