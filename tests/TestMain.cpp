@@ -13,6 +13,7 @@
 #include <cstring>
 #include <iostream>
 #include <string>
+#include <dirent.h>
 #include <sys/mman.h>
 #include <unistd.h>
 #include <vector>
@@ -66,9 +67,17 @@ int main(int argc, char** argv)
     auto* skips = new CSkipListener;   // the listener list owns it
     ::testing::UnitTest::GetInstance()->listeners().Append(skips);
     int result = RUN_ALL_TESTS();
-    // The one object the kernel layer never removes: its lock word.
-    if (const char* used = getenv("KAVRO_OBJECT_SCOPE"))
-        shm_unlink(("/kavro-" + std::to_string(geteuid()) + "-" + used + "-guard").c_str());
+    // Named objects of this run that are still there: those of peers the tests
+    // killed, which never closed them, and the kernel layer's lock word.
+    if (const char* used = getenv("KAVRO_OBJECT_SCOPE")) {
+        std::string prefix = "kavro-" + std::to_string(geteuid()) + "-" + used + "-";
+        if (DIR* dir = opendir("/dev/shm")) {
+            while (dirent* entry = readdir(dir))
+                if (strncmp(entry->d_name, prefix.c_str(), prefix.size()) == 0)
+                    shm_unlink(("/" + std::string(entry->d_name)).c_str());
+            closedir(dir);
+        }
+    }
 
     const char* strict = getenv("KAVRO_SKIPS_FAIL");
     bool failSkips = strict && strcmp(strict, "1") == 0;
