@@ -200,6 +200,7 @@ TEST_F(LinkWnd, EndsStalePeersThenStartsOneWithTheTokenOnlyInItsEnvironment)
     // Expanding while it runs starts none and shows it again.
     Click(L"ID_CTRL_BTN_SPREAD");
     EXPECT_FALSE(Expanded());
+    ASSERT_TRUE(PumpFor(peer, "recv ", 2));   // read before the next record replaces it
     Click(L"ID_CTRL_BTN_EXPAND");
     ASSERT_TRUE(PumpFor(peer, "recv ", 3));
     std::vector<std::string> received = peer.Matching("recv ");
