@@ -468,7 +468,7 @@ void CLumTVWnd::PlaceFloatingWindow(CWindowWnd* window, const RECT& rect)
     int width = own.right - own.left, height = own.bottom - own.top;
     int y = topRight.y + ((area.bottom - area.top) - height) / 2;
     SetWindowPos(window->GetHWND(), nullptr, topRight.x - width, y, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
-    if (window == (CWindowWnd*)m_pWndCommCtrl) m_pWndCommCtrl->SendMove(0);
+    if (window == (CWindowWnd*)m_pWndCommCtrl) m_pWndCommCtrl->SendMove();
 }
 
 void CLumTVWnd::ShowFrameAlert(bool show)

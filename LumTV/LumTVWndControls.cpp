@@ -1,6 +1,7 @@
 // How the main window answers its controls: clicks, sliders, options, the scene
 // list's selection and menus, the live buttons and the full-screen preview.
 #include "LumTVWnd.h"
+#include "WndCommCtrl.h"
 
 #include "Log.h"
 #include "MainWndMessages.h"
@@ -91,7 +92,9 @@ void CLumTVWnd::OnClick(TNotifyUI& msg)
         sender->SetVisible(false);
         if (CControlUI* open = Find<CControlUI>(L"ButtonUI11")) open->SetVisible(true);
         KillBarrageTool();
-    } else if (name == L"menubtn" || name == L"ID_MAIN_BTN_LIVE_LIB" || name.Left(8) == L"ButtonUI" ||
+    } else if (name == L"ID_MAIN_BTN_LIVE_LIB") {
+        if (m_pWndCommCtrl) m_pWndCommCtrl->ShowWndLib(true);
+    } else if (name == L"menubtn" || name.Left(8) == L"ButtonUI" ||
                name == L"ID_MAIN_BTN_TOOM_ACTIVITIES" || name == L"ID_MAIN_BTN_SET_ROOM_WALLPAPER" ||
                name == L"ID_MAIN_BTN_MANAGER_REC_VIDEO" || name == L"ID_MAIN_BTN_START_REC" ||
                name == L"ID_MAIN_BTN_STOP_REC" || name == L"ID_BTN_MAIN_VOICE" || name == L"ID_BTN_MAIN_DRAW") {

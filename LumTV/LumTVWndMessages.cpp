@@ -154,7 +154,7 @@ LRESULT CLumTVWnd::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, 
     }
     case WM_TIMER: OnTimer(wParam); break;
     case WM_MOVING:
-        if (m_pWndCommCtrl && !IsIconic(m_hWnd)) m_pWndCommCtrl->SendMove(0);
+        if (m_pWndCommCtrl && !IsIconic(m_hWnd)) m_pWndCommCtrl->SendMove();
         break;
     default: break;
     }

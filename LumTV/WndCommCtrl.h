@@ -1,17 +1,87 @@
-// The link window with the browser program: a small pop-up at the right edge of
-// the preview. The link itself (shared memory and events) is not built yet: the
-// window is made, placed and shown, and its commands do nothing.
+// The link window with KavroLive: a 12 x 135 tab at the right edge of the preview
+// whose one visible button expands (shows KavroLive's chat window beside the main
+// window) or spreads (hides it). Behind it, the main program's end of the chat
+// link: it creates the four objects, starts KavroLive, writes the commands and runs
+// the receiver, and turns the host's live-library choices into sources of the
+// current scene. It deletes itself when its window is gone; its destructor sends
+// QUIT and closes the link.
 #pragma once
 #include "WndBase.h"
 
+#include <atomic>
+#include <memory>
+#include <string>
+
+class CLumTVWnd;
+struct stChatMsg;
+
+// Posted by the receiver: wParam the command (6, 7 or 8), lParam a new char[] with
+// its UTF-8 text, which the window frees (a message to a window already gone frees
+// nothing, as every post does).
+#define WM_LINK_LIB_COMMAND (WM_USER + 206)
+// Posted by the receiver for a HIDDEN from KavroLive, so that only the UI thread
+// touches the buttons and writes the outgoing mailbox.
+#define WM_LINK_SPREAD (WM_USER + 207)
+
 class CWndCommCtrl : public CWndBase {
 public:
-    CWndCommCtrl(DuiLib::CDuiString skinFile, DuiLib::CDuiString skinFolder, void* mainWnd)
-        : CWndBase(skinFile, skinFolder, mainWnd, true) {}
-    // The move command to the browser program; nothing to send without the link.
-    void SendMove(int) {}
-    void ShowWndLib(bool) {}
+    CWndCommCtrl(DuiLib::CDuiString skinFile, DuiLib::CDuiString skinFolder, CLumTVWnd* mainWnd);
+    ~CWndCommCtrl() override;
+
+    void SendExpand();
+    void SendSpread();
+    void SendMove();
+    void ShowWndLib(bool show);
+    SIZE GetMaxInfo();
+
+    bool OpenChannel();
+    void CloseChannel();
+    void StartKavroLive();
+
+    // The library texts, on the UI thread; the result is read by nobody.
+    bool FunParseLiveLib1(const std::string& text);
+    bool FunParseLiveLibHost(const std::string& text);
+    bool FunParseLiveLibVod(const std::string& text);
+
+    // KavroLive of this install: "<program folder>/KavroLive/KavroLive". Only the
+    // current user's processes of that very file count as running or stale.
+    static std::wstring GetKavroLivePath();
+    static bool IsKavroLiveRunning();
 
 protected:
     LPCTSTR GetWindowClassName() const override { return L"WndCommCtrl"; }
+    void InitWindow() override;
+    void OnClick(DuiLib::TNotifyUI& msg) override;
+    LRESULT HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) override;
+    LRESULT MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, bool& bHandled) override;
+    void OnPrepar() override;
+
+private:
+    // What the receiver thread uses; shared, so a thread given up on at close
+    // never sees it freed.
+    struct stRecvState {
+        std::atomic<int32_t> stop{0};
+        HANDLE eventFromWeb = nullptr;
+        const void* viewRead = nullptr;
+        HWND window = nullptr;
+    };
+    static int RecvThreadProc(std::shared_ptr<stRecvState> state);
+
+    void EndStaleKavroLive();
+    void SetExpanded(bool expanded);
+    stChatMsg PlacedRecord(int command);
+    void WriteRecord(const stChatMsg& msg);
+    void ShowBox(const wchar_t* text, const wchar_t* caption);
+
+    CLumTVWnd* m_pMainWnd;
+    DuiLib::CButtonUI* m_pBtnExpand = nullptr;
+    DuiLib::CButtonUI* m_pBtnSpread = nullptr;
+    HANDLE m_hEventToWeb = nullptr;
+    HANDLE m_hEventFromWeb = nullptr;
+    HANDLE m_hMapRead = nullptr;
+    HANDLE m_hMapWrite = nullptr;
+    void* m_pViewRead = nullptr;
+    void* m_pViewWrite = nullptr;
+    HANDLE m_hRecvThread = nullptr;
+    std::shared_ptr<stRecvState> m_pRecv;   // holds m_bStopRecv as its stop flag
 };

@@ -1,6 +1,7 @@
 // The recording fake engine. Sources live in their scene's list, top first; names
 // are unique over all scenes, as in the real engine.
 #include "FakeObsCore.h"
+#include <unistd.h>
 #include "TextHelpers.h"
 #include <QImageReader>
 #include <QString>
@@ -255,7 +256,7 @@ struct CFakeObsCore::stState {
     void Rec(const char* op, const A&... args)
     {
         std::lock_guard<std::recursive_mutex> guard(lock);
-        calls.push_back({op, {Arg(args)...}});
+        calls.push_back({op, {Arg(args)...}, (long)gettid()});
         if (released && firstCallAfterRelease.empty()) firstCallAfterRelease = op;
     }
     // What a count answers while the enumerations are scripted to find more.
@@ -294,10 +295,24 @@ struct CFakeObsCore::stState {
         }
         return false;
     }
-    std::wstring UniqueName(const std::wstring& base)
+    // Source names are unique within their scene, as the engine keeps them.
+    static bool NameTakenIn(const stFakeScene& scene, const std::wstring& name)
+    {
+        for (const stFakeSource& source : scene.sources)
+            if (source.name == name) return true;
+        return false;
+    }
+    stFakeScene* SceneHolding(const stFakeSource* wanted)
+    {
+        for (stFakeScene& scene : scenes)
+            for (const stFakeSource& source : scene.sources)
+                if (&source == wanted) return &scene;
+        return nullptr;
+    }
+    std::wstring UniqueName(const std::wstring& base, const stFakeScene& scene)
     {
         std::wstring name = base;
-        for (int n = 2; NameTaken(name); ++n) name = base + L" " + std::to_wstring(n);
+        for (int n = 2; NameTakenIn(scene, name); ++n) name = base + L" " + std::to_wstring(n);
         return name;
     }
     // A new source on top of the scene; null when adding fails.
@@ -306,7 +321,7 @@ struct CFakeObsCore::stState {
         stFakeScene* s = Scene(scene);
         if (addFails || !s) return nullptr;
         stFakeSource source;
-        source.name = UniqueName(base);
+        source.name = UniqueName(base, *s);
         source.kind = kind;
         source.tag = tag;
         source.locked = locked;
@@ -692,7 +707,8 @@ bool CFakeObsCore::RenameSource(const wchar_t* oldName, const wchar_t* newName)
     if (!source || Empty(newName) || wcslen(newName) >= (size_t)kObsTextChars) return false;
     if (m_pState->renameRefused.count(source->name)) return false;
     if (source->name == newName) return true;
-    if (m_pState->NameTaken(newName)) return false;
+    stFakeScene* scene = m_pState->SceneHolding(source);
+    if (scene && m_pState->NameTakenIn(*scene, newName)) return false;
     source->name = newName;
     return true;
 }

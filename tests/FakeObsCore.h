@@ -22,6 +22,7 @@
 struct stFakeCall {
     std::string op;                   // the operation's name
     std::vector<std::wstring> args;   // texts as given ("<null>"), numbers in decimal, bools "1"/"0"
+    long threadId = 0;                // the calling thread (gettid), for "only on the UI thread"
 };
 
 class CFakeObsCore : public TObsPendingOps<CFakeObsCore> {

@@ -65,13 +65,13 @@ TEST_F(FakeEngine, NewSourcesGoOnTopWithUniqueNamesAndTags)
     EXPECT_EQ(core->GetSourceTag(a.c_str(), L"场景二"), -1);
     EXPECT_EQ(core->GetSourceType(a.c_str()), OBS_KIND_PICTURE);
     EXPECT_EQ(core->GetSourceType(L"nothing"), OBS_KIND_NONE);
-    // A source of another scene keeps its name out of use.
+    // Names are unique per scene: another scene's source may carry the same one.
     core->SelectScene(L"场景二");
     std::wstring c = AddPicture();
-    EXPECT_NE(c, a);
-    EXPECT_NE(c, b);
+    EXPECT_EQ(c, a);
     EXPECT_TRUE(core->SourceExists(a.c_str(), L"场景一"));
-    EXPECT_FALSE(core->SourceExists(a.c_str(), nullptr));
+    EXPECT_TRUE(core->SourceExists(c.c_str(), nullptr));
+    EXPECT_EQ(core->GetSourceTag(c.c_str(), nullptr), 0);
 }
 
 TEST_F(FakeEngine, EnumerationIsTopFirstAndClampedToTheCapacity)

@@ -13,6 +13,9 @@
 #include <cstring>
 #include <iostream>
 #include <string>
+#include <dirent.h>
+#include <sys/mman.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -56,10 +59,25 @@ int main(int argc, char** argv)
 {
     setenv("KAVRO_TEST_BIN", KAVRO_TEST_BIN_DIR, 0);
     setenv("KAVRO_DIST", KAVRO_DIST_DIR, 0);
+    // Named kernel objects of this program (and of what it starts) stay apart from
+    // those of test programs running beside it.
+    std::string scope = "t" + std::to_string(getpid());
+    setenv("KAVRO_OBJECT_SCOPE", scope.c_str(), 0);
     ::testing::InitGoogleTest(&argc, argv);
     auto* skips = new CSkipListener;   // the listener list owns it
     ::testing::UnitTest::GetInstance()->listeners().Append(skips);
     int result = RUN_ALL_TESTS();
+    // Named objects of this run that are still there: those of peers the tests
+    // killed, which never closed them, and the kernel layer's lock word.
+    if (const char* used = getenv("KAVRO_OBJECT_SCOPE")) {
+        std::string prefix = "kavro-" + std::to_string(geteuid()) + "-" + used + "-";
+        if (DIR* dir = opendir("/dev/shm")) {
+            while (dirent* entry = readdir(dir))
+                if (strncmp(entry->d_name, prefix.c_str(), prefix.size()) == 0)
+                    shm_unlink(("/" + std::string(entry->d_name)).c_str());
+            closedir(dir);
+        }
+    }
 
     const char* strict = getenv("KAVRO_SKIPS_FAIL");
     bool failSkips = strict && strcmp(strict, "1") == 0;

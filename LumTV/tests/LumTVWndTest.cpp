@@ -451,13 +451,16 @@ TEST_F(MainWnd, DeleteMoveShowAndRenameFollowTheEngine)
     EXPECT_FALSE(m_engine.IsSourceShown(c.c_str()));
     EXPECT_FALSE(m_pWnd->GetSceneItems(L"OptionUI7")[1].shown);
 
-    // A rename the engine refuses (the name is taken in another scene) leaves the item.
+    // A name another scene holds is free in this one: names are unique per scene.
     m_engine.AddScene(L"场景二");
     m_engine.SelectScene(L"场景二");
     m_engine.AddImageSource(Picture(L"z.png").c_str(), 100, false, 0, 0, 0, 0);
-    std::wstring taken = m_engine.GetSourceNames(L"场景二").front();
+    std::wstring elsewhere = L"别处的名字";
+    ASSERT_TRUE(m_engine.RenameSource(m_engine.GetSourceNames(L"场景二").front().c_str(), elsewhere.c_str()));
     m_engine.SelectScene(L"场景一");
-    EXPECT_FALSE(m_pWnd->RenameSource(b.c_str(), taken.c_str()));
+    EXPECT_TRUE(m_pWnd->RenameSource(b.c_str(), elsewhere.c_str()));
+    EXPECT_EQ(ItemNames()[0], elsewhere);
+    EXPECT_TRUE(m_pWnd->RenameSource(elsewhere.c_str(), b.c_str()));
     EXPECT_EQ(ItemNames()[0], b) << "the item keeps the engine's name";
     EXPECT_TRUE(m_pWnd->RenameSource(b.c_str(), std::wstring(600, L'x').c_str()) == false)
         << "a 600-character name the engine refuses changes nothing";

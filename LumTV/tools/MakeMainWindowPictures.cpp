@@ -1,5 +1,5 @@
-// Draws the pictures that the main window's skin names (the mixers' sound icon and
-// the head shown when the user's picture is missing).
+// Draws the pictures that the main window's skin names (the mixers' sound icon,
+// the head shown when the user's picture is missing, and the link tab's strips).
 // Usage: make_main_window_pictures <LumTV/skin>. Run by hand when they change; the
 // pictures are kept in the repository.
 #include "PictureTool.h"
@@ -51,12 +51,39 @@ QImage Head()
     return image;
 }
 
+// The link tab's strip: normal, hot and pushed states of 12 x 135 side by side, a
+// rounded blue tab with a white chevron pointing right (expand) or left (shrink).
+QImage LinkTabStrip(bool pointRight)
+{
+    QImage image = Blank(36, 135);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QColor fills[3] = {QColor(0x1F, 0x6F, 0xD1), QColor(0x3A, 0x88, 0xE8), QColor(0x17, 0x55, 0xA3)};
+    for (int state = 0; state < 3; ++state) {
+        QRectF tab(state * 12 + 0.5, 0.5, 11, 134);
+        p.setPen(Qt::NoPen);
+        p.setBrush(fills[state]);
+        p.drawRoundedRect(tab, 3, 3);
+        p.setPen(QPen(Qt::white, 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.setBrush(Qt::NoBrush);
+        double x = state * 12 + 6, tip = pointRight ? 2.5 : -2.5;
+        QPainterPath chevron;
+        chevron.moveTo(x - tip, 62);
+        chevron.lineTo(x + tip, 67.5);
+        chevron.lineTo(x - tip, 73);
+        p.drawPath(chevron);
+    }
+    return image;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     return RunPictureTool(argc, argv, [](const QString& folder) {
         return SavePicture(Volume(), folder, "PNG_WND_MAIN_VOLUME.png") &&
-               SavePicture(Head(), folder, "PNG_NoLanding_Head.png");
+               SavePicture(Head(), folder, "PNG_NoLanding_Head.png") &&
+               SavePicture(LinkTabStrip(true), folder, "PNG_MAIN_BTN_EXPAND.png") &&
+               SavePicture(LinkTabStrip(false), folder, "PNG_MAIN_BTN_SHRINK.png");
     });
 }

@@ -176,11 +176,28 @@ bool CObsCore::NameTaken(const std::string& utf8Name) const
     return source != nullptr;
 }
 
-std::wstring CObsCore::UniqueName(const std::wstring& base) const
+bool CObsCore::NameTakenInScene(obs_scene_t* scene, const std::wstring& name) const
+{
+    std::string utf8 = ToUtf8(name.c_str());
+    for (obs_sceneitem_t* item : ItemsTopFirst(scene))
+        if (SourceNameOf(obs_sceneitem_get_source(item)) == utf8) return true;
+    return false;
+}
+
+// Callers name sources per scene (the same name may stand in two scenes); libobs
+// names stay unique across the engine and are only what its own logs show.
+std::wstring CObsCore::UniqueName(const std::wstring& base, obs_scene_t* scene) const
 {
     std::wstring name = base;
-    for (unsigned n = 2; NameTaken(ToUtf8(name.c_str())); ++n) name = base + L" " + std::to_wstring(n);
+    for (unsigned n = 2; NameTakenInScene(scene, name); ++n) name = base + L" " + std::to_wstring(n);
     return name.size() < (size_t)kObsTextChars ? name : std::wstring();
+}
+
+std::string CObsCore::UniqueObsName(const std::wstring& name) const
+{
+    std::string utf8 = ToUtf8(name.c_str()), unique = utf8;
+    for (unsigned n = 2; NameTaken(unique); ++n) unique = utf8 + " #" + std::to_string(n);
+    return unique;
 }
 
 // ---- scenes ---------------------------------------------------------------------------
@@ -262,7 +279,7 @@ int CObsCore::EnumSceneSources(const wchar_t* scene, wchar_t** names, bool* show
     int count = std::min(capacity, (int)items.size());
     for (int i = 0; i < count; ++i) {
         obs_sceneitem_t* item = items[(size_t)i];
-        std::wstring name = FromUtf8(obs_source_get_name(obs_sceneitem_get_source(item)));
+        std::wstring name = FromUtf8(SourceNameOf(obs_sceneitem_get_source(item)).c_str());
         ObsCopyText(names[i], kObsTextChars, name.c_str());
         if (shown) shown[i] = obs_sceneitem_visible(item);
     }
@@ -275,7 +292,10 @@ obs_sceneitem_t* CObsCore::FindItem(const wchar_t* name, const wchar_t* scene)
 {
     obs_scene_t* s = SceneOf(scene);
     if (!s || !IsUsableName(name)) return nullptr;
-    return obs_scene_find_source(s, ToUtf8(name).c_str());
+    std::string utf8 = ToUtf8(name);
+    for (obs_sceneitem_t* item : ItemsTopFirst(s))
+        if (SourceNameOf(obs_sceneitem_get_source(item)) == utf8) return item;
+    return nullptr;
 }
 
 obs_sceneitem_t* CObsCore::FindItemAnywhere(const wchar_t* name)
@@ -299,14 +319,15 @@ std::wstring CObsCore::CreateSource(int kind, obs_data_t* settings, const wchar_
     obs_scene_t* s = m_bInitialized ? SceneOf(scene) : nullptr;
     const stSourceKind* k = FindSourceKind(kind);
     if (!s || !k) return L"";
-    std::wstring name = UniqueName(IsUsableName(wantedName) ? wantedName : k->baseName);
+    std::wstring name = UniqueName(IsUsableName(wantedName) ? wantedName : k->baseName, s);
     if (name.empty()) return L"";
-    OBSSourceAutoRelease source = obs_source_create(k->obsId, ToUtf8(name.c_str()).c_str(), settings, nullptr);
+    OBSSourceAutoRelease source = obs_source_create(k->obsId, UniqueObsName(name).c_str(), settings, nullptr);
     if (!source) {
         ENGINE_LOG(kEngineError, L"OBS source %s could not be made", k->obsId);
         return L"";
     }
     SetSourceIdentity(source, kind, tag);
+    SetSourceName(source, ToUtf8(name.c_str()));
     obs_sceneitem_t* item = obs_scene_add(s, source);
     if (item) obs_sceneitem_set_locked(item, m_bLocked);
     return item ? name : L"";
@@ -351,9 +372,10 @@ bool CObsCore::RenameSource(const wchar_t* oldName, const wchar_t* newName)
     obs_sceneitem_t* item = FindItemAnywhere(oldName);
     if (!item || !IsUsableName(newName)) return false;
     if (wcscmp(oldName, newName) == 0) return true;
-    std::string utf8 = ToUtf8(newName);
-    if (NameTaken(utf8)) return false;
-    obs_source_set_name(obs_sceneitem_get_source(item), utf8.c_str());
+    if (NameTakenInScene(obs_sceneitem_get_scene(item), newName)) return false;
+    obs_source_t* source = obs_sceneitem_get_source(item);
+    obs_source_set_name(source, UniqueObsName(newName).c_str());
+    SetSourceName(source, ToUtf8(newName));
     return true;
 }
 
@@ -403,7 +425,7 @@ int CObsCore::GetSelectedSourceName(wchar_t* buffer, int capacity)
     if (!buffer || capacity < 1) return 0;
     for (obs_sceneitem_t* item : ItemsTopFirst(SceneOf(nullptr))) {
         if (!obs_sceneitem_selected(item)) continue;
-        std::wstring name = FromUtf8(obs_source_get_name(obs_sceneitem_get_source(item)));
+        std::wstring name = FromUtf8(SourceNameOf(obs_sceneitem_get_source(item)).c_str());
         if ((int)name.size() >= capacity) return 0;
         ObsCopyText(buffer, capacity, name.c_str());
         return 1;
@@ -503,7 +525,7 @@ int CObsCore::GetSourceAtPoint(wchar_t* buffer, int x, int y, int capacity)
     m_pPreview->PaneToCanvas(x, y, m_runningVideo.width, m_runningVideo.height, &cx, &cy);
     for (obs_sceneitem_t* item : ItemsTopFirst(SceneOf(nullptr))) {
         if (!obs_sceneitem_visible(item) || !ItemContains(item, cx, cy)) continue;
-        std::wstring name = FromUtf8(obs_source_get_name(obs_sceneitem_get_source(item)));
+        std::wstring name = FromUtf8(SourceNameOf(obs_sceneitem_get_source(item)).c_str());
         if ((int)name.size() >= capacity) return 0;
         ObsCopyText(buffer, capacity, name.c_str());
         return 1;

@@ -53,7 +53,9 @@ private:
     ~CObsCore() override;
     bool IsUsableName(const wchar_t* name) const;
     bool NameTaken(const std::string& utf8Name) const;
-    std::wstring UniqueName(const std::wstring& base) const;
+    bool NameTakenInScene(obs_scene_t* scene, const std::wstring& name) const;
+    std::wstring UniqueName(const std::wstring& base, obs_scene_t* scene) const;
+    std::string UniqueObsName(const std::wstring& name) const;
     obs_scene_t* CreateScene(const std::wstring& name);
     void ReleaseScenes();
     std::vector<obs_sceneitem_t*> ItemsTopFirst(obs_scene_t* scene) const;

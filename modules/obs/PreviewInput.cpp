@@ -57,7 +57,7 @@ int PointY(LPARAM lParam) { return GET_Y_LPARAM(lParam); }
 
 std::wstring NameOf(obs_sceneitem_t* item)
 {
-    return FromUtf8(obs_source_get_name(obs_sceneitem_get_source(item)));
+    return FromUtf8(SourceNameOf(obs_sceneitem_get_source(item)).c_str());
 }
 
 } // namespace
@@ -78,7 +78,7 @@ static void StartDrag(obs_sceneitem_t* item, EDrag mode, float cx, float cy)
 {
     AlignTopLeft(item);
     g_drag.mode = mode;
-    g_drag.itemName = obs_source_get_name(obs_sceneitem_get_source(item));
+    g_drag.itemName = SourceNameOf(obs_sceneitem_get_source(item));
     g_drag.startX = cx;
     g_drag.startY = cy;
     obs_sceneitem_get_pos(item, &g_drag.startPos);

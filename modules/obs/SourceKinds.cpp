@@ -8,6 +8,7 @@ namespace {
 
 const char kKindKey[] = "kavro_kind";
 const char kTagKey[] = "kavro_tag";
+const char kNameKey[] = "kavro_name";
 
 // Filled by static objects before main; read-only afterwards.
 std::vector<stSourceKind>& Kinds()
@@ -66,6 +67,21 @@ void SetSourceIdentity(obs_source_t* source, int kind, int tag)
     if (!data) return;
     obs_data_set_int(data, kKindKey, kind);
     obs_data_set_int(data, kTagKey, tag);
+}
+
+std::string SourceNameOf(obs_source_t* source)
+{
+    if (!source) return std::string();
+    OBSDataAutoRelease data = PrivateSettings(source);
+    if (data && obs_data_has_user_value(data, kNameKey)) return obs_data_get_string(data, kNameKey);
+    const char* name = obs_source_get_name(source);
+    return name ? name : "";
+}
+
+void SetSourceName(obs_source_t* source, const std::string& utf8Name)
+{
+    OBSDataAutoRelease data = PrivateSettings(source);
+    if (data) obs_data_set_string(data, kNameKey, utf8Name.c_str());
 }
 
 std::string ToUtf8(const wchar_t* text)

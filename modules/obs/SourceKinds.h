@@ -22,6 +22,10 @@ const stSourceKind* FindSourceKindByObsId(const char* obsId);
 int SourceKindOf(obs_source_t* source);
 int SourceTagOf(obs_source_t* source);
 void SetSourceIdentity(obs_source_t* source, int kind, int tag);
+// A source's name as callers know it: unique within its scene only, so it is kept
+// beside libobs' own name, which must be unique across the whole engine.
+std::string SourceNameOf(obs_source_t* source);
+void SetSourceName(obs_source_t* source, const std::string& utf8Name);
 
 // Every libobs reference the engine takes is held by obs.hpp's wrappers, released
 // when it goes out of scope. Never keep the raw pointer of a returned wrapper

@@ -63,5 +63,10 @@ BOOL GetMonitorInfoW(HMONITOR monitor, MONITORINFO* info);
 #define GetMonitorInfo GetMonitorInfoW
 
 BOOL GetCursorPos(POINT* point);
+
+#define SM_CXSCREEN 0
+#define SM_CYSCREEN 1
+// SM_CXSCREEN, SM_CYSCREEN: the primary screen's size in pixels; other indexes give 0.
+int GetSystemMetrics(int index);
 // Bit 15: the key is down now; bit 0: it was pressed since the previous call.
 SHORT GetAsyncKeyState(int key);

@@ -359,6 +359,34 @@ TEST_P(Contract, PicturesKeepOrderVisibilityTagsAndNames)
     EXPECT_EQ(core->GetSceneSourceCount(scene.c_str()), 1);
 }
 
+// A name is a key within its scene: another scene's source may carry it too, and an
+// operation with a scene argument reaches that scene's one.
+TEST_P(Contract, NamesAreUniquePerScene)
+{
+    std::wstring path = Picture("perscene.png");
+    UseScene(L"每场景甲");
+    std::wstring first = scene;
+    std::wstring a1 = core->AddImageSource(path.c_str(), 100, false, 0, 1, 1, 0);
+    std::wstring a2 = core->AddImageSource(path.c_str(), 100, false, 0, 1, 1, 0);
+    ASSERT_FALSE(a1.empty());
+    EXPECT_EQ(a2, a1 + L" 2");
+    UseScene(L"每场景乙");
+    std::wstring b1 = core->AddImageSource(path.c_str(), 100, false, 0, 1, 1, 0);
+    EXPECT_EQ(b1, a1) << "the other scene's name does not count";
+    EXPECT_EQ(Names(), std::vector<std::wstring>{b1});
+
+    std::wstring shared = L"共用名 " + Widen(GetParam());
+    EXPECT_TRUE(core->RenameSource(b1.c_str(), shared.c_str()));
+    EXPECT_TRUE(core->SourceExists(shared.c_str(), scene.c_str()));
+    EXPECT_TRUE(core->SourceExists(a1.c_str(), first.c_str()));
+    ASSERT_EQ(core->SelectScene(first.c_str()), 1);
+    EXPECT_TRUE(core->RenameSource(a2.c_str(), shared.c_str()));
+    EXPECT_FALSE(core->RenameSource(a1.c_str(), shared.c_str())) << "taken in this scene";
+    EXPECT_EQ(core->RemoveSource(shared.c_str(), first.c_str()), 1);
+    EXPECT_TRUE(core->SourceExists(shared.c_str(), scene.c_str()));
+    EXPECT_FALSE(core->SourceExists(shared.c_str(), first.c_str()));
+}
+
 // Enumerations write no more entries than the capacity given, however many there are.
 TEST_P(Contract, EnumerationStopsAtTheCapacity)
 {

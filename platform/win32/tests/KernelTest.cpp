@@ -8,7 +8,9 @@
 #include <cstring>
 #include <gtest/gtest.h>
 #include <memory>
+#include <sys/mman.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 using testsupport::PeerPath;
 using testsupport::UniqueName;
@@ -164,6 +166,35 @@ TEST(NamedEvent, SecondCreateOpensTheSameEventAndOpenFindsIt)
     CloseHandle(opened);
     // With every handle closed the event is gone.
     EXPECT_EQ(OpenEventW(EVENT_MODIFY_STATE, FALSE, name.c_str()), nullptr);
+}
+
+// A scope keeps one run's names apart from another's; an unusable scope is no scope.
+TEST(NamedEvent, ScopesKeepTheirNamesApart)
+{
+    std::wstring name = UniqueName(L"Global\\TALVERN_CHAT_EVENT_FROM_WEB");
+    const char* saved = getenv("KAVRO_OBJECT_SCOPE");
+    std::string restore = saved ? saved : "";
+    setenv("KAVRO_OBJECT_SCOPE", "scope-a", 1);
+    HANDLE a = CreateEventW(nullptr, FALSE, FALSE, name.c_str());
+    ASSERT_NE(a, nullptr);
+    setenv("KAVRO_OBJECT_SCOPE", "scope-b", 1);
+    EXPECT_EQ(OpenEventW(EVENT_MODIFY_STATE, FALSE, name.c_str()), nullptr);
+    setenv("KAVRO_OBJECT_SCOPE", "../a", 1);
+    HANDLE unscoped = CreateEventW(nullptr, FALSE, FALSE, name.c_str());
+    unsetenv("KAVRO_OBJECT_SCOPE");
+    HANDLE same = OpenEventW(EVENT_MODIFY_STATE, FALSE, name.c_str());
+    EXPECT_NE(same, nullptr) << "a scope with a separator is ignored";
+    setenv("KAVRO_OBJECT_SCOPE", "scope-a", 1);
+    HANDLE again = OpenEventW(EVENT_MODIFY_STATE, FALSE, name.c_str());
+    ASSERT_NE(again, nullptr);
+    SetEvent(again);
+    EXPECT_EQ(WaitForSingleObject(a, 0), WAIT_OBJECT_0);
+    for (HANDLE h : {a, unscoped, same, again})
+        if (h) CloseHandle(h);
+    if (saved) setenv("KAVRO_OBJECT_SCOPE", restore.c_str(), 1);
+    else unsetenv("KAVRO_OBJECT_SCOPE");
+    for (const char* scope : {"scope-a", "scope-b"})
+        shm_unlink(("/kavro-" + std::to_string(geteuid()) + "-" + scope + "-guard").c_str());
 }
 
 TEST(NamedEvent, UnicodeAndSeparatorNamesAreDistinct)

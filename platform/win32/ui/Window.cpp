@@ -483,6 +483,17 @@ void SetWorkAreaOverride(const RECT* workArea)
     if (workArea) g_workAreaOverride = *workArea;
 }
 
+int GetSystemMetrics(int index)
+{
+    QScreen* screen = qApp ? QGuiApplication::primaryScreen() : nullptr;
+    if (!screen) return 0;
+    switch (index) {
+    case SM_CXSCREEN: return screen->geometry().width();
+    case SM_CYSCREEN: return screen->geometry().height();
+    default: return 0;
+    }
+}
+
 BOOL GetCursorPos(POINT* point)
 {
     if (!point || !qApp) return FALSE;

@@ -1,0 +1,445 @@
+// The link window against a real second process: the main window with the fake
+// engine in this process, and tests/LinkPeer installed as the program folder's
+// KavroLive, started, scripted and read back through its files.
+#include "ChatLink.h"
+#include "FakeObsCore.h"
+#include "FileHelpers.h"
+#include "LinkPeerClient.h"
+#include "LumTVWnd.h"
+#include "SiteUrl.h"
+#include "StartupTestSupport.h"
+#include "WndCommCtrl.h"
+
+#include "win32/Profile.h"
+#include "win32/Window.h"
+#include "win32/WindowHandle.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QImage>
+#include <QScreen>
+#include <QWidget>
+#include <QWindow>
+#include <QString>
+
+#include <dirent.h>
+#include <filesystem>
+#include <set>
+#include <sys/mman.h>
+
+using namespace startup_test;
+using namespace DuiLib;
+
+namespace {
+
+std::string Narrow(const std::wstring& text)
+{
+    return QString::fromStdWString(text).toStdString();
+}
+
+std::string ReadProcFile(int pid, const char* name)
+{
+    std::string text = ReadFile("/proc/" + std::to_string(pid) + "/" + name);
+    for (char& c : text)
+        if (c == '\0') c = '\n';
+    return text;
+}
+
+// Named objects of this program's scope in /dev/shm, its lock word aside.
+std::vector<std::string> ScopedObjects()
+{
+    std::string prefix = "kavro-" + std::to_string(geteuid()) + "-" + getenv("KAVRO_OBJECT_SCOPE") + "-";
+    std::vector<std::string> found;
+    for (const std::string& name : ListFolder("/dev/shm"))
+        if (name.compare(0, prefix.size(), prefix) == 0 && name != prefix + "guard") found.push_back(name);
+    return found;
+}
+
+class LinkWnd : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_folders.Ready());
+        m_folders.PointSiteAt(18123);
+        ReloadSiteConfig();
+        ASSERT_TRUE(OpenProgramSkin(true));
+        // Not a first start: no questions before the window is up.
+        std::wstring talvern = QString::fromStdString(m_folders.Talvern()).toStdWString();
+        SetIni(talvern + L"/10001/global.ini", L"firstStart", L"1");
+        SetIni(talvern + L"/global.ini", L"showProhibition", L"0");
+        m_peers = m_folders.Root() + "/peers";
+        std::filesystem::create_directories(m_peers);
+        // The program folder's KavroLive is the test peer.
+        m_install = Narrow(CWndCommCtrl::GetKavroLivePath());
+        std::filesystem::create_directories(std::filesystem::path(m_install).parent_path());
+        std::filesystem::copy_file(Narrow(GetExeDir()) + "/LinkPeer", m_install,
+                                   std::filesystem::copy_options::overwrite_existing);
+        setenv("KAVRO_LINKPEER_DIR", m_peers.c_str(), 1);
+        setenv("KAVRO_LINKPEER_AUTOOPEN", "1", 1);
+    }
+    void TearDown() override
+    {
+        Destroy();
+        for (CLinkPeerClient& peer : m_started) peer.Kill();
+        for (int pid : StartedByWindow()) CLinkPeerClient(m_peers, pid).Kill();
+        std::filesystem::remove_all(std::filesystem::path(m_install).parent_path());
+        unsetenv("KAVRO_LINKPEER_AUTOOPEN");
+    }
+
+    static void SetIni(const std::wstring& file, const wchar_t* key, const wchar_t* value)
+    {
+        CreateDirectoryChain(file.substr(0, file.rfind(L'/') + 1));
+        WritePrivateProfileStringW(L"General", key, value, file.c_str());
+    }
+    bool Open()
+    {
+        m_pWnd = new CLumTVWnd(false, [this]() -> IObsCore* { return &m_engine; });
+        if (!m_pWnd->Create(nullptr, L"星澜助手", 0x00040000, 0x00040000)) return false;
+        m_pWnd->SetPushStream(L"rtmp://127.0.0.1:1/live", L"room10001_key");
+        m_pWnd->SetToken("token-abc");
+        m_pWnd->SetRoomNum(L"10001");
+        m_pWnd->SetOfflineLogin(true);
+        ShowWindow(m_pWnd->GetHWND(), SW_SHOW);
+        if (!PumpUntil([this] { return m_pWnd->IsInitialised(); }, 15000)) return false;
+        m_pLink = dynamic_cast<CWndCommCtrl*>(WindowProcOf(FindWindowW(L"WndCommCtrl", nullptr)));
+        return m_pLink != nullptr;
+    }
+    void Destroy()
+    {
+        if (!m_pWnd) return;
+        if (IsWindow(m_pWnd->GetHWND())) DestroyWindow(m_pWnd->GetHWND());
+        delete m_pWnd;
+        m_pWnd = nullptr;
+        m_pLink = nullptr;
+        ResetQuitForTest();
+        QCoreApplication::processEvents();
+    }
+    // Peers the window started: log files of processes the test did not start.
+    std::vector<int> StartedByWindow()
+    {
+        std::set<int> mine;
+        for (CLinkPeerClient& peer : m_started) mine.insert(peer.Pid());
+        std::vector<int> pids;
+        for (const std::string& name : ListFolder(m_peers)) {
+            if (name.size() < 5 || name.substr(name.size() - 4) != ".log") continue;
+            int pid = std::stoi(name.substr(0, name.size() - 4));
+            if (!mine.count(pid)) pids.push_back(pid);
+        }
+        return pids;
+    }
+    // The one peer the window started, once it has logged its start.
+    CLinkPeerClient WindowPeer()
+    {
+        PumpUntil([this] { return !StartedByWindow().empty(); });
+        std::vector<int> pids = StartedByWindow();
+        return CLinkPeerClient(m_peers, pids.empty() ? -1 : pids.front());
+    }
+    CLinkPeerClient& StartPeer(const std::string& exe, bool mainRole = false)
+    {
+        m_started.emplace_back();
+        EXPECT_TRUE(m_started.back().Start(exe, m_peers, mainRole, {{"KAVRO_LINKPEER_AUTOOPEN", "0"}}));
+        return m_started.back();
+    }
+    bool PumpFor(CLinkPeerClient& peer, const std::string& prefix, size_t count = 1)
+    {
+        return PumpUntil([&] { return peer.Matching(prefix).size() >= count; });
+    }
+    bool Expanded()
+    {
+        CControlUI* expand = m_pLink->GetPaintManager()->FindControl(L"ID_CTRL_BTN_EXPAND");
+        CControlUI* spread = m_pLink->GetPaintManager()->FindControl(L"ID_CTRL_BTN_SPREAD");
+        return expand && spread && !expand->IsVisible() && spread->IsVisible();
+    }
+    void Click(const wchar_t* name)
+    {
+        CPaintManagerUI* manager = m_pLink->GetPaintManager();
+        manager->SendNotify(manager->FindControl(name), L"click");
+    }
+
+    CTestFolders m_folders;
+    CFakeObsCore m_engine;
+    CLumTVWnd* m_pWnd = nullptr;
+    CWndCommCtrl* m_pLink = nullptr;
+    std::string m_peers;
+    std::string m_install;
+    std::list<CLinkPeerClient> m_started;
+};
+
+} // namespace
+
+TEST_F(LinkWnd, EndsStalePeersThenStartsOneWithTheTokenOnlyInItsEnvironment)
+{
+    CLinkPeerClient& stale1 = StartPeer(m_install);
+    CLinkPeerClient& stale2 = StartPeer(m_install);
+    std::string elsewhere = m_folders.Root() + "/other/KavroLive";
+    std::filesystem::create_directories(m_folders.Root() + "/other");
+    std::filesystem::copy_file(m_install, elsewhere);
+    CLinkPeerClient& other = StartPeer(elsewhere);
+
+    ASSERT_TRUE(Open());
+    CLinkPeerClient peer = WindowPeer();
+    ASSERT_GT(peer.Pid(), 0);
+    EXPECT_FALSE(stale1.IsRunning());
+    EXPECT_FALSE(stale2.IsRunning());
+    EXPECT_TRUE(other.IsRunning()) << "a KavroLive outside the program folder is not ours";
+    EXPECT_EQ(1u, StartedByWindow().size());
+
+    std::string arg = "url=" + MakeSiteUrl("/room/chat/token/") + "token-abc";
+    EXPECT_EQ(arg, "url=http://127.0.0.1:18123/room/chat/token/token-abc");
+    EXPECT_TRUE(peer.Has("start arg=" + arg));
+    EXPECT_EQ(std::string::npos, ReadProcFile(peer.Pid(), "cmdline").find("token-abc"));
+    EXPECT_NE(std::string::npos, ReadProcFile(peer.Pid(), "environ").find(std::string(KAVRO_LIVE_ARG_ENV) + "=" + arg));
+    EXPECT_EQ(Narrow(CWndCommCtrl::GetKavroLivePath()), std::filesystem::read_symlink("/proc/" + std::to_string(peer.Pid()) + "/cwd").string() + "/KavroLive");
+
+    ASSERT_TRUE(PumpFor(peer, "recv "));
+    EXPECT_EQ("recv 0 ", peer.Matching("recv ")[0].substr(0, 7)) << "SHOW comes first";
+    EXPECT_TRUE(Expanded());
+
+    // Expanding while it runs starts none and shows it again.
+    Click(L"ID_CTRL_BTN_SPREAD");
+    EXPECT_FALSE(Expanded());
+    ASSERT_TRUE(PumpFor(peer, "recv ", 2));   // read before the next record replaces it
+    Click(L"ID_CTRL_BTN_EXPAND");
+    ASSERT_TRUE(PumpFor(peer, "recv ", 3));
+    std::vector<std::string> received = peer.Matching("recv ");
+    EXPECT_EQ("recv 1 ", received[1].substr(0, 7));
+    EXPECT_EQ("recv 0 ", received[2].substr(0, 7));
+    EXPECT_EQ(1u, StartedByWindow().size());
+
+    // The library button starts none either and asks for the library.
+    CPaintManagerUI* main = m_pWnd->GetMainPaintManager();
+    main->SendNotify(main->FindControl(L"ID_MAIN_BTN_LIVE_LIB"), L"click");
+    ASSERT_TRUE(PumpFor(peer, "recv ", 4));
+    EXPECT_EQ("recv 4 0 0 0 0 0 ", peer.Matching("recv ")[3].substr(0, 17));
+    EXPECT_EQ(1u, StartedByWindow().size());
+}
+
+TEST_F(LinkWnd, PlacesTheChatWindowBesideTheMainWindowOnTheScreen)
+{
+    ASSERT_TRUE(Open());
+    CLinkPeerClient peer = WindowPeer();
+    ASSERT_TRUE(PumpFor(peer, "recv "));
+    ASSERT_EQ(1920, GetSystemMetrics(SM_CXSCREEN));
+    ASSERT_EQ(1080, GetSystemMetrics(SM_CYSCREEN));
+    RECT rect{};
+    GetWindowRect(m_pWnd->GetHWND(), &rect);
+    int width = rect.right - rect.left, height = rect.bottom - rect.top;
+
+    struct {
+        int right, top;
+        const char* move;
+        const char* hidden;
+    } cases[] = {
+        {1800, 900, "recv 3 1520 680 ", "recv 1 1800 900 "},
+        {-50, 40, "recv 3 -50 40 ", "recv 1 -50 40 "},
+    };
+    size_t seen = peer.Matching("recv ").size();
+    for (const auto& c : cases) {
+        SetWindowPos(m_pWnd->GetHWND(), nullptr, c.right - width, c.top, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+        ASSERT_TRUE(PumpUntil([&] {
+            RECT now{};
+            GetWindowRect(m_pWnd->GetHWND(), &now);
+            return now.right == c.right && now.top == c.top;
+        }));
+        m_pLink->SendMove();
+        m_pLink->SendSpread();
+        ASSERT_TRUE(PumpUntil([&] {
+            std::vector<std::string> r = peer.Matching("recv ");
+            return !r.empty() && r.back().compare(0, strlen(c.hidden), c.hidden) == 0;
+        })) << c.hidden;
+        std::vector<std::string> received = peer.Matching("recv ");
+        // The move may have been replaced by the hide before the peer read it.
+        bool moveSeen = false;
+        for (size_t i = seen; i < received.size(); ++i)
+            moveSeen = moveSeen || received[i].compare(0, strlen(c.move), c.move) == 0;
+        if (received.size() - seen == 2) EXPECT_TRUE(moveSeen) << c.move;
+        std::string sizes = std::to_string(width) + " " + std::to_string(height) + " ";
+        EXPECT_NE(std::string::npos, received.back().find(sizes));
+        seen = received.size();
+    }
+}
+
+TEST_F(LinkWnd, ThePeersHiddenFlipsTheButtonsAndOtherCodesAreDropped)
+{
+    ASSERT_TRUE(Open());
+    CLinkPeerClient peer = WindowPeer();
+    ASSERT_TRUE(PumpFor(peer, "recv "));
+    ASSERT_TRUE(Expanded());
+    m_engine.ClearCalls();
+    ASSERT_TRUE(peer.Command("send 5"));
+    ASSERT_TRUE(peer.Command("send 9"));
+    ASSERT_TRUE(peer.Command("send 1"));
+    ASSERT_TRUE(PumpFor(peer, "recv 1 "));
+    ASSERT_TRUE(PumpUntil([this] { return !Expanded(); }));
+    EXPECT_EQ(2u, peer.Matching("recv ").size()) << "SHOW, then one HIDDEN back";
+    EXPECT_TRUE(m_engine.GetCalls().empty());
+}
+
+TEST_F(LinkWnd, LibraryTextsFromThePeerReachTheEngineOnTheUiThread)
+{
+    ASSERT_TRUE(Open());
+    CLinkPeerClient peer = WindowPeer();
+    ASSERT_TRUE(PumpFor(peer, "open ok"));
+    m_engine.ClearCalls();
+    // The longest text the field holds arrives whole: a user name that fills it.
+    std::string head = "{\"stream\":\"rtmp://127.0.0.1/live/host1\",\"roomId\":\"7\",\"userName\":\"";
+    std::string user(CHAT_TEXT_SIZE - 1 - head.size() - 2, 'u');
+    ASSERT_TRUE(peer.Command("json 7 " + head + user + "\"}"));
+    ASSERT_TRUE(PumpUntil([this] { return m_engine.CountCalls("RenameSource") > 0; }));
+    EXPECT_EQ(std::wstring(user.begin(), user.end()), m_engine.LastCall("RenameSource").args[1]);
+    long ui = (long)gettid();
+    for (const stFakeCall& call : m_engine.GetCalls()) EXPECT_EQ(ui, call.threadId) << call.op;
+}
+
+TEST_F(LinkWnd, LibraryTextsBecomeSourcesOfTheCurrentScene)
+{
+    ASSERT_TRUE(Open());
+    struct {
+        const char* text;
+        const char* expectedName;   // null: nothing is added
+        int type, volume;
+    } live[] = {
+        {R"({"type":"1","url":"rtmp://127.0.0.1/live/a","time":"","title":"甲","opt":"0"})", "甲", 5, 100},
+        {R"({"type":"1","url":"rtmp://127.0.0.1/live/b","time":"","title":"乙","opt":"1"})", "乙_画中画", 7, 50},
+        {R"({"type":"1","url":"rtmp://127.0.0.1/live/c","title":"丙","opt":"2"})", "丙", 0, 0},
+        {R"({"type":"1","url":"rtmp://127.0.0.1/live/d","title":"丁"})", nullptr, 0, 0},
+        {R"({"type":"1","url":"rtmp://127.0.0.1/live/e","title":"戊","opt":"x"})", nullptr, 0, 0},
+        {R"(not json)", nullptr, 0, 0},
+    };
+    for (const auto& c : live) {
+        m_engine.ClearCalls();
+        std::wstring box = RunAnsweringMsgBox([&] { m_pLink->FunParseLiveLib1(c.text); });
+        EXPECT_EQ(L"", box) << c.text;
+        if (!c.expectedName) {
+            EXPECT_EQ(0, m_engine.CountCalls("AddMediaSource") + m_engine.CountCalls("AddVlcMediaSource")) << c.text;
+            continue;
+        }
+        std::wstring name = QString::fromUtf8(c.expectedName).toStdWString();
+        stVideoListInfo info;
+        ASSERT_EQ(1, m_engine.GetMediaSource(name.c_str(), &info)) << c.text;
+        EXPECT_EQ(c.type, info.nSourceType);
+        EXPECT_EQ(c.volume, info.nVolume);
+        EXPECT_FALSE(info.bReplay);
+    }
+    // A second opt 0 takes the place of the first.
+    m_pLink->FunParseLiveLib1(R"({"url":"rtmp://127.0.0.1/live/f","title":"己","opt":"0"})");
+    std::vector<std::wstring> names = m_engine.GetSourceNames();
+    EXPECT_EQ(0, std::count(names.begin(), names.end(), L"甲"));
+    EXPECT_EQ(1, std::count(names.begin(), names.end(), L"己"));
+
+    EXPECT_EQ(L"解析数据失败,请重新加载！",
+              RunAnsweringMsgBox([&] { m_pLink->FunParseLiveLib1(R"({"url":"","opt":"0"})"); }));
+    EXPECT_EQ(L"解析数据失败,请重新加载！", RunAnsweringMsgBox([&] { m_pLink->FunParseLiveLibHost(R"({"stream":""})"); }));
+    EXPECT_EQ(L"获取地址失败，请重试", RunAnsweringMsgBox([&] { m_pLink->FunParseLiveLibVod(R"({"url":"","opt":"1"})"); }));
+
+    // A host whose stream already plays is not added twice.
+    const char* host = R"({"stream":"rtmp://127.0.0.1/live/h","roomId":"1","userName":"主播"})";
+    m_pLink->FunParseLiveLibHost(host);
+    m_engine.ClearCalls();
+    m_pLink->FunParseLiveLibHost(host);
+    EXPECT_EQ(1, m_engine.CountCalls("HasMediaStream"));
+    EXPECT_EQ(0, m_engine.CountCalls("AddMediaSource"));
+    names = m_engine.GetSourceNames();
+    EXPECT_EQ(1, std::count(names.begin(), names.end(), L"主播"));
+}
+
+TEST_F(LinkWnd, TheVideoListIsMadeThenAppended)
+{
+    ASSERT_TRUE(Open());
+    for (bool vlc : {false, true}) {
+        SCOPED_TRACE(vlc ? "player list (60)" : "media source (62)");
+        m_pWnd->DeleteSourceByName(L"点播库列表");
+        m_pWnd->SetUsingVlc(vlc);
+        m_engine.ClearCalls();
+        m_pLink->FunParseLiveLibVod(R"({"url":"http://127.0.0.1/v/1.mp4","title":"一","opt":"1"})");
+        m_pLink->FunParseLiveLibVod(R"({"url":"http://127.0.0.1/v/2.mp4","title":"二","opt":"1"})");
+        EXPECT_EQ(1, m_engine.CountCalls(vlc ? "AddMediaListSource" : "AddMediaSource"));
+        EXPECT_EQ(1, m_engine.CountCalls(vlc ? "AddMediaListItem" : "UpdateMediaSource"));
+        stVideoListInfo info;
+        ASSERT_EQ(1, m_engine.GetMediaSource(L"点播库列表", &info));
+        EXPECT_EQ(vlc ? 60 : 62, info.nSourceType);
+        if (!vlc) {
+            ASSERT_EQ(2, info.nCount);
+            EXPECT_STREQ(L"http://127.0.0.1/v/2.mp4", info.GetItem(1));
+        }
+        EXPECT_EQ(std::wstring(L"127.0.0.1:18123/video/tvs-videos"), info.szExtInfo);
+    }
+}
+
+TEST_F(LinkWnd, AltF4DoesNotCloseTheTab)
+{
+    ASSERT_TRUE(Open());
+    HWND tab = m_pLink->GetHWND();
+    SendMessageW(tab, WM_SYSKEYDOWN, VK_F4, 0);
+    PumpUntil([] { return false; }, 200);
+    EXPECT_TRUE(IsWindow(tab));
+}
+
+TEST_F(LinkWnd, AKilledMainProgramsRecordsAreGoneAtTheNextStart)
+{
+    // The killed KavroTVPlus: it made the objects, its KavroLive wrote a library
+    // record and set the event, and nobody read it.
+    CLinkPeerClient& killed = StartPeer(Narrow(GetExeDir()) + "/LinkPeer", true);
+    ASSERT_TRUE(killed.Command("open noreader"));
+    ASSERT_TRUE(killed.WaitFor("open ok"));
+    CLinkPeerClient& orphan = StartPeer(m_install);
+    ASSERT_TRUE(orphan.Command("open noreader"));
+    ASSERT_TRUE(orphan.WaitFor("open ok"));
+    ASSERT_TRUE(orphan.Command(R"(json 6 {"url":"rtmp://127.0.0.1/live/old","title":"旧","opt":"0"})"));
+    ASSERT_TRUE(orphan.WaitFor("wrote 6"));
+    killed.Kill();
+    ASSERT_TRUE(orphan.IsRunning()) << "its KavroLive lives until the next start";
+
+    ASSERT_TRUE(Open());
+    EXPECT_FALSE(orphan.IsRunning());
+    CLinkPeerClient peer = WindowPeer();
+    ASSERT_TRUE(PumpFor(peer, "recv 0 "));
+    // A record of the new peer goes through; nothing old came before it.
+    ASSERT_TRUE(peer.Command("send 1"));
+    ASSERT_TRUE(PumpUntil([this] { return !Expanded(); }));
+    EXPECT_EQ(0, m_engine.CountCalls("AddMediaSource") + m_engine.CountCalls("AddVlcMediaSource"));
+
+    // A normal close says QUIT, and the last close removes the objects.
+    Destroy();
+    EXPECT_TRUE(peer.WaitForExit());
+    EXPECT_EQ("exit", peer.Lines().back());
+    EXPECT_NE(std::string::npos, peer.Lines()[peer.Lines().size() - 2].find("recv 2 "));
+    EXPECT_EQ(std::vector<std::string>{}, ScopedObjects());
+}
+
+// Pictures of the tab both ways, saved beside the test program for a person
+// to look at: blue strips with the chevron pointing out (expand) or back (shrink).
+TEST_F(LinkWnd, TheTabShowsOneButtonEachWay)
+{
+    ASSERT_TRUE(Open());
+    ASSERT_EQ(QGuiApplication::platformName(), "xcb");
+    HWND tab = m_pLink->GetHWND();
+    auto grab = [&](const char* file) {
+        QWidget* widget = WidgetFromHandle(tab);
+        if (!widget || !PumpUntil([&] { return widget->windowHandle() && widget->windowHandle()->isExposed(); }))
+            return QImage();
+        for (int i = 0; i < 20; ++i) PumpUntil([] { return false; }, 10);   // let the paints reach the screen
+        // The widget's own picture: the lock window sits over the tab's middle.
+        QImage shot = widget->grab().toImage();
+        shot.save(QString::fromStdString(Narrow(GetExeDir()) + "/" + file));
+        return shot;
+    };
+    auto bright = [](const QImage& shot, int x, int y) { return qGray(shot.pixel(x, y)) > 170; };
+
+    ASSERT_TRUE(Expanded());
+    QImage spread = grab("link_tab_spread_screenshot.png");
+    Click(L"ID_CTRL_BTN_SPREAD");
+    ASSERT_FALSE(Expanded());
+    QImage expand = grab("link_tab_expand_screenshot.png");
+    ASSERT_EQ(QSize(12, 135), expand.size());
+    ASSERT_EQ(QSize(12, 135), spread.size());
+    // The strip's normal state, away from the chevron.
+    for (const QImage* shot : {&expand, &spread}) {
+        QColor fill = shot->pixelColor(6, 20);
+        EXPECT_LT(std::abs(fill.red() - 0x1F) + std::abs(fill.green() - 0x6F) + std::abs(fill.blue() - 0xD1), 24);
+    }
+    EXPECT_TRUE(bright(expand, 8, 67) && !bright(expand, 3, 67)) << "points right, out of the window";
+    EXPECT_TRUE(bright(spread, 3, 67) && !bright(spread, 8, 67)) << "points left, back";
+}
