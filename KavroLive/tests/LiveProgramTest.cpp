@@ -1,0 +1,254 @@
+// KavroLive as a real process under Xvfb against the site simulator, with this test
+// playing KavroTVPlus's end of the link: it makes the four objects, writes the
+// commands and reads what KavroLive writes back.
+#include "LinkRecordProvisional.h"
+#include "StartupTestSupport.h"
+#include "win32/Kernel.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <thread>
+
+using namespace startup_test;
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const kTitle = "星澜助手在线互动";
+const int kWindowBoundMs = 40000;
+
+std::string Program() { return DistDir() + "/KavroLive/KavroLive"; }
+
+bool WaitFor(const std::function<bool()>& condition, int boundMs)
+{
+    for (int waited = 0; waited < boundMs; waited += 20) {
+        if (condition()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return condition();
+}
+
+// KavroTVPlus's end: the objects as it makes them.
+class CMainProgramEnd {
+public:
+    CMainProgramEnd()
+    {
+        m_hToWeb = CreateEventW(nullptr, FALSE, FALSE, kChatEventToWeb);
+        m_hFromWeb = CreateEventW(nullptr, FALSE, FALSE, kChatEventFromWeb);
+        m_hMapWrite = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, kChatMapBytes, kChatMapWrite);
+        m_hMapRead = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, kChatMapBytes, kChatMapRead);
+        if (m_hMapWrite) m_pOut = MapViewOfFile(m_hMapWrite, FILE_MAP_ALL_ACCESS, 0, 0, kChatMapBytes);
+        if (m_hMapRead) m_pIn = MapViewOfFile(m_hMapRead, FILE_MAP_ALL_ACCESS, 0, 0, kChatMapBytes);
+    }
+    ~CMainProgramEnd()
+    {
+        if (m_pOut) UnmapViewOfFile(m_pOut);
+        if (m_pIn) UnmapViewOfFile(m_pIn);
+        for (HANDLE h : {m_hToWeb, m_hFromWeb, m_hMapWrite, m_hMapRead})
+            if (h) CloseHandle(h);
+    }
+    bool Ready() const { return m_hToWeb && m_hFromWeb && m_pOut && m_pIn; }
+
+    void Write(int command, int x = 0, int y = 0)
+    {
+        stChatMsg record{};
+        record.bValid = 1;
+        record.nCommand = command;
+        record.nX = x;
+        record.nY = y;
+        record.nWidth = 1280;
+        record.nHeight = 800;
+        std::memcpy(m_pOut, &record, sizeof(record));
+        SetEvent(m_hToWeb);
+    }
+    // True once KavroLive's reader has taken the last record: a wait here that
+    // finds the event set took it first, and gives it back.
+    bool Consumed(int boundMs)
+    {
+        return WaitFor([&] {
+            if (WaitForSingleObject(m_hToWeb, 0) != WAIT_OBJECT_0) return true;
+            SetEvent(m_hToWeb);
+            return false;
+        }, boundMs);
+    }
+    // The next record KavroLive writes, within the bound.
+    bool Read(stChatMsg& record, int boundMs)
+    {
+        if (WaitForSingleObject(m_hFromWeb, boundMs) != WAIT_OBJECT_0) return false;
+        std::memcpy(&record, m_pIn, sizeof(record));
+        return true;
+    }
+
+private:
+    HANDLE m_hToWeb = nullptr, m_hFromWeb = nullptr, m_hMapWrite = nullptr, m_hMapRead = nullptr;
+    void* m_pOut = nullptr;
+    void* m_pIn = nullptr;
+};
+
+class LiveProgram : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!UsePrivateDisplay()) GTEST_SKIP() << "needs Xvfb";
+        if (!Exists(Program())) GTEST_SKIP() << "this build has no KavroLive";
+        ASSERT_TRUE(m_folders.Ready());
+        setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
+    }
+    bool StartSite()
+    {
+        if (!m_site.Start()) return false;
+        m_folders.PointSiteAt(std::stoi(m_site.Base().substr(m_site.Base().rfind(':') + 1)));
+        m_token = m_site.Call("GET", "/state")["accounts"][0]["token"].asString();
+        return !m_token.empty();
+    }
+    std::string ChatUrl() const { return m_site.Base() + "/room/chat/token/" + m_token; }
+    // The chat window (368 wide), not a message box with the same title.
+    unsigned long ChatWindow(pid_t pid)
+    {
+        unsigned long window = FindWindowOf(pid, kTitle, kWindowBoundMs);
+        int x, y, w, h;
+        return window && WindowGeometry(window, x, y, w, h) && w == 368 ? window : 0;
+    }
+    static bool At(unsigned long window, int x, int y)
+    {
+        int wx, wy, w, h;
+        return WindowGeometry(window, wx, wy, w, h) && wx == x && wy == y;
+    }
+    static bool Mapped(unsigned long window)
+    {
+        std::vector<unsigned long> order = StackingOrder();
+        return std::find(order.begin(), order.end(), window) != order.end();
+    }
+    std::string WebLogFolder() const { return m_folders.Talvern() + "/WebData/WebLog"; }
+
+    CTestFolders m_folders;
+    CSiteSimulator m_site;
+    std::string m_token;
+};
+
+} // namespace
+
+TEST_F(LiveProgram, HelperStartEndsTouchingNothing)
+{
+    CChild child;
+    ASSERT_TRUE(child.Start(Program(), {"--type=renderer", "url=http://127.0.0.1:1/x"}));
+    EXPECT_EQ(child.Wait(10000), 0);
+    EXPECT_FALSE(Exists(WebLogFolder())) << "no log folder";
+    EXPECT_TRUE(ListFolder(m_folders.Root() + "/run").empty()) << "no guard, no socket";
+}
+
+TEST_F(LiveProgram, NoAddressShowsTheParameterErrorAndEnds)
+{
+    for (std::vector<std::string> args : {std::vector<std::string>{}, {"URL=abc"}, {"url="}}) {
+        CChild child;
+        ASSERT_TRUE(child.Start(Program(), args));
+        unsigned long box = FindWindowOf(child.Pid(), kTitle, kWindowBoundMs);
+        ASSERT_NE(box, 0u);
+        int x, y, w, h;
+        ASSERT_TRUE(WindowGeometry(box, x, y, w, h));
+        EXPECT_NE(w, 368) << "the box, not the chat window";
+        ClickAt(x + w / 2, y + h / 2);
+        TypeAscii(" ");
+        EXPECT_EQ(child.Wait(15000), 0);
+    }
+    // The log folder was made before the engine started, with one log per start.
+    EXPECT_FALSE(ListFolder(WebLogFolder()).empty());
+    for (const std::string& name : ListFolder(WebLogFolder())) EXPECT_EQ(name.rfind("Weblog_", 0), 0u) << name;
+}
+
+TEST_F(LiveProgram, ChatWindowFollowsTheLink)
+{
+    ASSERT_TRUE(StartSite());
+    CMainProgramEnd link;
+    ASSERT_TRUE(link.Ready());
+    link.Write(CHAT_SHOW, 850, 120);   // before the start: acted on when the reader starts
+    CChild child;
+    // The token travels in the environment; a query stays part of the address.
+    ASSERT_TRUE(child.Start(Program(), {}, {{"KAVRO_LIVE_ARG", "url=" + ChatUrl() + "?a=b"}}));
+    unsigned long chat = ChatWindow(child.Pid());
+    ASSERT_NE(chat, 0u);
+    EXPECT_TRUE(WaitFor([&] { return At(chat, 850, 120); }, 20000)) << "placed by the first SHOW";
+    EXPECT_TRUE(WaitFor([&] { return !m_site.RequestPaths("/room/chat/token/" + m_token).empty(); }, 20000));
+
+    struct {
+        int showX, moveX;
+        int expectedX;
+        const char* why;
+    } moves[] = {
+        {850, 800, 800, "50 to the left: still docked, moves"},
+        {850, 799, 850, "51 to the left: pulled away, stays"},
+        {850, 2000, 2000, "to the right: moves"},
+        {-300, -340, -340, "left of the primary screen: compared as negative"},
+    };
+    for (const auto& m : moves) {
+        link.Write(CHAT_SHOW, m.showX, 100);
+        ASSERT_TRUE(WaitFor([&] { return At(chat, m.showX, 100); }, 10000)) << m.why;
+        link.Write(CHAT_MOVE, m.moveX, 140);
+        ASSERT_TRUE(link.Consumed(10000));
+        // HIDDEN after the MOVE was taken: once the window is gone the MOVE was handled.
+        link.Write(CHAT_HIDDEN, 0, 0);
+        ASSERT_TRUE(WaitFor([&] { return !Mapped(chat); }, 10000)) << m.why;
+        EXPECT_TRUE(At(chat, m.expectedX, m.expectedX == m.showX ? 100 : 140)) << m.why;
+    }
+
+    // Hidden, a MOVE moves nothing until the next SHOW.
+    link.Write(CHAT_MOVE, 500, 300);
+    ASSERT_TRUE(link.Consumed(10000));
+    link.Write(CHAT_SHOW, 600, 200);
+    ASSERT_TRUE(WaitFor([&] { return Mapped(chat) && At(chat, 600, 200); }, 10000));
+
+    // Codes KavroLive does not know are read and dropped.
+    for (int code : {5, 9}) {
+        link.Write(code, 10, 10);
+        EXPECT_TRUE(link.Consumed(10000)) << code;
+    }
+    EXPECT_TRUE(At(chat, 600, 200));
+
+    // SHOW then HIDDEN 1 ms apart: the window ends hidden every time.
+    for (int round = 0; round < 100; ++round) {
+        link.Write(CHAT_SHOW, 600, 200);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        link.Write(CHAT_HIDDEN);
+        ASSERT_TRUE(link.Consumed(10000)) << round;
+    }
+    EXPECT_TRUE(WaitFor([&] { return !Mapped(chat); }, 10000));
+
+    // The close button hides the window and tells KavroTVPlus once, with zeros.
+    link.Write(CHAT_SHOW, 600, 200);
+    ASSERT_TRUE(WaitFor([&] { return Mapped(chat) && At(chat, 600, 200); }, 10000));
+    ClickAt(600 + 368 - 1 - 6 - 11, 200 + 15);
+    stChatMsg back{};
+    ASSERT_TRUE(link.Read(back, 10000));
+    EXPECT_EQ(back.nCommand, CHAT_HIDDEN);
+    EXPECT_EQ(back.bValid, 1);
+    EXPECT_EQ(back.nX | back.nY | back.nWidth | back.nHeight, 0);
+    EXPECT_TRUE(WaitFor([&] { return !Mapped(chat); }, 10000));
+    EXPECT_FALSE(link.Read(back, 300)) << "one record only";
+    EXPECT_EQ(child.Wait(0), -1) << "KavroLive runs on";
+
+    // QUIT ends the program once every browser has closed.
+    link.Write(CHAT_QUIT);
+    EXPECT_EQ(child.Wait(20000), 0);
+    std::wstring token(m_token.begin(), m_token.end());
+    EXPECT_FALSE(ListFolder(WebLogFolder()).empty());
+    EXPECT_FALSE(AnyFileHolds(WebLogFolder(), token)) << "the browser's log masks the token";
+    EXPECT_FALSE(AnyFileHolds(m_folders.Talvern() + "/Logs", token)) << "the program's log masks it";
+}
+
+TEST_F(LiveProgram, WithoutThePeerTheChatPageStillShows)
+{
+    ASSERT_TRUE(StartSite());
+    CChild child;
+    ASSERT_TRUE(child.Start(Program(), {"url=" + ChatUrl()}));
+    ASSERT_NE(ChatWindow(child.Pid()), 0u);
+    EXPECT_TRUE(WaitFor([&] { return !m_site.RequestPaths("/room/chat/token/" + m_token).empty(); }, 20000));
+
+    // A second start raises the running window and ends.
+    CChild second;
+    ASSERT_TRUE(second.Start(Program(), {"url=" + ChatUrl()}));
+    EXPECT_EQ(second.Wait(30000), 0);
+    EXPECT_EQ(child.Wait(0), -1);
+    child.Kill();
+}
