@@ -1,0 +1,171 @@
+// The live-library window in this process, beside a chat window on a link whose
+// objects this test makes as KavroTVPlus does: its four pages on their hosts, and
+// the records that the pages' picks become.
+#include "LiveTestSupport.h"
+#include "LogCapture.h"
+#include "WndMain.h"
+
+#include <cstring>
+#include <mutex>
+
+using namespace live_test;
+
+namespace {
+
+CLogCapture g_log;
+
+// A page server that keeps the Host header and path of each request.
+class CRecordingServer : public CPageServer {
+public:
+    CRecordingServer(const std::string& pattern, const std::string& body)
+    {
+        Server().Get(pattern, [this, body](const httplib::Request& req, httplib::Response& res) {
+            std::lock_guard<std::mutex> lock(m_lock);
+            m_seen.push_back(req.get_header_value("Host") + req.path + (req.params.count("token") ? "?token=" + req.get_param_value("token") : ""));
+            res.set_content(body, "text/html; charset=utf-8");
+        });
+    }
+    size_t Count(const std::string& hostAndPath)
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return (size_t)std::count(m_seen.begin(), m_seen.end(), hostAndPath);
+    }
+    std::string Host() const
+    {
+        std::string base = BaseOf(*this);
+        return base.substr(base.find("//") + 2);
+    }
+
+private:
+    std::mutex m_lock;
+    std::vector<std::string> m_seen;
+};
+
+// The main program's end of the link: the objects, and the records read back.
+class CLinkObjects {
+public:
+    CLinkObjects()
+    {
+        m_hToWeb = CreateEventW(nullptr, FALSE, FALSE, kChatEventToWeb);
+        m_hFromWeb = CreateEventW(nullptr, FALSE, FALSE, kChatEventFromWeb);
+        m_hMapWrite = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, kChatMapBytes, kChatMapWrite);
+        m_hMapRead = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, kChatMapBytes, kChatMapRead);
+        m_pIn = m_hMapRead ? MapViewOfFile(m_hMapRead, FILE_MAP_ALL_ACCESS, 0, 0, kChatMapBytes) : nullptr;
+    }
+    ~CLinkObjects()
+    {
+        if (m_pIn) UnmapViewOfFile(m_pIn);
+        for (HANDLE h : {m_hToWeb, m_hFromWeb, m_hMapWrite, m_hMapRead})
+            if (h) CloseHandle(h);
+    }
+    bool Ready() const { return m_hToWeb && m_hFromWeb && m_hMapWrite && m_pIn; }
+    // The record written since the last look, if any (the writer runs on this thread).
+    bool Take(stChatMsg& record)
+    {
+        if (WaitForSingleObject(m_hFromWeb, 0) != WAIT_OBJECT_0) return false;
+        std::memcpy(&record, m_pIn, sizeof(record));
+        return true;
+    }
+    // The record as raw bytes, for the text's NUL.
+    const char* Bytes() const { return static_cast<const char*>(m_pIn); }
+
+private:
+    HANDLE m_hToWeb = nullptr, m_hFromWeb = nullptr, m_hMapWrite = nullptr, m_hMapRead = nullptr;
+    void* m_pIn = nullptr;
+};
+
+const char* const kChatPage = "<html><body>chat</body></html>";
+const char* const kVideoPage = R"(<script>
+  window.addEventListener('load', function () {
+    window.external.JavaScriptCallCpp(4, '{"type":"vod","url":"replay/2016/best.mp4","time":"","title":"集锦","opt":"1"}');
+  });
+</script>)";
+
+} // namespace
+
+TEST(LiveLib, PagesOnTheirHostsAndPicksBecomeRecords)
+{
+    REQUIRE_DISPLAY();
+    ASSERT_TRUE(StartTestEngine());
+    std::string dist = std::getenv("KAVRO_DIST") ? std::getenv("KAVRO_DIST") : "";
+    ASSERT_TRUE(DuiLib::CPaintManagerUI::SetResourceZip(QString::fromStdString(dist + "/KavroLive/skin.zip").toStdWString().c_str()));
+    CRecordingServer web(R"(/(room/chat|app/tvschedule/(getpage|liveanchor))/token/.*)", kChatPage);
+    CRecordingServer library(R"(/pelago/selectForKavro/token/.*)", "<html>matches</html>");
+    CRecordingServer video(R"(/video/tvs-videos)", kVideoPage);
+    {
+        std::string file = TestDataFolder().toStdString() + "/hosts.ini";
+        std::ofstream out(file, std::ios::trunc);
+        out << "[Hosts]\nweb=" << BaseOf(web) << "\nlibrary=" << BaseOf(library) << "\nvideo=" << BaseOf(video)
+            << "\nguess=" << BaseOf(web) << "\n";
+        out.close();
+        setenv("KAVRO_SITE_INI", file.c_str(), 1);
+        ReloadSiteConfig();
+    }
+    CLinkObjects link;
+    ASSERT_TRUE(link.Ready());
+
+    auto* chat = new CWndMain(L"WndMain.xml", L"skin");
+    chat->m_strUrl = web.Url("/room/chat/token/t0k").c_str();
+    ASSERT_TRUE(chat->Create(nullptr, L"星澜助手在线互动", WS_THICKFRAME, WS_EX_TOOLWINDOW, 100, 100, 368, 720));
+    chat->ShowWindow(true, true);
+    PostMessageW(chat->GetHWND(), WM_SHOW_LIVE_LIB, 1, 0);
+
+    // Each page on its own host, with the chat address's token.
+    EXPECT_TRUE(PumpUntil([&] {
+        return web.Count(web.Host() + "/app/tvschedule/getpage/token/t0k") == 1 &&
+               web.Count(web.Host() + "/app/tvschedule/liveanchor/token/t0k") == 1 &&
+               library.Count(library.Host() + "/pelago/selectForKavro/token/t0k") == 1 &&
+               video.Count(video.Host() + "/video/tvs-videos?token=t0k") == 1;
+    }, 30000));
+    HWND lib = FindWindowW(L"WndBase", nullptr);
+    ASSERT_NE(lib, nullptr);
+    EXPECT_TRUE(IsWindowVisible(lib));
+    EXPECT_FALSE(IsWindowVisible(chat->GetHWND())) << "the library takes the chat window's place";
+
+    // A pick on the video page reaches KavroTVPlus as ADD_LIB_VOD.
+    stChatMsg record{};
+    ASSERT_TRUE(PumpUntil([&] { return link.Take(record); }, 30000));
+    EXPECT_EQ(record.nCommand, CHAT_ADD_LIB_VOD);
+    EXPECT_STREQ(record.szText, R"({"type":"vod","url":"replay/2016/best.mp4","time":"","title":"集锦","opt":"1"})");
+
+    // Page calls as the library's clients hand them over (a heap text the window frees).
+    auto call = [&](int code, const std::wstring& text) {
+        auto* buffer = new wchar_t[kLibTextChars]();
+        std::copy(text.begin(), text.begin() + std::min<size_t>(text.size(), kLibTextChars - 1), buffer);
+        SendMessageW(lib, WM_PAGE_CALL, (WPARAM)code, (LPARAM)buffer);
+        std::memset(&record, 0x5A, sizeof(record));
+        return link.Take(record);
+    };
+    struct {
+        int code;
+        std::wstring text;
+        int command;            // -1: nothing written
+        std::string utf8;
+        const char* why;
+    } cases[] = {
+        {1, L"0123456789", CHAT_ADD_LIB_LIVE, "0123456789", "a live stream"},
+        {3, L"{\"userName\":\"主播一\"}", CHAT_ADD_LIB_HOST, "{\"userName\":\"主播一\"}", "a host, exact UTF-8"},
+        {4, L"", CHAT_ADD_LIB_VOD, "", "an empty text still carries its NUL"},
+        {2, L"x", -1, "", "other codes write nothing"},
+        {1, std::wstring(10239, L'a'), CHAT_ADD_LIB_LIVE, std::string(10239, 'a'), "the longest text that fits"},
+        {1, std::wstring(3413, L'中') + L"a", -1, "", "10240 bytes of UTF-8 leave no room for the NUL"},
+        {1, std::wstring(4000, L'中'), -1, "", "4000 Chinese characters are 12000 bytes"},
+        {1, std::wstring(1, (wchar_t)0xD800) + L"a", CHAT_ADD_LIB_LIVE, "", "a lone surrogate cannot be converted: empty"},
+    };
+    for (const auto& c : cases) {
+        bool written = call(c.code, c.text);
+        ASSERT_EQ(written, c.command >= 0) << c.why;
+        if (!written) continue;
+        EXPECT_EQ(record.bValid, 1) << c.why;
+        EXPECT_EQ(record.nCommand, c.command) << c.why;
+        EXPECT_EQ(record.nX | record.nY | record.nWidth | record.nHeight, 0) << c.why;
+        EXPECT_EQ(std::string(link.Bytes() + 24, c.utf8.size()), c.utf8) << c.why;
+        EXPECT_EQ(link.Bytes()[24 + c.utf8.size()], '\0') << c.why;
+    }
+    EXPECT_TRUE(CLogCapture::Contains(L"Kavro Live add lib text too large"));
+    EXPECT_TRUE(CLogCapture::Contains(L"libText: x"));
+
+    DestroyWindow(chat->GetHWND());
+    EXPECT_TRUE(PumpUntil([] { return g_listBrowser.empty(); }, 30000)) << "the chat's and the library's browsers close";
+    delete chat;
+}
