@@ -27,6 +27,7 @@ public:
     void OpenLiveLib();
     // The live-library window's switch button hands placement back to this window.
     void SetActiveWindow(CWndBase* window) { m_pWndActive = window; }
+    CWndLiveLib* GetLiveLib() const { return m_pWndLiveLib; }
 
     std::wstring m_strUrl;
 

@@ -6,9 +6,14 @@
 #include "WndMain.h"
 
 #include <cstring>
+#include <QImage>
+#include <QScreen>
+#include <QWidget>
+#include <QWindow>
 #include <mutex>
 
 using namespace live_test;
+using namespace DuiLib;
 
 namespace {
 
@@ -74,7 +79,33 @@ private:
     void* m_pIn = nullptr;
 };
 
-const char* const kChatPage = "<html><body>chat</body></html>";
+const char* const kChatPage = R"(<html><head><meta charset="utf-8"></head><body><h3>主播一的聊天室</h3><p>欢迎来到直播间</p>
+<script>window.addEventListener('load', function () { window.external.JavaScriptCallCpp(0, '12345'); });</script></body></html>)";
+
+QImage Grab(HWND window)
+{
+    QWidget* widget = WidgetFromHandle(window);
+    if (!widget || !PumpUntil([&] { return widget->windowHandle() && widget->windowHandle()->isExposed(); })) return QImage();
+    for (int i = 0; i < 50; ++i) PumpUntil([] { return false; }, 10);   // let the pages' paints reach the screen
+    RECT rc{};
+    GetWindowRect(window, &rc);
+    return widget->screen()->grabWindow(0, rc.left, rc.top, rc.right - rc.left, rc.bottom - rc.top).toImage();
+}
+
+// Pixels of the title bar's text: white on the bar's green.
+int WhiteIn(const QImage& shot, QRect area)
+{
+    int ink = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) ink += qGray(shot.pixel(x, y)) > 200;
+    return ink;
+}
+
+std::string ShotPath(const char* name)
+{
+    const char* folder = std::getenv("KAVRO_TEST_BIN");
+    return std::string(folder ? folder : "/tmp") + "/" + name;
+}
 const char* const kVideoPage = R"(<script>
   window.addEventListener('load', function () {
     window.external.JavaScriptCallCpp(4, '{"type":"vod","url":"replay/2016/best.mp4","time":"","title":"集锦","opt":"1"}');
@@ -108,6 +139,16 @@ TEST(LiveLib, PagesOnTheirHostsAndPicksBecomeRecords)
     chat->m_strUrl = web.Url("/room/chat/token/t0k").c_str();
     ASSERT_TRUE(chat->Create(nullptr, L"星澜助手在线互动", WS_THICKFRAME, WS_EX_TOOLWINDOW, 100, 100, 368, 720));
     chat->ShowWindow(true, true);
+    // The chat page reports the viewer count through the bridge.
+    auto* viewers = chat->GetPaintManager()->FindControl(L"ID_COMM_LIVE_NUM");
+    ASSERT_NE(viewers, nullptr);
+    EXPECT_TRUE(PumpUntil([&] { return viewers->GetText() == L"12345"; }, 30000));
+    QImage chatShot = Grab(chat->GetHWND());
+    ASSERT_FALSE(chatShot.isNull());
+    chatShot.save(QString::fromStdString(ShotPath("kavrolive_chat.png")));
+    EXPECT_GT(WhiteIn(chatShot, QRect(9, 8, 60, 16)), 20) << "在线互动 is drawn in the title bar";
+    EXPECT_GT(WhiteIn(chatShot, QRect(120, 8, 80, 16)), 10) << "the viewer count is drawn";
+
     PostMessageW(chat->GetHWND(), WM_SHOW_LIVE_LIB, 1, 0);
 
     // Each page on its own host, with the chat address's token.
@@ -127,6 +168,36 @@ TEST(LiveLib, PagesOnTheirHostsAndPicksBecomeRecords)
     ASSERT_TRUE(PumpUntil([&] { return link.Take(record); }, 30000));
     EXPECT_EQ(record.nCommand, CHAT_ADD_LIB_VOD);
     EXPECT_STREQ(record.szText, R"({"type":"vod","url":"replay/2016/best.mp4","time":"","title":"集锦","opt":"1"})");
+
+    QImage libShot = Grab(lib);
+    ASSERT_FALSE(libShot.isNull());
+    libShot.save(QString::fromStdString(ShotPath("kavrolive_library.png")));
+    EXPECT_GT(WhiteIn(libShot, QRect(70, 8, 240, 16)), 20) << "the tab names are drawn";
+
+    // The tabs: each shows its own page's browser only (the chat's is the first).
+    std::vector<CefRefPtr<CefBrowser>> browsers(g_listBrowser.begin(), g_listBrowser.end());
+    ASSERT_EQ(browsers.size(), 5u);
+    auto visiblePages = [&] {
+        std::string shown;
+        for (size_t i = 1; i < browsers.size(); ++i) shown += IsWindowVisible(browsers[i]->GetHost()->GetWindowHandle()) ? '1' : '0';
+        return shown;
+    };
+    EXPECT_EQ(visiblePages(), "1000");
+    CPaintManagerUI* libPaint = chat->GetLiveLib()->GetPaintManager();
+    static_cast<COptionUI*>(libPaint->FindControl(L"ID_LIVE_OPT_MATCH_TYPE"))->Selected(true);
+    EXPECT_EQ(visiblePages(), "0010") << "赛事类型: the library host's page only";
+    static_cast<COptionUI*>(libPaint->FindControl(L"ID_LIVE_OPT_LIVE_LIB"))->Selected(true);
+    EXPECT_EQ(visiblePages(), "1000");
+
+    // Reload asks every page again, the hidden ones too; the type in upper case.
+    libPaint->SendNotify(libPaint->FindControl(L"ID_LIVE_BTN_RELOAD"), L"CLICK");
+    EXPECT_TRUE(PumpUntil([&] {
+        return web.Count(web.Host() + "/app/tvschedule/getpage/token/t0k") == 2 &&
+               web.Count(web.Host() + "/app/tvschedule/liveanchor/token/t0k") == 2 &&
+               library.Count(library.Host() + "/pelago/selectForKavro/token/t0k") == 2 &&
+               video.Count(video.Host() + "/video/tvs-videos?token=t0k") == 2;
+    }, 30000));
+    PumpUntil([&] { return link.Take(record); }, 30000);   // the video page picks again
 
     // Page calls as the library's clients hand them over (a heap text the window frees).
     auto call = [&](int code, const std::wstring& text) {
@@ -164,6 +235,20 @@ TEST(LiveLib, PagesOnTheirHostsAndPicksBecomeRecords)
     }
     EXPECT_TRUE(CLogCapture::Contains(L"Kavro Live add lib text too large"));
     EXPECT_TRUE(CLogCapture::Contains(L"libText: x"));
+
+    // The switch button gives placement back to the chat window.
+    static_cast<CButtonUI*>(libPaint->FindControl(L"ID_LIVE_BTN_SWITCH_COMM"))->Activate();
+    EXPECT_TRUE(PumpUntil([&] { return IsWindowVisible(chat->GetHWND()) && !IsWindowVisible(lib); }));
+    stChatMsg show{};
+    show.bValid = 1;
+    show.nX = 700;
+    show.nY = 60;
+    SendMessageW(chat->GetHWND(), WM_CHAT_COMMAND, CHAT_SHOW, (LPARAM) new stChatMsg(show));
+    RECT placed{};
+    GetWindowRect(chat->GetHWND(), &placed);
+    EXPECT_EQ(placed.left, 700);
+    EXPECT_EQ(placed.top, 60);
+    EXPECT_FALSE(IsWindowVisible(lib));
 
     DestroyWindow(chat->GetHWND());
     EXPECT_TRUE(PumpUntil([] { return g_listBrowser.empty(); }, 30000)) << "the chat's and the library's browsers close";
