@@ -24,8 +24,6 @@
 #include <chrono>
 #include <climits>
 #include <condition_variable>
-#include <cstdio>
-#include <cstdlib>
 #include <ctime>
 #include <fcntl.h>
 #include <linux/futex.h>
@@ -96,19 +94,9 @@ void SetWord(uint32_t* word, bool manual)
 
 // ---- named shared-memory objects -------------------------------------------------
 
-// Per user and per runtime folder: the programs of one session share a runtime
-// folder (a program passes it on to those it starts), while a test that gives its
-// programs a private one gets objects of their own as it gets its own lock files.
 std::string UserPrefix()
 {
-    std::string prefix = "/kavro-" + std::to_string(geteuid()) + "-";
-    const char* runtime = getenv("XDG_RUNTIME_DIR");
-    if (!runtime || !*runtime) return prefix;
-    uint32_t hash = 2166136261u;   // FNV-1a
-    for (const char* c = runtime; *c; ++c) hash = (hash ^ (uint8_t)*c) * 16777619u;
-    char text[16];
-    snprintf(text, sizeof(text), "%08x-", hash);
-    return prefix + text;
+    return "/kavro-" + std::to_string(geteuid()) + "-";
 }
 
 // Opens a shared-memory object and makes sure it is ours: another user could have
