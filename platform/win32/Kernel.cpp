@@ -22,7 +22,10 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cctype>
 #include <climits>
+#include <cstdlib>
+#include <cstring>
 #include <condition_variable>
 #include <ctime>
 #include <fcntl.h>
@@ -94,9 +97,19 @@ void SetWord(uint32_t* word, bool manual)
 
 // ---- named shared-memory objects -------------------------------------------------
 
+// KAVRO_OBJECT_SCOPE (letters, digits, "_" and "-", up to 32) gives a run of tests
+// and the programs it starts their own set of names beside any other run's.
 std::string UserPrefix()
 {
-    return "/kavro-" + std::to_string(geteuid()) + "-";
+    std::string prefix = "/kavro-" + std::to_string(geteuid()) + "-";
+    const char* scope = getenv("KAVRO_OBJECT_SCOPE");
+    if (!scope || !scope[0] || strlen(scope) > 32)
+        return prefix;
+    for (const char* c = scope; *c; ++c) {
+        if (!isalnum((unsigned char)*c) && *c != '_' && *c != '-')
+            return prefix;
+    }
+    return prefix + scope + "-";
 }
 
 // Opens a shared-memory object and makes sure it is ours: another user could have

@@ -1,6 +1,9 @@
 // Kernel objects: mutexes, events, file mappings and threads, waited on with
 // WaitForSingleObject and released with CloseHandle.
 //
+// KAVRO_OBJECT_SCOPE in the environment keeps the names of one run of tests (and the
+// programs it starts) apart from every other run's.
+//
 // Named objects cross processes: a named mutex is an flock on a per-user lock file
 // (released when the process dies), named events and file mappings live in POSIX
 // shared memory (mode 0600, names prefixed with the user id). Unnamed objects live in

@@ -233,7 +233,10 @@ int SpawnProcess(const std::wstring& path, const std::vector<std::wstring>& args
     std::vector<std::string> narrowArgs;
     for (const std::wstring& arg : args)
         narrowArgs.push_back(PathToNarrow(arg));
-    return Spawn(PathToNarrow(path), narrowArgs, options);
+    int pid = Spawn(PathToNarrow(path), narrowArgs, options);
+    if (pid > 0 && options.reapInBackground)
+        ReapInBackground(pid);
+    return pid;
 }
 
 intptr_t ShellExecuteW(HWND owner, LPCWSTR verb, LPCWSTR file, LPCWSTR parameters,

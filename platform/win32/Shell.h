@@ -28,6 +28,7 @@ std::wstring MapExecutableName(const std::wstring& windowsName);
 struct stSpawnOptions {
     std::wstring workDir;                                   // empty: the caller's
     std::vector<std::pair<std::string, std::string>> env;   // added to the environment
+    bool reapInBackground = false;                          // the caller never waits for it
 };
 // Starts a program with an argument vector, never through a shell. Returns the new
 // process id, or -1 when it cannot be started.

@@ -1,0 +1,297 @@
+#include "ChatLink.h"
+#include "LinkPeerClient.h"
+#include "win32/Kernel.h"
+#include "win32/Shell.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <list>
+#include <sys/mman.h>
+#include <string>
+
+namespace {
+
+std::string Scope()
+{
+    return "chatlink-" + std::to_string(getpid());
+}
+
+// Objects of this run's scope present in /dev/shm (the lock word "guard" aside).
+std::vector<std::string> ScopedObjects()
+{
+    std::string prefix = "kavro-" + std::to_string(geteuid()) + "-" + Scope() + "-";
+    std::vector<std::string> found;
+    if (DIR* dir = opendir("/dev/shm")) {
+        while (dirent* entry = readdir(dir)) {
+            std::string name = entry->d_name;
+            if (name.compare(0, prefix.size(), prefix) == 0 && name != prefix + "guard")
+                found.push_back(name);
+        }
+        closedir(dir);
+    }
+    return found;
+}
+
+std::string Pattern(char first, size_t length)
+{
+    std::string text(length, ' ');
+    for (size_t i = 0; i < length; ++i)
+        text[i] = (char)('a' + (first - 'a' + i) % 26);
+    return text;
+}
+
+class ChatLinkPeers : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { setenv("KAVRO_OBJECT_SCOPE", Scope().c_str(), 1); }
+    static void TearDownTestSuite()
+    {
+        std::string guard = "/kavro-" + std::to_string(geteuid()) + "-" + Scope() + "-guard";
+        shm_unlink(guard.c_str());
+    }
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/chatlink-XXXXXX";
+        ASSERT_NE(nullptr, mkdtemp(pattern));
+        m_folder = pattern;
+        m_exe = PathToNarrow(GetProgramFolder()) + "/LinkPeer";
+    }
+    void TearDown() override
+    {
+        for (CLinkPeerClient* peer : m_started)
+            peer->Kill();
+        std::string command = "rm -rf '" + m_folder + "'";
+        EXPECT_EQ(0, system(command.c_str()));
+    }
+    CLinkPeerClient& StartPeer(bool mainRole)
+    {
+        m_peers.emplace_back();
+        CLinkPeerClient& peer = m_peers.back();
+        EXPECT_TRUE(peer.Start(m_exe, m_folder, mainRole));
+        m_started.push_back(&peer);
+        return peer;
+    }
+    static std::string PathToNarrow(const std::wstring& path) { return kavro_utf8::ToUtf8(path); }
+
+    std::string m_folder;
+    std::string m_exe;
+    std::list<CLinkPeerClient> m_peers;
+    std::vector<CLinkPeerClient*> m_started;
+};
+
+} // namespace
+
+TEST(ChatMsg, PlacementKeepsTheChatWindowOnScreen)
+{
+    struct {
+        int command;
+        RECT main;
+        int x, y, width, height;
+    } cases[] = {
+        {CHAT_CMD_SHOW, {1000, 900, 1800, 1500}, 1520, 680, 800, 600},
+        {CHAT_CMD_MOVE, {1000, 900, 1800, 1500}, 1520, 680, 800, 600},
+        {CHAT_CMD_HIDDEN, {1000, 900, 1800, 1500}, 1800, 900, 800, 600},
+        {CHAT_CMD_SHOW, {100, 50, 900, 650}, 900, 50, 800, 600},
+        {CHAT_CMD_SHOW, {-1700, -20, -100, 580}, -100, -20, 1600, 600},
+        {CHAT_CMD_SHOW_LIB, {100, 50, 900, 650}, 0, 0, 0, 0},
+        {CHAT_CMD_QUIT, {100, 50, 900, 650}, 0, 0, 0, 0},
+    };
+    for (const auto& c : cases) {
+        stChatMsg msg = MakeChatMsg(c.command);
+        SetChatPlacement(&msg, c.main, 1920, 1080);
+        EXPECT_EQ(1, msg.bValid);
+        EXPECT_EQ(c.x, msg.nX) << c.command;
+        EXPECT_EQ(c.y, msg.nY) << c.command;
+        EXPECT_EQ(c.width, msg.nWidth) << c.command;
+        EXPECT_EQ(c.height, msg.nHeight) << c.command;
+    }
+}
+
+TEST(ChatMsg, TextStaysInsideItsFieldWithItsNul)
+{
+    stChatMsg msg = MakeChatMsg(CHAT_CMD_ADD_LIB_HOST);
+    memset(msg.szText, 'x', sizeof(msg.szText));
+    EXPECT_TRUE(SetChatText(&msg, ""));
+    EXPECT_EQ(0, msg.szText[0]);
+    EXPECT_EQ("", GetChatText(msg));
+
+    std::string whole = Pattern('a', CHAT_TEXT_SIZE - 1);
+    EXPECT_TRUE(SetChatText(&msg, whole));
+    EXPECT_EQ(whole, GetChatText(msg));
+    EXPECT_EQ(0, msg.szText[CHAT_TEXT_SIZE - 1]);
+
+    EXPECT_FALSE(SetChatText(&msg, Pattern('a', CHAT_TEXT_SIZE)));
+    EXPECT_EQ(whole, GetChatText(msg));
+
+    // A field that another writer filled without a NUL reads to the field's end.
+    memset(msg.szText, 'q', sizeof(msg.szText));
+    EXPECT_EQ(std::string(CHAT_TEXT_SIZE, 'q'), GetChatText(msg));
+}
+
+TEST(ChatMsg, WriterLeavesTheRecordBytesAndAnEvenGeneration)
+{
+    std::vector<char> mailbox(CHAT_MAILBOX_BYTES + 16, 0);
+    stChatMsg msg = MakeChatMsg(CHAT_CMD_MOVE);
+    msg.nX = 12;
+    msg.hMainWnd = 0xABCD;
+    WriteChatMsg(mailbox.data(), msg);
+    WriteChatMsg(mailbox.data(), msg);
+    EXPECT_EQ(0, memcmp(mailbox.data(), &msg, sizeof(msg)));
+    uint32_t generation;
+    memcpy(&generation, mailbox.data() + CHAT_GENERATION_OFFSET, 4);
+    EXPECT_EQ(4u, generation);
+
+    stChatMsg read;
+    ASSERT_TRUE(ReadChatMsg(mailbox.data(), &read));
+    EXPECT_EQ(0, memcmp(&read, &msg, sizeof(msg)));
+    // A writer that died in the middle of a copy leaves the word odd: nothing is read,
+    // and the next writer still leaves a whole record.
+    generation = 5;
+    memcpy(mailbox.data() + CHAT_GENERATION_OFFSET, &generation, 4);
+    EXPECT_FALSE(ReadChatMsg(mailbox.data(), &read));
+    WriteChatMsg(mailbox.data(), msg);
+    EXPECT_TRUE(ReadChatMsg(mailbox.data(), &read));
+}
+
+TEST_F(ChatLinkPeers, AnOpenerFindsNothingUntilTheCreatorMadeTheObjects)
+{
+    CLinkPeerClient& live = StartPeer(false);
+    ASSERT_TRUE(live.Command("open"));
+    ASSERT_TRUE(live.WaitFor("open "));
+    EXPECT_TRUE(live.Has("open fail"));
+    EXPECT_TRUE(ScopedObjects().empty());
+}
+
+TEST_F(ChatLinkPeers, ShowWrittenBeforeTheReaderStartsArrivesOnce)
+{
+    CChatLinkEnd main;
+    ASSERT_TRUE(main.Create());
+    stChatMsg show = MakeChatMsg(CHAT_CMD_SHOW);
+    SetChatPlacement(&show, RECT{1000, 900, 1800, 1500}, 1920, 1080);
+    ASSERT_TRUE(main.Write(show));
+
+    CLinkPeerClient& live = StartPeer(false);
+    ASSERT_TRUE(live.Command("open"));
+    ASSERT_TRUE(live.WaitFor("recv "));
+    stChatMsg quit = MakeChatMsg(CHAT_CMD_QUIT);
+    ASSERT_TRUE(main.Write(quit));
+    ASSERT_TRUE(live.WaitForExit());
+    std::vector<std::string> received = live.Matching("recv ");
+    ASSERT_EQ(2u, received.size());
+    EXPECT_EQ("recv 0 1520 680 800 600 ", received[0].substr(0, 24));
+    EXPECT_EQ("recv 2 0 0 0 0 0 ", received[1].substr(0, 17));
+    EXPECT_EQ("exit", live.Lines().back());
+}
+
+TEST_F(ChatLinkPeers, TwoQuickMovesArriveAsTheSecond)
+{
+    CChatLinkEnd main;
+    ASSERT_TRUE(main.Create());
+    CLinkPeerClient& live = StartPeer(false);
+    ASSERT_TRUE(live.Command("open noreader"));
+    ASSERT_TRUE(live.WaitFor("open ok"));
+    for (int right : {1100, 1200}) {
+        stChatMsg move = MakeChatMsg(CHAT_CMD_MOVE);
+        SetChatPlacement(&move, RECT{right - 800, 100, right, 700}, 1920, 1080);
+        ASSERT_TRUE(main.Write(move));
+    }
+    ASSERT_TRUE(live.Command("listen"));
+    ASSERT_TRUE(live.WaitFor("recv "));
+    ASSERT_TRUE(main.Write(MakeChatMsg(CHAT_CMD_QUIT)));
+    ASSERT_TRUE(live.WaitForExit());
+    std::vector<std::string> received = live.Matching("recv ");
+    ASSERT_EQ(2u, received.size());
+    EXPECT_EQ("recv 3 1200 100 800 600 ", received[0].substr(0, 24));
+    EXPECT_EQ("recv 2 ", received[1].substr(0, 7));
+}
+
+TEST_F(ChatLinkPeers, TextsArriveWholeOrCutAtTheField)
+{
+    CChatLinkEnd main;
+    ASSERT_TRUE(main.Create());
+    CLinkPeerClient& live = StartPeer(false);
+    ASSERT_TRUE(live.Command("open"));
+    ASSERT_TRUE(live.WaitFor("open ok"));
+    struct {
+        const char* command;
+        std::string expected;
+    } cases[] = {
+        {"text 7 10239", Pattern('a', 10239)},
+        {"text 7 10240", Pattern('a', 10239)},
+        {"json 6 {\"url\":\"rtmp://h/a/s\",\"opt\":\"0\"}", "{\"url\":\"rtmp://h/a/s\",\"opt\":\"0\"}"},
+        {"json 8 ", ""},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(live.Command(c.command));
+        ASSERT_EQ(WAIT_OBJECT_0, main.Wait(10000)) << c.command;
+        stChatMsg msg;
+        ASSERT_TRUE(main.Read(&msg));
+        EXPECT_EQ(c.command[5] - '0', msg.nCommand);
+        EXPECT_EQ(0, msg.nX);
+        EXPECT_EQ(c.expected, GetChatText(msg)) << c.command;
+    }
+}
+
+TEST_F(ChatLinkPeers, RecordsWrittenWhileReadNeverMix)
+{
+    CChatLinkEnd main;
+    ASSERT_TRUE(main.Create());
+    CLinkPeerClient& live = StartPeer(false);
+    ASSERT_TRUE(live.Command("open noreader"));
+    ASSERT_TRUE(live.WaitFor("open ok"));
+    const std::string first = Pattern('a', 10239), second = Pattern('b', 10239);
+    ASSERT_TRUE(live.Command("alternate 6 10000"));
+    int reads = 0, mixed = 0;
+    bool sent = false;
+    while (!sent) {
+        sent = live.Has("wrote ");
+        stChatMsg msg;
+        if (!main.Read(&msg) || msg.nCommand != CHAT_CMD_ADD_LIB_LIVE)
+            continue;
+        std::string text = GetChatText(msg);
+        ++reads;
+        if (text != first && text != second)
+            ++mixed;
+    }
+    EXPECT_GT(reads, 0);
+    EXPECT_EQ(0, mixed);
+}
+
+TEST_F(ChatLinkPeers, TheLastCloseRemovesTheObjectsAndTheCreatorStartsClean)
+{
+    {
+        CLinkPeerClient& creator = StartPeer(true);
+        ASSERT_TRUE(creator.Command("open noreader"));
+        ASSERT_TRUE(creator.WaitFor("open ok"));
+        CLinkPeerClient& live = StartPeer(false);
+        ASSERT_TRUE(live.Command("open noreader"));
+        ASSERT_TRUE(live.WaitFor("open ok"));
+        ASSERT_TRUE(live.Command("json 6 {\"opt\":\"0\"}"));
+        ASSERT_TRUE(live.Command("send 1"));
+        ASSERT_TRUE(live.WaitFor("wrote ", 2));
+        // The creator is killed with the record and its signal pending; the opener holds on.
+        creator.Kill();
+        EXPECT_EQ(4u, ScopedObjects().size());
+
+        // A new creator while the old opener still holds the objects: both mailboxes
+        // and events start empty.
+        CChatLinkEnd main;
+        ASSERT_TRUE(main.Create());
+        EXPECT_EQ((DWORD)WAIT_TIMEOUT, main.Wait(0));
+        stChatMsg msg;
+        ASSERT_TRUE(main.Read(&msg));
+        EXPECT_EQ(0, msg.bValid);
+        EXPECT_EQ("", GetChatText(msg));
+        live.Kill();
+    }
+    EXPECT_EQ(std::vector<std::string>{}, ScopedObjects());
+
+    // Nobody holds them any more: a creator finds them absent and makes them afresh.
+    CChatLinkEnd main;
+    ASSERT_TRUE(main.Create());
+    EXPECT_EQ(4u, ScopedObjects().size());
+    main.Close();
+    EXPECT_EQ(std::vector<std::string>{}, ScopedObjects());
+}
