@@ -1,6 +1,7 @@
 #include "LiveArgs.h"
 
 #include "CefApp.h"
+#include "ChatLink.h"
 #include "TextHelpers.h"
 
 #include <cstdio>
@@ -28,10 +29,10 @@ std::wstring ParseChatUrl(const std::vector<std::wstring>& args)
 
 std::wstring TakeChatArgFromEnvironment()
 {
-    const char* value = std::getenv(kLiveArgVariable);
+    const char* value = std::getenv(KAVRO_LIVE_ARG_ENV);
     if (!value) return std::wstring();
     std::wstring text = Utf8ToWide(value);
-    unsetenv(kLiveArgVariable);
+    unsetenv(KAVRO_LIVE_ARG_ENV);
     return text;
 }
 

@@ -6,10 +6,6 @@
 #include <string>
 #include <vector>
 
-// KavroTVPlus hands the argument over in this variable, so the token never shows on
-// a command line; a program started by hand still takes "url=" arguments.
-inline constexpr const char* kLiveArgVariable = "KAVRO_LIVE_ARG";
-
 // True when the command line carries the browser engine's "type" switch: this
 // process was meant as one of the engine's helpers and has nothing to do.
 bool HasEngineTypeSwitch(int argc, const char* const* argv);
@@ -19,7 +15,9 @@ bool HasEngineTypeSwitch(int argc, const char* const* argv);
 // when there is none or the last one is empty.
 std::wstring ParseChatUrl(const std::vector<std::wstring>& args);
 
-// The variable's text (one argument), removed from the environment once read so
+// KavroTVPlus's argument, handed over in KAVRO_LIVE_ARG_ENV so the token never shows
+// on a command line (a program started by hand still takes "url=" arguments): the
+// variable's text (one argument), removed from the environment once read so
 // that the engine's helpers do not inherit it. Empty when it is not set.
 std::wstring TakeChatArgFromEnvironment();
 

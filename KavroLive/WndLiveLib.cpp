@@ -6,7 +6,6 @@
 #include "WndMain.h"
 #include "win32/Time.h"
 
-#include <cstring>
 
 using namespace DuiLib;
 
@@ -16,9 +15,9 @@ namespace {
 int LinkCommandOf(int pageCode)
 {
     switch (pageCode) {
-    case 1: return CHAT_ADD_LIB_LIVE;
-    case 3: return CHAT_ADD_LIB_HOST;
-    case 4: return CHAT_ADD_LIB_VOD;
+    case 1: return CHAT_CMD_ADD_LIB_LIVE;
+    case 3: return CHAT_CMD_ADD_LIB_HOST;
+    case 4: return CHAT_CMD_ADD_LIB_VOD;
     default: return -1;
     }
 }
@@ -123,16 +122,14 @@ void CWndLiveLib::OnPageCall(int code, const wchar_t* text)
 {
     LogAt(L"WndLiveLib.cpp", __LINE__)(LOG_ERROR, L"libText: %ls \r\n", text);
     std::string utf8 = PageTextToUtf8(text);
-    stChatMsg record{};
     // The text and its NUL must fit the record's field.
-    if (utf8.size() >= sizeof(record.szText)) {
+    if (utf8.size() >= CHAT_TEXT_SIZE) {
         LogAt(L"WndLiveLib.cpp", __LINE__)(LOG_ERROR, L"Kavro Live add lib text too large");
         return;
     }
     int command = LinkCommandOf(code);
     if (command < 0 || !m_pChat) return;
-    record.bValid = 1;
-    record.nCommand = command;
-    std::memcpy(record.szText, utf8.data(), utf8.size());
+    stChatMsg record = MakeChatMsg(command);
+    SetChatText(&record, utf8);
     m_pChat->WriteChatMsg(record);
 }

@@ -30,19 +30,10 @@ std::wstring MakeGuessUrlW(const std::wstring& path)
 // What the reader thread uses, shared with the window so that a reader that
 // outlives the window's bounded wait still has everything it touches.
 struct stLinkReader {
-    HANDLE hEventToWeb = nullptr;
-    HANDLE hMapWrite = nullptr;
-    const void* pViewIn = nullptr;
+    CChatLinkEnd link;
     HANDLE hThread = nullptr;
     HWND hWnd = nullptr;
     std::atomic<bool> bStopRead{false};
-
-    ~stLinkReader()
-    {
-        if (pViewIn) UnmapViewOfFile(pViewIn);
-        if (hMapWrite) CloseHandle(hMapWrite);
-        if (hEventToWeb) CloseHandle(hEventToWeb);
-    }
 
     // SHOW and MOVE travel with a heap copy of the record: the handler frees it, or
     // this thread does when the window is gone and the post fails.
@@ -55,7 +46,7 @@ struct stLinkReader {
     void Run()
     {
         while (!bStopRead) {
-            DWORD result = WaitForSingleObject(hEventToWeb, kReadSliceMs);
+            DWORD result = link.Wait(kReadSliceMs);
             if (result == WAIT_TIMEOUT) continue;
             if (result != WAIT_OBJECT_0) {
                 Sleep(kReadSliceMs);   // a failing wait must not spin
@@ -64,22 +55,22 @@ struct stLinkReader {
             // The auto-reset wait consumed the event; no reset after acting, which
             // would lose a record written while this one is handled.
             stChatMsg record;
-            std::memcpy(&record, pViewIn, sizeof(record));
+            if (!link.Read(&record)) continue;
             switch (record.nCommand) {
-            case CHAT_SHOW:
+            case CHAT_CMD_SHOW:
                 LogAt(L"WndMain.cpp", __LINE__)(LOG_SAY, L"recv SHOW:%d, %d\n", record.nX, record.nY);
-                PostRecord(CHAT_SHOW, record);
+                PostRecord(CHAT_CMD_SHOW, record);
                 break;
-            case CHAT_HIDDEN:
+            case CHAT_CMD_HIDDEN:
                 LogAt(L"WndMain.cpp", __LINE__)(LOG_SAY, L"recv HIDDEN:%d, %d\n", record.nX, record.nY);
-                PostMessageW(hWnd, WM_CHAT_COMMAND, CHAT_HIDDEN, 0);
+                PostMessageW(hWnd, WM_CHAT_COMMAND, CHAT_CMD_HIDDEN, 0);
                 break;
-            case CHAT_QUIT:
+            case CHAT_CMD_QUIT:
                 bStopRead = true;
                 PostMessageW(hWnd, WM_CLOSE, 2, 0);
                 break;
-            case CHAT_MOVE: PostRecord(CHAT_MOVE, record); break;
-            case CHAT_SHOW_LIB: PostMessageW(hWnd, WM_SHOW_LIVE_LIB, 1, 0); break;
+            case CHAT_CMD_MOVE: PostRecord(CHAT_CMD_MOVE, record); break;
+            case CHAT_CMD_SHOW_LIB: PostMessageW(hWnd, WM_SHOW_LIVE_LIB, 1, 0); break;
             default: break;   // read and dropped
             }
         }
@@ -90,17 +81,13 @@ CWndMain::CWndMain(CDuiString skinFile, CDuiString skinFolder) : CWndBase(skinFi
 
 CWndMain::~CWndMain()
 {
-    if (m_pReader) {
-        m_pReader->bStopRead = true;
-        if (m_pReader->hThread) {
-            WaitForSingleObject(m_pReader->hThread, kReaderStopBoundMs);
-            CloseHandle(m_pReader->hThread);   // a reader still running keeps its state
-        }
-        m_pReader.reset();
+    if (!m_pReader) return;
+    m_pReader->bStopRead = true;
+    if (m_pReader->hThread) {
+        if (WaitForSingleObject(m_pReader->hThread, kReaderStopBoundMs) != WAIT_OBJECT_0)
+            LogAt(L"WndMain.cpp", __LINE__)(LOG_WARNING, L"link reader did not stop in time: left running\r\n");
+        CloseHandle(m_pReader->hThread);   // a reader still running keeps its state
     }
-    if (m_hEventFromWeb) CloseHandle(m_hEventFromWeb);
-    if (m_pViewOut) UnmapViewOfFile(m_pViewOut);
-    if (m_hMapRead) CloseHandle(m_hMapRead);
 }
 
 void CWndMain::InitWindow()
@@ -109,28 +96,17 @@ void CWndMain::InitWindow()
     m_pPanel = m_PaintManager.FindControl(L"ID_COMM_PANEL");
     m_pOptOnTopmost = m_PaintManager.FindControl(L"ID_COMM_BTN_ON_TOPMOST");
     m_pOptOffTopmost = m_PaintManager.FindControl(L"ID_COMM_BTN_OFF_TOPMOST");
-    OpenLink();
-}
-
-// KavroTVPlus made the objects; this end only opens them. Missing ones stay empty
-// and the window works without commands.
-void CWndMain::OpenLink()
-{
-    auto reader = std::make_shared<stLinkReader>();
-    reader->hWnd = m_hWnd;
-    reader->hEventToWeb = OpenEventW(EVENT_ALL_ACCESS, FALSE, kChatEventToWeb);
-    reader->hMapWrite = OpenFileMappingW(FILE_MAP_READ, FALSE, kChatMapWrite);
-    if (reader->hMapWrite) reader->pViewIn = MapViewOfFile(reader->hMapWrite, FILE_MAP_READ, 0, 0, kChatMapBytes);
-    m_pReader = reader;
-    m_hEventFromWeb = OpenEventW(EVENT_ALL_ACCESS, FALSE, kChatEventFromWeb);
-    m_hMapRead = OpenFileMappingW(FILE_MAP_WRITE, FALSE, kChatMapRead);
-    if (m_hMapRead) m_pViewOut = MapViewOfFile(m_hMapRead, FILE_MAP_WRITE, 0, 0, kChatMapBytes);
+    // KavroTVPlus made the objects; this end only opens them. Without them the
+    // window works without commands.
+    m_pReader = std::make_shared<stLinkReader>();
+    m_pReader->hWnd = m_hWnd;
+    m_pReader->link.Open();
 }
 
 void CWndMain::StartReader()
 {
     // No reader without the link: it would wait on nothing and read nothing.
-    if (!m_pReader || !m_pReader->hEventToWeb || !m_pReader->pViewIn) return;
+    if (!m_pReader || !m_pReader->link.IsOpen()) return;
     std::shared_ptr<stLinkReader> reader = m_pReader;
     reader->hThread = CreateThread([reader] { reader->Run(); });
 }
@@ -171,37 +147,30 @@ void CWndMain::CloseChatWnd()
 {
     m_bShown = false;
     ShowWindow(false, false);
-    if (!m_pViewOut) return;
-    stChatMsg record{};
-    record.bValid = 1;
-    record.nCommand = CHAT_HIDDEN;
-    std::memcpy(m_pViewOut, &record, sizeof(record));
-    SetEvent(m_hEventFromWeb);
+    if (!m_pReader || !m_pReader->link.Write(MakeChatMsg(CHAT_CMD_HIDDEN))) return;
     LogAt(L"WndMain.cpp", __LINE__)(LOG_SAY, L"KavroLive chat window closed by the host: HIDDEN written\r\n");
 }
 
 void CWndMain::WriteChatMsg(const stChatMsg& msg)
 {
-    if (!m_pViewOut) return;
-    std::memcpy(m_pViewOut, &msg, sizeof(msg));
-    SetEvent(m_hEventFromWeb);
+    if (!m_pReader || !m_pReader->link.Write(msg)) return;
     LogAt(L"WndMain.cpp", __LINE__)(LOG_SAY, L"KavroLive write msg:%d\r\n", msg.nCommand);
 }
 
 void CWndMain::OnChatCommand(int command, const stChatMsg* msg)
 {
     HWND active = m_pWndActive ? m_pWndActive->GetHWND() : m_hWnd;
-    if (command == CHAT_SHOW && msg) {
+    if (command == CHAT_CMD_SHOW && msg) {
         m_bShown = true;
         // Above everything once, then the host's own top-most choice.
         SetWindowPos(active, HWND_TOPMOST, msg->nX, msg->nY, 0, 0, SWP_NOSIZE | SWP_SHOWWINDOW);
         SetWindowPos(active, m_bTopmost ? HWND_TOPMOST : HWND_NOTOPMOST, msg->nX, msg->nY, 0, 0,
                      SWP_NOSIZE | SWP_SHOWWINDOW);
         SetForegroundWindow(active);
-    } else if (command == CHAT_HIDDEN) {
+    } else if (command == CHAT_CMD_HIDDEN) {
         m_bShown = false;
         ::ShowWindow(active, SW_HIDE);
-    } else if (command == CHAT_MOVE && msg && m_bShown) {
+    } else if (command == CHAT_CMD_MOVE && msg && m_bShown) {
         // Farther than this to the left of where KavroTVPlus wants it, the host has
         // pulled it away: it stays there.
         if (m_nPosX - msg->nX <= kDockedDistance)

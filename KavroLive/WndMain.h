@@ -2,7 +2,7 @@
 // and KavroLive's end of the link with KavroTVPlus, which places, shows and hides
 // it (or the live-library window) and to which it reports the host's picks.
 #pragma once
-#include "LinkRecordProvisional.h"
+#include "ChatLink.h"
 #include "WebHandler.h"
 #include "WndBase.h"
 
@@ -45,7 +45,6 @@ protected:
 private:
     void OnChatCommand(int command, const stChatMsg* msg);
     void SetTopmost(bool topmost);
-    void OpenLink();
     void StartReader();
 
     CefRefPtr<CWebHandlerLive> m_pWebHandler;
@@ -54,12 +53,9 @@ private:
     std::wstring m_strToken;
     std::wstring m_strGuessUrl;
 
-    // The link: records from KavroTVPlus come in through the reader; records to it
-    // go out from the UI thread.
+    // The link, shared with the reader thread: records from KavroTVPlus come in
+    // through the reader; records to it go out from the UI thread.
     std::shared_ptr<stLinkReader> m_pReader;
-    HANDLE m_hEventFromWeb = nullptr;
-    HANDLE m_hMapRead = nullptr;
-    void* m_pViewOut = nullptr;
 
     DuiLib::CLabelUI* m_pLblLiveNum = nullptr;
     DuiLib::CControlUI* m_pPanel = nullptr;

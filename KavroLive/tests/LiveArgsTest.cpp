@@ -1,5 +1,6 @@
 // What KavroLive reads from its start: the chat address, the process kind, the
 // browser log's name and the token.
+#include "ChatLink.h"
 #include "LiveArgs.h"
 
 #include <gtest/gtest.h>
@@ -34,9 +35,9 @@ TEST(LiveArgs, CommandLineWinsOverTheEnvironment)
     EXPECT_EQ(ParseChatUrl(ChatArguments(L"url=http://env", {L"url=http://cmd"})), L"http://cmd");
     EXPECT_EQ(ParseChatUrl(ChatArguments(L"", {L"url=http://cmd"})), L"http://cmd");
 
-    setenv(kLiveArgVariable, "url=http://127.0.0.1/room/chat/token/t1", 1);
+    setenv(KAVRO_LIVE_ARG_ENV, "url=http://127.0.0.1/room/chat/token/t1", 1);
     EXPECT_EQ(TakeChatArgFromEnvironment(), L"url=http://127.0.0.1/room/chat/token/t1");
-    EXPECT_EQ(std::getenv(kLiveArgVariable), nullptr) << "helpers must not inherit the token";
+    EXPECT_EQ(std::getenv(KAVRO_LIVE_ARG_ENV), nullptr) << "helpers must not inherit the token";
     EXPECT_EQ(TakeChatArgFromEnvironment(), L"");
 }
 

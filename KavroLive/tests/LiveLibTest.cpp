@@ -46,37 +46,21 @@ private:
     std::vector<std::string> m_seen;
 };
 
-// The main program's end of the link: the objects, and the records read back.
+// The main program's end of the link, made here as KavroTVPlus makes it.
 class CLinkObjects {
 public:
     CLinkObjects()
     {
-        m_hToWeb = CreateEventW(nullptr, FALSE, FALSE, kChatEventToWeb);
-        m_hFromWeb = CreateEventW(nullptr, FALSE, FALSE, kChatEventFromWeb);
-        m_hMapWrite = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, kChatMapBytes, kChatMapWrite);
-        m_hMapRead = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, kChatMapBytes, kChatMapRead);
-        m_pIn = m_hMapRead ? MapViewOfFile(m_hMapRead, FILE_MAP_ALL_ACCESS, 0, 0, kChatMapBytes) : nullptr;
+        setenv("KAVRO_OBJECT_SCOPE", ("livelib-" + std::to_string(getpid())).c_str(), 1);
+        m_bReady = m_link.Create();
     }
-    ~CLinkObjects()
-    {
-        if (m_pIn) UnmapViewOfFile(m_pIn);
-        for (HANDLE h : {m_hToWeb, m_hFromWeb, m_hMapWrite, m_hMapRead})
-            if (h) CloseHandle(h);
-    }
-    bool Ready() const { return m_hToWeb && m_hFromWeb && m_hMapWrite && m_pIn; }
+    bool Ready() const { return m_bReady; }
     // The record written since the last look, if any (the writer runs on this thread).
-    bool Take(stChatMsg& record)
-    {
-        if (WaitForSingleObject(m_hFromWeb, 0) != WAIT_OBJECT_0) return false;
-        std::memcpy(&record, m_pIn, sizeof(record));
-        return true;
-    }
-    // The record as raw bytes, for the text's NUL.
-    const char* Bytes() const { return static_cast<const char*>(m_pIn); }
+    bool Take(stChatMsg& record) { return m_link.Wait(0) == WAIT_OBJECT_0 && m_link.Read(&record); }
 
 private:
-    HANDLE m_hToWeb = nullptr, m_hFromWeb = nullptr, m_hMapWrite = nullptr, m_hMapRead = nullptr;
-    void* m_pIn = nullptr;
+    CChatLinkEnd m_link;
+    bool m_bReady = false;
 };
 
 const char* const kChatPage = R"(<html><head><meta charset="utf-8"></head><body><h3>主播一的聊天室</h3><p>欢迎来到直播间</p>
@@ -166,7 +150,7 @@ TEST(LiveLib, PagesOnTheirHostsAndPicksBecomeRecords)
     // A pick on the video page reaches KavroTVPlus as ADD_LIB_VOD.
     stChatMsg record{};
     ASSERT_TRUE(PumpUntil([&] { return link.Take(record); }, 30000));
-    EXPECT_EQ(record.nCommand, CHAT_ADD_LIB_VOD);
+    EXPECT_EQ(record.nCommand, CHAT_CMD_ADD_LIB_VOD);
     EXPECT_STREQ(record.szText, R"({"type":"vod","url":"replay/2016/best.mp4","time":"","title":"集锦","opt":"1"})");
 
     QImage libShot = Grab(lib);
@@ -214,14 +198,14 @@ TEST(LiveLib, PagesOnTheirHostsAndPicksBecomeRecords)
         std::string utf8;
         const char* why;
     } cases[] = {
-        {1, L"0123456789", CHAT_ADD_LIB_LIVE, "0123456789", "a live stream"},
-        {3, L"{\"userName\":\"主播一\"}", CHAT_ADD_LIB_HOST, "{\"userName\":\"主播一\"}", "a host, exact UTF-8"},
-        {4, L"", CHAT_ADD_LIB_VOD, "", "an empty text still carries its NUL"},
+        {1, L"0123456789", CHAT_CMD_ADD_LIB_LIVE, "0123456789", "a live stream"},
+        {3, L"{\"userName\":\"主播一\"}", CHAT_CMD_ADD_LIB_HOST, "{\"userName\":\"主播一\"}", "a host, exact UTF-8"},
+        {4, L"", CHAT_CMD_ADD_LIB_VOD, "", "an empty text still carries its NUL"},
         {2, L"x", -1, "", "other codes write nothing"},
-        {1, std::wstring(10239, L'a'), CHAT_ADD_LIB_LIVE, std::string(10239, 'a'), "the longest text that fits"},
+        {1, std::wstring(10239, L'a'), CHAT_CMD_ADD_LIB_LIVE, std::string(10239, 'a'), "the longest text that fits"},
         {1, std::wstring(3413, L'中') + L"a", -1, "", "10240 bytes of UTF-8 leave no room for the NUL"},
         {1, std::wstring(4000, L'中'), -1, "", "4000 Chinese characters are 12000 bytes"},
-        {1, std::wstring(1, (wchar_t)0xD800) + L"a", CHAT_ADD_LIB_LIVE, "", "a lone surrogate cannot be converted: empty"},
+        {1, std::wstring(1, (wchar_t)0xD800) + L"a", CHAT_CMD_ADD_LIB_LIVE, "", "a lone surrogate cannot be converted: empty"},
     };
     for (const auto& c : cases) {
         bool written = call(c.code, c.text);
@@ -230,8 +214,9 @@ TEST(LiveLib, PagesOnTheirHostsAndPicksBecomeRecords)
         EXPECT_EQ(record.bValid, 1) << c.why;
         EXPECT_EQ(record.nCommand, c.command) << c.why;
         EXPECT_EQ(record.nX | record.nY | record.nWidth | record.nHeight, 0) << c.why;
-        EXPECT_EQ(std::string(link.Bytes() + 24, c.utf8.size()), c.utf8) << c.why;
-        EXPECT_EQ(link.Bytes()[24 + c.utf8.size()], '\0') << c.why;
+        const char* bytes = reinterpret_cast<const char*>(&record);
+        EXPECT_EQ(std::string(bytes + 24, c.utf8.size()), c.utf8) << c.why;
+        EXPECT_EQ(bytes[24 + c.utf8.size()], '\0') << c.why;
     }
     EXPECT_TRUE(CLogCapture::Contains(L"Kavro Live add lib text too large"));
     EXPECT_TRUE(CLogCapture::Contains(L"libText: x"));
@@ -243,7 +228,7 @@ TEST(LiveLib, PagesOnTheirHostsAndPicksBecomeRecords)
     show.bValid = 1;
     show.nX = 700;
     show.nY = 60;
-    SendMessageW(chat->GetHWND(), WM_CHAT_COMMAND, CHAT_SHOW, (LPARAM) new stChatMsg(show));
+    SendMessageW(chat->GetHWND(), WM_CHAT_COMMAND, CHAT_CMD_SHOW, (LPARAM) new stChatMsg(show));
     RECT placed{};
     GetWindowRect(chat->GetHWND(), &placed);
     EXPECT_EQ(placed.left, 700);

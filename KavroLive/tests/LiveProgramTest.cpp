@@ -1,7 +1,7 @@
 // KavroLive as a real process under Xvfb against the site simulator, with this test
 // playing KavroTVPlus's end of the link: it makes the four objects, writes the
 // commands and reads what KavroLive writes back.
-#include "LinkRecordProvisional.h"
+#include "ChatLink.h"
 #include "StartupTestSupport.h"
 #include "win32/Kernel.h"
 
@@ -30,38 +30,29 @@ bool WaitFor(const std::function<bool()>& condition, int boundMs)
     return condition();
 }
 
-// KavroTVPlus's end: the objects as it makes them.
+// KavroTVPlus's end, made in this process with the link's own code.
 class CMainProgramEnd {
 public:
     CMainProgramEnd()
     {
-        m_hToWeb = CreateEventW(nullptr, FALSE, FALSE, kChatEventToWeb);
-        m_hFromWeb = CreateEventW(nullptr, FALSE, FALSE, kChatEventFromWeb);
-        m_hMapWrite = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, kChatMapBytes, kChatMapWrite);
-        m_hMapRead = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, kChatMapBytes, kChatMapRead);
-        if (m_hMapWrite) m_pOut = MapViewOfFile(m_hMapWrite, FILE_MAP_ALL_ACCESS, 0, 0, kChatMapBytes);
-        if (m_hMapRead) m_pIn = MapViewOfFile(m_hMapRead, FILE_MAP_ALL_ACCESS, 0, 0, kChatMapBytes);
+        m_bReady = m_link.Create();
+        // Only to see when KavroLive's reader has taken a record.
+        m_hToWeb = OpenEventW(EVENT_ALL_ACCESS, FALSE, CHAT_EVENT_TO_WEB_NAME);
     }
     ~CMainProgramEnd()
     {
-        if (m_pOut) UnmapViewOfFile(m_pOut);
-        if (m_pIn) UnmapViewOfFile(m_pIn);
-        for (HANDLE h : {m_hToWeb, m_hFromWeb, m_hMapWrite, m_hMapRead})
-            if (h) CloseHandle(h);
+        if (m_hToWeb) CloseHandle(m_hToWeb);
     }
-    bool Ready() const { return m_hToWeb && m_hFromWeb && m_pOut && m_pIn; }
+    bool Ready() const { return m_bReady && m_hToWeb; }
 
     void Write(int command, int x = 0, int y = 0)
     {
-        stChatMsg record{};
-        record.bValid = 1;
-        record.nCommand = command;
+        stChatMsg record = MakeChatMsg(command);
         record.nX = x;
         record.nY = y;
         record.nWidth = 1280;
         record.nHeight = 800;
-        std::memcpy(m_pOut, &record, sizeof(record));
-        SetEvent(m_hToWeb);
+        m_link.Write(record);
     }
     // True once KavroLive's reader has taken the last record: a wait here that
     // finds the event set took it first, and gives it back.
@@ -74,17 +65,12 @@ public:
         }, boundMs);
     }
     // The next record KavroLive writes, within the bound.
-    bool Read(stChatMsg& record, int boundMs)
-    {
-        if (WaitForSingleObject(m_hFromWeb, boundMs) != WAIT_OBJECT_0) return false;
-        std::memcpy(&record, m_pIn, sizeof(record));
-        return true;
-    }
+    bool Read(stChatMsg& record, int boundMs) { return m_link.Wait(boundMs) == WAIT_OBJECT_0 && m_link.Read(&record); }
 
 private:
-    HANDLE m_hToWeb = nullptr, m_hFromWeb = nullptr, m_hMapWrite = nullptr, m_hMapRead = nullptr;
-    void* m_pOut = nullptr;
-    void* m_pIn = nullptr;
+    CChatLinkEnd m_link;
+    bool m_bReady = false;
+    HANDLE m_hToWeb = nullptr;
 };
 
 class LiveProgram : public ::testing::Test {
@@ -95,6 +81,8 @@ protected:
         if (!Exists(Program())) GTEST_SKIP() << "this build has no KavroLive";
         ASSERT_TRUE(m_folders.Ready());
         setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
+        // This test's link objects and KavroLive's, apart from any other run's.
+        setenv("KAVRO_OBJECT_SCOPE", ("liveprog-" + std::to_string(getpid())).c_str(), 1);
     }
     bool StartSite()
     {
@@ -163,7 +151,7 @@ TEST_F(LiveProgram, ChatWindowFollowsTheLink)
     ASSERT_TRUE(StartSite());
     CMainProgramEnd link;
     ASSERT_TRUE(link.Ready());
-    link.Write(CHAT_SHOW, 850, 120);   // before the start: acted on when the reader starts
+    link.Write(CHAT_CMD_SHOW, 850, 120);   // before the start: acted on when the reader starts
     CChild child;
     // The token travels in the environment; a query stays part of the address.
     ASSERT_TRUE(child.Start(Program(), {}, {{"KAVRO_LIVE_ARG", "url=" + ChatUrl() + "?a=b"}}));
@@ -183,20 +171,20 @@ TEST_F(LiveProgram, ChatWindowFollowsTheLink)
         {-300, -340, -340, "left of the primary screen: compared as negative"},
     };
     for (const auto& m : moves) {
-        link.Write(CHAT_SHOW, m.showX, 100);
+        link.Write(CHAT_CMD_SHOW, m.showX, 100);
         ASSERT_TRUE(WaitFor([&] { return At(chat, m.showX, 100); }, 10000)) << m.why;
-        link.Write(CHAT_MOVE, m.moveX, 140);
+        link.Write(CHAT_CMD_MOVE, m.moveX, 140);
         ASSERT_TRUE(link.Consumed(10000));
         // HIDDEN after the MOVE was taken: once the window is gone the MOVE was handled.
-        link.Write(CHAT_HIDDEN, 0, 0);
+        link.Write(CHAT_CMD_HIDDEN, 0, 0);
         ASSERT_TRUE(WaitFor([&] { return !Mapped(chat); }, 10000)) << m.why;
         EXPECT_TRUE(At(chat, m.expectedX, m.expectedX == m.showX ? 100 : 140)) << m.why;
     }
 
     // Hidden, a MOVE moves nothing until the next SHOW.
-    link.Write(CHAT_MOVE, 500, 300);
+    link.Write(CHAT_CMD_MOVE, 500, 300);
     ASSERT_TRUE(link.Consumed(10000));
-    link.Write(CHAT_SHOW, 600, 200);
+    link.Write(CHAT_CMD_SHOW, 600, 200);
     ASSERT_TRUE(WaitFor([&] { return Mapped(chat) && At(chat, 600, 200); }, 10000));
 
     // Codes KavroLive does not know are read and dropped.
@@ -208,20 +196,20 @@ TEST_F(LiveProgram, ChatWindowFollowsTheLink)
 
     // SHOW then HIDDEN 1 ms apart: the window ends hidden every time.
     for (int round = 0; round < 100; ++round) {
-        link.Write(CHAT_SHOW, 600, 200);
+        link.Write(CHAT_CMD_SHOW, 600, 200);
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        link.Write(CHAT_HIDDEN);
+        link.Write(CHAT_CMD_HIDDEN);
         ASSERT_TRUE(link.Consumed(10000)) << round;
     }
     EXPECT_TRUE(WaitFor([&] { return !Mapped(chat); }, 10000));
 
     // The close button hides the window and tells KavroTVPlus once, with zeros.
-    link.Write(CHAT_SHOW, 600, 200);
+    link.Write(CHAT_CMD_SHOW, 600, 200);
     ASSERT_TRUE(WaitFor([&] { return Mapped(chat) && At(chat, 600, 200); }, 10000));
     ClickAt(600 + 368 - 1 - 6 - 11, 200 + 15);
     stChatMsg back{};
     ASSERT_TRUE(link.Read(back, 10000));
-    EXPECT_EQ(back.nCommand, CHAT_HIDDEN);
+    EXPECT_EQ(back.nCommand, CHAT_CMD_HIDDEN);
     EXPECT_EQ(back.bValid, 1);
     EXPECT_EQ(back.nX | back.nY | back.nWidth | back.nHeight, 0);
     EXPECT_TRUE(WaitFor([&] { return !Mapped(chat); }, 10000));
@@ -229,7 +217,7 @@ TEST_F(LiveProgram, ChatWindowFollowsTheLink)
     EXPECT_EQ(child.Wait(0), -1) << "KavroLive runs on";
 
     // QUIT ends the program once every browser has closed.
-    link.Write(CHAT_QUIT);
+    link.Write(CHAT_CMD_QUIT);
     EXPECT_EQ(child.Wait(20000), 0);
     std::wstring token(m_token.begin(), m_token.end());
     EXPECT_FALSE(ListFolder(WebLogFolder()).empty());
