@@ -230,13 +230,31 @@ TEST_F(LiveProgram, WithoutThePeerTheChatPageStillShows)
     ASSERT_TRUE(StartSite());
     CChild child;
     ASSERT_TRUE(child.Start(Program(), {"url=" + ChatUrl()}));
-    ASSERT_NE(ChatWindow(child.Pid()), 0u);
+    unsigned long chat = ChatWindow(child.Pid());
+    ASSERT_NE(chat, 0u);
     EXPECT_TRUE(WaitFor([&] { return !m_site.RequestPaths("/room/chat/token/" + m_token).empty(); }, 20000));
 
     // A second start raises the running window and ends.
+    auto onTop = [](unsigned long window) {
+        std::vector<unsigned long> order = StackingOrder();
+        return !order.empty() && order.back() == window;
+    };
+    unsigned long cover = CoverScreen();
+    ASSERT_NE(cover, 0u);
+    ASSERT_TRUE(WaitFor([&] { return onTop(cover); }, 5000));
     CChild second;
     ASSERT_TRUE(second.Start(Program(), {"url=" + ChatUrl()}));
     EXPECT_EQ(second.Wait(30000), 0);
+    EXPECT_TRUE(WaitFor([&] { return onTop(chat); }, 10000)) << "the running chat window comes to the front";
+    Uncover(cover);
     EXPECT_EQ(child.Wait(0), -1);
+
+    // A killed KavroLive's guard dies with it: the next start goes ahead and loads its page.
     child.Kill();
+    size_t loads = m_site.RequestPaths("/room/chat/token/" + m_token).size();
+    CChild third;
+    ASSERT_TRUE(third.Start(Program(), {"url=" + ChatUrl()}));
+    EXPECT_NE(ChatWindow(third.Pid()), 0u);
+    EXPECT_TRUE(WaitFor([&] { return m_site.RequestPaths("/room/chat/token/" + m_token).size() > loads; }, 20000));
+    third.Kill();
 }
