@@ -1,5 +1,6 @@
 #include "WebHandler.h"
 
+#include "CefApp.h"
 #include "Log.h"
 #include "SiteUrl.h"
 #include "TextHelpers.h"

@@ -4,7 +4,7 @@
 // page calls to its owner window as WM_PAGE_CALL.
 #pragma once
 #include "CefClient.h"
-#include "win32/WindowHandle.h"
+#include "win32/Window.h"
 
 #include <list>
 

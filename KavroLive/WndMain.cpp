@@ -1,5 +1,6 @@
 #include "WndMain.h"
 
+#include "LiveArgs.h"
 #include "Log.h"
 #include "SiteUrl.h"
 #include "TextHelpers.h"
@@ -236,7 +237,7 @@ LRESULT CWndMain::OnClose(UINT, WPARAM, LPARAM, BOOL& bHandled)
 
 LRESULT CWndMain::OnSize(UINT, WPARAM, LPARAM, BOOL& bHandled)
 {
-    if (m_pWebHandler) PostMessageW(m_hWnd, WM_FIT_BROWSER, 0, 0);
+    if (m_pWebHandler) ::PostMessageW(m_hWnd, WM_FIT_BROWSER, 0, 0);
     bHandled = FALSE;
     return 0;
 }

@@ -3,6 +3,7 @@
 // the records that the pages' picks become.
 #include "LiveTestSupport.h"
 #include "LogCapture.h"
+#include "WndLiveLib.h"
 #include "WndMain.h"
 
 #include <cstring>
