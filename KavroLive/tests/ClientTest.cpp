@@ -3,20 +3,27 @@
 // browser from wherever they are pressed.
 #include "LiveTestSupport.h"
 
-#include <QTest>
+#include <QKeyEvent>
+
+#include <atomic>
 
 using namespace live_test;
 
 namespace {
 
 const char* const kFirst = R"(<html><head><meta charset="utf-8"><title>first</title></head>
-<body><a id="tab" href="/tab" target="_blank">tab</a></body></html>)";
+<body><a id="tab" href="/tab" target="_blank">tab</a>
+<script>window.addEventListener('load', function () { window.external.JavaScriptCallCpp(1, 'ready'); });</script></body></html>)";
 
-// The widget that takes a browser's keys.
-QWidget* KeyTarget(const CefRefPtr<CefBrowser>& browser)
+// A key pressed and released in a browser, where Chromium takes its keys.
+void PressKey(const CefRefPtr<CefBrowser>& browser, Qt::Key key)
 {
     QWebEngineView* view = ViewOf(browser);
-    return view && view->focusProxy() ? view->focusProxy() : view;
+    ASSERT_TRUE(PumpUntil([&] { return view && view->focusProxy(); }, 10000));
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
+    QApplication::sendEvent(view->focusProxy(), &press);
+    QApplication::sendEvent(view->focusProxy(), &release);
 }
 
 } // namespace
@@ -27,7 +34,7 @@ TEST(LiveClient, TabsPopupsAndKeys)
     ASSERT_TRUE(StartTestEngine());
     CPageServer site;
     PointSiteAt(BaseOf(site));
-    int tabLoads = 0;
+    std::atomic<int> tabLoads{0};
     site.Page("/first", kFirst);
     site.Server().Get("/tab", [&](const httplib::Request&, httplib::Response& res) {
         ++tabLoads;
@@ -39,8 +46,7 @@ TEST(LiveClient, TabsPopupsAndKeys)
     ASSERT_TRUE(CreateChildBrowser(RECT{0, 0, 640, 480}, owner.Handle(), site.Url("/first"), client));
     CefRefPtr<CefBrowser> first = client->GetBrowser();
     ASSERT_TRUE(first);
-    ASSERT_TRUE(PumpUntil([&] { return first->GetMainFrame()->GetURL().find(L"/first") != std::wstring::npos; }, 30000));
-    PumpUntil([&] { return KeyTarget(first) != ViewOf(first); }, 5000);
+    ASSERT_TRUE(PumpUntil([&] { return !owner.calls.empty(); }, 30000)) << "the first page loaded";
 
     // A link to a new tab opens in the same browser.
     first->GetMainFrame()->ExecuteJavaScript(L"document.getElementById('tab').click()", L"", 0);
@@ -54,13 +60,12 @@ TEST(LiveClient, TabsPopupsAndKeys)
 
     // F5 reloads the first browser; F12 opens the developer tools, which join the
     // client, and F5 there reloads the first browser too.
-    QTest::keyClick(KeyTarget(first), Qt::Key_F5);
+    PressKey(first, Qt::Key_F5);
     EXPECT_TRUE(PumpUntil([&] { return tabLoads == 2; }, 30000));
-    QTest::keyClick(KeyTarget(first), Qt::Key_F12);
+    PressKey(first, Qt::Key_F12);
     ASSERT_TRUE(PumpUntil([&] { return client->BrowserCount() == 3; }, 30000));
     CefRefPtr<CefBrowser> tools = g_listBrowser.back();
-    PumpUntil([&] { return KeyTarget(tools) != ViewOf(tools); }, 5000);
-    QTest::keyClick(KeyTarget(tools), Qt::Key_F5);
+    PressKey(tools, Qt::Key_F5);
     EXPECT_TRUE(PumpUntil([&] { return tabLoads == 3; }, 30000));
 
     // The owner's window takes its browser, the pop-up and the tools with it.

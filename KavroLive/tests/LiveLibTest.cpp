@@ -58,6 +58,12 @@ public:
     bool Ready() const { return m_bReady; }
     // The record written since the last look, if any (the writer runs on this thread).
     bool Take(stChatMsg& record) { return m_link.Wait(0) == WAIT_OBJECT_0 && m_link.Read(&record); }
+    // Pumps until a record comes; the condition may be asked again after it held.
+    bool TakeWithin(stChatMsg& record, int boundMs)
+    {
+        bool taken = false;
+        return PumpUntil([&] { return taken || (taken = Take(record)); }, boundMs);
+    }
 
 private:
     CChatLinkEnd m_link;
@@ -150,7 +156,7 @@ TEST(LiveLib, PagesOnTheirHostsAndPicksBecomeRecords)
 
     // A pick on the video page reaches KavroTVPlus as ADD_LIB_VOD.
     stChatMsg record{};
-    ASSERT_TRUE(PumpUntil([&] { return link.Take(record); }, 30000));
+    ASSERT_TRUE(link.TakeWithin(record, 30000));
     EXPECT_EQ(record.nCommand, CHAT_CMD_ADD_LIB_VOD);
     EXPECT_STREQ(record.szText, R"({"type":"vod","url":"replay/2016/best.mp4","time":"","title":"集锦","opt":"1"})");
 
@@ -182,7 +188,7 @@ TEST(LiveLib, PagesOnTheirHostsAndPicksBecomeRecords)
                library.Count(library.Host() + "/pelago/selectForKavro/token/t0k") == 2 &&
                video.Count(video.Host() + "/video/tvs-videos?token=t0k") == 2;
     }, 30000));
-    PumpUntil([&] { return link.Take(record); }, 30000);   // the video page picks again
+    link.TakeWithin(record, 30000);   // the video page picks again
 
     // Page calls as the library's clients hand them over (a heap text the window frees).
     auto call = [&](int code, const std::wstring& text) {
