@@ -82,7 +82,7 @@ int main(int argc, char** argv)
     if (HasEngineTypeSwitch(argc, argv)) return 0;
     InstallDailyLog();
     std::vector<std::wstring> args;
-    for (int i = 1; i < argc; ++i) args.push_back(AnsiToWide(argv[i], -1));
+    for (int i = 1; i < argc; ++i) args.push_back(Utf8ToWide(std::string(argv[i])));
     std::wstring chatUrl = ParseChatUrl(ChatArguments(TakeChatArgFromEnvironment(), args));
     // From here on the token is masked wherever it would be written.
     std::wstring token = TokenOfChatUrl(chatUrl);

@@ -136,7 +136,7 @@ TEST_F(LiveProgram, NoAddressShowsTheParameterErrorAndEnds)
         ASSERT_NE(box, 0u);
         int x, y, w, h;
         ASSERT_TRUE(WindowGeometry(box, x, y, w, h));
-        EXPECT_NE(w, 368) << "the box, not the chat window";
+        EXPECT_NE(w, 368) << "the box, not the chat window: " << (args.empty() ? "" : args[0]) << " " << w << "x" << h;
         ClickAt(x + w / 2, y + h / 2);
         TypeAscii(" ");
         EXPECT_EQ(child.Wait(15000), 0);
