@@ -155,44 +155,50 @@ TEST_F(LiveProgram, ChatWindowFollowsTheLink)
     CChild child;
     // The token travels in the environment; a query stays part of the address.
     ASSERT_TRUE(child.Start(Program(), {}, {{"KAVRO_LIVE_ARG", "url=" + ChatUrl() + "?a=b"}}));
-    unsigned long chat = ChatWindow(child.Pid());
-    ASSERT_NE(chat, 0u);
-    EXPECT_TRUE(WaitFor([&] { return At(chat, 850, 120); }, 20000)) << "placed by the first SHOW";
+    ASSERT_NE(ChatWindow(child.Pid()), 0u);
+    // The window is found again each time: a change of its top-most band remakes it.
+    auto shownAt = [&](int x, int y) {
+        unsigned long window = FindWindowOf(child.Pid(), kTitle, 0);
+        return window && At(window, x, y);
+    };
+    auto hidden = [&] { return FindWindowOf(child.Pid(), kTitle, 0) == 0; };
+    EXPECT_TRUE(WaitFor([&] { return shownAt(850, 120); }, 20000)) << "placed by the first SHOW";
     EXPECT_TRUE(WaitFor([&] { return !m_site.RequestPaths("/room/chat/token/" + m_token).empty(); }, 20000));
 
     struct {
         int showX, moveX;
-        int expectedX;
+        bool moves;
         const char* why;
     } moves[] = {
-        {850, 800, 800, "50 to the left: still docked, moves"},
-        {850, 799, 850, "51 to the left: pulled away, stays"},
-        {850, 2000, 2000, "to the right: moves"},
-        {-300, -340, -340, "left of the primary screen: compared as negative"},
+        {850, 800, true, "50 to the left: still docked, moves"},
+        {850, 799, false, "51 to the left: pulled away, stays"},
+        {850, 2000, true, "to the right: moves"},
+        {-300, -340, true, "left of the primary screen: compared as negative"},
     };
     for (const auto& m : moves) {
         link.Write(CHAT_CMD_SHOW, m.showX, 100);
-        ASSERT_TRUE(WaitFor([&] { return At(chat, m.showX, 100); }, 10000)) << m.why;
+        ASSERT_TRUE(WaitFor([&] { return shownAt(m.showX, 100); }, 10000)) << m.why;
         link.Write(CHAT_CMD_MOVE, m.moveX, 140);
         ASSERT_TRUE(link.Consumed(10000));
-        // HIDDEN after the MOVE was taken: once the window is gone the MOVE was handled.
-        link.Write(CHAT_CMD_HIDDEN, 0, 0);
-        ASSERT_TRUE(WaitFor([&] { return !Mapped(chat); }, 10000)) << m.why;
-        EXPECT_TRUE(At(chat, m.expectedX, m.expectedX == m.showX ? 100 : 140)) << m.why;
+        if (m.moves) EXPECT_TRUE(WaitFor([&] { return shownAt(m.moveX, 140); }, 10000)) << m.why;
+        else EXPECT_FALSE(WaitFor([&] { return !shownAt(m.showX, 100); }, 1000)) << m.why;
     }
 
-    // Hidden, a MOVE moves nothing until the next SHOW.
+    // Hidden, a MOVE shows nothing; the next SHOW does.
+    link.Write(CHAT_CMD_HIDDEN);
+    ASSERT_TRUE(WaitFor(hidden, 10000));
     link.Write(CHAT_CMD_MOVE, 500, 300);
     ASSERT_TRUE(link.Consumed(10000));
+    EXPECT_FALSE(WaitFor([&] { return !hidden(); }, 1000));
     link.Write(CHAT_CMD_SHOW, 600, 200);
-    ASSERT_TRUE(WaitFor([&] { return Mapped(chat) && At(chat, 600, 200); }, 10000));
+    ASSERT_TRUE(WaitFor([&] { return shownAt(600, 200); }, 10000));
 
     // Codes KavroLive does not know are read and dropped.
     for (int code : {5, 9}) {
         link.Write(code, 10, 10);
         EXPECT_TRUE(link.Consumed(10000)) << code;
     }
-    EXPECT_TRUE(At(chat, 600, 200));
+    EXPECT_TRUE(shownAt(600, 200));
 
     // SHOW then HIDDEN 1 ms apart: the window ends hidden every time.
     for (int round = 0; round < 100; ++round) {
@@ -200,19 +206,19 @@ TEST_F(LiveProgram, ChatWindowFollowsTheLink)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
         link.Write(CHAT_CMD_HIDDEN);
         ASSERT_TRUE(link.Consumed(10000)) << round;
+        ASSERT_TRUE(WaitFor(hidden, 10000)) << round;
     }
-    EXPECT_TRUE(WaitFor([&] { return !Mapped(chat); }, 10000));
 
     // The close button hides the window and tells KavroTVPlus once, with zeros.
     link.Write(CHAT_CMD_SHOW, 600, 200);
-    ASSERT_TRUE(WaitFor([&] { return Mapped(chat) && At(chat, 600, 200); }, 10000));
-    ClickAt(600 + 368 - 1 - 6 - 11, 200 + 15);
+    ASSERT_TRUE(WaitFor([&] { return shownAt(600, 200); }, 10000));
+    ClickAt(600 + 368 - 2 - 11, 200 + 16);
     stChatMsg back{};
     ASSERT_TRUE(link.Read(back, 10000));
     EXPECT_EQ(back.nCommand, CHAT_CMD_HIDDEN);
     EXPECT_EQ(back.bValid, 1);
     EXPECT_EQ(back.nX | back.nY | back.nWidth | back.nHeight, 0);
-    EXPECT_TRUE(WaitFor([&] { return !Mapped(chat); }, 10000));
+    EXPECT_TRUE(WaitFor(hidden, 10000));
     EXPECT_FALSE(link.Read(back, 300)) << "one record only";
     EXPECT_EQ(child.Wait(0), -1) << "KavroLive runs on";
 
