@@ -154,7 +154,15 @@ TEST_F(LiveProgram, ChatWindowFollowsTheLink)
     link.Write(CHAT_CMD_SHOW, 850, 120);   // before the start: acted on when the reader starts
     CChild child;
     // The token travels in the environment; a query stays part of the address.
-    ASSERT_TRUE(child.Start(Program(), {}, {{"KAVRO_LIVE_ARG", "url=" + ChatUrl() + "?a=b"}}));
+    // A recording xdg-open: its arguments, then the page it was given.
+    std::string bin = m_folders.Root() + "/bin";
+    fs::create_directories(bin);
+    WriteFile(bin + "/xdg-open", "#!/bin/sh\necho \"$@\" > \"" + m_folders.Root() + "/opened.tmp\"\ncat \"$1\" >> \"" +
+                                     m_folders.Root() + "/opened.tmp\"\nmv \"" + m_folders.Root() + "/opened.tmp\" \"" +
+                                     m_folders.Root() + "/opened.txt\"\n");
+    fs::permissions(bin + "/xdg-open", fs::perms::owner_all);
+    std::string path = bin + ":" + (getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin");
+    ASSERT_TRUE(child.Start(Program(), {}, {{"KAVRO_LIVE_ARG", "url=" + ChatUrl() + "?a=b"}, {"PATH", path}}));
     ASSERT_NE(ChatWindow(child.Pid()), 0u);
     // The window is found again each time: a change of its top-most band remakes it.
     auto shownAt = [&](int x, int y) {
@@ -209,9 +217,19 @@ TEST_F(LiveProgram, ChatWindowFollowsTheLink)
         ASSERT_TRUE(WaitFor(hidden, 10000)) << round;
     }
 
-    // The close button hides the window and tells KavroTVPlus once, with zeros.
+    // "竞猜" opens the room's guesses in the user's browser, with the token in a
+    // private page rather than on xdg-open's command line.
     link.Write(CHAT_CMD_SHOW, 600, 200);
     ASSERT_TRUE(WaitFor([&] { return shownAt(600, 200); }, 10000));
+    ClickAt(600 + 2 + 200 + 17, 200 + 16);
+    std::string opened = m_folders.Root() + "/opened.txt";
+    ASSERT_TRUE(WaitFor([&] { return !ReadFile(opened).empty(); }, 10000));
+    std::string record = ReadFile(opened);
+    std::string args = record.substr(0, record.find('\n'));
+    EXPECT_EQ(args.find(m_token), std::string::npos) << args;
+    EXPECT_NE(record.find(m_site.Base() + "/index/host-guess-list?token=" + m_token), std::string::npos) << record;
+
+    // The close button hides the window and tells KavroTVPlus once, with zeros.
     ClickAt(600 + 368 - 2 - 11, 200 + 16);
     stChatMsg back{};
     ASSERT_TRUE(link.Read(back, 10000));
