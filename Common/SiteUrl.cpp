@@ -6,6 +6,8 @@
 #include "win32/FileSys.h"
 #include "win32/Profile.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <mutex>
 
@@ -81,7 +83,52 @@ bool HasScheme(const std::wstring& text)
     return text.rfind(L"http://", 0) == 0 || text.rfind(L"https://", 0) == 0;
 }
 
+struct stOrigin {
+    std::string scheme, host, port;
+};
+
+// "scheme://host[:port]" of an absolute http(s) address; false for anything else
+// (user names are refused: "http://site@elsewhere/" names elsewhere).
+bool ParseOrigin(const std::string& url, stOrigin& origin)
+{
+    size_t colon = url.find("://");
+    if (colon == std::string::npos) return false;
+    origin.scheme = url.substr(0, colon);
+    for (char& c : origin.scheme) c = (char)std::tolower((unsigned char)c);
+    if (origin.scheme != "http" && origin.scheme != "https") return false;
+    size_t start = colon + 3;
+    size_t end = url.find_first_of("/?#", start);
+    std::string authority = url.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    if (authority.empty() || authority.find('@') != std::string::npos) return false;
+    size_t portAt = authority.rfind(':');
+    if (portAt != std::string::npos && authority.find(']', portAt) == std::string::npos) {
+        origin.port = authority.substr(portAt + 1);
+        authority.resize(portAt);
+    } else {
+        origin.port.clear();
+    }
+    if (origin.port.empty()) origin.port = origin.scheme == "https" ? "443" : "80";
+    if (origin.port.find_first_not_of("0123456789") != std::string::npos) return false;
+    origin.port.erase(0, std::min(origin.port.find_first_not_of('0'), origin.port.size() - 1));
+    for (char& c : authority) c = (char)std::tolower((unsigned char)c);
+    origin.host = authority;
+    return !origin.host.empty();
+}
+
 } // namespace
+
+bool IsOnSiteHost(const std::string& url, std::initializer_list<SiteHost> hosts)
+{
+    stOrigin page;
+    if (!ParseOrigin(url, page)) return false;
+    for (SiteHost host : hosts) {
+        stOrigin site;
+        if (ParseOrigin(GetSiteHost(host), site) && site.scheme == page.scheme && site.host == page.host &&
+            site.port == page.port)
+            return true;
+    }
+    return false;
+}
 
 std::string GetSiteHost(SiteHost host)
 {

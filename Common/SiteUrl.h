@@ -3,6 +3,7 @@
 // programs in a subfolder; $KAVRO_SITE_INI when set), section [Hosts];
 // a missing file or key means the local site simulator's address.
 #pragma once
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -27,3 +28,6 @@ std::string MakeSiteUrl(const std::string& path);
 std::wstring MakeSiteUrlW(const std::wstring& path);
 std::string MakeRestUrl(const std::string& path);
 std::string MakeHostUrl(SiteHost host, const std::string& path);
+// True when the address has the scheme, host and port (the scheme's default when
+// none is written) of one of the given hosts; letter case of scheme and host aside.
+bool IsOnSiteHost(const std::string& url, std::initializer_list<SiteHost> hosts);

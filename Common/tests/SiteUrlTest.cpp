@@ -149,6 +149,33 @@ TEST_F(SiteUrlTest, ShippedFileNamesTheSimulator)
     EXPECT_EQ("127.0.0.1", GetChatHost());
 }
 
+TEST_F(SiteUrlTest, PageOriginMustBeOneOfTheGivenHosts)
+{
+    Write("[Hosts]\nweb=http://127.0.0.1:18080\nlibrary=http://Lib.Example:8081\nvideo=https://video.example\n");
+    struct {
+        const char* url;
+        bool expected;
+        const char* why;
+    } cases[] = {
+        {"http://127.0.0.1:18080/room/chat/token/abc", true, "the web host"},
+        {"HTTP://127.0.0.1:18080", true, "scheme case aside, no path"},
+        {"http://127.0.0.1:18081/room", false, "another port"},
+        {"https://127.0.0.1:18080/room", false, "another scheme"},
+        {"http://127.0.0.2:18080/room", false, "another host"},
+        {"http://127.0.0.1/room", false, "no port is port 80"},
+        {"http://lib.example:8081/pelago", true, "host case aside"},
+        {"https://video.example:443/v", true, "the default port written out"},
+        {"https://video.example/v?x=1", true, "the default port left out"},
+        {"http://127.0.0.1:18080@evil.example/", false, "a user name hides the real host"},
+        {"http://127.0.0.1:18080.evil.example/", false, "a port that is not a number"},
+        {"file:///tmp/page.html", false, "not http"},
+        {"about:blank", false, "not an address"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(IsOnSiteHost(c.url, {HOST_WEB, HOST_LIBRARY, HOST_VIDEO}), c.expected) << c.url << ": " << c.why;
+    EXPECT_FALSE(IsOnSiteHost("http://lib.example:8081/", {HOST_WEB})) << "only the hosts asked for";
+}
+
 TEST(MakeHttpUrl, AddsTheSchemeOnlyWhenMissing)
 {
     struct stCase {

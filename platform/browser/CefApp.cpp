@@ -95,7 +95,8 @@ void EngineLog(const std::wstring& text)
     if (path.empty()) return;
     QFile file(Q(path));
     if (!file.open(QIODevice::Append | QIODevice::Text)) return;
-    QString line = QDateTime::currentDateTime().toString("[yyyy-MM-dd hh:mm:ss] ") + Q(text) + "\n";
+    const auto& filter = Engine().settings.log_filter;
+    QString line = QDateTime::currentDateTime().toString("[yyyy-MM-dd hh:mm:ss] ") + Q(filter ? filter(text) : text) + "\n";
     file.write(line.toUtf8());
 }
 

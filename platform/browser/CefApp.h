@@ -10,6 +10,8 @@
 #pragma once
 #include "CefTypes.h"
 
+#include <functional>
+
 struct CefMainArgs {
     int argc = 0;
     char** argv = nullptr;
@@ -23,6 +25,9 @@ struct CefSettings {
     std::wstring user_data_path;
     std::wstring locale;     // "zh-cn": pages' language and the browser's own texts
     std::wstring log_file;   // the engine's log, created with its folder
+    // Applied to every line of that log before it is written (addresses carry the
+    // program's secrets, which the program knows how to mask); none: lines as they are.
+    std::function<std::wstring(const std::wstring&)> log_filter;
 };
 
 class CefCommandLine {

@@ -1,8 +1,11 @@
 #include "Shell.h"
 #include "FileSys.h"
+#include "Kernel.h"
 #include "private/Internal.h"
 
 #include <cerrno>
+#include <ctime>
+#include <dirent.h>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -286,4 +289,64 @@ intptr_t ShellExecuteW(HWND owner, LPCWSTR verb, LPCWSTR file, LPCWSTR parameter
         return kFailed;
     ReapInBackground(pid);
     return kStarted;
+}
+
+namespace {
+
+std::string HtmlAttribute(const std::string& text)
+{
+    std::string out;
+    for (char c : text) {
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '"': out += "&quot;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+// Forwarding pages of earlier opens: the browser has read them long since.
+void RemoveOldForwardPages(const std::string& folder)
+{
+    const time_t kKeepSeconds = 60;
+    DIR* dir = opendir(folder.c_str());
+    if (!dir) return;
+    time_t now = time(nullptr);
+    while (dirent* entry = readdir(dir)) {
+        std::string name = entry->d_name;
+        if (name.rfind("open-", 0) != 0 || name.size() < 10 || name.compare(name.size() - 5, 5, ".html") != 0) continue;
+        std::string path = folder + "/" + name;
+        struct stat st;
+        if (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && now - st.st_mtime > kKeepSeconds) unlink(path.c_str());
+    }
+    closedir(dir);
+}
+
+} // namespace
+
+intptr_t OpenUrlKeepingSecrets(const std::wstring& url)
+{
+    const intptr_t kFailed = ERROR_FILE_NOT_FOUND;
+    if (!StartsWithNoCase(url, L"http://") && !StartsWithNoCase(url, L"https://")) return kFailed;
+    std::string folder = PathToNarrow(GetUserObjectFolder());
+    if (folder.empty()) return kFailed;
+    RemoveOldForwardPages(folder);
+    std::string path = folder + "/open-XXXXXX.html";
+    int fd = mkstemps(path.data(), 5);   // made with mode 0600
+    if (fd < 0) return kFailed;
+    std::string page = "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><meta http-equiv=\"refresh\" content=\"0;url=" +
+                       HtmlAttribute(PathToNarrow(url)) + "\"></head><body></body></html>\n";
+    bool written = write(fd, page.data(), page.size()) == (ssize_t)page.size();
+    close(fd);
+    if (!written) {
+        unlink(path.c_str());
+        return kFailed;
+    }
+    int pid = Spawn("xdg-open", {path}, {});
+    if (pid < 0) return kFailed;
+    ReapInBackground(pid);
+    return 42;
 }

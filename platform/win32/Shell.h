@@ -44,3 +44,9 @@ int SpawnProcess(const std::wstring& path, const std::vector<std::wstring>& args
 // as the Windows call does, and 2 (file not found) otherwise.
 intptr_t ShellExecuteW(HWND owner, LPCWSTR verb, LPCWSTR file, LPCWSTR parameters,
                        LPCWSTR directory, int showCommand);
+
+// Opens an http(s) address in the user's web browser without putting it on a
+// command line, which every local user can read (the address may carry a login
+// token): xdg-open gets a private page (mode 0600, in the per-user folder) that
+// forwards to the address. Same results as ShellExecuteW.
+intptr_t OpenUrlKeepingSecrets(const std::wstring& url);

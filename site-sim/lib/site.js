@@ -89,6 +89,8 @@ class SiteApi {
       '/ajax/ajax/ip': (r) => ({ text: r.remoteAddress }),
       '/varnelpush': () => s.scheduler(),
       '/varnelget': () => s.scheduler(),
+      '/video/tvs-videos': (r) => s.videoLibraryPage(r.query.token),
+      '/index/host-guess-list': (r) => s.guessPage(r.query.token),
     };
     const patterns = [
       [/^\/user\/cpplogin\/(qq|wechat|sina)$/, (r, m) => s.accountPage(m[1])],
@@ -100,6 +102,7 @@ class SiteApi {
       [/^\/room\/([0-9]+)$/, (r, m) => s.roomPage(m[1])],
       [/^\/app\/tvschedule\/getpage\/token\/([^/]*)$/, (r, m) => s.libraryPage(m[1])],
       [/^\/app\/tvschedule\/liveanchor\/token\/([^/]*)$/, (r, m) => s.hostLibraryPage(m[1])],
+      [/^\/pelago\/selectForKavro\/token\/([^/]*)$/, (r, m) => s.matchTypePage(m[1])],
     ];
     return { exact, patterns };
   }
@@ -324,7 +327,39 @@ ${auto ? 'window.onload = function () { setTimeout(authorize, 300); };' : ''}`;
   chatPage(token) {
     const a = this.state.accountByToken(token);
     if (!a) return { status: 403, html: page('聊天室', '<p>token无效，请重新登录</p>') };
-    return { html: page('聊天室', `<h1>${escapeHtml(a.user_name)}的聊天室</h1><div id="chat"></div>`, BRIDGE) };
+    // The page tells the program the room's viewer count, as the site's chat does.
+    const viewers = JSON.stringify(String(this.state.config.chatViewers));
+    return {
+      html: page('聊天室', `<h1>${escapeHtml(a.user_name)}的聊天室</h1><div id="chat"></div>`,
+        `${BRIDGE}\nwindow.addEventListener('load', function () { callCpp(0, ${viewers}); });`),
+    };
+  }
+
+  // Match types of the library host: each type offers its live game as a stream.
+  matchTypePage(token) {
+    if (!this.state.accountByToken(token)) return { status: 403, html: page('赛事类型', '<p>token无效，请重新登录</p>') };
+    const base = this.state.pushUrl();
+    const picks = this.state.fixtures.roomTypes.map((t) => [1, `${t.pName}直播`, {
+      type: 'live', url: `${base}/match${t.pId}`, time: '', title: `${t.pName}直播`, opt: '0',
+    }]);
+    return { html: this.pickPage('赛事类型', picks) };
+  }
+
+  // Recorded videos of the video host: played at once (opt "0") or queued ("1").
+  videoLibraryPage(token) {
+    if (!this.state.accountByToken(token)) return { status: 403, html: page('点播库', '<p>token无效，请重新登录</p>') };
+    const picks = [
+      [4, '决赛回放', { type: 'vod', url: 'replay/2016/final.mp4', time: '01:32:10', title: '决赛回放', opt: '0' }],
+      [4, '集锦(加入列表)', { type: 'vod', url: 'replay/2016/best.mp4', time: '00:12:45', title: '集锦', opt: '1' }],
+    ];
+    return { html: this.pickPage('点播库', picks) };
+  }
+
+  // The room's open guesses, opened in the user's own web browser.
+  guessPage(token) {
+    const a = this.state.accountByToken(token || '');
+    if (!a) return { status: 403, html: page('竞猜', '<p>token无效，请重新登录</p>') };
+    return { html: page('竞猜', `<h1>${escapeHtml(a.user_name)}的房间：未结算的竞猜</h1><ul><li>上半场进球数 大/小</li></ul>`) };
   }
 
   // Live library: each button reports a pick through the page bridge (codes

@@ -34,6 +34,8 @@ function defaultConfig() {
     webLoginAuto: true,
     // "ret" of the start notification per account (default "1").
     startRet: {},
+    // Viewer count that the chat page reports to the program.
+    chatViewers: '12345',
   };
 }
 

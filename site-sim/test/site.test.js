@@ -435,4 +435,21 @@ test('live library pages offer picks through the page bridge', async () => {
   assert.match(hosts.text, /callCpp\(3, /);
   assert.equal((await sim.site(`/room/chat/token/${token}`)).status, 200);
   assert.equal((await sim.site('/room/chat/token/bad')).status, 403);
+  const matches = await sim.site(`/pelago/selectForKavro/token/${token}`);
+  assert.match(matches.text, /callCpp\(1, /);
+  const videos = await sim.site(`/video/tvs-videos?token=${token}`);
+  assert.match(videos.text, /opt\\&quot;:\\&quot;0\\&quot;/);
+  assert.match(videos.text, /opt\\&quot;:\\&quot;1\\&quot;/);
+  assert.doesNotMatch(videos.text, /callCpp\([0-35-9]/);
+  assert.equal((await sim.site('/video/tvs-videos?token=bad')).status, 403);
+  assert.match((await sim.site(`/index/host-guess-list?token=${token}`)).text, /未结算的竞猜/);
+  assert.equal((await sim.site('/index/host-guess-list')).status, 403);
+});
+
+test('the chat page reports the viewer count that is set', async () => {
+  const { token } = await sim.account('host1');
+  assert.match((await sim.site(`/room/chat/token/${token}`)).text, /callCpp\(0, "12345"\)/);
+  await sim.control('POST', '/config', { chatViewers: '678' });
+  assert.match((await sim.site(`/room/chat/token/${token}`)).text, /callCpp\(0, "678"\)/);
+  await sim.control('POST', '/reset');
 });

@@ -1,0 +1,284 @@
+// KavroLive as a real process under Xvfb against the site simulator, with this test
+// playing KavroTVPlus's end of the link: it makes the four objects, writes the
+// commands and reads what KavroLive writes back.
+#include "ChatLink.h"
+#include "StartupTestSupport.h"
+#include "win32/Kernel.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <thread>
+
+using namespace startup_test;
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const kTitle = "星澜助手在线互动";
+const int kWindowBoundMs = 40000;
+
+std::string Program() { return DistDir() + "/KavroLive/KavroLive"; }
+
+bool WaitFor(const std::function<bool()>& condition, int boundMs)
+{
+    for (int waited = 0; waited < boundMs; waited += 20) {
+        if (condition()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return condition();
+}
+
+// KavroTVPlus's end, made in this process with the link's own code.
+class CMainProgramEnd {
+public:
+    CMainProgramEnd()
+    {
+        m_bReady = m_link.Create();
+        // Only to see when KavroLive's reader has taken a record.
+        m_hToWeb = OpenEventW(EVENT_ALL_ACCESS, FALSE, CHAT_EVENT_TO_WEB_NAME);
+    }
+    ~CMainProgramEnd()
+    {
+        if (m_hToWeb) CloseHandle(m_hToWeb);
+    }
+    bool Ready() const { return m_bReady && m_hToWeb; }
+
+    void Write(int command, int x = 0, int y = 0)
+    {
+        stChatMsg record = MakeChatMsg(command);
+        record.nX = x;
+        record.nY = y;
+        record.nWidth = 1280;
+        record.nHeight = 800;
+        m_link.Write(record);
+    }
+    // True once KavroLive's reader has taken the last record: a wait here that
+    // finds the event set took it first, and gives it back.
+    bool Consumed(int boundMs)
+    {
+        return WaitFor([&] {
+            if (WaitForSingleObject(m_hToWeb, 0) != WAIT_OBJECT_0) return true;
+            SetEvent(m_hToWeb);
+            return false;
+        }, boundMs);
+    }
+    // The next record KavroLive writes, within the bound.
+    bool Read(stChatMsg& record, int boundMs) { return m_link.Wait(boundMs) == WAIT_OBJECT_0 && m_link.Read(&record); }
+
+private:
+    CChatLinkEnd m_link;
+    bool m_bReady = false;
+    HANDLE m_hToWeb = nullptr;
+};
+
+class LiveProgram : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!UsePrivateDisplay()) GTEST_SKIP() << "needs Xvfb";
+        if (!Exists(Program())) GTEST_SKIP() << "this build has no KavroLive";
+        ASSERT_TRUE(m_folders.Ready());
+        setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
+        // This test's link objects and KavroLive's, apart from any other run's.
+        setenv("KAVRO_OBJECT_SCOPE", ("liveprog-" + std::to_string(getpid())).c_str(), 1);
+    }
+    bool StartSite()
+    {
+        if (!m_site.Start()) return false;
+        m_folders.PointSiteAt(std::stoi(m_site.Base().substr(m_site.Base().rfind(':') + 1)));
+        m_token = m_site.Call("GET", "/state")["accounts"][0]["token"].asString();
+        return !m_token.empty();
+    }
+    std::string ChatUrl() const { return m_site.Base() + "/room/chat/token/" + m_token; }
+    // The chat window (368 wide), not a message box with the same title.
+    unsigned long ChatWindow(pid_t pid)
+    {
+        unsigned long window = FindWindowOf(pid, kTitle, kWindowBoundMs);
+        int x, y, w, h;
+        return window && WindowGeometry(window, x, y, w, h) && w == 368 ? window : 0;
+    }
+    static bool At(unsigned long window, int x, int y)
+    {
+        int wx, wy, w, h;
+        return WindowGeometry(window, wx, wy, w, h) && wx == x && wy == y;
+    }
+    static bool Mapped(unsigned long window)
+    {
+        std::vector<unsigned long> order = StackingOrder();
+        return std::find(order.begin(), order.end(), window) != order.end();
+    }
+    std::string WebLogFolder() const { return m_folders.Talvern() + "/WebData/WebLog"; }
+
+    CTestFolders m_folders;
+    CSiteSimulator m_site;
+    std::string m_token;
+};
+
+} // namespace
+
+TEST_F(LiveProgram, HelperStartEndsTouchingNothing)
+{
+    CChild child;
+    ASSERT_TRUE(child.Start(Program(), {"--type=renderer", "url=http://127.0.0.1:1/x"}));
+    EXPECT_EQ(child.Wait(10000), 0);
+    EXPECT_FALSE(Exists(WebLogFolder())) << "no log folder";
+    EXPECT_TRUE(ListFolder(m_folders.Root() + "/run").empty()) << "no guard, no socket";
+}
+
+TEST_F(LiveProgram, NoAddressShowsTheParameterErrorAndEnds)
+{
+    for (std::vector<std::string> args : {std::vector<std::string>{}, {"URL=abc"}, {"url="}}) {
+        CChild child;
+        ASSERT_TRUE(child.Start(Program(), args));
+        unsigned long box = FindWindowOf(child.Pid(), kTitle, kWindowBoundMs);
+        ASSERT_NE(box, 0u);
+        int x, y, w, h;
+        ASSERT_TRUE(WindowGeometry(box, x, y, w, h));
+        EXPECT_NE(w, 368) << "the box, not the chat window: " << (args.empty() ? "" : args[0]) << " " << w << "x" << h;
+        ClickAt(x + w / 2, y + h / 2);
+        TypeAscii(" ");
+        EXPECT_EQ(child.Wait(15000), 0);
+    }
+    // The log folder was made before the engine started, with one log per start.
+    EXPECT_FALSE(ListFolder(WebLogFolder()).empty());
+    for (const std::string& name : ListFolder(WebLogFolder())) EXPECT_EQ(name.rfind("Weblog_", 0), 0u) << name;
+}
+
+TEST_F(LiveProgram, ChatWindowFollowsTheLink)
+{
+    ASSERT_TRUE(StartSite());
+    CMainProgramEnd link;
+    ASSERT_TRUE(link.Ready());
+    link.Write(CHAT_CMD_SHOW, 850, 120);   // before the start: acted on when the reader starts
+    CChild child;
+    // The token travels in the environment; a query stays part of the address.
+    // A recording xdg-open: its arguments, then the page it was given.
+    std::string bin = m_folders.Root() + "/bin";
+    fs::create_directories(bin);
+    WriteFile(bin + "/xdg-open", "#!/bin/sh\necho \"$@\" > \"" + m_folders.Root() + "/opened.tmp\"\ncat \"$1\" >> \"" +
+                                     m_folders.Root() + "/opened.tmp\"\nmv \"" + m_folders.Root() + "/opened.tmp\" \"" +
+                                     m_folders.Root() + "/opened.txt\"\n");
+    fs::permissions(bin + "/xdg-open", fs::perms::owner_all);
+    std::string path = bin + ":" + (getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin");
+    ASSERT_TRUE(child.Start(Program(), {}, {{"KAVRO_LIVE_ARG", "url=" + ChatUrl() + "?a=b"}, {"PATH", path}}));
+    ASSERT_NE(ChatWindow(child.Pid()), 0u);
+    // The window is found again each time: a change of its top-most band remakes it.
+    auto shownAt = [&](int x, int y) {
+        unsigned long window = FindWindowOf(child.Pid(), kTitle, 0);
+        return window && At(window, x, y);
+    };
+    auto hidden = [&] { return FindWindowOf(child.Pid(), kTitle, 0) == 0; };
+    EXPECT_TRUE(WaitFor([&] { return shownAt(850, 120); }, 20000)) << "placed by the first SHOW";
+    EXPECT_TRUE(WaitFor([&] { return !m_site.RequestPaths("/room/chat/token/" + m_token).empty(); }, 20000));
+
+    struct {
+        int showX, moveX;
+        bool moves;
+        const char* why;
+    } moves[] = {
+        {850, 800, true, "50 to the left: still docked, moves"},
+        {850, 799, false, "51 to the left: pulled away, stays"},
+        {850, 2000, true, "to the right: moves"},
+        {-300, -340, true, "left of the primary screen: compared as negative"},
+    };
+    for (const auto& m : moves) {
+        link.Write(CHAT_CMD_SHOW, m.showX, 100);
+        ASSERT_TRUE(WaitFor([&] { return shownAt(m.showX, 100); }, 10000)) << m.why;
+        link.Write(CHAT_CMD_MOVE, m.moveX, 140);
+        ASSERT_TRUE(link.Consumed(10000));
+        if (m.moves) EXPECT_TRUE(WaitFor([&] { return shownAt(m.moveX, 140); }, 10000)) << m.why;
+        else EXPECT_FALSE(WaitFor([&] { return !shownAt(m.showX, 100); }, 1000)) << m.why;
+    }
+
+    // Hidden, a MOVE shows nothing; the next SHOW does.
+    link.Write(CHAT_CMD_HIDDEN);
+    ASSERT_TRUE(WaitFor(hidden, 10000));
+    link.Write(CHAT_CMD_MOVE, 500, 300);
+    ASSERT_TRUE(link.Consumed(10000));
+    EXPECT_FALSE(WaitFor([&] { return !hidden(); }, 1000));
+    link.Write(CHAT_CMD_SHOW, 600, 200);
+    ASSERT_TRUE(WaitFor([&] { return shownAt(600, 200); }, 10000));
+
+    // Codes KavroLive does not know are read and dropped.
+    for (int code : {5, 9}) {
+        link.Write(code, 10, 10);
+        EXPECT_TRUE(link.Consumed(10000)) << code;
+    }
+    EXPECT_TRUE(shownAt(600, 200));
+
+    // SHOW then HIDDEN 1 ms apart: the window ends hidden every time.
+    for (int round = 0; round < 100; ++round) {
+        link.Write(CHAT_CMD_SHOW, 600, 200);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        link.Write(CHAT_CMD_HIDDEN);
+        ASSERT_TRUE(link.Consumed(10000)) << round;
+        ASSERT_TRUE(WaitFor(hidden, 10000)) << round;
+    }
+
+    // "竞猜" opens the room's guesses in the user's browser, with the token in a
+    // private page rather than on xdg-open's command line.
+    link.Write(CHAT_CMD_SHOW, 600, 200);
+    ASSERT_TRUE(WaitFor([&] { return shownAt(600, 200); }, 10000));
+    ClickAt(600 + 2 + 200 + 17, 200 + 16);
+    std::string opened = m_folders.Root() + "/opened.txt";
+    ASSERT_TRUE(WaitFor([&] { return !ReadFile(opened).empty(); }, 10000));
+    std::string record = ReadFile(opened);
+    std::string args = record.substr(0, record.find('\n'));
+    EXPECT_EQ(args.find(m_token), std::string::npos) << args;
+    EXPECT_NE(record.find(m_site.Base() + "/index/host-guess-list?token=" + m_token), std::string::npos) << record;
+
+    // The close button hides the window and tells KavroTVPlus once, with zeros.
+    ClickAt(600 + 368 - 2 - 11, 200 + 16);
+    stChatMsg back{};
+    ASSERT_TRUE(link.Read(back, 10000));
+    EXPECT_EQ(back.nCommand, CHAT_CMD_HIDDEN);
+    EXPECT_EQ(back.bValid, 1);
+    EXPECT_EQ(back.nX | back.nY | back.nWidth | back.nHeight, 0);
+    EXPECT_TRUE(WaitFor(hidden, 10000));
+    EXPECT_FALSE(link.Read(back, 300)) << "one record only";
+    EXPECT_EQ(child.Wait(0), -1) << "KavroLive runs on";
+
+    // QUIT ends the program once every browser has closed.
+    link.Write(CHAT_CMD_QUIT);
+    EXPECT_EQ(child.Wait(20000), 0);
+    std::wstring token(m_token.begin(), m_token.end());
+    EXPECT_FALSE(ListFolder(WebLogFolder()).empty());
+    EXPECT_FALSE(AnyFileHolds(WebLogFolder(), token)) << "the browser's log masks the token";
+    EXPECT_FALSE(AnyFileHolds(m_folders.Talvern() + "/Logs", token)) << "the program's log masks it";
+}
+
+TEST_F(LiveProgram, WithoutThePeerTheChatPageStillShows)
+{
+    ASSERT_TRUE(StartSite());
+    CChild child;
+    ASSERT_TRUE(child.Start(Program(), {"url=" + ChatUrl()}));
+    unsigned long chat = ChatWindow(child.Pid());
+    ASSERT_NE(chat, 0u);
+    EXPECT_TRUE(WaitFor([&] { return !m_site.RequestPaths("/room/chat/token/" + m_token).empty(); }, 20000));
+
+    // A second start raises the running window and ends.
+    auto onTop = [](unsigned long window) {
+        std::vector<unsigned long> order = StackingOrder();
+        return !order.empty() && order.back() == window;
+    };
+    unsigned long cover = CoverScreen();
+    ASSERT_NE(cover, 0u);
+    ASSERT_TRUE(WaitFor([&] { return onTop(cover); }, 5000));
+    CChild second;
+    ASSERT_TRUE(second.Start(Program(), {"url=" + ChatUrl()}));
+    EXPECT_EQ(second.Wait(30000), 0);
+    EXPECT_TRUE(WaitFor([&] { return onTop(chat); }, 10000)) << "the running chat window comes to the front";
+    Uncover(cover);
+    EXPECT_EQ(child.Wait(0), -1);
+
+    // A killed KavroLive's guard dies with it: the next start goes ahead and loads its page.
+    child.Kill();
+    size_t loads = m_site.RequestPaths("/room/chat/token/" + m_token).size();
+    CChild third;
+    ASSERT_TRUE(third.Start(Program(), {"url=" + ChatUrl()}));
+    EXPECT_NE(ChatWindow(third.Pid()), 0u);
+    EXPECT_TRUE(WaitFor([&] { return m_site.RequestPaths("/room/chat/token/" + m_token).size() > loads; }, 20000));
+    third.Kill();
+}

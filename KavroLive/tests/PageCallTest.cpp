@@ -1,0 +1,92 @@
+// Page calls through KavroLive's clients with real pages on loopback: what reaches
+// the owner window, and what never does (pages off the site, sub-frames, texts that
+// cannot fit a link record).
+#include "LiveTestSupport.h"
+#include "LogCapture.h"
+
+using namespace live_test;
+
+namespace {
+
+CLogCapture g_log;
+
+// The calls run once the page (and its sub-frame) have loaded; the last one
+// reports what the first returned to the page.
+const char* const kCallsPage = R"(<!DOCTYPE html><html><head><meta charset="utf-8"></head><body>
+<iframe srcdoc="<script>try { window.external.JavaScriptCallCpp(7, 'frame'); } catch (e) {}</script>"></iframe>
+<script>
+window.addEventListener('load', function () {
+  var first = window.external.JavaScriptCallCpp(1, 'x');
+  window.external.JavaScriptCallCpp(3, 'a', 4, 'b');
+  window.external.JavaScriptCallCpp('x');
+  window.external.JavaScriptCallCpp(1.5, true);
+  window.external.JavaScriptCallCpp(2147483648, '大');
+  window.external.JavaScriptCallCpp(99, String(first));
+});
+</script></body></html>)";
+
+class PageCall : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        REQUIRE_DISPLAY();
+        ASSERT_TRUE(StartTestEngine());
+        PointSiteAt(BaseOf(m_site));
+    }
+
+    CPageServer m_site;
+};
+
+} // namespace
+
+TEST_F(PageCall, ChatClientHandsOverTheLastIntegerAndString)
+{
+    m_site.Page("/calls", kCallsPage);
+    COwnerWindow owner(false);
+    auto client = std::make_shared<CWebHandlerLive>(owner.Handle());
+    ASSERT_TRUE(CreateChildBrowser(RECT{0, 0, 640, 480}, owner.Handle(), m_site.Url("/calls"), client));
+    const std::vector<std::pair<int, std::wstring>> expected = {
+        {1, L"x"}, {4, L"b"}, {0, L"x"}, {0, L""}, {0, L"大"}, {99, L"0"}};
+    auto received = [&](size_t rounds) { return owner.calls.size() >= expected.size() * rounds; };
+    ASSERT_TRUE(PumpUntil([&] { return received(1); }, 30000));
+    // After a reload the bridge is there again.
+    client->Reload();
+    ASSERT_TRUE(PumpUntil([&] { return received(2); }, 30000));
+    ASSERT_EQ(owner.calls.size(), expected.size() * 2) << "the sub-frame has no bridge";
+    for (size_t i = 0; i < owner.calls.size(); ++i) {
+        EXPECT_EQ(owner.calls[i].code, expected[i % expected.size()].first) << "call " << i;
+        EXPECT_EQ(owner.calls[i].text, expected[i % expected.size()].second) << "call " << i;
+    }
+    client->GetBrowser()->GetHost()->CloseBrowser(true);
+}
+
+TEST_F(PageCall, PagesOffTheSiteAreLoggedAndDropped)
+{
+    CPageServer elsewhere;   // same host, another port
+    elsewhere.Page("/calls", "<script>window.external.JavaScriptCallCpp(1, 'stream');</script>");
+    COwnerWindow owner(false);
+    auto client = std::make_shared<CWebHandlerLive>(owner.Handle());
+    ASSERT_TRUE(CreateChildBrowser(RECT{0, 0, 640, 480}, owner.Handle(), elsewhere.Url("/calls"), client));
+    EXPECT_TRUE(PumpUntil([] { return CLogCapture::Contains(L"page call from a page off the site dropped"); }, 30000));
+    EXPECT_TRUE(owner.calls.empty());
+    client->GetBrowser()->GetHost()->CloseBrowser(true);
+}
+
+TEST_F(PageCall, LibraryClientGivesAHeapTextAndDropsOneThatCannotFit)
+{
+    m_site.Page("/lib", R"(<script>
+      window.external.JavaScriptCallCpp(1, 'a'.repeat(10239));
+      window.external.JavaScriptCallCpp(1, 'b'.repeat(10240));
+      window.external.JavaScriptCallCpp(3, 'end');
+    </script>)");
+    COwnerWindow owner(true);
+    auto client = std::make_shared<CWebHandlerLib>(owner.Handle());
+    ASSERT_TRUE(CreateChildBrowser(RECT{0, 0, 640, 480}, owner.Handle(), m_site.Url("/lib"), client));
+    ASSERT_TRUE(PumpUntil([&] { return owner.calls.size() >= 2; }, 30000));
+    EXPECT_EQ(owner.calls[0].code, 1);
+    EXPECT_EQ(owner.calls[0].text, std::wstring(10239, L'a')) << "the longest text that fits arrives whole";
+    EXPECT_EQ(owner.calls[1].code, 3);
+    EXPECT_EQ(owner.calls[1].text, L"end");
+    EXPECT_TRUE(CLogCapture::Contains(L"Kavro Live add lib text too large"));
+    client->GetBrowser()->GetHost()->CloseBrowser(true);
+}
