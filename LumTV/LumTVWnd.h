@@ -180,7 +180,6 @@ public:
     bool RemoveOfficalSource();
     void StopLiveNotify() {}
     void KillBarrageTool() {}
-    std::wstring GetBestPushUrl(const std::wstring& url) { return url; }
     // Site- and remote-driven overlays (LumTVWndOverlays.cpp).
     bool StartMarquee(const std::wstring& text) override;
     bool StopMarquee() override;
