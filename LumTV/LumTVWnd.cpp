@@ -16,6 +16,7 @@
 #include "WndBarrInfo.h"
 #include "WndCommCtrl.h"
 #include "WndLockRes.h"
+#include "WndObsOnLineInfo.h"
 #include "WndLogin.h"
 #include "WndMsgBoxUI.h"
 #include "WndSubVideo.h"
@@ -154,9 +155,8 @@ std::string CLumTVWnd::GetSuggestedAddress(const std::string& url)
 
 void CLumTVWnd::UpdateRoomInfo(const std::string& visitors, const std::string& followers)
 {
-    // The live statistics window shows them once its issue lands; the counts are
-    // only noted for now.
-    if (m_pWndObsOnLineInfo && IsLive()) RecordCall("UpdateRoomInfo", Utf8ToWide(visitors + "," + followers));
+    if (m_pWndObsOnLineInfo && IsWindow(m_pWndObsOnLineInfo->GetHWND()))
+        m_pWndObsOnLineInfo->SetAttention(visitors, followers);
 }
 
 void CLumTVWnd::RecordCall(const char* op, const std::wstring& arg, int value)
@@ -513,6 +513,7 @@ void CLumTVWnd::PlaceFloatingWindow(CWindowWnd* window, const RECT& rect)
 
 void CLumTVWnd::ShowFrameAlert(bool show)
 {
+    RecordCall("ShowFrameAlert", L"", show ? 1 : 0);
     if (!m_pWndFrameAlert || !IsWindow(m_pWndFrameAlert->GetHWND())) return;
     if (show) PlaceFloatingWindow(m_pWndFrameAlert, RECT{});
     m_pWndFrameAlert->ShowWindow(show, false);

@@ -1,8 +1,11 @@
 // KavroTVPlus from the typed login to its end under X, with the real engine and the
-// site simulator: the first-start questions, the scene tabs, two pictures the engine
-// held before the start (listed in its order, seen in the preview), the eye box, the
-// delete button, F2, and the close with its prompt.
+// site simulator: the first-start questions, the scene tabs, the room-event login,
+// two pictures the engine held before the start (listed in its order, seen in the
+// preview), "置于底层" from the scene list's menu, the eye box, the delete button,
+// F2, the close with its prompt and a restart; and a room-event address on which
+// nothing answers.
 #include "DllLoader.h"
+#include "FileHelpers.h"
 #include "IObsCore.h"
 #include "StartupTestSupport.h"
 
@@ -17,6 +20,11 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <fstream>
@@ -71,6 +79,40 @@ QImage GrabWindow(unsigned long window)
     return shot;
 }
 
+void RightClickAt(int x, int y)
+{
+    XTestFakeMotionEvent(XDisplay(), -1, x, y, CurrentTime);
+    XTestFakeButtonEvent(XDisplay(), 3, True, CurrentTime);
+    XTestFakeButtonEvent(XDisplay(), 3, False, CurrentTime);
+    XFlush(XDisplay());
+}
+
+// A loopback port that takes connections into its backlog and never answers.
+class CSilentListener {
+public:
+    CSilentListener()
+    {
+        m_fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (m_fd < 0 || bind(m_fd, (sockaddr*)&address, sizeof address) != 0 || listen(m_fd, 16) != 0 ||
+            getsockname(m_fd, (sockaddr*)&address, &length) != 0)
+            return;
+        m_nPort = ntohs(address.sin_port);
+    }
+    ~CSilentListener()
+    {
+        if (m_fd >= 0) close(m_fd);
+    }
+    int Port() const { return m_nPort; }
+
+private:
+    int m_fd = -1;
+    int m_nPort = 0;
+};
+
 void PressKey(KeySym key)
 {
     KeyCode code = XKeysymToKeycode(XDisplay(), key);
@@ -104,6 +146,50 @@ protected:
         m_env = {{"PATH", bin + ":" + std::string(getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin")}};
     }
     std::string Opened() const { return m_folders.Root() + "/opened.txt"; }
+    // Starts the program and logs in host1 by typing; gives the main window once its
+    // initialisation has been logged (0 when it did not come). The first-start
+    // questions are answered when firstStart says so.
+    unsigned long StartAndLogIn(bool firstStart, int initBoundMs = kWindowBoundMs)
+    {
+        if (!m_child.Start(m_program, {"NoNeedUpdate"}, m_env)) return 0;
+        unsigned long login = FindWindowOf(m_child.Pid(), "星澜登录", kWindowBoundMs);
+        if (!login) return 0;
+        ClickIn(login, kAccountEdit);
+        TypeAscii("host1");
+        ClickIn(login, kPasswordEdit);
+        TypeAscii("pass1");
+        ClickIn(login, kLoginButton);
+        if (firstStart) {
+            if (!AnswerMsgBoxOf(m_child.Pid(), 1)) return 0;   // "是否使用主播开播教程？" No
+            if (!AnswerMsgBoxOf(m_child.Pid(), 0)) return 0;   // the broadcasting rules notice, OK
+        }
+        unsigned long main = 0;
+        bool shown = WaitFor([&] {
+            main = FindWindowOf(m_child.Pid(), "星澜助手", 500);
+            int x, y, w = 0, h;
+            return main && WindowGeometry(main, x, y, w, h) && w == 1120;
+        }, kWindowBoundMs);
+        if (!shown || !WaitFor([&] { return Log().find(L"Init  Frame Alert duration", m_nLogFrom) != std::wstring::npos; },
+                               initBoundMs))
+            return 0;
+        return main;
+    }
+    // Sets the first-start keys so that no question is asked.
+    void SkipFirstStartQuestions()
+    {
+        std::wstring roomIni = QString::fromStdString(m_folders.Talvern() + "/" + kRoom + "/global.ini").toStdWString();
+        std::wstring programIni = QString::fromStdString(m_folders.Talvern() + "/global.ini").toStdWString();
+        CreateDirectoryChain(roomIni.substr(0, roomIni.rfind(L'/') + 1));
+        WritePrivateProfileStringW(L"General", L"firstStart", L"1", roomIni.c_str());
+        WritePrivateProfileStringW(L"General", L"showProhibition", L"0", programIni.c_str());
+    }
+    std::string TokenOf(const std::string& account)
+    {
+        for (const Json::Value& a : m_sim.Call("GET", "/state")["accounts"])
+            if (a["account"].asString() == account) return a["user_token"].asString();
+        return std::string();
+    }
+    size_t m_nLogFrom = 0;
     void ClickIn(unsigned long window, stPoint at)
     {
         int x = 0, y = 0, w = 0, h = 0;
@@ -156,25 +242,8 @@ protected:
 TEST_F(MainWndEndToEnd, TypedLoginFirstStartScenesPreviewAndClose)
 {
     PutPicturesIntoTheEngine();
-    ASSERT_TRUE(m_child.Start(m_program, {"NoNeedUpdate"}, m_env));
-    unsigned long login = FindWindowOf(m_child.Pid(), "星澜登录", kWindowBoundMs);
-    ASSERT_NE(login, 0u);
-    ClickIn(login, kAccountEdit);
-    ASSERT_TRUE(TypeAscii("host1"));
-    ClickIn(login, kPasswordEdit);
-    ASSERT_TRUE(TypeAscii("pass1"));
-    ClickIn(login, kLoginButton);
-
-    ASSERT_TRUE(AnswerMsgBoxOf(m_child.Pid(), 1));   // "是否使用主播开播教程？" No
-    ASSERT_TRUE(AnswerMsgBoxOf(m_child.Pid(), 0));   // the broadcasting rules notice, OK
-    unsigned long main = 0;
-    ASSERT_TRUE(WaitFor([&] {
-        main = FindWindowOf(m_child.Pid(), "星澜助手", 500);
-        int x, y, w = 0, h;
-        return main && WindowGeometry(main, x, y, w, h) && w == 1120;
-    }, kWindowBoundMs));
-    ASSERT_TRUE(WaitFor([&] { return Log().find(L"Init  Frame Alert duration") != std::wstring::npos; }, kWindowBoundMs))
-        << QString::fromStdWString(Log().substr(Log().size() > 3000 ? Log().size() - 3000 : 0)).toStdString();
+    unsigned long main = StartAndLogIn(true);
+    ASSERT_NE(main, 0u) << QString::fromStdWString(Log().substr(Log().size() > 3000 ? Log().size() - 3000 : 0)).toStdString();
     std::wstring log = Log();
     EXPECT_EQ(ReadFile(Opened()), m_sim.Base() + "/news/4352\n") << "only the rules page opened";
     std::wstring roomIni = QString::fromStdString(m_folders.Talvern() + "/" + kRoom + "/global.ini").toStdWString();
@@ -183,6 +252,15 @@ TEST_F(MainWndEndToEnd, TypedLoginFirstStartScenesPreviewAndClose)
     EXPECT_EQ(GetProfileString(programIni, L"General", L"showProhibition", L""), L"0");
     for (const char* category : {"5", "6", "7"})
         EXPECT_EQ(m_sim.RequestPaths(std::string("/app/Decoration/list/id/") + category).size(), 1u) << category;
+    // The room-event link logged into the room with the account's token.
+    std::string token = TokenOf("host1");
+    ASSERT_FALSE(token.empty());
+    ASSERT_TRUE(WaitFor([&] {
+        for (const Json::Value& event : m_sim.Call("GET", "/events?service=events&name=login&dir=in")["events"])
+            if (event["args"][0]["username"].asString() == token && event["args"][0]["roomid"].asString() == kRoom)
+                return true;
+        return false;
+    }, 5000));
 
     // The preview: green over the top-left quarter, red elsewhere.
     ASSERT_TRUE(WaitFor([&] { return IsNear(PanePixel(main, 100, 100), qRgb(30, 200, 40)); }, 10000))
@@ -191,17 +269,31 @@ TEST_F(MainWndEndToEnd, TypedLoginFirstStartScenesPreviewAndClose)
     QImage shot = GrabWindow(main);
     shot.save(QString::fromStdString(DistDir() + "/../main_window.png"));
 
-    // The eye box of the top row (the green picture) hides it.
+    // "置于底层" from the top row's menu (the green picture): the red one covers all.
+    const stPoint row = {200, kListTop + 12};
+    ClickIn(main, row);
+    int x = 0, y = 0, w = 0, h = 0;
+    ASSERT_TRUE(WindowGeometry(main, x, y, w, h));
+    RightClickAt(x + row.x, y + row.y);
+    Pause(500);
+    // The menu opens at the pointer: "置于底层" is its sixth entry (inset 2, rows of 26,
+    // a line of 5 after the third).
+    ClickAt(x + row.x + 60, y + row.y + 2 + 26 * 4 + 5 + 13);
+    EXPECT_TRUE(WaitFor([&] { return IsNear(PanePixel(main, 100, 100), qRgb(220, 30, 30)); }, 5000))
+        << "the green picture went under the red one";
+    // The list follows the engine: its top row is now the red picture, whose eye box
+    // hides it.
     ClickIn(main, {kRowEye.x, kListTop + kRowEye.y});
-    EXPECT_TRUE(WaitFor([&] { return IsNear(PanePixel(main, 100, 100), qRgb(220, 30, 30)); }, 5000)) << "hidden";
-    // Its delete button removes it; the red one stays.
+    EXPECT_TRUE(WaitFor([&] { return IsNear(PanePixel(main, 100, 100), qRgb(30, 200, 40)); }, 5000)) << "red hidden";
+    EXPECT_TRUE(IsNear(PanePixel(main, 700, 400), qRgb(0, 0, 0)));
+    // Its delete button removes it; the green one stays.
     ClickIn(main, {kRowDelete.x, kListTop + kRowDelete.y});
     EXPECT_TRUE(WaitFor([&] { return Log().find(L"click btn to delete source") != std::wstring::npos; }, 5000));
-    EXPECT_NE(Log().find(L"Delete source :" + m_green), std::wstring::npos);
+    EXPECT_NE(Log().find(L"Delete source :" + m_red), std::wstring::npos);
 
     // F2 selects the second scene, empty: the pane goes black.
     PressKey(XK_F2);
-    EXPECT_TRUE(WaitFor([&] { return IsNear(PanePixel(main, 700, 400), qRgb(0, 0, 0)); }, 5000)) << "scene 2 is empty";
+    EXPECT_TRUE(WaitFor([&] { return IsNear(PanePixel(main, 100, 100), qRgb(0, 0, 0)); }, 5000)) << "scene 2 is empty";
 
     // Close, the prompt's OK, and the program's end.
     ASSERT_TRUE(CloseMainWindowOf(m_child.Pid()));
@@ -217,4 +309,73 @@ TEST_F(MainWndEndToEnd, TypedLoginFirstStartScenesPreviewAndClose)
         ASSERT_NE(found, std::wstring::npos) << "in order: " << QString::fromStdWString(line).toStdString();
         at = found;
     }
+
+    // A restart lists the picture that stayed, and only it. The saved account is
+    // forgotten so that the login is typed as before.
+    DeleteFolderTree(QString::fromStdString(m_folders.Talvern() + "/user").toStdWString());
+    m_nLogFrom = Log().size();
+    main = StartAndLogIn(false);
+    ASSERT_NE(main, 0u);
+    ASSERT_TRUE(WaitFor([&] { return IsNear(PanePixel(main, 100, 100), qRgb(30, 200, 40)); }, 10000));
+    EXPECT_TRUE(IsNear(PanePixel(main, 700, 400), qRgb(0, 0, 0)));
+    log = Log().substr(m_nLogFrom);
+    EXPECT_NE(log.find(L"Add source name: " + m_green), std::wstring::npos);
+    EXPECT_EQ(log.find(L"Add source name: " + m_red), std::wstring::npos);
+    ASSERT_TRUE(CloseMainWindowOf(m_child.Pid()));
+    EXPECT_EQ(m_child.Wait(10000), 0);
+}
+
+// The login names a room-event address where a listener takes the connection and
+// never answers: the bounded connect lets the window finish its start all the same.
+TEST_F(MainWndEndToEnd, ASilentRoomEventServiceStillLetsTheWindowStartWithinFiveSeconds)
+{
+    CSilentListener silent;
+    ASSERT_NE(silent.Port(), 0);
+    Json::Value reply = m_sim.Call("GET", "/state");
+    Json::Value body;
+    for (const Json::Value& a : reply["accounts"])
+        if (a["account"].asString() == "host1") {
+            body["status"] = 200;
+            for (const char* key : {"user_token", "user_name", "user_img", "stream_key", "room_num", "user_id", "room_url",
+                                    "room_level", "user_is_hoster"})
+                body["data"][key] = a[key];
+            body["data"]["rtmp"] = reply["pushUrl"];
+        }
+    ASSERT_TRUE(body.isObject());
+    body["data"]["socketUrl"] = "http://127.0.0.1:" + std::to_string(silent.Port());
+    Json::Value script;
+    script["path"] = "/app/user/login";
+    script["body"] = body;
+    ASSERT_TRUE(m_sim.Script(script));
+    SkipFirstStartQuestions();
+
+    // From the window's showing to the end of its initialisation.
+    unsigned long main = StartAndLogIn(false, 5000);
+    ASSERT_NE(main, 0u) << "initialised within 5 s of showing";
+    EXPECT_NE(Log().find(L"Init socket.io duration"), std::wstring::npos);
+    ASSERT_TRUE(CloseMainWindowOf(m_child.Pid()));
+    EXPECT_EQ(m_child.Wait(10000), 0);
+}
+
+// Remote mode: the program finds the remote-control service through the site, shakes
+// hands with the account's token, and the accepted handshake starts the command
+// schedule.
+TEST_F(MainWndEndToEnd, RemoteModeShakesHandsAndStartsTheCommandSchedule)
+{
+    SkipFirstStartQuestions();
+    std::wstring programIni = QString::fromStdString(m_folders.Talvern() + "/global.ini").toStdWString();
+    WritePrivateProfileStringW(L"General", L"remotemode", L"1", programIni.c_str());
+    unsigned long main = StartAndLogIn(false);
+    ASSERT_NE(main, 0u);
+    std::string token = TokenOf("host1");
+    EXPECT_TRUE(WaitFor([&] {
+        for (const Json::Value& event : m_sim.Call("GET", "/events?service=remote&name=handshake&dir=in")["events"])
+            if (event["args"][0]["username"].asString() == token) return true;
+        return false;
+    }, 5000));
+    EXPECT_TRUE(WaitFor([&] { return Log().find(L"Remote login accepted: command schedule every 50 ms") != std::wstring::npos; },
+                        5000));
+    EXPECT_EQ(m_sim.RequestPaths("/app/tvu/gethost").size(), 1u);
+    ASSERT_TRUE(CloseMainWindowOf(m_child.Pid()));
+    EXPECT_EQ(m_child.Wait(10000), 0);
 }
