@@ -430,7 +430,7 @@ void CLumTVWnd::InitCompanionWindows()
 
 void CLumTVWnd::InitRoomEventLink()
 {
-    std::string login = m_strToken + "->" + WideToAnsi(m_strRoomNum.c_str(), -1);
+    std::string login = m_strToken + "->" + WideToAnsi(m_strRoomNum.c_str(), (int)m_strRoomNum.size());
     m_strSocketUrl = MakeRoomEventAddress(m_strSocketUrl);
     m_pWndBarrInfo = new CWndBarrInfo(L"barrage_caption.xml", L"skin", this, m_strSocketUrl);
     m_pWndBarrInfo->Create(nullptr, kCaption, 0x88040000, 0x080000A8);

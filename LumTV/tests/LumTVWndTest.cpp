@@ -22,6 +22,7 @@
 #include <QCoreApplication>
 #include <QImage>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QString>
 #include <QTemporaryDir>
 #include <QWidget>
@@ -1029,5 +1030,38 @@ TEST_F(MainWnd, HeadPictureMissingOrWithAQuoteInItsPath)
             EXPECT_EQ(QColor(shot.pixel((at.left + at.right) / 2, (at.top + at.bottom) / 2)), QColor(Qt::blue)) << c.why;
         }
         Destroy();
+    }
+}
+
+// Over the preview the drawing tool's pen (mode 0) or eraser (mode 1) shows; with
+// the tool closed (mode 2) the arrow.
+TEST_F(MainWnd, PreviewCursorFollowsTheDrawingMode)
+{
+    ASSERT_TRUE(Open());
+    HWND pane = m_pWnd->GetSubVideo()->GetHWND();
+    QWidget* widget = WidgetFromHandle(pane);
+    ASSERT_NE(widget, nullptr);
+    auto moveOver = [&] {
+        QMouseEvent move(QEvent::MouseMove, QPointF(20, 20), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(widget, &move);
+    };
+    struct stCase {
+        int mode;
+        UINT cursor;   // 0: the arrow
+        QPoint hotSpot;
+    } cases[] = {{0, 116, QPoint(1, 30)}, {1, 131, QPoint(8, 24)}, {2, 0, QPoint()}, {0, 116, QPoint(1, 30)}};
+    for (const stCase& c : cases) {
+        m_pWnd->SetDrawMode(c.mode);
+        moveOver();
+        if (!c.cursor) {
+            EXPECT_EQ(GetCursorOfWindow(pane), nullptr) << c.mode;
+            EXPECT_EQ(widget->cursor().shape(), Qt::ArrowCursor) << c.mode;
+            continue;
+        }
+        HCURSOR expected = CPaintManagerUI::LoadSkinCursor(c.cursor);
+        ASSERT_NE(expected, nullptr) << "the skin holds CURSOR_" << c.cursor << ".png";
+        EXPECT_EQ(GetCursorOfWindow(pane), expected) << c.mode;
+        EXPECT_EQ(widget->cursor().shape(), Qt::BitmapCursor) << c.mode;
+        EXPECT_EQ(widget->cursor().hotSpot(), c.hotSpot) << c.mode;
     }
 }
