@@ -28,6 +28,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <set>
 #include <sys/stat.h>
 #include <thread>
 
@@ -218,7 +219,7 @@ protected:
     }
     // The engine's scene 1 with two pictures, made before the program starts: a red
     // one over the whole picture and a green one over its top-left quarter, on top.
-    void PutPicturesIntoTheEngine()
+    void PutPicturesIntoTheEngine(bool withClip = false)
     {
         std::string red = m_folders.Root() + "/red.png", green = m_folders.Root() + "/green.png";
         QImage full(1280, 720, QImage::Format_ARGB32);
@@ -238,6 +239,21 @@ protected:
         m_green = engine->AddImageSource(QString::fromStdString(green).toStdWString().c_str(), 100, false, 0, 0, 0, 0);
         ASSERT_FALSE(m_red.empty());
         ASSERT_FALSE(m_green.empty());
+        if (withClip) {
+            // A local video file on top: its row carries the play panel.
+            std::string clip = m_folders.Root() + "/clip.mp4";
+            std::string make = "ffmpeg -v error -f lavfi -i testsrc=size=320x240:rate=25 -t 20 -pix_fmt yuv420p -y '" +
+                               clip + "'";
+            ASSERT_EQ(system(make.c_str()), 0);
+            std::wstring path = QString::fromStdString(clip).toStdWString();
+            stVideoListInfo record;
+            record.AddItem(path.c_str(), (int)path.size());
+            record.nSourceType = 53;
+            record.nVolume = 50;
+            const wchar_t* media = engine->AddMediaSource(nullptr, &record);
+            ASSERT_TRUE(media && *media);
+            m_clip = media;
+        }
         engine->SaveSettings();
         engine->Release();
     }
@@ -253,7 +269,7 @@ protected:
     CChild m_child;
     std::string m_program;
     std::vector<std::pair<std::string, std::string>> m_env;
-    std::wstring m_red, m_green;
+    std::wstring m_red, m_green, m_clip;
 };
 
 } // namespace
@@ -407,6 +423,36 @@ TEST_F(MainWndEndToEnd, RemoteModeShakesHandsWithTheRemoteToken)
     EXPECT_EQ(handshake["events"][1]["args"][0]["ret"].asString(), "failed");
     Pause(500);
     EXPECT_EQ(Log().find(L"Remote login accepted"), std::wstring::npos);
+    ASSERT_TRUE(CloseMainWindowOf(m_child.Pid()));
+    EXPECT_EQ(m_child.Wait(10000), 0);
+}
+
+// The main window with a media row (its play panel) over two picture rows, and the
+// preview the engine draws: a picture of it under the build folder.
+TEST_F(MainWndEndToEnd, ScreenshotOfPictureAndMediaRowsAndThePreview)
+{
+    PutPicturesIntoTheEngine(true);
+    SkipFirstStartQuestions();
+    unsigned long main = StartAndLogIn(false);
+    ASSERT_NE(main, 0u);
+    EXPECT_EQ(Count(L"Add source name: " + m_clip + L"  type"), 1u);
+    // The clip (320 x 240, drawn at 224 x 168 on the 892-wide pane) over the green
+    // picture's top-left: its colour bars across one line.
+    ASSERT_TRUE(WaitFor([&] { return IsNear(PanePixel(main, 300, 200), qRgb(30, 200, 40)); }, 10000));
+    ASSERT_TRUE(WaitFor([&] {
+        QImage pane = GrabWindow(main);
+        std::set<QRgb> colours;
+        for (int x = kPaneOrigin.x + 10; x < kPaneOrigin.x + 200; ++x)
+            colours.insert(pane.pixel(x, kPaneOrigin.y + 60) & 0xFFE0E0E0u);
+        return colours.size() >= 5;
+    }, 10000)) << "the clip plays in the preview";
+    Pause(500);
+    QImage shot = GrabWindow(main);
+    // The media row's play panel: its volume bar, blue, beside the name.
+    int blue = 0;
+    for (int x = 380; x < 480; ++x) blue += IsNear(shot.pixel(x, kListTop + 12), qRgb(30, 111, 209));
+    EXPECT_GT(blue, 20);
+    EXPECT_TRUE(shot.save(QString::fromStdString(DistDir() + "/../main_window_media.png")));
     ASSERT_TRUE(CloseMainWindowOf(m_child.Pid()));
     EXPECT_EQ(m_child.Wait(10000), 0);
 }
