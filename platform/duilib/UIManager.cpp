@@ -169,9 +169,9 @@ HICON CPaintManagerUI::LoadSkinIcon(UINT nRes, int cx, int cy)
 
 HCURSOR CPaintManagerUI::LoadSkinCursor(UINT nRes)
 {
-    static std::map<UINT, HCURSOR> loaded;
-    auto found = loaded.find(nRes);
-    if (found != loaded.end()) return found->second;
+    static auto* loaded = new std::map<UINT, HCURSOR>;   // kept for the process
+    auto found = loaded->find(nRes);
+    if (found != loaded->end()) return found->second;
     QByteArray data;
     HCURSOR cursor = nullptr;
     if (CSkinStore::Instance().Read(L"CURSOR_" + std::to_wstring(nRes) + L".png", data)) {
@@ -181,7 +181,7 @@ HCURSOR CPaintManagerUI::LoadSkinCursor(UINT nRes)
             x = y = -1;
         cursor = CreateCursorFromImageData(data.constData(), (size_t)data.size(), x, y);
     }
-    if (cursor) loaded[nRes] = cursor;
+    if (cursor) (*loaded)[nRes] = cursor;
     return cursor;
 }
 

@@ -24,12 +24,13 @@ std::map<CHostWidget*, HCURSOR>& SetCursors()
     return cursors;
 }
 
+// Made once and kept for the process, as shared cursors are.
 HCURSOR Standard(Qt::CursorShape shape)
 {
-    static std::map<int, stCursor*> standard;
-    stCursor*& entry = standard[shape];
-    if (!entry) entry = new stCursor{QCursor(shape)};
-    return reinterpret_cast<HCURSOR>(entry);
+    static auto* standard = new std::map<int, stCursor>;
+    auto found = standard->find(shape);
+    if (found == standard->end()) found = standard->emplace(shape, stCursor{QCursor(shape)}).first;
+    return reinterpret_cast<HCURSOR>(&found->second);
 }
 
 CHostWidget* TargetWidget()
