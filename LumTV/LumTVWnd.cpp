@@ -17,6 +17,7 @@
 #include "WndBarrInfo.h"
 #include "WndCommCtrl.h"
 #include "WndLockRes.h"
+#include "WndObsOnLineInfo.h"
 #include "WndLogin.h"
 #include "WndMsgBoxUI.h"
 #include "WndSubVideo.h"
@@ -140,9 +141,8 @@ std::string CLumTVWnd::GetSuggestedAddress(const std::string& url)
 
 void CLumTVWnd::UpdateRoomInfo(const std::string& visitors, const std::string& followers)
 {
-    // The live statistics window shows them once its issue lands; the counts are
-    // only noted for now.
-    if (m_pWndObsOnLineInfo && IsLive()) RecordCall("UpdateRoomInfo", Utf8ToWide(visitors + "," + followers));
+    if (m_pWndObsOnLineInfo && IsWindow(m_pWndObsOnLineInfo->GetHWND()))
+        m_pWndObsOnLineInfo->SetAttention(visitors, followers);
 }
 
 void CLumTVWnd::RecordCall(const char* op, const std::wstring& arg, int value)
@@ -390,7 +390,7 @@ void CLumTVWnd::InitCompanionWindows()
 
 void CLumTVWnd::InitRoomEventLink()
 {
-    std::string login = m_strToken + "->" + WideToAnsi(m_strRoomNum.c_str(), -1);
+    std::string login = m_strToken + "->" + WideToAnsi(m_strRoomNum.c_str(), (int)m_strRoomNum.size());
     m_strSocketUrl = MakeRoomEventAddress(m_strSocketUrl);
     m_pWndBarrInfo = new CWndBarrInfo(L"barrage_caption.xml", L"skin", this, m_strSocketUrl);
     m_pWndBarrInfo->Create(nullptr, kCaption, 0x88040000, 0x080000A8);
@@ -473,6 +473,7 @@ void CLumTVWnd::PlaceFloatingWindow(CWindowWnd* window, const RECT& rect)
 
 void CLumTVWnd::ShowFrameAlert(bool show)
 {
+    RecordCall("ShowFrameAlert", L"", show ? 1 : 0);
     if (!m_pWndFrameAlert || !IsWindow(m_pWndFrameAlert->GetHWND())) return;
     if (show) PlaceFloatingWindow(m_pWndFrameAlert, RECT{});
     m_pWndFrameAlert->ShowWindow(show, false);

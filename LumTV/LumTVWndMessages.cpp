@@ -143,7 +143,10 @@ LRESULT CLumTVWnd::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, 
     case WM_REMOTE_SWITCH_LENS: OnRemoteSwitchLens(wParam); break;
     case WM_REMOTE_START_BROADCAST: ::PostMessageW(m_hWnd, WM_START_PUBLISH, 0, 0); break;
     case WM_REMOTE_STOP_BROADCAST: ::PostMessageW(m_hWnd, WM_STOP_PUBLISH, 0, 0); break;
-    case WM_REMOTE_LOGIN_OK: SetTimer(m_hWnd, MAINWND_TIMER_REMOTE_SCHEDULE, 50, nullptr); break;
+    case WM_REMOTE_LOGIN_OK:
+        SetTimer(m_hWnd, MAINWND_TIMER_REMOTE_SCHEDULE, 50, nullptr);
+        MAINLOG(LOG_SAY, L"Remote login accepted: command schedule every 50 ms");
+        break;
     case WM_REMOTE_CLOSED: KillTimer(m_hWnd, MAINWND_TIMER_REMOTE_SCHEDULE); break;
     case WM_STOP_SUBTITLE_EFFECT: RecordCall("StopSubtitleEffect", std::wstring(), (int)lParam); break;
     case WM_RUN_ON_UI: {

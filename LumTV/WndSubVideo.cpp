@@ -2,6 +2,7 @@
 
 #include "LumTVWnd.h"
 #include "UIMenu.h"
+#include "WndRename.h"
 #include "win32/Window.h"
 
 using namespace DuiLib;
@@ -51,6 +52,17 @@ LRESULT CWndSubVideo::OnKeyDown(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& b
     if (m_pMain) ::PostMessageW(m_pMain->GetHWND(), uMsg, wParam, lParam);
     bHandled = TRUE;
     return 0;
+}
+
+LRESULT CWndSubVideo::OnSetCursor(UINT, WPARAM, LPARAM, BOOL& bHandled)
+{
+    int mode = m_pMain ? m_pMain->GetDrawMode() : 2;
+    HCURSOR cursor = (mode == 0 || mode == 1) ? CPaintManagerUI::LoadSkinCursor(mode == 0 ? 116 : 131) : nullptr;
+    // A cursor set here stays with the pane: outside the drawing modes it goes back
+    // to the arrow, so the pen does not outlive the drawing tool.
+    bHandled = cursor != nullptr;
+    if (cursor) ::SetCursor(cursor);
+    return bHandled;
 }
 
 LRESULT CWndSubVideo::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled)
@@ -130,7 +142,9 @@ void CWndSubVideo::OnMenuCommand(CDuiString* item, bool ticked)
     } else if (name == L"ID_MENU_SCENE_RES_SMALLVODEO") {
         m_pMain->SetSmallVideo(m_szHitName, true);
     } else if (name == L"ID_MENU_SCENE_RES_RENAME") {
-        // The rename dialog is its own issue: the main window notes the request.
-        m_pMain->OnMenuCommand((WPARAM) new CDuiString(L"ID_MENU_SCENE_RES_RENAME"), 0);
+        auto* dialog = new CWndRename(L"WndRename.xml", L"skin", m_pMain, m_szHitName);
+        if (!dialog->CreateWnd(m_pMain->GetHWND(), L"星澜重命名", 0x10CF0000, 0x80)) return;
+        dialog->CenterWindow();
+        dialog->ShowModal();
     }
 }

@@ -11,7 +11,10 @@
 #include "TextHelpers.h"
 #include "StartupTestSupport.h"
 #include "WndExitPrompt.h"
+#include "WndLockRes.h"
 #include "WndMsgBoxUI.h"
+#include "WndObsOnLineInfo.h"
+#include "WndRename.h"
 #include "WndSubVideo.h"
 
 #include "win32/Profile.h"
@@ -23,9 +26,14 @@
 #include <QColor>
 #include <QCoreApplication>
 #include <QImage>
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QString>
+#include <QTemporaryDir>
+#include <QWidget>
 #include <QTimer>
 
+#include <fstream>
 #include <thread>
 
 using namespace startup_test;
@@ -132,6 +140,7 @@ protected:
     {
         m_pWnd = new CLumTVWnd(remote, [this, withEngine]() -> IObsCore* { return withEngine ? &m_engine : nullptr; });
         if (!m_pWnd->Create(nullptr, L"星澜助手", 0x00040000, 0x00040000)) return false;
+        m_pWnd->SetHeadImagePath(m_headImage);
         m_pWnd->SetPushStream(L"rtmp://127.0.0.1:1/live", L"room10001_key");
         m_pWnd->SetToken("token-abc");
         m_pWnd->SetUserName(m_userName);
@@ -208,6 +217,7 @@ protected:
     CLumTVWnd* m_pWnd = nullptr;
     std::wstring m_userName;
     std::string m_socketUrl;
+    std::wstring m_headImage;
 };
 
 } // namespace
@@ -642,7 +652,7 @@ TEST_F(MainWnd, CloseAsksAndCancelKeepsEverything)
 {
     ASSERT_TRUE(Open());
     {
-        CExitAnswerer cancel(L"ID_EXIT_CANCEL", true);
+        CExitAnswerer cancel(L"ID_Lum_Button_Cancel_UI", true);
         PostMessageW(m_pWnd->GetHWND(), WM_CLOSE, 0, 0);
         ASSERT_TRUE(PumpUntil([&] { return cancel.opened == 1 && !FindWindowW(nullptr, L"星澜logo"); }));
     }
@@ -654,7 +664,7 @@ TEST_F(MainWnd, CloseAsksAndCancelKeepsEverything)
     // Started and stopped publishing threads end before the engine goes; no call follows.
     PostMessageW(m_pWnd->GetHWND(), OBS_ONLINE_SUCCESS, 0, 0);
     PostMessageW(m_pWnd->GetHWND(), WM_STOP_PUBLISH, 0, 0);
-    CExitAnswerer ok(L"ID_EXIT_OK", false);
+    CExitAnswerer ok(L"ID_Lum_Button_OK_UI", false);
     HWND main = m_pWnd->GetHWND();
     PostMessageW(main, WM_CLOSE, 0, 0);
     ASSERT_TRUE(PumpUntil([&] { return !IsWindow(main); }));
@@ -970,4 +980,350 @@ TEST_F(MainWnd, MediaSourcesFollowThePlayerOption)
     EXPECT_TRUE(m_pWnd->IsMonitorFreezingPic());
     m_pWnd->SetMonitorFreezingPic(false);
     EXPECT_FALSE(m_pWnd->IsMonitorFreezingPic());
+}
+
+// The exit prompt alone: who sees the tick box, and what each ending reports.
+TEST_F(MainWnd, ExitPromptTickAndAnswers)
+{
+    ASSERT_TRUE(Open());
+    struct stCase {
+        bool official;
+        const wchar_t* button;
+        bool tickAtClick;
+        UINT result;
+        bool stop;
+        const char* why;
+    } cases[] = {
+        {false, L"ID_Lum_Button_OK_UI", true, 1, true, "hidden and ticked: every other account sends the notice"},
+        {true, L"ID_Lum_Button_OK_UI", false, 1, false, "the official host unticked it"},
+        {true, L"ID_Lum_Button_OK_UI", true, 1, true, "the official host left it ticked"},
+        {false, L"ID_SELECT_BTN_CLOSE", true, 2, false, "the close button"},
+        {true, L"ID_Lum_Button_Cancel_UI", true, 2, false, "Cancel"},
+    };
+    for (const stCase& c : cases) {
+        CWndExitPrompt prompt(L"exit_prompt.xml", L"skin", m_pWnd, c.official);
+        ASSERT_TRUE(prompt.CreateWnd(m_pWnd->GetHWND(), L"星澜logo", 0x10CF0000, 0x80));
+        bool tickShown = false, tickTicked = false;
+        QTimer::singleShot(0, [&] {
+            // "windowinit" comes once the window shows; answer after it.
+            PumpUntil([&] { return prompt.GetPaintManager()->IsWindowInitSent(); }, 5000);
+            auto* tick = static_cast<COptionUI*>(prompt.GetPaintManager()->FindControl(L"ID_EXIT_STOP_LIVE"));
+            tickShown = tick->IsVisible();
+            tickTicked = tick->IsSelected();
+            tick->Selected(c.tickAtClick, false);
+            prompt.GetPaintManager()->SendNotify(prompt.GetPaintManager()->FindControl(c.button), L"click");
+        });
+        EXPECT_EQ(prompt.ShowModal(), c.result) << c.why;
+        EXPECT_EQ(prompt.IsStopLiveChecked(), c.stop) << c.why;
+        EXPECT_EQ(tickShown, c.official) << c.why;
+        EXPECT_TRUE(tickTicked) << c.why;
+    }
+}
+
+TEST_F(MainWnd, LockThenUnlockTellsTheEngineAndSwapsTheButtons)
+{
+    ASSERT_TRUE(Open());
+    HWND window = FindWindowW(L"WndLockRes", nullptr);
+    auto* lock = window ? dynamic_cast<CWndLockRes*>(WindowProcOf(window)) : nullptr;
+    ASSERT_NE(lock, nullptr);
+    EXPECT_TRUE(IsWindowVisible(window));
+    CPaintManagerUI* manager = lock->GetPaintManager();
+    CControlUI* lockButton = manager->FindControl(L"ID_LOCK_BTN_LOCK");
+    CControlUI* unlockButton = manager->FindControl(L"ID_LOCK_BTN_UNLOCK");
+    ASSERT_TRUE(lockButton && unlockButton);
+    EXPECT_TRUE(lockButton->IsVisible());
+    EXPECT_FALSE(unlockButton->IsVisible());
+
+    std::wstring name = m_engine.AddImageSource(Picture(L"l.png").c_str(), 100, false, 0, 0, 0, 0);
+    manager->SendNotify(lockButton, L"click");
+    EXPECT_EQ(m_engine.LastCall("SetSourcesLocked").args, std::vector<std::wstring>{L"1"});
+    EXPECT_TRUE(m_engine.IsSourceLocked(name.c_str()));
+    EXPECT_FALSE(lockButton->IsVisible());
+    EXPECT_TRUE(unlockButton->IsVisible());
+    manager->SendNotify(unlockButton, L"click");
+    EXPECT_EQ(m_engine.LastCall("SetSourcesLocked").args, std::vector<std::wstring>{L"0"});
+    EXPECT_FALSE(m_engine.IsSourceLocked(name.c_str()));
+    EXPECT_TRUE(lockButton->IsVisible());
+    EXPECT_EQ(m_engine.CountCalls("SetSourcesLocked"), 2);
+}
+
+TEST(CpuLoad, FromTwoSamplesOfProcStat)
+{
+    // Kernel time includes idle time.
+    EXPECT_EQ(CpuLoadBetween({100, 300, 100}, {130, 400, 200}), 85);   // 200 busy-or-idle, 30 idle
+    EXPECT_EQ(CpuLoadBetween({100, 300, 100}, {300, 500, 100}), 0);
+    EXPECT_EQ(CpuLoadBetween({100, 300, 100}, {100, 300, 200}), 100);
+    EXPECT_EQ(CpuLoadBetween({100, 300, 100}, {100, 300, 100}), 0) << "no time passed";
+    EXPECT_EQ(CpuLoadBetween({100, 300, 100}, {}), 0) << "an unread sample";
+
+    QTemporaryDir folder;
+    std::string stat = folder.path().toStdString() + "/stat";
+    {
+        std::ofstream out(stat);
+        out << "cpu  10 2 30 400 5 6 7 8 0 0\ncpu0 1 1 1 1 1 1 1 1 0 0\n";
+    }
+    stCpuTimes times = ReadCpuTimes(stat.c_str());
+    EXPECT_EQ(times.idle, 405u);
+    EXPECT_EQ(times.kernel, 405u + 30 + 6 + 7 + 8);
+    EXPECT_EQ(times.user, 12u);
+    stCpuTimes none = ReadCpuTimes((folder.path().toStdString() + "/missing").c_str());
+    EXPECT_EQ(none.idle + none.kernel + none.user, 0u);
+    EXPECT_GT(ReadCpuTimes().kernel, 0u) << "this machine's /proc/stat";
+}
+
+// The statistics panel made by the start of publishing, ticked by hand (its own
+// timer is stopped so that only the test's ticks count).
+class StatisticsPanel : public MainWnd {
+protected:
+    CWndObsOnLineInfo* OpenPanel()
+    {
+        if (!Open(false)) return nullptr;
+        m_engine.SetFrameRate(30);
+        PostMessageW(m_pWnd->GetHWND(), WM_PUBLISH_STARTED, 0, 0);
+        PumpUntil([] { return FindWindowW(L"WndObsOnLineInfo", nullptr) != nullptr; }, 5000);
+        m_hPanel = FindWindowW(L"WndObsOnLineInfo", nullptr);
+        auto* panel = m_hPanel ? dynamic_cast<CWndObsOnLineInfo*>(WindowProcOf(m_hPanel)) : nullptr;
+        if (panel) KillTimer(m_hPanel, CWndObsOnLineInfo::kTimerId);
+        return panel;
+    }
+    // One second at this measured rate; the alert messages it posted are handled.
+    void Tick(int fps)
+    {
+        m_engine.SetStats(fps, 250000, 7);
+        SendMessageW(m_hPanel, WM_TIMER, CWndObsOnLineInfo::kTimerId, 0);
+        QCoreApplication::processEvents();
+    }
+    // The alert's changes so far: 1 shown, 0 hidden.
+    std::vector<int> Alerts()
+    {
+        std::vector<int> alerts;
+        for (const auto& call : m_pWnd->GetRecordedCalls())
+            if (call.op == "ShowFrameAlert") alerts.push_back(call.value);
+        return alerts;
+    }
+    std::wstring Text(const wchar_t* label)
+    {
+        auto* panel = dynamic_cast<CWndObsOnLineInfo*>(WindowProcOf(m_hPanel));
+        return panel->GetPaintManager()->FindControl(label)->GetText().GetData();
+    }
+    HWND m_hPanel = nullptr;
+};
+
+TEST_F(StatisticsPanel, FrameAlertComesAtTheSecondLowSecondAndGoesWhenTheCounterIsBackAtZero)
+{
+    CWndObsOnLineInfo* panel = OpenPanel();
+    ASSERT_NE(panel, nullptr);
+    // Good seconds take the counter from 0 to -2 and back to 0: four leave it at rest.
+    for (int i = 0; i < 4; ++i) Tick(26);
+    EXPECT_TRUE(Alerts().empty()) << "4 below the setting is no alert";
+
+    Tick(25);
+    EXPECT_TRUE(Alerts().empty()) << "counter 2";
+    Tick(25);
+    EXPECT_EQ(Alerts(), std::vector<int>{1}) << "counter 4";
+    Tick(25);
+    Tick(25);
+    EXPECT_EQ(Alerts(), std::vector<int>{1}) << "counter held at 3: one message per change";
+    Tick(30);
+    Tick(30);
+    EXPECT_EQ(Alerts(), (std::vector<int>{1})) << "from 3: 1, -1";
+    Tick(30);
+    EXPECT_EQ(Alerts(), (std::vector<int>{1, 0})) << "then 0";
+
+    Tick(25);
+    Tick(25);
+    EXPECT_EQ(Alerts(), (std::vector<int>{1, 0, 1})) << "counter 4";
+    Tick(30);
+    EXPECT_EQ(Alerts().size(), 3u);
+    Tick(30);
+    EXPECT_EQ(Alerts(), (std::vector<int>{1, 0, 1, 0})) << "from 4: 2, 0";
+
+    EXPECT_EQ(Text(L"ID_lum_Text_Show_BPS"), L"码率:2000 kb/s ");
+    EXPECT_EQ(Text(L"ID_lum_Text_Show_FPS"), L"FPS:30 ");
+    EXPECT_EQ(Text(L"ID_lum_Text_LOST_FRAME"), L"丢帧:7");
+    std::wstring cpu = Text(L"ID_lum_Text_CPU");
+    EXPECT_EQ(cpu.rfind(L"CPU:", 0), 0u);
+    EXPECT_EQ(cpu.back(), L'%');
+}
+
+TEST_F(StatisticsPanel, CpuColourFollowersAltF4AndClose)
+{
+    CWndObsOnLineInfo* panel = OpenPanel();
+    ASSERT_NE(panel, nullptr);
+    auto* cpu = static_cast<CLabelUI*>(panel->GetPaintManager()->FindControl(L"ID_lum_Text_CPU"));
+    panel->ShowStatistics(1, 2, 3, 69);
+    EXPECT_EQ(cpu->GetText(), L"CPU:69%");
+    EXPECT_EQ(cpu->GetTextColor(), 0xFFCCCCCCu) << "grey below 70";
+    panel->ShowStatistics(1, 2, 3, 70);
+    EXPECT_EQ(cpu->GetText(), L"CPU:70%");
+    EXPECT_EQ(cpu->GetTextColor(), 0xFFFF0000u) << "red from 70";
+
+    m_pWnd->UpdateRoomInfo("3", "12");
+    EXPECT_EQ(Text(L"ID_lum_Attention_Num"), L"本次直播新增关注数: 12");
+
+    // Alt+F4 over the panel is taken: the panel stays.
+    QKeyEvent altF4(QEvent::KeyPress, Qt::Key_F4, Qt::AltModifier);
+    QCoreApplication::sendEvent(WidgetFromHandle(m_hPanel), &altF4);
+    PumpUntil([] { return false; }, 200);
+    EXPECT_TRUE(IsWindow(m_hPanel));
+
+    QWidget* widget = WidgetFromHandle(m_hPanel);
+    panel->GetPaintManager()->UpdateLayout();
+    QImage shot = widget->grab().toImage();
+    EXPECT_TRUE(shot.save(QString::fromStdWString(CPaintManagerUI::GetInstancePath().Str()) + "statistics_panel.png"));
+
+    // The alert is up when publishing ends: the panel's close takes it down, and a
+    // follower count arriving afterwards reaches nothing.
+    Tick(20);
+    Tick(20);
+    ASSERT_EQ(Alerts(), std::vector<int>{1});
+    PostMessageW(m_pWnd->GetHWND(), WM_OBS_ONLINE_END, 0, 0);
+    m_pWnd->UpdateRoomInfo("3", "13");
+    ASSERT_TRUE(PumpUntil([&] { return !IsWindow(m_hPanel); }));
+    m_pWnd->UpdateRoomInfo("3", "14");
+    ASSERT_TRUE(PumpUntil([&] { return Alerts().size() == 2; }));
+    EXPECT_EQ(Alerts().back(), 0);
+    EXPECT_NE(Log().find(L"CWndObsOnLineInfo Release End:"), std::wstring::npos);
+}
+
+// Drives the rename dialog: each attempt is typed and OK clicked once the previous
+// message box is gone; the boxes' texts are kept.
+class CRenameDriver {
+public:
+    CRenameDriver(CWndRename& dialog, std::vector<std::wstring> attempts)
+        : m_dialog(dialog), m_hWnd(dialog.GetHWND()), m_attempts(std::move(attempts))
+    {
+        m_timer.setInterval(10);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { Step(); });
+        m_timer.start();
+    }
+    CBoxAnswerer boxes;
+    std::wstring editAtStart;
+    std::function<void(HWND)> onShown;   // once, before the first attempt
+
+private:
+    void Step()
+    {
+        if (!IsWindow(m_hWnd)) return;   // the dialog deleted itself
+        CPaintManagerUI* manager = m_dialog.GetPaintManager();
+        if (m_busy || !manager->IsWindowInitSent() || FindWindowW(L"WndBase", L"星澜提示框")) return;
+        if (m_next == 0) {
+            editAtStart = manager->FindControl(L"ID_RENAME_EDIT")->GetText().GetData();
+            if (onShown) onShown(m_hWnd);
+        }
+        if (m_next >= m_attempts.size() || boxes.texts.size() < m_next) return;
+        m_busy = true;
+        manager->FindControl(L"ID_RENAME_EDIT")->SetText(m_attempts[m_next++].c_str());
+        manager->SendNotify(manager->FindControl(L"ID_Lum_Button_OK_UI"), L"click");
+        m_busy = false;
+    }
+    CWndRename& m_dialog;
+    HWND m_hWnd;
+    std::vector<std::wstring> m_attempts;
+    size_t m_next = 0;
+    bool m_busy = false;
+    QTimer m_timer;
+};
+
+TEST_F(MainWnd, RenameDialogTellsWhatIsWrongAndStaysOpen)
+{
+    AddPicture(L"a.png");
+    AddPicture(L"b.png");
+    ASSERT_TRUE(Open());
+    std::vector<std::wstring> names = ItemNames();
+    ASSERT_EQ(names.size(), 2u);
+    const std::wstring& old = names[0];
+
+    {
+        // The same name closes with OK and asks the engine nothing.
+        auto* dialog = new CWndRename(L"WndRename.xml", L"skin", m_pWnd, old.c_str());
+        ASSERT_TRUE(dialog->CreateWnd(m_pWnd->GetHWND(), L"星澜重命名", 0x10CF0000, 0x80));
+        CRenameDriver driver(*dialog, {old});
+        EXPECT_EQ(dialog->ShowModal(), 1u);
+        EXPECT_EQ(driver.editAtStart, old);
+        EXPECT_TRUE(driver.boxes.texts.empty());
+        EXPECT_EQ(m_engine.CountCalls("RenameSource"), 0);
+    }
+    {
+        auto* dialog = new CWndRename(L"WndRename.xml", L"skin", m_pWnd, old.c_str());
+        ASSERT_TRUE(dialog->CreateWnd(m_pWnd->GetHWND(), L"星澜重命名", 0x10CF0000, 0x80));
+        CRenameDriver driver(*dialog, {L"", names[1], std::wstring(600, L'长'), L"新的名字"});
+        bool saved = false;
+        driver.onShown = [&](HWND window) {
+            saved = WidgetFromHandle(window)->grab().save(
+                QString::fromStdWString(CPaintManagerUI::GetInstancePath().Str()) + "rename_dialog.png");
+        };
+        EXPECT_EQ(dialog->ShowModal(), 1u);
+        EXPECT_EQ(driver.boxes.texts, (std::vector<std::wstring>{L"资源名称不能为空", L"该资源名称已存在，请重新命名！",
+                                                                  L"重命名失败，请重试！"}));
+        EXPECT_EQ(m_engine.CountCalls("RenameSource"), 2) << "the 600 characters and the good name";
+        EXPECT_TRUE(saved);
+    }
+    EXPECT_EQ(ItemNames()[0], L"新的名字");
+    EXPECT_EQ(m_engine.GetSourceNames(L"场景一")[0], L"新的名字");
+    EXPECT_EQ(RowNames()[0], L"新的名字");
+}
+
+// The user's picture beside the name: a missing file shows the skin's stand-in; a
+// path holding "'" is still read and drawn.
+TEST_F(MainWnd, HeadPictureMissingOrWithAQuoteInItsPath)
+{
+    struct stCase {
+        const wchar_t* file;   // null: a path that does not exist
+        const wchar_t* shown;
+        const char* why;
+    } cases[] = {
+        {nullptr, L"file='PNG_NoLanding_Head.png' source='0,0,64,64'", "missing: the stand-in, at its own size"},
+        {L"it's me.png", L"\"", "quoted with \""},
+    };
+    for (const stCase& c : cases) {
+        m_headImage = c.file ? Picture(c.file, Qt::blue) : W(m_folders.Root()) + L"/no such head.png";
+        ASSERT_TRUE(Open()) << c.why;
+        CControlUI* head = Find<CControlUI>(L"ControlUI9");
+        ASSERT_NE(head, nullptr);
+        std::wstring image = head->GetBkImage();
+        EXPECT_NE(image.find(c.shown), std::wstring::npos) << c.why << ": " << QString::fromStdWString(image).toStdString();
+        if (c.file) {
+            EXPECT_NE(image.find(L"file=\"" + m_headImage + L"\" source='0,0,40,30'"), std::wstring::npos) << c.why;
+            // Drawn: the middle of the control is the picture's blue.
+            m_pWnd->GetMainPaintManager()->UpdateLayout();
+            QImage shot = WidgetFromHandle(m_pWnd->GetHWND())->grab().toImage();
+            RECT at = head->GetPos();
+            EXPECT_EQ(QColor(shot.pixel((at.left + at.right) / 2, (at.top + at.bottom) / 2)), QColor(Qt::blue)) << c.why;
+        }
+        Destroy();
+    }
+}
+
+// Over the preview the drawing tool's pen (mode 0) or eraser (mode 1) shows; with
+// the tool closed (mode 2) the arrow.
+TEST_F(MainWnd, PreviewCursorFollowsTheDrawingMode)
+{
+    ASSERT_TRUE(Open());
+    HWND pane = m_pWnd->GetSubVideo()->GetHWND();
+    QWidget* widget = WidgetFromHandle(pane);
+    ASSERT_NE(widget, nullptr);
+    auto moveOver = [&] {
+        QMouseEvent move(QEvent::MouseMove, QPointF(20, 20), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(widget, &move);
+    };
+    struct stCase {
+        int mode;
+        UINT cursor;   // 0: the arrow
+        QPoint hotSpot;
+    } cases[] = {{0, 116, QPoint(1, 30)}, {1, 131, QPoint(8, 24)}, {2, 0, QPoint()}, {0, 116, QPoint(1, 30)}};
+    for (const stCase& c : cases) {
+        m_pWnd->SetDrawMode(c.mode);
+        moveOver();
+        if (!c.cursor) {
+            EXPECT_EQ(GetCursorOfWindow(pane), nullptr) << c.mode;
+            EXPECT_EQ(widget->cursor().shape(), Qt::ArrowCursor) << c.mode;
+            continue;
+        }
+        HCURSOR expected = CPaintManagerUI::LoadSkinCursor(c.cursor);
+        ASSERT_NE(expected, nullptr) << "the skin holds CURSOR_" << c.cursor << ".png";
+        EXPECT_EQ(GetCursorOfWindow(pane), expected) << c.mode;
+        EXPECT_EQ(widget->cursor().shape(), Qt::BitmapCursor) << c.mode;
+        EXPECT_EQ(widget->cursor().hotSpot(), c.hotSpot) << c.mode;
+    }
 }

@@ -1,8 +1,11 @@
 // KavroTVPlus from the typed login to its end under X, with the real engine and the
-// site simulator: the first-start questions, the scene tabs, two pictures the engine
-// held before the start (listed in its order, seen in the preview), the eye box, the
-// delete button, F2, and the close with its prompt.
+// site simulator: the first-start questions, the scene tabs, the room-event login,
+// two pictures the engine held before the start (listed in its order, seen in the
+// preview), "置于底层" from the scene list's menu, the eye box, the delete button,
+// F2, the close with its prompt and a restart; and a room-event address on which
+// nothing answers.
 #include "DllLoader.h"
+#include "FileHelpers.h"
 #include "IObsCore.h"
 #include "StartupTestSupport.h"
 
@@ -18,8 +21,14 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <fstream>
+#include <set>
 #include <sys/stat.h>
 #include <thread>
 
@@ -71,6 +80,40 @@ QImage GrabWindow(unsigned long window)
     return shot;
 }
 
+void RightClickAt(int x, int y)
+{
+    XTestFakeMotionEvent(XDisplay(), -1, x, y, CurrentTime);
+    XTestFakeButtonEvent(XDisplay(), 3, True, CurrentTime);
+    XTestFakeButtonEvent(XDisplay(), 3, False, CurrentTime);
+    XFlush(XDisplay());
+}
+
+// A loopback port that takes connections into its backlog and never answers.
+class CSilentListener {
+public:
+    CSilentListener()
+    {
+        m_fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (m_fd < 0 || bind(m_fd, (sockaddr*)&address, sizeof address) != 0 || listen(m_fd, 16) != 0 ||
+            getsockname(m_fd, (sockaddr*)&address, &length) != 0)
+            return;
+        m_nPort = ntohs(address.sin_port);
+    }
+    ~CSilentListener()
+    {
+        if (m_fd >= 0) close(m_fd);
+    }
+    int Port() const { return m_nPort; }
+
+private:
+    int m_fd = -1;
+    int m_nPort = 0;
+};
+
 void PressKey(KeySym key)
 {
     KeyCode code = XKeysymToKeycode(XDisplay(), key);
@@ -104,6 +147,69 @@ protected:
         m_env = {{"PATH", bin + ":" + std::string(getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin")}};
     }
     std::string Opened() const { return m_folders.Root() + "/opened.txt"; }
+    // Starts the program and logs in host1 by typing; gives the main window once its
+    // initialisation has been logged (0 when it did not come). The first-start
+    // questions are answered when firstStart says so.
+    unsigned long StartAndLogIn(bool firstStart, int initBoundMs = kWindowBoundMs)
+    {
+        size_t inits = Count(L"Init  Frame Alert duration");
+        if (!m_child.Start(m_program, {"NoNeedUpdate"}, m_env)) return 0;
+        unsigned long login = FindWindowOf(m_child.Pid(), "星澜登录", kWindowBoundMs);
+        if (!login) return 0;
+        ClickIn(login, kAccountEdit);
+        TypeAscii("host1");
+        ClickIn(login, kPasswordEdit);
+        TypeAscii("pass1");
+        ClickIn(login, kLoginButton);
+        if (firstStart) {
+            if (!AnswerMsgBoxOf(m_child.Pid(), 1)) return 0;   // "是否使用主播开播教程？" No
+            if (!AnswerMsgBoxOf(m_child.Pid(), 0)) return 0;   // the broadcasting rules notice, OK
+        }
+        unsigned long main = 0;
+        bool shown = WaitFor([&] {
+            main = FindWindowOf(m_child.Pid(), "星澜助手", 500);
+            int x, y, w = 0, h;
+            return main && WindowGeometry(main, x, y, w, h) && w == 1120;
+        }, kWindowBoundMs);
+        if (!shown || !WaitFor([&] { return Count(L"Init  Frame Alert duration") > inits; }, initBoundMs))
+            return 0;
+        return main;
+    }
+    // Sets the first-start keys so that no question is asked.
+    void SkipFirstStartQuestions()
+    {
+        std::wstring roomIni = QString::fromStdString(m_folders.Talvern() + "/" + kRoom + "/global.ini").toStdWString();
+        std::wstring programIni = QString::fromStdString(m_folders.Talvern() + "/global.ini").toStdWString();
+        CreateDirectoryChain(roomIni.substr(0, roomIni.rfind(L'/') + 1));
+        WritePrivateProfileStringW(L"General", L"firstStart", L"1", roomIni.c_str());
+        WritePrivateProfileStringW(L"General", L"showProhibition", L"0", programIni.c_str());
+    }
+    std::string TokenOf(const std::string& account)
+    {
+        Json::Value state = m_sim.Call("GET", "/state");
+        for (const Json::Value& a : state["accounts"])
+            if (a["account"].asString() == account) return a["token"].asString();
+        return std::string();
+    }
+    // The time of day in ms of the first log line holding the text ("[hh:mm:ss.mmm]|..."); -1 without one.
+    int LoggedAt(const std::wstring& text)
+    {
+        std::wstring log = Log();
+        size_t at = log.find(text);
+        size_t start = at == std::wstring::npos ? at : log.rfind(L'[', log.rfind(L"]|[TID", at));
+        int h, m, sec, ms;
+        if (start == std::wstring::npos || swscanf(log.c_str() + start, L"[%d:%d:%d.%d]", &h, &m, &sec, &ms) != 4)
+            return -1;
+        return ((h * 60 + m) * 60 + sec) * 1000 + ms;
+    }
+    // How often the logs (one file a program and day, read in no set order) hold the text.
+    size_t Count(const std::wstring& text)
+    {
+        std::wstring log = Log();
+        size_t n = 0;
+        for (size_t at = log.find(text); at != std::wstring::npos; at = log.find(text, at + 1)) ++n;
+        return n;
+    }
     void ClickIn(unsigned long window, stPoint at)
     {
         int x = 0, y = 0, w = 0, h = 0;
@@ -113,7 +219,7 @@ protected:
     }
     // The engine's scene 1 with two pictures, made before the program starts: a red
     // one over the whole picture and a green one over its top-left quarter, on top.
-    void PutPicturesIntoTheEngine()
+    void PutPicturesIntoTheEngine(bool withClip = false)
     {
         std::string red = m_folders.Root() + "/red.png", green = m_folders.Root() + "/green.png";
         QImage full(1280, 720, QImage::Format_ARGB32);
@@ -133,6 +239,21 @@ protected:
         m_green = engine->AddImageSource(QString::fromStdString(green).toStdWString().c_str(), 100, false, 0, 0, 0, 0);
         ASSERT_FALSE(m_red.empty());
         ASSERT_FALSE(m_green.empty());
+        if (withClip) {
+            // A local video file on top: its row carries the play panel.
+            std::string clip = m_folders.Root() + "/clip.mp4";
+            std::string make = "ffmpeg -v error -f lavfi -i testsrc=size=320x240:rate=25 -t 20 -pix_fmt yuv420p -y '" +
+                               clip + "'";
+            ASSERT_EQ(system(make.c_str()), 0);
+            std::wstring path = QString::fromStdString(clip).toStdWString();
+            stVideoListInfo record;
+            record.AddItem(path.c_str(), (int)path.size());
+            record.nSourceType = 53;
+            record.nVolume = 50;
+            const wchar_t* media = engine->AddMediaSource(nullptr, &record);
+            ASSERT_TRUE(media && *media);
+            m_clip = media;
+        }
         engine->SaveSettings();
         engine->Release();
     }
@@ -148,7 +269,7 @@ protected:
     CChild m_child;
     std::string m_program;
     std::vector<std::pair<std::string, std::string>> m_env;
-    std::wstring m_red, m_green;
+    std::wstring m_red, m_green, m_clip;
 };
 
 } // namespace
@@ -156,25 +277,8 @@ protected:
 TEST_F(MainWndEndToEnd, TypedLoginFirstStartScenesPreviewAndClose)
 {
     PutPicturesIntoTheEngine();
-    ASSERT_TRUE(m_child.Start(m_program, {"NoNeedUpdate"}, m_env));
-    unsigned long login = FindWindowOf(m_child.Pid(), "星澜登录", kWindowBoundMs);
-    ASSERT_NE(login, 0u);
-    ClickIn(login, kAccountEdit);
-    ASSERT_TRUE(TypeAscii("host1"));
-    ClickIn(login, kPasswordEdit);
-    ASSERT_TRUE(TypeAscii("pass1"));
-    ClickIn(login, kLoginButton);
-
-    ASSERT_TRUE(AnswerMsgBoxOf(m_child.Pid(), 1));   // "是否使用主播开播教程？" No
-    ASSERT_TRUE(AnswerMsgBoxOf(m_child.Pid(), 0));   // the broadcasting rules notice, OK
-    unsigned long main = 0;
-    ASSERT_TRUE(WaitFor([&] {
-        main = FindWindowOf(m_child.Pid(), "星澜助手", 500);
-        int x, y, w = 0, h;
-        return main && WindowGeometry(main, x, y, w, h) && w == 1120;
-    }, kWindowBoundMs));
-    ASSERT_TRUE(WaitFor([&] { return Log().find(L"Init  Frame Alert duration") != std::wstring::npos; }, kWindowBoundMs))
-        << QString::fromStdWString(Log().substr(Log().size() > 3000 ? Log().size() - 3000 : 0)).toStdString();
+    unsigned long main = StartAndLogIn(true);
+    ASSERT_NE(main, 0u) << QString::fromStdWString(Log().substr(Log().size() > 3000 ? Log().size() - 3000 : 0)).toStdString();
     std::wstring log = Log();
     EXPECT_EQ(ReadFile(Opened()), m_sim.Base() + "/news/4352\n") << "only the rules page opened";
     std::wstring roomIni = QString::fromStdString(m_folders.Talvern() + "/" + kRoom + "/global.ini").toStdWString();
@@ -183,6 +287,16 @@ TEST_F(MainWndEndToEnd, TypedLoginFirstStartScenesPreviewAndClose)
     EXPECT_EQ(GetProfileString(programIni, L"General", L"showProhibition", L""), L"0");
     for (const char* category : {"5", "6", "7"})
         EXPECT_EQ(m_sim.RequestPaths(std::string("/app/Decoration/list/id/") + category).size(), 1u) << category;
+    // The room-event link logged into the room with the account's token.
+    std::string token = TokenOf("host1");
+    ASSERT_FALSE(token.empty());
+    ASSERT_TRUE(WaitFor([&] {
+        Json::Value events = m_sim.Call("GET", "/events?service=events&name=login&dir=in");
+        for (const Json::Value& event : events["events"])
+            if (event["args"][0]["username"].asString() == token && event["args"][0]["roomid"].asString() == kRoom)
+                return true;
+        return false;
+    }, 5000)) << Json::FastWriter().write(m_sim.Call("GET", "/events?service=events"));
 
     // The preview: green over the top-left quarter, red elsewhere.
     ASSERT_TRUE(WaitFor([&] { return IsNear(PanePixel(main, 100, 100), qRgb(30, 200, 40)); }, 10000))
@@ -191,17 +305,31 @@ TEST_F(MainWndEndToEnd, TypedLoginFirstStartScenesPreviewAndClose)
     QImage shot = GrabWindow(main);
     shot.save(QString::fromStdString(DistDir() + "/../main_window.png"));
 
-    // The eye box of the top row (the green picture) hides it.
+    // "置于底层" from the top row's menu (the green picture): the red one covers all.
+    const stPoint row = {200, kListTop + 12};
+    ClickIn(main, row);
+    int x = 0, y = 0, w = 0, h = 0;
+    ASSERT_TRUE(WindowGeometry(main, x, y, w, h));
+    RightClickAt(x + row.x, y + row.y);
+    Pause(500);
+    // The menu opens at the pointer: "置于底层" is its sixth entry (inset 2, rows of 26,
+    // a line of 5 after the third).
+    ClickAt(x + row.x + 60, y + row.y + 2 + 26 * 4 + 5 + 13);
+    EXPECT_TRUE(WaitFor([&] { return IsNear(PanePixel(main, 100, 100), qRgb(220, 30, 30)); }, 5000))
+        << "the green picture went under the red one";
+    // The list follows the engine: its top row is now the red picture, whose eye box
+    // hides it.
     ClickIn(main, {kRowEye.x, kListTop + kRowEye.y});
-    EXPECT_TRUE(WaitFor([&] { return IsNear(PanePixel(main, 100, 100), qRgb(220, 30, 30)); }, 5000)) << "hidden";
-    // Its delete button removes it; the red one stays.
+    EXPECT_TRUE(WaitFor([&] { return IsNear(PanePixel(main, 100, 100), qRgb(30, 200, 40)); }, 5000)) << "red hidden";
+    EXPECT_TRUE(IsNear(PanePixel(main, 700, 400), qRgb(0, 0, 0)));
+    // Its delete button removes it; the green one stays.
     ClickIn(main, {kRowDelete.x, kListTop + kRowDelete.y});
     EXPECT_TRUE(WaitFor([&] { return Log().find(L"click btn to delete source") != std::wstring::npos; }, 5000));
-    EXPECT_NE(Log().find(L"Delete source :" + m_green), std::wstring::npos);
+    EXPECT_NE(Log().find(L"Delete source :" + m_red), std::wstring::npos);
 
     // F2 selects the second scene, empty: the pane goes black.
     PressKey(XK_F2);
-    EXPECT_TRUE(WaitFor([&] { return IsNear(PanePixel(main, 700, 400), qRgb(0, 0, 0)); }, 5000)) << "scene 2 is empty";
+    EXPECT_TRUE(WaitFor([&] { return IsNear(PanePixel(main, 100, 100), qRgb(0, 0, 0)); }, 5000)) << "scene 2 is empty";
 
     // Close, the prompt's OK, and the program's end.
     ASSERT_TRUE(CloseMainWindowOf(m_child.Pid()));
@@ -217,4 +345,114 @@ TEST_F(MainWndEndToEnd, TypedLoginFirstStartScenesPreviewAndClose)
         ASSERT_NE(found, std::wstring::npos) << "in order: " << QString::fromStdWString(line).toStdString();
         at = found;
     }
+
+    // A restart lists the picture that stayed, and only it. The saved account is
+    // forgotten so that the login is typed as before.
+    DeleteFolderTree(QString::fromStdString(m_folders.Talvern() + "/user").toStdWString());
+    // The names end where the type begins ("图片" is also the start of "图片 2").
+    size_t greens = Count(L"Add source name: " + m_green + L"  type");
+    size_t reds = Count(L"Add source name: " + m_red + L"  type");
+    main = StartAndLogIn(false);
+    ASSERT_NE(main, 0u);
+    ASSERT_TRUE(WaitFor([&] { return IsNear(PanePixel(main, 100, 100), qRgb(30, 200, 40)); }, 10000));
+    EXPECT_TRUE(IsNear(PanePixel(main, 700, 400), qRgb(0, 0, 0)));
+    EXPECT_EQ(Count(L"Add source name: " + m_green + L"  type"), greens + 1);
+    EXPECT_EQ(Count(L"Add source name: " + m_red + L"  type"), reds);
+    ASSERT_TRUE(CloseMainWindowOf(m_child.Pid()));
+    EXPECT_EQ(m_child.Wait(10000), 0);
+}
+
+// The login names a room-event address where a listener takes the connection and
+// never answers: the bounded connect lets the window finish its start all the same.
+TEST_F(MainWndEndToEnd, ASilentRoomEventServiceStillLetsTheWindowStartWithinFiveSeconds)
+{
+    CSilentListener silent;
+    ASSERT_NE(silent.Port(), 0);
+    // The site's own reply for host1, with the room-event address replaced.
+    httplib::Client site("127.0.0.1", std::stoi(m_sim.Base().substr(m_sim.Base().rfind(':') + 1)));
+    auto login = site.Post("/app/user/login", "email=host1&password=pass1", "application/x-www-form-urlencoded");
+    ASSERT_TRUE(login && login->status == 200);
+    Json::Value body;
+    ASSERT_TRUE(Json::Reader().parse(login->body, body));
+    ASSERT_EQ(body["status"].asInt(), 200);
+    body["data"]["socketUrl"] = "http://127.0.0.1:" + std::to_string(silent.Port());
+    Json::Value script;
+    script["path"] = "/app/user/login";
+    script["body"] = body;
+    ASSERT_TRUE(m_sim.Script(script));
+    SkipFirstStartQuestions();
+
+    unsigned long main = StartAndLogIn(false);
+    ASSERT_NE(main, 0u);
+    // By the program's own clock: from the room-event connect to the end of the
+    // initialisation (the engine's start, which load slows, comes before it).
+    int connect = LoggedAt(L"CSocketIO  connect url"), done = LoggedAt(L"Init  Frame Alert duration");
+    ASSERT_GE(connect, 0);
+    ASSERT_GE(done, connect);
+    EXPECT_LE(done - connect, 5000) << "the silent listener holds the start at most 3 s";
+    EXPECT_NE(Log().find(L"Init socket.io duration"), std::wstring::npos);
+    ASSERT_TRUE(CloseMainWindowOf(m_child.Pid()));
+    EXPECT_EQ(m_child.Wait(10000), 0);
+}
+
+// Remote mode: the program finds the remote-control service through the site and
+// shakes hands with the remote token, which only the service's "new connect" gives:
+// before it the token is empty, the service refuses it, and the command schedule
+// stays off.
+TEST_F(MainWndEndToEnd, RemoteModeShakesHandsWithTheRemoteToken)
+{
+    SkipFirstStartQuestions();
+    std::wstring userInfo = QString::fromStdString(m_folders.Talvern() + "/user/userInfo.ini").toStdWString();
+    CreateDirectoryChain(userInfo.substr(0, userInfo.rfind(L'/') + 1));
+    WritePrivateProfileStringW(L"General", L"remotemode", L"1", userInfo.c_str());
+    unsigned long main = StartAndLogIn(false);
+    ASSERT_NE(main, 0u);
+    EXPECT_EQ(m_sim.RequestPaths("/app/tvu/gethost").size(), 1u);
+    Json::Value handshake;
+    EXPECT_TRUE(WaitFor([&] {
+        Json::Value events = m_sim.Call("GET", "/events?service=remote&name=handshake");
+        for (const Json::Value& event : events["events"])
+            if (event["dir"].asString() == "out") {
+                handshake = events;
+                return true;
+            }
+        return false;
+    }, 5000));
+    ASSERT_EQ(handshake["events"].size(), 2u);
+    EXPECT_EQ(handshake["events"][0]["args"][0]["username"].asString(), "");
+    EXPECT_EQ(handshake["events"][1]["args"][0]["ret"].asString(), "failed");
+    Pause(500);
+    EXPECT_EQ(Log().find(L"Remote login accepted"), std::wstring::npos);
+    ASSERT_TRUE(CloseMainWindowOf(m_child.Pid()));
+    EXPECT_EQ(m_child.Wait(10000), 0);
+}
+
+// The main window with a media row (its play panel) over two picture rows, and the
+// preview the engine draws: a picture of it under the build folder.
+TEST_F(MainWndEndToEnd, ScreenshotOfPictureAndMediaRowsAndThePreview)
+{
+    PutPicturesIntoTheEngine(true);
+    SkipFirstStartQuestions();
+    unsigned long main = StartAndLogIn(false);
+    ASSERT_NE(main, 0u);
+    EXPECT_EQ(Count(L"Add source name: " + m_clip + L"  type"), 1u);
+    // The clip (320 x 240, drawn at 224 x 168 on the 892-wide pane) over the green
+    // picture's top-left: its colour bars across one line.
+    ASSERT_TRUE(WaitFor([&] { return IsNear(PanePixel(main, 300, 200), qRgb(30, 200, 40)); }, 10000));
+    ASSERT_TRUE(WaitFor([&] {
+        QImage pane = GrabWindow(main);
+        std::set<QRgb> colours;
+        for (int x = kPaneOrigin.x + 10; x < kPaneOrigin.x + 200; ++x)
+            colours.insert(pane.pixel(x, kPaneOrigin.y + 60) & 0xFFE0E0E0u);
+        return colours.size() >= 5;
+    }, 10000)) << "the clip plays in the preview";
+    Pause(500);
+    QImage shot = GrabWindow(main);
+    // The media row's play panel: its volume bar, blue, beside the name.
+    int blue = 0;
+    for (int x = 380; x < 480; ++x) blue += IsNear(shot.pixel(x, kListTop + 12), qRgb(30, 111, 209));
+    EXPECT_GT(blue, 20);
+    EXPECT_TRUE(shot.save(QString::fromStdString(DistDir() + "/../main_window_media.png")));
+    ASSERT_TRUE(CloseMainWindowOf(m_child.Pid()));
+    EXPECT_EQ(m_child.Wait(10000), 0);
 }

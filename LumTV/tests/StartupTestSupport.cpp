@@ -549,8 +549,8 @@ bool CloseMainWindowOf(pid_t pid, int boundMs)
     // The close button: 26 square, 8 from the right edge, 17 from the top.
     ClickAt(x + w - 8 - 13, y + 17 + 13);
     unsigned long prompt = FindWindowOf(pid, "星澜logo", boundMs);
-    // The exit prompt's OK (340 x 170).
-    return prompt && ClickUntilGone(prompt, [](int, int) { return POINT{187, 131}; });
+    // The exit prompt's OK (350 x 200: 84 wide, 14 left of Cancel, 28 and 16 inside).
+    return prompt && ClickUntilGone(prompt, [](int, int) { return POINT{182, 168}; });
 }
 
 } // namespace startup_test

@@ -1,5 +1,6 @@
-// Draws the pictures that the main window's skin names (the mixers' sound icon,
-// the head shown when the user's picture is missing, and the link tab's strips).
+// Draws the pictures that the main window's skin names (the mixers' sound icon, the
+// head shown when the user's picture is missing, the link tab's strips), the drawing
+// tool's cursors, the lock buttons and the statistics panel's background.
 // Usage: make_main_window_pictures <LumTV/skin>. Run by hand when they change; the
 // pictures are kept in the repository.
 #include "PictureTool.h"
@@ -76,6 +77,86 @@ QImage LinkTabStrip(bool pointRight)
     return image;
 }
 
+// The drawing tool's cursors, 32 x 32 with their hot spot as the text "hotspot".
+QImage Cursor(int hotX, int hotY)
+{
+    QImage image = Blank(32, 32);
+    image.setText("hotspot", QString("%1,%2").arg(hotX).arg(hotY));
+    return image;
+}
+
+// A pen leaning right, its tip at the bottom-left corner.
+QImage PenCursor()
+{
+    QImage image = Cursor(1, 30);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(Qt::black, 1.2));
+    QPainterPath pen;
+    pen.moveTo(1, 30);
+    pen.lineTo(4, 21);
+    pen.lineTo(23, 2);
+    pen.lineTo(29, 8);
+    pen.lineTo(10, 27);
+    pen.closeSubpath();
+    p.setBrush(QColor(0xFF, 0xD5, 0x4A));
+    p.drawPath(pen);
+    p.setBrush(Qt::black);
+    p.drawPolygon(QPolygonF({QPointF(1, 30), QPointF(2.6, 25.5), QPointF(5.5, 28.4)}));
+    return image;
+}
+
+// An eraser block, its working edge centred at the hot spot.
+QImage EraserCursor()
+{
+    QImage image = Cursor(8, 24);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(Qt::black, 1.2));
+    p.translate(16, 16);
+    p.rotate(-45);
+    p.setBrush(QColor(0xF2, 0x8B, 0xA8));
+    p.drawRect(QRectF(-4, -6, 14, 12));
+    p.setBrush(Qt::white);
+    p.drawRect(QRectF(-12, -6, 8, 12));
+    return image;
+}
+
+// A padlock on a dark rounded square, 43 x 43; open (the button that locks) or shut.
+QImage Padlock(bool shut)
+{
+    QImage image = Blank(43, 43);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0x2A, 0x2F, 0x38, 0xCC));
+    p.drawRoundedRect(QRectF(1, 1, 41, 41), 6, 6);
+    QColor colour = shut ? QColor(0xFF, 0xD5, 0x4A) : Qt::white;
+    p.setPen(QPen(colour, 3));
+    p.setBrush(Qt::NoBrush);
+    QPainterPath shackle;
+    shackle.moveTo(15, 20);
+    shackle.lineTo(15, 15);
+    shackle.arcTo(QRectF(15, 9, 13, 12), 180, -180);
+    shackle.lineTo(28, shut ? 20 : 15);
+    if (!shut) shackle.translate(6, -3);
+    p.drawPath(shackle);
+    p.setPen(Qt::NoPen);
+    p.setBrush(colour);
+    p.drawRoundedRect(QRectF(12, 20, 19, 14), 2, 2);
+    p.setBrush(QColor(0x2A, 0x2F, 0x38));
+    p.drawEllipse(QRectF(19.5, 24, 4, 4));
+    return image;
+}
+
+// The statistics panel's see-through dark background.
+QImage AlphaBackground()
+{
+    QImage image(220, 74, QImage::Format_ARGB32);
+    image.fill(QColor(0x10, 0x12, 0x16, 0xA0));
+    return image;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -84,6 +165,10 @@ int main(int argc, char** argv)
         return SavePicture(Volume(), folder, "PNG_WND_MAIN_VOLUME.png") &&
                SavePicture(Head(), folder, "PNG_NoLanding_Head.png") &&
                SavePicture(LinkTabStrip(true), folder, "PNG_MAIN_BTN_EXPAND.png") &&
-               SavePicture(LinkTabStrip(false), folder, "PNG_MAIN_BTN_SHRINK.png");
+               SavePicture(LinkTabStrip(false), folder, "PNG_MAIN_BTN_SHRINK.png") &&
+               SavePicture(PenCursor(), folder, "CURSOR_116.png") && SavePicture(EraserCursor(), folder, "CURSOR_131.png") &&
+               SavePicture(Padlock(false), folder, "PNG_LOCK_BTN_UNLOCK.png") &&
+               SavePicture(Padlock(true), folder, "PNG_LOCK_BTN_LOCK.png") &&
+               SavePicture(AlphaBackground(), folder, "PNG_ALPHA_BK.png");
     });
 }

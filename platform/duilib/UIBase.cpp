@@ -37,10 +37,13 @@ HWND CWindowWnd::Create(HWND hwndParent, LPCTSTR pstrName, DWORD dwStyle, DWORD 
                                    GetWindowClassName());
         return nullptr;
     }
-    HWND window = CreateWindowExW(dwExStyle, GetWindowClassName(), pstrName, dwStyle, x, y, cx, cy, hwndParent, this);
+    // A window refused by WM_CREATE is destroyed at once, and a self-deleting one
+    // takes this object with it: nothing of the object is used after the call.
+    std::wstring className = GetWindowClassName();
+    HWND window = CreateWindowExW(dwExStyle, className.c_str(), pstrName, dwStyle, x, y, cx, cy, hwndParent, this);
     // A refusal by WM_CREATE logs its own reason first.
     if (!window)
-        LogAt(__FILEW__, __LINE__)(LOG_ERROR, L"window %ls \"%ls\" not made%ls", GetWindowClassName(),
+        LogAt(__FILEW__, __LINE__)(LOG_ERROR, L"window %ls \"%ls\" not made%ls", className.c_str(),
                                    pstrName ? pstrName : L"",
                                    QCoreApplication::instance() ? L"" : L": no application object");
     return window;

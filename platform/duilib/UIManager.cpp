@@ -6,11 +6,14 @@
 
 #include <QApplication>
 #include <QFont>
+#include <QImage>
 #include <QTimer>
 #include <QWidget>
 
 #include <algorithm>
 #include <climits>
+#include <cstdio>
+#include <map>
 #include <cstdlib>
 #include <ctime>
 #include <unistd.h>
@@ -162,6 +165,24 @@ HICON CPaintManagerUI::LoadSkinIcon(UINT nRes, int cx, int cy)
     QByteArray data;
     if (!CSkinStore::Instance().Read(L"ICON_" + std::to_wstring(nRes) + L".png", data)) return nullptr;
     return CreateIconFromImageData(data.constData(), (size_t)data.size(), cx, cy);
+}
+
+HCURSOR CPaintManagerUI::LoadSkinCursor(UINT nRes)
+{
+    static auto* loaded = new std::map<UINT, HCURSOR>;   // kept for the process
+    auto found = loaded->find(nRes);
+    if (found != loaded->end()) return found->second;
+    QByteArray data;
+    HCURSOR cursor = nullptr;
+    if (CSkinStore::Instance().Read(L"CURSOR_" + std::to_wstring(nRes) + L".png", data)) {
+        QImage image;
+        int x = -1, y = -1;
+        if (image.loadFromData(data) && std::sscanf(image.text("hotspot").toLatin1().constData(), "%d,%d", &x, &y) != 2)
+            x = y = -1;
+        cursor = CreateCursorFromImageData(data.constData(), (size_t)data.size(), x, y);
+    }
+    if (cursor) (*loaded)[nRes] = cursor;
+    return cursor;
 }
 
 bool CPaintManagerUI::TranslateMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam)

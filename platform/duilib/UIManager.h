@@ -3,6 +3,7 @@
 // is the process: the application object, the skin resources and the loop.
 #pragma once
 #include "UIControl.h"
+#include "win32/Cursor.h"
 #include "win32/Tray.h"
 
 #include <QFont>
@@ -35,6 +36,10 @@ public:
     // The program's icon resource nRes: the skin picture "ICON_<nRes>.png" at the
     // given size (DestroyIcon frees it); null when the skin has none.
     static HICON LoadSkinIcon(UINT nRes, int cx, int cy);
+    // The program's cursor nRes: the skin's "CURSOR_<nRes>.png", whose text key
+    // "hotspot" ("x,y") is its hot spot (else the centre). Loaded once and kept;
+    // null when the skin has no such picture.
+    static HCURSOR LoadSkinCursor(UINT nRes);
     // Enter/Esc and other keys go to the window's pre-message filters first; true
     // when a filter consumed the message.
     static bool TranslateMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam);

@@ -47,13 +47,13 @@ LONG WindowImplBase::GetStyle()
     return GetWindowLongW(m_hWnd, GWL_STYLE);
 }
 
-LRESULT WindowImplBase::MessageHandler(UINT uMsg, WPARAM wParam, LPARAM, bool&)
+LRESULT WindowImplBase::MessageHandler(UINT uMsg, WPARAM wParam, LPARAM, bool& bHandled)
 {
     // The filter never consumes the key: the window's own handler still sees it.
     if (uMsg == WM_KEYDOWN)
         m_bDefaultKeyTaken = (wParam == VK_RETURN || wParam == VK_ESCAPE) && ResponseDefaultKeyEvent(wParam) != 0;
-    else if (uMsg == WM_SYSKEYDOWN)
-        ResponseDefaultSysKeyEvent(wParam);
+    else if (uMsg == WM_SYSKEYDOWN && ResponseDefaultSysKeyEvent(wParam) != 0)
+        bHandled = true;   // taken: the key goes no further (Alt+F4 does not close)
     return FALSE;
 }
 
@@ -89,6 +89,7 @@ LRESULT WindowImplBase::OnSetFocus(UINT, WPARAM, LPARAM, BOOL& bHandled) { bHand
 LRESULT WindowImplBase::OnLButtonUp(UINT, WPARAM, LPARAM, BOOL& bHandled) { bHandled = FALSE; return 0; }
 LRESULT WindowImplBase::OnMouseMove(UINT, WPARAM, LPARAM, BOOL& bHandled) { bHandled = FALSE; return 0; }
 LRESULT WindowImplBase::OnMouseWheel(UINT, WPARAM, LPARAM, BOOL& bHandled) { bHandled = FALSE; return 0; }
+LRESULT WindowImplBase::OnSetCursor(UINT, WPARAM, LPARAM, BOOL& bHandled) { bHandled = FALSE; return 0; }
 
 LRESULT WindowImplBase::OnSysCommand(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled)
 {
@@ -161,6 +162,7 @@ LRESULT WindowImplBase::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam)
     case WM_LBUTTONUP: lRes = OnLButtonUp(uMsg, wParam, lParam, bHandled); break;
     case WM_MOUSEMOVE: lRes = OnMouseMove(uMsg, wParam, lParam, bHandled); break;
     case WM_MOUSEWHEEL: lRes = OnMouseWheel(uMsg, wParam, lParam, bHandled); break;
+    case WM_SETCURSOR: lRes = OnSetCursor(uMsg, wParam, lParam, bHandled); break;
     default: bHandled = FALSE; break;
     }
     if (bHandled) return lRes;

@@ -39,6 +39,7 @@ protected:
     LPCTSTR GetWindowClassName() const override = 0;
     // Enter: false; Esc: closes the window, true.
     virtual LRESULT ResponseDefaultKeyEvent(WPARAM wParam);
+    // Alt with a key: a non-zero answer takes the key (Alt+F4 then closes nothing).
     virtual LRESULT ResponseDefaultSysKeyEvent(WPARAM wParam) { return 0; }
     virtual UINT GetResourceType() const { return UILIB_ZIPRESOURCE; }
     // A zip to open before the skin is read; empty: the one already set.
@@ -60,6 +61,8 @@ protected:
     virtual LRESULT OnLButtonUp(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled);
     virtual LRESULT OnMouseMove(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled);
     virtual LRESULT OnMouseWheel(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled);
+    // Unhandled: the standard arrow.
+    virtual LRESULT OnSetCursor(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled);
 
     CPaintManagerUI m_PaintManager;
 

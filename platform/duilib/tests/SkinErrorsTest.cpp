@@ -68,4 +68,17 @@ TEST_F(SkinErrors, AWindowWhoseSkinIsMissingSaysWhy)
     EXPECT_TRUE(Logged(L"window RecordingWnd \"missing\" not made"));
 }
 
+// The refused window deletes its object on its final message; Create must not
+// touch the object afterwards (the sanitizer build sees any use).
+TEST_F(SkinErrors, ASelfDeletingWindowRefusedAtCreateIsGoneAndNamed)
+{
+    bool deleted = false;
+    auto* wnd = new CRecordingWnd(L"no_such_window.xml");
+    wnd->deleteOnFinal = true;
+    wnd->deletedFlag = &deleted;
+    EXPECT_EQ(nullptr, wnd->Create(nullptr, L"gone", WS_POPUP, 0));
+    EXPECT_TRUE(deleted);
+    EXPECT_TRUE(Logged(L"window RecordingWnd \"gone\" not made"));
+}
+
 } // namespace

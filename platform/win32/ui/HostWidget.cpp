@@ -55,6 +55,8 @@ CHostWidget::CHostWidget(QWidget* parent) : QWidget(parent)
     setFocusPolicy(Qt::StrongFocus);
 }
 
+CHostWidget::~CHostWidget() { ForgetWindowCursor(this); }
+
 LRESULT CHostWidget::Send(UINT message, WPARAM wParam, LPARAM lParam)
 {
     return m_hWnd ? SendMessageW(m_hWnd, message, wParam, lParam) : 0;
@@ -82,7 +84,11 @@ void CHostWidget::mouseDoubleClickEvent(QMouseEvent* event)
     if (event->button() == Qt::LeftButton) SendMouse(WM_LBUTTONDBLCLK, event);
 }
 
-void CHostWidget::mouseMoveEvent(QMouseEvent* event) { SendMouse(WM_MOUSEMOVE, event); }
+void CHostWidget::mouseMoveEvent(QMouseEvent* event)
+{
+    AskWindowForCursor(this);
+    SendMouse(WM_MOUSEMOVE, event);
+}
 
 void CHostWidget::leaveEvent(QEvent*) { Send(WM_MOUSELEAVE, 0, 0); }
 

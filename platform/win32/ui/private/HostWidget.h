@@ -7,6 +7,7 @@
 class CHostWidget : public QWidget {
 public:
     explicit CHostWidget(QWidget* parent);
+    ~CHostWidget() override;
     void SetHandle(HWND window) { m_hWnd = window; }
     HWND Handle() const { return m_hWnd; }
 
@@ -33,4 +34,10 @@ private:
     void SendMouse(UINT message, QMouseEvent* event);
 
     HWND m_hWnd = nullptr;
+    friend void AskWindowForCursor(CHostWidget* host);
 };
+
+// Cursor.cpp: asks the window for its cursor (WM_SETCURSOR) before a mouse move;
+// forgets the cursor set on a widget that goes.
+void AskWindowForCursor(CHostWidget* host);
+void ForgetWindowCursor(CHostWidget* host);

@@ -1,9 +1,14 @@
 // Messages, timers and the window registry of the window layer.
+#include "win32/Cursor.h"
 #include "win32/WindowHandle.h"
 #include "tests/UiTestApp.h"
 
 #include <gtest/gtest.h>
 
+#include <QBuffer>
+#include <QColor>
+#include <QImage>
+#include <QMouseEvent>
 #include <QWidget>
 
 #include <atomic>
@@ -216,4 +221,70 @@ TEST_F(WindowLayer, QuitEndsTheMessageLoopWithItsCode)
 {
     PostQuitMessage(3);
     EXPECT_EQ(RunMessageLoop(), 3);
+}
+
+namespace {
+
+// Sets the cursor it is given while handling WM_SETCURSOR; null leaves it unhandled.
+class CCursorWindow final : public IWindowProc {
+public:
+    LRESULT WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) override
+    {
+        if (message == WM_SETCURSOR && cursor) {
+            ++asked;
+            SetCursor(cursor);
+            return TRUE;
+        }
+        return DefWindowProcW(window, message, wParam, lParam);
+    }
+    HCURSOR cursor = nullptr;
+    int asked = 0;
+};
+
+void MoveOver(QWidget* widget)
+{
+    QMouseEvent move(QEvent::MouseMove, QPointF(5, 5), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(widget, &move);
+}
+
+} // namespace
+
+TEST_F(WindowLayer, AWindowSetsItsCursorBeforeEachMouseMoveAndAnUnhandledAskShowsTheArrow)
+{
+    CCursorWindow proc;
+    HWND window = CreateWindowExW(0, L"Test", L"cursor", WS_POPUP | WS_VISIBLE, 0, 0, 40, 40, nullptr, &proc);
+    ASSERT_TRUE(window);
+    QWidget* widget = WidgetFromHandle(window);
+    ASSERT_TRUE(widget);
+
+    proc.cursor = LoadCursorW(nullptr, IDC_CROSS);
+    ASSERT_TRUE(proc.cursor);
+    MoveOver(widget);
+    EXPECT_EQ(proc.asked, 1);
+    EXPECT_EQ(widget->cursor().shape(), Qt::CrossCursor);
+    EXPECT_EQ(GetCursorOfWindow(window), proc.cursor);
+
+    // A program cursor from picture bytes, with its hot spot.
+    QImage picture(32, 32, QImage::Format_ARGB32);
+    picture.fill(Qt::red);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "PNG");
+    HCURSOR own = CreateCursorFromImageData(png.constData(), (size_t)png.size(), 0, 31);
+    ASSERT_TRUE(own);
+    EXPECT_EQ(CreateCursorFromImageData("not a picture", 13, 0, 0), nullptr);
+    proc.cursor = own;
+    MoveOver(widget);
+    EXPECT_EQ(widget->cursor().shape(), Qt::BitmapCursor);
+    EXPECT_EQ(widget->cursor().hotSpot(), QPoint(0, 31));
+    EXPECT_EQ(widget->cursor().pixmap().toImage().pixelColor(16, 16), QColor(Qt::red));
+
+    proc.cursor = nullptr;
+    MoveOver(widget);
+    EXPECT_EQ(widget->cursor().shape(), Qt::ArrowCursor);
+    EXPECT_EQ(GetCursorOfWindow(window), nullptr);
+    EXPECT_EQ(LoadCursorW(nullptr, MAKEINTRESOURCEW(116)), nullptr);   // no such standard cursor
+    DestroyWindow(window);
+    DestroyCursor(own);
 }
