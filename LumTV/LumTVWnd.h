@@ -82,8 +82,8 @@ public:
     IObsCore* FunGetObsCore() override { return m_pObsCore; }
     IObsCore** GetObsCoreRef() { return &m_pObsCore; }
     HWND GetHWND() const override { return m_hWnd; }
-    std::string GetToken() const { return m_strToken; }
-    std::string GetCurrentToken() override;
+    std::string GetToken() const override { return m_strToken; }
+    std::string GetCurrentToken();
     std::wstring GetRoomNum() const { return m_strRoomNum; }
     std::string GetSocketUrl() const { return m_strSocketUrl; }
     std::wstring GetPushUrl() const { return m_strPushUrl; }

@@ -11,8 +11,8 @@ public:
     // Target of every message the links post; may be called from any thread.
     virtual HWND GetHWND() const = 0;
 
-    // The login token (remote token once one was given), UTF-8. Any thread.
-    virtual std::string GetCurrentToken() = 0;
+    // The login token, UTF-8 (the remote handshake names the host by it). Any thread.
+    virtual std::string GetToken() const = 0;
 
     // The rest is called on the UI thread only.
 

@@ -144,7 +144,7 @@ void SocketIORemote::Handshake()
     m_pSocket = m_pClient->socket();
     m_pSocket->on("handshake", [this](sio::event& event) { OnHandshake(event); });
     auto message = sio::object_message::create();
-    message->get_map()["username"] = sio::string_message::create(m_pWndMain->GetCurrentToken());
+    message->get_map()["username"] = sio::string_message::create(m_pWndMain->GetToken());
     m_pSocket->emit("handshake", sio::message::list(message));
     Post(WM_REMOTE_HANDSHAKE);
 }

@@ -41,7 +41,7 @@ public:
     bool Make() { return Create(nullptr, L"link test", WS_POPUP, 0) != nullptr; }
 
     HWND GetHWND() const override { return DuiLib::CWindowWnd::GetHWND(); }
-    std::string GetCurrentToken() override { return m_strToken; }
+    std::string GetToken() const override { return m_strToken; }
     void UpdateRoomInfo(const std::string& visitors, const std::string& followers) override
     {
         Add("UpdateRoomInfo " + visitors + " " + followers, true);

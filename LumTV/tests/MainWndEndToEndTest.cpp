@@ -399,7 +399,7 @@ TEST_F(MainWndEndToEnd, ASilentRoomEventServiceStillLetsTheWindowStartWithinFive
 // shakes hands with the remote token, which only the service's "new connect" gives:
 // before it the token is empty, the service refuses it, and the command schedule
 // stays off.
-TEST_F(MainWndEndToEnd, RemoteModeShakesHandsWithTheRemoteToken)
+TEST_F(MainWndEndToEnd, RemoteModeShakesHandsWithTheLoginTokenAndRunsTheSchedule)
 {
     SkipFirstStartQuestions();
     std::wstring userInfo = QString::fromStdString(m_folders.Talvern() + "/user/userInfo.ini").toStdWString();
@@ -419,10 +419,11 @@ TEST_F(MainWndEndToEnd, RemoteModeShakesHandsWithTheRemoteToken)
         return false;
     }, 5000));
     ASSERT_EQ(handshake["events"].size(), 2u);
-    EXPECT_EQ(handshake["events"][0]["args"][0]["username"].asString(), "");
-    EXPECT_EQ(handshake["events"][1]["args"][0]["ret"].asString(), "failed");
-    Pause(500);
-    EXPECT_EQ(Log().find(L"Remote login accepted"), std::wstring::npos);
+    EXPECT_EQ(handshake["events"][0]["args"][0]["username"].asString(),
+              TokenOf("host1"));
+    EXPECT_EQ(handshake["events"][1]["args"][0]["ret"].asString(), "success");
+    // The accepted handshake arms the command schedule (timer 32).
+    EXPECT_TRUE(WaitFor([&] { return Log().find(L"Remote login accepted") != std::wstring::npos; }, 5000));
     ASSERT_TRUE(CloseMainWindowOf(m_child.Pid()));
     EXPECT_EQ(m_child.Wait(10000), 0);
 }
