@@ -205,6 +205,9 @@ public:
     void RaiseRemoteOverlays();
     void StopLive() override;
     bool UploadRoomPic() override;
+    void ShowAtmosphereEffect(stTextInfo* text, stAnimInfo* anim);
+    bool OnMarqueeDone(int id);
+    static const int kAtmosphereId = 99999;
     // Decoration resources: lists, queued pack downloads and their notices, deletion,
     // pack descriptions (LumTVWndDecorations.cpp).
     bool ScanPictureList(const std::wstring& folder, PictureList& list);
@@ -331,6 +334,15 @@ private:
     void OnRemoteSwitchLens(WPARAM wParam);
     void OnRemoteNewConnect(WPARAM wParam);
     void OnRemoteCutOff();
+    static void OnSubtitleEffectPackReady(stDownloadTask* task, bool ok);
+    void OnMarqueeResReady(WPARAM wParam, LPARAM lParam);
+    void ShowMarqueeEntry(int id, const std::function<std::wstring(stMarqueeItem&)>& show);
+    std::wstring ShowSubtitleEffect(const std::wstring& current, const stDownloadTaskParam& param,
+                                    DuiLib::COptionUI* tab, const std::wstring& pack);
+    std::wstring PlaceTextAnimator(const std::wstring& current, const stTextInfo* text, const stAnimInfo* anim,
+                                   DuiLib::COptionUI* tab);
+    void OnStopSubtitleEffect(int id);
+    std::list<stMarqueeItem> m_listMarquee;
     struct stRemoteOverlay {
         std::vector<std::wstring> names;   // its engine sources; kept when hidden
         bool shown = false;

@@ -94,7 +94,8 @@ LRESULT CLumTVWnd::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, 
         if (IsWindow(m_hCameraDialog)) ::PostMessageW(m_hCameraDialog, WM_OBS_CAMERA_FAILED, 0, 0);
         break;
     case OBS_ONLINE_SUCCESS: OnEngineOnline(); break;
-    case WM_OBS_MARQUEE_DONE: RecordCall("OnMarqueeDone", std::wstring(), (int)lParam); break;
+    case WM_OBS_MARQUEE_DONE: OnMarqueeDone((int)lParam); break;
+    case WM_MARQUEE_RES_READY: OnMarqueeResReady(wParam, lParam); break;
     case WM_OBS_HOTKEY:
         if (wParam == 0 || m_bRemoteMode) return 0;
         OnHotkey(wParam, lParam);
@@ -148,7 +149,7 @@ LRESULT CLumTVWnd::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, 
         MAINLOG(LOG_SAY, L"Remote login accepted: command schedule every 50 ms");
         break;
     case WM_REMOTE_CLOSED: KillTimer(m_hWnd, MAINWND_TIMER_REMOTE_SCHEDULE); break;
-    case WM_STOP_SUBTITLE_EFFECT: RecordCall("StopSubtitleEffect", std::wstring(), (int)lParam); break;
+    case WM_STOP_SUBTITLE_EFFECT: OnStopSubtitleEffect((int)lParam); break;
     case WM_RUN_ON_UI: {
         auto* work = reinterpret_cast<std::function<void()>*>(wParam);
         if (work) (*work)();

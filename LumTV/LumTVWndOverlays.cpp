@@ -4,6 +4,8 @@
 #include "LumTVWnd.h"
 
 #include "ByteBuffer.h"
+#include "DecorationList.h"
+#include "DownloadZipThread.h"
 #include "FileHelpers.h"
 #include "Log.h"
 #include "MainWndMessages.h"
@@ -129,6 +131,174 @@ bool CLumTVWnd::StopMarquee()
         const std::wstring& name = m_strMarqueeSource[i];
         if (!name.empty() && m_pObsCore->SourceExists(name.c_str(), sceneName.c_str()))
             result = m_pObsCore->RemoveSource(name.c_str(), sceneName.c_str());
+    }
+    return result > 0;
+}
+
+// ---- the site's decorated marquee ---------------------------------------------
+
+// The pack is the background animation whose key ("<id>_<title>") starts with the
+// decoration id; it is fetched first when missing, then shown on the UI thread.
+bool CLumTVWnd::StartSubtitleEffect(const std::wstring& text, int id, int x, int y, int* decorationId, int* speed,
+                                    int* interval, int* duration, int* times)
+{
+    for (const auto& entry : m_mapBackAnimator) {
+        if ((int)wcstol(entry.first.c_str(), nullptr, 10) != *decorationId || !IsSafeName(entry.first))
+            continue;
+        stDownloadTask task;
+        task.pOwner = this;
+        task.strUrl = entry.second.strUrl;
+        task.strName = entry.first;
+        task.strFolder = GetDecorationFolder(DECORATION_BACKANIMATOR) + entry.first;
+        task.pDone = &CLumTVWnd::OnSubtitleEffectPackReady;
+        task.nKind = DECORATION_KIND_BACKANIMATOR;
+        task.param = {id, text, entry.first, *speed, *interval, *duration, *times, x, y};
+        task.strCheckCode = entry.second.strCheckCode;
+        if (!entry.second.bNeedDownload) {
+            OnSubtitleEffectPackReady(&task, true);
+        } else if (m_pDownThread) {
+            m_pDownThread->AddTask(&task);
+            MAINLOG(LOG_SAY, L"跑马灯:Id:%d, 下载资源,加入下载队列", id);
+        } else {
+            MAINLOG(LOG_SAY, L"跑马灯:Id:%d, 下载线程为空，下载失败", id);
+        }
+        return true;
+    }
+    return false;
+}
+
+// On the download worker or the UI thread: the pack list and the showing belong to
+// the UI thread, so both go there, in this order.
+void CLumTVWnd::OnSubtitleEffectPackReady(stDownloadTask* task, bool ok)
+{
+    CLumTVWnd* owner = task ? task->pOwner : nullptr;
+    if (!owner)
+        return;
+    auto* flag = new std::function<void()>(
+        [owner, name = task->strName, ok] { owner->m_mapBackAnimator[name].bNeedDownload = !ok; });
+    if (!::PostMessageW(owner->m_hWnd, WM_RUN_ON_UI, (WPARAM)flag, 0))
+        delete flag;
+    if (!ok) {
+        MAINLOG(LOG_ERROR, L"跑马灯下载失败");
+        return;
+    }
+    auto* name = new std::wstring(task->strName);
+    auto* param = new stDownloadTaskParam(task->param);
+    if (!::PostMessageW(owner->m_hWnd, WM_MARQUEE_RES_READY, (WPARAM)name, (LPARAM)param)) {
+        delete name;
+        delete param;
+    }
+}
+
+void CLumTVWnd::OnMarqueeResReady(WPARAM wParam, LPARAM lParam)
+{
+    std::unique_ptr<std::wstring> name(reinterpret_cast<std::wstring*>(wParam));
+    std::unique_ptr<stDownloadTaskParam> param(reinterpret_cast<stDownloadTaskParam*>(lParam));
+    if (!name || !param)
+        return;
+    ShowMarqueeEntry(param->nId, [&](stMarqueeItem& item) {
+        return ShowSubtitleEffect(item.strName, *param, item.pOption, *name);
+    });
+}
+
+// The entry of the id (a copy), or a new one on the current scene, shown by the
+// call; a new entry joins the list with the name it got.
+void CLumTVWnd::ShowMarqueeEntry(int id, const std::function<std::wstring(stMarqueeItem&)>& show)
+{
+    auto found = std::find_if(m_listMarquee.begin(), m_listMarquee.end(),
+                              [id](const stMarqueeItem& item) { return item.nId == id; });
+    stMarqueeItem item;
+    if (found != m_listMarquee.end()) {
+        item = *found;
+    } else {
+        item.nId = id;
+        item.pOption = GetCurrentSceneTab();
+    }
+    std::wstring name = show(item);
+    if (found == m_listMarquee.end()) {
+        item.strName = name;
+        m_listMarquee.push_back(item);
+    }
+}
+
+std::wstring CLumTVWnd::ShowSubtitleEffect(const std::wstring& current, const stDownloadTaskParam& param,
+                                           COptionUI* tab, const std::wstring& pack)
+{
+    std::vector<wchar_t> buffers(7 * kObsTextChars, 0);
+    stTextInfo text;
+    stAnimInfo anim;
+    text.pText = &buffers[0];
+    text.pFontFace = &buffers[kObsTextChars];
+    anim.pPackPath = &buffers[2 * kObsTextChars];
+    anim.pBeginPictures = &buffers[3 * kObsTextChars];
+    anim.pFrontPictures = &buffers[4 * kObsTextChars];
+    anim.pBackPictures = &buffers[5 * kObsTextChars];
+    anim.pEndPictures = &buffers[6 * kObsTextChars];
+    LoadAnimationJson(&text, &anim, GetDecorationFolder(DECORATION_BACKANIMATOR) + pack + L"/");
+    CopyWideString(text.pText, kObsTextChars, param.strMessage.c_str(), (int)param.strMessage.size());
+    text.nScrollSpeed = param.nSpeed;
+    anim.nInterval = param.nInterval * 1000;
+    anim.nMarqueeId = param.nId;
+    anim.nX = param.nPx;
+    anim.nY = param.nPy;
+    if (param.nDuration >= 10)
+        anim.nMiddleDuration = param.nDuration * 1000;
+    anim.nTimes = param.nTimes;
+    std::wstring name = PlaceTextAnimator(current, &text, &anim, tab);
+    MAINLOG(LOG_SAY, L"跑马灯:%d,添加OK,资源名称:%ls", param.nId, name.c_str());
+    return name;
+}
+
+// Updates the overlay's source where it still is in its scene, else makes it there.
+std::wstring CLumTVWnd::PlaceTextAnimator(const std::wstring& current, const stTextInfo* text, const stAnimInfo* anim,
+                                          COptionUI* tab)
+{
+    if (!m_pObsCore)
+        return current;
+    std::wstring scene = tab ? std::wstring(tab->GetText().GetData()) : std::wstring();
+    const wchar_t* sceneName = tab ? scene.c_str() : nullptr;
+    if (!current.empty() && m_pObsCore->SourceExists(current.c_str(), sceneName)) {
+        m_pObsCore->UpdateTextAnimatorSource(current.c_str(), text, anim, sceneName);
+        return current;
+    }
+    return Copy(m_pObsCore->AddTextAnimatorSource(text, anim, sceneName, 10));
+}
+
+void CLumTVWnd::ShowAtmosphereEffect(stTextInfo* text, stAnimInfo* anim)
+{
+    anim->nMarqueeId = kAtmosphereId;
+    ShowMarqueeEntry(kAtmosphereId,
+                     [&](stMarqueeItem& item) { return PlaceTextAnimator(item.strName, text, anim, item.pOption); });
+}
+
+// The site asks the engine to end a decorated marquee; the entry stays until the
+// engine reports the end.
+void CLumTVWnd::OnStopSubtitleEffect(int id)
+{
+    auto found = std::find_if(m_listMarquee.begin(), m_listMarquee.end(),
+                              [id](const stMarqueeItem& item) { return item.nId == id; });
+    if (!m_pObsCore || found == m_listMarquee.end() || !found->pOption || found->strName.empty())
+        return;
+    std::wstring scene = found->pOption->GetText().GetData();
+    if (m_pObsCore->SourceExists(found->strName.c_str(), scene.c_str()))
+        m_pObsCore->StopTextAnimator(found->strName.c_str());
+}
+
+bool CLumTVWnd::OnMarqueeDone(int id)
+{
+    auto found = std::find_if(m_listMarquee.begin(), m_listMarquee.end(),
+                              [id](const stMarqueeItem& item) { return item.nId == id; });
+    if (found == m_listMarquee.end())
+        return false;
+    stMarqueeItem item = *found;
+    m_listMarquee.erase(found);
+    int result = -1;
+    if (m_pObsCore && item.pOption && !item.strName.empty()) {
+        std::wstring scene = item.pOption->GetText().GetData();
+        if (m_pObsCore->SourceExists(item.strName.c_str(), scene.c_str())) {
+            result = m_pObsCore->RemoveSource(item.strName.c_str(), scene.c_str());
+            MAINLOG(LOG_SAY, L"跑马灯:删除跑马灯资源:%d", id);
+        }
     }
     return result > 0;
 }
@@ -426,13 +596,6 @@ void CLumTVWnd::OnRemoteCutOff()
 }
 
 // ---- stand-ins until the going-live work and the decoration packs land ----------
-
-bool CLumTVWnd::StartSubtitleEffect(const std::wstring& text, int id, int x, int y, int* decorationId, int* speed,
-                                    int* interval, int* duration, int* times)
-{
-    RecordCall("StartSubtitleEffect", text, id);
-    return false;
-}
 
 void CLumTVWnd::StopLive()
 {
