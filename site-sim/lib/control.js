@@ -4,7 +4,7 @@
 const { readBody, sendJson } = require('./httpUtil');
 const { ROOM_EVENTS, CHAT_EVENTS, REMOTE_COMMANDS } = require('./sockets');
 
-const CONFIG_KEYS = ['sug', 'checkData', 'playtime', 'remaintime', 'webLoginAccount', 'webLoginAuto', 'startRet'];
+const CONFIG_KEYS = ['sug', 'checkData', 'playtime', 'remaintime', 'webLoginAccount', 'webLoginAuto', 'startRet', 'pushUrl'];
 
 function num(v) {
   return v === undefined ? undefined : Number(v);

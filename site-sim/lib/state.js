@@ -34,6 +34,9 @@ function defaultConfig() {
     webLoginAuto: true,
     // "ret" of the start notification per account (default "1").
     startRet: {},
+    // Push address handed out instead of the one on the rtmp port (null: that one),
+    // so a test can point the programs at an RTMP server of its own.
+    pushUrl: null,
   };
 }
 
@@ -73,6 +76,7 @@ class SiteState {
   }
 
   pushUrl() {
+    if (this.config.pushUrl) return this.config.pushUrl;
     return `rtmp://127.0.0.1:${this.ports.rtmp}/live`;
   }
 
