@@ -16,6 +16,7 @@
 #include "UIMenu.h"
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <list>
 #include <memory>
@@ -34,6 +35,7 @@ class CReportInfo;
 class LiveStatusThread;
 class SocketIORemote;
 struct stPublishThread;
+struct stLiveCopy;
 
 // The engine as the publishing threads reach it: closed before the engine is
 // released, so that no thread calls it afterwards. Shared with the threads, which
@@ -171,16 +173,40 @@ public:
     void ShowFrameAlert(bool show);
     std::wstring GetRemoteHost();
 
-    // Publishing (the going-live Parts fill these in; here only what the messages need).
-    void SetLiveStatus(bool logoShown);
-    void ReportOfficalStream(const std::wstring& flow, int command);
+    // Publishing.
     void RemoveOfficalSource() {}
-    void StopLiveNotify() {}
     void KillBarrageTool() {}
     std::wstring GetBestPushUrl(const std::wstring& url) { return url; }
     // Recorded stand-in calls, for the tests of the messages that make them.
     struct stRecordedCall { std::string op; std::wstring arg; int value = 0; };
     std::vector<stRecordedCall> GetRecordedCalls() const;
+
+    // Going live and stopping, recording, the main window's timers (LumTVWndLive.cpp).
+    void GoLive();
+    bool HasEnoughDiskSpace();
+    static bool IsEnoughRecordSpace(unsigned long long freeBytes);
+    bool CheckHostRight();
+    int StratLiveGetStream(std::wstring& url, std::wstring& name, bool live);
+    bool StartLive(bool live);
+    std::string StratLiveNotify();
+    int StopLiveNotify();
+    bool UploadRoomPic();
+    static float ImageBlackArea(const uint8_t* pixels, int pixelsPerLine, int lines);
+    bool SaveObsBkImage(const std::wstring& path);
+    bool SetLiveStatus(bool on);
+    void UpdateLiveStatus();
+    bool ReportOfficalStream(const std::wstring& flow, int command);
+    void StopLive();
+    bool ShowModeControls(bool broadcastView);
+    void StartRecording();
+    void StopRecording();
+    void OpenRecordFolder();
+    void OpenRoomTitleDialog(bool uploadIfChanged);
+    static std::string GetLocalIpAddress();
+    static std::string ResolveUrlHost(const std::string& url);
+    // The push status as the remote-control connection was last handed it (tests).
+    struct stPushStatus { int status = 0; int seconds = 0; };
+    std::vector<stPushStatus> GetPushStatusReports() const;
 
 protected:
     LPCTSTR GetWindowClassName() const override { return L"MainWnd"; }
@@ -315,6 +341,12 @@ private:
     std::wstring m_strSceneLibSource[5];
     std::wstring m_strMarqueeSource[5];
     bool m_bRemoteOverlayShown[7] = {};
+
+    // Going live: what the publishing threads take along, the one room picture
+    // upload at a time (its file is shared), the remote tick counter.
+    stLiveCopy MakeLiveCopy();
+    std::shared_ptr<std::mutex> m_pUploadLock = std::make_shared<std::mutex>();
+    std::vector<stPushStatus> m_vecPushStatus;
 
     // Decorations.
     std::wstring m_strPicturesFolder, m_strStationLogoPath;
