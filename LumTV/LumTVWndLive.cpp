@@ -664,10 +664,9 @@ bool CLumTVWnd::ShowModeControls(bool broadcastView)
         show(L"ButtonUI11", broadcastView);
         show(L"ID_MAIN_BTN_SET_ROOM_WALLPAPER", broadcastView);
     }
-    const wchar_t* current = m_bReplayMode ? L"ID_OPT_MAIN_START_PLAY_VIDEO" : L"OptionUI5";
-    const wchar_t* other = m_bReplayMode ? L"OptionUI5" : L"ID_OPT_MAIN_START_PLAY_VIDEO";
-    show(current, broadcastView);
-    show(other, !broadcastView);
+    // The record view has its own start button: neither broadcast start shows there.
+    show(m_bReplayMode ? L"ID_OPT_MAIN_START_PLAY_VIDEO" : L"OptionUI5", broadcastView);
+    show(m_bReplayMode ? L"OptionUI5" : L"ID_OPT_MAIN_START_PLAY_VIDEO", false);
     return true;
 }
 
