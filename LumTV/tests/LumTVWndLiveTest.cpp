@@ -344,6 +344,8 @@ TEST_F(MainWndLive, RefusedPushAndAStopWhileTheSiteDropsIt)
         ASSERT_TRUE(WaitIdle());
     }
     EXPECT_EQ(Count(Notify("startbroadcast"), true), 0);
+    ASSERT_TRUE(PumpUntil([&] { return FlowCommands().size() == 1; })) << "the end sequence ran all the same";
+    ASSERT_TRUE(m_sim.Reset());
 
     // Live, then a stop while the site drops both stop notifications.
     m_engine.SetPublishNotice(OBS_ONLINE_SUCCESS);

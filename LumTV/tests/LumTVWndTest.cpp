@@ -473,8 +473,9 @@ TEST_F(MainWnd, HotkeysFollowersAndTabs)
 
 TEST_F(MainWnd, PublishingAndTheLostConnection)
 {
-    // Offline: the start needs no site.
+    // Offline: the start needs no site; the address is the engine's own.
     ASSERT_TRUE(Open(true));
+    m_engine.SetStreamUrl(L"rtmp://127.0.0.1:1/live", L"room10001_key");
     HWND main = m_pWnd->GetHWND();
     m_engine.SetPublishResult(-1);
     {
@@ -483,6 +484,7 @@ TEST_F(MainWnd, PublishingAndTheLostConnection)
         ASSERT_TRUE(PumpUntil([&] { return !boxes.texts.empty(); }));
         EXPECT_EQ(boxes.texts[0], L"开播失败，请重新开播！");
         ASSERT_TRUE(PumpUntil([&] { return m_engine.CountCalls("StopPublish") == 1; })) << "turned into a stop";
+        ASSERT_TRUE(PumpUntil([&] { return Log().find(L"WM_OBS_ONLINE_END Tick") != std::wstring::npos; }));
     }
 
     // The engine's start: the thread marks the window live.
