@@ -34,12 +34,12 @@ const QColor kQuadrants[4] = {QColor(220, 30, 30), QColor(30, 200, 40), QColor(4
 
 // From the skin (1120 x 814): the control panel's row at y 754..804; the start and
 // stop options at its right end, "同步录制" under the mode tabs, the live clock,
-// and the record view's buttons where the start option stood.
+// and the record view's start and stop buttons at the right end.
 const startup_test::stPoint kStartOption = {1048, 779};
 const startup_test::stPoint kReplayTab = {95, 766};
 const startup_test::stPoint kRecordTab = {151, 766};
 const startup_test::stPoint kRecordWhileLive = {40, 792};
-const startup_test::stPoint kRecordButton = {1021, 779};
+const startup_test::stPoint kRecordButton = {1083, 779};
 const QRect kClock(666, 754, 80, 50);
 
 bool WaitFor(const std::function<bool()>& condition, int boundMs)
