@@ -204,7 +204,7 @@ public:
     void OpenRoomTitleDialog(bool uploadIfChanged);
     static std::string GetLocalIpAddress();
     static std::string ResolveUrlHost(const std::string& url);
-    // The push status as the remote-control connection was last handed it (tests).
+    // Every push status handed to the remote-control connection, in order (tests).
     struct stPushStatus { int status = 0; int seconds = 0; };
     std::vector<stPushStatus> GetPushStatusReports() const;
 
@@ -342,8 +342,8 @@ private:
     std::wstring m_strMarqueeSource[5];
     bool m_bRemoteOverlayShown[7] = {};
 
-    // Going live: what the publishing threads take along, the one room picture
-    // upload at a time (its file is shared), the remote tick counter.
+    // Going live: what the publishing threads take along, and one room picture
+    // upload at a time (its file is shared).
     stLiveCopy MakeLiveCopy();
     std::shared_ptr<std::mutex> m_pUploadLock = std::make_shared<std::mutex>();
     std::vector<stPushStatus> m_vecPushStatus;

@@ -14,6 +14,11 @@
 #include <filesystem>
 #include <set>
 
+// Weak, as in the engine: the window layer is there only in programs that have
+// windows; without it the fake posts nothing.
+BOOL PostMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam) __attribute__((weak));
+HWND GetParent(HWND window) __attribute__((weak));
+
 namespace {
 
 std::wstring Arg(const wchar_t* text) { return text ? std::wstring(text) : std::wstring(L"<null>"); }
@@ -578,7 +583,8 @@ int CFakeObsCore::Init(HWND preview, const wchar_t* token, const wchar_t* versio
 {
     m_pState->Rec("Init", preview, token, version, room);
     HWND window = preview;
-    for (HWND parent = window ? GetParent(window) : nullptr; parent; parent = GetParent(window)) window = parent;
+    if (GetParent)
+        for (HWND parent = window ? GetParent(window) : nullptr; parent; parent = GetParent(window)) window = parent;
     auto g = m_pState->Guard();
     m_pState->noticeWindow = window;
     return 1;
@@ -982,7 +988,7 @@ int CFakeObsCore::StartPublish()
     const std::wstring& url = m_pState->streamUrl;
     if (url.compare(0, 7, L"rtmp://") != 0 && url.compare(0, 8, L"rtmps://") != 0) return -1;
     if (m_pState->publishResult > 0) m_pState->publishing = true;
-    if (m_pState->publishResult > 0 && m_pState->publishNotice && m_pState->noticeWindow)
+    if (m_pState->publishResult > 0 && m_pState->publishNotice && m_pState->noticeWindow && PostMessageW)
         PostMessageW(m_pState->noticeWindow, m_pState->publishNotice, 0, 0);
     return m_pState->publishResult;
 }
