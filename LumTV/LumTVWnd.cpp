@@ -95,7 +95,8 @@ int CLumTVWnd::SetPushStream(const std::wstring& url, const std::wstring& name)
 {
     m_strPushUrl = url;
     m_strPushName = name;
-    AddSecretValue(name);   // the stream name is the stream key: never in a log line
+    // The stream name is the broadcast's key: never in a log line.
+    if (!name.empty()) AddSecretValue(name);
     return 1;
 }
 
@@ -155,16 +156,6 @@ std::vector<CLumTVWnd::stRecordedCall> CLumTVWnd::GetRecordedCalls() const
 {
     std::lock_guard<std::mutex> guard(m_recordLock);
     return m_vecRecordedCalls;
-}
-
-void CLumTVWnd::SetLiveStatus(bool logoShown)
-{
-    RecordCall("SetLiveStatus", std::wstring(), logoShown ? 1 : 0);
-}
-
-void CLumTVWnd::ReportOfficalStream(const std::wstring& flow, int command)
-{
-    RecordCall("ReportOfficalStream", flow, command);
 }
 
 CControlUI* CLumTVWnd::CreateControl(LPCTSTR pstrClass)

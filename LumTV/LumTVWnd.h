@@ -19,6 +19,7 @@
 #include "UIMenu.h"
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <list>
 #include <memory>
@@ -37,6 +38,7 @@ class CReportInfo;
 class LiveStatusThread;
 class SocketIORemote;
 struct stPublishThread;
+struct stLiveCopy;
 
 // The engine as the publishing threads reach it: closed before the engine is
 // released, so that no thread calls it afterwards. Shared with the threads, which
@@ -174,11 +176,8 @@ public:
     void ShowFrameAlert(bool show);
     std::wstring GetRemoteHost();
 
-    // Publishing (the going-live Parts fill these in; here only what the messages need).
-    void SetLiveStatus(bool logoShown);
-    void ReportOfficalStream(const std::wstring& flow, int command);
+    // Publishing.
     bool RemoveOfficalSource();
-    void StopLiveNotify() {}
     void KillBarrageTool() {}
     // Site- and remote-driven overlays (LumTVWndOverlays.cpp).
     bool StartMarquee(const std::wstring& text) override;
@@ -203,8 +202,6 @@ public:
     bool StartRemoteStream(const std::wstring& url);
     std::wstring FindRemoteStreamSource(const std::wstring& url);
     void RaiseRemoteOverlays();
-    void StopLive() override;
-    bool UploadRoomPic() override;
     void ShowAtmosphereEffect(stTextInfo* text, stAnimInfo* anim);
     bool OnMarqueeDone(int id);
     static const int kAtmosphereId = 99999;
@@ -255,6 +252,32 @@ public:
     void SetMonitorFreezingPic(bool on) { *m_pMonitorFreezingPic = on; }
     std::shared_ptr<std::atomic<bool>> GetMonitorFreezingPicFlag() const { return m_pMonitorFreezingPic; }
     std::shared_ptr<stEngineGate> GetEngineGate() const { return m_pEngineGate; }
+    // Going live and stopping, recording, the main window's timers (LumTVWndLive.cpp).
+    void GoLive();
+    bool HasEnoughDiskSpace();
+    static bool IsEnoughRecordSpace(unsigned long long freeBytes);
+    bool CheckHostRight();
+    int StratLiveGetStream(std::wstring& url, std::wstring& name, bool live);
+    bool StartLive(bool live);
+    std::string StratLiveNotify();
+    int StopLiveNotify();
+    bool UploadRoomPic() override;
+    static float ImageBlackArea(const uint8_t* pixels, int pixelsPerLine, int lines);
+    bool SaveObsBkImage(const std::wstring& path);
+    bool SetLiveStatus(bool on);
+    void UpdateLiveStatus();
+    bool ReportOfficalStream(const std::wstring& flow, int command);
+    void StopLive() override;
+    bool ShowModeControls(bool broadcastView);
+    void StartRecording();
+    void StopRecording();
+    void OpenRecordFolder();
+    void OpenRoomTitleDialog(bool uploadIfChanged);
+    static std::string GetLocalIpAddress();
+    static std::string ResolveUrlHost(const std::string& url);
+    // Every push status handed to the remote-control connection, in order (tests).
+    struct stPushStatus { int status = 0; int seconds = 0; };
+    std::vector<stPushStatus> GetPushStatusReports() const;
 
 protected:
     LPCTSTR GetWindowClassName() const override { return L"MainWnd"; }
@@ -419,6 +442,12 @@ private:
     std::vector<stSceneItem> m_vecSceneItems[5];
     std::wstring m_strSceneLibSource[5];
     std::wstring m_strMarqueeSource[5];
+
+    // Going live: what the publishing threads take along, and one room picture
+    // upload at a time (its file is shared).
+    stLiveCopy MakeLiveCopy();
+    std::shared_ptr<std::mutex> m_pUploadLock = std::make_shared<std::mutex>();
+    std::vector<stPushStatus> m_vecPushStatus;
 
     // Decorations.
     std::wstring m_strPicturesFolder, m_strStationLogoPath;

@@ -81,11 +81,17 @@ void CLumTVWnd::OnClick(TNotifyUI& msg)
     } else if (name == L"OptionUI4") {
         OnMuteClick(false);
     } else if (name == L"OptionUI5" || name == L"ID_OPT_MAIN_START_PLAY_VIDEO") {
-        RecordCall("GoLive");
+        GoLive();
     } else if (name == L"OptionUI6" || name == L"ID_OPT_MAIN_END_PLAY_VIDEO") {
         OnStopClick();
     } else if (name == L"OptionUI2" || name == L"ID_OPT_MAIN_PLAY_VIDEO" || name == L"OptionUI1") {
         OnModeTabClick(sender);
+    } else if (name == L"ID_MAIN_BTN_START_REC") {
+        StartRecording();
+    } else if (name == L"ID_MAIN_BTN_STOP_REC") {
+        StopRecording();
+    } else if (name == L"ID_MAIN_BTN_MANAGER_REC_VIDEO") {
+        OpenRecordFolder();
     } else if (name == L"closebtn") {
         PostClose();
     } else if (name == L"ID_MAIN_CLOSE_BARRAG_WND") {
@@ -96,9 +102,8 @@ void CLumTVWnd::OnClick(TNotifyUI& msg)
         if (m_pWndCommCtrl) m_pWndCommCtrl->ShowWndLib(true);
     } else if (name == L"menubtn" || name.Left(8) == L"ButtonUI" ||
                name == L"ID_MAIN_BTN_TOOM_ACTIVITIES" || name == L"ID_MAIN_BTN_SET_ROOM_WALLPAPER" ||
-               name == L"ID_MAIN_BTN_MANAGER_REC_VIDEO" || name == L"ID_MAIN_BTN_START_REC" ||
-               name == L"ID_MAIN_BTN_STOP_REC" || name == L"ID_BTN_MAIN_VOICE" || name == L"ID_BTN_MAIN_DRAW") {
-        // Menus, dialogs, recording and the barrage tool are their own issues: the
+               name == L"ID_BTN_MAIN_VOICE" || name == L"ID_BTN_MAIN_DRAW") {
+        // Menus, dialogs and the barrage tool are their own issues: the
         // request is noted.
         RecordCall("OpenRequest", name.GetData());
     } else {
@@ -141,7 +146,7 @@ void CLumTVWnd::OnModeTabClick(CControlUI* sender)
             ShowMsgBox(m_hWnd, m_bReplayMode ? L"请先停止录播再切换功能" : L"请先停止直播再切换功能", kCaption, MB_OK, 0x40000);
             return;
         }
-        RecordCall("ShowModeControls", std::wstring(), 0);
+        ShowModeControls(false);
         return;
     }
     if (m_bRecording) {
@@ -151,15 +156,19 @@ void CLumTVWnd::OnModeTabClick(CControlUI* sender)
     bool toReplay = name == L"ID_OPT_MAIN_PLAY_VIDEO";
     m_bReplayMode = toReplay;
     if (IsLive()) {
-        // Switching a running broadcast's push mode is the going-live issue's; the
-        // question is asked and a No keeps the mode.
         UINT answer = ShowMsgBox(m_hWnd, toReplay ? L"正在直播中，是否转化为录播状态!" : L"正在录播中，是否转化为直播状态!",
                                  kCaption, MB_YESNO, 8);
-        if (answer != IDYES) m_bReplayMode = !toReplay;
-        else ShowLiveButtons(true, !toReplay);
+        if (answer != IDYES) {
+            m_bReplayMode = !toReplay;
+        } else if (StartLive(!toReplay)) {
+            ShowLiveButtons(true, !toReplay);
+        } else {
+            m_bReplayMode = !toReplay;
+            ShowMsgBox(m_hWnd, L"切换推流模式失败，请重试!", kCaption, MB_OK, 8);
+        }
         return;
     }
-    RecordCall("ShowModeControls", std::wstring(), 1);
+    ShowModeControls(true);
 }
 
 void CLumTVWnd::OnValueChanged(TNotifyUI& msg)

@@ -5,6 +5,7 @@
 #include "LiveStatusThread.h"
 #include "Log.h"
 #include "MainWndMessages.h"
+#include "PublishThread.h"
 #include "ReportInfo.h"
 #include "SocketIORemote.h"
 #include "TextHelpers.h"
@@ -29,8 +30,6 @@ using namespace DuiLib;
 namespace {
 
 const wchar_t* const kCaption = L"星澜助手";
-// How long a publishing thread may take before the next of its kind goes without it.
-const DWORD kPublishThreadWaitMs = 1000;
 // A lost connection while the start thread still runs is its own start's affair.
 const DWORD kStartThreadCheckMs = 100;
 
@@ -41,24 +40,6 @@ const wchar_t* const kSubWindowTitles[] = {
     L"星澜心率", L"星澜动画", L"星澜logo", L"星澜图片", L"星澜待机图片"};
 
 } // namespace
-
-// What a publishing thread shares with the window; it outlives both, so a thread
-// that was given up on finds its state intact. No thread is killed: one that
-// overstays its wait is told to stop and left to end by itself.
-struct stPublishThread {
-    std::mutex lock;
-    std::condition_variable ended;
-    bool bDone = false;
-    std::atomic<bool> bStop{false};
-
-    bool WaitFor(DWORD ms)
-    {
-        std::unique_lock<std::mutex> guard(lock);
-        return ended.wait_for(guard, std::chrono::milliseconds(ms), [this] { return bDone; });
-    }
-};
-
-namespace {
 
 std::shared_ptr<stPublishThread> StartPublishThread(std::function<void(stPublishThread&)> body)
 {
@@ -72,7 +53,6 @@ std::shared_ptr<stPublishThread> StartPublishThread(std::function<void(stPublish
     return state;
 }
 
-// Waits for the previous thread of a kind, gives it up after the bound, forgets it.
 void FinishPublishThread(std::shared_ptr<stPublishThread>& thread, const wchar_t* kind)
 {
     if (!thread) return;
@@ -83,8 +63,6 @@ void FinishPublishThread(std::shared_ptr<stPublishThread>& thread, const wchar_t
     }
     thread.reset();
 }
-
-} // namespace
 
 LRESULT CLumTVWnd::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled)
 {
@@ -166,41 +144,6 @@ LRESULT CLumTVWnd::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, 
     return WindowImplBase::HandleCustomMessage(uMsg, wParam, lParam, bHandled);
 }
 
-void CLumTVWnd::OnTimer(UINT_PTR id)
-{
-    if (id == MAINWND_TIMER_REMOTE_SCHEDULE && m_pSioRemote) m_pSioRemote->ProcessSchedule();
-}
-
-void CLumTVWnd::OnStartPublish()
-{
-    if (!m_pObsCore) return;
-    MAINLOG(LOG_SAY, L"Send obs StartPublish");
-    if (m_pObsCore->StartPublish() > 0) return;
-    MAINLOG(LOG_ERROR, L"Start Obs StartPublish() error\n");
-    ShowMsgBox(m_hWnd, L"开播失败，请重新开播！", kCaption, MB_OK, WS_EX_TOPMOST);
-    ::PostMessageW(m_hWnd, WM_STOP_PUBLISH, 0, 0);
-}
-
-void CLumTVWnd::OnEngineOnline()
-{
-    if (IsLive()) {
-        MAINLOG(LOG_SAY, L"Recevie OBS_ONLINE_SUCCESS, but had published");
-        return;
-    }
-    MAINLOG(LOG_SAY, L"Recevie OBS_ONLINE_SUCCESS");
-    FinishPublishThread(m_pStartThread, L"startObsLine");
-    MAINLOG(LOG_SAY, L"Create startObsLine thread");
-    // The going-live work (reports, picture monitor) is its own issue; the thread
-    // marks the window live and tells it so.
-    HWND window = m_hWnd;
-    auto live = m_pLiveFlag;
-    m_pStartThread = StartPublishThread([window, live](stPublishThread& self) {
-        if (self.bStop) return;
-        *live = true;
-        ::PostMessageW(window, WM_PUBLISH_STARTED, 0, 0);
-    });
-}
-
 void CLumTVWnd::OnPublishStarted()
 {
     if (CControlUI* wait = Find<CControlUI>(L"ID_GIF_OBS_ONLINE_WAIT_CONTAINER")) wait->SetVisible(false);
@@ -214,19 +157,6 @@ void CLumTVWnd::OnPublishStarted()
     }
     PlaceFloatingWindow(m_pWndObsOnLineInfo, RECT{});
     if (m_bRemoteMode) ReportPushStatus(1);
-}
-
-void CLumTVWnd::OnStopPublish()
-{
-    FinishPublishThread(m_pEndThread, L"EndObs");
-    HWND window = m_hWnd;
-    auto live = m_pLiveFlag;
-    auto gate = m_pEngineGate;
-    m_pEndThread = StartPublishThread([window, live, gate](stPublishThread&) {
-        gate->Run([](IObsCore* engine) { engine->StopPublish(); });
-        *live = false;
-        ::PostMessageW(window, WM_OBS_ONLINE_END, 0, 0);
-    });
 }
 
 void CLumTVWnd::OnPublishEnded()
@@ -249,9 +179,20 @@ void CLumTVWnd::OnPublishEnded()
 void CLumTVWnd::ReportPushStatus(int status)
 {
     if (!m_pSioRemote || !m_pObsCore) return;
+    int seconds = m_pObsCore->GetStreamTime() / 1000;
+    {
+        std::lock_guard<std::mutex> guard(m_recordLock);
+        m_vecPushStatus.push_back({status, seconds});
+    }
     std::string address = WideToUtf8(m_strPushUrl + m_strPushName);
     m_pSioRemote->ReportPushStatus(m_strToken, address, m_pObsCore->GetStatFps(), m_pObsCore->GetStatBytesPerSecond(),
-                                   m_pObsCore->GetStatDroppedFrames(), m_pObsCore->GetStreamTime() / 1000, status);
+                                   m_pObsCore->GetStatDroppedFrames(), seconds, status);
+}
+
+std::vector<CLumTVWnd::stPushStatus> CLumTVWnd::GetPushStatusReports() const
+{
+    std::lock_guard<std::mutex> guard(m_recordLock);
+    return m_vecPushStatus;
 }
 
 void CLumTVWnd::OnDisconnected()

@@ -594,16 +594,3 @@ void CLumTVWnd::OnRemoteCutOff()
     if (m_pObsCore)
         m_pObsCore->StopPublish();
 }
-
-// ---- stand-ins until the going-live work and the decoration packs land ----------
-
-void CLumTVWnd::StopLive()
-{
-    RecordCall("StopLive");
-}
-
-bool CLumTVWnd::UploadRoomPic()
-{
-    RecordCall("UploadRoomPic");
-    return false;
-}

@@ -90,7 +90,7 @@ std::wstring CLumTVWnd::GetCurrentMarqueeSource()
 // A logo (tag 11) whose picture says it is the live logo.
 bool CLumTVWnd::IsLiveLogoSource(const stSceneItem& item)
 {
-    if (item.type != 11 || !m_pObsCore) return false;
+    if (!m_pObsCore || m_pObsCore->GetSourceTag(item.name, nullptr) != 11) return false;
     wchar_t path[kObsTextChars] = {};
     if (m_pObsCore->GetLogoImagePath(item.name, path, kObsTextChars) <= 0) return false;
     return std::wstring(path).find(L"直播") != std::wstring::npos;
@@ -98,6 +98,9 @@ bool CLumTVWnd::IsLiveLogoSource(const stSceneItem& item)
 
 bool CLumTVWnd::HasShownLiveLogo(const std::vector<stSceneItem>& items, const wchar_t* excluded)
 {
+    // A remote-mode broadcast counts as marked live whatever its scene holds.
+    if (m_bRemoteMode) return true;
+    if (!m_pObsCore) return false;
     for (const stSceneItem& item : items) {
         if (excluded && item.name == excluded) continue;
         if (item.shown && IsLiveLogoSource(item)) return true;

@@ -42,3 +42,4 @@
 // Timers of the main window.
 #define MAINWND_TIMER_LIVE_CLOCK 1
 #define MAINWND_TIMER_REMOTE_SCHEDULE 32
+#define MAINWND_TIMER_ROOM_PICTURE 35

@@ -3,6 +3,7 @@
 #include "FakeObsCore.h"
 #include <unistd.h>
 #include "TextHelpers.h"
+#include "win32/Window.h"
 #include <QImageReader>
 #include <QString>
 #include <algorithm>
@@ -13,6 +14,11 @@
 #include <cwctype>
 #include <filesystem>
 #include <set>
+
+// Weak, as in the engine: the window layer is there only in programs that have
+// windows; without it the fake posts nothing.
+BOOL PostMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam) __attribute__((weak));
+HWND GetParent(HWND window) __attribute__((weak));
 
 namespace {
 
@@ -229,6 +235,9 @@ struct CFakeObsCore::stState {
     bool locked = false, recordWhileLive = false, aeroDisabled = false, showMouse = true;
     bool nvenc = false, qsv = false;
     int publishResult = 1;
+    UINT publishNotice = 0;
+    bool recordFolderFails = false;
+    HWND noticeWindow = nullptr;         // the preview pane's top-level window
     int videoWidth = 1280, videoHeight = 720, fps = 25, bitrate = 1500, quality = 5, rateControl = 1;
     int delay = 0, recordFormat = 1, monitors = 1;
     int statFps = 0, statBytes = 0, statDropped = 0, streamTime = 0;
@@ -470,6 +479,8 @@ bool CFakeObsCore::IsRecording() const { auto g = m_pState->Guard(); return m_pS
 
 void CFakeObsCore::SetAddFails(bool fail) { auto g = m_pState->Guard(); m_pState->addFails = fail; }
 void CFakeObsCore::SetPublishResult(int result) { auto g = m_pState->Guard(); m_pState->publishResult = result; }
+void CFakeObsCore::SetPublishNotice(UINT message) { auto g = m_pState->Guard(); m_pState->publishNotice = message; }
+void CFakeObsCore::SetRecordFolderFails(bool fail) { auto g = m_pState->Guard(); m_pState->recordFolderFails = fail; }
 
 void CFakeObsCore::SetRemoveRefused(const wchar_t* name, bool refused)
 {
@@ -586,6 +597,11 @@ ObsExceptionFilter CFakeObsCore::GetExceptionFilter() { m_pState->Rec("GetExcept
 int CFakeObsCore::Init(HWND preview, const wchar_t* token, const wchar_t* version, const wchar_t* room)
 {
     m_pState->Rec("Init", preview, token, version, room);
+    HWND window = preview;
+    if (GetParent)
+        for (HWND parent = window ? GetParent(window) : nullptr; parent; parent = GetParent(window)) window = parent;
+    auto g = m_pState->Guard();
+    m_pState->noticeWindow = window;
     return 1;
 }
 
@@ -988,6 +1004,8 @@ int CFakeObsCore::StartPublish()
     const std::wstring& url = m_pState->streamUrl;
     if (url.compare(0, 7, L"rtmp://") != 0 && url.compare(0, 8, L"rtmps://") != 0) return -1;
     if (m_pState->publishResult > 0) m_pState->publishing = true;
+    if (m_pState->publishResult > 0 && m_pState->publishNotice && m_pState->noticeWindow && PostMessageW)
+        PostMessageW(m_pState->noticeWindow, m_pState->publishNotice, 0, 0);
     return m_pState->publishResult;
 }
 
@@ -1023,7 +1041,7 @@ int CFakeObsCore::GetRecordFolder(wchar_t* buffer, int capacity)
     m_pState->Rec("GetRecordFolder", buffer, capacity);
     ObsCopyText(buffer, capacity, nullptr);
     std::wstring folder = m_pState->recordFolder.empty() ? DefaultRecordFolder() : m_pState->recordFolder;
-    if (!buffer || (int)folder.size() >= capacity) return -1;
+    if (!buffer || (int)folder.size() >= capacity || m_pState->recordFolderFails) return -1;
     ObsCopyText(buffer, capacity, folder.c_str());
     return 1;
 }

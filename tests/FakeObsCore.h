@@ -66,6 +66,11 @@ public:
     // the capacity given.
     void SetEnumerationSurplus(int entries);
     void SetPublishResult(int result);                  // what StartPublish answers (default 1)
+    // What a successful StartPublish posts to the preview pane's top-level window,
+    // as the engine does when the server answers: OBS_ONLINE_SUCCESS,
+    // WM_OBS_DISCONNECTED, or 0 for nothing (the default: a server that never answers).
+    void SetPublishNotice(UINT message);
+    void SetRecordFolderFails(bool fail);                // GetRecordFolder answers -1
     // The size on the canvas (default 100 x 100), for GetSourceAtPoint; 0 x 0 is a
     // video that has no frame yet.
     void SetSourceSize(const wchar_t* name, int width, int height);

@@ -5,6 +5,7 @@
 #include "FileHelpers.h"
 #include "LumTVWnd.h"
 #include "MainWndMessages.h"
+#include "MsgBoxAnswerer.h"
 #include "SiteSimulator.h"
 #include "SiteUrl.h"
 #include "SocketIORemote.h"
@@ -47,38 +48,6 @@ std::wstring W(const std::string& text)
 {
     return QString::fromStdString(text).toStdWString();
 }
-
-// Answers every message box that opens: the chooser gets its text and gives the
-// button to click (0 first, 1 second). The texts are kept in order.
-class CBoxAnswerer {
-public:
-    explicit CBoxAnswerer(std::function<int(const std::wstring&)> chooser = nullptr) : m_chooser(std::move(chooser))
-    {
-        m_timer.setInterval(10);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] { Answer(); });
-        m_timer.start();
-    }
-    std::vector<std::wstring> texts;
-
-private:
-    void Answer()
-    {
-        HWND box = FindWindowW(L"WndBase", L"星澜提示框");
-        auto* window = box ? dynamic_cast<CWndMsgBoxUI*>(WindowProcOf(box)) : nullptr;
-        if (!window || box == m_last) return;
-        m_last = box;
-        CControlUI* text = window->GetPaintManager()->FindControl(L"ID_MESSAGE_BOX_TEXT_PORMPT_INFO_UI");
-        texts.push_back(text ? text->GetText().GetData() : L"");
-        int which = m_chooser ? m_chooser(texts.back()) : 0;
-        if (which < 0) return;   // left open (the box answers itself)
-        const wchar_t* names[] = {L"ID_MESSAGE_BOX_BUTTON_ONE_UI", L"ID_MESSAGE_BOX_BUTTON_TWO_UI"};
-        CControlUI* button = window->GetPaintManager()->FindControl(names[which]);
-        if (button) window->GetPaintManager()->SendNotify(button, L"click");
-    }
-    std::function<int(const std::wstring&)> m_chooser;
-    QTimer m_timer;
-    HWND m_last = nullptr;
-};
 
 // Clicks a button of the exit prompt once it opens, noting its option's state.
 class CExitAnswerer {
@@ -522,7 +491,9 @@ TEST_F(MainWnd, HotkeysFollowersAndTabs)
 
 TEST_F(MainWnd, PublishingAndTheLostConnection)
 {
-    ASSERT_TRUE(Open(false));
+    // Offline: the start needs no site; the address is the engine's own.
+    ASSERT_TRUE(Open(true));
+    m_engine.SetStreamUrl(L"rtmp://127.0.0.1:1/live", L"room10001_key");
     HWND main = m_pWnd->GetHWND();
     m_engine.SetPublishResult(-1);
     {
@@ -531,6 +502,7 @@ TEST_F(MainWnd, PublishingAndTheLostConnection)
         ASSERT_TRUE(PumpUntil([&] { return !boxes.texts.empty(); }));
         EXPECT_EQ(boxes.texts[0], L"开播失败，请重新开播！");
         ASSERT_TRUE(PumpUntil([&] { return m_engine.CountCalls("StopPublish") == 1; })) << "turned into a stop";
+        ASSERT_TRUE(PumpUntil([&] { return Log().find(L"WM_OBS_ONLINE_END Tick") != std::wstring::npos; }));
     }
 
     // The engine's start: the thread marks the window live.
@@ -680,10 +652,8 @@ TEST_F(MainWnd, CloseAsksAndCancelKeepsEverything)
         ASSERT_NE(found, std::wstring::npos) << QString::fromStdWString(line).toStdString();
         at = found;
     }
-    std::vector<CLumTVWnd::stRecordedCall> calls = m_pWnd->GetRecordedCalls();
-    ASSERT_FALSE(calls.empty());
-    EXPECT_EQ(calls.back().op, "ReportOfficalStream");
-    EXPECT_EQ(calls.back().value, 4) << "the anchor-flow report is sent in every case";
+    EXPECT_NE(log.find(L"ReportOfficalStream post data to server failed command:4"), std::wstring::npos)
+        << "the anchor-flow report is sent in every case (nothing answers here)";
 }
 
 TEST_F(MainWnd, RemoteModeEmptiesTheSceneAndLogsAFailedHostLookup)

@@ -151,7 +151,17 @@ void COutputs::StopOutput(OBSOutputAutoRelease& output, stOutputState* state, in
 int COutputs::StartPublish(const stEngineSettings& settings)
 {
     if (IsPublishing()) {
+        // A caller that retries a start it believes failed waits for the online
+        // notice: the running stream answers it again.
+        // A stream still connecting sends its notice when it comes up.
         ENGINE_LOG(kEngineWarning, L"OBS StartPublish: already publishing");
+        bool started;
+        {
+            std::lock_guard<std::mutex> guard(m_streamState.lock);
+            started = m_streamState.started;
+        }
+        HWND window = m_streamState.window.load();
+        if (started && window) PostToWindow(window, OBS_ONLINE_SUCCESS, 0, 0);
         return 1;
     }
     StopOutput(m_pStream, &m_streamState, kStopBoundMs);   // one that ended by itself

@@ -4,7 +4,8 @@
 const { readBody, sendJson } = require('./httpUtil');
 const { ROOM_EVENTS, CHAT_EVENTS, REMOTE_COMMANDS } = require('./sockets');
 
-const CONFIG_KEYS = ['sug', 'checkData', 'playtime', 'remaintime', 'webLoginAccount', 'webLoginAuto', 'startRet', 'chatViewers'];
+const CONFIG_KEYS = ['sug', 'checkData', 'playtime', 'remaintime', 'webLoginAccount', 'webLoginAuto', 'startRet', 'chatViewers',
+  'pushUrl'];
 
 function num(v) {
   return v === undefined ? undefined : Number(v);

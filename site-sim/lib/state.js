@@ -36,6 +36,9 @@ function defaultConfig() {
     startRet: {},
     // Viewer count that the chat page reports to the program.
     chatViewers: '12345',
+    // Push address handed out instead of the one on the rtmp port (null: that one),
+    // so a test can point the programs at an RTMP server of its own.
+    pushUrl: null,
   };
 }
 
@@ -75,6 +78,7 @@ class SiteState {
   }
 
   pushUrl() {
+    if (this.config.pushUrl) return this.config.pushUrl;
     return `rtmp://127.0.0.1:${this.ports.rtmp}/live`;
   }
 

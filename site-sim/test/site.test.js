@@ -201,6 +201,15 @@ test('push address: live and replay names, refused for a wrong token or room', a
   assert.equal(replay.json.data.our_stream_name, `${acc.streamKey}_rec`);
   assert.equal((await sim.site('/stream/get-push-stream', 'roomNum=10001&token=bad&live=1')).json.status, '403');
   assert.equal((await sim.site('/stream/get-push-stream', `roomNum=10002&token=${acc.token}&live=1`)).json.status, '403');
+
+  // A configured push address goes out everywhere the rtmp port's did, until reset.
+  const other = 'rtmp://127.0.0.1:40123/app';
+  await sim.control('POST', '/config', { pushUrl: other });
+  assert.equal((await sim.site('/stream/get-push-stream', `roomNum=10001&token=${acc.token}&live=1`)).json.data.push_url, other);
+  assert.equal((await sim.site('/app/user/getroomstream', 'roomNum=10001')).json.data.rtmp, other);
+  await sim.control('POST', '/reset');
+  assert.equal((await sim.site('/stream/get-push-stream', `roomNum=10001&token=${acc.token}&live=1`)).json.data.push_url,
+    `rtmp://127.0.0.1:${sim.ports.rtmp}/live`);
 });
 
 test('start, stop and room picture notifications follow the token', async () => {

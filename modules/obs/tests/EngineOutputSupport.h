@@ -67,6 +67,12 @@ public:
              << "rtmp { server { listen 127.0.0.1:" << m_port << ";\n"
              << "  application live { live on; record all; record_path " << records << "; } } }\n";
         conf.close();
+        return Launch();
+    }
+    // Starts the stopped server again on its port, with its recordings.
+    bool Launch()
+    {
+        if (m_pid > 0) return true;
         std::string prefix = m_folder + "/", confPath = m_folder + "/nginx.conf", errors = m_folder + "/error.log";
         m_pid = fork();
         if (m_pid == 0) {

@@ -139,7 +139,8 @@ TEST_F(EnginePublish, PublishesToTheServerUntilStopped)
     EXPECT_GT(bytes, 800 * 1000 / 8 / 4);
     EXPECT_LT(bytes, 800 * 1000 / 8 * 4);
     EXPECT_GE(core->GetStatDroppedFrames(), 0);
-    EXPECT_EQ(core->StartPublish(), 1);   // already live: goes on
+    EXPECT_EQ(core->StartPublish(), 1);   // already live: goes on and says so again
+    ASSERT_TRUE(PumpUntil([&] { return notices->online > 1; }, 5000)) << "no second OBS_ONLINE_SUCCESS";
     // The viewers see a change of the scene as the preview does.
     int hiddenFrom = core->GetStreamTime();
     ASSERT_EQ(core->SetSourceVisible(scene->picture.c_str(), false), 1);
@@ -148,7 +149,7 @@ TEST_F(EnginePublish, PublishesToTheServerUntilStopped)
     ASSERT_EQ(core->StopPublish(), 1);
     EXPECT_EQ(core->GetStreamTime(), 0);
     Pump(500);
-    EXPECT_EQ(notices->online, 1);
+    EXPECT_EQ(notices->online, 2);
     EXPECT_EQ(notices->disconnected, 0) << "a stop asked for is no lost connection";
     server.Stop();   // the recording is complete
 

@@ -1,0 +1,553 @@
+// Going live and stopping from the main window, against the recording fake engine
+// and the site simulator: the requests in their order and with their content, the
+// room picture, the refusals, the push-address failures, the stop, the clocks, the
+// push status, the disk check and the darkness test.
+#include "FakeObsCore.h"
+#include "LumTVWnd.h"
+#include "MainWndMessages.h"
+#include "MsgBoxAnswerer.h"
+#include "SiteSimulator.h"
+#include "StartupTestSupport.h"
+#include "TextHelpers.h"
+
+#include "FileHelpers.h"
+#include "win32/Profile.h"
+
+#include <gtest/gtest.h>
+
+#include <QByteArray>
+#include <QColor>
+#include <QCoreApplication>
+#include <QImage>
+#include <QString>
+
+using namespace startup_test;
+using namespace DuiLib;
+
+namespace {
+
+struct stAccount {
+    const char* token;
+    const wchar_t* room;
+    const char* streamKey;
+};
+const stAccount kHost = {"a0e69ff2e3a174ce956c19f6", L"10001", "room10001_f104916a"};
+const stAccount kOfficial = {"4f0712dbc7f7dedd08fc7fa1", L"10002", "room10002_5830c79e"};
+const stAccount kViewer = {"ba43e0b85727fc80086c0983", L"10003", "room10003_f22f44e2"};
+
+// The four quadrants of the engine's picture, as a host would tell them apart.
+const QColor kQuadrants[4] = {QColor(220, 30, 30), QColor(30, 200, 40), QColor(40, 60, 210), QColor(230, 220, 40)};
+
+std::vector<uint8_t> QuadrantFrame(int width, int height)
+{
+    std::vector<uint8_t> bgra((size_t)width * height * 4);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const QColor& c = kQuadrants[(y >= height / 2) * 2 + (x >= width / 2)];
+            uint8_t* p = &bgra[((size_t)y * width + x) * 4];
+            p[0] = (uint8_t)c.blue(), p[1] = (uint8_t)c.green(), p[2] = (uint8_t)c.red(), p[3] = 255;
+        }
+    return bgra;
+}
+
+bool IsNear(QRgb pixel, const QColor& colour)
+{
+    return std::abs(qRed(pixel) - colour.red()) < 40 && std::abs(qGreen(pixel) - colour.green()) < 40 &&
+           std::abs(qBlue(pixel) - colour.blue()) < 40;
+}
+
+std::string Narrow(const std::wstring& text)
+{
+    return QString::fromStdWString(text).toStdString();
+}
+
+class MainWndLive : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_folders.Ready());
+        if (!m_sim.Start()) GTEST_SKIP() << "the site simulator needs node";
+        m_folders.PointSiteAt(std::stoi(m_sim.Base().substr(m_sim.Base().rfind(':') + 1)));
+        ASSERT_TRUE(OpenProgramSkin());
+        m_engine.SetPublishNotice(OBS_ONLINE_SUCCESS);
+        m_engine.SetFrame(1280, 720, QuadrantFrame(1280, 720));
+        m_pushUrl = m_sim.Call("GET", "/state")["pushUrl"].asString();
+    }
+    void TearDown() override
+    {
+        if (m_pWnd) {
+            if (IsWindow(m_pWnd->GetHWND())) DestroyWindow(m_pWnd->GetHWND());
+            delete m_pWnd;
+            ResetQuitForTest();
+            QCoreApplication::processEvents();
+        }
+        CWndMsgBoxUI::SetInputForTest(nullptr, nullptr);
+    }
+    bool Open(const stAccount& account, bool official = false, bool hoster = true, bool offline = false,
+              bool remote = false)
+    {
+        std::wstring talvern = QString::fromStdString(m_folders.Talvern()).toStdWString();
+        for (const std::wstring& ini : {talvern + L"/" + account.room + L"/global.ini", talvern + L"/global.ini"}) {
+            CreateDirectoryChain(ini.substr(0, ini.rfind(L'/') + 1));
+            WritePrivateProfileStringW(L"General", L"firstStart", L"1", ini.c_str());
+            WritePrivateProfileStringW(L"General", L"showProhibition", L"0", ini.c_str());
+        }
+        m_account = account;
+        m_pWnd = new CLumTVWnd(remote, [this]() -> IObsCore* { return &m_engine; });
+        if (!m_pWnd->Create(nullptr, L"星澜助手", 0x00040000, 0x00040000)) return false;
+        m_pWnd->SetPushStream(Utf8ToWide(m_pushUrl), L"");
+        m_pWnd->SetToken(account.token);
+        m_pWnd->SetUserName(L"主播 A&B");
+        m_pWnd->SetRoomNum(account.room);
+        m_pWnd->SetOfflineLogin(offline);
+        m_pWnd->SetOfficialAccount(official);
+        m_pWnd->SetIsHoster(hoster);
+        ShowWindow(m_pWnd->GetHWND(), SW_SHOW);
+        return PumpUntil([this] { return m_pWnd->IsInitialised(); }, 15000);
+    }
+    template <class T>
+    T* Find(const wchar_t* name) { return static_cast<T*>(m_pWnd->GetMainPaintManager()->FindControl(name)); }
+    void Click(const wchar_t* name) { m_pWnd->GetMainPaintManager()->SendNotify(Find<CControlUI>(name), L"click"); }
+    // The click on the start option, the room title dialog closed as soon as it opens.
+    void ClickStart()
+    {
+        CDialogCloser title(L"星澜房间标题");
+        Click(L"OptionUI5");
+    }
+    Json::Value Requests(const std::string& path, bool prefix = false)
+    {
+        return m_sim.Call("GET", std::string("/requests?") + (prefix ? "prefix=" : "path=") + path)["requests"];
+    }
+    int Count(const std::string& path, bool prefix = false) { return (int)Requests(path, prefix).size(); }
+    std::string Notify(const char* act) { return std::string("/app/room/notify/act/") + act + "/token/"; }
+    std::vector<std::string> FlowCommands()
+    {
+        std::vector<std::string> commands;
+        for (const Json::Value& request : Requests("/vesk/add-anchor-flow")) commands.push_back(request["form"]["command"].asString());
+        return commands;
+    }
+    bool WaitIdle()
+    {
+        return PumpUntil([this] { return !m_pWnd->IsLive() && Find<CControlUI>(L"OptionUI5")->IsVisible() &&
+                                         Find<CControlUI>(L"OptionUI5")->IsEnabled(); });
+    }
+    // A settled pause for requests that must not come.
+    void Settle(int ms = 500) { PumpUntil([] { return false; }, ms); }
+    std::wstring Log() { return LogText(m_folders.AppData()); }
+
+    CTestFolders m_folders;
+    CSiteSimulator m_sim;
+    CFakeObsCore m_engine;
+    CLumTVWnd* m_pWnd = nullptr;
+    stAccount m_account = kHost;
+    std::string m_pushUrl;
+};
+
+} // namespace
+
+TEST_F(MainWndLive, GoesLiveReportsInOrderAndStops)
+{
+    ASSERT_TRUE(Open(kHost));
+    std::string t = kHost.token;
+    int publishedWhileTitleOpen = -1;
+    {
+        CDialogCloser title(L"星澜房间标题", [&] {
+            publishedWhileTitleOpen = m_engine.CountCalls("StartPublish") + Count(Notify("startbroadcast"), true);
+        });
+        Click(L"OptionUI5");
+        EXPECT_EQ(title.opened, 1);
+    }
+    EXPECT_EQ(publishedWhileTitleOpen, 0) << "nothing is published until the room title dialog closes";
+    ASSERT_TRUE(PumpUntil([&] { return m_pWnd->IsLive() && Count("/anchor-sign-log") == 1 && FlowCommands().size() == 1 &&
+                                       Count("/app/room/updatelivestatus") == 1; }));
+
+    Json::Value push = Requests("/stream/get-push-stream");
+    ASSERT_EQ(push.size(), 1u);
+    EXPECT_EQ(push[0]["body"].asString(), "roomNum=10001&token=" + t + "&live=1");
+    EXPECT_EQ(m_engine.GetStreamUrl(), Utf8ToWide(m_pushUrl));
+    EXPECT_EQ(m_engine.GetStreamName(), Utf8ToWide(kHost.streamKey));
+    Json::Value start = Requests(Notify("startbroadcast"), true);
+    ASSERT_EQ(start.size(), 1u);
+    EXPECT_EQ(start[0]["path"].asString(), Notify("startbroadcast") + t);
+    EXPECT_EQ(start[0]["method"].asString(), "GET");
+
+    // The room picture: 640 x 360, each quadrant's colour in its place.
+    Json::Value upload = Requests(Notify("upimg"), true);
+    ASSERT_EQ(upload.size(), 1u);
+    QImage picture = QImage::fromData(QByteArray::fromBase64(QByteArray::fromStdString(upload[0]["bodyBase64"].asString())), "JPG");
+    ASSERT_EQ(picture.size(), QSize(640, 360));
+    const QPoint centres[4] = {{160, 90}, {480, 90}, {160, 270}, {480, 270}};
+    for (int q = 0; q < 4; ++q)
+        EXPECT_TRUE(IsNear(picture.pixel(centres[q]), kQuadrants[q])) << "quadrant " << q << ": no skew, no swap";
+
+    // The sign log after the picture: its fields in order, each value decoded.
+    Json::Value sign = Requests("/anchor-sign-log")[0];
+    EXPECT_GT(sign["seq"].asInt(), upload[0]["seq"].asInt());
+    std::vector<std::string> fields;
+    SplitString(sign["body"].asString(), "&", fields);
+    std::vector<std::string> names;
+    for (const std::string& field : fields) names.push_back(field.substr(0, field.find('=')));
+    EXPECT_EQ(names, (std::vector<std::string>{"anchorIp", "anchorPlug", "anchorPlugName", "anchorPull", "anchorUser",
+                                               "anchorRoom"}));
+    const Json::Value& form = sign["form"];
+    EXPECT_EQ(form["anchorIp"].asString(), m_sim.Get("/ajax/ajax/ip") + "__" + CLumTVWnd::GetLocalIpAddress());
+    EXPECT_EQ(form["anchorPlug"].asString(), m_pushUrl) << "the chosen address, without a lookup";
+    EXPECT_EQ(form["anchorPlugName"].asString(), kHost.streamKey);
+    EXPECT_EQ(form["anchorPull"].asString(), "");
+    EXPECT_EQ(form["anchorUser"].asString(), "主播 A&B");
+    EXPECT_EQ(form["anchorRoom"].asString(), "10001");
+
+    Json::Value flow = Requests("/vesk/add-anchor-flow")[0];
+    EXPECT_EQ(flow["body"].asString(), "token=" + t + "&flow=&command=1");
+    Json::Value status = Requests("/app/room/updatelivestatus")[0];
+    EXPECT_EQ(status["body"].asString(), "token=" + t + "&live_status=0") << "no live logo shown";
+    EXPECT_GT(flow["seq"].asInt(), start[0]["seq"].asInt());
+    EXPECT_GT(status["seq"].asInt(), start[0]["seq"].asInt());
+    EXPECT_TRUE(Find<CControlUI>(L"OptionUI6")->IsVisible());
+    EXPECT_FALSE(Find<CControlUI>(L"ID_GIF_OBS_ONLINE_WAIT_CONTAINER")->IsVisible());
+    EXPECT_EQ(Count("/app/room/notify/act/startbroadcast/", true), 1);
+
+    // Stop with the stop option and its question.
+    {
+        CBoxAnswerer ok;
+        Click(L"OptionUI6");
+        EXPECT_EQ(ok.texts, (std::vector<std::wstring>{L"您是否要停止直播？"}));
+    }
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_EQ(Count(Notify("stopbroadcast") + t), 1);
+    EXPECT_EQ(FlowCommands(), (std::vector<std::string>{"1", "3"}));
+    EXPECT_EQ(Find<CControlUI>(L"TextUI1")->GetText(), L"00:00:00");
+    EXPECT_FALSE(m_engine.IsPublishing());
+
+    // Neither the token nor the stream key reaches a local or a remote log line.
+    PumpUntil([&] { return Count("/app/room/liveveskaddlog") > 0; }, 3000);
+    std::wstring log = Log();
+    EXPECT_EQ(log.find(Utf8ToWide(t)), std::wstring::npos);
+    EXPECT_EQ(log.find(Utf8ToWide(kHost.streamKey)), std::wstring::npos);
+    for (const Json::Value& line : Requests("/app/room/liveveskaddlog")) {
+        std::string content = UrlDecode(line["form"]["logContent"].asString());
+        EXPECT_EQ(content.find(t), std::string::npos) << content;
+        EXPECT_EQ(content.find(kHost.streamKey), std::string::npos) << content;
+    }
+}
+
+TEST_F(MainWndLive, RefusedStartsTellWhyAndStop)
+{
+    struct {
+        const char* ret;
+        const wchar_t* text;
+    } refusals[] = {
+        {"-3", L"账号被锁定，请联系客服解锁后再直播!"},
+        {"-4", L"账号没有实名认证，请联系客服实名认证后再直播!"},
+        {"-5", L"您需要和星澜TV签约后再直播!"},
+        {"-6", L"账号的“赛事类型”为空，不能开播请重试!"},
+        {"0", L"开播失败，请重新开播！如果连续多次这样，请联系客服！"},
+    };
+    ASSERT_TRUE(Open(kHost));
+    for (const auto& refusal : refusals) {
+        ASSERT_TRUE(m_sim.Reset());
+        m_sim.Call("POST", "/config", std::string("{\"startRet\":{\"host1\":\"") + refusal.ret + "\"}}");
+        CBoxAnswerer boxes;
+        ClickStart();
+        ASSERT_TRUE(PumpUntil([&] { return !boxes.texts.empty(); })) << refusal.ret;
+        EXPECT_EQ(boxes.texts[0], refusal.text);
+        ASSERT_TRUE(WaitIdle()) << refusal.ret;
+        ASSERT_TRUE(PumpUntil([&] { return FlowCommands().size() == 1; })) << refusal.ret;
+        Settle(300);
+        EXPECT_EQ(Count(Notify("stopbroadcast"), true), 1) << refusal.ret;
+        EXPECT_EQ(FlowCommands(), std::vector<std::string>{"3"}) << refusal.ret;
+        for (const char* none : {"/anchor-sign-log", "/app/room/updatelivestatus"}) EXPECT_EQ(Count(none), 0) << none;
+        EXPECT_EQ(Count(Notify("upimg"), true), 0);
+    }
+}
+
+TEST_F(MainWndLive, AnOfficialAccountMayStartAgainOrStop)
+{
+    ASSERT_TRUE(Open(kOfficial, true));
+    m_sim.Call("POST", "/config", "{\"startRet\":{\"official1\":\"0\"}}");
+    {
+        // Yes: the site accepts the second start.
+        CBoxAnswerer yes([&](const std::wstring& text) {
+            m_sim.Call("POST", "/config", "{\"startRet\":{\"official1\":\"1\"}}");
+            return 0;
+        });
+        ClickStart();
+        ASSERT_TRUE(PumpUntil([&] { return m_pWnd->IsLive() && Count("/anchor-sign-log") == 1; }));
+        EXPECT_EQ(yes.texts, std::vector<std::wstring>{L" 开播失败，是否重新开播? (10秒后会 自动开播)"});
+        EXPECT_EQ(Count(Notify("startbroadcast"), true), 2);
+    }
+    {
+        CBoxAnswerer ok;
+        Click(L"OptionUI6");
+        ASSERT_TRUE(WaitIdle());
+    }
+    ASSERT_TRUE(m_sim.Reset());
+    m_sim.Call("POST", "/config", "{\"startRet\":{\"official1\":\"0\"}}");
+    CBoxAnswerer no([](const std::wstring&) { return 1; });
+    ClickStart();
+    ASSERT_TRUE(PumpUntil([&] { return FlowCommands().size() == 1; }));
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_EQ(Count(Notify("startbroadcast"), true), 1) << "No: no second start";
+    EXPECT_EQ(Count(Notify("stopbroadcast"), true), 1);
+    EXPECT_EQ(FlowCommands(), std::vector<std::string>{"3"});
+}
+
+TEST_F(MainWndLive, NoPushAddressNoPublishingAndAnUncertifiedHostAsksNothing)
+{
+    ASSERT_TRUE(Open(kHost));
+    struct {
+        const char* script;
+        const char* why;
+    } failures[] = {
+        {R"({"path":"/stream/get-push-stream","drop":true})", "dropped"},
+        {R"({"path":"/stream/get-push-stream","status":200,"body":"<html>busy</html>"})", "not JSON"},
+        {R"({"path":"/stream/get-push-stream","status":403,"body":{"status":"403","data":"no"}})", "status 403"},
+        {R"({"path":"/stream/get-push-stream","status":200,"body":{"status":"200"}})", "200 without data"},
+    };
+    for (const auto& failure : failures) {
+        Json::Value script;
+        ASSERT_TRUE(Json::Reader().parse(failure.script, script));
+        ASSERT_TRUE(m_sim.Script(script));
+        CBoxAnswerer boxes;
+        Click(L"OptionUI5");
+        EXPECT_EQ(boxes.texts, std::vector<std::wstring>{L"获取推流地址出错，请重试！"}) << failure.why;
+        EXPECT_EQ(m_engine.CountCalls("SetStreamUrl"), 1) << failure.why << ": only the one of the start-up";
+        EXPECT_TRUE(Find<CControlUI>(L"OptionUI5")->IsEnabled());
+    }
+    Settle(300);
+    EXPECT_EQ(m_engine.CountCalls("StartPublish"), 0);
+    EXPECT_EQ(Count(Notify("startbroadcast"), true), 0);
+    // The failures are logged, the address of the start-up kept.
+    EXPECT_NE(Log().find(L"CLumTVWnd::StratLiveGetStream : status:403"), std::wstring::npos);
+    EXPECT_EQ(m_pWnd->GetPushUrl(), Utf8ToWide(m_pushUrl));
+
+    TearDown();
+    m_pWnd = nullptr;
+    ASSERT_TRUE(m_sim.Reset());
+    ASSERT_TRUE(Open(kViewer, false, false));
+    CBoxAnswerer boxes;
+    Click(L"OptionUI5");
+    EXPECT_EQ(boxes.texts, std::vector<std::wstring>{L"您的账户还未进行直播认证，请先登陆官网申请认证！"});
+    EXPECT_EQ(Count("/stream/get-push-stream"), 0);
+}
+
+TEST_F(MainWndLive, RefusedPushAndAStopWhileTheSiteDropsIt)
+{
+    ASSERT_TRUE(Open(kHost));
+    // The server refuses the push before it comes up.
+    m_engine.SetPublishNotice(WM_OBS_DISCONNECTED);
+    {
+        CBoxAnswerer boxes;
+        ClickStart();
+        ASSERT_TRUE(PumpUntil([&] { return !boxes.texts.empty(); }));
+        EXPECT_EQ(boxes.texts[0], L"请再次尝试手动开播，或者联系客服人员");
+        ASSERT_TRUE(WaitIdle());
+    }
+    EXPECT_EQ(Count(Notify("startbroadcast"), true), 0);
+    ASSERT_TRUE(PumpUntil([&] { return FlowCommands().size() == 1; })) << "the end sequence ran all the same";
+    ASSERT_TRUE(m_sim.Reset());
+
+    // Live, then a stop while the site drops both stop notifications.
+    m_engine.SetPublishNotice(OBS_ONLINE_SUCCESS);
+    ClickStart();
+    ASSERT_TRUE(PumpUntil([&] { return m_pWnd->IsLive() && Count("/anchor-sign-log") == 1; }));
+    Json::Value dropTwice;
+    dropTwice["path"] = "/app/room/notify/act/stopbroadcast/";
+    dropTwice["prefix"] = true;
+    dropTwice["drop"] = true;
+    dropTwice["times"] = 2;
+    ASSERT_TRUE(m_sim.Script(dropTwice));
+    PostMessageW(m_pWnd->GetHWND(), WM_STOP_PUBLISH, 0, 0);
+    ASSERT_TRUE(WaitIdle());
+    ASSERT_TRUE(PumpUntil([&] { return FlowCommands().size() == 2; }));
+    Settle(300);
+    Json::Value stops = Requests(Notify("stopbroadcast"), true);
+    ASSERT_EQ(stops.size(), 2u);
+    EXPECT_EQ(stops[1]["status"].asString(), "dropped");
+    EXPECT_EQ(FlowCommands(), (std::vector<std::string>{"1", "3"}));
+    EXPECT_NE(Log().find(L"StopLiveNotify second failed"), std::wstring::npos);
+}
+
+TEST_F(MainWndLive, OfflineSendsOnlyTheSignLogAndAStreamNameKeepsItsSecondAmpersand)
+{
+    ASSERT_TRUE(Open(kHost, false, true, true));
+    m_pWnd->SetPushStream(Utf8ToWide(m_pushUrl), L"a&b&c");
+    Click(L"OptionUI5");
+    ASSERT_TRUE(PumpUntil([&] { return m_pWnd->IsLive() && Count("/anchor-sign-log") == 1; }));
+    Settle(300);
+    EXPECT_EQ(Requests("/anchor-sign-log")[0]["form"]["anchorPlugName"].asString(), "a@b&c");
+    EXPECT_EQ(Count("/stream/get-push-stream"), 0);
+    EXPECT_EQ(Count("/app/room/notify/act/", true), 0) << "no notification, no picture";
+    EXPECT_EQ(Count("/app/room/updatelivestatus"), 0);
+}
+
+TEST_F(MainWndLive, DiskCheckBeforeRecordingWhileLive)
+{
+    EXPECT_FALSE(CLumTVWnd::IsEnoughRecordSpace(5368709120ULL)) << "exactly 5 GiB is not enough";
+    EXPECT_TRUE(CLumTVWnd::IsEnoughRecordSpace(5368709121ULL));
+
+    ASSERT_TRUE(Open(kHost, false, true, true));
+    m_engine.SetRecordWhileLive(true);
+    m_engine.SetRecordFolderFails(true);
+    EXPECT_FALSE(m_pWnd->HasEnoughDiskSpace());
+    Find<COptionUI>(L"OptionUI9")->Selected(true, false);
+    const wchar_t* prompt = L"磁盘空间不足5G,请设置录像磁盘路径。取消继续直播但不录像！";
+    {
+        CBoxAnswerer ok;   // OK: the host sets another folder; the attempt ends
+        Click(L"OptionUI5");
+        EXPECT_EQ(ok.texts, std::vector<std::wstring>{prompt});
+        ASSERT_TRUE(PumpUntil([&] { return m_engine.CountCalls("StopPublish") == 1; }));
+    }
+    EXPECT_EQ(m_engine.CountCalls("StartPublish"), 0);
+    EXPECT_TRUE(m_engine.GetRecordWhileLive());
+    {
+        CBoxAnswerer cancel([](const std::wstring&) { return 1; });   // Cancel: live without recording
+        Click(L"OptionUI5");
+        EXPECT_EQ(cancel.texts, std::vector<std::wstring>{prompt});
+    }
+    ASSERT_TRUE(PumpUntil([&] { return m_pWnd->IsLive(); }));
+    EXPECT_FALSE(m_engine.GetRecordWhileLive());
+    EXPECT_FALSE(Find<COptionUI>(L"OptionUI9")->IsSelected());
+}
+
+TEST_F(MainWndLive, DarknessOfTheRoomPicture)
+{
+    // A 320-pixel line samples every 10th pixel of every 10th line: 50 lines give
+    // 5 x 32 = 160 points, of which 96 are exactly 0.6.
+    auto frame = [](int blackPoints, int width = 320, int lines = 50) {
+        std::vector<uint8_t> bgra((size_t)width * lines * 4, 200);
+        int step = std::max(1, width / 32);
+        for (int r = 0, n = 0; r < lines; r += step)
+            for (int c = 0; c < width; c += step, ++n)
+                if (n < blackPoints) {
+                    uint8_t* p = &bgra[((size_t)r * width + c) * 4];
+                    p[0] = p[1] = p[2] = 14;   // each below 15: black
+                }
+        return bgra;
+    };
+    EXPECT_EQ(CLumTVWnd::ImageBlackArea(frame(96).data(), 320, 50), 0.6f);
+    EXPECT_GT(CLumTVWnd::ImageBlackArea(frame(97).data(), 320, 50), 0.6f);
+    EXPECT_EQ(CLumTVWnd::ImageBlackArea(frame(0).data(), 320, 50), 0.0f);
+    EXPECT_EQ(CLumTVWnd::ImageBlackArea(frame(600, 20, 10).data(), 20, 10), 1.0f) << "a short line ends";
+    EXPECT_EQ(CLumTVWnd::ImageBlackArea(nullptr, 0, 0), 0.0f) << "no point";
+    std::vector<uint8_t> redOnly(320 * 50 * 4, 0);
+    for (size_t i = 2; i < redOnly.size(); i += 4) redOnly[i] = 15;
+    EXPECT_EQ(CLumTVWnd::ImageBlackArea(redOnly.data(), 320, 50), 0.0f) << "red at 15 is not black";
+
+    ASSERT_TRUE(Open(kHost));
+    m_engine.SetVideoWidth(320);
+    m_engine.SetVideoHeight(50);
+    m_engine.SetFrame(320, 50, frame(96));
+    EXPECT_TRUE(m_pWnd->UploadRoomPic()) << "exactly 0.6 uploads";
+    m_engine.SetFrame(320, 50, frame(97));
+    EXPECT_FALSE(m_pWnd->UploadRoomPic()) << "one more point does not";
+    EXPECT_EQ(Count(Notify("upimg"), true), 1);
+    // Brighter when the retry timer fires: uploaded then.
+    m_engine.SetVideoWidth(1280);
+    m_engine.SetVideoHeight(720);
+    m_engine.SetFrame(1280, 720, QuadrantFrame(1280, 720));
+    PostMessageW(m_pWnd->GetHWND(), WM_TIMER, MAINWND_TIMER_ROOM_PICTURE, 0);
+    ASSERT_TRUE(PumpUntil([&] { return Count(Notify("upimg"), true) == 2; }));
+}
+
+TEST_F(MainWndLive, ClocksAndTheRemotePushStatus)
+{
+    ASSERT_TRUE(Open(kHost, false, true, true, true));
+    HWND main = m_pWnd->GetHWND();
+    auto tick = [&] {
+        ::SendMessageW(main, WM_TIMER, MAINWND_TIMER_LIVE_CLOCK, 0);
+    };
+    // Idle: no clock changes.
+    Find<CControlUI>(L"TextUI1")->SetText(L"idle");
+    m_engine.SetStreamTime(5000);
+    tick();
+    EXPECT_EQ(Find<CControlUI>(L"TextUI1")->GetText(), L"idle");
+
+    PostMessageW(main, OBS_ONLINE_SUCCESS, 0, 0);
+    ASSERT_TRUE(PumpUntil([&] { return m_pWnd->IsLive() && !m_pWnd->GetPushStatusReports().empty(); }));
+    EXPECT_EQ(m_pWnd->GetPushStatusReports()[0].status, 1);
+    struct {
+        int ms;
+        const wchar_t* text;
+    } clocks[] = {{0, L"00:00:00"}, {59999, L"00:00:59"}, {3723000, L"01:02:03"}, {360000000, L"100:00:00"}};
+    for (const auto& c : clocks) {
+        m_engine.SetStreamTime(c.ms);
+        tick();
+        EXPECT_EQ(Find<CControlUI>(L"TextUI1")->GetText(), c.text) << c.ms;
+    }
+    // Every fifth tick of the process reports; five more ticks hold exactly one.
+    size_t before = m_pWnd->GetPushStatusReports().size();
+    for (int i = 0; i < 5; ++i) tick();
+    std::vector<CLumTVWnd::stPushStatus> reports = m_pWnd->GetPushStatusReports();
+    ASSERT_EQ(reports.size(), before + 1);
+    EXPECT_EQ(reports.back().status, 2);
+    EXPECT_EQ(reports.back().seconds, 360000);
+
+    {
+        CBoxAnswerer no([](const std::wstring&) { return 1; });
+        PostMessageW(main, WM_OBS_DISCONNECTED, 0, 0);
+        ASSERT_TRUE(PumpUntil([&] { return m_pWnd->GetPushStatusReports().back().status == -1; }));
+    }
+    ASSERT_TRUE(PumpUntil([&] { return m_pWnd->GetPushStatusReports().back().status == 0; })) << "the stop reports 0";
+    EXPECT_TRUE(m_pWnd->HasShownLiveLogo({}, L"")) << "remote mode counts as marked";
+}
+
+TEST_F(MainWndLive, RecordingViewAndItsClock)
+{
+    ASSERT_TRUE(Open(kHost));
+    Click(L"OptionUI2");
+    for (const wchar_t* name : {L"ID_MAIN_LBE_REC_USER_NAME", L"ID_MAIN_BTN_MANAGER_REC_VIDEO", L"ID_MAIN_BTN_START_REC",
+                                L"ID_MAIN_TEXT_REC_TIME"})
+        EXPECT_TRUE(Find<CControlUI>(name)->IsVisible()) << Narrow(name);
+    for (const wchar_t* name : {L"TextUI2", L"ID_MAIN_HLAYOUT_ROOM", L"TextUI1", L"OptionUI9", L"ButtonUI11",
+                                L"ID_MAIN_BTN_SET_ROOM_WALLPAPER", L"ID_MAIN_CLOSE_BARRAG_WND", L"OptionUI5",
+                                L"ID_OPT_MAIN_START_PLAY_VIDEO"})
+        EXPECT_FALSE(Find<CControlUI>(name)->IsVisible()) << Narrow(name);
+
+    Click(L"ID_MAIN_BTN_START_REC");
+    EXPECT_TRUE(m_engine.IsRecording());
+    EXPECT_TRUE(Find<CControlUI>(L"ID_MAIN_BTN_STOP_REC")->IsVisible());
+    m_engine.SetStreamTime(3723000);
+    ::SendMessageW(m_pWnd->GetHWND(), WM_TIMER, MAINWND_TIMER_LIVE_CLOCK, 0);
+    EXPECT_EQ(Find<CControlUI>(L"ID_MAIN_TEXT_REC_TIME")->GetText(), L"01:02:03");
+    EXPECT_EQ(Find<CControlUI>(L"TextUI1")->GetText(), L"00:00:00") << "the live clock stays";
+    Click(L"ID_MAIN_BTN_STOP_REC");
+    EXPECT_FALSE(m_engine.IsRecording());
+    EXPECT_TRUE(Find<CControlUI>(L"ID_MAIN_BTN_START_REC")->IsVisible());
+
+    Find<COptionUI>(L"OptionUI1")->Selected(false, false);   // the record tab holds the group now
+    Click(L"OptionUI1");
+    for (const wchar_t* name : {L"TextUI2", L"TextUI1", L"OptionUI9", L"ButtonUI11", L"OptionUI5"})
+        EXPECT_TRUE(Find<CControlUI>(name)->IsVisible()) << Narrow(name);
+    for (const wchar_t* name : {L"ID_MAIN_BTN_START_REC", L"ID_MAIN_TEXT_REC_TIME", L"ID_OPT_MAIN_START_PLAY_VIDEO"})
+        EXPECT_FALSE(Find<CControlUI>(name)->IsVisible()) << Narrow(name);
+}
+
+TEST_F(MainWndLive, LiveLogoMarksTheBroadcast)
+{
+    ASSERT_TRUE(Open(kHost));
+    std::wstring folder = QString::fromStdString(m_folders.Root()).toStdWString();
+    for (const wchar_t* file : {L"/直播.png", L"/台标.png", L"/直播2.png"}) m_engine.SetImageSize((folder + file).c_str(), 40, 30);
+    std::wstring live = m_engine.AddLogoSource((folder + L"/直播.png").c_str(), 0, 0, 11, 0, false, L"", 1);
+    std::wstring other = m_engine.AddLogoSource((folder + L"/台标.png").c_str(), 0, 0, 11, 0, false, L"", 1);
+    std::wstring untagged = m_engine.AddLogoSource((folder + L"/直播2.png").c_str(), 0, 0, 0, 0, false, L"", 1);
+    auto item = [](const std::wstring& name, bool shown) {
+        stSceneItem entry;
+        entry.name = name.c_str();
+        entry.shown = shown;
+        return entry;
+    };
+    struct {
+        std::vector<stSceneItem> items;
+        const wchar_t* excluded;
+        bool marked;
+        const char* why;
+    } cases[] = {
+        {{item(live, true)}, L"", true, "tag 11 and 直播 in its path"},
+        {{item(live, false)}, L"", false, "hidden"},
+        {{item(other, true)}, L"", false, "no 直播 in its path"},
+        {{item(untagged, true)}, L"", false, "not tagged as a logo"},
+        {{item(live, true)}, live.c_str(), false, "the excluded one"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(m_pWnd->HasShownLiveLogo(c.items, c.excluded), c.marked) << c.why;
+}
