@@ -3,6 +3,7 @@
 #include "win32/WindowHandle.h"
 #include "private/HostWidget.h"
 #include "private/MessagePump.h"
+#include "private/Screen.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -342,7 +343,10 @@ BOOL ShowWindow(HWND window, int command)
     switch (command) {
     case SW_HIDE: w->hide(); break;
     case SW_SHOWMINIMIZED:
-    case SW_MINIMIZE: w->showMinimized(); break;
+    case SW_MINIMIZE:
+        w->showMinimized();
+        UnmapWhenNoWindowManager(w);
+        break;
     case SW_SHOWMAXIMIZED: w->showMaximized(); break;
     case SW_RESTORE:
     case SW_SHOWNORMAL:
