@@ -277,10 +277,10 @@ protected:
         HWND window = FindWindowW(L"WINDOW:234:000", nullptr);
         return window ? dynamic_cast<CaptureWindow*>(WindowProcOf(window)) : nullptr;
     }
-    // Opens the capture as the menu does and waits for the overlay on the screen.
+    // Opens the capture from its menu item and waits for the overlay on the screen.
     CaptureWindow* Open()
     {
-        m_pWnd->OpenRegionCapture();
+        m_pWnd->OnMenuCommand((WPARAM) new CDuiString(L"ID_CAPTUREMENU_CAP_WND"), 0);
         CaptureWindow* overlay = nullptr;
         bool shown = PumpUntil([&] {
             overlay = Overlay();
