@@ -125,6 +125,8 @@ public:
     bool AddSource(const wchar_t* name, bool replace, bool shown, int volume, int type,
                    DuiLib::COptionUI* sceneTab = nullptr);
     void AddRegionCapture(int left, int top, int right, int bottom);
+    // Region capture: minimises the window and opens the overlay (LumTVWndCapture.cpp).
+    void OpenRegionCapture();
     void DeleteSourceByName(const wchar_t* name);
     void RemoveEngineSource(const wchar_t* name);
     void DeleteSourceAt(int index);

@@ -296,6 +296,8 @@ void CLumTVWnd::OnMenuCommand(WPARAM wParam, LPARAM lParam)
         MoveSelectedSourceDown();
     } else if (name == L"ID_MENU_SCENE_RES_SETTING") {
         EditSelectedSource();
+    } else if (name == L"ID_CAPTUREMENU_CAP_WND") {
+        OpenRegionCapture();
     } else {
         RecordCall("MenuCommand", name.GetData(), (int)lParam);
     }

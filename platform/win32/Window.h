@@ -66,7 +66,30 @@ BOOL GetCursorPos(POINT* point);
 
 #define SM_CXSCREEN 0
 #define SM_CYSCREEN 1
-// SM_CXSCREEN, SM_CYSCREEN: the primary screen's size in pixels; other indexes give 0.
+// SM_CXSCREEN, SM_CYSCREEN: the primary screen's size in pixels; SM_XVIRTUALSCREEN,
+// SM_YVIRTUALSCREEN, SM_CXVIRTUALSCREEN, SM_CYVIRTUALSCREEN: the rectangle around
+// every monitor; other indexes give 0.
 int GetSystemMetrics(int index);
+// The outer rectangle of the topmost viewable top-level window of the display at the
+// point, from the X server's stacking order, so windows of other programs count too.
+// The window exclude (an overlay that covers the screen) is passed over. FALSE when
+// no window is there.
+BOOL WindowRectFromPoint(POINT point, HWND exclude, RECT* rect);
+// Whether the X server shows the window now. A minimised window stays "visible" for
+// IsWindowVisible but leaves the screen a moment later.
+BOOL IsWindowOnScreen(HWND window);
+
+// Window shapes: a window shows and takes input only inside its region. The window
+// owns a region once SetWindowRgn has accepted it; other regions are freed with
+// DeleteObject.
+typedef struct HRGN__* HRGN;
+HRGN CreateRectRgn(int left, int top, int right, int bottom);
+HRGN CreateRoundRectRgn(int left, int top, int right, int bottom, int ellipseWidth, int ellipseHeight);
+// RGN_OR or RGN_DIFF of a and b into destination; NULLREGION, SIMPLEREGION,
+// COMPLEXREGION, or RGN_ERROR.
+int CombineRgn(HRGN destination, HRGN a, HRGN b, int mode);
+BOOL DeleteObject(HRGN region);
+// Null: the whole window again.
+int SetWindowRgn(HWND window, HRGN region, BOOL redraw);
 // Bit 15: the key is down now; bit 0: it was pressed since the previous call.
 SHORT GetAsyncKeyState(int key);

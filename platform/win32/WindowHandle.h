@@ -37,6 +37,11 @@ int RunMessageLoop();
 // program quits. False when it ended by the quit (the caller should unwind).
 bool RunModalLoop(HWND window);
 
+// The pixels of the screen (every window on it, of any program) in the rectangle,
+// in screen coordinates; false when the display gave none.
+class QImage;
+bool GrabScreen(const RECT& area, QImage* picture);
+
 // Tests: every monitor's work area becomes this rectangle (null: the real one).
 void SetWorkAreaOverride(const RECT* workArea);
 

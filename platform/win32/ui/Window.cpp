@@ -3,6 +3,7 @@
 #include "win32/WindowHandle.h"
 #include "private/HostWidget.h"
 #include "private/MessagePump.h"
+#include "private/Screen.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -342,7 +343,10 @@ BOOL ShowWindow(HWND window, int command)
     switch (command) {
     case SW_HIDE: w->hide(); break;
     case SW_SHOWMINIMIZED:
-    case SW_MINIMIZE: w->showMinimized(); break;
+    case SW_MINIMIZE:
+        w->showMinimized();
+        UnmapWhenNoWindowManager(w);
+        break;
     case SW_SHOWMAXIMIZED: w->showMaximized(); break;
     case SW_RESTORE:
     case SW_SHOWNORMAL:
@@ -483,16 +487,6 @@ void SetWorkAreaOverride(const RECT* workArea)
     if (workArea) g_workAreaOverride = *workArea;
 }
 
-int GetSystemMetrics(int index)
-{
-    QScreen* screen = qApp ? QGuiApplication::primaryScreen() : nullptr;
-    if (!screen) return 0;
-    switch (index) {
-    case SM_CXSCREEN: return screen->geometry().width();
-    case SM_CYSCREEN: return screen->geometry().height();
-    default: return 0;
-    }
-}
 
 BOOL GetCursorPos(POINT* point)
 {
