@@ -1,4 +1,5 @@
 #include "LumTVWnd.h"
+#include <thread>
 
 #include "CrashFilter.h"
 #include "DecorationList.h"
@@ -98,6 +99,15 @@ int CLumTVWnd::SetPushStream(const std::wstring& url, const std::wstring& name)
     // The stream name is the broadcast's key: never in a log line.
     if (!name.empty()) AddSecretValue(name);
     return 1;
+}
+
+bool CLumTVWnd::RunOnUiThread(std::function<void()> work)
+{
+    if (std::this_thread::get_id() == m_uiThread) {
+        work();
+        return true;
+    }
+    return PostUiWork(m_pUiWork, m_hWnd, std::move(work));
 }
 
 void CLumTVWnd::SetToken(const std::string& token)

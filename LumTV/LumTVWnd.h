@@ -17,6 +17,7 @@
 #include "SceneItem.h"
 #include "UIlib.h"
 #include "UIMenu.h"
+#include "UiWork.h"
 
 #include <atomic>
 #include <cstdint>
@@ -244,6 +245,11 @@ public:
     void SetUsingVlc(bool on) { m_bUseVlc = on; }
     std::wstring CreateMediaSource(const stVideoListInfo* info);
     std::wstring GetMediaSourcePath(const std::wstring& name, const stSceneItem& item);
+    // Runs the work on the UI thread, now when called there; false when the window
+    // is gone. Any thread.
+    bool RunOnUiThread(std::function<void()> work);
+    std::shared_ptr<stUiWorkQueue> GetUiWorkQueue() const { return m_pUiWork; }
+
     // Recorded stand-in calls, for the tests of the messages that make them.
     struct stRecordedCall { std::string op; std::wstring arg; int value = 0; };
     std::vector<stRecordedCall> GetRecordedCalls() const;
@@ -388,6 +394,7 @@ private:
     IObsCore* m_pObsCore = nullptr;
     CDllLoader m_dllLoader;
     std::shared_ptr<stEngineGate> m_pEngineGate = std::make_shared<stEngineGate>();
+    std::shared_ptr<stUiWorkQueue> m_pUiWork = std::make_shared<stUiWorkQueue>();
     CWndSubVideo* m_pWndSubVideo = nullptr;
     CWndCommCtrl* m_pWndCommCtrl = nullptr;
     CWndLockRes* m_pWndLockRes = nullptr;

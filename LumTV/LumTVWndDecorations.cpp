@@ -147,10 +147,8 @@ void CLumTVWnd::OnDecorationDownloaded(stDownloadTask* task, bool ok)
     CLumTVWnd* owner = task ? task->pOwner : nullptr;
     if (!owner)
         return;
-    auto* work = new std::function<void()>(
+    owner->RunOnUiThread(
         [owner, name = task->strName, kind = task->nKind, ok] { owner->ApplyDecorationResult(name, kind, ok); });
-    if (!::PostMessageW(owner->m_hWnd, WM_RUN_ON_UI, (WPARAM)work, 0))
-        delete work;
 }
 
 void CLumTVWnd::ApplyDecorationResult(const std::wstring& name, int kind, bool ok)

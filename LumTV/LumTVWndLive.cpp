@@ -51,6 +51,7 @@ struct stLiveCopy {
     std::shared_ptr<stEngineGate> gate;
     std::shared_ptr<std::atomic<bool>> live;
     std::shared_ptr<std::mutex> uploadLock;
+    std::shared_ptr<stUiWorkQueue> uiWork;
     CReportInfo* monitor = nullptr;
     bool offline = false;
     bool official = false;
@@ -72,17 +73,14 @@ const UINT kRoomPictureRetryMs = 60000;
 
 // Runs work on the window's UI thread (now when already there); false when the
 // window is gone.
-bool RunOnWindow(HWND window, std::thread::id uiThread, std::function<void()> work)
+bool RunOnWindow(const stLiveCopy& copy, std::function<void()> work)
 {
-    if (std::this_thread::get_id() == uiThread) {
-        if (!IsWindow(window)) return false;
+    if (std::this_thread::get_id() == copy.uiThread) {
+        if (!IsWindow(copy.window)) return false;
         work();
         return true;
     }
-    auto* payload = new std::function<void()>(std::move(work));
-    if (::PostMessageW(window, WM_RUN_ON_UI, (WPARAM)payload, 0)) return true;
-    delete payload;
-    return false;
+    return PostUiWork(copy.uiWork, copy.window, std::move(work));
 }
 
 // A message box of the UI thread, asked from a worker that waits for the answer;
@@ -98,7 +96,7 @@ UINT AskOnWindow(const stLiveCopy& copy, const wchar_t* text, UINT type, DWORD e
     auto answer = std::make_shared<stAnswer>();
     HWND window = copy.window;
     std::wstring message = text;
-    bool posted = RunOnWindow(window, copy.uiThread, [answer, window, message, type, exStyle] {
+    bool posted = RunOnWindow(copy, [answer, window, message, type, exStyle] {
         UINT value = ShowMsgBox(window, message.c_str(), kCaption, type, exStyle);
         std::lock_guard<std::mutex> guard(answer->lock);
         answer->value = value;
@@ -117,7 +115,7 @@ UINT AskOnWindow(const stLiveCopy& copy, const wchar_t* text, UINT type, DWORD e
 void SetWindowTimer(const stLiveCopy& copy, UINT_PTR id, UINT ms)
 {
     HWND window = copy.window;
-    RunOnWindow(window, copy.uiThread, [window, id, ms] {
+    RunOnWindow(copy, [window, id, ms] {
         if (ms) SetTimer(window, id, ms, nullptr);
         else KillTimer(window, id);
     });
@@ -325,7 +323,7 @@ void RunStartSequence(const stLiveCopy& copy, stPublishThread& self)
         CThirdCommon::HttpRequest(MakeRestUrl("/anchor-sign-log"), MakeSignLogBody(copy), &reply, false);
         MAINLOG(LOG_SAY, L"UpObsIp End");
         CReportInfo* monitor = copy.monitor;
-        RunOnWindow(copy.window, copy.uiThread, [monitor] {
+        RunOnWindow(copy, [monitor] {
             if (monitor) monitor->MonitorFreezingPic();
         });
     } else {
@@ -350,7 +348,7 @@ void RunEndSequence(const stLiveCopy& copy)
     PostFlowReport(copy.token, copy.lastOfficial, 3);
     CReportInfo* monitor = copy.monitor;
     HWND window = copy.window;
-    RunOnWindow(window, copy.uiThread, [monitor, window] {
+    RunOnWindow(copy, [monitor, window] {
         if (monitor) monitor->StopMonitorFreezingPic();
         KillTimer(window, MAINWND_TIMER_LIVE_CLOCK);
     });
@@ -374,6 +372,7 @@ stLiveCopy CLumTVWnd::MakeLiveCopy()
     copy.gate = m_pEngineGate;
     copy.live = m_pLiveFlag;
     copy.uploadLock = m_pUploadLock;
+    copy.uiWork = m_pUiWork;
     copy.monitor = m_pReportInfo;
     copy.offline = m_bOffline;
     copy.official = m_bOfficialAccount;

@@ -128,12 +128,7 @@ LRESULT CLumTVWnd::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, 
         break;
     case WM_REMOTE_CLOSED: KillTimer(m_hWnd, MAINWND_TIMER_REMOTE_SCHEDULE); break;
     case WM_STOP_SUBTITLE_EFFECT: OnStopSubtitleEffect((int)lParam); break;
-    case WM_RUN_ON_UI: {
-        auto* work = reinterpret_cast<std::function<void()>*>(wParam);
-        if (work) (*work)();
-        delete work;
-        break;
-    }
+    case WM_RUN_ON_UI: RunUiWork(*m_pUiWork); break;
     case WM_TIMER: OnTimer(wParam); break;
     case WM_MOVING:
         if (m_pWndCommCtrl && !IsIconic(m_hWnd)) m_pWndCommCtrl->SendMove();

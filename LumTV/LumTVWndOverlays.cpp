@@ -174,10 +174,7 @@ void CLumTVWnd::OnSubtitleEffectPackReady(stDownloadTask* task, bool ok)
     CLumTVWnd* owner = task ? task->pOwner : nullptr;
     if (!owner)
         return;
-    auto* flag = new std::function<void()>(
-        [owner, name = task->strName, ok] { owner->m_mapBackAnimator[name].bNeedDownload = !ok; });
-    if (!::PostMessageW(owner->m_hWnd, WM_RUN_ON_UI, (WPARAM)flag, 0))
-        delete flag;
+    owner->RunOnUiThread([owner, name = task->strName, ok] { owner->m_mapBackAnimator[name].bNeedDownload = !ok; });
     if (!ok) {
         MAINLOG(LOG_ERROR, L"跑马灯下载失败");
         return;

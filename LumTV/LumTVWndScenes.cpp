@@ -246,7 +246,7 @@ void CLumTVWnd::DeleteAllSources()
     // The remote connection calls this from its network thread: the lists and rows
     // belong to the UI thread.
     if (std::this_thread::get_id() != m_uiThread) {
-        ::PostMessageW(m_hWnd, WM_RUN_ON_UI, (WPARAM) new std::function<void()>([this] { DeleteAllSources(); }), 0);
+        RunOnUiThread([this] { DeleteAllSources(); });
         return;
     }
     std::vector<stSceneItem>& items = GetSceneItems(GetCurrentSceneKey());

@@ -36,7 +36,7 @@
 #define WM_REMOTE_HANDSHAKE (WM_USER + 254)             // official account and certified host
 #define WM_MARQUEE_RES_READY (WM_USER + 273)            // wParam, lParam: heap records (overlays)
 #define WM_STOP_SUBTITLE_EFFECT (WM_USER + 274)         // lParam marquee id
-// Work that another thread asks of the UI thread: wParam a new std::function<void()>.
+// Work that another thread queued for the UI thread (UiWork.h); no payload.
 #define WM_RUN_ON_UI (WM_USER + 290)
 
 // Timers of the main window.

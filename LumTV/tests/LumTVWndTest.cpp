@@ -691,7 +691,7 @@ TEST_F(MainWnd, HeapPayloadsPostedFromFourThreadsAreFreedOnce)
     for (std::thread& thread : threads) thread.join();
     // Behind everything the threads posted: once it ran, all of it was handled.
     bool done = false;
-    PostMessageW(main, WM_RUN_ON_UI, (WPARAM) new std::function<void()>([&done] { done = true; }), 0);
+    std::thread([this, &done] { m_pWnd->RunOnUiThread([&done] { done = true; }); }).join();
     ASSERT_TRUE(PumpUntil([&] { return done; }));
     // The subtitle strip was made once, then its text changed for every other one.
     EXPECT_EQ(m_engine.CountCalls("AddTextSource") + m_engine.CountCalls("SetTextContent"), 100);
@@ -749,7 +749,7 @@ TEST_F(MainWnd, RemoteOverlaysArePlacedAndUpdatedInPlace)
     auto post = [this](UINT message, WPARAM wParam) {
         ::PostMessageW(m_pWnd->GetHWND(), message, wParam, 0);
         bool done = false;
-        ::PostMessageW(m_pWnd->GetHWND(), WM_RUN_ON_UI, (WPARAM) new std::function<void()>([&done] { done = true; }), 0);
+        std::thread([this, &done] { m_pWnd->RunOnUiThread([&done] { done = true; }); }).join();
         return PumpUntil([&] { return done; });
     };
     auto fetched = [&](const char* path) {
