@@ -13,6 +13,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+
+#include <filesystem>
+
 #include <QImage>
 #include <QString>
 
@@ -27,6 +31,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <fstream>
 #include <set>
 #include <sys/stat.h>
@@ -173,7 +178,40 @@ protected:
         }, kWindowBoundMs);
         if (!shown || !WaitFor([&] { return Count(L"Init  Frame Alert duration") > inits; }, initBoundMs))
             return 0;
+        EndChatWindow();
         return main;
+    }
+    // The link window starts KavroLive, whose chat window lies over the preview's
+    // right part and takes the focus as it shows. These checks are about the main
+    // window alone: once the chat window is there, its program is ended.
+    void EndChatWindow()
+    {
+        pid_t live = 0;
+        WaitFor([&] {
+            live = ChildNamed(m_child.Pid(), "KavroLive");
+            return live != 0;
+        }, kWindowBoundMs);
+        if (!live) return;
+        FindWindowOf(live, "", kWindowBoundMs);
+        kill(live, SIGKILL);
+        WaitFor([&] { return ChildNamed(m_child.Pid(), "KavroLive") == 0; }, kWindowBoundMs);
+    }
+    static pid_t ChildNamed(pid_t parent, const std::string& name)
+    {
+        for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+            std::ifstream stat(entry.path() / "stat");
+            std::string line;
+            if (!std::getline(stat, line)) continue;
+            size_t open = line.find('('), close = line.rfind(')');
+            if (open == std::string::npos || close == std::string::npos) continue;
+            std::istringstream rest(line.substr(close + 2));
+            std::string state;
+            pid_t ppid = 0;
+            rest >> state >> ppid;
+            if (ppid == parent && line.substr(open + 1, close - open - 1) == name)
+                return (pid_t)std::atoi(entry.path().filename().c_str());
+        }
+        return 0;
     }
     // Sets the first-start keys so that no question is asked.
     void SkipFirstStartQuestions()

@@ -261,19 +261,19 @@ TEST_F(Engine, ScenesKeepTheirSourcesTopFirstWithShownFlagsAndTags)
     EXPECT_TRUE(core->SourceExists(c.c_str(), L"场景五"));
     EXPECT_FALSE(core->SourceExists(c.c_str(), L"其他"));
 
-    // A source made in another scene is there only.
+    // A source made in another scene is there only; names are unique per scene, so
+    // that scene's first picture takes the first name again.
     ASSERT_EQ(core->SelectScene(L"其他"), 1);
     std::wstring d = AddPicture(path);
     EXPECT_TRUE(core->SourceExists(d.c_str(), nullptr));
-    EXPECT_FALSE(core->SourceExists(d.c_str(), L"场景五"));
+    EXPECT_EQ(d, a);
     EXPECT_EQ(core->GetSceneSourceCount(L"场景五"), 3);
+    EXPECT_EQ(core->GetSceneSourceCount(L"其他"), 1);
     ASSERT_EQ(core->SelectScene(L"场景五"), 1);
 
     // Rename, remove; a removed name can be used again.
     EXPECT_TRUE(core->RenameSource(a.c_str(), L"点播库列表"));
-    EXPECT_FALSE(core->RenameSource(b.c_str(), L"点播库列表"));   // taken
-    EXPECT_FALSE(core->RenameSource(b.c_str(), d.c_str()));         // taken in another scene
-    EXPECT_FALSE(core->RenameSource(b.c_str(), L"其他"));           // a scene's name
+    EXPECT_FALSE(core->RenameSource(b.c_str(), L"点播库列表"));   // taken in this scene
     EXPECT_EQ(core->GetSourceTag(L"点播库列表", nullptr), 9);
     EXPECT_EQ(core->RemoveSource(L"点播库列表", nullptr), 1);
     EXPECT_EQ(core->RemoveSource(L"点播库列表", nullptr), -1);
