@@ -93,12 +93,18 @@ TEST_F(LiveStatus, OnlyTheNewestWaitingRequestFollowsTheOneInFlight)
     reporter.PushLiveStatus(kLive);
     reporter.PushLiveStatus(kNotLive);
     ASSERT_EQ(WaitForBodies(2), (std::vector<std::string>{kLive, kNotLive}));
+    // The reply of the second is logged once it came (the site answers at once now).
+    std::wstring log;
+    size_t first = std::wstring::npos, second = std::wstring::npos;
+    for (int round = 0; round < 500 && second == std::wstring::npos; ++round) {
+        log = Log();
+        first = log.find(L"LiveStatusThread::SetLiveStatus live_status=1");
+        second = first == std::wstring::npos ? first : log.find(L"LiveStatusThread::SetLiveStatus live_status=0", first);
+        if (second == std::wstring::npos) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
     reporter.Stop();
-
-    std::wstring log = Log();
-    size_t first = log.find(L"LiveStatusThread::SetLiveStatus live_status=1");
     ASSERT_NE(first, std::wstring::npos);
-    EXPECT_NE(log.find(L"LiveStatusThread::SetLiveStatus live_status=0", first), std::wstring::npos);
+    EXPECT_NE(second, std::wstring::npos);
     EXPECT_EQ(log.find(std::wstring(kToken.begin(), kToken.end())), std::wstring::npos) << "the token in the log";
 }
 
