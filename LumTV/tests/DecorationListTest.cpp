@@ -157,18 +157,8 @@ TEST(DecorationListParsing, BaseNamesAreSafeFileNamesOrNothing)
 
 // ------------------------------------------------------------ against the site simulator
 
-class DecorationMirrorTest : public ::testing::Test {
+class DecorationMirrorTest : public TSimulatorSuite<DecorationMirrorTest> {
 protected:
-    static void SetUpTestSuite()
-    {
-        s_pSim = new CSiteSimulator;
-        s_bStarted = s_pSim->Start();
-    }
-    static void TearDownTestSuite()
-    {
-        delete s_pSim;
-        s_pSim = nullptr;
-    }
 
     void SetUp() override
     {
@@ -220,13 +210,9 @@ protected:
         ASSERT_TRUE(s_pSim->Script(script));
     }
 
-    static CSiteSimulator* s_pSim;
-    static bool s_bStarted;
     fs::path m_root, m_appData;
 };
 
-CSiteSimulator* DecorationMirrorTest::s_pSim = nullptr;
-bool DecorationMirrorTest::s_bStarted = false;
 
 TEST_F(DecorationMirrorTest, FirstRunMirrorsEverythingAndTheSecondOnlyReadsTheLists)
 {

@@ -24,18 +24,8 @@ const wchar_t* const kTimeOut = L"LiveStatusThread::Stop wait thread close time 
 
 } // namespace
 
-class LiveStatus : public ::testing::Test {
+class LiveStatus : public TSimulatorSuite<LiveStatus> {
 protected:
-    static void SetUpTestSuite()
-    {
-        s_pSim = new CSiteSimulator;
-        s_bStarted = s_pSim->Start();
-    }
-    static void TearDownTestSuite()
-    {
-        delete s_pSim;
-        s_pSim = nullptr;
-    }
     void SetUp() override
     {
         ASSERT_TRUE(m_folders.Ready());
@@ -75,13 +65,9 @@ protected:
         return n;
     }
 
-    static CSiteSimulator* s_pSim;
-    static bool s_bStarted;
     CTestFolders m_folders;
 };
 
-CSiteSimulator* LiveStatus::s_pSim = nullptr;
-bool LiveStatus::s_bStarted = false;
 
 TEST_F(LiveStatus, OnlyTheNewestWaitingRequestFollowsTheOneInFlight)
 {

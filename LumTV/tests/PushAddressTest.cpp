@@ -15,18 +15,8 @@ const char* const kIngest =
     "push=in1.test/live, in2.test:1935/app\n"
     "pull=pull1.test/live,pull2.test/app,pull3.test/hls\n";
 
-class PushAddress : public ::testing::Test {
+class PushAddress : public TSimulatorSuite<PushAddress> {
 protected:
-    static void SetUpTestSuite()
-    {
-        s_pSim = new CSiteSimulator;
-        s_bStarted = s_pSim->Start();
-    }
-    static void TearDownTestSuite()
-    {
-        delete s_pSim;
-        s_pSim = nullptr;
-    }
     void SetUp() override
     {
         ASSERT_TRUE(s_bStarted) << "the site simulator did not start (node and site-sim/node_modules are needed)";
@@ -47,13 +37,9 @@ protected:
     }
     static size_t SchedulerRequests(const char* path) { return s_pSim->RequestPaths(path).size(); }
 
-    static CSiteSimulator* s_pSim;
-    static bool s_bStarted;
     CTestFolders m_folders;
 };
 
-CSiteSimulator* PushAddress::s_pSim = nullptr;
-bool PushAddress::s_bStarted = false;
 
 } // namespace
 

@@ -1,6 +1,7 @@
 // The site simulator (site-sim/main.js) as a child process on free loopback ports,
 // with the parts of its control API the tests use.
 #pragma once
+#include <gtest/gtest.h>
 #include <httplib.h>
 #include <json/json.h>
 
@@ -125,4 +126,23 @@ private:
     pid_t m_pid = -1;
     int m_nHttp = 0;
     int m_nControl = 0;
+};
+
+// A test suite sharing one simulator, started once for the suite (each suite has
+// its own: Derived is the suite's class).
+template <class Derived>
+class TSimulatorSuite : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        s_pSim = new CSiteSimulator;
+        s_bStarted = s_pSim->Start();
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_pSim;
+        s_pSim = nullptr;
+    }
+    static inline CSiteSimulator* s_pSim = nullptr;
+    static inline bool s_bStarted = false;
 };
