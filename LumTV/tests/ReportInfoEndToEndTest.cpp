@@ -118,9 +118,15 @@ TEST_F(MonitorEndToEnd, AStillSceneIsReportedWithRoomAndAddress)
               nullptr);
     ASSERT_TRUE(SetCheckData(R"({"bMonitorFreezingPic":true,"nMonitorTime":2000})"));
     StartMonitor(12);
-    // Four samples half a second apart make a cycle; the fifth wait follows the report.
+    // Four samples half a second apart make a cycle. A cycle that began before the
+    // engine drew the picture is not still, so the report may come a cycle later;
+    // after it the thread waits its back-off, which never passes here.
     ASSERT_TRUE(WaitForSampleWait(5, 60));
-    Json::Value reports = Requests("/vesk/err-report");
+    Json::Value reports;
+    for (int i = 0; i < 600 && reports.empty(); ++i) {
+        reports = Requests("/vesk/err-report");
+        if (reports.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
     ASSERT_EQ(reports.size(), 1u);
     std::string body = reports[0]["body"].asString();
     ASSERT_EQ(body.rfind("data=", 0), 0u) << body;
