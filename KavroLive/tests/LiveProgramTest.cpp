@@ -21,15 +21,6 @@ const int kWindowBoundMs = 40000;
 
 std::string Program() { return DistDir() + "/KavroLive/KavroLive"; }
 
-bool WaitFor(const std::function<bool()>& condition, int boundMs)
-{
-    for (int waited = 0; waited < boundMs; waited += 20) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return condition();
-}
-
 // KavroTVPlus's end, made in this process with the link's own code.
 class CMainProgramEnd {
 public:

@@ -25,6 +25,8 @@ namespace {
 using startup_test::AnswerMsgBoxOf;
 using startup_test::ClickAt;
 using startup_test::FindWindowOf;
+using startup_test::GrabWindow;
+using startup_test::WaitFor;
 using startup_test::WindowGeometry;
 
 const int kBoundMs = 30000;
@@ -42,32 +44,10 @@ const startup_test::stPoint kRecordWhileLive = {40, 792};
 const startup_test::stPoint kRecordButton = {1083, 779};
 const QRect kClock(666, 754, 80, 50);
 
-bool WaitFor(const std::function<bool()>& condition, int boundMs)
-{
-    for (int waited = 0; waited < boundMs; waited += 100) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return condition();
-}
-
 Display* XDisplay()
 {
     static Display* display = XOpenDisplay(nullptr);
     return display;
-}
-
-QImage GrabWindow(unsigned long window)
-{
-    XWindowAttributes attributes{};
-    if (!XGetWindowAttributes(XDisplay(), window, &attributes)) return QImage();
-    XImage* image = XGetImage(XDisplay(), window, 0, 0, attributes.width, attributes.height, AllPlanes, ZPixmap);
-    if (!image) return QImage();
-    QImage shot(attributes.width, attributes.height, QImage::Format_RGB32);
-    for (int y = 0; y < attributes.height; ++y)
-        for (int x = 0; x < attributes.width; ++x) shot.setPixel(x, y, (QRgb)XGetPixel(image, x, y) | 0xFF000000u);
-    XDestroyImage(image);
-    return shot;
 }
 
 bool IsNear(QRgb pixel, const QColor& colour)

@@ -56,33 +56,10 @@ void Pause(int ms)
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
-bool WaitFor(const std::function<bool()>& condition, int boundMs)
-{
-    for (int waited = 0; waited < boundMs; waited += 50) {
-        if (condition()) return true;
-        Pause(50);
-    }
-    return condition();
-}
-
 Display* XDisplay()
 {
     static Display* display = XOpenDisplay(nullptr);
     return display;
-}
-
-// The window's pixels as the X server holds them.
-QImage GrabWindow(unsigned long window)
-{
-    XWindowAttributes attributes{};
-    if (!XGetWindowAttributes(XDisplay(), window, &attributes)) return QImage();
-    XImage* image = XGetImage(XDisplay(), window, 0, 0, attributes.width, attributes.height, AllPlanes, ZPixmap);
-    if (!image) return QImage();
-    QImage shot(attributes.width, attributes.height, QImage::Format_RGB32);
-    for (int y = 0; y < attributes.height; ++y)
-        for (int x = 0; x < attributes.width; ++x) shot.setPixel(x, y, (QRgb)XGetPixel(image, x, y) | 0xFF000000u);
-    XDestroyImage(image);
-    return shot;
 }
 
 void RightClickAt(int x, int y)

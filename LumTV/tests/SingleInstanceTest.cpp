@@ -20,15 +20,6 @@ bool IsOnTop(unsigned long window)
     return !order.empty() && order.back() == window;
 }
 
-bool WaitFor(const std::function<bool()>& condition, int boundMs)
-{
-    for (int waited = 0; waited < boundMs; waited += 50) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return condition();
-}
-
 } // namespace
 
 TEST(SingleInstance, ASecondStartRaisesTheFirstAndEnds)

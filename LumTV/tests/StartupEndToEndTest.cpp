@@ -171,15 +171,6 @@ std::vector<pid_t> ProcessesOf(const std::string& program)
     return found;
 }
 
-bool WaitFor(const std::function<bool()>& condition, int boundMs)
-{
-    for (int waited = 0; waited < boundMs; waited += 50) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return condition();
-}
-
 TEST_F(ProgramEndToEnd, AForcedUpdateIsInstalledByTheUpdaterWhichStartsTheProgramAgain)
 {
     std::string install = m_folders.Root() + "/install";

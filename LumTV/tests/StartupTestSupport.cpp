@@ -411,6 +411,29 @@ std::vector<Window> TopLevels(Display* display)
 
 } // namespace
 
+bool WaitFor(const std::function<bool()>& condition, int boundMs)
+{
+    for (int waited = 0; waited < boundMs; waited += 50) {
+        if (condition()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return condition();
+}
+
+QImage GrabWindow(unsigned long window)
+{
+    XWindowAttributes attributes{};
+    Display* display = XDisplay();
+    if (!display || !XGetWindowAttributes(display, window, &attributes)) return QImage();
+    XImage* image = XGetImage(display, window, 0, 0, attributes.width, attributes.height, AllPlanes, ZPixmap);
+    if (!image) return QImage();
+    QImage shot(attributes.width, attributes.height, QImage::Format_RGB32);
+    for (int y = 0; y < attributes.height; ++y)
+        for (int x = 0; x < attributes.width; ++x) shot.setPixel(x, y, (QRgb)XGetPixel(image, x, y) | 0xFF000000u);
+    XDestroyImage(image);
+    return shot;
+}
+
 unsigned long FindWindowOf(pid_t pid, const std::string& title, int boundMs)
 {
     Display* display = XDisplay();

@@ -7,6 +7,8 @@
 
 #include <sys/types.h>
 
+#include <QImage>
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -89,6 +91,11 @@ bool UsePrivateDisplay();
 // X server questions and input (DISPLAY must be set). An empty title finds the
 // process's first viewable top-level window whatever its title.
 unsigned long FindWindowOf(pid_t pid, const std::string& title, int boundMs);
+// Checks the condition every 50 ms until it holds or the bound passes (another
+// process's state, which no event loop here reports).
+bool WaitFor(const std::function<bool()>& condition, int boundMs);
+// A top-level window's pixels as the X server holds them; null when it is gone.
+QImage GrabWindow(unsigned long window);
 bool WindowGeometry(unsigned long window, int& x, int& y, int& w, int& h);
 bool ClickAt(int screenX, int screenY);
 bool TypeAscii(const std::string& text);
