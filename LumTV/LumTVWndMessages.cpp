@@ -240,8 +240,13 @@ void CLumTVWnd::OnHotkey(WPARAM wParam, LPARAM lParam)
         if (tab) tab->Selected(true);   // its "selectchanged" switches the scene
         break;
     }
-    case VK_F7: RecordCall("StartSubtitleEffect", L"这是测试", 58); break;
-    case VK_F8: RecordCall("StopSubtitleEffect", std::wstring(), 58); break;
+    case VK_F7: {
+        // A fixed decorated marquee to try a pack with.
+        int decorationId = 64, speed = 45, interval = 1, duration = 3, times = 2;
+        StartSubtitleEffect(L"这是测试", 58, -1, -1, &decorationId, &speed, &interval, &duration, &times);
+        break;
+    }
+    case VK_F8: StopSubtitleEffect(58); break;
     case VK_F10: case VK_F11: case VK_F12: {
         if (!m_pObsCore) return;
         for (const stSceneItem& item : GetSceneItems(GetCurrentSceneKey())) {

@@ -199,7 +199,8 @@ void CLumTVWnd::OnMarqueeResReady(WPARAM wParam, LPARAM lParam)
 }
 
 // The entry of the id (a copy), or a new one on the current scene, shown by the
-// call; a new entry joins the list with the name it got.
+// call; a new entry joins the list with the name it got. An entry whose source had
+// to be made again takes the new name, so that its stop and end find the source.
 void CLumTVWnd::ShowMarqueeEntry(int id, const std::function<std::wstring(stMarqueeItem&)>& show)
 {
     auto found = std::find_if(m_listMarquee.begin(), m_listMarquee.end(),
@@ -215,6 +216,8 @@ void CLumTVWnd::ShowMarqueeEntry(int id, const std::function<std::wstring(stMarq
     if (found == m_listMarquee.end()) {
         item.strName = name;
         m_listMarquee.push_back(item);
+    } else if (!name.empty()) {
+        found->strName = name;
     }
 }
 

@@ -170,6 +170,51 @@ struct stStoredText {
     }
 };
 
+// An animation record with its picture paths held by the fake.
+struct stStoredAnim {
+    stAnimInfo info;
+    std::wstring pack, begin, front, back, end;
+
+    void Store(const stAnimInfo& from)
+    {
+        info = from;
+        pack = Str(from.pPackPath);
+        begin = Str(from.pBeginPictures);
+        front = Str(from.pFrontPictures);
+        back = Str(from.pBackPictures);
+        end = Str(from.pEndPictures);
+        info.pPackPath = info.pBeginPictures = info.pFrontPictures = info.pBackPictures = info.pEndPictures = nullptr;
+        info.pReserved = nullptr;
+    }
+    void Load(stAnimInfo* to) const
+    {
+        stAnimInfo keep = *to;
+        *to = info;
+        to->pPackPath = keep.pPackPath;
+        to->pBeginPictures = keep.pBeginPictures;
+        to->pFrontPictures = keep.pFrontPictures;
+        to->pBackPictures = keep.pBackPictures;
+        to->pEndPictures = keep.pEndPictures;
+        to->pReserved = keep.pReserved;
+        ObsCopyText(to->pPackPath, kObsTextChars, pack.c_str());
+        ObsCopyText(to->pBeginPictures, kObsTextChars, begin.c_str());
+        ObsCopyText(to->pFrontPictures, kObsTextChars, front.c_str());
+        ObsCopyText(to->pBackPictures, kObsTextChars, back.c_str());
+        ObsCopyText(to->pEndPictures, kObsTextChars, end.c_str());
+    }
+};
+
+// Every part the record says it has must have its pictures on disk.
+bool AnimPartsOnDisk(const stAnimInfo& anim)
+{
+    const struct { bool has; const wchar_t* folder; } parts[] = {
+        {anim.bHasBegin, anim.pBeginPictures}, {anim.bHasFront, anim.pFrontPictures},
+        {anim.bHasBack, anim.pBackPictures}, {anim.bHasEnd, anim.pEndPictures}};
+    for (const auto& part : parts)
+        if (part.has && !HasPictures(part.folder)) return false;
+    return true;
+}
+
 struct stFakeRect {
     int x = 0, y = 0, width = 0, height = 0;
     bool operator==(const stFakeRect& o) const { return x == o.x && y == o.y && width == o.width && height == o.height; }
@@ -207,6 +252,7 @@ struct stFakeSource {
     bool keyOn = false, fixed = false, loop = false, animPlaying = true;
     uint32_t keyColor = 0;
     stStoredText text;
+    stStoredAnim anim;
     stVideoListInfo media;
     int mediaState = 0, mediaTime = 0, mediaLength = 0;
     struct { int width = 0, height = 0, similarity = 0, blend = 0, spill = 0, opacity = 100, left = 0, top = 0;
@@ -1738,3 +1784,52 @@ int CFakeObsCore::SetCameraAudio(const wchar_t* name, const wchar_t* device, con
 // ---- browser -----------------------------------------------------------------------
 
 // ---- drawing -----------------------------------------------------------------------
+
+// ---- text animator -----------------------------------------------------------------
+
+const wchar_t* CFakeObsCore::AddTextAnimatorSource(const stTextInfo* text, const stAnimInfo* anim, const wchar_t* scene,
+                                                   int tag)
+{
+    auto g = m_pState->Guard();
+    m_pState->Rec("AddTextAnimatorSource", text ? (const wchar_t*)text->pText : nullptr, anim, scene, tag);
+    if (!text || !anim || !AnimPartsOnDisk(*anim)) return Returned(L"");
+    stFakeSource* source = m_pState->Add(L"跑马灯", OBS_KIND_TEXT_ANIMATOR, tag, scene);
+    if (!source) return Returned(L"");
+    source->text.Store(*text);
+    source->anim.Store(*anim);
+    return Returned(source->name);
+}
+
+int CFakeObsCore::GetTextAnimatorSource(const wchar_t* name, stTextInfo* text, stAnimInfo* anim)
+{
+    auto g = m_pState->Guard();
+    m_pState->Rec("GetTextAnimatorSource", name, text, anim);
+    stFakeSource* source = m_pState->FindAnywhere(name);
+    if (!source || source->kind != OBS_KIND_TEXT_ANIMATOR) return -1;
+    if (text) source->text.Load(text);
+    if (anim) source->anim.Load(anim);
+    return 1;
+}
+
+int CFakeObsCore::UpdateTextAnimatorSource(const wchar_t* name, const stTextInfo* text, const stAnimInfo* anim,
+                                           const wchar_t* scene)
+{
+    auto g = m_pState->Guard();
+    m_pState->Rec("UpdateTextAnimatorSource", name, text ? (const wchar_t*)text->pText : nullptr, anim, scene);
+    stFakeSource* source = m_pState->Find(name, scene);
+    if (!source || source->kind != OBS_KIND_TEXT_ANIMATOR || !text || !anim || !AnimPartsOnDisk(*anim)) return -1;
+    source->text.Store(*text);
+    source->anim.Store(*anim);
+    return 1;
+}
+
+int CFakeObsCore::StopTextAnimator(const wchar_t* name)
+{
+    auto g = m_pState->Guard();
+    m_pState->Rec("StopTextAnimator", name);
+    stFakeSource* source = m_pState->FindAnywhere(name);
+    if (!source || source->kind != OBS_KIND_TEXT_ANIMATOR) return -1;
+    if (m_pState->noticeWindow && PostMessageW)
+        PostMessageW(m_pState->noticeWindow, WM_OBS_MARQUEE_DONE, 0, (LPARAM)source->anim.info.nMarqueeId);
+    return 1;
+}

@@ -1,6 +1,7 @@
 // The main window against the recording fake engine: its initialisation, scenes and
 // items, messages and hotkeys, controls, the preview pane's menus and the close.
 #include "../../Common/tests/LoopbackServer.h"
+#include "DecorationList.h"
 #include "FakeObsCore.h"
 #include "FileHelpers.h"
 #include "LumTVWnd.h"
@@ -136,6 +137,21 @@ protected:
     T* Find(const wchar_t* name) { return static_cast<T*>(m_pWnd->GetMainPaintManager()->FindControl(name)); }
     void Click(const wchar_t* name) { m_pWnd->GetMainPaintManager()->SendNotify(Find<CControlUI>(name), L"click"); }
     std::wstring Log() { return LogText(m_folders.AppData()); }
+    // Posts as the remote connection's thread does and waits until it was handled.
+    bool PostAndWait(UINT message, WPARAM wParam, LPARAM lParam = 0)
+    {
+        ::PostMessageW(m_pWnd->GetHWND(), message, wParam, lParam);
+        bool done = false;
+        std::thread([this, &done] { m_pWnd->RunOnUiThread([&done] { done = true; }); }).join();
+        return PumpUntil([&] { return done; });
+    }
+    // The simulator, and the window's site pointed at it.
+    bool StartSite(CSiteSimulator& sim)
+    {
+        if (!sim.Start()) return false;
+        m_folders.PointSiteAt(std::stoi(sim.Base().substr(sim.Base().rfind(':') + 1)));
+        return true;
+    }
     std::vector<std::wstring> ItemNames(int scene = 0)
     {
         static const wchar_t* keys[] = {L"OptionUI7", L"OptionUI8", L"ID_MAIN_OPT_SCENE3"};
@@ -161,6 +177,27 @@ protected:
         image.fill(colour);
         image.save(QString::fromStdWString(path), "PNG");
         return path;
+    }
+    static void WritePng(const std::wstring& path, QColor colour = Qt::blue)
+    {
+        QImage image(40, 30, QImage::Format_ARGB32);
+        image.fill(colour);
+        image.save(QString::fromStdWString(path), "PNG");
+    }
+    // A text-like source's record and text as the engine holds them.
+    stTextInfo TextOf(const std::wstring& name, std::wstring* text, std::wstring* fontFace, bool animator = false)
+    {
+        static wchar_t body[kObsTextChars], face[kObsTextChars];
+        stTextInfo info;
+        info.pText = body;
+        info.pFontFace = face;
+        int got = animator ? m_engine.GetTextAnimatorSource(name.c_str(), &info, nullptr)
+                           : m_engine.GetTextSource(name.c_str(), &info);
+        EXPECT_GT(got, 0) << "no text source " << WideToUtf8(name);
+        *text = body;
+        *fontFace = face;
+        info.pText = info.pFontFace = nullptr;
+        return info;
     }
     // A picture source put into the engine's current scene (scene 1 before the
     // window starts).
@@ -743,15 +780,9 @@ TEST_F(MainWnd, MarqueeIsOneTextPerSceneWhoseTextChanges)
 TEST_F(MainWnd, RemoteOverlaysArePlacedAndUpdatedInPlace)
 {
     CSiteSimulator sim;
-    ASSERT_TRUE(sim.Start());
-    m_folders.PointSiteAt(std::stoi(sim.Base().substr(sim.Base().rfind(':') + 1)));
+    ASSERT_TRUE(StartSite(sim));
     ASSERT_TRUE(Open());
-    auto post = [this](UINT message, WPARAM wParam) {
-        ::PostMessageW(m_pWnd->GetHWND(), message, wParam, 0);
-        bool done = false;
-        std::thread([this, &done] { m_pWnd->RunOnUiThread([&done] { done = true; }); }).join();
-        return PumpUntil([&] { return done; });
-    };
+    auto post = [this](UINT message, WPARAM wParam) { return PostAndWait(message, wParam); };
     auto fetched = [&](const char* path) {
         return sim.Call("GET", std::string("/requests?path=") + path)["requests"].size();
     };
@@ -797,6 +828,117 @@ TEST_F(MainWnd, RemoteOverlaysArePlacedAndUpdatedInPlace)
     EXPECT_EQ(ItemNames().size(), 1u);
     EXPECT_FALSE(m_pWnd->IsRemoteOverlayShown(CLumTVWnd::kOverlayScore));
     EXPECT_TRUE(m_pWnd->IsRemoteOverlayShown(CLumTVWnd::kOverlayLeftBottom));
+}
+
+// Every remote overlay at once, made in another order than they rise: raising
+// brings them up in the fixed order, the subtitle's text ending on top. The left-top
+// logo takes the first of exactly two logo pictures for number 2 and is made once;
+// the texts carry the records of their kind.
+TEST_F(MainWnd, RemoteOverlaysRiseInTheirOrderWithTheirTextRecords)
+{
+    CSiteSimulator sim;
+    ASSERT_TRUE(StartSite(sim));
+    std::wstring logos = GetDecorationFolder(DECORATION_LOGO);
+    std::wstring station = GetDecorationDownloadFolder() + L"logo";
+    CreateDirectoryChain(logos);
+    CreateDirectoryChain(station + L"/");
+    for (const wchar_t* file : {L"3_甲.png", L"7_乙.png"}) WritePng(logos + file);
+    WritePng(station + L"/000.png");
+    std::wstring below = AddPicture(L"below.png");   // the scene's own picture stays under them
+    ASSERT_TRUE(Open());
+    std::wstring base = Utf8ToWide(sim.Base());
+    ASSERT_TRUE(PostAndWait(WM_REMOTE_SHOW_SUBTITLE, (WPARAM) new std::wstring(L"直播字幕")));
+    ASSERT_TRUE(PostAndWait(WM_REMOTE_SHOW_SCORE,
+                            (WPARAM) new std::wstring*(new std::wstring[4]{L"主队", L"客队", L"10", L"9"})));
+    ASSERT_TRUE(PostAndWait(WM_REMOTE_SHOW_RIGHTBOTTOM_LOGO, (WPARAM) new std::wstring(base + L"/images/remote/logo2.png")));
+    ASSERT_TRUE(PostAndWait(WM_REMOTE_SHOW_LEFTBOTTOM_LOGO, (WPARAM) new std::wstring(base + L"/images/remote/logo1.png")));
+    ASSERT_TRUE(PostAndWait(WM_REMOTE_SHOW_RIGHTTOP_LOGO, 0));
+    ASSERT_TRUE(PostAndWait(WM_REMOTE_SHOW_LEFTTOP_LOGO, 2));
+    ASSERT_TRUE(PostAndWait(WM_REMOTE_SHOW_LEFTTOP_LOGO, 2));
+    EXPECT_EQ(m_engine.CountCalls("AddLogoSource"), 1) << "a shown logo is not made again";
+    EXPECT_EQ(m_engine.LastCall("AddLogoSource").args,
+              (std::vector<std::wstring>{logos + L"3_甲.png", L"50", L"40", L"11", L"2", L"1", L"右上角直播Logo", L"1"}));
+    EXPECT_EQ(m_engine.LastCall("AddAnimSource").args[0], station);
+    for (int which = 0; which < CLumTVWnd::kOverlayCount; ++which)
+        EXPECT_TRUE(m_pWnd->IsRemoteOverlayShown(which)) << which;
+    EXPECT_EQ(ItemNames().size(), 12u);
+
+    m_engine.ClearCalls();
+    m_pWnd->RaiseRemoteOverlays();
+    std::vector<std::wstring> raised;
+    std::vector<std::pair<int, int>> places;
+    for (const stFakeCall& call : m_engine.GetCalls()) {
+        if (call.op != "MoveSourceToTop") continue;
+        raised.push_back(call.args[0]);
+        POINT at = m_engine.GetSourcePosition(call.args[0].c_str());
+        places.push_back({(int)at.x, (int)at.y});
+    }
+    // Left-top, right-top (the engine's place), left-bottom, right-bottom, the board's
+    // picture, host, guest, host score, guest score, the strip's picture, its text.
+    EXPECT_EQ(places, (std::vector<std::pair<int, int>>{{50, 40}, {0, 0}, {50, 570}, {1100, 570}, {503, 40}, {510, 43},
+                                                        {680, 43}, {603, 43}, {640, 43}, {250, 636}, {320, 653}}));
+    std::vector<std::wstring> topFirst = m_engine.GetSourceNames(L"场景一");
+    std::vector<std::wstring> expected(raised.rbegin(), raised.rend());
+    expected.push_back(below);
+    EXPECT_EQ(topFirst, expected);
+
+    const struct {
+        size_t raised;
+        const wchar_t* text;
+        int size, speed, width, height;
+        bool score;
+    } texts[] = {{5, L"主队", 24, 0, 100, 24, true}, {6, L"客队", 24, 0, 100, 24, true}, {7, L"10", 24, 0, 45, 24, true},
+                 {8, L"9", 24, 0, 45, 24, true},     {10, L"直播字幕", 28, 50, 640, 32, false}};
+    for (const auto& t : texts) {
+        ASSERT_LT(t.raised, raised.size());
+        std::wstring text, face;
+        stTextInfo info = TextOf(raised[t.raised], &text, &face);
+        EXPECT_EQ(text, t.text);
+        EXPECT_EQ(face, L"微软雅黑") << text;
+        EXPECT_EQ(info.nFontSize, t.size) << text;
+        EXPECT_EQ(info.dwColor, 0xFFFFFFFFu) << text;
+        EXPECT_EQ(info.nScrollSpeed, t.speed) << text;
+        EXPECT_TRUE(info.bBold) << text;
+        EXPECT_FALSE(info.bItalic) << text;
+        EXPECT_TRUE(info.bCustomExtent) << text;
+        EXPECT_EQ(info.nExtentWidth, t.width) << text;
+        EXPECT_EQ(info.nExtentHeight, t.height) << text;
+        EXPECT_EQ(info.bWrap, t.score) << text;
+        EXPECT_EQ(info.bVAlignMode, t.score) << text;
+        EXPECT_EQ(info.nAlign, t.score ? 1 : 0) << text;
+    }
+}
+
+// The sound-effect dialog's atmosphere: one entry of id 99999 on the current scene,
+// made once and then updated; the engine's end report takes its source away.
+TEST_F(MainWnd, AtmosphereIsOneAnimatorThatTheEngineEnds)
+{
+    ASSERT_TRUE(Open());
+    wchar_t body[kObsTextChars] = L"烟花";
+    stTextInfo text;
+    text.pText = body;
+    stAnimInfo anim;
+    anim.nMarqueeId = 3;
+    m_pWnd->ShowAtmosphereEffect(&text, &anim);
+    ObsCopyText(body, kObsTextChars, L"掌声");
+    m_pWnd->ShowAtmosphereEffect(&text, &anim);
+    EXPECT_EQ(m_engine.CountCalls("AddTextAnimatorSource"), 1);
+    EXPECT_EQ(m_engine.CountCalls("UpdateTextAnimatorSource"), 1);
+    stFakeCall add = m_engine.LastCall("AddTextAnimatorSource");
+    EXPECT_EQ(add.args, (std::vector<std::wstring>{L"烟花", L"99999", L"场景一", L"10"}));
+    std::vector<std::wstring> names = m_engine.GetSourceNames(L"场景一");
+    ASSERT_EQ(names.size(), 1u);
+    std::wstring shown, face;
+    TextOf(names[0], &shown, &face, true);
+    EXPECT_EQ(shown, L"掌声");
+    EXPECT_TRUE(ItemNames().empty()) << "animators are no scene items";
+
+    ASSERT_TRUE(PostAndWait(WM_STOP_SUBTITLE_EFFECT, 0, CLumTVWnd::kAtmosphereId));
+    EXPECT_EQ(m_engine.LastCall("StopTextAnimator").args, (std::vector<std::wstring>{names[0]}));
+    ASSERT_TRUE(PumpUntil([&] { return m_engine.GetSourceNames(L"场景一").empty(); }));
+    // The entry is gone with it: another stop asks the engine nothing.
+    ASSERT_TRUE(PostAndWait(WM_STOP_SUBTITLE_EFFECT, 0, CLumTVWnd::kAtmosphereId));
+    EXPECT_EQ(m_engine.CountCalls("StopTextAnimator"), 1);
 }
 
 // Remote streams: only the first is heard; a lens switch raises the stream, then

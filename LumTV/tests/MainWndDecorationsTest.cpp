@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QByteArray>
 #include <QCoreApplication>
 
 using namespace startup_test;
@@ -108,6 +109,34 @@ protected:
     {
         return {Utf8ToWide(key), s_pSim->Base() + Pack(category, id), kind, L""};
     }
+
+    // A text animator as the engine holds it.
+    struct stShownMarquee {
+        stTextInfo text;
+        stAnimInfo anim;
+        std::wstring body, begin, front, back, end;
+    };
+    stShownMarquee Shown(const std::wstring& name)
+    {
+        std::vector<wchar_t> buffers(6 * kObsTextChars, 0);
+        stShownMarquee shown;
+        shown.text.pText = &buffers[0];
+        shown.text.pFontFace = &buffers[kObsTextChars];
+        shown.anim.pBeginPictures = &buffers[2 * kObsTextChars];
+        shown.anim.pFrontPictures = &buffers[3 * kObsTextChars];
+        shown.anim.pBackPictures = &buffers[4 * kObsTextChars];
+        shown.anim.pEndPictures = &buffers[5 * kObsTextChars];
+        EXPECT_EQ(1, m_engine.GetTextAnimatorSource(name.c_str(), &shown.text, &shown.anim)) << WideToUtf8(name);
+        shown.body = shown.text.pText;
+        shown.begin = shown.anim.pBeginPictures;
+        shown.front = shown.anim.pFrontPictures;
+        shown.back = shown.anim.pBackPictures;
+        shown.end = shown.anim.pEndPictures;
+        shown.text.pText = shown.text.pFontFace = nullptr;
+        shown.anim.pBeginPictures = shown.anim.pFrontPictures = shown.anim.pBackPictures = shown.anim.pEndPictures = nullptr;
+        return shown;
+    }
+    bool Logged(const wchar_t* line) { return LogText(m_folders.AppData()).find(line) != std::wstring::npos; }
 
     static CSiteSimulator* s_pSim;
     CTestFolders m_folders;
@@ -298,4 +327,125 @@ TEST_F(MainWndDecorations, ClosingMidTransferEndsItWithoutNotices)
     EXPECT_EQ(seen, shop.notices.size());
     EXPECT_TRUE(shop.Of(WM_SHOP_PACK_READY).empty());
     EXPECT_FALSE(Exists(Folder("pictures/backanimator") + "51_金色飘带.zip"));
+}
+
+// The decorated marquee through the real downloader: a reply that is not the listed
+// zip shows nothing and leaves the pack to be fetched; the next request fetches,
+// checks and unpacks it and shows it on the scene current when it is ready, with
+// the pack's description and the request's values. A request for a pack on disk
+// goes past the queue and updates the same source; the stop ends in its removal.
+TEST_F(MainWndDecorations, DecoratedMarqueeFromRequestToRemoval)
+{
+    ASSERT_TRUE(Open());
+    DecorationMap& packs = m_pWnd->GetBackAnimatorMap();
+    ASSERT_TRUE(packs[L"51_金色飘带"].bNeedDownload);
+    auto request = [this](const std::wstring& text, int id, int decoration, int duration) {
+        int speed = 30, interval = 5, times = 3;
+        return m_pWnd->StartSubtitleEffect(text, id, 100, 200, &decoration, &speed, &interval, &duration, &times);
+    };
+    EXPECT_FALSE(request(L"无", 1, 99, 10)) << "no pack of that id is listed";
+
+    Json::Value wrong;
+    wrong["path"] = Pack(6, 51);
+    wrong["bodyBase64"] = QByteArray::fromStdString(s_pSim->Get(Pack(6, 52))).toBase64().toStdString();
+    ASSERT_TRUE(s_pSim->Script(wrong));
+    ASSERT_TRUE(request(L"第一条", 7, 51, 10));
+    ASSERT_TRUE(PumpUntil([&] { return Logged(L"跑马灯下载失败"); }));
+    EXPECT_TRUE(Logged(L"跑马灯:Id:7, 下载资源,加入下载队列"));
+    EXPECT_TRUE(packs[L"51_金色飘带"].bNeedDownload);
+    EXPECT_FALSE(Exists(Folder("pictures/backanimator") + "51_金色飘带"));
+    EXPECT_EQ(0, m_engine.CountCalls("AddTextAnimatorSource"));
+
+    // Fetched again; the host changes the scene before the pack arrives.
+    Json::Value slow;
+    slow["path"] = Pack(6, 51);
+    slow["delayMs"] = 500;
+    ASSERT_TRUE(s_pSim->Script(slow));
+    ASSERT_TRUE(request(L"第二条", 7, 51, 10));
+    static_cast<DuiLib::COptionUI*>(m_pWnd->GetMainPaintManager()->FindControl(L"OptionUI8"))->Selected(true);
+    ASSERT_TRUE(PumpUntil([&] { return m_engine.CountCalls("AddTextAnimatorSource") == 1; }));
+    EXPECT_EQ(2u, s_pSim->RequestPaths(Pack(6, 51)).size());
+    EXPECT_FALSE(packs[L"51_金色飘带"].bNeedDownload);
+    EXPECT_EQ(s_pSim->Get(Pack(6, 51)), ReadFile(Folder("pictures/backanimator") + "51_金色飘带.zip"));
+    size_t fetches = s_pSim->RequestPaths(Pack(6, 51)).size();   // the window's two and the test's own
+    EXPECT_EQ((std::vector<std::wstring>{L"第二条", L"7", L"场景二", L"10"}), m_engine.LastCall("AddTextAnimatorSource").args);
+    std::vector<std::wstring> names = m_engine.GetSourceNames(L"场景二");
+    ASSERT_EQ(1u, names.size());
+    const std::wstring marquee = names[0];
+    std::wstring folder = GetDecorationFolder(DECORATION_BACKANIMATOR) + L"51_金色飘带/";
+    stShownMarquee shown = Shown(marquee);
+    EXPECT_EQ(L"第二条", shown.body);
+    EXPECT_EQ(30, shown.text.nScrollSpeed);
+    EXPECT_EQ(28, shown.text.nFontSize) << "the pack's text";
+    EXPECT_EQ(400, shown.anim.nWidth);
+    EXPECT_EQ(80, shown.anim.nHeight);
+    EXPECT_EQ(1000, shown.anim.nBeginDuration);
+    EXPECT_EQ(10000, shown.anim.nMiddleDuration) << "10 s replaces the pack's 8000 ms";
+    EXPECT_EQ(1000, shown.anim.nEndDuration);
+    EXPECT_EQ(40, shown.anim.nFrontFrameDuration);
+    EXPECT_EQ(80, shown.anim.nBackFrameDuration);
+    EXPECT_TRUE(shown.anim.bHasBack);
+    EXPECT_EQ(folder + L"begin", shown.begin);
+    EXPECT_EQ(folder + L"front", shown.front);
+    EXPECT_EQ(folder + L"back", shown.back);
+    EXPECT_EQ(folder + L"end", shown.end);
+    EXPECT_EQ(5000, shown.anim.nInterval);
+    EXPECT_EQ(7, shown.anim.nMarqueeId);
+    EXPECT_EQ(100, shown.anim.nX);
+    EXPECT_EQ(200, shown.anim.nY);
+    EXPECT_EQ(3, shown.anim.nTimes);
+
+    // The same id again, the pack on disk: no queue, the same source, 9 s keeps the
+    // pack's duration, and a long message is cut.
+    std::wstring longText(600, L'长');
+    ASSERT_TRUE(request(longText, 7, 51, 9));
+    ASSERT_TRUE(PumpUntil([&] { return m_engine.CountCalls("UpdateTextAnimatorSource") == 1; }));
+    EXPECT_EQ(1, m_engine.CountCalls("AddTextAnimatorSource"));
+    EXPECT_EQ(fetches, s_pSim->RequestPaths(Pack(6, 51)).size()) << "a pack on disk is not fetched";
+    shown = Shown(marquee);
+    EXPECT_EQ(longText.substr(0, 511), shown.body);
+    EXPECT_EQ(8000, shown.anim.nMiddleDuration);
+
+    // Pack 52 has no back part.
+    ASSERT_TRUE(request(L"火焰字幕", 8, 52, 12));
+    ASSERT_TRUE(PumpUntil([&] { return m_engine.CountCalls("AddTextAnimatorSource") == 2; }));
+    names = m_engine.GetSourceNames(L"场景二");
+    ASSERT_EQ(2u, names.size());
+    const std::wstring fire = names[0];
+    shown = Shown(fire);
+    EXPECT_FALSE(shown.anim.bHasBack);
+    EXPECT_TRUE(shown.back.empty());
+    EXPECT_EQ(12000, shown.anim.nMiddleDuration);
+    EXPECT_EQ(8, shown.anim.nMarqueeId);
+
+    // The stop asks the engine to end it; its end report removes the source.
+    EXPECT_TRUE(m_pWnd->StopSubtitleEffect(7));
+    ASSERT_TRUE(PumpUntil([&] { return m_engine.GetSourceNames(L"场景二").size() == 1; }));
+    EXPECT_EQ((std::vector<std::wstring>{marquee}), m_engine.LastCall("StopTextAnimator").args);
+    EXPECT_EQ((std::vector<std::wstring>{fire}), m_engine.GetSourceNames(L"场景二"));
+    EXPECT_TRUE(Logged(L"跑马灯:删除跑马灯资源:7"));
+}
+
+// F7 tries a fixed decorated marquee (pack 64, marquee 58) and F8 ends it.
+TEST_F(MainWndDecorations, HotkeysStartAndStopTheTestMarquee)
+{
+    ASSERT_TRUE(Open());
+    DecorationMap& packs = m_pWnd->GetBackAnimatorMap();
+    packs[L"64_测试"] = packs[L"51_金色飘带"];   // pack 51's address and digest under the id F7 asks for
+    ::SendMessageW(m_pWnd->GetHWND(), WM_OBS_HOTKEY, 1, VK_F7);
+    ASSERT_TRUE(PumpUntil([&] { return m_engine.CountCalls("AddTextAnimatorSource") == 1; }));
+    std::vector<std::wstring> names = m_engine.GetSourceNames(L"场景一");
+    ASSERT_EQ(1u, names.size());
+    stShownMarquee shown = Shown(names[0]);
+    EXPECT_EQ(L"这是测试", shown.body);
+    EXPECT_EQ(45, shown.text.nScrollSpeed);
+    EXPECT_EQ(1000, shown.anim.nInterval);
+    EXPECT_EQ(8000, shown.anim.nMiddleDuration) << "3 s keeps the pack's";
+    EXPECT_EQ(2, shown.anim.nTimes);
+    EXPECT_EQ(58, shown.anim.nMarqueeId);
+    EXPECT_EQ(-1, shown.anim.nX);
+    EXPECT_EQ(-1, shown.anim.nY);
+    EXPECT_EQ(GetDecorationFolder(DECORATION_BACKANIMATOR) + L"64_测试/front", shown.front);
+    ::SendMessageW(m_pWnd->GetHWND(), WM_OBS_HOTKEY, 1, VK_F8);
+    ASSERT_TRUE(PumpUntil([&] { return m_engine.GetSourceNames(L"场景一").empty(); }));
 }

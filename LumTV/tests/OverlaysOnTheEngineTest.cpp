@@ -1,0 +1,196 @@
+// The main window's overlays on the real engine and the site simulator: the site's
+// marquee as one text of tag 10 in every scene, the remote score board and subtitle
+// strip with the pictures the site served, seen in the composed picture, and bottom
+// logos whose address names no file. libobs is one per process, so the whole story
+// is one case; it ends with a picture of the preview under the build folder.
+#include "EngineTestSupport.h"
+#include "FileHelpers.h"
+#include "LumTVWnd.h"
+#include "MainWndMessages.h"
+#include "SiteSimulator.h"
+#include "StartupTestSupport.h"
+#include "TextHelpers.h"
+
+#include "win32/Profile.h"
+#include "win32/Window.h"
+#include "win32/WindowHandle.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QImage>
+
+#include <thread>
+
+using namespace startup_test;
+
+namespace {
+
+const wchar_t* const kRoom = L"10001";
+const wchar_t* const kScenes[5] = {L"场景一", L"场景二", L"场景三", L"场景四", L"场景五"};
+const QColor kBackground(128, 128, 128);
+
+// The sources of a scene with the given tag.
+int CountTagged(IObsCore* core, const wchar_t* scene, int tag)
+{
+    int count = std::max(0, core->GetSceneSourceCount(scene));
+    std::vector<std::vector<wchar_t>> buffers((size_t)count, std::vector<wchar_t>(kObsTextChars, 0));
+    std::vector<wchar_t*> names;
+    for (auto& b : buffers) names.push_back(b.data());
+    std::unique_ptr<bool[]> shown(new bool[(size_t)count + 1]());
+    int n = core->EnumSceneSources(scene, names.data(), shown.get(), count);
+    int tagged = 0;
+    for (int i = 0; i < n; ++i) tagged += core->GetSourceTag(names[(size_t)i], scene) == tag;
+    return tagged;
+}
+
+// What the served picture's pixel becomes over the grey background.
+QColor OverBackground(const QImage& picture, int x, int y)
+{
+    QColor c = picture.pixelColor(x, y);
+    auto blend = [&](int over, int under) { return (over * c.alpha() + under * (255 - c.alpha()) + 127) / 255; };
+    return QColor(blend(c.red(), kBackground.red()), blend(c.green(), kBackground.green()),
+                  blend(c.blue(), kBackground.blue()));
+}
+
+} // namespace
+
+class OverlaysOnTheEngine : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!HasDisplay()) GTEST_SKIP() << "the engine needs an X display; DISPLAY is unset";
+        ASSERT_TRUE(m_folders.Ready());
+        if (!m_sim.Start()) GTEST_SKIP() << "the site simulator needs node";
+        m_folders.PointSiteAt(std::stoi(m_sim.Base().substr(m_sim.Base().rfind(':') + 1)));
+        ASSERT_TRUE(OpenProgramSkin(true));
+        std::wstring talvern = Utf8ToWide(m_folders.Talvern());
+        CreateDirectoryChain(talvern + L"/" + kRoom + L"/");
+        WritePrivateProfileStringW(L"General", L"firstStart", L"1", (talvern + L"/" + kRoom + L"/global.ini").c_str());
+        WritePrivateProfileStringW(L"General", L"showProhibition", L"0", (talvern + L"/global.ini").c_str());
+    }
+    void TearDown() override
+    {
+        if (!m_pWnd) return;
+        if (IsWindow(m_pWnd->GetHWND())) DestroyWindow(m_pWnd->GetHWND());
+        delete m_pWnd;
+        m_pWnd = nullptr;
+        ResetQuitForTest();
+        QCoreApplication::processEvents();
+    }
+    bool Open()
+    {
+        m_pWnd = new CLumTVWnd(false, [this]() -> IObsCore* { return m_pEngine = LoadEngine(m_loader); });
+        if (!m_pWnd->Create(nullptr, L"星澜助手", 0x00040000, 0x00040000)) return false;
+        m_pWnd->SetRoomNum(kRoom);
+        m_pWnd->SetOfflineLogin(true);
+        m_pWnd->SetIsHoster(true);
+        m_pWnd->CenterWindow();
+        ShowWindow(m_pWnd->GetHWND(), SW_SHOW);
+        return PumpUntil([this] { return m_pWnd->IsInitialised(); }, 30000) && m_pEngine;
+    }
+    // Posts as the remote connection's thread does and waits until it was handled.
+    bool PostAndWait(UINT message, WPARAM wParam)
+    {
+        ::PostMessageW(m_pWnd->GetHWND(), message, wParam, 0);
+        bool done = false;
+        std::thread([this, &done] { m_pWnd->RunOnUiThread([&done] { done = true; }); }).join();
+        return PumpUntil([&] { return done; });
+    }
+    size_t Fetched(const std::string& path) const
+    {
+        return m_sim.Call("GET", "/requests?path=" + path)["requests"].size();
+    }
+    // Keeps the UI thread's loop running while the engine composes.
+    bool PixelsShow(const std::vector<stExpectedPixel>& expected, std::string* report)
+    {
+        bool shown = false;
+        PumpUntil([&] { return shown = WaitForPixels(m_pEngine, expected, report, 50); }, 10000);
+        return shown;
+    }
+
+    // Near-white pixels of the composed picture in the rectangle.
+    int WhitePixels(int left, int top, int width, int height)
+    {
+        int rowBytes = 0, rows = 0;
+        std::vector<uint8_t> picture = GrabPicture(m_pEngine, &rowBytes, &rows);
+        int white = 0;
+        for (int y = top; !picture.empty() && y < top + height && y < rows; ++y)
+            for (int x = left; x < left + width; ++x)
+                white += Near(PixelAt(picture, rowBytes, x, y), Qt::white, 40);
+        return white;
+    }
+
+    CTestFolders m_folders;
+    CSiteSimulator m_sim;
+    CDllLoader m_loader;
+    IObsCore* m_pEngine = nullptr;
+    CLumTVWnd* m_pWnd = nullptr;
+};
+
+TEST_F(OverlaysOnTheEngine, MarqueeScoreBoardSubtitleAndRefusedLogos)
+{
+    ASSERT_TRUE(Open()) << "the window or the engine did not start";
+    IObsCore* core = m_pEngine;
+
+    // "play subtitle" twice: still one text of tag 10 in each scene.
+    ASSERT_TRUE(m_pWnd->StartMarquee(L"欢迎来到直播间"));
+    ASSERT_TRUE(m_pWnd->StartMarquee(L"欢迎来到星澜直播间"));
+    for (const wchar_t* scene : kScenes) EXPECT_EQ(CountTagged(core, scene, 10), 1) << WideToUtf8(scene);
+
+    // A grey canvas under the overlays, so that their pictures' translucency shows.
+    std::wstring grey = WritePicture(m_folders.Root(), "grey.png", core->GetVideoWidth(), core->GetVideoHeight(),
+                                     kBackground);
+    std::wstring below = core->AddImageSource(grey.c_str(), 100, false, 0xFFFFFF, 20, 20, 0);
+    ASSERT_FALSE(below.empty());
+    core->MoveSourceToBottom(below.c_str());
+
+    ASSERT_TRUE(PostAndWait(WM_REMOTE_SHOW_SCORE,
+                            (WPARAM) new std::wstring*(new std::wstring[4]{L"主队", L"客队", L"3", L"1"})));
+    ASSERT_TRUE(PostAndWait(WM_REMOTE_SHOW_SUBTITLE, (WPARAM) new std::wstring(L"欢迎各位观众")));
+    ASSERT_TRUE(PostAndWait(WM_REMOTE_SHOW_SCORE,
+                            (WPARAM) new std::wstring*(new std::wstring[4]{L"主队", L"客队", L"4", L"1"})));
+    ASSERT_TRUE(PostAndWait(WM_REMOTE_SHOW_SUBTITLE, (WPARAM) new std::wstring(L"感谢关注")));
+    EXPECT_EQ(Fetched("/images/zs/zsb.png"), 1u);
+    EXPECT_EQ(Fetched("/images/zs/afaf.png"), 1u);
+
+    // Corners of each picture, away from the texts drawn over them.
+    QImage board = QImage::fromData(QByteArray::fromStdString(m_sim.Get("/images/zs/zsb.png")));
+    QImage strip = QImage::fromData(QByteArray::fromStdString(m_sim.Get("/images/zs/afaf.png")));
+    ASSERT_FALSE(board.isNull() || strip.isNull());
+    std::vector<stExpectedPixel> expected = {
+        {503 + 2, 40 + 2, OverBackground(board, 2, 2)},
+        {503 + board.width() - 3, 40 + board.height() - 3, OverBackground(board, board.width() - 3, board.height() - 3)},
+        {250 + 2, 636 + 2, OverBackground(strip, 2, 2)},
+        {250 + strip.width() - 10, 636 + 6, OverBackground(strip, strip.width() - 10, 6)},
+        {501, 38, kBackground},   // just outside the board
+        {248, 634, kBackground},  // and the strip
+    };
+    std::string report;
+    EXPECT_TRUE(PixelsShow(expected, &report)) << report;
+
+    // Logo addresses whose last part is no file name: nothing is fetched or shown.
+    int before = core->GetSceneSourceCount(nullptr);
+    std::wstring base = Utf8ToWide(m_sim.Base());
+    for (const wchar_t* bad : {L"/images/remote/", L"/images/remote/.."}) {
+        ASSERT_TRUE(PostAndWait(WM_REMOTE_SHOW_RIGHTBOTTOM_LOGO, (WPARAM) new std::wstring(base + bad)));
+        ASSERT_TRUE(PostAndWait(WM_REMOTE_SHOW_LEFTBOTTOM_LOGO, (WPARAM) new std::wstring(base + bad)));
+    }
+    EXPECT_EQ(core->GetSceneSourceCount(nullptr), before);
+    EXPECT_TRUE(m_sim.RequestPaths("/images/remote").empty());
+    EXPECT_TRUE(PixelsShow({{1100 + 20, 570 + 20, kBackground}, {50 + 20, 570 + 20, kBackground}}, &report)) << report;
+
+    // The texts are drawn over their pictures: white in the board's host name and
+    // in the strip's text area.
+    bool texts = PumpUntil([&] {
+        return WhitePixels(510, 43, 100, 24) > 20 && WhitePixels(320, 653, 640, 32) > 20;
+    }, 10000);
+    EXPECT_TRUE(texts) << "no text over the pictures";
+
+    // The preview with every overlay, as the host sees it.
+    RECT area;
+    ASSERT_TRUE(GetWindowRect(m_pWnd->GetHWND(), &area));
+    QImage shot;
+    ASSERT_TRUE(GrabScreen(area, &shot));
+    EXPECT_TRUE(shot.save(QString::fromStdString(DistDir() + "/../overlays_preview.png")));
+}
