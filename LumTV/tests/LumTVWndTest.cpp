@@ -910,31 +910,45 @@ TEST_F(MainWnd, RemoteOverlaysRiseInTheirOrderWithTheirTextRecords)
 }
 
 // The sound-effect dialog's atmosphere: one entry of id 99999 on the current scene,
-// made once and then updated; the engine's end report takes its source away.
+// made once and then updated, made again when its source went; the engine's end
+// report takes its source away.
 TEST_F(MainWnd, AtmosphereIsOneAnimatorThatTheEngineEnds)
 {
     ASSERT_TRUE(Open());
     wchar_t body[kObsTextChars] = L"烟花";
     stTextInfo text;
     text.pText = body;
+    // An animator of the host's own holds the engine's first name for them.
+    stAnimInfo own;
+    const std::wstring hostOwn = m_engine.AddTextAnimatorSource(&text, &own, L"场景一", 0);
+    ASSERT_FALSE(hostOwn.empty());
     stAnimInfo anim;
     anim.nMarqueeId = 3;
     m_pWnd->ShowAtmosphereEffect(&text, &anim);
     ObsCopyText(body, kObsTextChars, L"掌声");
     m_pWnd->ShowAtmosphereEffect(&text, &anim);
-    EXPECT_EQ(m_engine.CountCalls("AddTextAnimatorSource"), 1);
+    EXPECT_EQ(m_engine.CountCalls("AddTextAnimatorSource"), 2);
     EXPECT_EQ(m_engine.CountCalls("UpdateTextAnimatorSource"), 1);
-    stFakeCall add = m_engine.LastCall("AddTextAnimatorSource");
-    EXPECT_EQ(add.args, (std::vector<std::wstring>{L"烟花", L"99999", L"场景一", L"10"}));
+    EXPECT_EQ(m_engine.LastCall("AddTextAnimatorSource").args,
+              (std::vector<std::wstring>{L"烟花", L"99999", L"场景一", L"10"}));
     std::vector<std::wstring> names = m_engine.GetSourceNames(L"场景一");
-    ASSERT_EQ(names.size(), 1u);
+    ASSERT_EQ(names.size(), 2u);
     std::wstring shown, face;
     TextOf(names[0], &shown, &face, true);
     EXPECT_EQ(shown, L"掌声");
     EXPECT_TRUE(ItemNames().empty()) << "animators are no scene items";
 
+    // Both sources gone behind the window's back: the next show makes its source
+    // again, under another name, and the entry follows it so that the stop still
+    // reaches it.
+    for (const std::wstring& name : names) ASSERT_EQ(m_engine.RemoveSource(name.c_str(), L"场景一"), 1);
+    m_pWnd->ShowAtmosphereEffect(&text, &anim);
+    std::vector<std::wstring> again = m_engine.GetSourceNames(L"场景一");
+    ASSERT_EQ(again.size(), 1u);
+    ASSERT_NE(again[0], names[0]);
+
     ASSERT_TRUE(PostAndWait(WM_STOP_SUBTITLE_EFFECT, 0, CLumTVWnd::kAtmosphereId));
-    EXPECT_EQ(m_engine.LastCall("StopTextAnimator").args, (std::vector<std::wstring>{names[0]}));
+    EXPECT_EQ(m_engine.LastCall("StopTextAnimator").args, again);
     ASSERT_TRUE(PumpUntil([&] { return m_engine.GetSourceNames(L"场景一").empty(); }));
     // The entry is gone with it: another stop asks the engine nothing.
     ASSERT_TRUE(PostAndWait(WM_STOP_SUBTITLE_EFFECT, 0, CLumTVWnd::kAtmosphereId));
