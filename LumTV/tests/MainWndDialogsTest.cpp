@@ -112,7 +112,8 @@ protected:
     {
         ASSERT_TRUE(m_folders.Ready());
         m_folders.PointSiteAt(0);
-        ASSERT_TRUE(OpenProgramSkin());
+        // On the X server: the menus' places are checked on a real screen.
+        ASSERT_TRUE(OpenProgramSkin(true));
         std::wstring talvern = W(m_folders.Talvern());
         for (const std::wstring& ini : {talvern + L"/" + kRoom + L"/global.ini", talvern + L"/global.ini"}) {
             CreateDirectoryChain(ini.substr(0, ini.rfind(L'/') + 1));
@@ -268,6 +269,7 @@ TEST_F(MainWndDialogs, MenuItemsAndButtonsOpenTheirDialogs)
 // hidden; each button's menu is the one its layout names.
 TEST_F(MainWndDialogs, MenusOpenBesideTheirButtonsWithTheirItems)
 {
+    if (!getenv("DISPLAY")) GTEST_SKIP() << "the menus' places need a screen of 1920 x 1080";
     ASSERT_TRUE(Open());
     struct stItem {
         const wchar_t* name;
