@@ -5,7 +5,8 @@
 //
 // Files: LumTVWnd.cpp (state, login data, initialisation), LumTVWndMessages.cpp
 // (custom messages, hotkeys, publishing threads, shutdown), LumTVWndScenes.cpp
-// (scenes and their items), LumTVWndControls.cpp (notifications of the controls).
+// (scenes and their items), LumTVWndControls.cpp (notifications of the controls and
+// the menus), LumTVWndDialogs.cpp (the dialog openers).
 #pragma once
 #include "DecorationList.h"
 #include "DecorationResources.h"
@@ -283,6 +284,38 @@ public:
     void OpenRoomTitleDialog(bool uploadIfChanged);
     static std::string GetLocalIpAddress();
     static std::string ResolveUrlHost(const std::string& url);
+    // Popup menus of the buttons and the dialog openers (LumTVWndControls.cpp,
+    // LumTVWndDialogs.cpp).
+    void ShowMainMenu();
+    void ShowCaptureMenu();
+    void ShowVideoMenu();
+    void ShowTextMenu();
+    void ShowImageMenu();
+    void ShowRoomMenu();
+    void OpenGameDialog();
+    void OpenWindowDialog();
+    void OpenScreenCapture();
+    void OpenCameraDialog();
+    void OpenVoiceDialog();
+    void OpenDrawDialog();
+    void OpenStreamDialog();
+    void OpenVideoDialog();
+    void OpenVideoListDialog();
+    void OpenImageDialog();
+    void OpenStandbyDialog();
+    void OpenLogoDialog();
+    void OpenAnimDialog();
+    void OpenTextBackDialog();
+    void OpenTextAnimatorDialog();
+    void OpenTextScoreDialog();
+    void OpenTextDialog();
+    void OpenTimerDialog();
+    void OpenBrowserDialog();
+    void OpenSettingDialog();
+    void OpenCoverDialog();
+    void OpenRenameDialog();
+    HWND GetCameraDialogWindow() const { return m_hCameraDialog; }
+    void ShowAboutBox();
     // Every push status handed to the remote-control connection, in order (tests).
     struct stPushStatus { int status = 0; int seconds = 0; };
     std::vector<stPushStatus> GetPushStatusReports() const;
@@ -355,6 +388,14 @@ private:
     void OnStopClick();
     void OnSceneListMenu(DuiLib::TNotifyUI& msg);
     void OnRowSliderChanged(DuiLib::TNotifyUI& msg);
+
+    // The dialog openers' edit rules: the engine's selected source when the rule
+    // holds for it (name, engine kind), else empty; the type of the current scene's
+    // first item of that name, -1 when there is none.
+    std::wstring SelectedSourceIf(const std::function<bool(const std::wstring&, int)>& rule);
+    std::wstring SelectedSourceOfKind(int kind);
+    int CurrentSceneItemType(const std::wstring& name, bool ignoreCase);
+    void ShowButtonMenu(const wchar_t* button, const wchar_t* menuFile, int dy);
 
     // Overlays and the remote connection's orders (LumTVWndOverlays.cpp).
     bool UpdateMarqueeText(int scene, const std::wstring& text);

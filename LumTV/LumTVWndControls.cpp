@@ -7,6 +7,7 @@
 #include "MainWndMessages.h"
 #include "SiteUrl.h"
 #include "WndMsgBoxUI.h"
+#include "WndSplash.h"
 #include "WndSubVideo.h"
 #include "win32/CommonDialogs.h"
 #include "win32/Shell.h"
@@ -100,11 +101,32 @@ void CLumTVWnd::OnClick(TNotifyUI& msg)
         KillBarrageTool();
     } else if (name == L"ID_MAIN_BTN_LIVE_LIB") {
         if (m_pWndCommCtrl) m_pWndCommCtrl->ShowWndLib(true);
-    } else if (name == L"menubtn" || name.Left(8) == L"ButtonUI" ||
-               name == L"ID_MAIN_BTN_TOOM_ACTIVITIES" || name == L"ID_MAIN_BTN_SET_ROOM_WALLPAPER" ||
-               name == L"ID_BTN_MAIN_VOICE" || name == L"ID_BTN_MAIN_DRAW") {
-        // Menus, dialogs and the barrage tool are their own issues: the
-        // request is noted.
+    } else if (name == L"menubtn") {
+        ShowMainMenu();
+    } else if (name == L"ButtonUI1") {
+        OpenGameDialog();
+    } else if (name == L"ButtonUI2") {
+        ShowCaptureMenu();
+    } else if (name == L"ButtonUI3") {
+        OpenWindowDialog();
+    } else if (name == L"ButtonUI4") {
+        // The stream button does nothing.
+    } else if (name == L"ButtonUI6") {
+        ShowVideoMenu();
+    } else if (name == L"ButtonUI5") {
+        OpenCameraDialog();
+    } else if (name == L"ButtonUI7") {
+        ShowTextMenu();
+    } else if (name == L"ButtonUI8") {
+        ShowImageMenu();
+    } else if (name == L"ID_MAIN_BTN_SET_ROOM_WALLPAPER") {
+        ShowRoomMenu();
+    } else if (name == L"ID_BTN_MAIN_VOICE") {
+        OpenVoiceDialog();
+    } else if (name == L"ID_BTN_MAIN_DRAW") {
+        OpenDrawDialog();
+    } else if (name.Left(8) == L"ButtonUI" || name == L"ID_MAIN_BTN_TOOM_ACTIVITIES") {
+        // The room pages and the barrage tool are their own work: the request is noted.
         RecordCall("OpenRequest", name.GetData());
     } else {
         WindowImplBase::OnClick(msg);
@@ -272,15 +294,82 @@ void CLumTVWnd::ShowMenu(HWND owner, LPCTSTR menuFile, POINT point, CPaintManage
     CMenuWnd::CreateMenu(nullptr, menuFile, point, manager, m_pMenuCheckInfo);
 }
 
-// The scene rows of the menus; the main and tray menus' own items belong to the
-// menu issue and are noted.
+void CLumTVWnd::ShowMainMenu()
+{
+    MAINLOG(LOG_SAY, L"Click btn main menu");
+    CControlUI* button = Find<CControlUI>(L"menubtn");
+    if (!button) return;
+    const RECT& at = button->GetPos();
+    ShowMenu(m_hWnd, L"MenuSetting.xml", POINT{at.right - 134, at.bottom}, &m_PaintManager);
+}
+
+// The button's menu opens dy pixels above the button's top, at its left edge.
+void CLumTVWnd::ShowButtonMenu(const wchar_t* button, const wchar_t* menuFile, int dy)
+{
+    CControlUI* control = Find<CControlUI>(button);
+    if (!control) return;
+    const RECT& at = control->GetPos();
+    ShowMenu(m_hWnd, menuFile, POINT{at.left, at.top - dy}, &m_PaintManager);
+}
+
+void CLumTVWnd::ShowCaptureMenu() { ShowButtonMenu(L"ButtonUI2", L"MenuCaptureWnd.xml", 58); }
+void CLumTVWnd::ShowVideoMenu() { ShowButtonMenu(L"ButtonUI6", L"MenuSelectVideo.xml", 58); }
+void CLumTVWnd::ShowTextMenu() { ShowButtonMenu(L"ButtonUI7", L"MenuSelectText.xml", 158); }
+void CLumTVWnd::ShowImageMenu() { ShowButtonMenu(L"ButtonUI8", L"MenuSelectImage.xml", 108); }
+void CLumTVWnd::ShowRoomMenu() { ShowButtonMenu(L"ID_MAIN_BTN_SET_ROOM_WALLPAPER", L"MenuSelectRoomSetting.xml", 58); }
+
+// Every menu's chosen item, compared exactly; the first match runs.
 void CLumTVWnd::OnMenuCommand(WPARAM wParam, LPARAM lParam)
 {
     auto* item = reinterpret_cast<CDuiString*>(wParam);
     if (!item) return;
     CDuiString name = *item;
     delete item;
-    if (name == L"ID_MENU_SCENE_RES_FITSCREEN") {
+    if (name == L"ID_MAINMENU_SETTING") {
+        OpenSettingDialog();
+    } else if (name == L"ID_MAINMENU_ABOUT") {
+        ShowAboutBox();
+    } else if (name == L"ID_MAINMENU_HELP" || name == L"ID_MAINMENU_FEEDBACK") {
+        ShellExecuteW(nullptr, L"open", MakeSiteUrlW(L"").c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+    } else if (name == L"ID_MAINMENU_EXIT") {
+        PostClose();
+    } else if (name == L"ID_CAPTUREMENU_FULL_SCREEN") {
+        OpenScreenCapture();
+    } else if (name == L"ID_CAPTUREMENU_CAP_WND") {
+        OpenRegionCapture();
+    } else if (name == L"ID_CAPTUREMENU_BROWSER") {
+        OpenBrowserDialog();
+    } else if (name == L"ID_SELECT_IMG_VIDEO_STREAM") {
+        OpenStreamDialog();
+    } else if (name == L"ID_SELECT_IMG_VIDEO") {
+        OpenVideoDialog();
+    } else if (name == L"ID_SELECT_IMG_VIDEO_LIST") {
+        OpenVideoListDialog();
+    } else if (name == L"ID_SELECT_IMG_IMG") {
+        OpenImageDialog();
+    } else if (name == L"ID_SELECT_IMG_STANDBY") {
+        OpenStandbyDialog();
+    } else if (name == L"ID_SELECT_IMG_LOGO") {
+        OpenLogoDialog();
+    } else if (name == L"ID_SELECT_IMG_ANIM") {
+        OpenAnimDialog();
+    } else if (name == L"ID_SELECT_IMG_TEXT") {
+        OpenTextDialog();
+    } else if (name == L"ID_SELECT_IMG_TIME") {
+        OpenTimerDialog();
+    } else if (name == L"ID_SELECT_IMG_TEXT_BACK") {
+        OpenTextBackDialog();
+    } else if (name == L"ID_SELECT_IMG_TEXT_ANIMATOR") {
+        OpenTextAnimatorDialog();
+    } else if (name == L"ID_SELECT_IMG_TEXT_SCORE") {
+        OpenTextScoreDialog();
+    } else if (name == L"ID_SELECT_HEARTRATE") {
+        // No heart-rate device is offered.
+    } else if (name == L"ID_SELECT_ROOM_HEAD") {
+        OpenRoomTitleDialog(true);
+    } else if (name == L"ID_SELECT_ROOM_THUMBNAIL") {
+        OpenCoverDialog();
+    } else if (name == L"ID_MENU_SCENE_RES_FITSCREEN") {
         if (m_pObsCore) m_pObsCore->FitSourceToScreen();
     } else if (name == L"ID_MENU_SCENE_RES_1_1") {
         if (m_pObsCore) m_pObsCore->ResetSourceSize(L"");
@@ -294,13 +383,18 @@ void CLumTVWnd::OnMenuCommand(WPARAM wParam, LPARAM lParam)
         MoveSelectedSourceUp();
     } else if (name == L"ID_MENU_SCENE_RES_MOVE_BOTTOM_ONE") {
         MoveSelectedSourceDown();
+    } else if (name == L"ID_MENU_SCENE_RES_RENAME") {
+        OpenRenameDialog();
     } else if (name == L"ID_MENU_SCENE_RES_SETTING") {
         EditSelectedSource();
-    } else if (name == L"ID_CAPTUREMENU_CAP_WND") {
-        OpenRegionCapture();
-    } else {
-        RecordCall("MenuCommand", name.GetData(), (int)lParam);
     }
+}
+
+void CLumTVWnd::ShowAboutBox()
+{
+    wchar_t text[128] = {};
+    swprintf(text, 128, L"%ls当前版本：%s", kCaption, CWndSplash::AppVersion);
+    ShowMsgBox(m_hWnd, text, kCaption, MB_OK, WS_EX_APPWINDOW);
 }
 
 void CLumTVWnd::ShowLiveButtons(bool started, bool liveMode)

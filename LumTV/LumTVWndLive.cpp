@@ -18,7 +18,6 @@
 #include "SocketIORemote.h"
 #include "TextHelpers.h"
 #include "ThirdCommon.h"
-#include "WndBase.h"
 #include "WndMsgBoxUI.h"
 #include "win32/CommonDialogs.h"
 #include "win32/FileSys.h"
@@ -356,12 +355,6 @@ void RunEndSequence(const stLiveCopy& copy)
     MAINLOG(LOG_SAY, L"End Obs end");
 }
 
-// The minimal room title dialog of the going-live path: the host closes it.
-class CWndRoomTitle : public CWndBase {
-public:
-    explicit CWndRoomTitle(void* main) : CWndBase(L"Selete_RoomHead.xml", L"skin", main, false) {}
-};
-
 } // namespace
 
 stLiveCopy CLumTVWnd::MakeLiveCopy()
@@ -475,16 +468,6 @@ int CLumTVWnd::StratLiveGetStream(std::wstring& url, std::wstring& name, bool li
     name = Utf8ToWide(JsonValueText(data["our_stream_name"]));
     MAINLOG(LOG_SAY, L"StratLiveGetStream end");
     return 0;
-}
-
-void CLumTVWnd::OpenRoomTitleDialog(bool uploadIfChanged)
-{
-    CWndRoomTitle dialog(this);
-    if (!dialog.CreateWnd(m_hWnd, L"星澜房间标题", 0x90000000, 0x00000080)) return;
-    dialog.CenterWindow();
-    dialog.ShowModal();
-    // The real dialog tells whether the title or type changed; this one changes nothing.
-    (void)uploadIfChanged;
 }
 
 // ---- the publish messages --------------------------------------------------------

@@ -501,12 +501,32 @@ void CLumTVWnd::EditSelectedSource()
     if (!m_pObsCore) return;
     wchar_t name[kObsTextChars] = {};
     if (m_pObsCore->GetSelectedSourceName(name, kObsTextChars) < 1) return;
+    int type = -1;
     for (const stSceneItem& item : GetSceneItems(GetCurrentSceneKey())) {
         if (item.name != name) continue;
-        if (IsBasicSourceType(item.type)) return;
-        // The dialogs are their own issues: the request is noted with its kind.
-        RecordCall("EditSource", name, m_pObsCore->GetSourceType(name));
-        return;
+        type = item.type;
+        break;
+    }
+    if (type < 0 || IsBasicSourceType(type)) return;
+    // Each opener decides again, by its own rule, whether the dialog edits this source.
+    switch (m_pObsCore->GetSourceType(name)) {
+    case OBS_KIND_WINDOW: OpenWindowDialog(); break;
+    case OBS_KIND_PICTURE:
+        if (type == 61) OpenStandbyDialog();
+        else OpenImageDialog();
+        break;
+    case OBS_KIND_TEXT: OpenTextDialog(); break;
+    case OBS_KIND_VIDEO_FILE:
+    case OBS_KIND_MEDIA: OpenVideoDialog(); break;
+    case OBS_KIND_CAMERA: OpenCameraDialog(); break;
+    case OBS_KIND_ANIMATION: OpenAnimDialog(); break;
+    case OBS_KIND_TEXT_ANIMATOR: OpenTextAnimatorDialog(); break;
+    case OBS_KIND_TIMER: OpenTimerDialog(); break;
+    case OBS_KIND_PLAYLIST: OpenVideoListDialog(); break;
+    case OBS_KIND_TEXT_BACK: OpenTextBackDialog(); break;
+    case OBS_KIND_LOGO: OpenLogoDialog(); break;
+    case OBS_KIND_SCORE_BOARD: OpenTextScoreDialog(); break;
+    default: break;
     }
 }
 
