@@ -370,7 +370,7 @@ TEST_F(LiveProgram, AKilledCreatorsObjectsAreNotALink)
 TEST_F(LiveProgram, AKilledStartsProfileKeepsItsCookie)
 {
     ASSERT_TRUE(StartSite());
-    std::string mark = "kavromark=" + std::to_string(getpid());
+    std::string name = "kavromark" + std::to_string(getpid()), mark = name + "=kept";
     Json::Value script;
     script["path"] = "/room/chat/token/" + m_token;
     script["contentType"] = "text/html; charset=utf-8";
@@ -384,7 +384,7 @@ TEST_F(LiveProgram, AKilledStartsProfileKeepsItsCookie)
     // The browser writes its cookie store out at most 30 s after a change; the kill
     // comes once the cookie is on disk.
     ASSERT_TRUE(WaitFor([&] {
-        return AnyFileHolds(m_folders.Talvern() + "/WebData", QString::fromStdString(mark).toStdWString());
+        return AnyFileHolds(m_folders.Talvern() + "/WebData/Cookie", QString::fromStdString(name).toStdWString());
     }, 60000));
     first.Kill();
 
