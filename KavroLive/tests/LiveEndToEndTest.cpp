@@ -235,6 +235,12 @@ TEST_F(LiveEndToEnd, ChatAndLibraryBesideTheMainWindowAndAPickBecomesASource)
     std::vector<pid_t> helpers = ChildProcesses(m_live);
     ASSERT_TRUE(CloseMainWindowOf(m_child.Pid()));
     EXPECT_EQ(m_child.Wait(kBoundMs), 0);
+    // The picked stream's address refuses connections; the engine's release does not
+    // wait for the stream's next try (10 s by the player's default).
+    std::smatch release;
+    log = Log();
+    ASSERT_TRUE(std::regex_search(log, release, std::regex("m_pObsCore Release -?[0-9]+, ([0-9]+)")));
+    EXPECT_LT(std::stoi(release[1].str()), 5000) << "ms by the program's clock";
     EXPECT_TRUE(WaitFor([&] { return ProcessEnded(m_live); }, kBoundMs)) << "KavroLive ended";
     for (pid_t helper : helpers) EXPECT_TRUE(WaitFor([&] { return ProcessEnded(helper); }, kBoundMs)) << helper;
     EXPECT_EQ(ScopedObjects(), std::vector<std::string>{});
