@@ -3,7 +3,6 @@
 // follows it, the library opens in its place, a pick of the library page becomes a
 // source of the current scene, and closing KavroTVPlus takes KavroLive and the
 // link's objects with it. No token reaches a log or a command line.
-#include "ChatLink.h"
 #include "StartupTestSupport.h"
 
 #include "win32/Profile.h"
@@ -12,6 +11,7 @@
 
 #include <QString>
 
+#include <algorithm>
 #include <filesystem>
 #include <regex>
 
@@ -50,14 +50,13 @@ bool IsAt(unsigned long window, int x, int y)
     return WindowGeometry(window, wx, wy, w, h) && wx == x && wy == y;
 }
 
-// Where KavroTVPlus asks for the chat window, by the link's own placement rule.
-POINT ChatPlaceFor(unsigned long main)
+// Where the chat window belongs: at the main window's right edge, level with its
+// top, but at least 400 pixels from the screen's right and bottom edges.
+stPoint ChatPlaceFor(unsigned long main)
 {
     int x = 0, y = 0, w = 0, h = 0;
     WindowGeometry(main, x, y, w, h);
-    stChatMsg record = MakeChatMsg(CHAT_CMD_MOVE);
-    SetChatPlacement(&record, RECT{x, y, x + w, y + h}, DisplayWidth(XDisplay(), 0), DisplayHeight(XDisplay(), 0));
-    return POINT{record.nX, record.nY};
+    return stPoint{std::min(x + w, DisplayWidth(XDisplay(), 0) - 400), std::min(y, DisplayHeight(XDisplay(), 0) - 400)};
 }
 
 // Processes whose command line holds the text.
@@ -172,7 +171,7 @@ TEST_F(LiveEndToEnd, ChatAndLibraryBesideTheMainWindowAndAPickBecomesASource)
     unsigned long chat = 0;
     ASSERT_TRUE(WaitFor([&] {
         chat = FindWindowOf(m_live, kChatTitle, 0);
-        POINT place = ChatPlaceFor(main);
+        stPoint place = ChatPlaceFor(main);
         return chat && IsAt(chat, place.x, place.y);
     }, kBoundMs)) << "the chat window at the link's placement";
     ASSERT_TRUE(WaitFor([&] { return !m_sim.RequestPaths("/room/chat/token/" + m_token).empty(); }, kBoundMs));
@@ -181,9 +180,9 @@ TEST_F(LiveEndToEnd, ChatAndLibraryBesideTheMainWindowAndAPickBecomesASource)
     // edge, and down): the chat window follows, docked.
     int mx, my, mw, mh;
     ASSERT_TRUE(WindowGeometry(main, mx, my, mw, mh));
-    POINT before = ChatPlaceFor(main);
+    stPoint before = ChatPlaceFor(main);
     MoveWindowTo(main, before.x - 40 - mw, my + 60);
-    POINT after = ChatPlaceFor(main);
+    stPoint after = ChatPlaceFor(main);
     ASSERT_EQ(after.x, before.x - 40);
     ASSERT_EQ(after.y, before.y + 60);
     EXPECT_TRUE(WaitFor([&] {
