@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fcntl.h>
+#include <list>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <thread>
@@ -106,13 +107,18 @@ protected:
         return std::find(order.begin(), order.end(), window) != order.end();
     }
     std::string WebLogFolder() const { return m_folders.Talvern() + "/WebData/WebLog"; }
-    // tests/LinkPeer playing KavroTVPlus in a process of its own.
-    bool StartMainPeer(CLinkPeerClient& peer)
+    void TearDown() override
+    {
+        for (CLinkPeerClient& peer : m_peers) peer.Kill();   // a failed check leaves none waiting
+    }
+    // tests/LinkPeer playing KavroTVPlus in a process of its own; null when it did not start.
+    CLinkPeerClient* StartMainPeer()
     {
         std::string folder = m_folders.Root() + "/peer";
         fs::create_directories(folder);
         const char* bin = getenv("KAVRO_TEST_BIN");
-        return bin && peer.Start(std::string(bin) + "/LinkPeer", folder, true);
+        m_peers.emplace_back();
+        return bin && m_peers.back().Start(std::string(bin) + "/LinkPeer", folder, true) ? &m_peers.back() : nullptr;
     }
     // Clicks the chat window's close button (22 square, 2 from the right, in the
     // 30-high title row).
@@ -125,6 +131,7 @@ protected:
     CTestFolders m_folders;
     CSiteSimulator m_site;
     std::string m_token;
+    std::list<CLinkPeerClient> m_peers;
 };
 
 } // namespace
@@ -299,8 +306,9 @@ TEST_F(LiveProgram, WithoutThePeerTheChatPageStillShows)
 TEST_F(LiveProgram, TheLinkPeerPlaysTheMainProgram)
 {
     ASSERT_TRUE(StartSite());
-    CLinkPeerClient peer;
-    ASSERT_TRUE(StartMainPeer(peer));
+    CLinkPeerClient* started = StartMainPeer();
+    ASSERT_NE(started, nullptr);
+    CLinkPeerClient& peer = *started;
     ASSERT_TRUE(peer.Command("open"));
     ASSERT_TRUE(peer.WaitFor("open ok"));
     CChild child;
@@ -323,8 +331,9 @@ TEST_F(LiveProgram, TheLinkPeerPlaysTheMainProgram)
 TEST_F(LiveProgram, AKilledCreatorsObjectsAreNotALink)
 {
     ASSERT_TRUE(StartSite());
-    CLinkPeerClient killed;
-    ASSERT_TRUE(StartMainPeer(killed));
+    CLinkPeerClient* started = StartMainPeer();
+    ASSERT_NE(started, nullptr);
+    CLinkPeerClient& killed = *started;
     ASSERT_TRUE(killed.Command("open noreader"));
     ASSERT_TRUE(killed.WaitFor("open ok"));
     ASSERT_TRUE(killed.Command("send 0 420 160 1120 814"));
