@@ -1,7 +1,9 @@
 // KavroLive as a real process under Xvfb against the site simulator, with this test
-// playing KavroTVPlus's end of the link: it makes the four objects, writes the
-// commands and reads what KavroLive writes back.
+// (or tests/LinkPeer in a process of its own) playing KavroTVPlus's end of the
+// link: it makes the four objects, writes the commands and reads what KavroLive
+// writes back.
 #include "ChatLink.h"
+#include "LinkPeerClient.h"
 #include "StartupTestSupport.h"
 #include "win32/Kernel.h"
 
@@ -9,6 +11,10 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fcntl.h>
+#include <list>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <thread>
 
 using namespace startup_test;
@@ -101,10 +107,31 @@ protected:
         return std::find(order.begin(), order.end(), window) != order.end();
     }
     std::string WebLogFolder() const { return m_folders.Talvern() + "/WebData/WebLog"; }
+    void TearDown() override
+    {
+        for (CLinkPeerClient& peer : m_peers) peer.Kill();   // a failed check leaves none waiting
+    }
+    // tests/LinkPeer playing KavroTVPlus in a process of its own; null when it did not start.
+    CLinkPeerClient* StartMainPeer()
+    {
+        std::string folder = m_folders.Root() + "/peer";
+        fs::create_directories(folder);
+        const char* bin = getenv("KAVRO_TEST_BIN");
+        m_peers.emplace_back();
+        return bin && m_peers.back().Start(std::string(bin) + "/LinkPeer", folder, true) ? &m_peers.back() : nullptr;
+    }
+    // Clicks the chat window's close button (22 square, 2 from the right, in the
+    // 30-high title row).
+    static void ClickClose(unsigned long chat)
+    {
+        int x, y, w, h;
+        if (WindowGeometry(chat, x, y, w, h)) ClickAt(x + w - 2 - 11, y + 16);
+    }
 
     CTestFolders m_folders;
     CSiteSimulator m_site;
     std::string m_token;
+    std::list<CLinkPeerClient> m_peers;
 };
 
 } // namespace
@@ -272,4 +299,114 @@ TEST_F(LiveProgram, WithoutThePeerTheChatPageStillShows)
     EXPECT_NE(ChatWindow(third.Pid()), 0u);
     EXPECT_TRUE(WaitFor([&] { return m_site.RequestPaths("/room/chat/token/" + m_token).size() > loads; }, 20000));
     third.Kill();
+}
+
+// tests/LinkPeer as KavroTVPlus in a second process: its SHOW places the chat
+// window, the close button's HIDDEN reaches it, and its QUIT ends KavroLive.
+TEST_F(LiveProgram, TheLinkPeerPlaysTheMainProgram)
+{
+    ASSERT_TRUE(StartSite());
+    CLinkPeerClient* started = StartMainPeer();
+    ASSERT_NE(started, nullptr);
+    CLinkPeerClient& peer = *started;
+    ASSERT_TRUE(peer.Command("open"));
+    ASSERT_TRUE(peer.WaitFor("open ok"));
+    CChild child;
+    ASSERT_TRUE(child.Start(Program(), {}, {{KAVRO_LIVE_ARG_ENV, "url=" + ChatUrl()}}));
+    ASSERT_NE(ChatWindow(child.Pid()), 0u);
+    ASSERT_TRUE(peer.Command("send 0 420 160 1120 814"));
+    unsigned long chat = 0;
+    ASSERT_TRUE(WaitFor([&] { return (chat = FindWindowOf(child.Pid(), kTitle, 0)) && At(chat, 420, 160); }, 20000));
+    ClickClose(chat);
+    ASSERT_TRUE(peer.WaitFor("recv 1 ", 1, 10000));
+    EXPECT_EQ(peer.Matching("recv "), std::vector<std::string>{"recv 1 0 0 0 0 0 811c9dc5"}) << "one HIDDEN, zeros, no text";
+    ASSERT_TRUE(peer.Command("send 2"));
+    EXPECT_EQ(child.Wait(20000), 0);
+    ASSERT_TRUE(peer.Command("quit"));
+    EXPECT_TRUE(peer.WaitForExit());
+}
+
+// Objects whose creator was killed count as absent: KavroLive shows its page, acts on
+// no record left in them and writes nothing into them.
+TEST_F(LiveProgram, AKilledCreatorsObjectsAreNotALink)
+{
+    ASSERT_TRUE(StartSite());
+    CLinkPeerClient* started = StartMainPeer();
+    ASSERT_NE(started, nullptr);
+    CLinkPeerClient& killed = *started;
+    ASSERT_TRUE(killed.Command("open noreader"));
+    ASSERT_TRUE(killed.WaitFor("open ok"));
+    ASSERT_TRUE(killed.Command("send 0 420 160 1120 814"));
+    ASSERT_TRUE(killed.WaitFor("wrote 0"));
+    killed.Kill();
+    // This test keeps the left objects' pages (without holding them, which only
+    // the link's own handles do) to see whether anything is written into them.
+    std::vector<std::string> left = ScopedObjects();
+    ASSERT_FALSE(left.empty());
+    std::vector<std::pair<const char*, std::string>> pages;
+    for (const std::string& name : left) {
+        int fd = open(("/dev/shm/" + name).c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0) << name;
+        struct stat st {};
+        fstat(fd, &st);
+        void* view = mmap(nullptr, st.st_size, PROT_READ, MAP_SHARED, fd, 0);
+        close(fd);
+        ASSERT_NE(view, MAP_FAILED) << name;
+        const char* bytes = static_cast<const char*>(view);
+        pages.emplace_back(bytes, std::string(bytes, st.st_size));
+    }
+
+    CChild child;
+    ASSERT_TRUE(child.Start(Program(), {"url=" + ChatUrl()}));
+    unsigned long chat = ChatWindow(child.Pid());
+    ASSERT_NE(chat, 0u);
+    EXPECT_TRUE(WaitFor([&] { return !m_site.RequestPaths("/room/chat/token/" + m_token).empty(); }, 20000));
+    EXPECT_FALSE(At(chat, 420, 160)) << "the left SHOW was not acted on";
+    // The close button hides the window; with no link it tells nobody.
+    ClickClose(chat);
+    EXPECT_TRUE(WaitFor([&] { return FindWindowOf(child.Pid(), kTitle, 0) == 0; }, 10000));
+    EXPECT_EQ(child.Wait(0), -1);
+    child.Kill();
+    for (const auto& [view, before] : pages) {
+        EXPECT_EQ(std::string(view, before.size()), before) << "nothing written";
+        munmap(const_cast<char*>(view), before.size());
+    }
+    EXPECT_EQ(LogText(m_folders.AppData()).find(L"HIDDEN written"), std::wstring::npos);
+}
+
+// A KavroLive killed after its page set a cookie keeps its browser profile: the next
+// start sends the cookie with its page's request.
+TEST_F(LiveProgram, AKilledStartsProfileKeepsItsCookie)
+{
+    ASSERT_TRUE(StartSite());
+    std::string name = "kavromark" + std::to_string(getpid()), mark = name + "=kept";
+    Json::Value script;
+    script["path"] = "/room/chat/token/" + m_token;
+    script["contentType"] = "text/html; charset=utf-8";
+    script["body"] = "<html><body><h1>聊天室</h1></body></html>";
+    script["headers"]["Set-Cookie"] = mark + "; Max-Age=3600; Path=/";
+    ASSERT_TRUE(m_site.Script(script));
+    CChild first;
+    ASSERT_TRUE(first.Start(Program(), {"url=" + ChatUrl()}));
+    ASSERT_NE(ChatWindow(first.Pid()), 0u);
+    ASSERT_TRUE(WaitFor([&] { return !m_site.RequestPaths("/room/chat/token/" + m_token).empty(); }, 20000));
+    // The browser writes its cookie store out at most 30 s after a change; the kill
+    // comes once the cookie is on disk.
+    ASSERT_TRUE(WaitFor([&] {
+        return AnyFileHolds(m_folders.Talvern() + "/WebData/Cookie", QString::fromStdString(name).toStdWString());
+    }, 60000));
+    first.Kill();
+
+    CChild second;
+    ASSERT_TRUE(second.Start(Program(), {"url=" + ChatUrl()}));
+    ASSERT_NE(ChatWindow(second.Pid()), 0u);
+    Json::Value requests;
+    ASSERT_TRUE(WaitFor([&] {
+        requests = m_site.Call("GET", "/requests?path=/room/chat/token/" + m_token)["requests"];
+        return requests.size() >= 2;
+    }, 20000));
+    EXPECT_FALSE(requests[0]["headers"].isMember("cookie"));
+    EXPECT_NE(requests[1]["headers"]["cookie"].asString().find(mark), std::string::npos)
+        << Json::FastWriter().write(requests[1]["headers"]);
+    second.Kill();
 }

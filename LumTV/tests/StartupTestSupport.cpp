@@ -577,3 +577,83 @@ bool CloseMainWindowOf(pid_t pid, int boundMs)
 }
 
 } // namespace startup_test
+
+namespace startup_test {
+
+namespace {
+
+// The name and state of a process and its parent's id, from /proc/<pid>/stat.
+struct stProcStat {
+    std::string name;
+    char state = 0;
+    pid_t parent = 0;
+};
+
+bool ReadProcStat(pid_t pid, stProcStat& stat)
+{
+    std::string line = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+    size_t open = line.find('('), close = line.rfind(')');
+    if (open == std::string::npos || close == std::string::npos || close + 4 > line.size()) return false;
+    stat.name = line.substr(open + 1, close - open - 1);
+    stat.state = line[close + 2];
+    stat.parent = (pid_t)std::atoi(line.c_str() + close + 4);
+    return true;
+}
+
+} // namespace
+
+bool TypeLogin(pid_t pid, const std::string& account, const std::string& password, int boundMs)
+{
+    unsigned long login = FindWindowOf(pid, "星澜登录", boundMs);
+    int x = 0, y = 0, w = 0, h = 0;
+    if (!login || !WindowGeometry(login, x, y, w, h)) return false;
+    auto clickIn = [&](stPoint at) {
+        ClickAt(x + at.x, y + at.y);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));   // the focus follows the click
+    };
+    clickIn(kAccountEdit);
+    TypeAscii(account);
+    clickIn(kPasswordEdit);
+    TypeAscii(password);
+    clickIn(kLoginButton);
+    return true;
+}
+
+std::vector<pid_t> ChildProcesses(pid_t parent)
+{
+    std::vector<pid_t> children;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator("/proc", error)) {
+        pid_t pid = (pid_t)std::atoi(entry.path().filename().c_str());
+        stProcStat stat;
+        if (pid > 0 && ReadProcStat(pid, stat) && stat.parent == parent) children.push_back(pid);
+    }
+    return children;
+}
+
+pid_t ChildProcessNamed(pid_t parent, const std::string& name)
+{
+    for (pid_t pid : ChildProcesses(parent)) {
+        stProcStat stat;
+        if (ReadProcStat(pid, stat) && stat.name == name && stat.state != 'Z') return pid;
+    }
+    return 0;
+}
+
+bool ProcessEnded(pid_t pid)
+{
+    stProcStat stat;
+    return !ReadProcStat(pid, stat) || stat.state == 'Z';
+}
+
+std::vector<std::string> ScopedObjects()
+{
+    const char* scope = getenv("KAVRO_OBJECT_SCOPE");
+    std::string prefix = "kavro-" + std::to_string(geteuid()) + "-" + (scope ? scope : "") + "-";
+    std::vector<std::string> found;
+    for (const std::string& name : ListFolder("/dev/shm"))
+        if (name.compare(0, prefix.size(), prefix) == 0 && name != prefix + "guard") found.push_back(name);
+    return found;
+}
+
+} // namespace startup_test

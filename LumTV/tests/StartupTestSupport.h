@@ -110,4 +110,15 @@ std::vector<unsigned long> StackingOrder();
 unsigned long CoverScreen();
 void Uncover(unsigned long window);
 
+// Logs in at the program's login window ("星澜登录") by typing; false when it did not come.
+bool TypeLogin(pid_t pid, const std::string& account, const std::string& password, int boundMs = 30000);
+// A child process of parent with that kernel name (as /proc/<pid>/stat gives it); 0 when none.
+pid_t ChildProcessNamed(pid_t parent, const std::string& name);
+// The processes whose parent is the given one.
+std::vector<pid_t> ChildProcesses(pid_t parent);
+// True when the process is gone or only its zombie is left.
+bool ProcessEnded(pid_t pid);
+// The names in /dev/shm of this run's KAVRO_OBJECT_SCOPE, the per-user guard aside.
+std::vector<std::string> ScopedObjects();
+
 } // namespace startup_test

@@ -47,16 +47,6 @@ std::string ReadProcFile(int pid, const char* name)
     return text;
 }
 
-// Named objects of this program's scope in /dev/shm, its lock word aside.
-std::vector<std::string> ScopedObjects()
-{
-    std::string prefix = "kavro-" + std::to_string(geteuid()) + "-" + getenv("KAVRO_OBJECT_SCOPE") + "-";
-    std::vector<std::string> found;
-    for (const std::string& name : ListFolder("/dev/shm"))
-        if (name.compare(0, prefix.size(), prefix) == 0 && name != prefix + "guard") found.push_back(name);
-    return found;
-}
-
 class LinkWnd : public ::testing::Test {
 protected:
     void SetUp() override

@@ -187,6 +187,9 @@ OBSDataAutoRelease PlayerSettings(const std::wstring& entry, bool loop)
     obs_data_set_bool(settings, "close_when_inactive", false);
     obs_data_set_bool(settings, "clear_on_media_end", true);
     obs_data_set_bool(settings, "hw_decode", false);
+    // A stream that drops waits this long before it is tried again, and releasing
+    // the source (the engine's close with it) waits out that pause: the shortest.
+    if (!local) obs_data_set_int(settings, "reconnect_delay_sec", 1);
     if (local) obs_data_set_string(settings, "ffmpeg_options", "protocol_whitelist=file");
     return settings;
 }
