@@ -49,6 +49,7 @@ void CLumTVWnd::OnClick(TNotifyUI& msg)
     if (!sender) return;
     CDuiString name = sender->GetName();
     MAINLOG(LOG_SAY, L"CLumTVWnd::OnClick：响应点击 %ls %ls 按钮", name.GetData(), sender->GetToolTip().GetData());
+    if (OnRoomOrBarrageClick(sender)) return;
     if (name == L"ID_MAIN_BTN_HELP") {
         OpenSitePage(L"/news/3");
     } else if (name == L"ID_APP_LOGO") {
@@ -280,6 +281,7 @@ void CLumTVWnd::OnMenuCommand(WPARAM wParam, LPARAM lParam)
     if (!item) return;
     CDuiString name = *item;
     delete item;
+    if (OnTrayMenuCommand(name)) return;
     if (name == L"ID_MENU_SCENE_RES_FITSCREEN") {
         if (m_pObsCore) m_pObsCore->FitSourceToScreen();
     } else if (name == L"ID_MENU_SCENE_RES_1_1") {
