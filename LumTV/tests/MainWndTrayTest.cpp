@@ -194,10 +194,10 @@ TEST_F(MainWndTray, TheIconShowsTheWindowAndOpensItsMenuUpLeftOfThePointer)
     Q_EMIT icon->activated(QSystemTrayIcon::Context);
     HWND menu = nullptr;
     ASSERT_TRUE(PumpUntil([&] { return (menu = FindWindowW(L"MenuWnd", nullptr)) != nullptr && IsWindowOnScreen(menu); }));
-    RECT at{};
-    GetWindowRect(menu, &at);
-    EXPECT_EQ(at.left, 900 - 134);
-    EXPECT_EQ(at.top, 700 - 108);
+    int x = 0, y = 0, w = 0, h = 0;
+    EXPECT_TRUE(PumpUntil([&] {
+        return WindowGeometry(WidgetFromHandle(menu)->winId(), x, y, w, h) && x == 900 - 134 && y == 700 - 108;
+    })) << "the X server has the menu at " << x << ", " << y;
     auto* menuWnd = dynamic_cast<CMenuWnd*>(WindowProcOf(menu));
     ASSERT_NE(menuWnd, nullptr);
     EXPECT_EQ(menuWnd->GetOwnerWindow(), MainWnd());
