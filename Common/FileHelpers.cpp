@@ -335,6 +335,28 @@ int FindProcessId(const std::wstring& exeName)
     return ids.empty() ? -1 : ids.front();
 }
 
+bool IsProgramRunning(const std::wstring& path)
+{
+    char resolved[PATH_MAX];
+    if (!realpath(PathToNarrow(path).c_str(), resolved))
+        return false;
+    std::wstring name = path.substr(path.find_last_of(L'/') + 1);
+    for (int pid : FindProcessesByExeName(name))
+        if (PathToNarrow(GetProcessExePath(pid)) == resolved)
+            return true;
+    return false;
+}
+
+int StartProgramWithArgument(const std::wstring& path, const char* argumentVariable, const std::string& argument)
+{
+    stSpawnOptions options;
+    size_t slash = path.find_last_of(L'/');
+    options.workDir = slash == std::wstring::npos ? std::wstring() : path.substr(0, slash);
+    options.env.emplace_back(argumentVariable, argument);
+    options.reapInBackground = true;
+    return SpawnProcess(path, {}, options);
+}
+
 bool IsWow64()
 {
     return false;   // a 64-bit program on a 64-bit system

@@ -26,6 +26,13 @@ std::wstring FileMd5Hex(const std::wstring& path);
 
 int FindProcessId(const std::wstring& exeName);
 bool IsWow64();
+// Our companion programs (one file each in its folder under the program folder).
+// Running: a process of the current user runs exactly that file (a program of the
+// same name elsewhere is not it).
+bool IsProgramRunning(const std::wstring& path);
+// Started in its own folder with its argument text in the environment variable,
+// never on its command line, which every local user can read. The process id, or -1.
+int StartProgramWithArgument(const std::wstring& path, const char* argumentVariable, const std::string& argument);
 
 // Safe names from outside: a single path component with no separators, no "..",
 // no control characters and no leading dot.

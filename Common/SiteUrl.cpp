@@ -5,6 +5,7 @@
 #include "TextHelpers.h"
 #include "win32/FileSys.h"
 #include "win32/Profile.h"
+#include "win32/Shell.h"
 
 #include <algorithm>
 #include <cctype>
@@ -194,4 +195,9 @@ std::wstring MakeSiteUrlW(const std::wstring& path)
 std::string MakeRestUrl(const std::string& path)
 {
     return MakeHostUrl(HOST_REST, path);
+}
+
+void OpenSitePage(const std::wstring& path)
+{
+    ShellExecuteW(nullptr, L"open", MakeSiteUrlW(path).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
 }

@@ -26,6 +26,8 @@ std::string MakeHttpUrl(const std::string& hostAndPath);
 std::wstring MakeHttpUrlW(const std::wstring& hostAndPath);
 std::string MakeSiteUrl(const std::string& path);
 std::wstring MakeSiteUrlW(const std::wstring& path);
+// Opens a page of the web host (MakeSiteUrlW of path) in the user's browser.
+void OpenSitePage(const std::wstring& path);
 std::string MakeRestUrl(const std::string& path);
 std::string MakeHostUrl(SiteHost host, const std::string& path);
 // True when the address has the scheme, host and port (the scheme's default when

@@ -1,6 +1,8 @@
 // Program-wide state of the barrage tool, its data folder and its display
 // settings file. Everything here is used on the one GUI thread, without locks.
 #pragma once
+#include "BarrageArgument.h"
+
 #include <QColor>
 #include <QLoggingCategory>
 #include <QMap>
@@ -32,10 +34,7 @@ extern QMap<QString, QString> g_mapGiftPic;    // gift id -> picture name
 extern QMap<QString, QString> g_mapGiftName;   // gift id -> display name
 extern QString g_strDataDir;                   // ".../TALVERN/KavroTVBarTool", no trailing "/"
 
-// The main program hands over "http://host:8082|room|token". Tokens do not belong
-// on command lines, so the same text may come in this environment variable; a
-// start by hand still passes it as the first argument.
-#define BARRAGE_ARG_ENV "KAVRO_BARRAGE_ARG"
+// The main program hands over "http://host:8082|room|token" (BarrageArgument.h).
 // Tests only: the chat server's port instead of 8082.
 #define BARRAGE_CHAT_PORT_ENV "KAVRO_CHAT_PORT"
 

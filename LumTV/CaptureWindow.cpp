@@ -73,6 +73,7 @@ void CaptureWindow::OnCreate()
 {
     m_tile = QImage(10, 10, QImage::Format_ARGB32);
     m_tile.fill(Qt::black);
+    m_hCross = LoadCursorW(nullptr, IDC_CROSS);
     m_nScreenWidth = GetSystemMetrics(SM_CXVIRTUALSCREEN);
     m_nScreenHeight = GetSystemMetrics(SM_CYVIRTUALSCREEN);
     m_nScreenLeft = GetSystemMetrics(SM_XVIRTUALSCREEN);
@@ -204,6 +205,9 @@ LRESULT CaptureWindow::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam)
     case WM_TIMER:
         if (wParam == kSnapshotTimer) OnSnapshotTimer();
         return 0;
+    case WM_SETCURSOR:
+        ::SetCursor(m_hCross);
+        return 1;
     case WM_KEYDOWN:
         if (wParam == VK_ESCAPE) {
             Close(false);

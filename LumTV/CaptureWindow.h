@@ -65,6 +65,7 @@ private:
     QImage m_tile;       // 10 x 10 black, stretched over the dimmed part
     QImage m_snapshot;   // the desktop as it was
     QImage m_frame;      // what the overlay shows
+    HCURSOR m_hCross = nullptr;
     CWndSnapTip* m_pFrameWnd;
     CLumTVWnd* m_pMainWnd;
     HWND m_hMainWnd;

@@ -274,7 +274,7 @@ void CLumTVWnd::AskFirstStartQuestions()
     if (GetPrivateProfileIntW(L"General", L"firstStart", 0, roomIni.c_str()) == 0) {
         UINT answer = ShowMsgBox(m_hWnd, L"是否使用主播开播教程？", kCaption, MB_YESNO, 0x00040000);
         if (answer == IDYES) {
-            ShellExecuteW(nullptr, L"open", MakeSiteUrlW(L"/news/3").c_str(), nullptr, nullptr, SW_SHOW);
+            OpenSitePage(L"/news/3");
             skipRules = true;
         }
     }
@@ -286,7 +286,7 @@ void CLumTVWnd::AskFirstStartQuestions()
         UINT answer = ShowMsgBox(m_hWnd, L"为了您的直播权益，不被取消直播资格，请查看赛事禁播说明及注意事项", kCaption, MB_OK,
                                  0x00040000);
         if (answer == IDOK)
-            ShellExecuteW(nullptr, L"open", MakeSiteUrlW(L"/news/4352").c_str(), nullptr, nullptr, SW_SHOW);
+            OpenSitePage(L"/news/4352");
         else
             unconfirmed = true;
     }
@@ -422,53 +422,40 @@ std::wstring CLumTVWnd::GetRemoteHost()
     return Utf8ToWide(::GetRemoteHost());
 }
 
-void CLumTVWnd::SetTrayIcon(bool add)
-{
-    if (add == m_bTrayIcon) return;
-    NOTIFYICONDATAW data{};
-    data.cbSize = sizeof(data);
-    data.hWnd = m_hWnd;
-    data.uID = 109;
-    data.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
-    data.uCallbackMessage = WM_TRAY_NOTIFY;
-    wcsncpy(data.szTip, kCaption, 127);
-    if (add) {
-        data.hIcon = CPaintManagerUI::LoadSkinIcon(109, 16, 16);
-        m_bTrayIcon = Shell_NotifyIconW(NIM_ADD, &data) != FALSE;
-        if (data.hIcon) DestroyIcon(data.hIcon);
-    } else {
-        Shell_NotifyIconW(NIM_DELETE, &data);
-        m_bTrayIcon = false;
-    }
-}
-
-void CLumTVWnd::OnTrayIcon(WPARAM wParam, LPARAM lParam)
-{
-    // The tray menu is the main menu's issue; a left click brings the window back.
-    if (lParam == WM_LBUTTONDOWN) {
-        ShowWindow(true, true);
-        SetForegroundWindow(m_hWnd);
-    }
-}
-
 void CLumTVWnd::PostClose()
 {
     ::PostMessageW(m_hWnd, WM_CLOSE, 0, 0);
 }
 
-// Floating windows sit at the right edge of the preview area, centred on it.
+// The floating windows keep their place over the preview: each has its own anchor
+// in the rectangle (client coordinates; all zero: the preview panel's).
 void CLumTVWnd::PlaceFloatingWindow(CWindowWnd* window, const RECT& rect)
 {
-    if (!window || !IsWindow(window->GetHWND()) || !m_pVideoArea) return;
-    RECT area = m_pVideoArea->GetPos();
-    if (rect.right > rect.left && rect.bottom > rect.top) area = rect;
-    POINT topRight{area.right, area.top};
-    ClientToScreen(m_hWnd, &topRight);
+    if (!window || !IsWindow(window->GetHWND())) return;
+    RECT panel = m_pVideoArea ? m_pVideoArea->GetPos() : RECT{};
+    auto* container = dynamic_cast<CContainerUI*>(m_pVideoArea);
+    RECT inset = container ? container->GetInset() : RECT{};
+    RECT area = rect;
+    if (rect.left == rect.right && rect.top == rect.bottom && rect.right == 0 && rect.top == 0) area = panel;
+    POINT topLeft{area.left, area.top}, bottomRight{area.right, area.bottom};
+    ClientToScreen(m_hWnd, &topLeft);
+    ClientToScreen(m_hWnd, &bottomRight);
     RECT own{};
     GetWindowRect(window->GetHWND(), &own);
     int width = own.right - own.left, height = own.bottom - own.top;
-    int y = topRight.y + ((area.bottom - area.top) - height) / 2;
-    SetWindowPos(window->GetHWND(), nullptr, topRight.x - width, y, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+    POINT at{};
+    if (window == (CWindowWnd*)m_pWndCommCtrl) {
+        at = POINT{bottomRight.x - width, topLeft.y + ((area.bottom - area.top) - height) / 2};
+    } else if (window == (CWindowWnd*)m_pWndLockRes) {
+        at = POINT{bottomRight.x - width, bottomRight.y - height};
+    } else if (window == (CWindowWnd*)m_pWndObsOnLineInfo) {
+        at = POINT{topLeft.x + inset.left, topLeft.y + inset.top};
+    } else if (window == (CWindowWnd*)m_pWndFrameAlert) {
+        at = POINT{topLeft.x + ((panel.right - panel.left) - width) / 2 + inset.left, topLeft.y + inset.top};
+    } else {
+        return;
+    }
+    SetWindowPos(window->GetHWND(), nullptr, at.x, at.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     if (window == (CWindowWnd*)m_pWndCommCtrl) m_pWndCommCtrl->SendMove();
 }
 

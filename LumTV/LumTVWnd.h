@@ -182,7 +182,6 @@ public:
 
     // Publishing.
     bool RemoveOfficalSource();
-    void KillBarrageTool() {}
     // Site- and remote-driven overlays (LumTVWndOverlays.cpp).
     bool StartMarquee(const std::wstring& text) override;
     bool StopMarquee() override;
@@ -320,6 +319,13 @@ public:
     struct stPushStatus { int status = 0; int seconds = 0; };
     std::vector<stPushStatus> GetPushStatusReports() const;
 
+    // Tray menu, barrage tool and room pages (LumTVWndTray.cpp).
+    bool StartBarrageTool(bool unused = false);
+    void KillBarrageTool();
+    static std::wstring GetBarrageToolPath();
+    void OpenRoomPage();
+    void OpenRoomActivities();
+
 protected:
     LPCTSTR GetWindowClassName() const override { return L"MainWnd"; }
     void OnFinalMessage(HWND hWnd) override {}
@@ -388,6 +394,9 @@ private:
     void OnStopClick();
     void OnSceneListMenu(DuiLib::TNotifyUI& msg);
     void OnRowSliderChanged(DuiLib::TNotifyUI& msg);
+    // Tray menu items and the room and barrage buttons; false for other names.
+    bool OnTrayMenuCommand(const DuiLib::CDuiString& name);
+    bool OnRoomOrBarrageClick(DuiLib::CControlUI* sender);
 
     // The dialog openers' edit rules: the engine's selected source when the rule
     // holds for it (name, engine kind), else empty; the type of the current scene's

@@ -27,11 +27,6 @@ bool IsSceneTabName(const CDuiString& name)
            name == L"ID_MAIN_OPT_SCENE4" || name == L"ID_MAIN_OPT_SCENE5";
 }
 
-void OpenSitePage(const wchar_t* path)
-{
-    ShellExecuteW(nullptr, L"open", MakeSiteUrlW(path).c_str(), nullptr, nullptr, SW_SHOW);
-}
-
 } // namespace
 
 void CLumTVWnd::Notify(TNotifyUI& msg)
@@ -50,6 +45,7 @@ void CLumTVWnd::OnClick(TNotifyUI& msg)
     if (!sender) return;
     CDuiString name = sender->GetName();
     MAINLOG(LOG_SAY, L"CLumTVWnd::OnClick：响应点击 %ls %ls 按钮", name.GetData(), sender->GetToolTip().GetData());
+    if (OnRoomOrBarrageClick(sender)) return;
     if (name == L"ID_MAIN_BTN_HELP") {
         OpenSitePage(L"/news/3");
     } else if (name == L"ID_APP_LOGO") {
@@ -325,12 +321,13 @@ void CLumTVWnd::OnMenuCommand(WPARAM wParam, LPARAM lParam)
     if (!item) return;
     CDuiString name = *item;
     delete item;
+    if (OnTrayMenuCommand(name)) return;
     if (name == L"ID_MAINMENU_SETTING") {
         OpenSettingDialog();
     } else if (name == L"ID_MAINMENU_ABOUT") {
         ShowAboutBox();
     } else if (name == L"ID_MAINMENU_HELP" || name == L"ID_MAINMENU_FEEDBACK") {
-        ShellExecuteW(nullptr, L"open", MakeSiteUrlW(L"").c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+        OpenSitePage(L"");
     } else if (name == L"ID_MAINMENU_EXIT") {
         PostClose();
     } else if (name == L"ID_CAPTUREMENU_FULL_SCREEN") {

@@ -590,7 +590,10 @@ void CLumTVWnd::PauseRowMedia(CControlUI* control)
     m_pListScene->OnRowButton(control);
     CDuiString name = m_pListScene->GetRowSourceName(control);
     if (name.IsEmpty() || !m_pObsCore) return;
-    if (m_pListScene->IsMediaActive(name, 0)) m_pObsCore->PauseMedia(name);
+    if (m_pListScene->IsMediaActive(name, 0)) {
+        m_pObsCore->PauseMedia(name);
+        MAINLOG(LOG_SAY, L"Set Video Pause 1");
+    }
     int index = m_pListScene->RowIndexOfControl(control);
     std::vector<stSceneItem>& items = GetSceneItems(GetCurrentSceneKey());
     if (index >= 0 && index < (int)items.size()) items[index].playing = false;
@@ -602,8 +605,7 @@ void CLumTVWnd::PlayRowMedia(CControlUI* control)
     m_pListScene->OnRowButton(control);
     CDuiString name = m_pListScene->GetRowSourceName(control);
     if (name.IsEmpty() || !m_pObsCore) return;
-    int length = m_pObsCore->GetMediaLength(name);
-    if (length > 0 && m_pObsCore->GetMediaTime(name) >= length) m_pObsCore->SeekMedia(name, 0.0f);
+    if (m_pObsCore->GetMediaTime(name) >= m_pObsCore->GetMediaLength(name)) m_pObsCore->SeekMedia(name, 0.0f);
     if (!m_pListScene->IsMediaActive(name, 0)) m_pObsCore->PlayMedia(name);
     int index = m_pListScene->RowIndexOfControl(control);
     std::vector<stSceneItem>& items = GetSceneItems(GetCurrentSceneKey());

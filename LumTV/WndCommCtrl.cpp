@@ -136,11 +136,7 @@ std::wstring CWndCommCtrl::GetKavroLivePath()
 
 bool CWndCommCtrl::IsKavroLiveRunning()
 {
-    char resolved[PATH_MAX];
-    if (!realpath(WideToUtf8(GetKavroLivePath()).c_str(), resolved)) return false;
-    for (int pid : FindProcessesByExeName(L"KavroLive.exe"))
-        if (WideToUtf8(GetProcessExePath(pid)) == resolved) return true;
-    return false;
+    return IsProgramRunning(GetKavroLivePath());
 }
 
 void CWndCommCtrl::EndStaleKavroLive()
@@ -149,17 +145,12 @@ void CWndCommCtrl::EndStaleKavroLive()
         TerminateProcessesByExeName(L"KavroLive.exe", KavroLiveFolder(), kStaleExitWaitMs);
 }
 
-// The token travels in the environment, never on the command line, which every
-// local user can read.
+// The argument holds the token: it goes in the environment.
 void CWndCommCtrl::StartKavroLive()
 {
     if (IsKavroLiveRunning()) return;
     std::wstring arg = L"url=" + MakeSiteUrlW(L"/room/chat/token/") + Utf8ToWide(m_pMainWnd->GetToken());
-    stSpawnOptions options;
-    options.workDir = KavroLiveFolder();
-    options.env.emplace_back(KAVRO_LIVE_ARG_ENV, WideToUtf8(arg));
-    options.reapInBackground = true;
-    SpawnProcess(GetKavroLivePath(), {}, options);
+    StartProgramWithArgument(GetKavroLivePath(), KAVRO_LIVE_ARG_ENV, WideToUtf8(arg));
 }
 
 // ---- the link ---------------------------------------------------------------------

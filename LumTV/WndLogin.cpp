@@ -270,21 +270,16 @@ void CLoginWnd::OnClick(TNotifyUI& msg)
     CDuiString name = sender->GetName();
     if (name == L"minbtn") SendMessage(WM_SYSCOMMAND, SC_MINIMIZE, 0);
     else if (name == L"closebtn") Close(2);
-    else if (name == L"ID_Lum_Button_Landing_HelpUI") OpenSitePage("");
-    else if (name == L"ID_APP_LOGO") OpenSitePage("/index");
+    else if (name == L"ID_Lum_Button_Landing_HelpUI") OpenSitePage(L"");
+    else if (name == L"ID_APP_LOGO") OpenSitePage(L"/index");
     else if (name == L"ID_LOGIN_BTN_SETUP") ShowLoginSetup();
     else if (m_pLanding && sender == m_pLanding) LoginAndClose();
     else if (m_pOffline && sender == m_pOffline) OfflineLogin();
-    else if (m_pRegister && sender == m_pRegister) OpenSitePage("");
-    else if (m_pGetBackPassword && sender == m_pGetBackPassword) OpenSitePage("/user/UpdatePWD");
+    else if (m_pRegister && sender == m_pRegister) OpenSitePage(L"");
+    else if (m_pGetBackPassword && sender == m_pGetBackPassword) OpenSitePage(L"/user/UpdatePWD");
     else if (m_pOtherQQ && sender == m_pOtherQQ) OpenAccountPage(MakeSiteUrlW(L"/user/cpplogin/qq"));
     else if (m_pOtherWeixin && sender == m_pOtherWeixin) OpenAccountPage(MakeSiteUrlW(L"/user/cpplogin/wechat"));
     else if (m_pOtherWeibo && sender == m_pOtherWeibo) OpenAccountPage(MakeSiteUrlW(L"/user/cpplogin/sina"));
-}
-
-void CLoginWnd::OpenSitePage(const std::string& path)
-{
-    ShellExecuteW(nullptr, L"open", MakeSiteUrlW(Utf8ToWide(path)).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
 }
 
 LRESULT CLoginWnd::ResponseDefaultKeyEvent(WPARAM wParam)

@@ -78,7 +78,6 @@ private:
     void OpenAccountPage(const std::wstring& url);
     void OfflineLogin();
     void ShowError(const std::wstring& text, const wchar_t* caption);
-    void OpenSitePage(const std::string& path);
 
     DuiLib::CDuiString m_strSkinFile, m_strSkinFolder;
     std::wstring m_strAccount, m_strPassword;

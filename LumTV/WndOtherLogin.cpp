@@ -91,7 +91,7 @@ void CWndOtherLogin::OnClick(TNotifyUI& msg)
     if (!msg.pSender) return;
     CDuiString name = msg.pSender->GetName();
     if (name == L"ID_APP_LOGO")
-        ShellExecuteW(nullptr, L"open", MakeSiteUrlW(L"/index").c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+        OpenSitePage(L"/index");
     else if (name == L"closebtn")
         Close(2);
 }

@@ -99,7 +99,16 @@ LRESULT CWndSnapTip::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam)
 {
     // Until the region is shown the window is only being made.
     bool following = m_pInfoTip != nullptr;
-    if (uMsg == WM_SIZE && wParam != 1) {
+    if (uMsg == WM_SETCURSOR) {
+        // The band that moves the frame shows the hand.
+        POINT pt{};
+        GetCursorPos(&pt);
+        ScreenToClient(m_hWnd, &pt);
+        if (IsCaptionAt(pt)) {
+            ::SetCursor(LoadCursorW(nullptr, IDC_HAND));
+            return 1;
+        }
+    } else if (uMsg == WM_SIZE && wParam != 1) {
         ShapeToBorder(LOWORD(lParam), HIWORD(lParam));
         if (following) FollowOwnRect();
     } else if (uMsg == WM_MOVE && following) {

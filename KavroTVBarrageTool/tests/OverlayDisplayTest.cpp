@@ -66,10 +66,14 @@ protected:
         if (!argumentInEnvironment.isEmpty())
             environment.insert(BARRAGE_ARG_ENV, argumentInEnvironment);
         m_process.setProcessEnvironment(environment);
-        m_process.setProgram(ProgramPath());
+        // A copy: a KavroTVPlus closing in another test ends the tools in its program folder.
+        QString copy = Root() + "/install/KavroTVBarrageTool";
+        ASSERT_TRUE(QDir().mkpath(Root() + "/install"));
+        ASSERT_TRUE(QFile::exists(copy) || QFile::copy(ProgramPath(), copy)) << ProgramPath().toStdString();
+        m_process.setProgram(copy);
         m_process.setArguments({});
         m_process.start();
-        ASSERT_TRUE(m_process.waitForStarted(10000)) << ProgramPath().toStdString();
+        ASSERT_TRUE(m_process.waitForStarted(10000)) << copy.toStdString();
     }
     static int CountNear(const QImage& image, const QColor& colour, int tolerance)
     {

@@ -192,7 +192,11 @@ TEST_F(SiteSimEndToEndTest, TheProgramItselfLogsIntoTheRoom)
     QString dist = qEnvironmentVariable("KAVRO_DIST");
     if (dist.isEmpty())
         dist = QCoreApplication::applicationDirPath() + "/../dist";
-    program.start(dist + "/KavroTVBarrageTool/KavroTVBarrageTool", QStringList());
+    // A copy: a KavroTVPlus closing in another test ends the tools in its program folder.
+    QString copy = Root() + "/install/KavroTVBarrageTool";
+    ASSERT_TRUE(QDir().mkpath(Root() + "/install"));
+    ASSERT_TRUE(QFile::copy(dist + "/KavroTVBarrageTool/KavroTVBarrageTool", copy));
+    program.start(copy, QStringList());
     ASSERT_TRUE(program.waitForStarted(10000));
     EXPECT_TRUE(WaitUntil([this] { return m_sim.Count("name=login%20success&dir=out") >= 1; }, 15000));
     QStringList frames = m_sim.FramesIn();

@@ -19,6 +19,7 @@
 
 #include <QCoreApplication>
 #include <QImage>
+#include <QWidget>
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
@@ -458,4 +459,30 @@ TEST_F(RegionCapture, EscClosesEverythingAndLeavesTheMainWindowMinimised)
     EXPECT_TRUE(IsIconic(MainWnd()));
     EXPECT_FALSE(IsWindowOnScreen(MainWnd()));
     EXPECT_EQ(m_engine.CountCalls("AddRegionSource"), 0);
+}
+
+TEST_F(RegionCapture, TheOverlayShowsTheCrossAndTheFramesTopBandTheHand)
+{
+    CaptureWindow* overlay = Open();
+    ASSERT_NE(overlay, nullptr);
+    HWND overlayWnd = overlay->GetHWND();
+    MoveTo(500, 400);
+    MoveTo(510, 410);
+    EXPECT_TRUE(PumpUntil([&] { return GetCursorOfWindow(overlayWnd) == LoadCursorW(nullptr, IDC_CROSS); }));
+    EXPECT_EQ(WidgetFromHandle(overlayWnd)->cursor().shape(), Qt::CrossCursor);
+
+    Drag(overlay, 100, 100, 300, 200);
+    Button(false);
+    CWndSnapTip* frame = WaitFrame();
+    ASSERT_NE(frame, nullptr);
+    HWND frameWnd = frame->GetHWND();
+    // The frame (104, 104)-(300, 200) is only its 3-pixel border: its top edge is the
+    // band that moves it, its bottom edge the size box.
+    MoveTo(200, 105);
+    EXPECT_TRUE(PumpUntil([&] { return GetCursorOfWindow(frameWnd) == LoadCursorW(nullptr, IDC_HAND); }));
+    EXPECT_EQ(WidgetFromHandle(frameWnd)->cursor().shape(), Qt::PointingHandCursor);
+    MoveTo(200, 198);
+    EXPECT_TRUE(PumpUntil([&] { return GetCursorOfWindow(frameWnd) == nullptr; })) << "the arrow on the size box";
+    ClickTipButton(frame, L"ID_BTN_CANCEL");
+    ASSERT_TRUE(AllClosedAndRestored());
 }

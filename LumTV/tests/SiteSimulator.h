@@ -63,6 +63,7 @@ public:
         }
         m_nHttp = ports["http"].asInt();
         m_nControl = ports["control"].asInt();
+        m_nEvents = ports["events"].asInt();
         return m_nHttp > 0 && m_nControl > 0;
     }
 
@@ -77,6 +78,7 @@ public:
     }
 
     std::string Base() const { return "http://127.0.0.1:" + std::to_string(m_nHttp); }
+    int EventsPort() const { return m_nEvents; }   // the room-event (socket.io) service
 
     // A GET of the site itself; empty when it failed.
     std::string Get(const std::string& path) const
@@ -126,6 +128,7 @@ private:
     pid_t m_pid = -1;
     int m_nHttp = 0;
     int m_nControl = 0;
+    int m_nEvents = 0;
 };
 
 // A test suite sharing one simulator, started once for the suite (each suite has

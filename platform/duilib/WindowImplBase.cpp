@@ -104,37 +104,52 @@ LRESULT WindowImplBase::OnLButtonDown(UINT, WPARAM, LPARAM lParam, BOOL& bHandle
     return 0;
 }
 
-void WindowImplBase::DragCaption(POINT pt)
+// The skin's size box edges under a client point; none while minimised or maximised.
+static Qt::Edges SizeEdgesAt(HWND window, CPaintManagerUI& manager, POINT pt)
 {
+    Qt::Edges edges;
+    QWidget* w = WidgetFromHandle(window);
+    if (!w || IsIconic(window) || w->isMaximized()) return edges;
+    RECT client{};
+    GetClientRect(window, &client);
+    const RECT& box = manager.GetSizeBox();
+    if (box.left > 0 && pt.x < client.left + box.left) edges |= Qt::LeftEdge;
+    if (box.right > 0 && pt.x >= client.right - box.right) edges |= Qt::RightEdge;
+    if (box.top > 0 && pt.y < client.top + box.top) edges |= Qt::TopEdge;
+    if (box.bottom > 0 && pt.y >= client.bottom - box.bottom) edges |= Qt::BottomEdge;
+    return edges;
+}
+
+bool WindowImplBase::IsCaptionAt(POINT pt)
+{
+    if (SizeEdgesAt(m_hWnd, m_PaintManager, pt)) return false;
     RECT client{};
     GetClientRect(m_hWnd, &client);
-    QWidget* w = WidgetFromHandle(m_hWnd);
-    if (!w || !w->windowHandle()) return;
-    // The skin's size box: a press on the border resizes the frameless window.
-    const RECT& box = m_PaintManager.GetSizeBox();
-    if (!IsIconic(m_hWnd) && !w->isMaximized()) {
-        Qt::Edges edges;
-        if (box.left > 0 && pt.x < client.left + box.left) edges |= Qt::LeftEdge;
-        if (box.right > 0 && pt.x >= client.right - box.right) edges |= Qt::RightEdge;
-        if (box.top > 0 && pt.y < client.top + box.top) edges |= Qt::TopEdge;
-        if (box.bottom > 0 && pt.y >= client.bottom - box.bottom) edges |= Qt::BottomEdge;
-        if (edges) {
-            w->windowHandle()->startSystemResize(edges);
-            return;
-        }
-    }
     const RECT& caption = m_PaintManager.GetCaptionRect();
     bool inCaption = pt.x >= client.left + caption.left && pt.x < client.right - caption.right && pt.y >= caption.top &&
                      pt.y < caption.bottom;
-    if (!inCaption) return;
+    if (!inCaption) return false;
+    // Controls that take clicks stay controls inside the caption.
     CControlUI* control = m_PaintManager.FindControl(pt);
     if (control) {
         std::wstring cls = control->GetClass();
         if (cls == L"ButtonUI" || cls == L"OptionUI" || cls == L"CheckBoxUI" || cls == L"EditUI" || cls == L"ComboUI" ||
             cls == L"SliderUI" || cls == L"RichEditUI")
-            return;
+            return false;
     }
-    w->windowHandle()->startSystemMove();
+    return true;
+}
+
+void WindowImplBase::DragCaption(POINT pt)
+{
+    QWidget* w = WidgetFromHandle(m_hWnd);
+    if (!w || !w->windowHandle()) return;
+    // The skin's size box: a press on the border resizes the frameless window.
+    if (Qt::Edges edges = SizeEdgesAt(m_hWnd, m_PaintManager, pt)) {
+        w->windowHandle()->startSystemResize(edges);
+        return;
+    }
+    if (IsCaptionAt(pt)) w->windowHandle()->startSystemMove();
 }
 
 LRESULT WindowImplBase::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam)

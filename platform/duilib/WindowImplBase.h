@@ -63,6 +63,9 @@ protected:
     virtual LRESULT OnMouseWheel(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled);
     // Unhandled: the standard arrow.
     virtual LRESULT OnSetCursor(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled);
+    // The point (client coordinates) is in the skin's caption, off its size box and
+    // off the controls that take clicks: a press there moves the window.
+    bool IsCaptionAt(POINT pt);
 
     CPaintManagerUI m_PaintManager;
 
