@@ -4,6 +4,7 @@
 // push status, the disk check and the darkness test.
 #include "FakeObsCore.h"
 #include "LumTVWnd.h"
+#include "MainWndTestSupport.h"
 #include "MainWndMessages.h"
 #include "MsgBoxAnswerer.h"
 #include "SiteSimulator.h"
@@ -75,23 +76,13 @@ protected:
     }
     void TearDown() override
     {
-        if (m_pWnd) {
-            if (IsWindow(m_pWnd->GetHWND())) DestroyWindow(m_pWnd->GetHWND());
-            delete m_pWnd;
-            ResetQuitForTest();
-            QCoreApplication::processEvents();
-        }
+        main_wnd_test::EndMainWnd(m_pWnd);
         CWndMsgBoxUI::SetInputForTest(nullptr, nullptr);
     }
     bool Open(const stAccount& account, bool official = false, bool hoster = true, bool offline = false,
               bool remote = false)
     {
-        std::wstring talvern = QString::fromStdString(m_folders.Talvern()).toStdWString();
-        for (const std::wstring& ini : {talvern + L"/" + account.room + L"/global.ini", talvern + L"/global.ini"}) {
-            CreateDirectoryChain(ini.substr(0, ini.rfind(L'/') + 1));
-            WritePrivateProfileStringW(L"General", L"firstStart", L"1", ini.c_str());
-            WritePrivateProfileStringW(L"General", L"showProhibition", L"0", ini.c_str());
-        }
+        startup_test::SkipStartQuestions(m_folders.Talvern(), account.room);
         m_account = account;
         m_pWnd = new CLumTVWnd(remote, [this]() -> IObsCore* { return &m_engine; });
         if (!m_pWnd->Create(nullptr, L"星澜助手", 0x00040000, 0x00040000)) return false;

@@ -5,6 +5,7 @@
 #include "FakeObsCore.h"
 #include "FileHelpers.h"
 #include "LumTVWnd.h"
+#include "MainWndTestSupport.h"
 #include "MainWndMessages.h"
 #include "MsgBoxAnswerer.h"
 #include "SiteSimulator.h"
@@ -88,8 +89,7 @@ protected:
         m_folders.PointSiteAt(0);
         ASSERT_TRUE(OpenProgramSkin());
         // Asked at the first start only; most tests start later.
-        SetIni(RoomIni(), L"firstStart", L"1");
-        SetIni(ProgramIni(), L"showProhibition", L"0");
+        startup_test::SkipStartQuestions(m_folders.Talvern(), kRoom);
     }
     void TearDown() override
     {
@@ -124,14 +124,7 @@ protected:
     }
     void Destroy()
     {
-        if (!m_pWnd) return;
-        if (IsWindow(m_pWnd->GetHWND())) DestroyWindow(m_pWnd->GetHWND());
-        delete m_pWnd;
-        m_pWnd = nullptr;
-        // The window's end asks the loop to quit; forget it so that later modal
-        // loops run again.
-        ResetQuitForTest();
-        QCoreApplication::processEvents();
+        main_wnd_test::EndMainWnd(m_pWnd);
     }
     template <class T>
     T* Find(const wchar_t* name) { return static_cast<T*>(m_pWnd->GetMainPaintManager()->FindControl(name)); }

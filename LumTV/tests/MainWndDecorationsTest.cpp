@@ -4,6 +4,7 @@
 #include "FakeObsCore.h"
 #include "FileHelpers.h"
 #include "LumTVWnd.h"
+#include "MainWndTestSupport.h"
 #include "SiteSimulator.h"
 #include "StartupTestSupport.h"
 #include "TextHelpers.h"
@@ -76,19 +77,11 @@ protected:
         ASSERT_TRUE(m_folders.Ready());
         m_folders.PointSiteAt(std::stoi(s_pSim->Base().substr(s_pSim->Base().rfind(':') + 1)));
         ASSERT_TRUE(OpenProgramSkin());
-        std::wstring talvern = Utf8ToWide(m_folders.Talvern());
-        CreateDirectoryChain(talvern + L"/" + kRoom + L"/");
-        WritePrivateProfileStringW(L"General", L"firstStart", L"1", (talvern + L"/" + kRoom + L"/global.ini").c_str());
-        WritePrivateProfileStringW(L"General", L"showProhibition", L"0", (talvern + L"/global.ini").c_str());
+        startup_test::SkipStartQuestions(m_folders.Talvern(), kRoom);
     }
     void TearDown() override
     {
-        if (!m_pWnd) return;
-        if (IsWindow(m_pWnd->GetHWND())) DestroyWindow(m_pWnd->GetHWND());
-        delete m_pWnd;
-        m_pWnd = nullptr;
-        ResetQuitForTest();
-        QCoreApplication::processEvents();
+        main_wnd_test::EndMainWnd(m_pWnd);
     }
     bool Open()
     {

@@ -8,6 +8,7 @@
 #include "FakeObsCore.h"
 #include "FileHelpers.h"
 #include "LumTVWnd.h"
+#include "MainWndTestSupport.h"
 #include "MsgBoxAnswerer.h"
 #include "SiteUrl.h"
 #include "StartupTestSupport.h"
@@ -114,23 +115,13 @@ protected:
         m_folders.PointSiteAt(0);
         // On the X server: the menus' places are checked on a real screen.
         ASSERT_TRUE(OpenProgramSkin(true));
-        std::wstring talvern = W(m_folders.Talvern());
-        for (const std::wstring& ini : {talvern + L"/" + kRoom + L"/global.ini", talvern + L"/global.ini"}) {
-            CreateDirectoryChain(ini.substr(0, ini.rfind(L'/') + 1));
-            WritePrivateProfileStringW(L"General", L"firstStart", L"1", ini.c_str());
-            WritePrivateProfileStringW(L"General", L"showProhibition", L"0", ini.c_str());
-        }
+        startup_test::SkipStartQuestions(m_folders.Talvern(), kRoom);
         m_engine.AddScene(L"场景一");
         m_engine.SelectScene(L"场景一");
     }
     void TearDown() override
     {
-        if (m_pWnd) {
-            if (IsWindow(m_pWnd->GetHWND())) DestroyWindow(m_pWnd->GetHWND());
-            delete m_pWnd;
-            ResetQuitForTest();
-            QCoreApplication::processEvents();
-        }
+        main_wnd_test::EndMainWnd(m_pWnd);
         CWndMsgBoxUI::SetInputForTest(nullptr, nullptr);
     }
     bool Open(bool hoster = true)

@@ -13,7 +13,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sstream>
 
 #include <filesystem>
 
@@ -32,7 +31,6 @@
 
 #include <chrono>
 #include <csignal>
-#include <fstream>
 #include <set>
 #include <sys/stat.h>
 #include <thread>
@@ -136,13 +134,7 @@ protected:
     {
         size_t inits = Count(L"Init  Frame Alert duration");
         if (!m_child.Start(m_program, {"NoNeedUpdate"}, m_env)) return 0;
-        unsigned long login = FindWindowOf(m_child.Pid(), "星澜登录", kWindowBoundMs);
-        if (!login) return 0;
-        ClickIn(login, kAccountEdit);
-        TypeAscii("host1");
-        ClickIn(login, kPasswordEdit);
-        TypeAscii("pass1");
-        ClickIn(login, kLoginButton);
+        if (!TypeLogin(m_child.Pid(), "host1", "pass1", kWindowBoundMs)) return 0;
         if (firstStart) {
             if (!AnswerMsgBoxOf(m_child.Pid(), 1)) return 0;   // "是否使用主播开播教程？" No
             if (!AnswerMsgBoxOf(m_child.Pid(), 0)) return 0;   // the broadcasting rules notice, OK
@@ -165,39 +157,18 @@ protected:
     {
         pid_t live = 0;
         WaitFor([&] {
-            live = ChildNamed(m_child.Pid(), "KavroLive");
+            live = ChildProcessNamed(m_child.Pid(), "KavroLive");
             return live != 0;
         }, kWindowBoundMs);
         if (!live) return;
         FindWindowOf(live, "", kWindowBoundMs);
         kill(live, SIGKILL);
-        WaitFor([&] { return ChildNamed(m_child.Pid(), "KavroLive") == 0; }, kWindowBoundMs);
-    }
-    static pid_t ChildNamed(pid_t parent, const std::string& name)
-    {
-        for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-            std::ifstream stat(entry.path() / "stat");
-            std::string line;
-            if (!std::getline(stat, line)) continue;
-            size_t open = line.find('('), close = line.rfind(')');
-            if (open == std::string::npos || close == std::string::npos) continue;
-            std::istringstream rest(line.substr(close + 2));
-            std::string state;
-            pid_t ppid = 0;
-            rest >> state >> ppid;
-            if (ppid == parent && line.substr(open + 1, close - open - 1) == name)
-                return (pid_t)std::atoi(entry.path().filename().c_str());
-        }
-        return 0;
+        WaitFor([&] { return ChildProcessNamed(m_child.Pid(), "KavroLive") == 0; }, kWindowBoundMs);
     }
     // Sets the first-start keys so that no question is asked.
     void SkipFirstStartQuestions()
     {
-        std::wstring roomIni = QString::fromStdString(m_folders.Talvern() + "/" + kRoom + "/global.ini").toStdWString();
-        std::wstring programIni = QString::fromStdString(m_folders.Talvern() + "/global.ini").toStdWString();
-        CreateDirectoryChain(roomIni.substr(0, roomIni.rfind(L'/') + 1));
-        WritePrivateProfileStringW(L"General", L"firstStart", L"1", roomIni.c_str());
-        WritePrivateProfileStringW(L"General", L"showProhibition", L"0", programIni.c_str());
+        startup_test::SkipStartQuestions(m_folders.Talvern(), QString::fromStdString(kRoom).toStdWString());
     }
     std::string TokenOf(const std::string& account)
     {

@@ -5,6 +5,7 @@
 #include "FakeObsCore.h"
 #include "FileHelpers.h"
 #include "LumTVWnd.h"
+#include "MainWndTestSupport.h"
 #include "MainWndMessages.h"
 #include "SiteSimulator.h"
 #include "SiteUrl.h"
@@ -86,19 +87,11 @@ protected:
         ASSERT_TRUE(m_folders.Ready());
         m_folders.PointSiteAt(0);
         ASSERT_TRUE(OpenProgramSkin(true));
-        std::wstring talvern = QString::fromStdString(m_folders.Talvern()).toStdWString();
-        CreateDirectoryChain(talvern + L"/10001/");
-        WritePrivateProfileStringW(L"General", L"firstStart", L"1", (talvern + L"/10001/global.ini").c_str());
-        WritePrivateProfileStringW(L"General", L"showProhibition", L"0", (talvern + L"/global.ini").c_str());
+        startup_test::SkipStartQuestions(m_folders.Talvern(), L"10001");
     }
     void TearDown() override
     {
-        if (m_pWnd) {
-            if (IsWindow(m_pWnd->GetHWND())) DestroyWindow(m_pWnd->GetHWND());
-            delete m_pWnd;
-            ResetQuitForTest();
-            QCoreApplication::processEvents();
-        }
+        main_wnd_test::EndMainWnd(m_pWnd);
         if (!m_oldPath.empty()) setenv("PATH", m_oldPath.c_str(), 1);
     }
     bool Open(bool offline = true, const std::string& token = "token-abc", const std::string& socketUrl = "")

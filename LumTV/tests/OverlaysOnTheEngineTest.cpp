@@ -6,6 +6,7 @@
 #include "EngineTestSupport.h"
 #include "FileHelpers.h"
 #include "LumTVWnd.h"
+#include "MainWndTestSupport.h"
 #include "MainWndMessages.h"
 #include "SiteSimulator.h"
 #include "StartupTestSupport.h"
@@ -82,19 +83,11 @@ protected:
         if (!m_sim.Start()) GTEST_SKIP() << "the site simulator needs node";
         m_folders.PointSiteAt(std::stoi(m_sim.Base().substr(m_sim.Base().rfind(':') + 1)));
         ASSERT_TRUE(OpenProgramSkin(true));
-        std::wstring talvern = Utf8ToWide(m_folders.Talvern());
-        CreateDirectoryChain(talvern + L"/" + kRoom + L"/");
-        WritePrivateProfileStringW(L"General", L"firstStart", L"1", (talvern + L"/" + kRoom + L"/global.ini").c_str());
-        WritePrivateProfileStringW(L"General", L"showProhibition", L"0", (talvern + L"/global.ini").c_str());
+        startup_test::SkipStartQuestions(m_folders.Talvern(), kRoom);
     }
     void TearDown() override
     {
-        if (!m_pWnd) return;
-        if (IsWindow(m_pWnd->GetHWND())) DestroyWindow(m_pWnd->GetHWND());
-        delete m_pWnd;
-        m_pWnd = nullptr;
-        ResetQuitForTest();
-        QCoreApplication::processEvents();
+        main_wnd_test::EndMainWnd(m_pWnd);
     }
     bool Open()
     {

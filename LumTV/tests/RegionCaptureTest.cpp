@@ -6,6 +6,7 @@
 #include "FakeObsCore.h"
 #include "FileHelpers.h"
 #include "LumTVWnd.h"
+#include "MainWndTestSupport.h"
 #include "RectTracker.h"
 #include "StartupTestSupport.h"
 #include "WndSnapTip.h"
@@ -246,11 +247,7 @@ protected:
         m_folders.PointSiteAt(0);
         ASSERT_TRUE(OpenProgramSkin(true));
         ASSERT_NE(X(), nullptr);
-        // No first-start questions: they are modal.
-        std::wstring talvern = QString::fromStdString(m_folders.Talvern()).toStdWString();
-        CreateDirectoryChain(talvern + L"/10001/");
-        WritePrivateProfileStringW(L"General", L"firstStart", L"1", (talvern + L"/10001/global.ini").c_str());
-        WritePrivateProfileStringW(L"General", L"showProhibition", L"0", (talvern + L"/global.ini").c_str());
+        startup_test::SkipStartQuestions(m_folders.Talvern(), L"10001");
         m_pWnd = new CLumTVWnd(false, [this]() -> IObsCore* { return &m_engine; });
         ASSERT_TRUE(m_pWnd->Create(nullptr, L"星澜助手", 0x00040000, 0x00040000));
         m_pWnd->SetRoomNum(L"10001");
@@ -264,12 +261,7 @@ protected:
     {
             for (unsigned long window : {m_cover, m_backdrop})
             if (window) XDestroyWindow(X(), window);
-        if (m_pWnd) {
-            if (IsWindow(m_pWnd->GetHWND())) DestroyWindow(m_pWnd->GetHWND());
-            delete m_pWnd;
-            ResetQuitForTest();
-            QCoreApplication::processEvents();
-        }
+        main_wnd_test::EndMainWnd(m_pWnd);
     }
 
     HWND MainWnd() const { return m_pWnd->GetHWND(); }

@@ -1,10 +1,12 @@
 #include "StartupTestSupport.h"
 
+#include "FileHelpers.h"
 #include "Log.h"
 #include "SiteUrl.h"
 #include "UIlib.h"
 #include "WndMsgBoxUI.h"
 #include "tests/UiTestApp.h"
+#include "win32/Profile.h"
 #include "win32/WindowHandle.h"
 
 #include <QTimer>
@@ -654,6 +656,14 @@ std::vector<std::string> ScopedObjects()
     for (const std::string& name : ListFolder("/dev/shm"))
         if (name.compare(0, prefix.size(), prefix) == 0 && name != prefix + "guard") found.push_back(name);
     return found;
+}
+
+void SkipStartQuestions(const std::string& talvern, const std::wstring& room)
+{
+    std::wstring base = QString::fromStdString(talvern).toStdWString();
+    CreateDirectoryChain(base + L"/" + room + L"/");
+    WritePrivateProfileStringW(L"General", L"firstStart", L"1", (base + L"/" + room + L"/global.ini").c_str());
+    WritePrivateProfileStringW(L"General", L"showProhibition", L"0", (base + L"/global.ini").c_str());
 }
 
 } // namespace startup_test

@@ -121,4 +121,8 @@ bool ProcessEnded(pid_t pid);
 // The names in /dev/shm of this run's KAVRO_OBJECT_SCOPE, the per-user guard aside.
 std::vector<std::string> ScopedObjects();
 
+// Answers the modal first-start and prohibition questions in the settings under
+// talvern ("<data>/TALVERN"), so that the main window starts without them.
+void SkipStartQuestions(const std::string& talvern, const std::wstring& room);
+
 } // namespace startup_test

@@ -6,6 +6,7 @@
 #include "FileHelpers.h"
 #include "LinkPeerClient.h"
 #include "LumTVWnd.h"
+#include "MainWndTestSupport.h"
 #include "SiteUrl.h"
 #include "StartupTestSupport.h"
 #include "WndCommCtrl.h"
@@ -55,10 +56,7 @@ protected:
         m_folders.PointSiteAt(18123);
         ReloadSiteConfig();
         ASSERT_TRUE(OpenProgramSkin(true));
-        // Not a first start: no questions before the window is up.
-        std::wstring talvern = QString::fromStdString(m_folders.Talvern()).toStdWString();
-        SetIni(talvern + L"/10001/global.ini", L"firstStart", L"1");
-        SetIni(talvern + L"/global.ini", L"showProhibition", L"0");
+        startup_test::SkipStartQuestions(m_folders.Talvern(), L"10001");
         m_peers = m_folders.Root() + "/peers";
         std::filesystem::create_directories(m_peers);
         // The program folder's KavroLive is the test peer.
@@ -78,11 +76,6 @@ protected:
         unsetenv("KAVRO_LINKPEER_AUTOOPEN");
     }
 
-    static void SetIni(const std::wstring& file, const wchar_t* key, const wchar_t* value)
-    {
-        CreateDirectoryChain(file.substr(0, file.rfind(L'/') + 1));
-        WritePrivateProfileStringW(L"General", key, value, file.c_str());
-    }
     bool Open()
     {
         m_pWnd = new CLumTVWnd(false, [this]() -> IObsCore* { return &m_engine; });
@@ -98,13 +91,8 @@ protected:
     }
     void Destroy()
     {
-        if (!m_pWnd) return;
-        if (IsWindow(m_pWnd->GetHWND())) DestroyWindow(m_pWnd->GetHWND());
-        delete m_pWnd;
-        m_pWnd = nullptr;
         m_pLink = nullptr;
-        ResetQuitForTest();
-        QCoreApplication::processEvents();
+        main_wnd_test::EndMainWnd(m_pWnd);
     }
     // Peers the window started: log files of processes the test did not start.
     std::vector<int> StartedByWindow()
