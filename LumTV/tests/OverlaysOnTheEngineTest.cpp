@@ -36,14 +36,8 @@ const QColor kBackground(128, 128, 128);
 // The sources of a scene with the given tag.
 int CountTagged(IObsCore* core, const wchar_t* scene, int tag)
 {
-    int count = std::max(0, core->GetSceneSourceCount(scene));
-    std::vector<std::vector<wchar_t>> buffers((size_t)count, std::vector<wchar_t>(kObsTextChars, 0));
-    std::vector<wchar_t*> names;
-    for (auto& b : buffers) names.push_back(b.data());
-    std::unique_ptr<bool[]> shown(new bool[(size_t)count + 1]());
-    int n = core->EnumSceneSources(scene, names.data(), shown.get(), count);
     int tagged = 0;
-    for (int i = 0; i < n; ++i) tagged += core->GetSourceTag(names[(size_t)i], scene) == tag;
+    for (const std::wstring& name : SceneSourceNames(core, scene)) tagged += core->GetSourceTag(name.c_str(), scene) == tag;
     return tagged;
 }
 

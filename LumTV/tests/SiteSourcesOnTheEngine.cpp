@@ -47,14 +47,8 @@ int RunPhase(const std::string& phase, const std::string& dataFolder)
 // The tags of a scene's sources, in the engine's order.
 std::vector<int> Tags(IObsCore* core, const wchar_t* scene)
 {
-    int count = std::max(0, core->GetSceneSourceCount(scene));
-    std::vector<std::vector<wchar_t>> buffers((size_t)count, std::vector<wchar_t>(kObsTextChars, 0));
-    std::vector<wchar_t*> names;
-    for (auto& b : buffers) names.push_back(b.data());
-    std::unique_ptr<bool[]> shown(new bool[(size_t)count + 1]());
-    int n = core->EnumSceneSources(scene, names.data(), shown.get(), count);
     std::vector<int> tags;
-    for (int i = 0; i < n; ++i) tags.push_back(core->GetSourceTag(names[(size_t)i], scene));
+    for (const std::wstring& name : SceneSourceNames(core, scene)) tags.push_back(core->GetSourceTag(name.c_str(), scene));
     std::sort(tags.begin(), tags.end());
     return tags;
 }

@@ -65,19 +65,7 @@ protected:
     }
     std::vector<std::wstring> SceneNames(const wchar_t* scene, std::vector<bool>* shown = nullptr)
     {
-        int count = core->GetSceneSourceCount(scene);
-        std::vector<std::wstring> names;
-        if (count <= 0) return names;
-        std::vector<std::vector<wchar_t>> buffers((size_t)count, std::vector<wchar_t>(kObsTextChars, 0));
-        std::vector<wchar_t*> list;
-        for (auto& b : buffers) list.push_back(b.data());
-        std::unique_ptr<bool[]> flags(new bool[(size_t)count]());
-        int n = core->EnumSceneSources(scene, list.data(), flags.get(), count);
-        for (int i = 0; i < n; ++i) {
-            names.push_back(list[(size_t)i]);
-            if (shown) shown->push_back(flags[(size_t)i]);
-        }
-        return names;
+        return SceneSourceNames(core, scene, shown);
     }
 
     IObsCore* core = nullptr;
