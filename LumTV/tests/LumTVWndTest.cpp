@@ -46,11 +46,6 @@ namespace {
 
 const wchar_t* const kRoom = L"10001";
 
-std::wstring W(const std::string& text)
-{
-    return QString::fromStdString(text).toStdWString();
-}
-
 // Clicks a button of the exit prompt once it opens, noting its option's state.
 class CExitAnswerer {
 public:
@@ -96,8 +91,8 @@ protected:
         Destroy();
         CWndMsgBoxUI::SetInputForTest(nullptr, nullptr);
     }
-    std::wstring RoomIni() const { return W(m_folders.Talvern()) + L"/" + kRoom + L"/global.ini"; }
-    std::wstring ProgramIni() const { return W(m_folders.Talvern()) + L"/global.ini"; }
+    std::wstring RoomIni() const { return Utf8ToWide(m_folders.Talvern()) + L"/" + kRoom + L"/global.ini"; }
+    std::wstring ProgramIni() const { return Utf8ToWide(m_folders.Talvern()) + L"/global.ini"; }
     static void SetIni(const std::wstring& file, const wchar_t* key, const wchar_t* value)
     {
         CreateDirectoryChain(file.substr(0, file.rfind(L'/') + 1));
@@ -165,7 +160,7 @@ protected:
     // A real picture file of one colour under the test folder.
     std::wstring Picture(const wchar_t* name, QColor colour = Qt::red)
     {
-        std::wstring path = W(m_folders.Root()) + L"/" + name;
+        std::wstring path = Utf8ToWide(m_folders.Root()) + L"/" + name;
         QImage image(40, 30, QImage::Format_ARGB32);
         image.fill(colour);
         image.save(QString::fromStdWString(path), "PNG");
@@ -280,7 +275,7 @@ TEST_F(MainWnd, InitialisesTheEngineScenesAndControlsInOrder)
 
 TEST_F(MainWnd, OfflineTakesTheEngineProfileAndHidesTheSiteControls)
 {
-    std::wstring profiles = W(m_folders.Talvern()) + L"/" + kRoom + L"/profiles/";
+    std::wstring profiles = Utf8ToWide(m_folders.Talvern()) + L"/" + kRoom + L"/profiles/";
     CreateDirectoryChain(profiles);
     WritePrivateProfileStringW(L"Publish", L"URL", L"rtmp://10.0.0.1/app", (profiles + L"Untitled.ini").c_str());
     WritePrivateProfileStringW(L"Publish", L"PlayPath", L"offline_key", (profiles + L"Untitled.ini").c_str());
@@ -350,9 +345,9 @@ TEST_F(MainWnd, AddSourceTypesVolumesAndReplacement)
     ASSERT_TRUE(Open());
     std::wstring video = AddMedia(Picture(L"clip.mp4").c_str(), 53, 40);
     std::wstring stream = AddMedia(L"rtmp://127.0.0.1/live/s", 56, 0);
-    CreateDirectoryChain(W(m_folders.Root()) + L"/anim/");
+    CreateDirectoryChain(Utf8ToWide(m_folders.Root()) + L"/anim/");
     Picture(L"anim/1.png");
-    std::wstring folder = W(m_folders.Root()) + L"/anim";
+    std::wstring folder = Utf8ToWide(m_folders.Root()) + L"/anim";
     const wchar_t* folders[] = {folder.c_str()};
     std::wstring animation = m_engine.AddAnimSource(folders, 1, true, 0, 0);
     std::wstring picture = m_engine.AddImageSource(Picture(L"p.png").c_str(), 100, false, 0, 0, 0, 0);
@@ -806,7 +801,7 @@ TEST_F(MainWnd, RemoteOverlaysArePlacedAndUpdatedInPlace)
     ASSERT_TRUE(post(WM_REMOTE_SHOW_LEFTBOTTOM_LOGO, (WPARAM) new std::wstring(logo)));
     ASSERT_EQ(ItemNames().size(), 6u);
     EXPECT_EQ(position(ItemNames()[0]), std::make_pair(50, 570));
-    EXPECT_TRUE(FileMd5Hex(W(m_folders.Talvern()) + L"/download/pictures/mobile/logo1.png").size() == 32);
+    EXPECT_TRUE(FileMd5Hex(Utf8ToWide(m_folders.Talvern()) + L"/download/pictures/mobile/logo1.png").size() == 32);
     ASSERT_TRUE(post(WM_REMOTE_SHOW_LEFTBOTTOM_LOGO, (WPARAM) new std::wstring(logo)));
     EXPECT_EQ(fetched("/images/remote/logo1.png"), 1u) << "the same address is not fetched again";
     EXPECT_EQ(m_engine.CountCalls("UpdateImageSource"), 1);
@@ -1396,7 +1391,7 @@ TEST_F(MainWnd, HeadPictureMissingOrWithAQuoteInItsPath)
         {L"it's me.png", L"\"", "quoted with \""},
     };
     for (const stCase& c : cases) {
-        m_headImage = c.file ? Picture(c.file, Qt::blue) : W(m_folders.Root()) + L"/no such head.png";
+        m_headImage = c.file ? Picture(c.file, Qt::blue) : Utf8ToWide(m_folders.Root()) + L"/no such head.png";
         ASSERT_TRUE(Open()) << c.why;
         CControlUI* head = Find<CControlUI>(L"ControlUI9");
         ASSERT_NE(head, nullptr);

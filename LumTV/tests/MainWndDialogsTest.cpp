@@ -12,6 +12,7 @@
 #include "MsgBoxAnswerer.h"
 #include "SiteUrl.h"
 #include "StartupTestSupport.h"
+#include "TextHelpers.h"
 #include "WndRename.h"
 #include "dialogs/StandInDialog.h"
 
@@ -38,11 +39,6 @@ using namespace DuiLib;
 namespace {
 
 const wchar_t* const kRoom = L"10001";
-
-std::wstring W(const std::string& text)
-{
-    return QString::fromStdString(text).toStdWString();
-}
 
 // What a dialog showed of itself when it opened.
 struct stSeenDialog {
@@ -165,7 +161,7 @@ protected:
     std::wstring Log() { return LogText(m_folders.AppData()); }
     std::wstring AddPicture(const wchar_t* file, int tag)
     {
-        std::wstring path = W(m_folders.Root()) + L"/" + file;
+        std::wstring path = Utf8ToWide(m_folders.Root()) + L"/" + file;
         QImage image(40, 30, QImage::Format_ARGB32);
         image.fill(Qt::red);
         image.save(QString::fromStdWString(path), "PNG");
