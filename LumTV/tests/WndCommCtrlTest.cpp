@@ -107,10 +107,14 @@ protected:
         }
         return pids;
     }
-    // The one peer the window started, once it has logged its start.
+    // The one peer the window started, once it has logged its start (its log
+    // file exists a moment before its first line does).
     CLinkPeerClient WindowPeer()
     {
-        PumpUntil([this] { return !StartedByWindow().empty(); });
+        PumpUntil([this] {
+            std::vector<int> pids = StartedByWindow();
+            return !pids.empty() && CLinkPeerClient(m_peers, pids.front()).Has("start ");
+        });
         std::vector<int> pids = StartedByWindow();
         return CLinkPeerClient(m_peers, pids.empty() ? -1 : pids.front());
     }
