@@ -282,6 +282,14 @@ void DeleteFolderTree(const std::wstring& folder)
         DeleteTree(real);
 }
 
+bool IsSameFile(const std::wstring& a, const std::wstring& b)
+{
+    struct stat first, second;
+    if (stat(PathToNarrow(a).c_str(), &first) != 0 || stat(PathToNarrow(b).c_str(), &second) != 0)
+        return false;
+    return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
 bool IsDirectoryOrMissing(const std::wstring& path)
 {
     WIN32_FIND_DATAW data;

@@ -21,6 +21,9 @@ void FindFiles(std::list<std::wstring>& result, std::wstring folder, const std::
 // outside the data folder and the program folder.
 void DeleteFolderTree(const std::wstring& folder);
 bool IsDirectoryOrMissing(const std::wstring& path);
+// Both paths name one existing file (the same text, or another spelling of it: a
+// link, other letter case on a file system that ignores case).
+bool IsSameFile(const std::wstring& a, const std::wstring& b);
 // 32 lower-case hexadecimal digits, or empty when the file cannot be read.
 std::wstring FileMd5Hex(const std::wstring& path);
 

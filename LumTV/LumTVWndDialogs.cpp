@@ -8,6 +8,8 @@
 #include "WndRename.h"
 #include "WndSetRoomHead.h"
 #include "dialogs/StandInDialogs.h"
+#include "dialogs/WndSelectImg.h"
+#include "dialogs/WndSelectLogo.h"
 #include "win32/Window.h"
 
 using namespace DuiLib;

@@ -41,22 +41,10 @@ public:
         : CStandInDialog(skinFile, skinFolder, mainWnd, name, L"添加视频列表") {}
 };
 
-class CWndSelectImg : public CStandInDialog {
-public:
-    CWndSelectImg(DuiLib::CDuiString skinFile, DuiLib::CDuiString skinFolder, CLumTVWnd* mainWnd, DuiLib::CDuiString name)
-        : CStandInDialog(skinFile, skinFolder, mainWnd, name, L"添加图片") {}
-};
-
 class CWndSelectImageStandby : public CStandInDialog {
 public:
     CWndSelectImageStandby(DuiLib::CDuiString skinFile, DuiLib::CDuiString skinFolder, CLumTVWnd* mainWnd, DuiLib::CDuiString name)
         : CStandInDialog(skinFile, skinFolder, mainWnd, name, L"待机图片") {}
-};
-
-class CWndSelectLogo : public CStandInDialog {
-public:
-    CWndSelectLogo(DuiLib::CDuiString skinFile, DuiLib::CDuiString skinFolder, CLumTVWnd* mainWnd, DuiLib::CDuiString name)
-        : CStandInDialog(skinFile, skinFolder, mainWnd, name, L"添加LOGO") {}
 };
 
 class CWndSelectAnim : public CStandInDialog {

@@ -37,12 +37,43 @@ void NoteMouse(CEditUI* owner, QWidget* input, QMouseEvent* event)
     SendMessageW(manager->GetPaintWindow(), WM_MOUSEMOVE, 0, MAKELPARAM(p.x(), p.y()));
 }
 
+// The input's side of a typed character that went to the window first.
+class ITypedChar {
+public:
+    // Lets the character the window passed on reach the input; false when none waits.
+    virtual bool DeliverTypedChar() = 0;
+    // Where the caret and the selection are.
+    virtual void GetSelection(long& start, long& end) const = 0;
+
+protected:
+    ~ITypedChar() = default;
+};
+
+int SelectionStart(const QLineEdit* line) { return line->hasSelectedText() ? line->selectionStart() : line->cursorPosition(); }
+int SelectionEnd(const QLineEdit* line) { return line->hasSelectedText() ? line->selectionEnd() : line->cursorPosition(); }
+int SelectionStart(const QPlainTextEdit* text) { return text->textCursor().selectionStart(); }
+int SelectionEnd(const QPlainTextEdit* text) { return text->textCursor().selectionEnd(); }
+
 template <class Base>
-class CInput : public Base {
+class CInput : public Base, public ITypedChar {
 public:
     CInput(CEditUI* owner, QWidget* parent) : Base(parent), m_pOwner(owner) {}
     void Detach() { m_pOwner = nullptr; }
     bool wantReturn = false;
+
+    bool DeliverTypedChar() override
+    {
+        QKeyEvent* typed = m_pTyped;
+        if (!typed) return false;
+        m_pTyped = nullptr;
+        Base::keyPressEvent(typed);
+        return true;
+    }
+    void GetSelection(long& start, long& end) const override
+    {
+        start = SelectionStart(this);
+        end = SelectionEnd(this);
+    }
 
 protected:
     void focusInEvent(QFocusEvent* e) override
@@ -69,11 +100,30 @@ protected:
             }
             if (VirtualKeyOf(e) == VK_ESCAPE) return;
         }
+        if (OfferCharToWindow(e)) return;
         Base::keyPressEvent(e);
     }
 
 private:
+    // A printable character reaches the input only through the window's WM_CHAR,
+    // as on a windowless edit, so that the window's message hook may drop it.
+    bool OfferCharToWindow(QKeyEvent* e)
+    {
+        CPaintManagerUI* manager = m_pOwner ? m_pOwner->GetManager() : nullptr;
+        QString text = e->text();
+        bool plain = !(e->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
+        if (!manager || !plain || text.size() != 1 || !text[0].isPrint()) return false;
+        // The key came to this input, so the window's focus is here whatever it noted.
+        if (manager->GetFocus() != m_pOwner) manager->SetFocus(m_pOwner);
+        if (manager->GetFocus() != m_pOwner) return false;
+        m_pTyped = e;
+        SendMessageW(manager->GetPaintWindow(), WM_CHAR, text[0].unicode(), 0);
+        m_pTyped = nullptr;   // not delivered: the window dropped it
+        return true;
+    }
+
     CEditUI* m_pOwner;
+    QKeyEvent* m_pTyped = nullptr;
 };
 
 typedef CInput<QLineEdit> CLineInput;
@@ -207,7 +257,17 @@ void CEditUI::DoEvent(TEventUI& event)
         if (m_pManager) m_pManager->SendNotify(this, DUI_MSGTYPE_RETURN);
         return;
     }
+    if (event.Type == UIEVENT_CHAR) {
+        if (auto* input = dynamic_cast<ITypedChar*>(m_pInput)) input->DeliverTypedChar();
+        return;
+    }
     CLabelUI::DoEvent(event);
+}
+
+void CEditUI::GetSel(long& nStartChar, long& nEndChar) const
+{
+    nStartChar = nEndChar = 0;
+    if (auto* input = dynamic_cast<const ITypedChar*>(m_pInput)) input->GetSelection(nStartChar, nEndChar);
 }
 
 void CEditUI::OnInputFocus(bool focused)

@@ -1,6 +1,7 @@
 // Text input: the one-line edit and the rich edit, each over a Qt input widget.
 // Typing sends "textchanged"; Enter sends "return"; focus sends "setfocus" and
-// "killfocus". Text set from code sends nothing.
+// "killfocus". Text set from code sends nothing. A typed character first goes to
+// the window as WM_CHAR and reaches the edit only when the window passes it on.
 #pragma once
 #include "UILabel.h"
 
@@ -25,6 +26,8 @@ public:
     bool IsNumberOnly() const { return m_bNumberOnly; }
     virtual void SetSel(long nStartChar, long nEndChar);
     void SetSelAll() { SetSel(0, -1); }
+    // The selection, or the caret twice when nothing is selected.
+    void GetSel(long& nStartChar, long& nEndChar) const;
     void SetNativeEditBkColor(DWORD dwBkColor) { m_dwEditBkColor = dwBkColor; }
 
     void SetPos(RECT rc, bool bNeedInvalidate = true) override;

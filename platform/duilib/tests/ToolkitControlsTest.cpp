@@ -145,6 +145,39 @@ TEST_F(ToolkitControls, TypingSendsTextChangedEnterSendsReturnAndCodeSendsNothin
     EXPECT_EQ(edit->GetText(), L"12345");
 }
 
+// A typed character reaches the edit through the window's WM_CHAR, which may drop
+// it; the window can read where the caret and the selection are.
+TEST_F(ToolkitControls, TypedCharactersPassTheWindowWhichMayDropThem)
+{
+    auto* edit = static_cast<CEditUI*>(wnd->Find(L"edit_text"));
+    auto* input = edit->GetWidget()->findChild<QLineEdit*>();
+    ASSERT_TRUE(input);
+    input->setFocus();
+    QCoreApplication::processEvents();
+    wnd->dropChar = [](WPARAM c) { return c >= L'0' && c <= L'9'; };
+    edit->SetText(L"ab");
+    edit->SetSel(1, 1);
+    long start = -1, end = -1;
+    edit->GetSel(start, end);
+    EXPECT_EQ(start, 1);
+    EXPECT_EQ(end, 1);
+    for (const char* typed : {"7", "x"}) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, typed);
+        QCoreApplication::sendEvent(input, &press);
+    }
+    EXPECT_EQ(wnd->chars, (std::vector<WPARAM>{L'7', L'x'}));
+    EXPECT_EQ(edit->GetText(), L"axb") << "the digit was dropped, the letter went in at the caret";
+    EXPECT_EQ(wnd->Count(L"textchanged"), 1);
+    edit->SetSel(0, 2);
+    edit->GetSel(start, end);
+    EXPECT_EQ(start, 0);
+    EXPECT_EQ(end, 2);
+    QKeyEvent backspace(QEvent::KeyPress, Qt::Key_Backspace, Qt::NoModifier);
+    QCoreApplication::sendEvent(input, &backspace);
+    EXPECT_EQ(edit->GetText(), L"b") << "keys that type nothing go straight to the edit";
+    EXPECT_EQ(wnd->chars.size(), 2u);
+}
+
 TEST_F(ToolkitControls, RemovingTheSelectedRowSelectsANeighbourAndNamesAreForgotten)
 {
     auto* list = static_cast<CListUI*>(wnd->Find(L"list_rows"));
