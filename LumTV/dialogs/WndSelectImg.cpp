@@ -98,6 +98,7 @@ void CWndSelectImg::InitWindow()
 // restores; a source the engine does not know keeps the defaults.
 void CWndSelectImg::OnPrepar()
 {
+    m_bInited = true;
     m_pObsCore = m_pMain ? m_pMain->FunGetObsCore() : nullptr;
     if (!m_pObsCore) return;
     if (m_bEdit) {

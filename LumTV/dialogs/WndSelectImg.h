@@ -31,6 +31,11 @@ public:
     // is no folder.
     static bool IsUsablePicturePath(const std::wstring& path);
     DuiLib::CDuiString GetWorkingSourceName() const { return m_strWorkingName; }
+    // The controls show what was read at open.
+    bool IsPrepared() const { return m_bInited; }
+    // What the opener handed over.
+    DuiLib::CDuiString GetSourceName() const { return m_strSourceName; }
+    DuiLib::CDuiString GetSkinName() const { return m_strSkinFile; }
 
 protected:
     LRESULT HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) override;

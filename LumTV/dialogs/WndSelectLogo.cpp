@@ -68,6 +68,7 @@ void CWndSelectLogo::InitWindow()
 // put it back there; the grid comes from the logo folder's map in number order.
 void CWndSelectLogo::OnPrepar()
 {
+    m_bInited = true;
     m_pObsCore = m_pMain ? m_pMain->FunGetObsCore() : nullptr;
     if (!m_pObsCore) return;
     if (m_bEdit) {

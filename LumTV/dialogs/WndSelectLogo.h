@@ -31,6 +31,11 @@ public:
     bool AddLogoItem(const std::wstring& path);
     void CancelChanges();
     DuiLib::CDuiString GetWorkingSourceName() const { return m_strWorkingName; }
+    // The controls show what was read at open.
+    bool IsPrepared() const { return m_bInited; }
+    // What the opener handed over.
+    DuiLib::CDuiString GetSourceName() const { return m_strSourceName; }
+    DuiLib::CDuiString GetSkinName() const { return m_strSkinFile; }
 
 protected:
     void InitWindow() override;

@@ -15,6 +15,8 @@
 #include "TextHelpers.h"
 #include "WndRename.h"
 #include "dialogs/StandInDialog.h"
+#include "dialogs/WndSelectImg.h"
+#include "dialogs/WndSelectLogo.h"
 
 #include "win32/Profile.h"
 #include "win32/Window.h"
@@ -46,6 +48,7 @@ struct stSeenDialog {
     std::wstring title;
     std::wstring skin, source;      // stand-ins: the layout they were made for, the source handed over
     bool standIn = false;
+    bool real = false;              // a real dialog: the same read from its own getters
     DWORD style = 0, exStyle = 0;
     bool duringCall = false;        // open before the opener returned: its modal loop ran
 };
@@ -76,6 +79,16 @@ public:
             seen.standIn = true;
             seen.skin = standIn->GetSkinName().GetData();
             seen.source = standIn->GetSourceName().GetData();
+        }
+        if (auto* image = dynamic_cast<CWndSelectImg*>(WindowProcOf(window))) {
+            seen.real = true;
+            seen.skin = image->GetSkinName().GetData();
+            seen.source = image->GetSourceName().GetData();
+        }
+        if (auto* logo = dynamic_cast<CWndSelectLogo*>(WindowProcOf(window))) {
+            seen.real = true;
+            seen.skin = logo->GetSkinName().GetData();
+            seen.source = logo->GetSourceName().GetData();
         }
         seen.style = (DWORD)GetWindowLongW(window, GWL_STYLE);
         seen.exStyle = (DWORD)GetWindowLongW(window, GWL_EXSTYLE);
@@ -236,7 +249,7 @@ TEST_F(MainWndDialogs, MenuItemsAndButtonsOpenTheirDialogs)
         stSeenDialog seen = Run(c.title, action);
         ASSERT_NE(seen.window, nullptr) << "the dialog opened";
         EXPECT_EQ(seen.title, c.title);
-        EXPECT_EQ(seen.standIn, c.skin != nullptr);
+        EXPECT_EQ(seen.standIn || seen.real, c.skin != nullptr);
         if (c.skin) {
             EXPECT_EQ(seen.skin, c.skin);
             EXPECT_EQ(seen.source, L"") << "nothing is selected: the dialog adds";
