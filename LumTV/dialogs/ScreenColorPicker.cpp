@@ -78,3 +78,14 @@ bool CEyedropper::OnSetCursor()
     if (HCURSOR cursor = CPaintManagerUI::LoadSkinCursor(kEyedropperCursor)) SetCursor(cursor);
     return true;
 }
+
+bool ChooseColorArgb(HWND owner, COLORREF initial, DWORD* argb)
+{
+    COLORREF custom[16] = {};
+    CHOOSECOLORW choose{sizeof(CHOOSECOLORW), owner, initial, custom, CC_RGBINIT | CC_FULLOPEN};
+    if (!ChooseColorW(&choose)) return false;
+    // 0x00BBGGRR: red and blue change places.
+    COLORREF c = choose.rgbResult;
+    *argb = 0xFF000000 | ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF);
+    return true;
+}

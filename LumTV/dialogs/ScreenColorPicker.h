@@ -4,6 +4,7 @@
 // the screen without acting on what lies there.
 #pragma once
 #include "UIlib.h"
+#include "win32/CommonDialogs.h"
 
 class CScreenColorPicker {
 public:
@@ -40,3 +41,8 @@ private:
     CScreenColorPicker m_picker;
     bool m_bPicking = false;
 };
+
+// The colour dialog of the source dialogs, opened on the initial colour with its
+// custom colours shown; the choice comes back as the engine's opaque 0xFFRRGGBB.
+// False when cancelled.
+bool ChooseColorArgb(HWND owner, COLORREF initial, DWORD* argb);
