@@ -65,12 +65,6 @@ bool IsPictureUrl(const std::wstring& path)
     return false;
 }
 
-// The colour dialog's 0x00BBGGRR as an opaque 0xFFRRGGBB.
-uint32_t ArgbOfColorRef(COLORREF color)
-{
-    return 0xFF000000u | ((color & 0xFFu) << 16) | (color & 0xFF00u) | ((color >> 16) & 0xFFu);
-}
-
 } // namespace
 
 CWndSelectImg::CWndSelectImg(CDuiString skinFile, CDuiString skinFolder, CLumTVWnd* mainWnd, CDuiString sourceName)
@@ -135,6 +129,8 @@ void CWndSelectImg::OnClick(TNotifyUI& msg)
         BrowseImage();
     } else if (name == kBtnColorPanel || name == kBtnColorDis) {
         ChooseKeyColor();
+    } else if (name == kBtnStraw) {
+        StartEyedropper();
     }
 }
 
@@ -166,9 +162,22 @@ bool CWndSelectImg::IsDigitEdit(CControlUI* control) const
     return control && (control == m_pEditSimilarity || control == m_pEditSmoothness);
 }
 
+// Typed characters meet the digit filter before the edits see them; the pick's
+// press and release come here before the controls see them.
 LRESULT CWndSelectImg::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam)
 {
     if (uMsg == WM_CHAR && IsDigitEdit(m_PaintManager.GetFocus()) && !AcceptChar((wchar_t)wParam)) return 0;
+    if (uMsg == WM_LBUTTONDOWN) {
+        DWORD color = 0;
+        POINT at{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+        if (m_eyedropper.OnLButtonDown(&m_PaintManager, at, &color)) ShowKeyColor(color, true);
+    } else if (uMsg == WM_LBUTTONUP) {
+        LRESULT result = CWndBase::HandleMessage(uMsg, wParam, lParam);
+        m_eyedropper.OnLButtonUp(&m_PaintManager);
+        return result;
+    } else if (uMsg == WM_SETCURSOR && m_eyedropper.OnSetCursor()) {
+        return TRUE;
+    }
     return CWndBase::HandleMessage(uMsg, wParam, lParam);
 }
 
@@ -263,14 +272,14 @@ void CWndSelectImg::BrowseImage()
 // Always opened on white, whatever the key colour is.
 void CWndSelectImg::ChooseKeyColor()
 {
-    COLORREF custom[16] = {};
-    CHOOSECOLORW cc = {};
-    cc.lStructSize = sizeof(cc);
-    cc.hwndOwner = m_hWnd;
-    cc.rgbResult = 0x00FFFFFF;
-    cc.lpCustColors = custom;
-    cc.Flags = CC_RGBINIT | CC_FULLOPEN;
-    if (ChooseColorW(&cc)) ShowKeyColor(ArgbOfColorRef(cc.rgbResult), true);
+    DWORD argb = 0;
+    if (ChooseColorArgb(m_hWnd, 0x00FFFFFF, &argb)) ShowKeyColor(argb, true);
+}
+
+// Nothing happens when the screen cannot be read.
+void CWndSelectImg::StartEyedropper()
+{
+    m_eyedropper.Start(&m_PaintManager);
 }
 
 void CWndSelectImg::ShowKeyColor(uint32_t argb, bool apply)

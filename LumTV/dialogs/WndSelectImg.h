@@ -4,6 +4,7 @@
 // Cancel writes back the values read at open (edit) or removes the source the
 // dialog made (add). OK checks the path first and stays open when it is unusable.
 #pragma once
+#include "ScreenColorPicker.h"
 #include "WndBase.h"
 
 #include <cstdint>
@@ -50,6 +51,7 @@ protected:
 private:
     void BrowseImage();
     void ChooseKeyColor();
+    void StartEyedropper();
     void ShowKeyColor(uint32_t argb, bool apply);
     bool IsDigitEdit(DuiLib::CControlUI* control) const;
     bool AcceptChar(wchar_t c);
@@ -69,7 +71,7 @@ private:
     DuiLib::CRichEditUI* m_pEditSimilarity = nullptr;
     DuiLib::CRichEditUI* m_pEditSmoothness = nullptr;
 
-    bool m_bPicking = false;
+    CEyedropper m_eyedropper;   // the pick between the "吸管" button and the next press
 
     // The working source name, and the values read at open (what Cancel restores).
     DuiLib::CDuiString m_strWorkingName;

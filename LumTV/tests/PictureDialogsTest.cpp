@@ -88,13 +88,13 @@ void MoveSlider(WindowImplBase* dialog, int value)
     Notify(dialog, L"ID_Lum_Slider_ClarityUI", L"valuechanged");
 }
 
-// Types the characters into the rich edit as the keyboard would.
+// Gives the rich edit the focus as a click would, then types the characters into
+// it as the keyboard would.
 void Type(CRichEditUI* edit, const std::wstring& keys)
 {
     auto* input = edit->GetWidget()->findChild<QPlainTextEdit*>();
     ASSERT_NE(input, nullptr);
-    input->setFocus();
-    QCoreApplication::processEvents();
+    if (edit->GetManager()->GetFocus() != edit) edit->GetManager()->SetFocus(edit);
     for (wchar_t c : keys) {
         QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(QChar((char16_t)c)));
         QCoreApplication::sendEvent(input, &press);
@@ -173,7 +173,12 @@ protected:
         EXPECT_FALSE(IsWindow(m_dialogWindow)) << "the modal loop ended with the dialog";
         return ran ? 0 : -1;
     }
-    bool DialogOpen() const { return IsWindow(m_dialogWindow); }
+    // Close posts its message: a dialog that refused to close is still there once
+    // the loop had a moment for it.
+    bool StaysOpen()
+    {
+        return !PumpUntil([this] { return !IsWindow(m_dialogWindow); }, 200);
+    }
     std::vector<std::wstring> ItemNames()
     {
         std::vector<std::wstring> names;
@@ -239,15 +244,15 @@ TEST_F(PictureDialogs, OkKeepsTheSourceAndChecksThePathFirst)
         EXPECT_EQ(m_engine.CountCalls("AddImageSource"), 0) << "raised before any mouse input";
         In<CRichEditUI>(dialog, L"ID_Lum_Edit_Image_Path_NameUI")->SetText(Utf8ToWide(folder).c_str());
         Click(dialog, L"ID_Lum_Button_OK_UI");
-        EXPECT_TRUE(DialogOpen()) << "a folder is no picture";
+        EXPECT_TRUE(StaysOpen()) << "a folder is no picture";
         m_engine.SetAddFails(true);
         In<CRichEditUI>(dialog, L"ID_Lum_Edit_Image_Path_NameUI")->SetText(m_red.c_str());
         Click(dialog, L"ID_Lum_Button_OK_UI");
-        EXPECT_TRUE(DialogOpen()) << "the engine refused";
+        EXPECT_TRUE(StaysOpen()) << "the engine refused";
         EXPECT_TRUE(ItemNames().empty());
         m_engine.SetAddFails(false);
         Click(dialog, L"ID_Lum_Button_OK_UI");
-        EXPECT_FALSE(DialogOpen() && PumpUntil([] { return false; }, 50)) << "added: closed";
+        EXPECT_FALSE(StaysOpen()) << "added: closed";
     }, false);
     EXPECT_EQ(boxes.texts, std::vector<std::wstring>{L"请选择图片！"});
     EXPECT_EQ(m_engine.CountCalls("AddImageSource"), 2) << "the next apply tried again";
@@ -317,7 +322,7 @@ TEST_F(PictureDialogs, TheDigitFilterKeepsTheEditsBelowAThousand)
         EXPECT_EQ(Args("UpdateImageSource")[6], L"999");
         Click(dialog, L"ID_Lum_Button_OK_UI");
     });
-    EXPECT_EQ(m_engine.CountCalls("UpdateImageSource"), 6) << "five accepted keys and OK";
+    EXPECT_EQ(m_engine.CountCalls("UpdateImageSource"), 7) << "six accepted keys and OK";
 
     struct stCase {
         const wchar_t* text;
@@ -403,6 +408,48 @@ TEST_F(PictureDialogs, ChoosingTheSameFileAgainAppliesNothing)
     });
     EXPECT_EQ(boxes.texts, std::vector<std::wstring>{L"请选择存在的图片资源"});
     EXPECT_EQ(m_engine.CountCalls("UpdateImageSource"), 2);
+}
+
+// The pick holds the mouse: a press on the dialog's own OK button takes the colour
+// under the pointer as the key colour, applies it, and does not press OK; the next
+// ordinary press does.
+TEST_F(PictureDialogs, TheEyedropperPicksOnTheOkButtonWithoutPressingIt)
+{
+    if (QGuiApplication::platformName() != "xcb") GTEST_SKIP() << "the pointer needs an X display";
+    std::wstring name = m_engine.AddImageSource(m_red.c_str(), 100, true, 0xFF000000, 20, 20, 0);
+    ASSERT_TRUE(Open());
+    ASSERT_EQ(m_engine.SelectSource(name.c_str()), 1);
+    m_engine.ClearCalls();
+    DWORD under = 0;
+    bool pressedOk = true;
+    RunDialog<CWndSelectImg>(kImageTitle, L"ID_SELECT_IMG_IMG", [&](CWndSelectImg* dialog) {
+        HWND window = dialog->GetHWND();
+        ASSERT_TRUE(PumpUntil([&] { return IsWindowOnScreen(window); }));
+        RECT frame{}, ok = In<CControlUI>(dialog, L"ID_Lum_Button_OK_UI")->GetPos();
+        GetWindowRect(window, &frame);
+        int x = frame.left + ok.left + 8, y = frame.top + ok.top + 8;   // clear of the corners and the text
+        Click(dialog, L"ID_BTN_OPEN_STRAW");
+        ASSERT_EQ(GetCapture(), window) << "the pick holds the mouse";
+        PointerTo(x, y);
+        PumpUntil([] { return false; }, 100);
+        QImage pixel;
+        ASSERT_TRUE(GrabScreen(RECT{x, y, x + 1, y + 1}, &pixel));
+        under = 0xFF000000 | (pixel.pixel(0, 0) & 0x00FFFFFF);
+        LeftButton(true);
+        EXPECT_TRUE(PumpUntil([&] { return m_engine.CountCalls("UpdateImageSource") == 1; }));
+        LeftButton(false);
+        EXPECT_TRUE(PumpUntil([] { return GetCapture() == nullptr; })) << "the release lets the mouse go";
+        pressedOk = !StaysOpen();
+        if (pressedOk) return;
+        EXPECT_EQ(In<CButtonUI>(dialog, L"ID_BTN_SELECT_COLOR_DIS")->GetBkColor(), under);
+        ClickAt(x, y);
+        EXPECT_TRUE(PumpUntil([&] { return !IsWindow(window); })) << "an ordinary press on OK closes";
+    });
+    EXPECT_FALSE(pressedOk) << "the picking press did not press OK";
+    EXPECT_NE(under & 0x00FFFFFF, 0u) << "the button's colour, not black";
+    ASSERT_EQ(m_engine.CountCalls("UpdateImageSource"), 2) << "the pick, then OK";
+    EXPECT_EQ(Args("UpdateImageSource")[4], std::to_wstring(under));
+    EXPECT_EQ(m_engine.CountCalls("RemoveSource"), 0);
 }
 
 // ---- the logo dialog ---------------------------------------------------------------
