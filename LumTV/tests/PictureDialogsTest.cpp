@@ -528,7 +528,7 @@ TEST_F(LogoDialog, ThePositionKeepsScaledMarginsFromTheCorner)
         {1280, 720, 300, 80, 1, 50, 40, true, "left top: the margins whatever the size"},
         {1280, 720, 100, 50, 2, 1130, 40, true, "right top"},
         {1280, 720, 100, 50, 4, 50, 630, true, "left bottom"},
-        {1366, 768, 100, 50, 3, 1206, 671, true, "truncated toward zero: 1366 - 53.36 - 106.72"},
+        {1366, 768, 100, 50, 3, 1205, 672, true, "truncated toward zero: 1366 - 53.36 - 106.72, 768 - 42.67 - 53.33"},
         {1280, 720, 100, 50, 0, 50, 40, false, "no corner: the margins, refused"},
     };
     RunDialog<CWndSelectLogo>(kLogoTitle, L"ID_SELECT_IMG_LOGO", [&](CWndSelectLogo* dialog) {
