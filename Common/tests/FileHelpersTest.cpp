@@ -237,6 +237,28 @@ TEST_F(FileHelpersTest, IsDirectoryOrMissing)
     EXPECT_FALSE(IsDirectoryOrMissing(W(m_root / "file")));
 }
 
+TEST_F(FileHelpersTest, IsSameFileKnowsAFileUnderAnotherName)
+{
+    WriteFile(m_root / "pic.png", "x");
+    WriteFile(m_root / "Pic.png", "x");
+    fs::create_hard_link(m_root / "pic.png", m_root / "PIC.png");
+    fs::create_symlink(m_root / "pic.png", m_root / "link.png");
+    struct {
+        const char* other;
+        bool same;
+        const char* why;
+    } cases[] = {
+        {"pic.png", true, "the same text"},
+        {"PIC.png", true, "a hard link, named in other letter case"},
+        {"link.png", true, "a symbolic link to it"},
+        {"./pic.png", true, "another spelling of the path"},
+        {"Pic.png", false, "another file whose name differs only in letter case"},
+        {"missing.png", false, "no such file"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(IsSameFile(W(m_root / "pic.png"), W(m_root / c.other)), c.same) << c.why;
+    EXPECT_FALSE(IsSameFile(W(m_root / "missing.png"), W(m_root / "missing.png"))) << "nothing is no file";
+}
+
 TEST_F(FileHelpersTest, FileMd5HexMatchesTheReferenceDigests)
 {
     struct stCase {
