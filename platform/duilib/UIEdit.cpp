@@ -7,10 +7,13 @@
 
 #include <QFocusEvent>
 #include <QIntValidator>
+#include <QPointer>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QRegularExpressionValidator>
+
+#include <utility>
 
 namespace DuiLib {
 
@@ -35,6 +38,16 @@ void NoteMouse(CEditUI* owner, QWidget* input, QMouseEvent* event)
     if (!host) return;
     QPoint p = input->mapTo(host, event->pos());
     SendMessageW(manager->GetPaintWindow(), WM_MOUSEMOVE, 0, MAKELPARAM(p.x(), p.y()));
+}
+
+// The character a key types, as WM_CHAR carries it: Backspace (8) or one printable
+// character typed without Ctrl, Alt or Meta; 0 for any other key.
+WPARAM TypedChar(const QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Backspace) return VK_BACK;
+    if (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) return 0;
+    QString text = event->text();
+    return text.size() == 1 && text[0].isPrint() ? (WPARAM)text[0].unicode() : 0;
 }
 
 template <class Base>
@@ -69,10 +82,29 @@ protected:
             }
             if (VirtualKeyOf(e) == VK_ESCAPE) return;
         }
+        if (OfferCharToWindow(e)) return;
         Base::keyPressEvent(e);
     }
 
 private:
+    // A typed character goes to the window as WM_CHAR first, as it does to a
+    // windowless edit: the input takes it only when the message reaches the edit,
+    // so a window that keeps the message drops the key. The window may close
+    // while it handles the message, taking this input with it.
+    bool OfferCharToWindow(QKeyEvent* e)
+    {
+        WPARAM typed = TypedChar(e);
+        CPaintManagerUI* manager = m_pOwner ? m_pOwner->GetManager() : nullptr;
+        if (!typed || !manager || !IsWindow(manager->GetPaintWindow())) return false;
+        if (manager->GetFocus() != m_pOwner) manager->SetFocus(m_pOwner);
+        QPointer<QWidget> alive(this);
+        CEditUI* owner = m_pOwner;
+        owner->SetPendingKey([this, e] { Base::keyPressEvent(e); });
+        SendMessageW(manager->GetPaintWindow(), WM_CHAR, typed, 0);
+        if (alive && m_pOwner == owner) owner->SetPendingKey(nullptr);
+        return true;
+    }
+
     CEditUI* m_pOwner;
 };
 
@@ -207,6 +239,12 @@ void CEditUI::DoEvent(TEventUI& event)
         if (m_pManager) m_pManager->SendNotify(this, DUI_MSGTYPE_RETURN);
         return;
     }
+    if (event.Type == UIEVENT_CHAR) {
+        // The key the input offered to the window came through: it types now.
+        std::function<void()> type = std::exchange(m_fnPendingKey, nullptr);
+        if (type) type();
+        return;
+    }
     CLabelUI::DoEvent(event);
 }
 
@@ -306,6 +344,16 @@ void CRichEditUI::SetSel(long nStartChar, long nEndChar)
     cursor.setPosition((int)std::max(0L, nStartChar));
     cursor.setPosition((int)nEndChar, QTextCursor::KeepAnchor);
     text->setTextCursor(cursor);
+}
+
+void CRichEditUI::GetSel(long& nStartChar, long& nEndChar) const
+{
+    nStartChar = nEndChar = 0;
+    auto* text = dynamic_cast<QPlainTextEdit*>(m_pInput);
+    if (!text) return;
+    QTextCursor cursor = text->textCursor();
+    nStartChar = cursor.selectionStart();
+    nEndChar = cursor.selectionEnd();
 }
 
 void CRichEditUI::SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue)

@@ -1,8 +1,12 @@
 // Text input: the one-line edit and the rich edit, each over a Qt input widget.
 // Typing sends "textchanged"; Enter sends "return"; focus sends "setfocus" and
-// "killfocus". Text set from code sends nothing.
+// "killfocus". Text set from code sends nothing. A typed character (or Backspace)
+// reaches the window as WM_CHAR before the edit takes it; a window that does not
+// pass the message on drops the key.
 #pragma once
 #include "UILabel.h"
+
+#include <functional>
 
 namespace DuiLib {
 
@@ -36,6 +40,8 @@ public:
     // From the input widget.
     void OnInputFocus(bool focused);
     void OnInputEdited();
+    // The key that types once WM_CHAR reaches the edit; null clears it.
+    void SetPendingKey(std::function<void()> type) { m_fnPendingKey = std::move(type); }
 
 protected:
     QWidget* MakeWidget(QWidget* parent) override;
@@ -45,6 +51,7 @@ protected:
     bool m_bReadOnly = false, m_bPassword = false, m_bNumberOnly = false;
     DWORD m_dwEditBkColor = 0xFFFFFFFF;
     QWidget* m_pInput = nullptr;
+    std::function<void()> m_fnPendingKey;
 };
 
 class CRichEditUI : public CEditUI {
@@ -60,6 +67,8 @@ public:
     void SetWantReturn(bool bWantReturn = true) { m_bWantReturn = bWantReturn; }
     void SetWordWrap(bool bWordWrap = true);
     void SetSel(long nStartChar, long nEndChar) override;
+    // The selection's bounds; both are the caret's place when nothing is selected.
+    void GetSel(long& nStartChar, long& nEndChar) const;
     void SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) override;
 
 protected:

@@ -145,6 +145,41 @@ TEST_F(ToolkitControls, TypingSendsTextChangedEnterSendsReturnAndCodeSendsNothin
     EXPECT_EQ(edit->GetText(), L"12345");
 }
 
+// A typed character reaches the window as WM_CHAR before the edit takes it, so a
+// window can refuse keys; other keys (Ctrl+A) go straight to the edit.
+TEST_F(ToolkitControls, TypedCharactersReachTheWindowFirstAndAKeptOneIsDropped)
+{
+    std::vector<WPARAM> offered;
+    wnd->keepChar = [&](WPARAM typed) {
+        offered.push_back(typed);
+        return typed == L'x';
+    };
+    auto* edit = static_cast<CEditUI*>(wnd->Find(L"edit_text"));
+    edit->SetText(L"ab");
+    auto* input = edit->GetWidget()->findChild<QLineEdit*>();
+    ASSERT_TRUE(input);
+    struct stKey {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        const char* text;
+        const wchar_t* after;
+    } keys[] = {
+        {Qt::Key_C, Qt::NoModifier, "c", L"abc"},
+        {Qt::Key_X, Qt::NoModifier, "x", L"abc"},           // kept by the window
+        {Qt::Key_Backspace, Qt::NoModifier, "\b", L"ab"},
+        {Qt::Key_A, Qt::ControlModifier, "\x01", L"ab"},   // selects all, offers nothing
+        {Qt::Key_7, Qt::NoModifier, "7", L"7"},             // replaces the selection
+    };
+    for (const stKey& k : keys) {
+        QKeyEvent press(QEvent::KeyPress, k.key, k.modifiers, QString::fromLatin1(k.text));
+        QCoreApplication::sendEvent(input, &press);
+        EXPECT_EQ(edit->GetText(), k.after) << k.text;
+    }
+    EXPECT_EQ(offered, (std::vector<WPARAM>{L'c', L'x', VK_BACK, L'7'}));
+    EXPECT_EQ(wnd->GetPaintManager()->GetFocus(), edit) << "the key's edit has the focus";
+    EXPECT_EQ(wnd->Count(L"textchanged"), 3);
+}
+
 TEST_F(ToolkitControls, RemovingTheSelectedRowSelectsANeighbourAndNamesAreForgotten)
 {
     auto* list = static_cast<CListUI*>(wnd->Find(L"list_rows"));
