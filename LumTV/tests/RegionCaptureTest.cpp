@@ -182,36 +182,12 @@ Display* X()
     return display;
 }
 
-void MoveTo(int x, int y)
-{
-    XTestFakeMotionEvent(X(), -1, x, y, CurrentTime);
-    XSync(X(), False);
-}
-
-void Button(bool down)
-{
-    XTestFakeButtonEvent(X(), 1, down ? True : False, CurrentTime);
-    XSync(X(), False);
-}
-
 void PressKey(KeySym key)
 {
     KeyCode code = XKeysymToKeycode(X(), key);
     XTestFakeKeyEvent(X(), code, True, CurrentTime);
     XTestFakeKeyEvent(X(), code, False, CurrentTime);
     XSync(X(), False);
-}
-
-// A plain window of the test's own X connection, filled with one colour.
-unsigned long ColouredWindow(int x, int y, int w, int h, unsigned long rgb)
-{
-    Window window = XCreateSimpleWindow(X(), DefaultRootWindow(X()), x, y, (unsigned)w, (unsigned)h, 0, 0, rgb);
-    XSetWindowAttributes a;
-    a.override_redirect = True;
-    XChangeWindowAttributes(X(), window, CWOverrideRedirect, &a);
-    XMapRaised(X(), window);
-    XSync(X(), False);
-    return window;
 }
 
 // The colour seen through the overlay's dimming (black at 96 of 255 over it).
@@ -260,7 +236,7 @@ protected:
     void TearDown() override
     {
             for (unsigned long window : {m_cover, m_backdrop})
-            if (window) XDestroyWindow(X(), window);
+            if (window) DestroyXWindow(window);
         main_wnd_test::EndMainWnd(m_pWnd);
     }
 
@@ -294,12 +270,12 @@ protected:
     // Drags on the overlay, waiting for each step to reach the tracker.
     void Drag(CaptureWindow* overlay, int x0, int y0, int x1, int y1)
     {
-        MoveTo(x0, y0);
+        PointerTo(x0, y0);
         ASSERT_TRUE(PumpUntil([&] { POINT p{}; return GetCursorPos(&p) && p.x == x0 && p.y == y0; }));
-        Button(true);
+        LeftButton(true);
         ASSERT_TRUE(PumpUntil([&] { return overlay->Tracker().m_rect == RECT{x0, y0, x0 + 4, y0 + 4}; }));
-        MoveTo((x0 + x1) / 2, (y0 + y1) / 2);
-        MoveTo(x1, y1);
+        PointerTo((x0 + x1) / 2, (y0 + y1) / 2);
+        PointerTo(x1, y1);
         ASSERT_TRUE(PumpUntil([&] { return overlay->Tracker().m_rect.right == x1 && overlay->Tracker().m_rect.bottom == y1; }));
     }
     std::wstring SizeText(CWndSnapTip* frame)
@@ -359,7 +335,7 @@ TEST_F(RegionCapture, ADragChoosesTheRegionAndOkAddsItAsASource)
     EXPECT_EQ(shot.pixel(200, 150), qRgb(0xC0, 0xC0, 0xC0)) << "the chosen part is clear";
     EXPECT_TRUE(Near(shot.pixel(600, 700), Dimmed(qRgb(0xC0, 0xC0, 0xC0)))) << std::hex << shot.pixel(600, 700);
 
-    Button(false);
+    LeftButton(false);
     CWndSnapTip* frame = WaitFrame();
     ASSERT_NE(frame, nullptr);
     EXPECT_FALSE(Overlay()) << "the overlay closed";
@@ -397,7 +373,7 @@ TEST_F(RegionCapture, AnUpLeftDragIsNormalisedAndCancelAddsNothing)
     ASSERT_NE(overlay, nullptr);
     Drag(overlay, 300, 200, 100, 100);
     EXPECT_EQ(overlay->Tracker().m_rect, (RECT{304, 204, 100, 100}));
-    Button(false);
+    LeftButton(false);
     CWndSnapTip* frame = WaitFrame();
     ASSERT_NE(frame, nullptr);
     RECT rc{};
@@ -421,15 +397,15 @@ TEST_F(RegionCapture, AClickTakesTheRectangleOfTheWindowUnderIt)
     m_cover = ColouredWindow(400, 300, 200, 150, 0x3366CC);
     CaptureWindow* overlay = Open();
     ASSERT_NE(overlay, nullptr);
-    MoveTo(450, 350);
+    PointerTo(450, 350);
     // Hovering outlines the window under the pointer and leaves it undimmed.
     ASSERT_TRUE(PumpUntil([] { QImage s = GrabAll(); return !s.isNull() && s.pixel(400, 350) == qRgb(66, 159, 238); }));
     QImage shot = GrabAll();
     EXPECT_EQ(shot.pixel(450, 350), qRgb(0x33, 0x66, 0xCC));
     EXPECT_EQ(shot.pixel(599, 449), qRgb(66, 159, 238)) << "the outline's bottom-right";
     EXPECT_EQ(shot.pixel(700, 350), qRgb(0, 0, 0)) << "the bare desktop, dimmed black";
-    Button(true);
-    Button(false);
+    LeftButton(true);
+    LeftButton(false);
     CWndSnapTip* frame = WaitFrame();
     ASSERT_NE(frame, nullptr);
     RECT rc{};
@@ -458,22 +434,22 @@ TEST_F(RegionCapture, TheOverlayShowsTheCrossAndTheFramesTopBandTheHand)
     CaptureWindow* overlay = Open();
     ASSERT_NE(overlay, nullptr);
     HWND overlayWnd = overlay->GetHWND();
-    MoveTo(500, 400);
-    MoveTo(510, 410);
+    PointerTo(500, 400);
+    PointerTo(510, 410);
     EXPECT_TRUE(PumpUntil([&] { return GetCursorOfWindow(overlayWnd) == LoadCursorW(nullptr, IDC_CROSS); }));
     EXPECT_EQ(WidgetFromHandle(overlayWnd)->cursor().shape(), Qt::CrossCursor);
 
     Drag(overlay, 100, 100, 300, 200);
-    Button(false);
+    LeftButton(false);
     CWndSnapTip* frame = WaitFrame();
     ASSERT_NE(frame, nullptr);
     HWND frameWnd = frame->GetHWND();
     // The frame (104, 104)-(300, 200) is only its 3-pixel border: its top edge is the
     // band that moves it, its bottom edge the size box.
-    MoveTo(200, 105);
+    PointerTo(200, 105);
     EXPECT_TRUE(PumpUntil([&] { return GetCursorOfWindow(frameWnd) == LoadCursorW(nullptr, IDC_HAND); }));
     EXPECT_EQ(WidgetFromHandle(frameWnd)->cursor().shape(), Qt::PointingHandCursor);
-    MoveTo(200, 198);
+    PointerTo(200, 198);
     EXPECT_TRUE(PumpUntil([&] { return GetCursorOfWindow(frameWnd) == nullptr; })) << "the arrow on the size box";
     ClickTipButton(frame, L"ID_BTN_CANCEL");
     ASSERT_TRUE(AllClosedAndRestored());

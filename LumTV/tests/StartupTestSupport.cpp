@@ -466,15 +466,49 @@ bool WindowGeometry(unsigned long window, int& x, int& y, int& w, int& h)
 
 bool ClickAt(int screenX, int screenY)
 {
-    Display* display = XDisplay();
-    if (!display) return false;
-    XTestFakeMotionEvent(display, -1, screenX, screenY, CurrentTime);
-    XSync(display, False);
+    if (!XDisplay()) return false;
+    PointerTo(screenX, screenY);
     std::this_thread::sleep_for(std::chrono::milliseconds(60));
-    XTestFakeButtonEvent(display, 1, True, CurrentTime);
-    XTestFakeButtonEvent(display, 1, False, CurrentTime);
-    XSync(display, False);
+    LeftButton(true);
+    LeftButton(false);
     return true;
+}
+
+void PointerTo(int screenX, int screenY)
+{
+    if (Display* display = XDisplay()) {
+        XTestFakeMotionEvent(display, -1, screenX, screenY, CurrentTime);
+        XSync(display, False);
+    }
+}
+
+void LeftButton(bool down)
+{
+    if (Display* display = XDisplay()) {
+        XTestFakeButtonEvent(display, 1, down ? True : False, CurrentTime);
+        XSync(display, False);
+    }
+}
+
+unsigned long ColouredWindow(int x, int y, int w, int h, unsigned long rgb)
+{
+    Display* display = XDisplay();
+    if (!display) return 0;
+    Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), x, y, (unsigned)w, (unsigned)h, 0, 0, rgb);
+    XSetWindowAttributes attributes;
+    attributes.override_redirect = True;
+    XChangeWindowAttributes(display, window, CWOverrideRedirect, &attributes);
+    XMapRaised(display, window);
+    XSync(display, False);
+    return window;
+}
+
+void DestroyXWindow(unsigned long window)
+{
+    if (Display* display = XDisplay()) {
+        XDestroyWindow(display, window);
+        XSync(display, False);
+    }
 }
 
 bool TypeAscii(const std::string& text)

@@ -98,6 +98,12 @@ bool WaitFor(const std::function<bool()>& condition, int boundMs);
 QImage GrabWindow(unsigned long window);
 bool WindowGeometry(unsigned long window, int& x, int& y, int& w, int& h);
 bool ClickAt(int screenX, int screenY);
+// The pointer and its left button, through XTest.
+void PointerTo(int screenX, int screenY);
+void LeftButton(bool down);
+// A plain override-redirect window of one colour (0xRRGGBB) on top; 0 on failure.
+unsigned long ColouredWindow(int x, int y, int w, int h, unsigned long rgb);
+void DestroyXWindow(unsigned long window);
 bool TypeAscii(const std::string& text);
 // Answers the program's open message box ("星澜提示框") by clicking a button: -1 the
 // left of two, 0 a single one, 1 the right of two; true once the box is gone.

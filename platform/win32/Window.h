@@ -63,6 +63,12 @@ BOOL GetMonitorInfoW(HMONITOR monitor, MONITORINFO* info);
 #define GetMonitorInfo GetMonitorInfoW
 
 BOOL GetCursorPos(POINT* point);
+// Mouse capture: while a shown window holds it, every mouse event of the display
+// (presses over other windows and programs included) comes to that window, in its
+// client coordinates. It ends with ReleaseCapture or when the window goes.
+HWND SetCapture(HWND window);   // gives the window that held it before
+HWND GetCapture();
+BOOL ReleaseCapture();
 
 #define SM_CXSCREEN 0
 #define SM_CYSCREEN 1

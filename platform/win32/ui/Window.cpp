@@ -496,6 +496,27 @@ BOOL GetCursorPos(POINT* point)
     return TRUE;
 }
 
+HWND GetCapture()
+{
+    QWidget* grabber = qApp ? QWidget::mouseGrabber() : nullptr;
+    return grabber ? HandleFromWidget(grabber) : nullptr;
+}
+
+HWND SetCapture(HWND window)
+{
+    HWND before = GetCapture();
+    QWidget* widget = WidgetFromHandle(window);
+    if (widget && widget->isVisible()) widget->grabMouse();
+    return before;
+}
+
+BOOL ReleaseCapture()
+{
+    QWidget* grabber = qApp ? QWidget::mouseGrabber() : nullptr;
+    if (grabber) grabber->releaseMouse();
+    return TRUE;
+}
+
 SHORT GetAsyncKeyState(int key)
 {
     CMessagePump* pump = CMessagePump::Instance();
