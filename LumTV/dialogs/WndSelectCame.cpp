@@ -301,6 +301,8 @@ void CWndSelectCame::OnClick(TNotifyUI& msg)
         DeleteBorder();
     } else if (name == L"ID_BTN_SELECT_COLOR_DIS" || name == L"ID_BTN_OPEN_COLOR_PANEL") {
         PickColor();
+    } else if (name == L"ID_BTN_OPEN_STRAW") {
+        StartStraw();
     } else if (name == L"ID_Lum_Button_OK_UI") {
         OnOK();
     } else if (name == L"ID_Lum_Button_Cancel_UI" || name == L"ID_SELECT_CAME_BTN_CLOSE") {
@@ -383,11 +385,21 @@ LRESULT CWndSelectCame::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lPa
     return CWndBase::HandleCustomMessage(uMsg, wParam, lParam, bHandled);
 }
 
-// Only digits reach the chroma-key numbers, and only while the number stays within
-// 1 to 1000; Backspace always works.
+// The eyedropper's mouse, and the keys of the chroma-key numbers: only digits
+// reach them, and only while the number stays at most 1000; Backspace always works.
 LRESULT CWndSelectCame::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam)
 {
-    if (uMsg == WM_CHAR && IsKeyEdit(m_PaintManager.GetFocus())) {
+    if (uMsg == WM_LBUTTONDOWN) {
+        DWORD color = 0;
+        POINT at{(short)LOWORD(lParam), (short)HIWORD(lParam)};
+        if (m_eyedropper.OnLButtonDown(&m_PaintManager, at, &color)) SetKeyColor(color);
+    } else if (uMsg == WM_LBUTTONUP) {
+        LRESULT result = CWndBase::HandleMessage(uMsg, wParam, lParam);
+        OnStrawRelease();
+        return result;
+    } else if (uMsg == WM_SETCURSOR && m_eyedropper.OnSetCursor()) {
+        return TRUE;
+    } else if (uMsg == WM_CHAR && IsKeyEdit(m_PaintManager.GetFocus())) {
         auto* edit = static_cast<CRichEditUI*>(m_PaintManager.GetFocus());
         if (wParam == VK_BACK) {
             LRESULT result = CWndBase::HandleMessage(uMsg, wParam, lParam);
@@ -554,16 +566,22 @@ void CWndSelectCame::Tell(const wchar_t* text)
 // The panel's choice goes with the next apply; nothing is sent now.
 void CWndSelectCame::PickColor()
 {
-    COLORREF custom[16] = {};
-    CHOOSECOLORW choose = {};
-    choose.lStructSize = sizeof(choose);
-    choose.hwndOwner = m_hWnd;
-    choose.rgbResult = kPanelStartColor;
-    choose.lpCustColors = custom;
-    choose.Flags = CC_RGBINIT | CC_FULLOPEN;
-    if (!ChooseColorW(&choose)) return;
-    COLORREF bgr = choose.rgbResult;
-    SetKeyColor(0xFF000000u | ((bgr & 0xFF) << 16) | (bgr & 0xFF00) | ((bgr >> 16) & 0xFF));
+    DWORD argb = 0;
+    if (ChooseColorArgb(m_hWnd, kPanelStartColor, &argb)) SetKeyColor(argb);
+}
+
+void CWndSelectCame::StartStraw()
+{
+    if (m_eyedropper.Start(&m_PaintManager)) m_bStraw = true;
+}
+
+// Every left release lets the mouse go; the one that ends a pick applies its colour.
+void CWndSelectCame::OnStrawRelease()
+{
+    m_eyedropper.OnLButtonUp(&m_PaintManager);
+    if (!m_bStraw) return;
+    m_bStraw = false;
+    if (HasSource()) ApplySource();
 }
 
 void CWndSelectCame::SetKeyColor(uint32_t argb)

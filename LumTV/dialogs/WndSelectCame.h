@@ -10,6 +10,7 @@
 #pragma once
 #include "DecorationList.h"
 #include "IObsCore.h"
+#include "ScreenColorPicker.h"
 #include "WndBase.h"
 
 #include <cstdint>
@@ -90,8 +91,11 @@ private:
     bool IsKeyEdit(DuiLib::CControlUI* control) const;
     bool CheckEditDigit(DuiLib::CRichEditUI* edit, wchar_t digit, int maximum);
 
-    // Colour key.
+    // Colour key: the colour panel, and the eyedropper from "吸管" to the next left
+    // release (the press picks; the release lets the mouse go and applies).
     void PickColor();
+    void StartStraw();
+    void OnStrawRelease();
     void SetKeyColor(uint32_t argb);
 
     // Border packs.
@@ -147,6 +151,9 @@ private:
     int m_nSoundCount = 20;
     stVideoFormat m_formats[kObsEnumEntries];
     int m_nFormatCount = 0;
+
+    CEyedropper m_eyedropper;
+    bool m_bStraw = false;            // from "吸管" to the next left release
 
     std::wstring m_strThumbPath;      // the border thumbnail shown
     DecorationMap* m_pBorderMap = nullptr;

@@ -548,6 +548,50 @@ TEST_F(WndSelectCame, TheColourPanelsChoiceGoesWithTheNextApply)
     EXPECT_EQ(sent.args[6], std::to_wstring(0xFF112233u));
 }
 
+// "吸管" holds the mouse: a press over another program's window takes that pixel's
+// colour as the key colour, a press on the dialog's own button picks without
+// pressing it, and the release lets the mouse go and applies.
+TEST_F(WndSelectCame, TheStrawPicksAScreenPixelAndAppliesOnRelease)
+{
+    std::wstring name = AddCamera(kDefaults, nullptr, nullptr, 1, 1.0f);
+    ASSERT_TRUE(OpenMain());
+    ASSERT_TRUE(OpenDialog(name));
+    MoveWindow(m_hDialog, 100, 100, 652, 419, TRUE);
+    ASSERT_TRUE(PumpUntil([this] { return IsWindowOnScreen(m_hDialog); }, 5000));
+    unsigned long red = ColouredWindow(900, 600, 120, 80, 0xD02010);
+    auto press = [&](int x, int y) {
+        PointerTo(x, y);
+        PumpUntil([] { return false; }, 60);
+        LeftButton(true);
+        PumpUntil([] { return false; }, 100);
+        LeftButton(false);
+        return PumpUntil([] { return GetCapture() == nullptr; }, 3000);
+    };
+
+    Click(L"ID_BTN_OPEN_STRAW");
+    EXPECT_EQ(GetCapture(), m_hDialog);
+    m_engine.ClearCalls();
+    ASSERT_TRUE(press(960, 640));
+    EXPECT_EQ(Find(L"ID_BTN_SELECT_COLOR_DIS")->GetBkColor(), 0xFFD02010u);
+    ASSERT_EQ(m_engine.CountCalls("UpdateCameraSource"), 1) << "applied on release";
+    EXPECT_EQ(m_engine.LastCall("UpdateCameraSource").args[6], std::to_wstring(0xFFD02010u));
+
+    // A press on the dialog's own OK button picks; the button is not pressed.
+    RECT ok = Find(L"ID_Lum_Button_OK_UI")->GetPos();
+    Click(L"ID_BTN_OPEN_STRAW");
+    ASSERT_TRUE(press(100 + ok.left + 8, 100 + (ok.top + ok.bottom) / 2));   // clear of its text
+    EXPECT_TRUE(DialogOpen()) << "OK was not pressed";
+    EXPECT_EQ(Find(L"ID_BTN_SELECT_COLOR_DIS")->GetBkColor(), 0xFF1F6FD1u) << "the button's own colour";
+    EXPECT_TRUE(Find(L"ID_Lum_Button_OK_UI")->IsMouseEnabled());
+    EXPECT_EQ(m_engine.CountCalls("UpdateCameraSource"), 2);
+
+    // Without "吸管" a press elsewhere picks nothing.
+    ASSERT_TRUE(press(960, 640));
+    EXPECT_EQ(Find(L"ID_BTN_SELECT_COLOR_DIS")->GetBkColor(), 0xFF1F6FD1u);
+    EXPECT_EQ(m_engine.CountCalls("UpdateCameraSource"), 2);
+    DestroyXWindow(red);
+}
+
 // The engine's camera failure reaches the dialog through the main window, which
 // keeps the dialog's window from its opener; the dialog tells and stays open.
 TEST_F(WndSelectCame, TheOpenerKeepsTheWindowForTheCameraFailure)
