@@ -469,7 +469,10 @@ bool CWndSelectCame::ApplySource()
             v.nBlend, v.nSpill, v.fGamma, v.nOpacity, v.bFlipH, v.bFlipV, v.bBorder, v.strBorderPicture.c_str(),
             v.nBorderLeft, v.nBorderTop);
         m_strName = added ? added : L"";
-        if (HasSource() && m_pMain) m_pMain->AddSource(m_strName.c_str(), false, true, 0, 0);
+        // A camera the engine could not open made no source (the engine tells why):
+        // the dialog stays open for another choice.
+        if (!HasSource()) return false;
+        if (m_pMain) m_pMain->AddSource(m_strName.c_str(), false, true, 0, 0);
     }
     ApplyAudio();
     return true;

@@ -229,6 +229,9 @@ TEST_F(WndSelectCame, AddModeOkCreatesAndRegistersTheSource)
     EXPECT_TRUE(Find<COptionUI>(L"ID_CAME_OPT_OUTPUT_STREAM")->IsSelected());
     EXPECT_EQ(Text(L"ID_EDIT_COLOR_OVERFLOW"), L"0");
     EXPECT_EQ(m_engine.CountCalls("AddCameraSource"), 0) << "nothing before an apply";
+    Click(L"ID_BTN_ADJUST_CAME_PIC");
+    EXPECT_EQ(m_engine.LastCall("ShowVideoDeviceProperties").args,
+              (std::vector<std::wstring>{L"USB Camera", L"/dev/video0", L"<ptr>"}));
 
     Click(L"ID_Lum_Button_OK_UI");
     ASSERT_EQ(m_engine.CountCalls("AddCameraSource"), 1);
@@ -263,6 +266,24 @@ TEST_F(WndSelectCame, AddModeCancelRemovesTheSourceMadeHere)
     EXPECT_TRUE(Rows().empty());
 }
 
+// A camera the engine cannot open makes no source: OK keeps the dialog open and the
+// engine's failure notice is told there.
+TEST_F(WndSelectCame, AFailedAddKeepsTheDialogOpenForTheFailureNotice)
+{
+    ASSERT_TRUE(OpenMain());
+    ASSERT_TRUE(OpenDialog());
+    m_engine.SetAddFails(true);
+    Click(L"ID_Lum_Button_OK_UI");
+    EXPECT_EQ(m_engine.CountCalls("AddCameraSource"), 1);
+    EXPECT_EQ(m_engine.CountCalls("SetCameraAudio"), 0);
+    EXPECT_TRUE(Rows().empty());
+    CBoxAnswerer boxes;
+    ::PostMessageW(m_hDialog, WM_OBS_CAMERA_FAILED, 0, 0);
+    ASSERT_TRUE(PumpUntil([&] { return boxes.texts.size() == 1; }));
+    EXPECT_EQ(boxes.texts[0], L"打开摄像头失败，请检查设备是否被占用");
+    EXPECT_TRUE(DialogOpen());
+}
+
 // Add mode with nothing applied: Cancel and the close button remove nothing.
 TEST_F(WndSelectCame, AddModeCloseWithoutApplyTouchesNothing)
 {
@@ -272,6 +293,29 @@ TEST_F(WndSelectCame, AddModeCloseWithoutApplyTouchesNothing)
     EXPECT_TRUE(Closes());
     EXPECT_EQ(m_engine.CountCalls("AddCameraSource"), 0);
     EXPECT_EQ(m_engine.CountCalls("RemoveSource"), 0);
+}
+
+// Without an engine the dialog shows its skin and sends nothing: OK stays open,
+// Cancel only closes.
+TEST_F(WndSelectCame, WithoutAnEngineNothingIsApplied)
+{
+    m_engine.ClearCalls();
+    auto* dialog = new CWndSelectCame(L"select_came.xml", L"skin", nullptr, L"摄像头");
+    ASSERT_TRUE(dialog->CreateWnd(nullptr, kTitle, WS_VISIBLE | WS_OVERLAPPEDWINDOW, WS_EX_TOOLWINDOW));
+    m_hDialog = dialog->GetHWND();
+    dialog->ShowWindow(true, true);
+    ASSERT_TRUE(PumpUntil([this] { return Manager()->IsWindowInitSent(); }));
+    EXPECT_TRUE(Items(L"ID_Lum_Combo_Select_GameUI").empty());
+    EXPECT_EQ(Text(L"ID_LBE_IMG_GAMMA_VALUE"), L"（ 0.5 ）") << "the skin's text";
+    CBoxAnswerer boxes;
+    Click(L"ID_Lum_Button_OK_UI");
+    Click(L"ID_Lum_Button_OpenUI");
+    PumpUntil([] { return false; }, 100);
+    EXPECT_TRUE(DialogOpen());
+    EXPECT_TRUE(boxes.texts.empty()) << "refused before any question";
+    Click(L"ID_Lum_Button_Cancel_UI");
+    EXPECT_TRUE(Closes());
+    EXPECT_TRUE(m_engine.GetCalls().empty());
 }
 
 // Edit mode: the dialog shows what the engine holds; every change goes to the
