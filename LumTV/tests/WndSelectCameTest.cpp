@@ -625,13 +625,14 @@ TEST_F(WndSelectCame, TheStrawPicksAScreenPixelAndAppliesOnRelease)
     Click(L"ID_BTN_OPEN_STRAW");
     ASSERT_TRUE(press(100 + ok.left + 8, 100 + (ok.top + ok.bottom) / 2));   // clear of its text
     EXPECT_TRUE(DialogOpen()) << "OK was not pressed";
-    EXPECT_EQ(Find(L"ID_BTN_SELECT_COLOR_DIS")->GetBkColor(), 0xFF1F6FD1u) << "the button's own colour";
+    const uint32_t kHotOk = 0xFF1A5FB4;   // the OK button as it shows under the pointer
+    EXPECT_EQ(Find(L"ID_BTN_SELECT_COLOR_DIS")->GetBkColor(), kHotOk);
     EXPECT_TRUE(Find(L"ID_Lum_Button_OK_UI")->IsMouseEnabled());
     EXPECT_EQ(m_engine.CountCalls("UpdateCameraSource"), 2);
 
     // Without "吸管" a press elsewhere picks nothing.
     ASSERT_TRUE(press(960, 640));
-    EXPECT_EQ(Find(L"ID_BTN_SELECT_COLOR_DIS")->GetBkColor(), 0xFF1F6FD1u);
+    EXPECT_EQ(Find(L"ID_BTN_SELECT_COLOR_DIS")->GetBkColor(), kHotOk);
     EXPECT_EQ(m_engine.CountCalls("UpdateCameraSource"), 2);
     DestroyXWindow(red);
 }
