@@ -36,13 +36,16 @@ public:
     bool deleteOnFinal = false;
     std::function<DuiLib::CControlUI*(LPCTSTR)> factory;
     std::vector<std::pair<std::wstring, LPARAM>> menuCommands;
-    // Sees every WM_CHAR; true keeps it from the focused control.
-    std::function<bool(WPARAM)> keepChar;
+    std::vector<WPARAM> chars;                 // every WM_CHAR the window got
+    std::function<bool(WPARAM)> dropChar;      // true: the character goes no further
 
     LRESULT HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) override
     {
         bHandled = FALSE;
-        if (uMsg == WM_CHAR && keepChar) bHandled = keepChar(wParam) ? TRUE : FALSE;
+        if (uMsg == WM_CHAR) {
+            chars.push_back(wParam);
+            bHandled = dropChar && dropChar(wParam);
+        }
         if (uMsg == WM_MENU_COMMAND) {
             auto* name = reinterpret_cast<DuiLib::CDuiString*>(wParam);
             menuCommands.emplace_back(name->Str(), lParam);

@@ -386,7 +386,8 @@ LRESULT CWndSelectCame::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lPa
 }
 
 // The eyedropper's mouse, and the keys of the chroma-key numbers: only digits
-// reach them, and only while the number stays at most 1000; Backspace always works.
+// reach them, and only while the number stays at most 1000. Backspace goes to the
+// edit directly, and its change is applied like any other.
 LRESULT CWndSelectCame::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam)
 {
     if (uMsg == WM_LBUTTONDOWN) {
@@ -401,11 +402,6 @@ LRESULT CWndSelectCame::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam)
         return TRUE;
     } else if (uMsg == WM_CHAR && IsKeyEdit(m_PaintManager.GetFocus())) {
         auto* edit = static_cast<CRichEditUI*>(m_PaintManager.GetFocus());
-        if (wParam == VK_BACK) {
-            LRESULT result = CWndBase::HandleMessage(uMsg, wParam, lParam);
-            if (HasSource()) ApplySource();
-            return result;
-        }
         if (wParam < L'0' || wParam > L'9' || !CheckEditDigit(edit, (wchar_t)wParam, kMaxKeyNumber)) return 0;
     }
     return CWndBase::HandleMessage(uMsg, wParam, lParam);

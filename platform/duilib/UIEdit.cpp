@@ -7,13 +7,10 @@
 
 #include <QFocusEvent>
 #include <QIntValidator>
-#include <QPointer>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QRegularExpressionValidator>
-
-#include <utility>
 
 namespace DuiLib {
 
@@ -40,22 +37,43 @@ void NoteMouse(CEditUI* owner, QWidget* input, QMouseEvent* event)
     SendMessageW(manager->GetPaintWindow(), WM_MOUSEMOVE, 0, MAKELPARAM(p.x(), p.y()));
 }
 
-// The character a key types, as WM_CHAR carries it: Backspace (8) or one printable
-// character typed without Ctrl, Alt or Meta; 0 for any other key.
-WPARAM TypedChar(const QKeyEvent* event)
-{
-    if (event->key() == Qt::Key_Backspace) return VK_BACK;
-    if (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) return 0;
-    QString text = event->text();
-    return text.size() == 1 && text[0].isPrint() ? (WPARAM)text[0].unicode() : 0;
-}
+// The input's side of a typed character that went to the window first.
+class ITypedChar {
+public:
+    // Lets the character the window passed on reach the input; false when none waits.
+    virtual bool DeliverTypedChar() = 0;
+    // Where the caret and the selection are.
+    virtual void GetSelection(long& start, long& end) const = 0;
+
+protected:
+    ~ITypedChar() = default;
+};
+
+int SelectionStart(const QLineEdit* line) { return line->hasSelectedText() ? line->selectionStart() : line->cursorPosition(); }
+int SelectionEnd(const QLineEdit* line) { return line->hasSelectedText() ? line->selectionEnd() : line->cursorPosition(); }
+int SelectionStart(const QPlainTextEdit* text) { return text->textCursor().selectionStart(); }
+int SelectionEnd(const QPlainTextEdit* text) { return text->textCursor().selectionEnd(); }
 
 template <class Base>
-class CInput : public Base {
+class CInput : public Base, public ITypedChar {
 public:
     CInput(CEditUI* owner, QWidget* parent) : Base(parent), m_pOwner(owner) {}
     void Detach() { m_pOwner = nullptr; }
     bool wantReturn = false;
+
+    bool DeliverTypedChar() override
+    {
+        QKeyEvent* typed = m_pTyped;
+        if (!typed) return false;
+        m_pTyped = nullptr;
+        Base::keyPressEvent(typed);
+        return true;
+    }
+    void GetSelection(long& start, long& end) const override
+    {
+        start = SelectionStart(this);
+        end = SelectionEnd(this);
+    }
 
 protected:
     void focusInEvent(QFocusEvent* e) override
@@ -87,25 +105,25 @@ protected:
     }
 
 private:
-    // A typed character goes to the window as WM_CHAR first, as it does to a
-    // windowless edit: the input takes it only when the message reaches the edit,
-    // so a window that keeps the message drops the key. The window may close
-    // while it handles the message, taking this input with it.
+    // A printable character reaches the input only through the window's WM_CHAR,
+    // as on a windowless edit, so that the window's message hook may drop it.
     bool OfferCharToWindow(QKeyEvent* e)
     {
-        WPARAM typed = TypedChar(e);
         CPaintManagerUI* manager = m_pOwner ? m_pOwner->GetManager() : nullptr;
-        if (!typed || !manager || !IsWindow(manager->GetPaintWindow())) return false;
+        QString text = e->text();
+        bool plain = !(e->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
+        if (!manager || !plain || text.size() != 1 || !text[0].isPrint()) return false;
+        // The key came to this input, so the window's focus is here whatever it noted.
         if (manager->GetFocus() != m_pOwner) manager->SetFocus(m_pOwner);
-        QPointer<QWidget> alive(this);
-        CEditUI* owner = m_pOwner;
-        owner->SetPendingKey([this, e] { Base::keyPressEvent(e); });
-        SendMessageW(manager->GetPaintWindow(), WM_CHAR, typed, 0);
-        if (alive && m_pOwner == owner) owner->SetPendingKey(nullptr);
+        if (manager->GetFocus() != m_pOwner) return false;
+        m_pTyped = e;
+        SendMessageW(manager->GetPaintWindow(), WM_CHAR, text[0].unicode(), 0);
+        m_pTyped = nullptr;   // not delivered: the window dropped it
         return true;
     }
 
     CEditUI* m_pOwner;
+    QKeyEvent* m_pTyped = nullptr;
 };
 
 typedef CInput<QLineEdit> CLineInput;
@@ -240,12 +258,16 @@ void CEditUI::DoEvent(TEventUI& event)
         return;
     }
     if (event.Type == UIEVENT_CHAR) {
-        // The key the input offered to the window came through: it types now.
-        std::function<void()> type = std::exchange(m_fnPendingKey, nullptr);
-        if (type) type();
+        if (auto* input = dynamic_cast<ITypedChar*>(m_pInput)) input->DeliverTypedChar();
         return;
     }
     CLabelUI::DoEvent(event);
+}
+
+void CEditUI::GetSel(long& nStartChar, long& nEndChar) const
+{
+    nStartChar = nEndChar = 0;
+    if (auto* input = dynamic_cast<const ITypedChar*>(m_pInput)) input->GetSelection(nStartChar, nEndChar);
 }
 
 void CEditUI::OnInputFocus(bool focused)
@@ -344,16 +366,6 @@ void CRichEditUI::SetSel(long nStartChar, long nEndChar)
     cursor.setPosition((int)std::max(0L, nStartChar));
     cursor.setPosition((int)nEndChar, QTextCursor::KeepAnchor);
     text->setTextCursor(cursor);
-}
-
-void CRichEditUI::GetSel(long& nStartChar, long& nEndChar) const
-{
-    nStartChar = nEndChar = 0;
-    auto* text = dynamic_cast<QPlainTextEdit*>(m_pInput);
-    if (!text) return;
-    QTextCursor cursor = text->textCursor();
-    nStartChar = cursor.selectionStart();
-    nEndChar = cursor.selectionEnd();
 }
 
 void CRichEditUI::SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue)

@@ -1,12 +1,9 @@
 // Text input: the one-line edit and the rich edit, each over a Qt input widget.
 // Typing sends "textchanged"; Enter sends "return"; focus sends "setfocus" and
-// "killfocus". Text set from code sends nothing. A typed character (or Backspace)
-// reaches the window as WM_CHAR before the edit takes it; a window that does not
-// pass the message on drops the key.
+// "killfocus". Text set from code sends nothing. A typed character first goes to
+// the window as WM_CHAR and reaches the edit only when the window passes it on.
 #pragma once
 #include "UILabel.h"
-
-#include <functional>
 
 namespace DuiLib {
 
@@ -29,6 +26,8 @@ public:
     bool IsNumberOnly() const { return m_bNumberOnly; }
     virtual void SetSel(long nStartChar, long nEndChar);
     void SetSelAll() { SetSel(0, -1); }
+    // The selection, or the caret twice when nothing is selected.
+    void GetSel(long& nStartChar, long& nEndChar) const;
     void SetNativeEditBkColor(DWORD dwBkColor) { m_dwEditBkColor = dwBkColor; }
 
     void SetPos(RECT rc, bool bNeedInvalidate = true) override;
@@ -40,8 +39,6 @@ public:
     // From the input widget.
     void OnInputFocus(bool focused);
     void OnInputEdited();
-    // The key that types once WM_CHAR reaches the edit; null clears it.
-    void SetPendingKey(std::function<void()> type) { m_fnPendingKey = std::move(type); }
 
 protected:
     QWidget* MakeWidget(QWidget* parent) override;
@@ -51,7 +48,6 @@ protected:
     bool m_bReadOnly = false, m_bPassword = false, m_bNumberOnly = false;
     DWORD m_dwEditBkColor = 0xFFFFFFFF;
     QWidget* m_pInput = nullptr;
-    std::function<void()> m_fnPendingKey;
 };
 
 class CRichEditUI : public CEditUI {
@@ -67,8 +63,6 @@ public:
     void SetWantReturn(bool bWantReturn = true) { m_bWantReturn = bWantReturn; }
     void SetWordWrap(bool bWordWrap = true);
     void SetSel(long nStartChar, long nEndChar) override;
-    // The selection's bounds; both are the caret's place when nothing is selected.
-    void GetSel(long& nStartChar, long& nEndChar) const;
     void SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) override;
 
 protected:

@@ -145,39 +145,37 @@ TEST_F(ToolkitControls, TypingSendsTextChangedEnterSendsReturnAndCodeSendsNothin
     EXPECT_EQ(edit->GetText(), L"12345");
 }
 
-// A typed character reaches the window as WM_CHAR before the edit takes it, so a
-// window can refuse keys; other keys (Ctrl+A) go straight to the edit.
-TEST_F(ToolkitControls, TypedCharactersReachTheWindowFirstAndAKeptOneIsDropped)
+// A typed character reaches the edit through the window's WM_CHAR, which may drop
+// it; the window can read where the caret and the selection are.
+TEST_F(ToolkitControls, TypedCharactersPassTheWindowWhichMayDropThem)
 {
-    std::vector<WPARAM> offered;
-    wnd->keepChar = [&](WPARAM typed) {
-        offered.push_back(typed);
-        return typed == L'x';
-    };
     auto* edit = static_cast<CEditUI*>(wnd->Find(L"edit_text"));
-    edit->SetText(L"ab");
     auto* input = edit->GetWidget()->findChild<QLineEdit*>();
     ASSERT_TRUE(input);
-    struct stKey {
-        Qt::Key key;
-        Qt::KeyboardModifiers modifiers;
-        const char* text;
-        const wchar_t* after;
-    } keys[] = {
-        {Qt::Key_C, Qt::NoModifier, "c", L"abc"},
-        {Qt::Key_X, Qt::NoModifier, "x", L"abc"},           // kept by the window
-        {Qt::Key_Backspace, Qt::NoModifier, "\b", L"ab"},
-        {Qt::Key_A, Qt::ControlModifier, "\x01", L"ab"},   // selects all, offers nothing
-        {Qt::Key_7, Qt::NoModifier, "7", L"7"},             // replaces the selection
-    };
-    for (const stKey& k : keys) {
-        QKeyEvent press(QEvent::KeyPress, k.key, k.modifiers, QString::fromLatin1(k.text));
+    input->setFocus();
+    QCoreApplication::processEvents();
+    wnd->dropChar = [](WPARAM c) { return c >= L'0' && c <= L'9'; };
+    edit->SetText(L"ab");
+    edit->SetSel(1, 1);
+    long start = -1, end = -1;
+    edit->GetSel(start, end);
+    EXPECT_EQ(start, 1);
+    EXPECT_EQ(end, 1);
+    for (const char* typed : {"7", "x"}) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, typed);
         QCoreApplication::sendEvent(input, &press);
-        EXPECT_EQ(edit->GetText(), k.after) << k.text;
     }
-    EXPECT_EQ(offered, (std::vector<WPARAM>{L'c', L'x', VK_BACK, L'7'}));
-    EXPECT_EQ(wnd->GetPaintManager()->GetFocus(), edit) << "the key's edit has the focus";
-    EXPECT_EQ(wnd->Count(L"textchanged"), 3);
+    EXPECT_EQ(wnd->chars, (std::vector<WPARAM>{L'7', L'x'}));
+    EXPECT_EQ(edit->GetText(), L"axb") << "the digit was dropped, the letter went in at the caret";
+    EXPECT_EQ(wnd->Count(L"textchanged"), 1);
+    edit->SetSel(0, 2);
+    edit->GetSel(start, end);
+    EXPECT_EQ(start, 0);
+    EXPECT_EQ(end, 2);
+    QKeyEvent backspace(QEvent::KeyPress, Qt::Key_Backspace, Qt::NoModifier);
+    QCoreApplication::sendEvent(input, &backspace);
+    EXPECT_EQ(edit->GetText(), L"b") << "keys that type nothing go straight to the edit";
+    EXPECT_EQ(wnd->chars.size(), 2u);
 }
 
 TEST_F(ToolkitControls, RemovingTheSelectedRowSelectsANeighbourAndNamesAreForgotten)
