@@ -2,11 +2,6 @@
 
 using namespace DuiLib;
 
-bool AddListLabelItem(CContainerUI* list, const CDuiString& text)
-{
-    return AddComboItem(list, text, CDuiString());
-}
-
 bool AddComboItem(CContainerUI* list, const CDuiString& text, const CDuiString& userData)
 {
     if (!list) return false;
