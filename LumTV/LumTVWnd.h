@@ -314,6 +314,8 @@ public:
     void OpenCoverDialog();
     void OpenRenameDialog();
     HWND GetCameraDialogWindow() const { return m_hCameraDialog; }
+    // The camera dialog's border packs: the folder holding them, with a trailing "/".
+    std::wstring GetCameBorderFolder() const { return GetDecorationFolder(DECORATION_CAMEBORDER); }
     void ShowAboutBox();
     // Every push status handed to the remote-control connection, in order (tests).
     struct stPushStatus { int status = 0; int seconds = 0; };

@@ -10,6 +10,7 @@
 #include "dialogs/StandInDialogs.h"
 #include "dialogs/WndSelectImg.h"
 #include "dialogs/WndSelectLogo.h"
+#include "dialogs/WndSelectCame.h"
 #include "win32/Window.h"
 
 using namespace DuiLib;

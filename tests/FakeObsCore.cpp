@@ -1665,8 +1665,9 @@ int CFakeObsCore::EnumVideoFormats(const wchar_t* device, const wchar_t* path, s
     if (!count || !formats) return -1;
     int capacity = *count < 1 ? kObsEnumEntries : *count;
     *count = 0;
+    // As the engine: the device is found by its path; its name may come back cut.
     for (const stDeviceEntry& entry : m_pState->videoDevices) {
-        if (entry.name != Str(device) || entry.path != Str(path)) continue;
+        if (entry.path != Str(path)) continue;
         int n = std::min(capacity, (int)entry.formats.size());
         std::copy(entry.formats.begin(), entry.formats.begin() + n, formats);
         *count = n;

@@ -17,12 +17,6 @@ public:
         : CStandInDialog(skinFile, skinFolder, mainWnd, name, L"选择要录制的显示器") {}
 };
 
-class CWndSelectCame : public CStandInDialog {
-public:
-    CWndSelectCame(DuiLib::CDuiString skinFile, DuiLib::CDuiString skinFolder, CLumTVWnd* mainWnd, DuiLib::CDuiString name)
-        : CStandInDialog(skinFile, skinFolder, mainWnd, name, L"添加摄像头") {}
-};
-
 class CWndSelectVideoStream : public CStandInDialog {
 public:
     CWndSelectVideoStream(DuiLib::CDuiString skinFile, DuiLib::CDuiString skinFolder, CLumTVWnd* mainWnd, DuiLib::CDuiString name)

@@ -230,7 +230,7 @@ TEST_F(MainWndDialogs, MenuItemsAndButtonsOpenTheirDialogs)
         {L"ID_NO_SUCH_ITEM", false, nullptr, nullptr, 0, 0, false},
         {L"ButtonUI1", true, L"星澜游戏", L"select_game.xml", kVisible, kTool, true},
         {L"ButtonUI3", true, L"星澜窗口", L"select_windows.xml", kVisible, kTool, true},
-        {L"ButtonUI5", true, L"星澜摄像头", L"select_came.xml", kVisible, kTool, true},
+        {L"ButtonUI5", true, L"星澜摄像头", nullptr, kVisible, kTool, true},
         {L"ButtonUI4", true, nullptr, nullptr, 0, 0, false},
         {L"ID_BTN_MAIN_VOICE", true, L"星澜音效", L"select_voice.xml", kVisible, kToolTopmost, false},
         {L"ID_BTN_MAIN_DRAW", true, L"星澜绘画", L"select_draw.xml", kVisible, kToolTopmost, false},
