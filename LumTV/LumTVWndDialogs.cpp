@@ -8,6 +8,9 @@
 #include "WndRename.h"
 #include "WndSetRoomHead.h"
 #include "dialogs/StandInDialogs.h"
+#include "dialogs/WndSelectVideo.h"
+#include "dialogs/WndSelectVideoList.h"
+#include "dialogs/WndSelectVideoStream.h"
 #include "win32/Window.h"
 
 using namespace DuiLib;

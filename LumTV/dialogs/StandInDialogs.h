@@ -23,24 +23,6 @@ public:
         : CStandInDialog(skinFile, skinFolder, mainWnd, name, L"添加摄像头") {}
 };
 
-class CWndSelectVideoStream : public CStandInDialog {
-public:
-    CWndSelectVideoStream(DuiLib::CDuiString skinFile, DuiLib::CDuiString skinFolder, CLumTVWnd* mainWnd, DuiLib::CDuiString name)
-        : CStandInDialog(skinFile, skinFolder, mainWnd, name, L"添加直播流") {}
-};
-
-class CWndSelectVideo : public CStandInDialog {
-public:
-    CWndSelectVideo(DuiLib::CDuiString skinFile, DuiLib::CDuiString skinFolder, CLumTVWnd* mainWnd, DuiLib::CDuiString name)
-        : CStandInDialog(skinFile, skinFolder, mainWnd, name, L"添加单个视频") {}
-};
-
-class CWndSelectVideoList : public CStandInDialog {
-public:
-    CWndSelectVideoList(DuiLib::CDuiString skinFile, DuiLib::CDuiString skinFolder, CLumTVWnd* mainWnd, DuiLib::CDuiString name)
-        : CStandInDialog(skinFile, skinFolder, mainWnd, name, L"添加视频列表") {}
-};
-
 class CWndSelectImg : public CStandInDialog {
 public:
     CWndSelectImg(DuiLib::CDuiString skinFile, DuiLib::CDuiString skinFolder, CLumTVWnd* mainWnd, DuiLib::CDuiString name)

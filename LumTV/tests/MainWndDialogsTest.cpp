@@ -15,6 +15,8 @@
 #include "TextHelpers.h"
 #include "WndRename.h"
 #include "dialogs/StandInDialog.h"
+#include "dialogs/WndSelectMediaBase.h"
+#include "dialogs/WndSelectVideoList.h"
 
 #include "win32/Profile.h"
 #include "win32/Window.h"
@@ -76,6 +78,10 @@ public:
             seen.standIn = true;
             seen.skin = standIn->GetSkinName().GetData();
             seen.source = standIn->GetSourceName().GetData();
+        } else if (auto* media = dynamic_cast<CWndSelectMediaBase*>(WindowProcOf(window))) {
+            seen.source = media->GetSourceName().GetData();
+        } else if (auto* list = dynamic_cast<CWndSelectVideoList*>(WindowProcOf(window))) {
+            seen.source = list->GetSourceName();
         }
         seen.style = (DWORD)GetWindowLongW(window, GWL_STYLE);
         seen.exStyle = (DWORD)GetWindowLongW(window, GWL_EXSTYLE);
@@ -199,9 +205,9 @@ TEST_F(MainWndDialogs, MenuItemsAndButtonsOpenTheirDialogs)
         {L"ID_MAINMENU_SETTING", false, L"星澜设置", L"WndSetting.xml", kVisible, kTool, true},
         {L"ID_CAPTUREMENU_FULL_SCREEN", false, L"星澜截屏", L"Select_Screen.xml", kPopup, kTool, true},
         {L"ID_CAPTUREMENU_BROWSER", false, L"", L"select_browser.xml", kVisible, kTool, true},
-        {L"ID_SELECT_IMG_VIDEO_STREAM", false, L"星澜直播流", L"select_Video_Stream.xml", kPopup, kTool, true},
-        {L"ID_SELECT_IMG_VIDEO", false, L"星澜单视频", L"select_Video.xml", kPopup, kTool, true},
-        {L"ID_SELECT_IMG_VIDEO_LIST", false, L"星澜多视频", L"select_Video_List.xml", kPopup, kTool, true},
+        {L"ID_SELECT_IMG_VIDEO_STREAM", false, L"星澜直播流", nullptr, kPopup, kTool, true},
+        {L"ID_SELECT_IMG_VIDEO", false, L"星澜单视频", nullptr, kPopup, kTool, true},
+        {L"ID_SELECT_IMG_VIDEO_LIST", false, L"星澜多视频", nullptr, kPopup, kTool, true},
         {L"ID_SELECT_IMG_IMG", false, L"星澜图片", L"select_image.xml", kVisible, kTool, true},
         {L"ID_SELECT_IMG_STANDBY", false, L"星澜待机图片", L"select_image_standby.xml", kVisible, kTool, true},
         {L"ID_SELECT_IMG_LOGO", false, L"星澜logo", L"select_logo.xml", kVisible, kTool, true},
