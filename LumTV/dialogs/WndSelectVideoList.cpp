@@ -111,15 +111,18 @@ bool CWndSelectVideoList::AddVideoItem(const wchar_t* path)
                                          : m_rowBuilder.Create(kRowLayout, nullptr, this, &m_PaintManager);
     if (!row) return false;
     m_bRowLayoutParsed = true;
+    // Named controls are found once the row belongs to the list's window.
+    if (!m_pList->Add(row)) {
+        delete row;
+        return false;
+    }
     auto* rowContainer = static_cast<CContainerUI*>(row->GetInterface(L"Container"));
     if (CControlUI* text = rowContainer ? rowContainer->FindSubControl(kRowText) : nullptr) {
         text->SetText(path);
         text->SetToolTip(path);
     }
     row->SetToolTip(path);
-    if (m_pList->Add(row)) return true;
-    delete row;
-    return false;
+    return true;
 }
 
 void CWndSelectVideoList::BrowseVideos()

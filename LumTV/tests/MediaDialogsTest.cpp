@@ -238,11 +238,9 @@ protected:
     {
         CListScene* list = m_pWnd->GetListScene();
         for (int i = 0; i < list->GetCount(); ++i) {
-            CControlUI* row = list->GetItemAt(i);
-            if (list->GetRowSourceName(row).Str() != name) continue;
-            auto* slider = static_cast<CSliderUI*>(
-                static_cast<CContainerUI*>(row->GetInterface(L"Container"))->FindSubControl(L"ID_PLAY_PANEL_AUDIO_PROCESS"));
-            return slider ? slider->GetValue() : -1;
+            auto* row = static_cast<CContainerUI*>(list->GetItemAt(i)->GetInterface(L"Container"));
+            auto* slider = static_cast<CSliderUI*>(row->FindSubControl(L"ID_PLAY_PANEL_AUDIO_PROCESS"));
+            if (slider && list->GetRowSourceName(slider).Str() == name) return slider->GetValue();
         }
         return -1;
     }
@@ -437,11 +435,12 @@ TEST_F(MediaDialogs, VideoEditModeUpdatesAndCancelRestores)
     EXPECT_EQ(RowVolume(name), 40) << "the row shows the engine's volume again";
     EXPECT_EQ(m_engine.CountCalls("AddMediaSource"), 1) << "nothing new was made";
 
+    m_engine.ClearCalls();
     ASSERT_TRUE(RunVideo([&](CWndSelectVideo& dialog, HWND window) {
         SetPath(dialog, second);
         Slider(dialog)->SetValue(25);   // set from code: no mouse input yet, so no apply
         dialog.GetPaintManager()->SendNotify(Slider(dialog), L"valuechanged");
-        EXPECT_EQ(m_engine.CountCalls("UpdateMediaSource"), 1) << "only the restore so far";
+        EXPECT_EQ(m_engine.CountCalls("UpdateMediaSource"), 0) << "a change before any mouse input is not the host's";
         Option(dialog, L"ID_VIDEO_AUDIO_STREAMUI")->Selected(true);
         ClickIn(dialog, L"ID_Lum_Button_OK_UI");
         EXPECT_FALSE(StillOpenAfterPosts(window));
