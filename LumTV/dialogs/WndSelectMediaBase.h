@@ -18,6 +18,7 @@ public:
     virtual bool CheckParamEffect(bool showMessage) = 0;
     // The source the dialog edits: the one given, or the one it made in add mode.
     DuiLib::CDuiString GetSourceName() const { return m_strSourceName; }
+    DuiLib::CDuiString GetSkinName() const { return m_strSkinFile; }
 
 protected:
     CWndSelectMediaBase(DuiLib::CDuiString skinFile, DuiLib::CDuiString skinFolder, CLumTVWnd* mainWnd,

@@ -31,6 +31,7 @@ public:
 
     bool IsVlcList() const { return m_bVlcList; }
     const std::wstring& GetSourceName() const { return m_strSourceName; }
+    DuiLib::CDuiString GetSkinName() const { return m_strSkinFile; }
     CListVideo* GetList() const { return m_pList; }
 
 protected:

@@ -48,6 +48,7 @@ struct stSeenDialog {
     std::wstring title;
     std::wstring skin, source;      // stand-ins: the layout they were made for, the source handed over
     bool standIn = false;
+    bool real = false;              // a real dialog: the same read from its own getters
     DWORD style = 0, exStyle = 0;
     bool duringCall = false;        // open before the opener returned: its modal loop ran
 };
@@ -78,9 +79,15 @@ public:
             seen.standIn = true;
             seen.skin = standIn->GetSkinName().GetData();
             seen.source = standIn->GetSourceName().GetData();
-        } else if (auto* media = dynamic_cast<CWndSelectMediaBase*>(WindowProcOf(window))) {
+        }
+        if (auto* media = dynamic_cast<CWndSelectMediaBase*>(WindowProcOf(window))) {
+            seen.real = true;
+            seen.skin = media->GetSkinName().GetData();
             seen.source = media->GetSourceName().GetData();
-        } else if (auto* list = dynamic_cast<CWndSelectVideoList*>(WindowProcOf(window))) {
+        }
+        if (auto* list = dynamic_cast<CWndSelectVideoList*>(WindowProcOf(window))) {
+            seen.real = true;
+            seen.skin = list->GetSkinName().GetData();
             seen.source = list->GetSourceName();
         }
         seen.style = (DWORD)GetWindowLongW(window, GWL_STYLE);
@@ -205,9 +212,9 @@ TEST_F(MainWndDialogs, MenuItemsAndButtonsOpenTheirDialogs)
         {L"ID_MAINMENU_SETTING", false, L"星澜设置", L"WndSetting.xml", kVisible, kTool, true},
         {L"ID_CAPTUREMENU_FULL_SCREEN", false, L"星澜截屏", L"Select_Screen.xml", kPopup, kTool, true},
         {L"ID_CAPTUREMENU_BROWSER", false, L"", L"select_browser.xml", kVisible, kTool, true},
-        {L"ID_SELECT_IMG_VIDEO_STREAM", false, L"星澜直播流", nullptr, kPopup, kTool, true},
-        {L"ID_SELECT_IMG_VIDEO", false, L"星澜单视频", nullptr, kPopup, kTool, true},
-        {L"ID_SELECT_IMG_VIDEO_LIST", false, L"星澜多视频", nullptr, kPopup, kTool, true},
+        {L"ID_SELECT_IMG_VIDEO_STREAM", false, L"星澜直播流", L"select_Video_Stream.xml", kPopup, kTool, true},
+        {L"ID_SELECT_IMG_VIDEO", false, L"星澜单视频", L"select_Video.xml", kPopup, kTool, true},
+        {L"ID_SELECT_IMG_VIDEO_LIST", false, L"星澜多视频", L"select_Video_List.xml", kPopup, kTool, true},
         {L"ID_SELECT_IMG_IMG", false, L"星澜图片", L"select_image.xml", kVisible, kTool, true},
         {L"ID_SELECT_IMG_STANDBY", false, L"星澜待机图片", L"select_image_standby.xml", kVisible, kTool, true},
         {L"ID_SELECT_IMG_LOGO", false, L"星澜logo", L"select_logo.xml", kVisible, kTool, true},
@@ -242,7 +249,7 @@ TEST_F(MainWndDialogs, MenuItemsAndButtonsOpenTheirDialogs)
         stSeenDialog seen = Run(c.title, action);
         ASSERT_NE(seen.window, nullptr) << "the dialog opened";
         EXPECT_EQ(seen.title, c.title);
-        EXPECT_EQ(seen.standIn, c.skin != nullptr);
+        EXPECT_EQ(seen.standIn || seen.real, c.skin != nullptr);
         if (c.skin) {
             EXPECT_EQ(seen.skin, c.skin);
             EXPECT_EQ(seen.source, L"") << "nothing is selected: the dialog adds";

@@ -746,10 +746,12 @@ TEST_F(MediaDialogs, Screenshots)
     };
     ASSERT_TRUE(RunVideo([&](CWndSelectVideo& dialog, HWND window) {
         SetPath(dialog, clip);
+        Slider(dialog)->SetValue(70);
         shoot(window, "media_video_dialog.png");
     }));
     ASSERT_TRUE(RunStream([&](CWndSelectVideoStream& dialog, HWND window) {
         SetPath(dialog, L"rtmp://127.0.0.1:1935/live/room10001");
+        Slider(dialog)->SetValue(70);
         shoot(window, "media_stream_dialog.png");
     }));
     ASSERT_EQ(m_engine.SelectSource(list.c_str()), 1);
