@@ -27,7 +27,8 @@ const int kPathListType = 62;
 const DWORD kFileChoiceChars = 2600;
 
 // The open-file dialog's answer: a folder followed by names, or one full path.
-// Strings end at the first empty one.
+// Strings end at the first empty one; a folder and a name join with "/", the
+// system's separator.
 std::vector<std::wstring> ChosenFiles(const wchar_t* result, size_t capacity)
 {
     std::vector<std::wstring> strings;
