@@ -11,6 +11,9 @@
 #include "dialogs/WndSelectImg.h"
 #include "dialogs/WndSelectLogo.h"
 #include "dialogs/WndSelectCame.h"
+#include "dialogs/WndSelectVideo.h"
+#include "dialogs/WndSelectVideoList.h"
+#include "dialogs/WndSelectVideoStream.h"
 #include "win32/Window.h"
 
 using namespace DuiLib;

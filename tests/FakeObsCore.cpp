@@ -97,17 +97,9 @@ bool HasPictures(const wchar_t* entry)
 bool IsMediaEntry(const wchar_t* entry)
 {
     if (Empty(entry) || TooLong(entry, kObsTextChars)) return false;
-    std::wstring text = entry;
-    size_t colon = text.find(L"://");
-    if (colon != std::wstring::npos && colon > 0) {
-        std::wstring scheme = text.substr(0, colon);
-        std::transform(scheme.begin(), scheme.end(), scheme.begin(), [](wchar_t c) { return (wchar_t)towlower(c); });
-        for (const wchar_t* known : {L"http", L"https", L"rtmp", L"rtmps", L"rtsp"})
-            if (scheme == known) return text.size() > colon + 3;
-        return false;
-    }
+    if (ObsIsStreamAddress(entry)) return true;
     std::error_code error;
-    return colon == std::wstring::npos && std::filesystem::is_regular_file(PathOf(entry), error);
+    return !wcsstr(entry, L"://") && std::filesystem::is_regular_file(PathOf(entry), error);
 }
 
 bool AreMediaEntries(const stVideoListInfo* info)
@@ -301,6 +293,7 @@ struct CFakeObsCore::stState {
     int videoDeviceResult = 0;
     std::vector<std::pair<std::wstring, std::wstring>> soundDevices;
     std::vector<int> hotkeys;
+    stVideoListInfo lastMedia;
 
     // A picture the test scripted with SetImageSize, or one on disk.
     bool IsPicture(const wchar_t* path) { return (path && imageSizes.count(path)) || IsPictureFile(path); }
@@ -520,6 +513,7 @@ std::wstring CFakeObsCore::GetStreamUrl() const { auto g = m_pState->Guard(); re
 std::wstring CFakeObsCore::GetStreamName() const { auto g = m_pState->Guard(); return m_pState->streamName; }
 bool CFakeObsCore::IsPublishing() const { auto g = m_pState->Guard(); return m_pState->publishing; }
 bool CFakeObsCore::IsRecording() const { auto g = m_pState->Guard(); return m_pState->recording; }
+stVideoListInfo CFakeObsCore::LastMediaRecord() const { auto g = m_pState->Guard(); return m_pState->lastMedia; }
 
 // ---- scripting ---------------------------------------------------------------------
 
@@ -1400,13 +1394,26 @@ int CFakeObsCore::EnumFonts(wchar_t** faces, int* count)
 
 namespace {
 const wchar_t* MediaBase(const stVideoListInfo& info) { return info.nSourceType == 56 ? L"直播流" : L"视频"; }
-int MediaKind(const stVideoListInfo& info) { return info.nSourceType == 53 ? OBS_KIND_VIDEO_FILE : OBS_KIND_MEDIA; }
+// The kind the engine gives each SourceType: both play lists are its list kind.
+int MediaKind(const stVideoListInfo& info)
+{
+    if (info.nSourceType == 60 || info.nSourceType == 62) return OBS_KIND_PLAYLIST;
+    return info.nSourceType == 53 ? OBS_KIND_VIDEO_FILE : OBS_KIND_MEDIA;
+}
+// As the engine: an update without a source type keeps the source's.
+void StoreUpdate(stVideoListInfo& stored, const stVideoListInfo& given)
+{
+    int type = stored.nSourceType;
+    stored = given;
+    if (stored.nSourceType == 0) stored.nSourceType = type;
+}
 }
 
 const wchar_t* CFakeObsCore::AddMediaSource(const wchar_t* name, const stVideoListInfo* info)
 {
     auto g = m_pState->Guard();
     m_pState->Rec("AddMediaSource", name, info && info->nCount > 0 ? info->GetItem(0) : nullptr);
+    if (info) m_pState->lastMedia = *info;
     if (!AreMediaEntries(info)) return Returned(L"");
     stFakeSource* source = m_pState->Add(Empty(name) ? MediaBase(*info) : name, MediaKind(*info), info->nSourceType);
     if (!source) return Returned(L"");
@@ -1418,6 +1425,7 @@ const wchar_t* CFakeObsCore::AddVlcMediaSource(const stVideoListInfo* info)
 {
     auto g = m_pState->Guard();
     m_pState->Rec("AddVlcMediaSource", info && info->nCount > 0 ? info->GetItem(0) : nullptr);
+    if (info) m_pState->lastMedia = *info;
     if (!AreMediaEntries(info)) return Returned(L"");
     stFakeSource* source = m_pState->Add(MediaBase(*info), MediaKind(*info), info->nSourceType);
     if (!source) return Returned(L"");
@@ -1429,6 +1437,7 @@ const wchar_t* CFakeObsCore::AddMediaListSource(const stVideoListInfo* info)
 {
     auto g = m_pState->Guard();
     m_pState->Rec("AddMediaListSource", info ? info->nCount : -1);
+    if (info) m_pState->lastMedia = *info;
     stFakeSource* source = AreMediaEntries(info) ? m_pState->Add(L"播放列表", OBS_KIND_PLAYLIST, info->nSourceType) : nullptr;
     if (!source) return Returned(L"");
     source->media = *info;
@@ -1450,7 +1459,7 @@ int CFakeObsCore::GetMediaList(const wchar_t* name, stVideoListInfo* info)
     auto g = m_pState->Guard();
     m_pState->Rec("GetMediaList", name, info);
     stFakeSource* source = m_pState->FindAnywhere(name);
-    if (!source || !info) return -1;
+    if (!source || source->kind != OBS_KIND_PLAYLIST || !info) return -1;   // a single file is no list
     *info = source->media;
     return 1;
 }
@@ -1459,9 +1468,10 @@ int CFakeObsCore::UpdateMediaSource(const wchar_t* name, const stVideoListInfo* 
 {
     auto g = m_pState->Guard();
     m_pState->Rec("UpdateMediaSource", name, info ? info->nVolume : -1);
+    if (info) m_pState->lastMedia = *info;
     stFakeSource* source = m_pState->FindAnywhere(name);
     if (!source || !AreMediaEntries(info)) return -1;
-    source->media = *info;
+    StoreUpdate(source->media, *info);
     return 1;
 }
 
@@ -1469,9 +1479,10 @@ int CFakeObsCore::UpdateMediaList(const wchar_t* name, const stVideoListInfo* in
 {
     auto g = m_pState->Guard();
     m_pState->Rec("UpdateMediaList", name, info ? info->nCount : -1);
+    if (info) m_pState->lastMedia = *info;
     stFakeSource* source = m_pState->FindAnywhere(name);
     if (!source || source->kind != OBS_KIND_PLAYLIST || !AreMediaEntries(info)) return -1;
-    source->media = *info;
+    StoreUpdate(source->media, *info);
     return 1;
 }
 

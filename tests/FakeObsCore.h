@@ -54,6 +54,9 @@ public:
     std::wstring GetStreamName() const;
     bool IsPublishing() const;
     bool IsRecording() const;
+    // The media record last handed to an add or update of a media source or list,
+    // as given (also when the call failed).
+    stVideoListInfo LastMediaRecord() const;
 
     // Scripting.
     void SetAddFails(bool fail);                        // every Add gives an empty name

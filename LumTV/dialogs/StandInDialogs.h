@@ -17,22 +17,6 @@ public:
         : CStandInDialog(skinFile, skinFolder, mainWnd, name, L"选择要录制的显示器") {}
 };
 
-class CWndSelectVideoStream : public CStandInDialog {
-public:
-    CWndSelectVideoStream(DuiLib::CDuiString skinFile, DuiLib::CDuiString skinFolder, CLumTVWnd* mainWnd, DuiLib::CDuiString name)
-        : CStandInDialog(skinFile, skinFolder, mainWnd, name, L"添加直播流") {}
-};
-
-class CWndSelectVideo : public CStandInDialog {
-public:
-    CWndSelectVideo(DuiLib::CDuiString skinFile, DuiLib::CDuiString skinFolder, CLumTVWnd* mainWnd, DuiLib::CDuiString name)
-        : CStandInDialog(skinFile, skinFolder, mainWnd, name, L"添加单个视频") {}
-};
-
-class CWndSelectVideoList : public CStandInDialog {
-public:
-    CWndSelectVideoList(DuiLib::CDuiString skinFile, DuiLib::CDuiString skinFolder, CLumTVWnd* mainWnd, DuiLib::CDuiString name)
-        : CStandInDialog(skinFile, skinFolder, mainWnd, name, L"添加视频列表") {}
 };
 
 class CWndSelectImageStandby : public CStandInDialog {

@@ -17,6 +17,8 @@
 #include "dialogs/StandInDialog.h"
 #include "dialogs/WndSelectImg.h"
 #include "dialogs/WndSelectLogo.h"
+#include "dialogs/WndSelectMediaBase.h"
+#include "dialogs/WndSelectVideoList.h"
 
 #include "win32/Profile.h"
 #include "win32/Window.h"
@@ -89,6 +91,16 @@ public:
             seen.real = true;
             seen.skin = logo->GetSkinName().GetData();
             seen.source = logo->GetSourceName().GetData();
+        }
+        if (auto* media = dynamic_cast<CWndSelectMediaBase*>(WindowProcOf(window))) {
+            seen.real = true;
+            seen.skin = media->GetSkinName().GetData();
+            seen.source = media->GetSourceName().GetData();
+        }
+        if (auto* list = dynamic_cast<CWndSelectVideoList*>(WindowProcOf(window))) {
+            seen.real = true;
+            seen.skin = list->GetSkinName().GetData();
+            seen.source = list->GetSourceName();
         }
         seen.style = (DWORD)GetWindowLongW(window, GWL_STYLE);
         seen.exStyle = (DWORD)GetWindowLongW(window, GWL_EXSTYLE);

@@ -1,6 +1,7 @@
 // The end of a main window a test made.
 #pragma once
 #include "LumTVWnd.h"
+#include "StartupTestSupport.h"
 
 #include "win32/Window.h"
 
@@ -18,6 +19,21 @@ inline void EndMainWnd(CLumTVWnd*& wnd)
     wnd = nullptr;
     ResetQuitForTest();
     QCoreApplication::processEvents();
+}
+
+// A main window on the engine the factory gives, logged in offline as the host of
+// the room, centred, shown and initialised; false when it did not come up in time.
+inline bool OpenHostWnd(CLumTVWnd*& wnd, std::function<IObsCore*()> engine, const wchar_t* room,
+                        int boundMs = 15000)
+{
+    wnd = new CLumTVWnd(false, std::move(engine));
+    if (!wnd->Create(nullptr, L"星澜助手", 0x00040000, 0x00040000)) return false;
+    wnd->SetRoomNum(room);
+    wnd->SetOfflineLogin(true);
+    wnd->SetIsHoster(true);
+    wnd->CenterWindow();
+    ShowWindow(wnd->GetHWND(), SW_SHOW);
+    return startup_test::PumpUntil([wnd] { return wnd->IsInitialised(); }, boundMs);
 }
 
 } // namespace main_wnd_test

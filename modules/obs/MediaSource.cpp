@@ -24,25 +24,12 @@ constexpr int kTypeVideoFile = 53;
 constexpr int kTypeEngineList = 60;   // the list plays itself through
 constexpr int kTypeProgramList = 62;  // the program moves to the next entry
 
-// The entries the dialogs accept: files, and the network schemes a stream comes by.
-// Other ffmpeg protocols (concat:, pipe:, file:// ...) would read what the user did not choose.
-const wchar_t* const kStreamSchemes[] = {L"http", L"https", L"rtmp", L"rtmps", L"rtsp"};
-
 bool IsMediaKind(int kind)
 {
     return kind == OBS_KIND_VIDEO_FILE || kind == OBS_KIND_MEDIA || kind == OBS_KIND_PLAYLIST;
 }
 
-bool IsStreamAddress(const std::wstring& entry)
-{
-    size_t colon = entry.find(L"://");
-    if (colon == std::wstring::npos || colon == 0) return false;
-    std::wstring scheme = entry.substr(0, colon);
-    std::transform(scheme.begin(), scheme.end(), scheme.begin(), [](wchar_t c) { return (wchar_t)towlower(c); });
-    for (const wchar_t* allowed : kStreamSchemes)
-        if (scheme == allowed) return entry.size() > colon + 3;
-    return false;
-}
+bool IsStreamAddress(const std::wstring& entry) { return ObsIsStreamAddress(entry.c_str()); }
 
 // A local file ffmpeg can play: a regular file with a sound or picture stream,
 // read with the file protocol only, so a list file cannot send ffmpeg elsewhere.

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <cwchar>
+#include <cwctype>
 #include <vector>
 
 // Size of every name, path and text buffer the engine fills when no other size is given.
@@ -93,6 +94,25 @@ struct stAnimInfo {
     int nAtmosphere = 0;              // 1 only for atmosphere animations
     void* pReserved = nullptr;
 };
+
+// A network address a media record's entry may hold: one of the schemes the
+// engine's player takes, "://" and something behind it. Other schemes (file://,
+// concat:, pipe: ...) would let a typed text read what the user did not choose.
+inline bool ObsIsStreamAddress(const wchar_t* entry)
+{
+    static const wchar_t* const schemes[] = {L"http", L"https", L"rtmp", L"rtmps", L"rtsp"};
+    if (!entry) return false;
+    const wchar_t* colon = wcsstr(entry, L"://");
+    if (!colon || colon == entry || !colon[3]) return false;
+    size_t length = (size_t)(colon - entry);
+    for (const wchar_t* scheme : schemes) {
+        if (wcslen(scheme) != length) continue;
+        bool same = true;
+        for (size_t i = 0; i < length && same; ++i) same = (wchar_t)towlower(entry[i]) == scheme[i];
+        if (same) return true;
+    }
+    return false;
+}
 
 // The media record: a list of paths or addresses and the media settings. Items are
 // 512-character blocks; the capacity starts at 1 and doubles up to 20.
