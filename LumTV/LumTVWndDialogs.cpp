@@ -8,6 +8,9 @@
 #include "WndRename.h"
 #include "WndSetRoomHead.h"
 #include "dialogs/StandInDialogs.h"
+#include "dialogs/WndSelectImageStandby.h"
+#include "dialogs/WndSelectScreen.h"
+#include "dialogs/WndSelectWnd.h"
 #include "win32/Window.h"
 
 using namespace DuiLib;

@@ -15,6 +15,7 @@
 #include "TextHelpers.h"
 #include "WndRename.h"
 #include "dialogs/StandInDialog.h"
+#include "dialogs/WndSelectImageStandby.h"
 
 #include "win32/Profile.h"
 #include "win32/Window.h"
@@ -76,6 +77,8 @@ public:
             seen.standIn = true;
             seen.skin = standIn->GetSkinName().GetData();
             seen.source = standIn->GetSourceName().GetData();
+        } else if (auto* standby = dynamic_cast<CWndSelectImageStandby*>(WindowProcOf(window))) {
+            seen.source = standby->GetSourceName().GetData();
         }
         seen.style = (DWORD)GetWindowLongW(window, GWL_STYLE);
         seen.exStyle = (DWORD)GetWindowLongW(window, GWL_EXSTYLE);
@@ -197,13 +200,13 @@ TEST_F(MainWndDialogs, MenuItemsAndButtonsOpenTheirDialogs)
         bool modal;
     } cases[] = {
         {L"ID_MAINMENU_SETTING", false, L"星澜设置", L"WndSetting.xml", kVisible, kTool, true},
-        {L"ID_CAPTUREMENU_FULL_SCREEN", false, L"星澜截屏", L"Select_Screen.xml", kPopup, kTool, true},
+        {L"ID_CAPTUREMENU_FULL_SCREEN", false, L"星澜截屏", nullptr, kPopup, kTool, true},
         {L"ID_CAPTUREMENU_BROWSER", false, L"", L"select_browser.xml", kVisible, kTool, true},
         {L"ID_SELECT_IMG_VIDEO_STREAM", false, L"星澜直播流", L"select_Video_Stream.xml", kPopup, kTool, true},
         {L"ID_SELECT_IMG_VIDEO", false, L"星澜单视频", L"select_Video.xml", kPopup, kTool, true},
         {L"ID_SELECT_IMG_VIDEO_LIST", false, L"星澜多视频", L"select_Video_List.xml", kPopup, kTool, true},
         {L"ID_SELECT_IMG_IMG", false, L"星澜图片", L"select_image.xml", kVisible, kTool, true},
-        {L"ID_SELECT_IMG_STANDBY", false, L"星澜待机图片", L"select_image_standby.xml", kVisible, kTool, true},
+        {L"ID_SELECT_IMG_STANDBY", false, L"星澜待机图片", nullptr, kVisible, kTool, true},
         {L"ID_SELECT_IMG_LOGO", false, L"星澜logo", L"select_logo.xml", kVisible, kTool, true},
         {L"ID_SELECT_IMG_ANIM", false, L"星澜动画", L"select_anim.xml", kVisible, kTool, true},
         {L"ID_SELECT_IMG_TEXT", false, L"星澜普通文字", L"select_font.xml", kPopup, kTool, true},
@@ -216,7 +219,7 @@ TEST_F(MainWndDialogs, MenuItemsAndButtonsOpenTheirDialogs)
         {L"ID_SELECT_HEARTRATE", false, nullptr, nullptr, 0, 0, false},
         {L"ID_NO_SUCH_ITEM", false, nullptr, nullptr, 0, 0, false},
         {L"ButtonUI1", true, L"星澜游戏", L"select_game.xml", kVisible, kTool, true},
-        {L"ButtonUI3", true, L"星澜窗口", L"select_windows.xml", kVisible, kTool, true},
+        {L"ButtonUI3", true, L"星澜窗口", nullptr, kVisible, kTool, true},
         {L"ButtonUI5", true, L"星澜摄像头", L"select_came.xml", kVisible, kTool, true},
         {L"ButtonUI4", true, nullptr, nullptr, 0, 0, false},
         {L"ID_BTN_MAIN_VOICE", true, L"星澜音效", L"select_voice.xml", kVisible, kToolTopmost, false},
