@@ -78,6 +78,12 @@ protected:
             if (call.op == op) args.push_back(call.args.empty() ? L"" : call.args[0]);
         return args;
     }
+    // An argument of the operation's last call; a mark when there is none.
+    std::wstring LastArg(const char* op, size_t index)
+    {
+        std::vector<std::wstring> args = m_engine.LastCall(op).args;
+        return index < args.size() ? args[index] : L"<no call>";
+    }
     // The window a capture of the fake shows: title, class and value.
     std::wstring Shows(const std::wstring& name)
     {
@@ -242,14 +248,14 @@ TEST_F(CaptureDialogs, TheWindowListIsBoundedToItsBuffers)
             EXPECT_EQ(entries[0], c.firstEntry);
         }
         ASSERT_EQ(m_engine.CountCalls("EnumCaptureWindows"), 1);
-        EXPECT_EQ(m_engine.LastCall("EnumCaptureWindows").args[3], L"20") << "the capacity handed over";
+        EXPECT_EQ(LastArg("EnumCaptureWindows", 3), L"20") << "the capacity handed over";
         if (!c.added) {
             EXPECT_EQ(m_engine.CountCalls("AddWindowSource"), 0);
             EXPECT_TRUE(Sources().empty());
             continue;
         }
         ASSERT_EQ(m_engine.CountCalls("AddWindowSource"), 1);
-        EXPECT_EQ(m_engine.LastCall("AddWindowSource").args[0], c.firstEntry);
+        EXPECT_EQ(LastArg("AddWindowSource", 0), c.firstEntry);
         ASSERT_EQ(Sources().size(), 1u);
         EXPECT_EQ(Rows(), Sources());
         m_pWnd->DeleteSourceByName(Sources()[0].c_str());
@@ -296,7 +302,7 @@ TEST_F(CaptureDialogs, AddModeCreatesOnceAndUpdatesAfterwards)
         ASSERT_EQ(Sources().size(), 1u);
         EXPECT_EQ(Rows(), Sources());
         EXPECT_EQ(Shows(Sources()[0]), c.shown);
-        EXPECT_EQ(m_engine.LastCall(c.updates ? "UpdateWindowSource" : "AddWindowSource").args.back(),
+        EXPECT_EQ(c.updates ? LastArg("UpdateWindowSource", 3) : LastArg("AddWindowSource", 2),
                   std::to_wstring(1000 + (c.choices.empty() ? 0 : c.choices.back())))
             << "the listed value goes back to the engine";
         m_pWnd->DeleteSourceByName(Sources()[0].c_str());
@@ -342,7 +348,7 @@ TEST_F(CaptureDialogs, EditModeStartsOnTheCapturedWindowAndCancelRestoresIt)
         EXPECT_EQ(result, c.result);
         EXPECT_EQ(selected, c.selected);
         EXPECT_EQ(m_engine.CountCalls("AddWindowSource"), 0);
-        EXPECT_EQ(m_engine.LastCall("UpdateWindowSource").args.back(), c.lastValue);
+        EXPECT_EQ(LastArg("UpdateWindowSource", 3), c.lastValue);
         EXPECT_EQ(Shows(name), c.shown);
         EXPECT_EQ(Sources(), (std::vector<std::wstring>{name})) << "the edited capture stays";
     }

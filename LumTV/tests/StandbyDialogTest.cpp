@@ -110,6 +110,7 @@ protected:
     std::wstring Picture(const wchar_t* key) const { return Folder() + key + L"/standbypicture.jpg"; }
     size_t ListRequests() const { return s_pSim->RequestPaths(kListPath).size(); }
     std::vector<std::wstring> Sources() { return m_engine.GetSourceNames(kScene); }
+    std::vector<std::wstring> LastArgs(const char* op) const { return m_engine.LastCall(op).args; }
     int RowType(const std::wstring& name)
     {
         for (const stSceneItem& item : m_pWnd->GetSceneItems(L"OptionUI7"))
@@ -153,13 +154,13 @@ TEST_F(StandbyDialog, FirstOpeningFetchesThePacksAndOkAddsTheChosenOne)
     EXPECT_EQ(title, L"中场休息");
 
     ASSERT_EQ(m_engine.CountCalls("AddImageSource"), 1);
-    EXPECT_EQ(m_engine.LastCall("AddImageSource").args,
+    EXPECT_EQ(LastArgs("AddImageSource"),
               (std::vector<std::wstring>{Picture(L"72_中场休息"), L"100", L"0", L"0", L"20", L"20", L"61"}));
     EXPECT_EQ(Sources(), (std::vector<std::wstring>{L"中场休息"})) << "renamed after its title";
     EXPECT_EQ(RowType(L"中场休息"), 61);
     EXPECT_EQ(m_engine.GetSourceTag(L"中场休息", nullptr), 61);
-    ASSERT_EQ(m_engine.CountCalls("ApplyStandbyPicture"), 1);
-    EXPECT_EQ(m_engine.LastCall("ApplyStandbyPicture").args[0], L"中场休息");
+    EXPECT_EQ(m_engine.CountCalls("ApplyStandbyPicture"), 1);
+    EXPECT_EQ(LastArgs("ApplyStandbyPicture"), (std::vector<std::wstring>{L"中场休息"}));
 }
 
 // Later openings in the same run ask nothing and show the grid at once. Editing the
@@ -174,22 +175,22 @@ TEST_F(StandbyDialog, EditingTheStandbyPicture)
     ASSERT_EQ(Sources(), (std::vector<std::wstring>{L"中场休息"}));
     struct stCase {
         const char* why;
-        int choice;              // column of the first row; -1 none
+        std::vector<int> choices;   // columns of the first row chosen in turn
         const wchar_t* leave;
         std::wstring name;       // the source afterwards
         std::wstring picture;    // its picture afterwards
         int updates, renames;
         const wchar_t* applied;  // nullptr: no standby picture applied
     } cases[] = {
-        {"OK without a choice updates with the same values only", -1, L"ID_Lum_Button_OK_UI", L"中场休息",
+        {"OK without a choice updates with the same values only", {}, L"ID_Lum_Button_OK_UI", L"中场休息",
          L"72_中场休息", 1, 0, nullptr},
-        {"the picture named like the source: applied, not renamed", 1, L"ID_Lum_Button_OK_UI", L"中场休息",
+        {"the picture named like the source: applied, not renamed", {0, 1}, L"ID_Lum_Button_OK_UI", L"中场休息",
          L"72_中场休息", 1, 0, L"中场休息"},
-        {"another picture: renamed and applied", 0, L"ID_Lum_Button_OK_UI", L"稍后回来", L"71_稍后回来", 1, 1,
+        {"another picture: renamed and applied", {0}, L"ID_Lum_Button_OK_UI", L"稍后回来", L"71_稍后回来", 1, 1,
          L"稍后回来"},
-        {"a choice, then Cancel: nothing changes", 1, L"ID_Lum_Button_Cancel_UI", L"稍后回来", L"71_稍后回来", 0, 0,
+        {"a choice, then Cancel: nothing changes", {1}, L"ID_Lum_Button_Cancel_UI", L"稍后回来", L"71_稍后回来", 0, 0,
          nullptr},
-        {"the close button", -1, L"ID_SELECT_BTN_CLOSE", L"稍后回来", L"71_稍后回来", 0, 0, nullptr},
+        {"the close button", {}, L"ID_SELECT_BTN_CLOSE", L"稍后回来", L"71_稍后回来", 0, 0, nullptr},
     };
     for (const stCase& c : cases) {
         SCOPED_TRACE(c.why);
@@ -198,7 +199,7 @@ TEST_F(StandbyDialog, EditingTheStandbyPicture)
         std::vector<std::vector<stCell>> atOpen;
         int result = Run(name, [&](CWndSelectImageStandby* dialog) {
             atOpen = Grid(dialog);
-            if (c.choice >= 0) Choose(dialog, 0, c.choice);
+            for (int column : c.choices) Choose(dialog, 0, column);
             Click(dialog, c.leave);
         });
         EXPECT_EQ(result, std::wstring(c.leave) == L"ID_Lum_Button_OK_UI" ? 1 : 2);
@@ -210,13 +211,13 @@ TEST_F(StandbyDialog, EditingTheStandbyPicture)
         EXPECT_EQ(m_engine.CountCalls("AddImageSource"), 0);
         EXPECT_EQ(m_engine.CountCalls("UpdateImageSource"), c.updates);
         if (c.updates) {
-            EXPECT_EQ(m_engine.LastCall("UpdateImageSource").args,
+            EXPECT_EQ(LastArgs("UpdateImageSource"),
                       (std::vector<std::wstring>{name, Picture(c.picture.c_str()), L"100", L"0", L"0", L"20", L"20"}));
         }
         EXPECT_EQ(m_engine.CountCalls("RenameSource"), c.renames);
         EXPECT_EQ(m_engine.CountCalls("ApplyStandbyPicture"), c.applied ? 1 : 0);
         if (c.applied) {
-            EXPECT_EQ(m_engine.LastCall("ApplyStandbyPicture").args[0], c.applied);
+            EXPECT_EQ(LastArgs("ApplyStandbyPicture"), (std::vector<std::wstring>{c.applied}));
         }
         EXPECT_EQ(Sources(), (std::vector<std::wstring>{c.name}));
         EXPECT_EQ(RowType(c.name), 61);
