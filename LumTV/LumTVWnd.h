@@ -535,4 +535,8 @@ private:
     DuiLib::CMenuCheckInfo* m_pMenuCheckInfo = nullptr;
 };
 
+// The source dialogs fill their lists and combos with this: a new label element
+// with the text, appended; false for a missing list.
+bool AddListLabelItem(DuiLib::CContainerUI* list, const DuiLib::CDuiString& text);
+
 extern CLumTVWnd* g_pMainWnd;

@@ -14,6 +14,9 @@
 #include "dialogs/WndSelectVideo.h"
 #include "dialogs/WndSelectVideoList.h"
 #include "dialogs/WndSelectVideoStream.h"
+#include "dialogs/WndSelectImageStandby.h"
+#include "dialogs/WndSelectScreen.h"
+#include "dialogs/WndSelectWnd.h"
 #include "win32/Window.h"
 
 using namespace DuiLib;

@@ -5,26 +5,6 @@
 #pragma once
 #include "StandInDialog.h"
 
-class CWndSelectWnd : public CStandInDialog {
-public:
-    CWndSelectWnd(DuiLib::CDuiString skinFile, DuiLib::CDuiString skinFolder, CLumTVWnd* mainWnd, DuiLib::CDuiString name)
-        : CStandInDialog(skinFile, skinFolder, mainWnd, name, L"添加窗口画面") {}
-};
-
-class CWndSelectScreen : public CStandInDialog {
-public:
-    CWndSelectScreen(DuiLib::CDuiString skinFile, DuiLib::CDuiString skinFolder, CLumTVWnd* mainWnd, DuiLib::CDuiString name)
-        : CStandInDialog(skinFile, skinFolder, mainWnd, name, L"选择要录制的显示器") {}
-};
-
-};
-
-class CWndSelectImageStandby : public CStandInDialog {
-public:
-    CWndSelectImageStandby(DuiLib::CDuiString skinFile, DuiLib::CDuiString skinFolder, CLumTVWnd* mainWnd, DuiLib::CDuiString name)
-        : CStandInDialog(skinFile, skinFolder, mainWnd, name, L"待机图片") {}
-};
-
 class CWndSelectAnim : public CStandInDialog {
 public:
     CWndSelectAnim(DuiLib::CDuiString skinFile, DuiLib::CDuiString skinFolder, CLumTVWnd* mainWnd, DuiLib::CDuiString name)

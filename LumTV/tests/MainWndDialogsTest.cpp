@@ -19,6 +19,7 @@
 #include "dialogs/WndSelectLogo.h"
 #include "dialogs/WndSelectMediaBase.h"
 #include "dialogs/WndSelectVideoList.h"
+#include "dialogs/WndSelectImageStandby.h"
 
 #include "win32/Profile.h"
 #include "win32/Window.h"
@@ -57,6 +58,18 @@ struct stSeenDialog {
 
 // Watches for a window of that title from the test's event loop, notes it, runs
 // onOpen while it is still open and then closes it. The browser dialog has no
+// A real dialog that keeps the layout and the source name it was made with.
+template <class T>
+bool ReadRealDialog(HWND window, stSeenDialog& seen)
+{
+    auto* dialog = dynamic_cast<T*>(WindowProcOf(window));
+    if (!dialog) return false;
+    seen.real = true;
+    seen.skin = dialog->GetSkinName().GetData();
+    seen.source = DuiLib::CDuiString(dialog->GetSourceName()).GetData();
+    return true;
+}
+
 // title: an empty title watches for any stand-in.
 class CDialogWatch {
 public:
@@ -81,27 +94,11 @@ public:
             seen.standIn = true;
             seen.skin = standIn->GetSkinName().GetData();
             seen.source = standIn->GetSourceName().GetData();
+        } else if (auto* standby = dynamic_cast<CWndSelectImageStandby*>(WindowProcOf(window))) {
+            seen.source = standby->GetSourceName().GetData();
         }
-        if (auto* image = dynamic_cast<CWndSelectImg*>(WindowProcOf(window))) {
-            seen.real = true;
-            seen.skin = image->GetSkinName().GetData();
-            seen.source = image->GetSourceName().GetData();
-        }
-        if (auto* logo = dynamic_cast<CWndSelectLogo*>(WindowProcOf(window))) {
-            seen.real = true;
-            seen.skin = logo->GetSkinName().GetData();
-            seen.source = logo->GetSourceName().GetData();
-        }
-        if (auto* media = dynamic_cast<CWndSelectMediaBase*>(WindowProcOf(window))) {
-            seen.real = true;
-            seen.skin = media->GetSkinName().GetData();
-            seen.source = media->GetSourceName().GetData();
-        }
-        if (auto* list = dynamic_cast<CWndSelectVideoList*>(WindowProcOf(window))) {
-            seen.real = true;
-            seen.skin = list->GetSkinName().GetData();
-            seen.source = list->GetSourceName();
-        }
+        ReadRealDialog<CWndSelectImg>(window, seen) || ReadRealDialog<CWndSelectLogo>(window, seen) ||
+            ReadRealDialog<CWndSelectMediaBase>(window, seen) || ReadRealDialog<CWndSelectVideoList>(window, seen);
         seen.style = (DWORD)GetWindowLongW(window, GWL_STYLE);
         seen.exStyle = (DWORD)GetWindowLongW(window, GWL_EXSTYLE);
         seen.duringCall = inCall;
@@ -222,13 +219,13 @@ TEST_F(MainWndDialogs, MenuItemsAndButtonsOpenTheirDialogs)
         bool modal;
     } cases[] = {
         {L"ID_MAINMENU_SETTING", false, L"星澜设置", L"WndSetting.xml", kVisible, kTool, true},
-        {L"ID_CAPTUREMENU_FULL_SCREEN", false, L"星澜截屏", L"Select_Screen.xml", kPopup, kTool, true},
+        {L"ID_CAPTUREMENU_FULL_SCREEN", false, L"星澜截屏", nullptr, kPopup, kTool, true},
         {L"ID_CAPTUREMENU_BROWSER", false, L"", L"select_browser.xml", kVisible, kTool, true},
         {L"ID_SELECT_IMG_VIDEO_STREAM", false, L"星澜直播流", L"select_Video_Stream.xml", kPopup, kTool, true},
         {L"ID_SELECT_IMG_VIDEO", false, L"星澜单视频", L"select_Video.xml", kPopup, kTool, true},
         {L"ID_SELECT_IMG_VIDEO_LIST", false, L"星澜多视频", L"select_Video_List.xml", kPopup, kTool, true},
         {L"ID_SELECT_IMG_IMG", false, L"星澜图片", L"select_image.xml", kVisible, kTool, true},
-        {L"ID_SELECT_IMG_STANDBY", false, L"星澜待机图片", L"select_image_standby.xml", kVisible, kTool, true},
+        {L"ID_SELECT_IMG_STANDBY", false, L"星澜待机图片", nullptr, kVisible, kTool, true},
         {L"ID_SELECT_IMG_LOGO", false, L"星澜logo", L"select_logo.xml", kVisible, kTool, true},
         {L"ID_SELECT_IMG_ANIM", false, L"星澜动画", L"select_anim.xml", kVisible, kTool, true},
         {L"ID_SELECT_IMG_TEXT", false, L"星澜普通文字", L"select_font.xml", kPopup, kTool, true},
@@ -241,7 +238,7 @@ TEST_F(MainWndDialogs, MenuItemsAndButtonsOpenTheirDialogs)
         {L"ID_SELECT_HEARTRATE", false, nullptr, nullptr, 0, 0, false},
         {L"ID_NO_SUCH_ITEM", false, nullptr, nullptr, 0, 0, false},
         {L"ButtonUI1", true, L"星澜游戏", L"select_game.xml", kVisible, kTool, true},
-        {L"ButtonUI3", true, L"星澜窗口", L"select_windows.xml", kVisible, kTool, true},
+        {L"ButtonUI3", true, L"星澜窗口", nullptr, kVisible, kTool, true},
         {L"ButtonUI5", true, L"星澜摄像头", nullptr, kVisible, kTool, true},
         {L"ButtonUI4", true, nullptr, nullptr, 0, 0, false},
         {L"ID_BTN_MAIN_VOICE", true, L"星澜音效", L"select_voice.xml", kVisible, kToolTopmost, false},

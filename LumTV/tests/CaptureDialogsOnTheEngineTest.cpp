@@ -1,0 +1,148 @@
+// The window capture and standby picture dialogs on the real engine: OK puts the
+// chosen window, and the chosen standby pack's picture, into the composed picture.
+// A solid green window of this test's own is captured; the standby pack comes from
+// the site simulator. libobs is one per process, so the story is one case.
+#include "DialogTestSupport.h"
+#include "EngineTestSupport.h"
+#include "LumTVWnd.h"
+#include "MainWndTestSupport.h"
+#include "SiteSimulator.h"
+#include "TextHelpers.h"
+#include "dialogs/WndSelectImageStandby.h"
+#include "dialogs/WndSelectWnd.h"
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QPalette>
+#include <QWidget>
+
+using namespace DuiLib;
+using namespace startup_test;
+using namespace dialog_test;
+
+namespace {
+
+const wchar_t* const kRoom = L"10001";
+const QColor kGreen(0, 200, 0);
+const char* const kWindowTitle = "星澜捕获测试窗口";
+
+// A window of one colour, away from where the main window and its dialogs open:
+// without a window manager the capture is the part of the screen the window covers.
+QWidget* ShowColouredWindow()
+{
+    auto* window = new QWidget;
+    window->setWindowTitle(QString::fromUtf8(kWindowTitle));
+    QPalette palette = window->palette();
+    palette.setColor(QPalette::Window, kGreen);
+    window->setPalette(palette);
+    window->setAutoFillBackground(true);
+    window->setGeometry(1580, 40, 300, 200);
+    window->show();
+    return window;
+}
+
+} // namespace
+
+class CaptureDialogsOnTheEngine : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!HasDisplay()) GTEST_SKIP() << "the engine needs an X display; DISPLAY is unset";
+        ASSERT_TRUE(m_folders.Ready());
+        if (!m_sim.Start()) GTEST_SKIP() << "the site simulator needs node";
+        m_folders.PointSiteAt(std::stoi(m_sim.Base().substr(m_sim.Base().rfind(':') + 1)));
+        ASSERT_TRUE(OpenProgramSkin(true));
+        SkipStartQuestions(m_folders.Talvern(), kRoom);
+    }
+    void TearDown() override
+    {
+        main_wnd_test::EndMainWnd(m_pWnd);
+        delete m_pColoured;
+    }
+    bool Open()
+    {
+        m_pWnd = new CLumTVWnd(false, [this]() -> IObsCore* { return m_pEngine = LoadEngine(m_loader); });
+        if (!m_pWnd->Create(nullptr, L"星澜助手", 0x00040000, 0x00040000)) return false;
+        m_pWnd->SetRoomNum(kRoom);
+        m_pWnd->SetOfflineLogin(true);
+        m_pWnd->SetIsHoster(true);
+        m_pWnd->CenterWindow();
+        ShowWindow(m_pWnd->GetHWND(), SW_SHOW);
+        return PumpUntil([this] { return m_pWnd->IsInitialised(); }, 30000) && m_pEngine;
+    }
+    // The UI thread's loop keeps running while the engine composes.
+    bool PixelsShow(const std::vector<stExpectedPixel>& expected, std::string* report)
+    {
+        bool shown = false;
+        PumpUntil([&] { return shown = WaitForPixels(m_pEngine, expected, report, 50); }, 10000);
+        return shown;
+    }
+
+    CTestFolders m_folders;
+    CSiteSimulator m_sim;
+    CDllLoader m_loader;
+    IObsCore* m_pEngine = nullptr;
+    CLumTVWnd* m_pWnd = nullptr;
+    QWidget* m_pColoured = nullptr;
+};
+
+TEST_F(CaptureDialogsOnTheEngine, OkPutsTheWindowAndTheStandbyPictureIntoThePicture)
+{
+    m_pColoured = ShowColouredWindow();
+    ASSERT_TRUE(PumpUntil([this] { return m_pColoured->isVisible(); }));
+    PumpUntil([] { return false; }, 300);   // let it paint
+    ASSERT_TRUE(Open()) << "the window or the engine did not start";
+    IObsCore* core = m_pEngine;
+    const std::wstring title = Utf8ToWide(kWindowTitle);
+
+    // The window dialog lists the test's window; choosing it captures it at once.
+    int listedAt = -1;
+    int result = RunModal(new CWndSelectWnd(L"select_windows.xml", L"skin", m_pWnd, L""), m_pWnd->GetHWND(),
+                          L"星澜窗口", WS_VISIBLE | WS_OVERLAPPEDWINDOW, WS_EX_TOOLWINDOW, [&](CWndBase* dialog) {
+                              auto* combo = static_cast<CComboUI*>(ControlOf(dialog, L"ID_Lum_Combo_Select_WindowsUI"));
+                              for (int i = 0; i < combo->GetCount() && listedAt < 0; ++i)
+                                  if (combo->GetItemAt(i)->GetText() == title.c_str()) listedAt = i;
+                              if (listedAt > 0) combo->SelectItem(listedAt, true);
+                              Click(dialog, L"ID_Lum_Button_OK_UI");
+                          });
+    EXPECT_EQ(result, 1);
+    ASSERT_GE(listedAt, 0) << "the test's window is listed";
+    std::vector<std::wstring> sources = SceneSourceNames(core, nullptr);
+    ASSERT_EQ(sources.size(), 1u);
+    std::wstring capture = sources[0];
+    EXPECT_EQ(core->GetSourceType(capture.c_str()), OBS_KIND_WINDOW);
+    ASSERT_EQ(core->SetSourcePosition(capture.c_str(), 700, 400), 1);
+    std::string report;
+    EXPECT_TRUE(PixelsShow({{850, 500, kGreen}, {690, 500, QColor(0, 0, 0)}}, &report)) << report;
+
+    // The standby dialog: the packs arrive, the first is chosen, OK adds its picture.
+    result = RunModal(new CWndSelectImageStandby(L"select_image_standby.xml", L"skin", m_pWnd, L""), m_pWnd->GetHWND(),
+                      kStandbyTitle, WS_VISIBLE | WS_OVERLAPPEDWINDOW, WS_EX_TOOLWINDOW, [&](CWndBase* base) {
+                          auto* dialog = static_cast<CWndSelectImageStandby*>(base);
+                          CControlUI* cell = nullptr;
+                          PumpUntil([&] {
+                              CListUI* list = dialog->GetPictureList();
+                              cell = list && list->GetCount() > 0
+                                         ? dialog->GetPaintManager()->FindSubControlByName(
+                                               list->GetItemAt(0), L"ID_OPT_LIST_STANDBY_PICTURE_1")
+                                         : nullptr;
+                              return cell && cell->IsVisible() && cell->GetPos().right > cell->GetPos().left;
+                          });
+                          if (cell) MouseClick(dialog, cell);
+                          Click(dialog, L"ID_Lum_Button_OK_UI");
+                      });
+    EXPECT_EQ(result, 1);
+    sources = SceneSourceNames(core, nullptr);
+    ASSERT_EQ(sources.size(), 2u);
+    EXPECT_EQ(sources[0], L"稍后回来") << "on top, named after its title";
+    EXPECT_EQ(core->GetSourceTag(L"稍后回来", nullptr), 61);
+    QImage picture(QString::fromStdWString(Utf8ToWide(m_folders.Talvern()) +
+                                           L"/download/pictures/standby/71_稍后回来/standbypicture.jpg"));
+    ASSERT_FALSE(picture.isNull());
+    std::vector<stExpectedPixel> expected = {
+        {picture.width() / 2, picture.height() / 2, picture.pixelColor(picture.width() / 2, picture.height() / 2)},
+        {850, 500, kGreen},
+    };
+    EXPECT_TRUE(PixelsShow(expected, &report)) << report;
+}
