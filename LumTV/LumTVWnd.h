@@ -326,6 +326,10 @@ public:
     void OpenRoomPage();
     void OpenRoomActivities();
 
+    // The room cover dialog writes and uploads the room picture's file (LumTVWndLive.cpp).
+    static std::wstring RoomPicturePath();
+    static std::string RoomPictureUploadUrl(const std::string& token);
+
 protected:
     LPCTSTR GetWindowClassName() const override { return L"MainWnd"; }
     void OnFinalMessage(HWND hWnd) override {}
@@ -532,5 +536,9 @@ private:
     DuiLib::CControlUI* m_pAttention = nullptr;
     DuiLib::CMenuCheckInfo* m_pMenuCheckInfo = nullptr;
 };
+
+// The source dialogs fill their lists and combos with this: a new label element
+// with the text, appended; false for a missing list.
+bool AddListLabelItem(DuiLib::CContainerUI* list, const DuiLib::CDuiString& text);
 
 extern CLumTVWnd* g_pMainWnd;

@@ -438,3 +438,13 @@ void CLumTVWnd::SetFullScreenPreview(bool on)
         SetWindowPos(m_hWnd, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top, SWP_NOZORDER | SWP_NOACTIVATE);
     }
 }
+
+bool AddListLabelItem(CContainerUI* list, const CDuiString& text)
+{
+    if (!list) return false;
+    auto* item = new CListLabelElementUI;
+    item->SetText(text);
+    if (list->AddAt(item, list->GetCount())) return true;
+    delete item;
+    return false;
+}

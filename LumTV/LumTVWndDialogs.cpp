@@ -8,6 +8,7 @@
 #include "WndRename.h"
 #include "WndSetRoomHead.h"
 #include "dialogs/StandInDialogs.h"
+#include "dialogs/WndSetObsThumb.h"
 #include "win32/Window.h"
 
 using namespace DuiLib;

@@ -1,0 +1,117 @@
+// Running a dialog of the main window modally from a test: a script acts on it from
+// the event loop once it shows, and the modal result comes back; and a picture of a
+// dialog as the X server shows it, taken with ffmpeg's x11grab.
+#pragma once
+#include "StartupTestSupport.h"
+#include "WndBase.h"
+
+#include "win32/Window.h"
+#include "win32/WindowHandle.h"
+
+#include <QCoreApplication>
+#include <QImage>
+#include <QTimer>
+#include <QWidget>
+#include <QWindow>
+
+#include <unistd.h>
+
+#include <functional>
+#include <string>
+
+namespace dialog_test {
+
+// Makes the dialog's window (owner, title and styles as its opener gives them),
+// centres it and runs it modally; the script runs once from the loop, after the
+// dialog filled itself, and must end the dialog. A dialog still open 20 s later is closed, so a failing script ends too.
+// -1 when the window could not be made.
+inline int RunModal(CWndBase* dialog, HWND owner, const wchar_t* title, DWORD style, DWORD exStyle,
+                    const std::function<void(CWndBase*)>& script)
+{
+    if (!dialog->CreateWnd(owner, title, style, exStyle)) {
+        delete dialog;
+        return -1;
+    }
+    HWND window = dialog->GetHWND();
+    // The script starts once the dialog has filled itself ("windowinit").
+    QTimer start;
+    start.setInterval(5);
+    QObject::connect(&start, &QTimer::timeout, [&start, dialog, window, script] {
+        if (!IsWindow(window)) return start.stop();
+        if (!dialog->GetPaintManager()->IsWindowInitSent()) return;
+        start.stop();
+        script(dialog);
+    });
+    start.start();
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [window] {
+        if (IsWindow(window)) ::PostMessageW(window, WM_CLOSE, 0, 0);
+    });
+    guard.start(20000);
+    dialog->CenterWindow();
+    return (int)dialog->ShowModal();
+}
+
+inline DuiLib::CControlUI* ControlOf(CWndBase* dialog, const wchar_t* name)
+{
+    return dialog->GetPaintManager()->FindControl(name);
+}
+
+inline void Click(CWndBase* dialog, const wchar_t* name)
+{
+    DuiLib::CPaintManagerUI* manager = dialog->GetPaintManager();
+    manager->SendNotify(manager->FindControl(name), L"click");
+}
+
+// A click with the mouse, through the window's own mouse messages: the toolkit then
+// knows where the pointer is, as after a host's click.
+inline void MouseClick(CWndBase* dialog, DuiLib::CControlUI* control)
+{
+    RECT rc = control->GetPos();
+    LPARAM at = MAKELPARAM((rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2);
+    ::SendMessageW(dialog->GetHWND(), WM_MOUSEMOVE, 0, at);
+    ::SendMessageW(dialog->GetHWND(), WM_LBUTTONDOWN, MK_LBUTTON, at);
+    ::SendMessageW(dialog->GetHWND(), WM_LBUTTONUP, 0, at);
+}
+
+// Lets posted messages run; true when the window is still there after them (a
+// dialog's Close only posts its end).
+inline bool StaysOpen(HWND window)
+{
+    startup_test::PumpUntil([] { return false; }, 100);
+    return IsWindow(window);
+}
+
+// The dialog's window as the X server shows it, written to path (PNG) by ffmpeg and
+// read back; a null picture when there is no display or ffmpeg failed.
+inline QImage ShootWindow(HWND window, const std::string& path)
+{
+    const char* display = getenv("DISPLAY");
+    QWidget* widget = WidgetFromHandle(window);
+    if (!display || !widget) return QImage();
+    if (!startup_test::PumpUntil([&] { return widget->windowHandle() && widget->windowHandle()->isExposed(); }))
+        return QImage();
+    for (int i = 0; i < 20; ++i) startup_test::PumpUntil([] { return false; }, 10);   // let the paints land
+    RECT rc{};
+    GetWindowRect(window, &rc);
+    std::string size = std::to_string(rc.right - rc.left) + "x" + std::to_string(rc.bottom - rc.top);
+    std::string input = std::string(display) + "+" + std::to_string(rc.left) + "," + std::to_string(rc.top);
+    unlink(path.c_str());
+    startup_test::CChild ffmpeg;
+    if (!ffmpeg.Start("/usr/bin/ffmpeg", {"-loglevel", "error", "-y", "-f", "x11grab", "-video_size", size, "-i",
+                                          input, "-frames:v", "1", path}))
+        return QImage();
+    int code = ffmpeg.Wait(20000);
+    return code == 0 ? QImage(QString::fromStdString(path)) : QImage();
+}
+
+// The build folder (the test programs' folder's parent), where pictures for a
+// person to look at are kept.
+inline std::string BuildFolder()
+{
+    std::string bin = QCoreApplication::applicationDirPath().toStdString();
+    return bin.substr(0, bin.rfind('/')) + "/";
+}
+
+} // namespace dialog_test
