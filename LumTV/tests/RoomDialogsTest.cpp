@@ -493,10 +493,14 @@ TEST_F(RoomDialogs, CoverSnapshotWithoutAPictureChangesNothing)
 }
 
 // A chosen picture of any of the offered formats becomes the 640 x 360 cover,
-// stretched; OK uploads that JPEG.
+// stretched; the preview reads the file again though its name is the snapshot's,
+// and OK uploads that JPEG.
 TEST_F(RoomDialogs, CoverFromAChosenPicture)
 {
     ASSERT_TRUE(Open());
+    // The snapshot before each choice is the pattern mirrored: red on the right.
+    QImage mirrored = PatternPicture(1280, 720).mirrored(true, false);
+    m_engine.SetFrame(1280, 720, std::vector<uint8_t>(mirrored.constBits(), mirrored.constBits() + mirrored.sizeInBytes()));
     struct stCase {
         const char* format;
         QSize size;
@@ -508,12 +512,20 @@ TEST_F(RoomDialogs, CoverFromAChosenPicture)
         m_files.file = file;
         std::wstring preview;
         std::string cover;
+        QColor snapshotLeft, shownLeft;
         RunCover([&](CWndBase* dialog) {
+            Click(dialog, kSnapshot);
+            const QImage* shown = dialog->GetPaintManager()->GetImageEx(CoverPath().c_str());
+            if (shown) snapshotLeft = shown->pixelColor(100, 200);
             Click(dialog, kBrowse);
+            shown = dialog->GetPaintManager()->GetImageEx(CoverPath().c_str());
+            if (shown) shownLeft = shown->pixelColor(100, 200);
             preview = ControlOf(dialog, kPreview)->GetBkImage();
             cover = CoverBytes();
             Click(dialog, kOk);
         });
+        EXPECT_TRUE(IsNear(snapshotLeft, PatternAt(0.8, 0.5))) << "the snapshot was shown";
+        EXPECT_TRUE(IsNear(shownLeft, PatternAt(0.2, 0.5))) << "then the chosen picture";
         EXPECT_EQ(m_files.title, L"星澜助手");
         EXPECT_NE(m_files.filter.find(L"*.png *.jpg *.bmp *.ico"), std::wstring::npos) << m_files.filter.size();
         EXPECT_NE(m_files.filter.find(L"(*.*)"), std::wstring::npos);
