@@ -328,6 +328,10 @@ public:
     void OpenRoomPage();
     void OpenRoomActivities();
 
+    // The room cover dialog writes and uploads the room picture's file (LumTVWndLive.cpp).
+    static std::wstring RoomPicturePath();
+    static std::string RoomPictureUploadUrl(const std::string& token);
+
 protected:
     LPCTSTR GetWindowClassName() const override { return L"MainWnd"; }
     void OnFinalMessage(HWND hWnd) override {}

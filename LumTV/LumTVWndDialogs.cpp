@@ -17,6 +17,7 @@
 #include "dialogs/WndSelectImageStandby.h"
 #include "dialogs/WndSelectScreen.h"
 #include "dialogs/WndSelectWnd.h"
+#include "dialogs/WndSetObsThumb.h"
 #include "win32/Window.h"
 
 using namespace DuiLib;

@@ -175,11 +175,6 @@ bool PostFlowReport(const std::string& token, const std::wstring& flow, int comm
     return sent;
 }
 
-std::wstring RoomPicturePath()
-{
-    return GetAppDataPath() + L"/TALVERN/user/upload.jpg";
-}
-
 // The engine's current output picture: BGRA, lineBytes per line. False (logged
 // under prefix) when there is no picture.
 bool GrabPicture(stEngineGate& gate, const wchar_t* prefix, std::vector<uint8_t>& pixels, int& width, int& lineBytes,
@@ -245,7 +240,7 @@ bool UploadRoomPicture(const stLiveCopy& copy)
         return false;
     }
     MAINLOG(LOG_SAY, L"Sacle Bitmap OK, width:%d, height:%d", kRoomPictureWidth, kRoomPictureHeight);
-    std::wstring path = RoomPicturePath();
+    std::wstring path = CLumTVWnd::RoomPicturePath();
     CreateDirectoryChain(path.substr(0, path.rfind(L'/') + 1));
     if (CThirdCommon::SaveToJpeg(WideToUtf8(path), rgb.data(), kRoomPictureWidth, kRoomPictureHeight,
                                  kRoomPictureStride) < 0) {
@@ -256,7 +251,7 @@ bool UploadRoomPicture(const stLiveCopy& copy)
     std::string jpeg;
     if (!ReadWholeFile(path, jpeg)) return false;
     MAINLOG(LOG_SAY, L"Read Jpeg Data Ok");
-    std::string url = MakeSiteUrl("/app/room/notify/act/upimg/token/" + UrlEncode(copy.token));
+    std::string url = CLumTVWnd::RoomPictureUploadUrl(copy.token);
     CByteBuffer reply, again;
     if (!CThirdCommon::HttpRequest(url, jpeg, &reply, false) && !CThirdCommon::HttpRequest(url, jpeg, &again, false)) {
         MAINLOG(LOG_ERROR, L"UploadRoomPic  upload jpg file failed");
@@ -532,6 +527,17 @@ int CLumTVWnd::StopLiveNotify()
 }
 
 // ---- room picture --------------------------------------------------------------
+
+std::wstring CLumTVWnd::RoomPicturePath()
+{
+    return GetAppDataPath() + L"/TALVERN/user/upload.jpg";
+}
+
+// The token stands in the path: encoded, so that it stays one path component.
+std::string CLumTVWnd::RoomPictureUploadUrl(const std::string& token)
+{
+    return MakeSiteUrl("/app/room/notify/act/upimg/token/" + UrlEncode(token));
+}
 
 bool CLumTVWnd::UploadRoomPic()
 {

@@ -70,9 +70,3 @@ public:
     CWndSetting(DuiLib::CDuiString skinFile, DuiLib::CDuiString skinFolder, CLumTVWnd* mainWnd)
         : CStandInDialog(skinFile, skinFolder, mainWnd, DuiLib::CDuiString(), L"设置") {}
 };
-
-class CWndSetObsThumb : public CStandInDialog {
-public:
-    CWndSetObsThumb(DuiLib::CDuiString skinFile, DuiLib::CDuiString skinFolder, CLumTVWnd* mainWnd)
-        : CStandInDialog(skinFile, skinFolder, mainWnd, DuiLib::CDuiString(), L"房间海报") {}
-};

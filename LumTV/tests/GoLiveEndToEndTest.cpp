@@ -42,6 +42,7 @@ const startup_test::stPoint kReplayTab = {95, 766};
 const startup_test::stPoint kRecordTab = {151, 766};
 const startup_test::stPoint kRecordWhileLive = {40, 792};
 const startup_test::stPoint kRecordButton = {1083, 779};
+const startup_test::stPoint kRoomTitleOk = {282, 189};   // the room title dialog's OK
 const QRect kClock(666, 754, 80, 50);
 
 Display* XDisplay()
@@ -151,7 +152,7 @@ protected:
         EXPECT_EQ(Count("/app/room/notify/act/startbroadcast/", true), m_starts) << "nothing published while it is open";
         ASSERT_TRUE(WaitFor([&] {
             if (!FindWindowOf(m_child.Pid(), "星澜房间标题", 100)) return true;
-            ClickIn(title, {342, 18});
+            ClickIn(title, kRoomTitleOk);
             return false;
         }, 10000));
     }

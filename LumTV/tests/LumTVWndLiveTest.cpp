@@ -99,10 +99,10 @@ protected:
     template <class T>
     T* Find(const wchar_t* name) { return static_cast<T*>(m_pWnd->GetMainPaintManager()->FindControl(name)); }
     void Click(const wchar_t* name) { m_pWnd->GetMainPaintManager()->SendNotify(Find<CControlUI>(name), L"click"); }
-    // The click on the start option, the room title dialog closed as soon as it opens.
+    // The click on the start option, the room title dialog confirmed unchanged as soon as it opens.
     void ClickStart()
     {
-        CDialogCloser title(L"星澜房间标题");
+        CDialogCloser title(L"星澜房间标题", nullptr, L"ID_Lum_Button_OK_UI");
         Click(L"OptionUI5");
     }
     Json::Value Requests(const std::string& path, bool prefix = false)
@@ -144,7 +144,7 @@ TEST_F(MainWndLive, GoesLiveReportsInOrderAndStops)
     {
         CDialogCloser title(L"星澜房间标题", [&] {
             publishedWhileTitleOpen = m_engine.CountCalls("StartPublish") + Count(Notify("startbroadcast"), true);
-        });
+        }, L"ID_Lum_Button_OK_UI");
         Click(L"OptionUI5");
         EXPECT_EQ(title.opened, 1);
     }

@@ -233,7 +233,7 @@ TEST_F(MainWndDialogs, MenuItemsAndButtonsOpenTheirDialogs)
         {L"ID_SELECT_IMG_TEXT_BACK", false, L"星澜文字背景", L"select_text_back.xml", kPopup, kTool, true},
         {L"ID_SELECT_IMG_TEXT_ANIMATOR", false, L"星澜文字动画", L"select_text_animator.xml", kPopup, kTool, true},
         {L"ID_SELECT_IMG_TEXT_SCORE", false, L"星澜文字比分", L"select_text_score.xml", kPopup, kTool, true},
-        {L"ID_SELECT_ROOM_THUMBNAIL", false, L"星澜房间海报", L"Selete_Thumbnail.xml", kVisible, kTool, true},
+        {L"ID_SELECT_ROOM_THUMBNAIL", false, L"星澜房间海报", nullptr, kVisible, kTool, true},
         {L"ID_SELECT_ROOM_HEAD", false, L"星澜房间标题", nullptr, kVisible, kTool, true},
         {L"ID_SELECT_HEARTRATE", false, nullptr, nullptr, 0, 0, false},
         {L"ID_NO_SUCH_ITEM", false, nullptr, nullptr, 0, 0, false},
@@ -497,6 +497,12 @@ TEST_F(MainWndDialogs, RoomTitleUploadsThePictureOnlyWhenChanged)
         uploads.push_back(request.body);
         reply.set_content(R"({"status":200})", "application/json");
     });
+    site.Server().Post("/app/user/getroomtitle", [](const httplib::Request&, httplib::Response& reply) {
+        reply.set_content(R"({"status":200,"data":{"title":"旧标题"}})", "application/json");
+    });
+    site.Server().Post("/app/user/alterroomtitle", [](const httplib::Request&, httplib::Response& reply) {
+        reply.set_content(R"({"status":200,"data":"ok"})", "application/json");
+    });
     site.Start();
     m_folders.PointSiteAt(site.Port());
     std::vector<uint8_t> frame(1280 * 720 * 4);
@@ -508,10 +514,20 @@ TEST_F(MainWndDialogs, RoomTitleUploadsThePictureOnlyWhenChanged)
         return uploads.size();
     };
 
-    Run(L"星澜房间标题", [&] { Menu(L"ID_SELECT_ROOM_HEAD"); });
-    EXPECT_EQ(count(), 0u) << "closed without a change";
-
-    auto changeTitle = [](HWND window) { ClickIn(window, L"ID_ROOM_BTN_CHANGED"); };
+    // The host confirms, once the dialog showed the old title, after typing a new one or not.
+    auto confirmTitle = [](const wchar_t* typed) {
+        return [typed](HWND window) {
+            auto* dialog = dynamic_cast<WindowImplBase*>(WindowProcOf(window));
+            ASSERT_NE(dialog, nullptr);
+            CPaintManagerUI* manager = dialog->GetPaintManager();
+            ASSERT_TRUE(PumpUntil([manager] { return manager->IsWindowInitSent(); }));
+            if (typed) manager->FindControl(L"ID_LUM_EDIT_SETTING_ROOM_HEADUI")->SetText(typed);
+            ClickIn(window, L"ID_Lum_Button_OK_UI");
+        };
+    };
+    auto changeTitle = confirmTitle(L"新标题");
+    Run(L"星澜房间标题", [&] { Menu(L"ID_SELECT_ROOM_HEAD"); }, confirmTitle(nullptr));
+    EXPECT_EQ(count(), 0u) << "confirmed without a change";
     Run(L"星澜房间标题", [&] { Menu(L"ID_SELECT_ROOM_HEAD"); }, changeTitle);
     ASSERT_EQ(count(), 1u) << "changed: one upload, made before the opener returned";
     QImage picture = QImage::fromData(QByteArray::fromStdString(uploads[0]), "JPG");

@@ -46,12 +46,12 @@ private:
     HWND m_last = nullptr;
 };
 
-// Clicks the close button of every dialog of that title once it opens; onOpen runs
-// first, while the dialog is still open.
+// Clicks a button (the close button unless told) of every dialog of that title once
+// it has filled itself ("windowinit"); onOpen runs first, while the dialog is still open.
 class CDialogCloser {
 public:
-    CDialogCloser(const wchar_t* title, std::function<void()> onOpen = nullptr)
-        : m_title(title), m_onOpen(std::move(onOpen))
+    CDialogCloser(const wchar_t* title, std::function<void()> onOpen = nullptr, const wchar_t* button = L"closebtn")
+        : m_title(title), m_onOpen(std::move(onOpen)), m_button(button)
     {
         m_timer.setInterval(10);
         QObject::connect(&m_timer, &QTimer::timeout, [this] { Close(); });
@@ -64,15 +64,16 @@ private:
     {
         HWND window = FindWindowW(nullptr, m_title.c_str());
         auto* dialog = window ? dynamic_cast<DuiLib::WindowImplBase*>(WindowProcOf(window)) : nullptr;
-        if (!dialog || window == m_last) return;
+        if (!dialog || window == m_last || !dialog->GetPaintManager()->IsWindowInitSent()) return;
         m_last = window;
         ++opened;
         if (m_onOpen) m_onOpen();
         DuiLib::CPaintManagerUI* manager = dialog->GetPaintManager();
-        manager->SendNotify(manager->FindControl(L"closebtn"), L"click");
+        manager->SendNotify(manager->FindControl(m_button.c_str()), L"click");
     }
     std::wstring m_title;
     std::function<void()> m_onOpen;
+    std::wstring m_button;
     QTimer m_timer;
     HWND m_last = nullptr;
 };
