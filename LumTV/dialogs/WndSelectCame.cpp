@@ -391,7 +391,11 @@ void CWndSelectCame::OnTextChange(TNotifyUI& msg)
 LRESULT CWndSelectCame::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled)
 {
     if (uMsg == WM_OBS_CAMERA_FAILED) {
+        // The box runs its own loop, in which this dialog may be closed and deleted:
+        // nothing of it is touched afterwards.
         Tell(L"打开摄像头失败，请检查设备是否被占用");
+        bHandled = TRUE;
+        return 0;
     } else if (uMsg == WM_CAMEBORDER_READY) {
         FillBorderList(L"");
         bHandled = TRUE;
