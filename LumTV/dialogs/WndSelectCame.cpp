@@ -118,6 +118,12 @@ void CWndSelectCame::stNameList::Allocate()
     for (int i = 0; i < kObsEnumEntries; ++i) entries[(size_t)i] = &chars[(size_t)i * kObsTextChars];
 }
 
+// Whatever the engine wrote, each entry ends within its buffer.
+void CWndSelectCame::stNameList::Terminate()
+{
+    for (wchar_t* entry : entries) entry[kObsTextChars - 1] = L'\0';
+}
+
 CWndSelectCame::CWndSelectCame(CDuiString skinFile, CDuiString skinFolder, CLumTVWnd* mainWnd,
                                const CDuiString& sourceName)
     : CWndBase(skinFile, skinFolder, mainWnd, true), m_pMain(mainWnd), m_strName(sourceName.GetData()),
@@ -172,6 +178,8 @@ void CWndSelectCame::OnPrepar()
     int found = m_pObsCore->EnumVideoDevices(m_deviceNames.entries.data(), m_devicePaths.entries.data(),
                                              &m_nDeviceCount);
     m_nDeviceCount = std::clamp(m_nDeviceCount, 0, kObsEnumEntries);
+    m_deviceNames.Terminate();
+    m_devicePaths.Terminate();
     if (found < 0) {
         Tell(L"摄像头初始化失败，请确定是否有可用摄像头设备!");
         Close(2);
@@ -209,6 +217,9 @@ void CWndSelectCame::OnPrepar()
     }
     ShowValues();
     FillSoundDevices();
+    ShowSound();
+    if (m_pOptBorder) m_pOptBorder->Selected(m_valuesAtOpen.bBorder);
+    FillBorderList(m_valuesAtOpen.strBorderPicture);
     m_bInited = true;
 }
 
@@ -263,23 +274,27 @@ void CWndSelectCame::FillSoundDevices()
     m_nSoundCount = kObsEnumEntries;
     m_pObsCore->EnumAudioCaptureDevices(m_soundNames.entries.data(), m_soundIds.entries.data(), &m_nSoundCount);
     m_nSoundCount = std::clamp(m_nSoundCount, 0, kObsEnumEntries);
-    const stCameAudio& a = m_audioAtOpen;
-    if (m_pComboSound) {
-        AddComboItem(m_pComboSound, L"停用", L"");
-        int chosen = 0;
-        for (int i = 0; i < m_nSoundCount; ++i) {
-            AddComboItem(m_pComboSound, m_soundNames.At(i), Number(i).c_str());
-            if (chosen == 0 && !a.strDevice.empty() && a.strDevice == m_soundNames.At(i)) chosen = i + 1;
-        }
-        m_pComboSound->SelectItem(chosen);
+    m_soundNames.Terminate();
+    m_soundIds.Terminate();
+    if (!m_pComboSound) return;
+    AddComboItem(m_pComboSound, L"停用", L"");
+    int chosen = 0;
+    for (int i = 0; i < m_nSoundCount; ++i) {
+        AddComboItem(m_pComboSound, m_soundNames.At(i), Number(i).c_str());
+        const std::wstring& stored = m_audioAtOpen.strDevice;
+        if (chosen == 0 && !stored.empty() && stored == m_soundNames.At(i)) chosen = i + 1;
     }
+    m_pComboSound->SelectItem(chosen);
+}
+
+void CWndSelectCame::ShowSound()
+{
+    const stCameAudio& a = m_audioAtOpen;
     int volume = (int)(a.fVolume * 100);
     if (m_pSliderVolume) m_pSliderVolume->SetValue(volume);
     if (m_pLblVolume) m_pLblVolume->SetText(Format(L"%d%%", volume).c_str());
     COptionUI* output = a.nOutput == 1 ? m_pOptToStream : m_pOptToDesktop;
     if (output) output->Selected(true);
-    if (m_pOptBorder) m_pOptBorder->Selected(m_valuesAtOpen.bBorder);
-    FillBorderList(m_valuesAtOpen.strBorderPicture);
 }
 
 // ---- notifications -------------------------------------------------------------------
@@ -376,7 +391,11 @@ void CWndSelectCame::OnTextChange(TNotifyUI& msg)
 LRESULT CWndSelectCame::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled)
 {
     if (uMsg == WM_OBS_CAMERA_FAILED) {
+        // The box runs its own loop, in which this dialog may be closed and deleted:
+        // nothing of it is touched afterwards.
         Tell(L"打开摄像头失败，请检查设备是否被占用");
+        bHandled = TRUE;
+        return 0;
     } else if (uMsg == WM_CAMEBORDER_READY) {
         FillBorderList(L"");
         bHandled = TRUE;

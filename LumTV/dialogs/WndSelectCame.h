@@ -76,8 +76,9 @@ private:
     // Opening.
     void FillDevices();
     void FillFormats(int count);
-    void FillSoundDevices();
     void ShowValues();
+    void FillSoundDevices();
+    void ShowSound();
 
     // Applying.
     bool ApplySource();
@@ -144,6 +145,7 @@ private:
         std::vector<wchar_t> chars;
         std::vector<wchar_t*> entries;
         void Allocate();
+        void Terminate();
         const wchar_t* At(int index) const { return entries[(size_t)index]; }
     };
     stNameList m_deviceNames, m_devicePaths, m_soundNames, m_soundIds;
