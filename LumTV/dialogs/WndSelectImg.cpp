@@ -1,4 +1,5 @@
 #include "WndSelectImg.h"
+#include "FileChoice.h"
 
 #include "FileHelpers.h"
 #include "LumTVWnd.h"
@@ -250,16 +251,9 @@ void CWndSelectImg::CancelChanges()
 void CWndSelectImg::BrowseImage()
 {
     wchar_t file[MAX_PATH] = {};
-    OPENFILENAMEW ofn = {};
-    ofn.lStructSize = sizeof(ofn);
-    ofn.hwndOwner = m_hWnd;
-    ofn.lpstrFilter = L"图片文件 (png; jpg; bmp; gif; dds)\0 *.png;*.jpg;*.bmp;*.gif;*.dds\0";
-    ofn.lpstrFile = file;
-    ofn.nMaxFile = MAX_PATH;
-    ofn.lpstrTitle = kCaption;
-    ofn.Flags = OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST;
-    if (!GetOpenFileNameW(&ofn)) return;
-    file[MAX_PATH - 1] = 0;
+    if (!ChooseOneFile(m_hWnd, L"图片文件 (png; jpg; bmp; gif; dds)\0 *.png;*.jpg;*.bmp;*.gif;*.dds\0",
+                       OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST, file, MAX_PATH))
+        return;
     if (!PathFileExistsW(file)) {
         ShowMsgBox(m_hWnd, L"请选择存在的图片资源", kCaption, 0, WS_EX_APPWINDOW);
         return;

@@ -1,4 +1,5 @@
 #include "WndSelectVideo.h"
+#include "FileChoice.h"
 
 #include "LumTVWnd.h"
 #include "MediaFileChoice.h"
@@ -55,16 +56,7 @@ void CWndSelectVideo::BrowseVideo()
 {
     // Any path the record can carry fits.
     wchar_t file[kObsTextChars] = {};
-    OPENFILENAMEW ofn = {};
-    ofn.lStructSize = sizeof(ofn);
-    ofn.hwndOwner = m_hWnd;
-    ofn.lpstrFilter = kVideoFileFilter;
-    ofn.lpstrFile = file;
-    ofn.nMaxFile = kObsTextChars;
-    ofn.lpstrTitle = L"星澜助手";
-    ofn.Flags = OFN_FILEMUSTEXIST;
-    if (!GetOpenFileNameW(&ofn)) return;
-    file[kObsTextChars - 1] = 0;
+    if (!ChooseOneFile(m_hWnd, kVideoFileFilter, OFN_FILEMUSTEXIST, file, kObsTextChars)) return;
     std::wstring chosen = file;
     if (HasPictureExtension(chosen)) {
         Tell(L"选择的不是视频文件，请选择正确文件！");

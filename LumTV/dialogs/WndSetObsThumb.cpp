@@ -1,4 +1,5 @@
 #include "WndSetObsThumb.h"
+#include "FileChoice.h"
 
 #include "FileHelpers.h"
 #include "Log.h"
@@ -131,16 +132,9 @@ void CWndSetObsThumb::GrabPicture()
 void CWndSetObsThumb::BrowsePicture()
 {
     wchar_t file[MAX_PATH] = {};
-    OPENFILENAMEW ofn = {};
-    ofn.lStructSize = sizeof(ofn);
-    ofn.hwndOwner = m_hWnd;
-    ofn.lpstrFilter = L"图片文件 (png; jpg; bmp;ico)\0 *.png;*.jpg;*.bmp;*.ico\0  所有文件(*.*)\0*.*\0";
-    ofn.lpstrFile = file;
-    ofn.nMaxFile = MAX_PATH;
-    ofn.lpstrTitle = kCaption;
-    ofn.Flags = OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST;
-    if (!GetOpenFileNameW(&ofn)) return;
-    file[MAX_PATH - 1] = 0;
+    if (!ChooseOneFile(m_hWnd, L"图片文件 (png; jpg; bmp;ico)\0 *.png;*.jpg;*.bmp;*.ico\0  所有文件(*.*)\0*.*\0",
+                       OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST, file, MAX_PATH))
+        return;
     if (!PathFileExistsW(file)) return;
     std::wstring cover = CLumTVWnd::RoomPicturePath();
     MakeFolderOf(cover);
