@@ -62,14 +62,8 @@ protected:
     }
     bool Open()
     {
-        m_pWnd = new CLumTVWnd(false, [this]() -> IObsCore* { return m_pEngine = LoadEngine(m_loader); });
-        if (!m_pWnd->Create(nullptr, L"星澜助手", 0x00040000, 0x00040000)) return false;
-        m_pWnd->SetRoomNum(kRoom);
-        m_pWnd->SetOfflineLogin(true);
-        m_pWnd->SetIsHoster(true);
-        m_pWnd->CenterWindow();
-        ShowWindow(m_pWnd->GetHWND(), SW_SHOW);
-        return PumpUntil([this] { return m_pWnd->IsInitialised(); }, 30000) && m_pEngine;
+        return main_wnd_test::OpenHostWnd(m_pWnd, [this]() -> IObsCore* { return m_pEngine = LoadEngine(m_loader); },
+                                          kRoom, 30000) && m_pEngine;
     }
     // The UI thread's loop keeps running while the engine composes.
     bool PixelsShow(const std::vector<stExpectedPixel>& expected, std::string* report)

@@ -43,13 +43,7 @@ protected:
     }
     bool Open()
     {
-        m_pWnd = new CLumTVWnd(false, [this]() -> IObsCore* { return &m_engine; });
-        if (!m_pWnd->Create(nullptr, L"星澜助手", 0x00040000, 0x00040000)) return false;
-        m_pWnd->SetRoomNum(kRoom);
-        m_pWnd->SetOfflineLogin(true);
-        m_pWnd->SetIsHoster(true);
-        ShowWindow(m_pWnd->GetHWND(), SW_SHOW);
-        return PumpUntil([this] { return m_pWnd->IsInitialised(); }, 15000);
+        return main_wnd_test::OpenHostWnd(m_pWnd, [this]() -> IObsCore* { return &m_engine; }, kRoom, 15000);
     }
     int RunScreen(const std::function<void(CWndSelectScreen*)>& script)
     {

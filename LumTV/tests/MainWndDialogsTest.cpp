@@ -144,15 +144,8 @@ protected:
     }
     bool Open(bool hoster = true)
     {
-        m_pWnd = new CLumTVWnd(false, [this]() -> IObsCore* { return &m_engine; });
-        if (!m_pWnd->Create(nullptr, L"星澜助手", 0x00040000, 0x00040000)) return false;
-        m_pWnd->SetToken("token-abc");
-        m_pWnd->SetRoomNum(kRoom);
-        m_pWnd->SetOfflineLogin(true);
-        m_pWnd->SetIsHoster(hoster);
-        m_pWnd->CenterWindow();
-        ShowWindow(m_pWnd->GetHWND(), SW_SHOW);
-        return PumpUntil([this] { return m_pWnd->IsInitialised(); }, 15000);
+        return main_wnd_test::OpenHostWnd(m_pWnd, [this]() -> IObsCore* { return &m_engine; },
+                                          kRoom, 15000, "token-abc", hoster);
     }
     void Menu(const wchar_t* item) { m_pWnd->OnMenuCommand((WPARAM) new CDuiString(item), 0); }
     CControlUI* Control(const wchar_t* name) { return m_pWnd->GetMainPaintManager()->FindControl(name); }

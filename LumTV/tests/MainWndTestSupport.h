@@ -21,16 +21,18 @@ inline void EndMainWnd(CLumTVWnd*& wnd)
     QCoreApplication::processEvents();
 }
 
-// A main window on the engine the factory gives, logged in offline as the host of
-// the room, centred, shown and initialised; false when it did not come up in time.
+// A main window on the engine the factory gives, logged in offline (with the token,
+// when one is given) as the host of the room, centred, shown and initialised; false
+// when it did not come up in time.
 inline bool OpenHostWnd(CLumTVWnd*& wnd, std::function<IObsCore*()> engine, const wchar_t* room,
-                        int boundMs = 15000)
+                        int boundMs = 15000, const char* token = nullptr, bool hoster = true)
 {
     wnd = new CLumTVWnd(false, std::move(engine));
     if (!wnd->Create(nullptr, L"星澜助手", 0x00040000, 0x00040000)) return false;
+    if (token) wnd->SetToken(token);
     wnd->SetRoomNum(room);
     wnd->SetOfflineLogin(true);
-    wnd->SetIsHoster(true);
+    wnd->SetIsHoster(hoster);
     wnd->CenterWindow();
     ShowWindow(wnd->GetHWND(), SW_SHOW);
     return startup_test::PumpUntil([wnd] { return wnd->IsInitialised(); }, boundMs);

@@ -127,15 +127,8 @@ protected:
     void TearDown() override { main_wnd_test::EndMainWnd(m_pWnd); }
     bool Open()
     {
-        m_pWnd = new CLumTVWnd(false, [this]() -> IObsCore* { return &m_engine; });
-        if (!m_pWnd->Create(nullptr, L"星澜助手", 0x00040000, 0x00040000)) return false;
-        m_pWnd->SetToken("token-abc");
-        m_pWnd->SetRoomNum(kRoom);
-        m_pWnd->SetOfflineLogin(true);
-        m_pWnd->SetIsHoster(true);
-        m_pWnd->CenterWindow();
-        ShowWindow(m_pWnd->GetHWND(), SW_SHOW);
-        return PumpUntil([this] { return m_pWnd->IsInitialised(); }, 15000);
+        return main_wnd_test::OpenHostWnd(m_pWnd, [this]() -> IObsCore* { return &m_engine; },
+                                          kRoom, 15000, "token-abc");
     }
     std::wstring Picture(const std::string& name, QColor colour, int width = 40, int height = 30)
     {

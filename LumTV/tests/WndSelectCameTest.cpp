@@ -112,13 +112,7 @@ protected:
     }
     bool OpenMain()
     {
-        m_pWnd = new CLumTVWnd(false, [this]() -> IObsCore* { return &m_engine; });
-        if (!m_pWnd->Create(nullptr, L"星澜助手", 0x00040000, 0x00040000)) return false;
-        m_pWnd->SetRoomNum(kRoom);
-        m_pWnd->SetOfflineLogin(true);
-        m_pWnd->SetIsHoster(true);
-        ShowWindow(m_pWnd->GetHWND(), SW_SHOW);
-        return PumpUntil([this] { return m_pWnd->IsInitialised(); }, 15000);
+        return main_wnd_test::OpenHostWnd(m_pWnd, [this]() -> IObsCore* { return &m_engine; }, kRoom, 15000);
     }
     // The dialog as its opener makes it, but without the modal loop, so that the test
     // drives it; true once its opening ran. Mouse input has reached it, as when a
