@@ -115,9 +115,6 @@ class PictureDialogs : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        // A display of this test's own, so that the pointer and the screen pictures
-        // meet no other test's windows or pointer grabs.
-        startup_test::UsePrivateDisplay();
         ASSERT_TRUE(m_folders.Ready());
         m_folders.PointSiteAt(0);
         ASSERT_TRUE(OpenProgramSkin(true));
