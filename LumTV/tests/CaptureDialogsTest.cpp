@@ -30,10 +30,7 @@ class CaptureDialogs : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(m_folders.Ready());
-        m_folders.PointSiteAt(0);
-        ASSERT_TRUE(OpenProgramSkin(true));
-        SkipStartQuestions(m_folders.Talvern(), kRoom);
+        ASSERT_TRUE(main_wnd_test::PrepareOfflineHost(m_folders, kRoom));
         m_engine.AddScene(kScene);
         m_engine.SelectScene(kScene);
     }

@@ -129,11 +129,8 @@ class MainWndDialogs : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(m_folders.Ready());
-        m_folders.PointSiteAt(0);
         // On the X server: the menus' places are checked on a real screen.
-        ASSERT_TRUE(OpenProgramSkin(true));
-        startup_test::SkipStartQuestions(m_folders.Talvern(), kRoom);
+        ASSERT_TRUE(main_wnd_test::PrepareOfflineHost(m_folders, kRoom));
         m_engine.AddScene(L"场景一");
         m_engine.SelectScene(L"场景一");
     }

@@ -21,6 +21,18 @@ inline void EndMainWnd(CLumTVWnd*& wnd)
     QCoreApplication::processEvents();
 }
 
+// A fresh data folder that names no reachable site, the program's skin on the X
+// server and the start questions answered for the room: what a test's offline host
+// window needs before it opens.
+inline bool PrepareOfflineHost(startup_test::CTestFolders& folders, const wchar_t* room)
+{
+    if (!folders.Ready()) return false;
+    folders.PointSiteAt(0);
+    if (!startup_test::OpenProgramSkin(true)) return false;
+    startup_test::SkipStartQuestions(folders.Talvern(), room);
+    return true;
+}
+
 // A main window on the engine the factory gives, logged in offline (with the token,
 // when one is given) as the host of the room, centred, shown and initialised; false
 // when it did not come up in time.

@@ -189,10 +189,7 @@ class MediaDialogs : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(m_folders.Ready());
-        m_folders.PointSiteAt(0);
-        ASSERT_TRUE(OpenProgramSkin(true));
-        SkipStartQuestions(m_folders.Talvern(), kRoom);
+        ASSERT_TRUE(main_wnd_test::PrepareOfflineHost(m_folders, kRoom));
         m_engine.AddScene(kScene);
         m_engine.SelectScene(kScene);
         SetCommonDialogs(&m_files);
@@ -769,10 +766,7 @@ protected:
     void SetUp() override
     {
         if (!HasDisplay()) GTEST_SKIP() << "the engine needs an X display; DISPLAY is unset";
-        ASSERT_TRUE(m_folders.Ready());
-        m_folders.PointSiteAt(0);
-        ASSERT_TRUE(OpenProgramSkin(true));
-        SkipStartQuestions(m_folders.Talvern(), kRoom);
+        ASSERT_TRUE(main_wnd_test::PrepareOfflineHost(m_folders, kRoom));
         SetCommonDialogs(&m_files);
     }
     void TearDown() override

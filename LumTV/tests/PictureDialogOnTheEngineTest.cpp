@@ -50,10 +50,7 @@ protected:
     void SetUp() override
     {
         if (!HasDisplay()) GTEST_SKIP() << "the engine needs an X display; DISPLAY is unset";
-        ASSERT_TRUE(m_folders.Ready());
-        m_folders.PointSiteAt(0);
-        ASSERT_TRUE(OpenProgramSkin(true));
-        startup_test::SkipStartQuestions(m_folders.Talvern(), kRoom);
+        ASSERT_TRUE(main_wnd_test::PrepareOfflineHost(m_folders, kRoom));
     }
     void TearDown() override { main_wnd_test::EndMainWnd(m_pWnd); }
     bool Open()

@@ -115,10 +115,7 @@ class PictureDialogs : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(m_folders.Ready());
-        m_folders.PointSiteAt(0);
-        ASSERT_TRUE(OpenProgramSkin(true));
-        startup_test::SkipStartQuestions(m_folders.Talvern(), kRoom);
+        ASSERT_TRUE(main_wnd_test::PrepareOfflineHost(m_folders, kRoom));
         m_engine.AddScene(L"场景一");
         m_engine.SelectScene(L"场景一");
         m_red = Picture("red.png", Qt::red);

@@ -94,10 +94,7 @@ protected:
     void SetUp() override
     {
         if (!UsePrivateDisplay()) GTEST_SKIP() << "needs Xvfb";
-        ASSERT_TRUE(m_folders.Ready());
-        m_folders.PointSiteAt(0);
-        ASSERT_TRUE(OpenProgramSkin(true));
-        SkipStartQuestions(m_folders.Talvern(), kRoom);
+        ASSERT_TRUE(main_wnd_test::PrepareOfflineHost(m_folders, kRoom));
         m_engine.AddScene(L"场景一");
         m_engine.SelectScene(L"场景一");
         m_engine.SetVideoDevices({{L"USB Camera", L"/dev/video0", {{1280, 720}, {640, 480}}},
