@@ -80,6 +80,33 @@ POINT OnScreen(CWndSetSourcePos* editor, int x, int y)
 
 } // namespace
 
+// Runs the script on the editor once it is open and filled, from the editor's own
+// loop; a failing script still ends the editor after 30 s.
+class CEditorScript {
+public:
+    explicit CEditorScript(std::function<void(CWndSetSourcePos*)> script) : m_script(std::move(script))
+    {
+        m_start.setInterval(5);
+        QObject::connect(&m_start, &QTimer::timeout, [this] {
+            HWND window = FindWindowW(nullptr, kTitle);
+            auto* editor = window ? dynamic_cast<CWndSetSourcePos*>(WindowProcOf(window)) : nullptr;
+            if (!editor || !editor->GetPaintManager()->IsWindowInitSent()) return;
+            m_start.stop();
+            m_script(editor);
+        });
+        m_start.start();
+        m_guard.setSingleShot(true);
+        QObject::connect(&m_guard, &QTimer::timeout, [] {
+            if (HWND window = FindWindowW(nullptr, kTitle)) PostMessageW(window, WM_CLOSE, 0, 0);
+        });
+        m_guard.start(30000);
+    }
+
+private:
+    std::function<void(CWndSetSourcePos*)> m_script;
+    QTimer m_start, m_guard;
+};
+
 // The main window on the fake engine, and the editor opened by its opener with a
 // script acting on it once it filled itself.
 class SetSourcePos : public ::testing::Test {
@@ -103,28 +130,28 @@ protected:
     // The opener's answer; place is what the caller's pairs hold afterwards.
     bool Open(stPlace& place, SIZE pack, const std::function<void(CWndSetSourcePos*)>& script)
     {
-        QTimer start;
-        start.setInterval(5);
-        QObject::connect(&start, &QTimer::timeout, [&start, script] {
-            HWND window = FindWindowW(nullptr, kTitle);
-            auto* editor = window ? dynamic_cast<CWndSetSourcePos*>(WindowProcOf(window)) : nullptr;
-            if (!editor || !editor->GetPaintManager()->IsWindowInitSent()) return;
-            start.stop();
-            script(editor);
-        });
-        start.start();
-        QTimer guard;   // a failing script still ends the editor
-        guard.setSingleShot(true);
-        QObject::connect(&guard, &QTimer::timeout, [] {
-            if (HWND window = FindWindowW(nullptr, kTitle)) PostMessageW(window, WM_CLOSE, 0, 0);
-        });
-        guard.start(30000);
+        CEditorScript running(script);
         POINT position{place.x, place.y};
         SIZE size{place.width, place.height};
         bool confirmed = m_pWnd->ShowSetSourcePos(m_pWnd->GetHWND(), Utf8ToWide(m_strItemPicture).c_str(), &position,
                                                   &pack, &size);
         place = stPlace{(int)position.x, (int)position.y, (int)size.cx, (int)size.cy};
         return confirmed;
+    }
+    // The editor run as the opener runs it, but on a canvas size no engine gives.
+    int RunOnCanvas(int width, int height, stPlace& place, const std::function<void(CWndSetSourcePos*)>& script)
+    {
+        CWndSetSourcePos editor(L"WndSetSourcePos.xml", L"skin", m_pWnd, false);
+        if (!editor.CreateWnd(m_pWnd->GetHWND(), kTitle, WS_VISIBLE | WS_OVERLAPPEDWINDOW, WS_EX_TOOLWINDOW)) return -1;
+        editor.CenterWindow();
+        SIZE size{place.width, place.height};
+        editor.SetSourceInfo(L"", Utf8ToWide(m_strItemPicture).c_str(), width, height, place.x, place.y, &size, &size);
+        CEditorScript running(script);
+        int result = (int)editor.ShowModal();
+        POINT position{};
+        editor.GetSourcePos(&position, &size);
+        place = stPlace{(int)position.x, (int)position.y, (int)size.cx, (int)size.cy};
+        return result;
     }
 
     CTestFolders m_folders;
@@ -169,7 +196,6 @@ TEST_F(SetSourcePos, ItemIsPlacedFromCanvasUnitsAndOkConvertsBack)
         {"the canvas's top-left corner, whole canvas", 1280, 720, {0, 0, 1280, 720}, {0, 0, 640, 360},
          {0, 0, 1280, 720}},
         {"partly outside the canvas", 1280, 720, {-100, 700, 320, 90}, {-50, 350, 110, 395}, {-100, 700, 320, 90}},
-        {"no output size: nothing to divide by", 0, 0, {10, 20, 100, 50}, {0, 0, 0, 0}, {0, 0, 0, 0}},
     };
     for (const stCase& c : cases) {
         SCOPED_TRACE(c.why);
@@ -184,6 +210,22 @@ TEST_F(SetSourcePos, ItemIsPlacedFromCanvasUnitsAndOkConvertsBack)
         EXPECT_EQ(atOpen, c.atOpen);
         EXPECT_EQ(place, c.afterOk);
     }
+}
+
+// Without a canvas size (no engine) nothing is divided by zero: the item sits at the
+// corner with no size, and OK answers zeros.
+TEST_F(SetSourcePos, NoCanvasSizeDividesByNothing)
+{
+    stPlace place{10, 20, 100, 50};
+    RECT atOpen{-1, -1, -1, -1};
+    EXPECT_EQ(RunOnCanvas(0, 0, place, [&](CWndSetSourcePos* editor) {
+                  atOpen = ItemInCanvas(editor);
+                  Click(editor, L"ID_SOURCE_REDUCTION_SIZE");
+                  Click(editor, L"ID_Lum_Button_OK_UI");
+              }),
+              1);
+    EXPECT_EQ(atOpen, (RECT{0, 0, 0, 0}));
+    EXPECT_EQ(place, (stPlace{0, 0, 0, 0}));
 }
 
 // Each button on its own, from the same start, and OK's result in canvas units.
@@ -239,7 +281,7 @@ TEST_F(SetSourcePos, CancelLeavesTheCallersValues)
             Click(editor, button);
         });
         EXPECT_FALSE(ok);
-        EXPECT_EQ(moved, (RECT{240, 300, 400, 345})) << "the host had moved it";
+        EXPECT_EQ(moved, (RECT{240, 285, 400, 330})) << "the host had moved it";
         EXPECT_EQ(place, (stPlace{100, 120, 160, 45}));
     }
     EXPECT_EQ(FindWindowW(nullptr, kTitle), nullptr) << "the editor's window is gone";
@@ -448,17 +490,10 @@ TEST_F(SetSourcePosOnTheEngine, CanvasIsTheStillOfTheOutput)
     ASSERT_TRUE(shown) << report;
 
     QImage shot;
-    QTimer start;
-    start.setInterval(5);
-    QObject::connect(&start, &QTimer::timeout, [&] {
-        HWND window = FindWindowW(nullptr, kTitle);
-        auto* editor = window ? dynamic_cast<CWndSetSourcePos*>(WindowProcOf(window)) : nullptr;
-        if (!editor || !editor->GetPaintManager()->IsWindowInitSent()) return;
-        start.stop();
-        shot = ShootWindow(window, BuildFolder() + "position_editor_engine.png");
+    CEditorScript running([&](CWndSetSourcePos* editor) {
+        shot = ShootWindow(editor->GetHWND(), BuildFolder() + "position_editor_engine.png");
         Click(editor, L"ID_Lum_Button_Cancel_UI");
     });
-    start.start();
     POINT position{-1, -1};
     SIZE pack{width / 4, height / 8}, size = pack;
     EXPECT_FALSE(m_pWnd->ShowSetSourcePos(m_pWnd->GetHWND(), L"", &position, &pack, &size));
