@@ -67,7 +67,8 @@ void CContainerPosUI::PlaceInParent(const RECT& rc)
     SetFixedHeight(height);
     // Placed at once, so that what reads the rectangle next sees it before the
     // layout runs.
-    SetPos(RECT{origin.left + rc.left, origin.top + rc.top, origin.left + rc.left + width, origin.top + rc.top + height});
+    int left = origin.left + rc.left, top = origin.top + rc.top;
+    SetPos(RECT{left, top, left + width, top + height});
     NeedParentUpdate();
 }
 

@@ -72,8 +72,8 @@ void CWndSetSourcePos::SetSourceInfo(CDuiString canvasPicture, CDuiString itemPi
     m_PaintManager.RemoveImage(canvasPicture);
     if (m_pItem) m_pItem->SetBkImage(ImageFileString(itemPicture));
     if (m_pCanvas) m_pCanvas->SetBkImage(ImageFileString(canvasPicture));
-    POSLOG(LOG_SAY, L"CWndSetSourcePos::SetSourceInfo canvas %dx%d, item (%d, %d) %dx%d", canvasWidth, canvasHeight, m_nX,
-           m_nY, m_nItemWidth, m_nItemHeight);
+    POSLOG(LOG_SAY, L"CWndSetSourcePos::SetSourceInfo canvas %dx%d, item (%d, %d) %dx%d", canvasWidth, canvasHeight,
+           m_nX, m_nY, m_nItemWidth, m_nItemHeight);
 }
 
 void CWndSetSourcePos::GetSourcePos(POINT* position, SIZE* size) const

@@ -172,7 +172,8 @@ TEST_F(SetSourcePos, EditorBuildsItsItemControlByClassName)
         EXPECT_EQ(control->GetInterface(L"Button"), nullptr);
         delete control;
     }
-    for (const wchar_t* name : {L"Container", L"ContainerPosUI", L"Pos", L""}) EXPECT_EQ(editor.CreateControl(name), nullptr);
+    for (const wchar_t* name : {L"Container", L"ContainerPosUI", L"Pos", L""})
+        EXPECT_EQ(editor.CreateControl(name), nullptr) << name;
 }
 
 // Canvas units to the 640 x 360 canvas at opening, and back on OK without a change:
@@ -323,9 +324,16 @@ protected:
         ASSERT_TRUE(PumpUntil([&] { return !ItemOf(editor)->IsDragging(); }, 5000));
         EXPECT_EQ(ItemOf(editor)->GetHitCode(), CContainerPosUI::HIT_INSIDE);
     }
-    static bool CursorIs(CWndSetSourcePos* editor, LPCWSTR shape)
+    // The cursor the item set, and the shape the host sees.
+    static ::testing::AssertionResult CursorIs(CWndSetSourcePos* editor, LPCWSTR cursor, Qt::CursorShape shape)
     {
-        return PumpUntil([&] { return GetCursorOfWindow(editor->GetHWND()) == LoadCursorW(nullptr, shape); }, 5000);
+        HCURSOR expected = LoadCursorW(nullptr, cursor);
+        if (!expected) return ::testing::AssertionFailure() << "no such standard cursor";
+        if (!PumpUntil([&] { return GetCursorOfWindow(editor->GetHWND()) == expected; }, 5000))
+            return ::testing::AssertionFailure() << "the window's cursor is another";
+        Qt::CursorShape seen = WidgetFromHandle(editor->GetHWND())->cursor().shape();
+        if (seen != shape) return ::testing::AssertionFailure() << "shape " << seen;
+        return ::testing::AssertionSuccess();
     }
 };
 
@@ -340,7 +348,7 @@ TEST_F(SetSourcePosDrags, InsideMovesKeepingTheSizeAndOkConvertsIt)
         Hover(editor, POINT{320, 367}, CContainerPosUI::HIT_INSIDE);
         Press(editor);
         EXPECT_EQ(ItemOf(editor)->GetHitCode(), CContainerPosUI::HIT_MOVING);
-        EXPECT_TRUE(CursorIs(editor, IDC_SIZEALL));
+        EXPECT_TRUE(CursorIs(editor, IDC_SIZEALL, Qt::SizeAllCursor));
         DragTo(editor, POINT{370, 337}, RECT{290, 270, 450, 315});
         // Nothing keeps it on the canvas.
         DragTo(editor, POINT{600, 400}, RECT{520, 333, 680, 378});
@@ -357,28 +365,35 @@ TEST_F(SetSourcePosDrags, EdgesResizeKeepingTheAspect)
         POINT grab;
         int hitCode;
         LPCWSTR cursor;
+        Qt::CursorShape shape;
         POINT to;
         RECT expected;
     } cases[] = {
-        {"right edge +40: 200 wide, 200 * 45 / 160 = 56 high, the top fixed", {401, 367}, 4, IDC_SIZEWE, {441, 367},
-         {240, 300, 440, 356}},
-        {"bottom edge +20: 65 high, the right follows", {320, 389}, 8, IDC_SIZENS, {320, 409}, {240, 300, 471, 365}},
-        {"top edge -20: the left follows", {320, 345}, 2, IDC_SIZENS, {320, 325}, {169, 280, 400, 345}},
-        {"left edge -40: the top follows", {242, 367}, 1, IDC_SIZEWE, {202, 367}, {200, 289, 400, 345}},
-        {"bottom-right corner, the bottom moving more: the bottom leads", {401, 389}, 12, IDC_SIZENWSE, {401, 409},
+        {"right edge +40: 200 wide, 200 * 45 / 160 = 56 high, the top fixed", {401, 367}, 4, IDC_SIZEWE,
+         Qt::SizeHorCursor, {441, 367}, {240, 300, 440, 356}},
+        {"bottom edge +20: 65 high, the right follows", {320, 389}, 8, IDC_SIZENS, Qt::SizeVerCursor, {320, 409},
          {240, 300, 471, 365}},
-        {"bottom-right corner, the right moving more: the right leads", {401, 389}, 12, IDC_SIZENWSE, {441, 391},
-         {240, 300, 440, 356}},
-        {"top-left corner, the top leading", {242, 345}, 3, IDC_SIZENWSE, {222, 325}, {169, 280, 400, 345}},
-        {"top-right corner, the right leading", {401, 345}, 6, IDC_SIZENESW, {441, 345}, {240, 289, 440, 345}},
-        {"bottom-left corner, the left leading", {242, 389}, 9, IDC_SIZENESW, {202, 389}, {200, 300, 400, 356}},
+        {"top edge -20: the left follows", {320, 345}, 2, IDC_SIZENS, Qt::SizeVerCursor, {320, 325},
+         {169, 280, 400, 345}},
+        {"left edge -40: the top follows", {242, 367}, 1, IDC_SIZEWE, Qt::SizeHorCursor, {202, 367},
+         {200, 289, 400, 345}},
+        {"bottom-right corner, the bottom moving more: the bottom leads", {401, 389}, 12, IDC_SIZENWSE,
+         Qt::SizeFDiagCursor, {401, 409}, {240, 300, 471, 365}},
+        {"bottom-right corner, the right moving more: the right leads", {401, 389}, 12, IDC_SIZENWSE,
+         Qt::SizeFDiagCursor, {441, 391}, {240, 300, 440, 356}},
+        {"top-left corner, the top leading", {242, 345}, 3, IDC_SIZENWSE, Qt::SizeFDiagCursor, {222, 325},
+         {169, 280, 400, 345}},
+        {"top-right corner, the right leading", {401, 345}, 6, IDC_SIZENESW, Qt::SizeBDiagCursor, {441, 345},
+         {240, 289, 440, 345}},
+        {"bottom-left corner, the left leading", {242, 389}, 9, IDC_SIZENESW, Qt::SizeBDiagCursor, {202, 389},
+         {200, 300, 400, 356}},
     };
     for (const stCase& c : cases) {
         SCOPED_TRACE(c.why);
         stPlace place{-1, -1, 320, 90};
         Open(place, SIZE{320, 90}, [&](CWndSetSourcePos* editor) {
             Hover(editor, c.grab, c.hitCode);
-            EXPECT_TRUE(CursorIs(editor, c.cursor));
+            EXPECT_TRUE(CursorIs(editor, c.cursor, c.shape));
             Press(editor);
             DragTo(editor, c.to, c.expected);
             Release(editor);
