@@ -85,33 +85,40 @@ bool CContainerPosUI::DraggedRect(const RECT& s, int hitCode, int dx, int dy, in
 {
     r = s;
     int w0 = s.right - s.left, h0 = s.bottom - s.top;
-    bool refused = false;
+    // A corner is led by the edge that moved more for the ratio; a tie goes to the
+    // left or right edge.
+    int leader = hitCode;
     switch (hitCode) {
-    case HIT_LEFT: refused = w0 - dx <= kMinSide; break;
-    case HIT_TOP: refused = h0 - dy <= kMinSide; break;
-    case HIT_RIGHT: refused = w0 + dx <= kMinSide; break;
-    case HIT_BOTTOM: refused = h0 + dy <= kMinSide; break;
-    case HIT_TOP + HIT_LEFT: refused = h0 - dy <= kMinSide && w0 - dx <= kMinSide; break;
-    case HIT_TOP + HIT_RIGHT: refused = h0 - dy <= kMinSide && w0 + dx <= kMinSide; break;
-    case HIT_BOTTOM + HIT_LEFT: refused = h0 + dy <= kMinSide && w0 - dx <= kMinSide; break;
-    case HIT_BOTTOM + HIT_RIGHT: refused = w0 + dx <= kMinSide && h0 + dy <= kMinSide; break;
+    case HIT_LEFT:
+    case HIT_TOP:
+    case HIT_RIGHT:
+    case HIT_BOTTOM: break;
+    case HIT_TOP + HIT_LEFT: leader = -dy * aw > -dx * ah ? HIT_TOP : HIT_LEFT; break;
+    case HIT_TOP + HIT_RIGHT: leader = -dy * aw > dx * ah ? HIT_TOP : HIT_RIGHT; break;
+    case HIT_BOTTOM + HIT_LEFT: leader = dy * aw > -dx * ah ? HIT_BOTTOM : HIT_LEFT; break;
+    case HIT_BOTTOM + HIT_RIGHT: leader = dy * aw > dx * ah ? HIT_BOTTOM : HIT_RIGHT; break;
     default:   // the inside, or a move in progress
         r = RECT{s.left + dx, s.top + dy, s.right + dx, s.bottom + dy};
         return true;
     }
     // Without a ratio there is nothing to keep: the item can then only be moved.
-    if (refused || aw <= 0 || ah <= 0) return false;
+    if (aw <= 0 || ah <= 0) return false;
+    int leadingSide = leader == HIT_LEFT    ? w0 - dx
+                      : leader == HIT_RIGHT ? w0 + dx
+                      : leader == HIT_TOP   ? h0 - dy
+                                            : h0 + dy;
+    if (leadingSide <= kMinSide) return false;
     switch (hitCode) {
     case HIT_LEFT: LeftLeads(s, dx, aw, ah, r); break;
     case HIT_TOP: TopLeads(s, dy, aw, ah, r); break;
     case HIT_RIGHT: RightLeads(s, dx, aw, ah, r); break;
     case HIT_BOTTOM: BottomLeads(s, dy, aw, ah, r); break;
     case HIT_TOP + HIT_LEFT:
-        if (-dy * aw > -dx * ah) TopLeads(s, dy, aw, ah, r);
+        if (leader == HIT_TOP) TopLeads(s, dy, aw, ah, r);
         else LeftLeads(s, dx, aw, ah, r);
         break;
     case HIT_TOP + HIT_RIGHT:
-        if (-dy * aw > dx * ah) {
+        if (leader == HIT_TOP) {
             r.top = s.top + dy;
             r.right = s.left + (s.bottom - r.top) * aw / ah;
         } else {
@@ -120,7 +127,7 @@ bool CContainerPosUI::DraggedRect(const RECT& s, int hitCode, int dx, int dy, in
         }
         break;
     case HIT_BOTTOM + HIT_LEFT:
-        if (dy * aw > -dx * ah) {
+        if (leader == HIT_BOTTOM) {
             r.bottom = s.bottom + dy;
             r.left = s.right - (r.bottom - s.top) * aw / ah;
         } else {
@@ -129,7 +136,7 @@ bool CContainerPosUI::DraggedRect(const RECT& s, int hitCode, int dx, int dy, in
         }
         break;
     case HIT_BOTTOM + HIT_RIGHT:
-        if (dy * aw > dx * ah) BottomLeads(s, dy, aw, ah, r);
+        if (leader == HIT_BOTTOM) BottomLeads(s, dy, aw, ah, r);
         else RightLeads(s, dx, aw, ah, r);
         break;
     }

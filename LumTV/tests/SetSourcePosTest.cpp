@@ -402,6 +402,40 @@ TEST_F(SetSourcePosDrags, EdgesResizeKeepingTheAspect)
     }
 }
 
+// The rule behind the drags, where the pointer cannot show it: a tie between a
+// corner's edges, an item whose size no longer has the aspect's ratio (after "1:1"),
+// a corner refused by its leading side, and no aspect at all.
+TEST(ContainerPosRule, CornerTiesAndRefusals)
+{
+    const RECT square{0, 0, 100, 100};
+    struct {
+        const char* why;
+        int hitCode, dx, dy, aspectWidth, aspectHeight;
+        bool changed;
+        RECT expected;
+    } cases[] = {
+        {"bottom-right tie: the right leads", 12, 2, 1, 2, 1, true, {0, 0, 102, 51}},
+        {"bottom-right, the bottom moving more", 12, 2, 2, 2, 1, true, {0, 0, 204, 102}},
+        {"top-left tie: the left leads", 3, -2, -1, 2, 1, true, {-2, 49, 100, 100}},
+        {"top-right tie: the right leads", 6, 2, -1, 2, 1, true, {0, 49, 102, 100}},
+        {"bottom-left tie: the left leads", 9, -2, 1, 2, 1, true, {-2, 0, 100, 51}},
+        {"corner whose leading side would be too small: refused", 12, -80, -40, 2, 1, false, square},
+        {"corner whose other side gets small: allowed", 12, -60, -40, 2, 1, true, {0, 0, 40, 20}},
+        {"corner with both sides too small: refused", 12, -80, -80, 2, 1, false, square},
+        {"edge at exactly 25: refused", 4, -75, 0, 2, 1, false, square},
+        {"edge at 26: allowed", 4, -74, 0, 2, 1, true, {0, 0, 26, 13}},
+        {"no aspect: a resize does nothing", 4, 10, 0, 0, 0, false, square},
+        {"no aspect: a move still moves", 15, 10, -5, 0, 0, true, {10, -5, 110, 95}},
+    };
+    for (const auto& c : cases) {
+        RECT result{};
+        EXPECT_EQ(CContainerPosUI::DraggedRect(square, c.hitCode, c.dx, c.dy, c.aspectWidth, c.aspectHeight, result),
+                  c.changed)
+            << c.why;
+        if (c.changed) EXPECT_EQ(result, c.expected) << c.why;
+    }
+}
+
 // Shrinking stops before a side would be 25 pixels or less: the item stays where
 // the last allowed move left it, and grows again from there.
 TEST_F(SetSourcePosDrags, ResizeStopsAtTheSmallestSize)
