@@ -18,6 +18,7 @@
 #include "dialogs/WndSelectScreen.h"
 #include "dialogs/WndSelectWnd.h"
 #include "dialogs/WndSetObsThumb.h"
+#include "dialogs/WndSetting.h"
 #include "win32/Window.h"
 
 using namespace DuiLib;
