@@ -3,6 +3,7 @@
 #include "IObsCore.h"
 #include "LumTVWnd.h"
 #include "WndSubSettingDevice.h"
+#include "WndSubSettingOther.h"
 #include "WndSubSettingVideo.h"
 #include "win32/Window.h"
 
@@ -45,6 +46,7 @@ CControlUI* CWndSetting::CreateControl(LPCTSTR pstrClass)
     CDuiString name(pstrClass);
     if (name.CompareNoCase(L"WndSubSettingVideo") == 0) return new CWndSubSettingVideo(m_pMain, this);
     if (name.CompareNoCase(L"WndSubSettingDevice") == 0) return new CWndSubSettingDevice(m_pMain);
+    if (name.CompareNoCase(L"WndSubSettingOther") == 0) return new CWndSubSettingOther(m_pMain, this);
     return nullptr;
 }
 

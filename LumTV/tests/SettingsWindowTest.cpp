@@ -9,10 +9,12 @@
 #include "LumTVWnd.h"
 #include "MainWndTestSupport.h"
 #include "MsgBoxAnswerer.h"
+#include "RoomTestSupport.h"
 #include "StartupTestSupport.h"
 #include "TextHelpers.h"
 #include "dialogs/WndSetting.h"
 #include "dialogs/WndSubBase.h"
+#include "dialogs/WndSubSettingOther.h"
 #include "dialogs/WndSubSettingVideo.h"
 
 #include "win32/CommonDialogs.h"
@@ -550,6 +552,121 @@ TEST_F(SettingsWindow, DevicePageStoresAnotherDeviceOnly)
     EXPECT_EQ(m_engine.CountCalls("StartEngine"), 1);
 }
 
+// The "其他" page after an offline login: the push address rows show the main
+// window's address, IP optimisation is hidden; OK hands a new address to the main
+// window and the engine, stores the delay, Aero, player and frozen-picture choices,
+// and restarts only for the address or the delay.
+TEST_F(SettingsWindow, OtherPageStoresAddressDelayAndChoices)
+{
+    const wchar_t* const kUrl = L"ID_EDIT_SETTING_OTHER_STREAM_URL";
+    const wchar_t* const kName = L"ID_EDIT_SETTING_OTHER_STREAM_NAME";
+    const wchar_t* const kDelay = L"ID_EDIT_SETTING_OTHER_DELAYED";
+    const wchar_t* const kOtherTab = L"ID_Lum_Option_Setting_Tab_OtherUI";
+    ASSERT_TRUE(OpenMain());
+    m_pWnd->FunSetStreamURL(L"rtmp://127.0.0.1:1935/live", L"old-key");
+    m_pWnd->SetUsingVlc(true);
+    m_engine.SetDelay(5);
+    ASSERT_TRUE(OpenDialog());
+    Find<COptionUI>(kOtherTab)->Selected(true);
+    EXPECT_TRUE(Find(L"ID_HLA_SETTING_OTHER_STREAM_URL")->IsVisible());
+    EXPECT_TRUE(Find(L"ID_HLA_SETTING_OTHER_STREAM_NAME")->IsVisible());
+    EXPECT_FALSE(Find(L"ID_Lum_Option_Setting_Other_START_BEST_IP")->IsVisible());
+    EXPECT_EQ(Text(kUrl), L"rtmp://127.0.0.1:1935/live");
+    EXPECT_EQ(Text(kName), L"old-key");
+    EXPECT_EQ(Text(kDelay), L"5");
+    EXPECT_TRUE(IsOn(L"ID_SETTING_OPT_VIFEO_VLC"));
+    EXPECT_FALSE(IsOn(L"ID_SETTING_OPT_VIFEO_FFPLAY"));
+
+    // The delay edit, on losing the focus: no number or a negative one is 0; a
+    // number keeps its leading digits and has no upper bound.
+    struct stDelay {
+        const wchar_t* typed;
+        const wchar_t* shown;
+    } delays[] = {{L"-5", L"0"}, {L"", L"0"}, {L"abc", L"0"}, {L"12ab", L"12"}, {L"7000", L"7000"}};
+    for (const stDelay& d : delays) {
+        Find(kDelay)->SetText(d.typed);
+        Manager()->SendNotify(Find(kDelay), L"killfocus");
+        EXPECT_EQ(Text(kDelay), d.shown) << WideToUtf8(d.typed);
+    }
+
+    Find(kUrl)->SetText(L"rtmp://127.0.0.1:1935/other");
+    Find(kName)->SetText(L"new-key");
+    Find(kDelay)->SetText(L"30");
+    Find<COptionUI>(L"ID_Lum_Option_Setting_Other_AERO_EFFECT")->Selected(true);
+    Find<COptionUI>(L"ID_Lum_Option_Setting_Other_Monitor_Freezing_Pic")->Selected(true);
+    Find<COptionUI>(L"ID_SETTING_OPT_VIFEO_FFPLAY")->Selected(true);
+    Click(kOk);
+    EXPECT_TRUE(Closes());
+    EXPECT_EQ(m_pWnd->GetPushUrl(), L"rtmp://127.0.0.1:1935/other");
+    EXPECT_EQ(m_pWnd->GetPushName(), L"new-key");
+    EXPECT_EQ(m_engine.GetStreamUrl(), L"rtmp://127.0.0.1:1935/other");
+    EXPECT_EQ(m_engine.LastCall("SetDelay").args, std::vector<std::wstring>{L"30"});
+    EXPECT_EQ(m_engine.LastCall("SetAeroDisabled").args, std::vector<std::wstring>{L"1"});
+    EXPECT_TRUE(m_pWnd->IsMonitorFreezingPic());
+    EXPECT_FALSE(m_pWnd->IsUsingVlc());
+    EXPECT_EQ(m_engine.CountCalls("StartEngine"), 1);
+
+    // Shown again and left as it is: nothing that restarts.
+    ASSERT_TRUE(OpenDialog());
+    Find<COptionUI>(kOtherTab)->Selected(true);
+    EXPECT_TRUE(IsOn(L"ID_Lum_Option_Setting_Other_AERO_EFFECT"));
+    EXPECT_TRUE(IsOn(L"ID_SETTING_OPT_VIFEO_FFPLAY"));
+    Click(kOk);
+    EXPECT_TRUE(Closes());
+    EXPECT_EQ(m_engine.CountCalls("SetDelay"), 0);
+    EXPECT_EQ(m_engine.CountCalls("SetStreamUrl"), 0);
+    EXPECT_EQ(m_engine.CountCalls("StartEngine"), 0);
+}
+
+// The room number fetches the room's push address from the site into the two
+// edits (the "record_" pair with "直播" ticked), only after the host confirms; a
+// refusal shows the site's text and changes nothing; nothing reaches the engine
+// before OK.
+TEST_F(SettingsWindow, RoomNumberFetchesThePushAddressIntoTheEdits)
+{
+    const std::string kPath = "/app/user/getroomstream";
+    room_test::CRoomSite site;
+    m_folders.PointSiteAt(site.Port());
+    site.Set(kPath, R"({"status":"200","data":{"rtmp":"rtmp://127.0.0.1/live","stream_key":"k1",)"
+                    R"("record_rtmp":"rtmp://127.0.0.1/rec","record_stream_key":"k2"}})");
+    ASSERT_TRUE(OpenDialog());
+    Find<COptionUI>(L"ID_Lum_Option_Setting_Tab_OtherUI")->Selected(true);
+    auto* page = dynamic_cast<CWndSubSettingOther*>(m_pDialog->GetPage(3));
+    ASSERT_NE(page, nullptr);
+    Find(L"ID_EDIT_SETTING_OTHER_ROOM_URL")->SetText(L"10002&x=1");
+    std::wstring url = Text(L"ID_EDIT_SETTING_OTHER_STREAM_URL");
+    {
+        CBoxAnswerer cancel([](const std::wstring&) { return 1; });
+        EXPECT_EQ(page->SetRoomUrl(false), L"");
+        EXPECT_TRUE(site.Bodies(kPath).empty()) << "cancelled: nothing asked";
+    }
+    struct stCase {
+        bool live;
+        const wchar_t *url, *name;
+    } cases[] = {{false, L"rtmp://127.0.0.1/live", L"k1"}, {true, L"rtmp://127.0.0.1/rec", L"k2"}};
+    for (const stCase& c : cases) {
+        CBoxAnswerer ok;
+        EXPECT_EQ(page->SetRoomUrl(c.live), L"");
+        EXPECT_EQ(ok.texts, std::vector<std::wstring>{L"此操作会直接更新该房间的推流地址，点击确认继续"});
+        EXPECT_EQ(Text(L"ID_EDIT_SETTING_OTHER_STREAM_URL"), c.url);
+        EXPECT_EQ(Text(L"ID_EDIT_SETTING_OTHER_STREAM_NAME"), c.name);
+    }
+    EXPECT_EQ(site.Bodies(kPath).back(), "roomNum=10002%26x%3D1") << "the typed number cannot add fields";
+
+    site.Set(kPath, R"({"status":404,"data":"房间不存在"})");
+    Find(L"ID_EDIT_SETTING_OTHER_STREAM_URL")->SetText(L"rtmp://127.0.0.1/mine");
+    CBoxAnswerer ok;
+    Click(L"ID_BTN_SETTING_OTHER_ROOM_URL");
+    EXPECT_EQ(ok.texts, (std::vector<std::wstring>{L"此操作会直接更新该房间的推流地址，点击确认继续", L"房间不存在"}));
+    EXPECT_EQ(Text(L"ID_EDIT_SETTING_OTHER_STREAM_URL"), L"rtmp://127.0.0.1/mine");
+    site.Set(kPath, "not json");
+    EXPECT_EQ(page->SetRoomUrl(false), L"返回数据解析失败");
+    EXPECT_EQ(m_engine.CountCalls("SetStreamUrl"), 0) << "nothing before OK";
+    Click(L"ID_Lum_Button_Cancel_UI");
+    EXPECT_TRUE(Closes());
+    EXPECT_NE(m_pWnd->GetPushUrl(), L"rtmp://127.0.0.1/mine");
+}
+
 // The speed test's advice lands in the lists, not in the engine; -1 is no advice.
 TEST_F(SettingsWindow, RecommendationFillsTheListsUntilOk)
 {
@@ -585,6 +702,10 @@ TEST_F(SettingsWindow, PagePictures)
     QImage device = dialog_test::ShootWindow(m_hDialog, dialog_test::BuildFolder() + "settings_device_page.png");
     ASSERT_FALSE(device.isNull());
     EXPECT_NE(device, shot) << "another page shows";
+    Find<COptionUI>(L"ID_Lum_Option_Setting_Tab_OtherUI")->Selected(true);
+    QImage other = dialog_test::ShootWindow(m_hDialog, dialog_test::BuildFolder() + "settings_other_page.png");
+    ASSERT_FALSE(other.isNull());
+    EXPECT_NE(other, device);
     Click(L"ID_Lum_Button_Cancel_UI");
     EXPECT_TRUE(Closes());
 }
