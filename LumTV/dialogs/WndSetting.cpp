@@ -3,7 +3,10 @@
 #include "IObsCore.h"
 #include "LumTVWnd.h"
 #include "WndSubSettingDevice.h"
+#include "WndSubSettingFont.h"
+#include "WndSubSettingOnLine.h"
 #include "WndSubSettingOther.h"
+#include "WndSubSettingPlay.h"
 #include "WndSubSettingVideo.h"
 #include "win32/Window.h"
 
@@ -45,8 +48,11 @@ CControlUI* CWndSetting::CreateControl(LPCTSTR pstrClass)
     if (!pstrClass) return nullptr;
     CDuiString name(pstrClass);
     if (name.CompareNoCase(L"WndSubSettingVideo") == 0) return new CWndSubSettingVideo(m_pMain, this);
+    if (name.CompareNoCase(L"WndSubSettingOnLine") == 0) return new CWndSubSettingOnLine(m_pMain);
     if (name.CompareNoCase(L"WndSubSettingDevice") == 0) return new CWndSubSettingDevice(m_pMain);
     if (name.CompareNoCase(L"WndSubSettingOther") == 0) return new CWndSubSettingOther(m_pMain, this);
+    if (name.CompareNoCase(L"WndSubSettingFont") == 0) return new CWndSubSettingFont(m_pMain);
+    if (name.CompareNoCase(L"WndSubSettingPlay") == 0) return new CWndSubSettingPlay(m_pMain);
     return nullptr;
 }
 

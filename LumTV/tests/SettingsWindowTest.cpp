@@ -492,6 +492,9 @@ TEST_F(SettingsWindow, TabsSwitchPagesAndFillEachOnce)
         EXPECT_TRUE(tabs->GetItemAt(tab.index)->IsVisible());
     }
     EXPECT_TRUE(m_pDialog->GetPage(2)->IsInited()) << "the device page, once shown";
+    EXPECT_TRUE(m_pDialog->GetPage(5)->IsInited());
+    EXPECT_FALSE(m_pDialog->GetPage(1)->IsInited()) << "never shown";
+    EXPECT_FALSE(m_pDialog->GetPage(4)->IsInited());
     EXPECT_EQ(m_engine.CountCalls("GetCurrentMicrophone"), 1);
     Select(kFrameRate, 0);
     EXPECT_EQ(m_engine.CountCalls("GetVideoWidth"), 1) << "filled once";
@@ -665,6 +668,48 @@ TEST_F(SettingsWindow, RoomNumberFetchesThePushAddressIntoTheEdits)
     Click(L"ID_Lum_Button_Cancel_UI");
     EXPECT_TRUE(Closes());
     EXPECT_NE(m_pWnd->GetPushUrl(), L"rtmp://127.0.0.1/mine");
+}
+
+// The pages whose tabs the skin hides: the on-line page shows the engine's mouse
+// and Aero values and stores them; once any of them was shown, OK restarts the
+// engine even when nothing changed. The barrage page knows the preset colours.
+TEST_F(SettingsWindow, HiddenPagesOnceShownRestartTheEngine)
+{
+    const wchar_t* const kMouse = L"ID_Lum_Option_Setting_DirectSeeding_Show_MouseUI";
+    const wchar_t* const kAero = L"ID_Lum_Option_Setting_DirectSeeding_Close_Win7AeroUI";
+    ASSERT_TRUE(OpenMain());
+    m_engine.SetShowMouse(true);
+    m_engine.SetAeroDisabled(false);
+    ASSERT_TRUE(OpenDialog());
+    EXPECT_FALSE(Find(L"ID_Lum_Option_Setting_Tab_DirectSeedingUI")->IsVisible());
+    Find<COptionUI>(L"ID_Lum_Option_Setting_Tab_DirectSeedingUI")->Selected(true);
+    EXPECT_TRUE(IsOn(kMouse));
+    EXPECT_FALSE(IsOn(kAero));
+    Find<COptionUI>(kMouse)->Selected(false);
+    Click(kOk);
+    EXPECT_TRUE(Closes());
+    EXPECT_EQ(m_engine.LastCall("SetShowMouse").args, std::vector<std::wstring>{L"0"});
+    EXPECT_EQ(m_engine.LastCall("SetAeroDisabled").args, std::vector<std::wstring>{L"0"});
+    EXPECT_EQ(m_engine.CountCalls("StartEngine"), 1);
+
+    for (const wchar_t* tab : {L"ID_Lum_Option_Setting_Tab_BarrageUI", L"ID_Lum_Option_Setting_Tab_BroadcastUI"}) {
+        SCOPED_TRACE(WideToUtf8(tab));
+        ASSERT_TRUE(OpenDialog());
+        Find<COptionUI>(tab)->Selected(true);
+        Click(kOk);
+        EXPECT_TRUE(Closes());
+        EXPECT_EQ(m_engine.CountCalls("StartEngine"), 1) << "a restart with nothing stored";
+        EXPECT_EQ(m_engine.CountCalls("SetShowMouse"), 0);
+    }
+
+    ASSERT_TRUE(OpenDialog());
+    CWndSubBase* barrage = m_pDialog->GetPage(4);
+    ASSERT_NE(barrage, nullptr);
+    EXPECT_TRUE(barrage->OnPageMenuCommand(L"0xFFFFE400", 0));
+    EXPECT_FALSE(barrage->OnPageMenuCommand(L"0xFF000000", 0));
+    EXPECT_FALSE(barrage->OnPageMenuCommand(L"", 0));
+    Click(L"ID_Lum_Button_Cancel_UI");
+    EXPECT_TRUE(Closes());
 }
 
 // The speed test's advice lands in the lists, not in the engine; -1 is no advice.
