@@ -733,24 +733,32 @@ TEST_F(SettingsWindow, RecommendationFillsTheListsUntilOk)
                                                   "SaveSettings()", "StopEngine()", "StartEngine()"}));
 }
 
-// Pictures of the pages for a person to look at: the window is drawn and the
-// page's values are in it.
+// Pictures of the pages for a person to look at: the window is drawn, and each
+// page looks different from the one before it.
 TEST_F(SettingsWindow, PagePictures)
 {
-    ASSERT_TRUE(OpenDialog());
-    QImage shot = dialog_test::ShootWindow(m_hDialog, dialog_test::BuildFolder() + "settings_video_page.png");
-    ASSERT_FALSE(shot.isNull());
-    EXPECT_EQ(shot.size(), QSize(629, 419));
-    EXPECT_EQ(QColor(shot.pixel(300, 20)), QColor(0x1F, 0x6F, 0xD1)) << "the title bar";
     m_engine.SetAudioDevices(0, {L"内置麦克风", L"USB 麦克风"}, L"USB 麦克风");
-    Find<COptionUI>(L"ID_Lum_Option_Setting_Tab_DeviceUI")->Selected(true);
-    QImage device = dialog_test::ShootWindow(m_hDialog, dialog_test::BuildFolder() + "settings_device_page.png");
-    ASSERT_FALSE(device.isNull());
-    EXPECT_NE(device, shot) << "another page shows";
-    Find<COptionUI>(L"ID_Lum_Option_Setting_Tab_OtherUI")->Selected(true);
-    QImage other = dialog_test::ShootWindow(m_hDialog, dialog_test::BuildFolder() + "settings_other_page.png");
-    ASSERT_FALSE(other.isNull());
-    EXPECT_NE(other, device);
+    ASSERT_TRUE(OpenDialog());
+    struct stPage {
+        const wchar_t* tab;
+        const char* file;
+    } pages[] = {{L"ID_Lum_Option_Setting_Tab_VideoUI", "settings_video_page.png"},
+                 {L"ID_Lum_Option_Setting_Tab_DeviceUI", "settings_device_page.png"},
+                 {L"ID_Lum_Option_Setting_Tab_OtherUI", "settings_other_page.png"},
+                 {L"ID_Lum_Option_Setting_Tab_DirectSeedingUI", "settings_online_page.png"},
+                 {L"ID_Lum_Option_Setting_Tab_BarrageUI", "settings_barrage_page.png"},
+                 {L"ID_Lum_Option_Setting_Tab_BroadcastUI", "settings_play_page.png"}};
+    QImage previous;
+    for (const stPage& page : pages) {
+        SCOPED_TRACE(page.file);
+        Find<COptionUI>(page.tab)->Selected(true);
+        QImage shot = dialog_test::ShootWindow(m_hDialog, dialog_test::BuildFolder() + page.file);
+        ASSERT_FALSE(shot.isNull());
+        EXPECT_EQ(shot.size(), QSize(629, 419));
+        EXPECT_EQ(QColor(shot.pixel(300, 20)), QColor(0x1F, 0x6F, 0xD1)) << "the title bar";
+        EXPECT_NE(shot, previous) << "another page shows";
+        previous = shot;
+    }
     Click(L"ID_Lum_Button_Cancel_UI");
     EXPECT_TRUE(Closes());
 }
