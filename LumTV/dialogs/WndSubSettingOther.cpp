@@ -131,7 +131,8 @@ bool CWndSubSettingOther::SavePage()
     }
     IObsCore* engine = m_pWndMain->FunGetObsCore();
     if (engine && m_pOptAero) engine->SetAeroDisabled(m_pOptAero->IsSelected());
-    int delay = m_pEditDelay ? LeadingIntOr0(WideToUtf8(m_pEditDelay->GetText().GetData())) : m_nDelay;
+    // As when the edit loses the focus: a negative delay (typed just before OK) is none.
+    int delay = m_pEditDelay ? ReadEditInt(m_pEditDelay, 0, kNoBound) : m_nDelay;
     if (engine && delay != m_nDelay) {
         engine->SetDelay(delay);
         changed = true;

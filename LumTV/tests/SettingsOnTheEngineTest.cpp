@@ -1,8 +1,9 @@
 // The settings window's OK on the real engine: a new output size, frame rate and
 // bitrate, and a record folder and type chosen on the video page, hold after the
 // engine's restart: the composed picture has the new size with the scene still in
-// it, and a recording made afterwards has that size and rate (ffprobe). libobs is
-// one per process, so this is the program's only case.
+// it, and a recording made afterwards has that size and rate (ffprobe); a change
+// while recording splits the recording at the restart. libobs is one per process,
+// so this is the program's only case.
 #include "EngineOutputSupport.h"
 #include "EngineTestSupport.h"
 #include "LumTVWnd.h"
@@ -21,7 +22,9 @@
 #include <QPainter>
 #include <QTimer>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 
 using namespace startup_test;
 using namespace DuiLib;
@@ -67,6 +70,33 @@ protected:
                                           kRoom, 30000) && m_pEngine;
     }
 
+    // Opens the settings window from the main menu, lets change() work on it once it
+    // is filled, then presses OK; true when the window closed.
+    bool RunSettings(const std::function<void(CPaintManagerUI*)>& change)
+    {
+        bool closed = false;
+        QTimer timer;
+        timer.setInterval(10);
+        QObject::connect(&timer, &QTimer::timeout, [&] {
+            HWND window = FindWindowW(nullptr, L"星澜设置");
+            auto* dialog = window ? dynamic_cast<CWndSetting*>(WindowProcOf(window)) : nullptr;
+            if (!dialog || !dialog->GetPaintManager()->IsWindowInitSent()) return;
+            timer.stop();
+            CPaintManagerUI* manager = dialog->GetPaintManager();
+            change(manager);
+            manager->SendNotify(manager->FindControl(L"ID_Lum_Button_OK_UI"), L"click");
+            closed = PumpUntil([window] { return !IsWindow(window); }, 10000);
+            if (IsWindow(window)) PostMessageW(window, WM_CLOSE, 0, 0);
+        });
+        timer.start();
+        m_pWnd->OnMenuCommand((WPARAM) new CDuiString(L"ID_MAINMENU_SETTING"), 0);
+        return closed;
+    }
+    static CComboUI* Combo(CPaintManagerUI* manager, const wchar_t* name)
+    {
+        return static_cast<CComboUI*>(manager->FindControl(name));
+    }
+
     CTestFolders m_folders;
     CDllLoader m_loader;
     IObsCore* m_pEngine = nullptr;
@@ -89,28 +119,13 @@ TEST_F(SettingsOnTheEngine, OkRestartsTheEngineOnTheNewSizeRateAndBitrate)
     std::filesystem::create_directories(folder);
     COneFolder host(Utf8ToWide(folder));
 
-    bool closed = false;
-    QTimer timer;
-    timer.setInterval(10);
-    QObject::connect(&timer, &QTimer::timeout, [&] {
-        HWND window = FindWindowW(nullptr, L"星澜设置");
-        auto* dialog = window ? dynamic_cast<CWndSetting*>(WindowProcOf(window)) : nullptr;
-        if (!dialog || !dialog->GetPaintManager()->IsWindowInitSent()) return;
-        timer.stop();
-        CPaintManagerUI* manager = dialog->GetPaintManager();
-        auto combo = [manager](const wchar_t* name) { return static_cast<CComboUI*>(manager->FindControl(name)); };
-        combo(L"ID_Lum_Combo_Setting_Video_Resolution_NumberUI")->SelectItem(2);   // 960 x 540
-        combo(L"ID_Lum_Combo_Setting_Video_FrameNumber_NumberUI")->SelectItem(2);  // 30 fps
-        combo(L"ID_Lum_Combo_Setting_Video_CodeRate_Value_NumberUI")->SetText(L"900");
+    ASSERT_TRUE(RunSettings([](CPaintManagerUI* manager) {
+        Combo(manager, L"ID_Lum_Combo_Setting_Video_Resolution_NumberUI")->SelectItem(2);   // 960 x 540
+        Combo(manager, L"ID_Lum_Combo_Setting_Video_FrameNumber_NumberUI")->SelectItem(2);  // 30 fps
+        Combo(manager, L"ID_Lum_Combo_Setting_Video_CodeRate_Value_NumberUI")->SetText(L"900");
         static_cast<COptionUI*>(manager->FindControl(L"ID_SETTING_OPT_MP4"))->Selected(true);
         manager->SendNotify(manager->FindControl(L"ID_Lum_Button_Setting_Other_Video_Path_RemoveUI"), L"click");
-        manager->SendNotify(manager->FindControl(L"ID_Lum_Button_OK_UI"), L"click");
-        closed = PumpUntil([window] { return !IsWindow(window); }, 10000);
-        if (IsWindow(window)) PostMessageW(window, WM_CLOSE, 0, 0);
-    });
-    timer.start();
-    m_pWnd->OnMenuCommand((WPARAM) new CDuiString(L"ID_MAINMENU_SETTING"), 0);
-    ASSERT_TRUE(closed) << "OK closed the window";
+    })) << "OK closed the window";
 
     EXPECT_EQ(m_pEngine->GetVideoWidth(), 960);
     EXPECT_EQ(m_pEngine->GetVideoHeight(), 540);
@@ -151,4 +166,27 @@ TEST_F(SettingsOnTheEngine, OkRestartsTheEngineOnTheNewSizeRateAndBitrate)
     };
     EXPECT_TRUE(near(AverageAround(frame, 120, 270), Qt::red)) << "the scene is in the recording";
     EXPECT_TRUE(near(AverageAround(frame, 840, 270), Qt::blue));
+
+    // A change while recording ends that recording and starts another on the new
+    // size: the part before is 960 x 540, the part after 640 x 360.
+    m_pWnd->StartRecording();
+    PumpUntil([] { return false; }, 2000);
+    ASSERT_TRUE(RunSettings([](CPaintManagerUI* manager) {
+        Combo(manager, L"ID_Lum_Combo_Setting_Video_Resolution_NumberUI")->SelectItem(4);   // 640 x 360
+    }));
+    EXPECT_TRUE(m_pWnd->IsRecording());
+    EXPECT_EQ(m_pEngine->GetVideoWidth(), 640);
+    PumpUntil([] { return false; }, 2500);
+    m_pWnd->StopRecording();
+    PumpUntil([] { return false; }, 1000);
+    std::vector<std::string> parts;
+    for (const std::string& path : FilesIn(folder))
+        if (path != recording) parts.push_back(path);
+    ASSERT_EQ(parts.size(), 2u) << "the recording was stopped and started again";
+    std::sort(parts.begin(), parts.end(), [](const std::string& a, const std::string& b) {
+        return std::filesystem::last_write_time(a) < std::filesystem::last_write_time(b);
+    });
+    EXPECT_EQ(Probe(parts[0], "v:0")["width"], "960");
+    EXPECT_EQ(Probe(parts[1], "v:0")["width"], "640");
+    EXPECT_EQ(Probe(parts[1], "v:0")["height"], "360");
 }

@@ -609,6 +609,15 @@ TEST_F(SettingsWindow, OtherPageStoresAddressDelayAndChoices)
     EXPECT_FALSE(m_pWnd->IsUsingVlc());
     EXPECT_EQ(m_engine.CountCalls("StartEngine"), 1);
 
+    // A negative delay typed just before OK counts as 0.
+    ASSERT_TRUE(OpenDialog());
+    Find<COptionUI>(kOtherTab)->Selected(true);
+    Find(kDelay)->SetText(L"-20");
+    Click(kOk);
+    EXPECT_TRUE(Closes());
+    EXPECT_EQ(m_engine.LastCall("SetDelay").args, std::vector<std::wstring>{L"0"});
+    m_engine.SetDelay(30);
+
     // Shown again and left as it is: nothing that restarts.
     ASSERT_TRUE(OpenDialog());
     Find<COptionUI>(kOtherTab)->Selected(true);
