@@ -630,6 +630,35 @@ TEST_F(SettingsWindow, OtherPageStoresAddressDelayAndChoices)
     EXPECT_EQ(m_engine.CountCalls("StartEngine"), 0);
 }
 
+// After a site login the address rows stay hidden and IP optimisation shows; a
+// changed choice is announced before it is applied, and restarts the engine only
+// when the main window reports a new push address.
+TEST_F(SettingsWindow, OtherPageAfterASiteLoginAppliesIpOptimisationAfterTheNotice)
+{
+    ASSERT_TRUE(OpenMain());
+    m_pWnd->FunSetStreamURL(L"rtmp://127.0.0.1:1935/live", L"key");
+    m_pWnd->SetOfflineLogin(false);
+    bool before = m_pWnd->IsUsingBestIp();
+    ASSERT_TRUE(OpenDialog());
+    Find<COptionUI>(L"ID_Lum_Option_Setting_Tab_OtherUI")->Selected(true);
+    EXPECT_FALSE(Find(L"ID_HLA_SETTING_OTHER_STREAM_URL")->IsVisible());
+    EXPECT_FALSE(Find(L"ID_HLA_SETTING_OTHER_ROOM_URL")->IsVisible());
+    EXPECT_TRUE(Find(L"ID_Lum_Option_Setting_Other_START_BEST_IP")->IsVisible());
+    EXPECT_EQ(IsOn(L"ID_Lum_Option_Setting_Other_START_BEST_IP"), before);
+    Find<COptionUI>(L"ID_Lum_Option_Setting_Other_START_BEST_IP")->Selected(!before);
+    bool appliedWhenTold = true;
+    CBoxAnswerer answerer([&](const std::wstring&) {
+        appliedWhenTold = m_pWnd->IsUsingBestIp() != before;
+        return 0;
+    });
+    Click(kOk);
+    EXPECT_TRUE(Closes());
+    EXPECT_EQ(answerer.texts, std::vector<std::wstring>{L"改变IP优化配置，需要重新添加视频流"});
+    EXPECT_FALSE(appliedWhenTold) << "told first";
+    EXPECT_EQ(m_pWnd->IsUsingBestIp(), !before);
+    EXPECT_EQ(m_engine.CountCalls("StartEngine"), 0) << "the address stayed the same";
+}
+
 // The room number fetches the room's push address from the site into the two
 // edits (the "record_" pair with "直播" ticked), only after the host confirms; a
 // refusal shows the site's text and changes nothing; nothing reaches the engine
