@@ -203,7 +203,7 @@ TEST_F(SettingsWindow, VideoPageShowsTheEngineValuesAndOkWithoutChangeDoesNotRes
 
 // Values the tables do not hold, and encoders the machine lacks: what the page
 // shows, and that OK without touching them leaves the engine's values alone.
-TEST_F(SettingsWindow, ValuesOutsideTheTablesShowAsThePartSaysAndSurviveOk)
+TEST_F(SettingsWindow, ValuesOutsideTheTablesShowAFallbackRowAndSurviveOk)
 {
     struct stCase {
         const char* why;
