@@ -21,6 +21,7 @@
 #include "dialogs/WndSelectWnd.h"
 #include "dialogs/WndSetObsThumb.h"
 #include "dialogs/WndSetSourcePos.h"
+#include "dialogs/WndSetting.h"
 #include "win32/FileSys.h"
 #include "win32/Window.h"
 
