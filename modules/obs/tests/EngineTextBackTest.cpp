@@ -196,6 +196,11 @@ TEST_F(EngineTextBack, TheStripAndItsTextShowAndFollowEverySetter)
     EXPECT_EQ(core->SetTextBackUseOutline(name.c_str(), true), 1);
     EXPECT_TRUE(WaitFor([&] { return BodyHues().find('M') != std::string::npos; })) << BodyHues();
 
+    // Kept beside the program folder for a person to look at.
+    QImage(last.data(), core->GetVideoWidth(), height, rowBytes, QImage::Format_ARGB32)
+        .copy(0, 0, 600, 200)
+        .save(QString::fromStdString(DistFolder() + "/../text_back_engine.png"), "PNG");
+
     // A transparent text leaves its outline on the body.
     EXPECT_EQ(core->SetTextBackOpacity(name.c_str(), 0), 1);
     EXPECT_TRUE(WaitFor([&] { std::string h = BodyHues(); return h.find('Y') == std::string::npos && h.find('M') != std::string::npos; }))
