@@ -107,6 +107,33 @@ private:
     std::string m_folder;
 };
 
+// Opens the dialog from the text menu and runs the steps inside its modal loop once
+// it shows what it read, with the pointer over it (so that option changes count as
+// the host's). A dialog the steps left open is closed without Cancel. Its window.
+HWND RunTextBackDialog(CLumTVWnd* wnd, const std::function<void(CWndSelectTextBack*)>& steps)
+{
+    bool ran = false;
+    HWND seen = nullptr;
+    QTimer timer;
+    timer.setInterval(10);
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        HWND window = FindWindowW(nullptr, kTitle);
+        auto* dialog = window ? dynamic_cast<CWndSelectTextBack*>(WindowProcOf(window)) : nullptr;
+        if (ran || !dialog || !dialog->IsPrepared()) return;
+        ran = true;
+        timer.stop();
+        seen = window;
+        SendMessageW(window, WM_MOUSEMOVE, 0, MAKELPARAM(3, 3));
+        steps(dialog);
+        if (IsWindow(window)) PostMessageW(window, WM_CLOSE, 0, 0);
+    });
+    timer.start();
+    wnd->OnMenuCommand((WPARAM) new CDuiString(L"ID_SELECT_IMG_TEXT_BACK"), 0);
+    EXPECT_TRUE(ran) << "the dialog opened";
+    EXPECT_FALSE(IsWindow(seen)) << "the modal loop ended with the dialog";
+    return seen;
+}
+
 class TextBackDialog : public ::testing::Test {
 protected:
     void SetUp() override
@@ -122,32 +149,13 @@ protected:
         return main_wnd_test::OpenHostWnd(m_pWnd, [this]() -> IObsCore* { return &m_engine; }, kRoom, 15000,
                                           "token-abc");
     }
-    // Opens the dialog from the text menu and runs the steps inside its modal loop
-    // once it shows what it read, with the pointer over it. A dialog the steps left
-    // open is closed without Cancel. The dialog's result code as the opener saw it is
-    // not reported by the opener, so the steps check what they need.
-    void RunDialog(const std::function<void(CWndSelectTextBack*)>& steps)
+    void RunDialog(const std::function<void(CWndSelectTextBack*)>& steps) { RunTextBackDialog(m_pWnd, steps); }
+    // Close posts its message: a dialog that refused to close is still there after a moment.
+    static bool StaysOpen(CWndSelectTextBack* dialog)
     {
-        bool ran = false;
-        QTimer timer;
-        timer.setInterval(10);
-        QObject::connect(&timer, &QTimer::timeout, [&] {
-            HWND window = FindWindowW(nullptr, kTitle);
-            auto* dialog = window ? dynamic_cast<CWndSelectTextBack*>(WindowProcOf(window)) : nullptr;
-            if (ran || !dialog || !dialog->IsPrepared()) return;
-            ran = true;
-            timer.stop();
-            m_dialogWindow = window;
-            SendMessageW(window, WM_MOUSEMOVE, 0, MAKELPARAM(3, 3));
-            steps(dialog);
-            if (IsWindow(window)) PostMessageW(window, WM_CLOSE, 0, 0);
-        });
-        timer.start();
-        m_pWnd->OnMenuCommand((WPARAM) new CDuiString(L"ID_SELECT_IMG_TEXT_BACK"), 0);
-        EXPECT_TRUE(ran) << "the dialog opened";
-        EXPECT_FALSE(IsWindow(m_dialogWindow)) << "the modal loop ended with the dialog";
+        HWND window = dialog->GetHWND();
+        return !PumpUntil([window] { return !IsWindow(window); }, 200);
     }
-    bool StaysOpen() { return !PumpUntil([this] { return !IsWindow(m_dialogWindow); }, 200); }
     std::vector<std::wstring> Args(const char* op) { return m_engine.LastCall(op).args; }
     std::vector<std::wstring> ItemNames()
     {
@@ -186,7 +194,6 @@ protected:
     CTestFolders m_folders;
     CFakeObsCore m_engine;
     CLumTVWnd* m_pWnd = nullptr;
-    HWND m_dialogWindow = nullptr;
 };
 
 // Nine packs make rows of four, four and one; adding, nothing reaches the engine
@@ -260,7 +267,7 @@ TEST_F(TextBackDialog, AddModeSendsNothingUntilOkAddsTheSourceFromTheControls)
 
 // OK refuses an empty text (silently when adding); Cancel after an add that did not
 // close the dialog removes the source the add made.
-TEST_F(TextBackDialog, EmptyTextKeepsTheDialogAndCancelRemovesAnUnregisteredAdd)
+TEST_F(TextBackDialog, EmptyTextKeepsTheDialogAndCancelRemovesAnAddThatDidNotClose)
 {
     CTextBackPacks packs(m_folders.Talvern());
     packs.Add("1_背景");
@@ -268,7 +275,7 @@ TEST_F(TextBackDialog, EmptyTextKeepsTheDialogAndCancelRemovesAnUnregisteredAdd)
     CBoxAnswerer boxes;
     RunDialog([&](CWndSelectTextBack* dialog) {
         Click(dialog, L"ID_Lum_Button_OK_UI");
-        EXPECT_TRUE(StaysOpen());
+        EXPECT_TRUE(StaysOpen(dialog));
         EXPECT_EQ(m_engine.CountCalls("AddTextBackSource"), 0);
         EXPECT_TRUE(boxes.texts.empty()) << "adding, no message";
 
@@ -292,7 +299,7 @@ TEST_F(TextBackDialog, EmptyTextKeepsTheDialogAndCancelRemovesAnUnregisteredAdd)
     RunDialog([&](CWndSelectTextBack* dialog) {
         In<CRichEditUI>(dialog, L"ID_Lum_Edit_Export_WritingUI")->SetText(L"");
         Click(dialog, L"ID_Lum_Button_OK_UI");
-        EXPECT_TRUE(StaysOpen());
+        EXPECT_TRUE(StaysOpen(dialog));
         EXPECT_EQ(boxes.texts, (std::vector<std::wstring>{L"请编辑要添加的文字！"}));
     });
 }
@@ -457,23 +464,11 @@ TEST_F(TextBackDialogOnTheEngine, OkPutsTheStripWithItsTextIntoThePicture)
                                            kRoom, 30000) &&
                 m_pEngine)
         << "the window or the engine did not start";
-    bool ran = false;
-    QTimer timer;
-    timer.setInterval(10);
-    QObject::connect(&timer, &QTimer::timeout, [&] {
-        HWND window = FindWindowW(nullptr, kTitle);
-        auto* dialog = window ? dynamic_cast<CWndSelectTextBack*>(WindowProcOf(window)) : nullptr;
-        if (ran || !dialog || !dialog->IsPrepared()) return;
-        ran = true;
-        timer.stop();
-        SendMessageW(window, WM_MOUSEMOVE, 0, MAKELPARAM(3, 3));
+    RunTextBackDialog(m_pWnd, [](CWndSelectTextBack* dialog) {
         In<CRichEditUI>(dialog, L"ID_Lum_Edit_Export_WritingUI")->SetText(L"直播");
         CellOption(dialog, 0, 2)->Selected(true);
         Click(dialog, L"ID_Lum_Button_OK_UI");
     });
-    timer.start();
-    m_pWnd->OnMenuCommand((WPARAM) new CDuiString(L"ID_SELECT_IMG_TEXT_BACK"), 0);
-    ASSERT_TRUE(ran);
     std::vector<stSceneItem> items = m_pWnd->GetSceneItems(kSceneTab);
     ASSERT_EQ(items.size(), 1u);
     EXPECT_EQ(m_pEngine->GetSourceType(items[0].name), OBS_KIND_TEXT_BACK);
