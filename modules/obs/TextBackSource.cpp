@@ -10,7 +10,6 @@
 #include "EngineLog.h"
 #include "SourceKinds.h"
 #include "TextRecord.h"
-#include <QFile>
 #include <QFileInfo>
 #include <QFontMetricsF>
 #include <QGuiApplication>
@@ -24,6 +23,7 @@
 namespace {
 
 const char kTypeId[] = "kavro_text_back";
+const int kLargestSide = 8192;   // within every graphics driver's texture limit
 
 struct stTextBackData {
     std::mutex lock;
@@ -71,61 +71,84 @@ QStringList TextLines(const std::wstring& text)
     return all.split(QLatin1Char('\n'));
 }
 
-// The strip: the text's box sets the height (a quarter of the text's height above
-// and below), head and rear keep their proportions, the body spans the text with a
-// quarter of the height on either side. Without any picture only the text is drawn.
-QImage PaintTextBack(const stStoredTextInfo& text)
+// The text's lines measured in the record's font.
+struct stTextLayout {
+    QStringList lines;
+    std::vector<double> advances;   // per line
+    double lineHeight = 1, ascent = 1, underlinePos = 1, lineWidth = 1, width = 0;
+};
+
+stTextLayout MeasureText(const QFont& font, const std::wstring& text)
 {
-    const stTextInfo& info = text.info;
-    bool canDrawText = QGuiApplication::instance() != nullptr;
-    QFont font = canDrawText ? RecordFont(text) : QFont();
-    QStringList lines = TextLines(text.text);
-    double lineHeight = std::clamp(info.nFontSize, 1, 1000), ascent = lineHeight, textWidth = 0;
-    double underlinePos = 1, lineWidth = 1;
-    if (canDrawText) {
-        QFontMetricsF metrics(font);
-        lineHeight = metrics.lineSpacing();
-        ascent = metrics.ascent();
-        underlinePos = metrics.underlinePos();
-        lineWidth = std::max(1.0, metrics.lineWidth());
-        for (const QString& line : lines) textWidth = std::max(textWidth, metrics.horizontalAdvance(line));
-    }
-    int outline = info.bOutline ? (int)std::lround(std::clamp(info.fOutlineSize, 0.0f, 50.0f)) : 0;
-    int textHeight = (int)std::ceil(lineHeight * lines.size()) + 2 * outline;
-    int textSpan = (int)std::ceil(textWidth) + 2 * outline;
-
-    QImage head = LoadPackPicture(text.head), body = LoadPackPicture(text.body), rear = LoadPackPicture(text.rear);
-    bool strip = !head.isNull() || !body.isNull() || !rear.isNull();
-    int height = strip ? textHeight + textHeight / 2 : textHeight;
-    int margin = strip ? height / 4 : 0;
-    int headWidth = ScaledWidth(head, height), rearWidth = ScaledWidth(rear, height);
-    int bodyWidth = textSpan + 2 * margin;
-    int width = headWidth + bodyWidth + rearWidth;
-    if (width <= 0 || height <= 0 || (!strip && (lines.join(QString()).isEmpty() || !canDrawText))) return QImage();
-
-    QImage image(width, height, QImage::Format_RGBA8888_Premultiplied);
-    image.fill(Qt::transparent);
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    if (!head.isNull()) painter.drawImage(QRect(0, 0, headWidth, height), head);
-    if (!body.isNull()) painter.drawImage(QRect(headWidth, 0, bodyWidth, height), body);
-    if (!rear.isNull()) painter.drawImage(QRect(headWidth + bodyWidth, 0, rearWidth, height), rear);
-    if (!canDrawText) return image;
-
-    QPainterPath path;
-    double x = headWidth + margin + outline, top = (height - textHeight) / 2.0 + outline;
+    stTextLayout layout;
+    layout.lines = TextLines(text);
     QFontMetricsF metrics(font);
-    for (int i = 0; i < lines.size(); ++i) {
-        double baseline = top + i * lineHeight + ascent;
-        path.addText(x, baseline, font, lines[i]);
-        if (info.bUnderline && !lines[i].isEmpty())
-            path.addRect(x, baseline + underlinePos, metrics.horizontalAdvance(lines[i]), lineWidth);
+    layout.lineHeight = metrics.lineSpacing();
+    layout.ascent = metrics.ascent();
+    layout.underlinePos = metrics.underlinePos();
+    layout.lineWidth = std::max(1.0, metrics.lineWidth());
+    for (const QString& line : layout.lines) {
+        layout.advances.push_back(metrics.horizontalAdvance(line));
+        layout.width = std::max(layout.width, layout.advances.back());
+    }
+    return layout;
+}
+
+void DrawText(QPainter& painter, const stTextInfo& info, const QFont& font, const stTextLayout& layout, double x,
+              double top, int outline)
+{
+    QPainterPath path;
+    for (int i = 0; i < layout.lines.size(); ++i) {
+        double baseline = top + i * layout.lineHeight + layout.ascent;
+        path.addText(x, baseline, font, layout.lines[i]);
+        if (info.bUnderline && !layout.lines[i].isEmpty())
+            path.addRect(x, baseline + layout.underlinePos, layout.advances[(size_t)i], layout.lineWidth);
     }
     painter.setRenderHint(QPainter::Antialiasing);
     if (outline > 0)
         painter.strokePath(path, QPen(WithOpacity(info.dwOutlineColor, info.nOutlineOpacity), 2.0 * outline,
                                       Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     painter.fillPath(path, WithOpacity(info.dwColor, info.nOpacity));
+}
+
+// The strip: the text's box sets the height (a quarter of the text's height above
+// and below), head and rear keep their proportions, the body spans the text with a
+// quarter of the height on either side. Without any picture only the text is drawn.
+// A strip longer than a texture may be is drawn smaller, whole.
+QImage PaintTextBack(const stStoredTextInfo& text)
+{
+    const stTextInfo& info = text.info;
+    bool canDrawText = QGuiApplication::instance() != nullptr;
+    QFont font = canDrawText ? RecordFont(text) : QFont();
+    stTextLayout layout = canDrawText ? MeasureText(font, text.text) : stTextLayout();
+    if (!canDrawText) layout.lineHeight = std::clamp(info.nFontSize, 1, 1000);
+    int outline = info.bOutline ? (int)std::lround(std::clamp(info.fOutlineSize, 0.0f, 50.0f)) : 0;
+    int lineCount = std::max(1, (int)layout.lines.size());
+    int textHeight = (int)std::ceil(layout.lineHeight * lineCount) + 2 * outline;
+    int textSpan = (int)std::ceil(layout.width) + 2 * outline;
+    bool hasText = canDrawText && !layout.lines.join(QString()).isEmpty();
+
+    QImage head = LoadPackPicture(text.head), body = LoadPackPicture(text.body), rear = LoadPackPicture(text.rear);
+    bool strip = !head.isNull() || !body.isNull() || !rear.isNull();
+    if (!strip && !hasText) return QImage();
+    int height = strip ? textHeight + textHeight / 2 : textHeight;
+    int margin = strip ? height / 4 : 0;
+    int headWidth = ScaledWidth(head, height), rearWidth = ScaledWidth(rear, height);
+    int bodyWidth = textSpan + 2 * margin;
+    int width = headWidth + bodyWidth + rearWidth;
+    if (width <= 0 || height <= 0) return QImage();
+    double scale = std::min({1.0, (double)kLargestSide / width, (double)kLargestSide / height});
+
+    QImage image(std::max(1, (int)(width * scale)), std::max(1, (int)(height * scale)),
+                 QImage::Format_RGBA8888_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.scale(scale, scale);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    if (!head.isNull()) painter.drawImage(QRect(0, 0, headWidth, height), head);
+    if (!body.isNull()) painter.drawImage(QRect(headWidth, 0, bodyWidth, height), body);
+    if (!rear.isNull()) painter.drawImage(QRect(headWidth + bodyWidth, 0, rearWidth, height), rear);
+    if (hasText) DrawText(painter, info, font, layout, headWidth + margin + outline, (height - textHeight) / 2.0 + outline, outline);
     return image;
 }
 

@@ -255,6 +255,21 @@ TEST_F(EngineTextBack, TheStripAndItsTextShowAndFollowEverySetter)
     ASSERT_EQ(core->RemoveSource(name.c_str(), nullptr), 1);
 }
 
+// The largest size with the longest text makes a strip wider than any texture may
+// be: it is drawn smaller, whole, head first.
+TEST_F(EngineTextBack, AStripTooLargeForATextureIsDrawnSmaller)
+{
+    ASSERT_GE(core->AddScene(L"大字"), 0);
+    ASSERT_EQ(core->SelectScene(L"大字"), 1);
+    std::wstring longText(511, L'宽');
+    std::wstring name = AddStrip(longText.c_str(), 0xFFFFFFFF);
+    ASSERT_FALSE(name.empty());
+    ASSERT_EQ(core->SetTextBackSize(name.c_str(), 1000), 1);
+    EXPECT_TRUE(WaitFor([&] { return Hue(PixelAt(last, rowBytes, 3, 3)) == 'R' && TopRow().rfind("RG", 0) == 0; }))
+        << TopRow();
+    ASSERT_EQ(core->RemoveSource(name.c_str(), nullptr), 1);
+}
+
 // Saved with its scene, the source comes back drawn after the engine starts again.
 TEST_F(EngineTextBack, ComesBackAfterARestart)
 {
