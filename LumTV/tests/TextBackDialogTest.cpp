@@ -83,7 +83,7 @@ COptionUI* CellOption(CWndSelectTextBack* dialog, int row, int cell)
 }
 
 // The thumbnails and pack folders of the pictures folder's "textback/", as the
-// decoration download leaves them; each pack's pictures in one colour per part.
+// decoration download leaves them; each of a pack's three pictures in a colour of its own.
 class CTextBackPacks {
 public:
     explicit CTextBackPacks(const std::string& talvern) : m_folder(talvern + "/download/pictures/textback/") {}
