@@ -12,6 +12,7 @@
 #include "dialogs/StandInDialogs.h"
 #include "dialogs/WndSelectImg.h"
 #include "dialogs/WndSelectLogo.h"
+#include "dialogs/WndSelectTextBack.h"
 #include "dialogs/WndSelectCame.h"
 #include "dialogs/WndSelectVideo.h"
 #include "dialogs/WndSelectVideoList.h"

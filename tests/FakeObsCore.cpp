@@ -1388,6 +1388,104 @@ int CFakeObsCore::EnumFonts(wchar_t** faces, int* count)
 
 // ---- text animator, text with background, score board -------------------------------
 
+// Text with background: the record kept as the engine keeps it, within its limits.
+namespace {
+void LimitTextBack(stStoredText& t)
+{
+    t.info.nFontSize = std::clamp(t.info.nFontSize, 1, 1000);
+    t.info.nOpacity = std::clamp(t.info.nOpacity, 0, 100);
+    t.info.nOutlineOpacity = std::clamp(t.info.nOutlineOpacity, 0, 100);
+    t.info.fOutlineSize = std::clamp(t.info.fOutlineSize, 0.0f, 50.0f);
+    if (t.info.nPictureIndex < 0) t.info.nPictureIndex = -1;
+}
+bool FitsTextBuffer(const wchar_t* text) { return !text || wcslen(text) < (size_t)kObsTextChars; }
+bool UsableTextBackRecord(const stTextInfo* info)
+{
+    return info && FitsTextBuffer(info->pFontFace) && FitsTextBuffer(info->pHeadPicture) &&
+           FitsTextBuffer(info->pBodyPicture) && FitsTextBuffer(info->pRearPicture);
+}
+} // namespace
+
+const wchar_t* CFakeObsCore::AddTextBackSource(const stTextInfo* info, const wchar_t* scene, int tag)
+{
+    auto g = m_pState->Guard();
+    m_pState->Rec("AddTextBackSource", info ? info->pText : nullptr, scene, tag);
+    stFakeSource* source = UsableTextBackRecord(info) ? m_pState->Add(L"带背景文字", OBS_KIND_TEXT_BACK, tag, scene) : nullptr;
+    if (!source) return Returned(L"");
+    source->text.Store(*info);
+    LimitTextBack(source->text);
+    return Returned(source->name);
+}
+
+int CFakeObsCore::GetTextBackSource(const wchar_t* name, stTextInfo* info)
+{
+    auto g = m_pState->Guard();
+    m_pState->Rec("GetTextBackSource", name, info);
+    stFakeSource* source = m_pState->FindAnywhere(name);
+    if (!source || !info || source->kind != OBS_KIND_TEXT_BACK) return -1;
+    source->text.Load(info);
+    return 1;
+}
+
+int CFakeObsCore::UpdateTextBackSource(const wchar_t* name, const stTextInfo* info)
+{
+    auto g = m_pState->Guard();
+    m_pState->Rec("UpdateTextBackSource", name, info ? info->pText : nullptr);
+    stFakeSource* source = m_pState->FindAnywhere(name);
+    if (!source || !UsableTextBackRecord(info) || source->kind != OBS_KIND_TEXT_BACK) return -1;
+    source->text.Store(*info);
+    LimitTextBack(source->text);
+    return 1;
+}
+
+#define IS_TEXT_BACK (source->kind == OBS_KIND_TEXT_BACK)
+
+int CFakeObsCore::RefreshTextBackSource(const wchar_t* name)
+{
+    auto g = m_pState->Guard();
+    m_pState->Rec("RefreshTextBackSource", name);
+    stFakeSource* source = m_pState->FindAnywhere(name);
+    return source && IS_TEXT_BACK ? 1 : -1;
+}
+
+int CFakeObsCore::SetTextBackPictures(const wchar_t* name, int index, const wchar_t* head, const wchar_t* body,
+                                      const wchar_t* rear)
+{
+    auto g = m_pState->Guard();
+    m_pState->Rec("SetTextBackPictures", name, index, head, body, rear);
+    stFakeSource* source = m_pState->FindAnywhere(name);
+    if (!source || !IS_TEXT_BACK || !FitsTextBuffer(head) || !FitsTextBuffer(body) || !FitsTextBuffer(rear)) return -1;
+    source->text.info.nPictureIndex = index < 0 ? -1 : index;
+    source->text.head = Str(head);
+    source->text.body = Str(body);
+    source->text.rear = Str(rear);
+    return 1;
+}
+
+int CFakeObsCore::SetTextBackContent(const wchar_t* name, const wchar_t* text, const wchar_t* scene)
+{
+    auto g = m_pState->Guard();
+    m_pState->Rec("SetTextBackContent", name, text, scene);
+    stFakeSource* source = m_pState->Find(name, scene);
+    if (!source || !IS_TEXT_BACK) return -1;
+    if (source->text.text == Str(text)) return 0;
+    source->text.text = Str(text);
+    return 1;
+}
+
+int CFakeObsCore::SetTextBackFont(const wchar_t* name, const wchar_t* face) FAKE_TEXT_SET("SetTextBackFont", IS_TEXT_BACK && face && *face && FitsTextBuffer(face), face, t.face = Str(face))
+int CFakeObsCore::SetTextBackSize(const wchar_t* name, int size) FAKE_TEXT_SET("SetTextBackSize", IS_TEXT_BACK && size >= 1, size, t.info.nFontSize = std::min(size, 1000))
+int CFakeObsCore::SetTextBackColor(const wchar_t* name, uint32_t color) FAKE_TEXT_SET("SetTextBackColor", IS_TEXT_BACK, color, t.info.dwColor = color)
+int CFakeObsCore::SetTextBackOpacity(const wchar_t* name, int opacity) FAKE_TEXT_SET("SetTextBackOpacity", IS_TEXT_BACK, opacity, t.info.nOpacity = std::clamp(opacity, 0, 100))
+int CFakeObsCore::SetTextBackBold(const wchar_t* name, bool on) FAKE_TEXT_SET("SetTextBackBold", IS_TEXT_BACK, on, t.info.bBold = on)
+int CFakeObsCore::SetTextBackItalic(const wchar_t* name, bool on) FAKE_TEXT_SET("SetTextBackItalic", IS_TEXT_BACK, on, t.info.bItalic = on)
+int CFakeObsCore::SetTextBackUnderline(const wchar_t* name, bool on) FAKE_TEXT_SET("SetTextBackUnderline", IS_TEXT_BACK, on, t.info.bUnderline = on)
+int CFakeObsCore::SetTextBackUseOutline(const wchar_t* name, bool on) FAKE_TEXT_SET("SetTextBackUseOutline", IS_TEXT_BACK, on, t.info.bOutline = on)
+int CFakeObsCore::SetTextBackOutlineColor(const wchar_t* name, uint32_t color) FAKE_TEXT_SET("SetTextBackOutlineColor", IS_TEXT_BACK, color, t.info.dwOutlineColor = color)
+int CFakeObsCore::SetTextBackOutlineSize(const wchar_t* name, int size) FAKE_TEXT_SET("SetTextBackOutlineSize", IS_TEXT_BACK, size, t.info.fOutlineSize = (float)std::clamp(size, 0, 50))
+int CFakeObsCore::SetTextBackOutlineOpacity(const wchar_t* name, int opacity) FAKE_TEXT_SET("SetTextBackOutlineOpacity", IS_TEXT_BACK, opacity, t.info.nOutlineOpacity = std::clamp(opacity, 0, 100))
+
+
 // ---- timer -------------------------------------------------------------------------
 
 // ---- media -------------------------------------------------------------------------

@@ -11,12 +11,6 @@ public:
         : CStandInDialog(skinFile, skinFolder, mainWnd, name, L"添加动画") {}
 };
 
-class CWndSelectTextBack : public CStandInDialog {
-public:
-    CWndSelectTextBack(DuiLib::CDuiString skinFile, DuiLib::CDuiString skinFolder, CLumTVWnd* mainWnd, DuiLib::CDuiString name)
-        : CStandInDialog(skinFile, skinFolder, mainWnd, name, L"带背景文字") {}
-};
-
 class WndSelectTextAnimator : public CStandInDialog {
 public:
     WndSelectTextAnimator(DuiLib::CDuiString skinFile, DuiLib::CDuiString skinFolder, CLumTVWnd* mainWnd, DuiLib::CDuiString name)

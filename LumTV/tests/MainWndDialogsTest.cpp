@@ -17,6 +17,7 @@
 #include "dialogs/StandInDialog.h"
 #include "dialogs/WndSelectImg.h"
 #include "dialogs/WndSelectLogo.h"
+#include "dialogs/WndSelectTextBack.h"
 #include "dialogs/WndSelectMediaBase.h"
 #include "dialogs/WndSelectVideoList.h"
 #include "dialogs/WndSelectImageStandby.h"
@@ -98,6 +99,7 @@ public:
             seen.source = standby->GetSourceName().GetData();
         }
         ReadRealDialog<CWndSelectImg>(window, seen) || ReadRealDialog<CWndSelectLogo>(window, seen) ||
+            ReadRealDialog<CWndSelectTextBack>(window, seen) ||
             ReadRealDialog<CWndSelectMediaBase>(window, seen) || ReadRealDialog<CWndSelectVideoList>(window, seen);
         seen.style = (DWORD)GetWindowLongW(window, GWL_STYLE);
         seen.exStyle = (DWORD)GetWindowLongW(window, GWL_EXSTYLE);
@@ -257,6 +259,9 @@ TEST_F(MainWndDialogs, MenuItemsAndButtonsOpenTheirDialogs)
         EXPECT_TRUE(seen.style & WS_VISIBLE) << "shown";
         EXPECT_EQ(seen.exStyle & (WS_EX_TOOLWINDOW | WS_EX_TOPMOST), c.exStyle);
         EXPECT_EQ(seen.duringCall, c.modal) << "a modal loop runs until the dialog closes";
+        if (std::wstring(c.item) == L"ID_SELECT_IMG_TEXT_BACK") {
+            EXPECT_TRUE(seen.real && !seen.standIn) << "the text-with-background dialog itself";
+        }
         if (std::wstring(c.item) == L"ButtonUI5") {
             EXPECT_EQ(m_pWnd->GetCameraDialogWindow(), seen.window) << "kept for the engine's camera failure";
         }
@@ -340,6 +345,7 @@ TEST_F(MainWndDialogs, EditRulesHandTheSelectedSourceOnlyWhenTheyHold)
     stTextInfo text;
     text.pText = const_cast<wchar_t*>(L"你好");
     names[L"text"] = m_engine.AddTextSource(&text, nullptr, 0);
+    names[L"textback"] = m_engine.AddTextBackSource(&text, nullptr, 0);
     ASSERT_TRUE(Open());
     ASSERT_EQ(ItemNames().size(), names.size());
     // An engine source the window never listed: no row.
@@ -369,6 +375,8 @@ TEST_F(MainWndDialogs, EditRulesHandTheSelectedSourceOnlyWhenTheyHold)
         {L"list60", L"ID_SELECT_IMG_VIDEO", L"星澜单视频", nullptr, "type 60"},
         {L"text", L"ID_SELECT_IMG_TEXT", L"星澜普通文字", L"text", "a text"},
         {L"picture", L"ID_SELECT_IMG_TEXT", L"星澜普通文字", nullptr, "another kind"},
+        {L"textback", L"ID_SELECT_IMG_TEXT_BACK", L"星澜文字背景", L"textback", "a text with background"},
+        {L"text", L"ID_SELECT_IMG_TEXT_BACK", L"星澜文字背景", nullptr, "a plain text is another kind"},
         // Editing the selection ("设置" of the scene list) picks the dialog by the kind.
         {L"picture", L"ID_MENU_SCENE_RES_SETTING", L"星澜图片", L"picture", "kind 3"},
         {L"standby", L"ID_MENU_SCENE_RES_SETTING", L"星澜待机图片", L"standby", "kind 3, type 61"},
@@ -376,6 +384,7 @@ TEST_F(MainWndDialogs, EditRulesHandTheSelectedSourceOnlyWhenTheyHold)
         {L"net54", L"ID_MENU_SCENE_RES_SETTING", L"星澜单视频", L"net54", "kind 8"},
         {L"list60", L"ID_MENU_SCENE_RES_SETTING", L"星澜多视频", L"list60", "kind 15"},
         {L"text", L"ID_MENU_SCENE_RES_SETTING", L"星澜普通文字", L"text", "kind 6"},
+        {L"textback", L"ID_MENU_SCENE_RES_SETTING", L"星澜文字背景", L"textback", "kind 16"},
         {L"library5", L"ID_MENU_SCENE_RES_SETTING", nullptr, nullptr, "an official type"},
         {L"unlisted", L"ID_MENU_SCENE_RES_SETTING", nullptr, nullptr, "no row"},
         {nullptr, L"ID_MENU_SCENE_RES_SETTING", nullptr, nullptr, "no selection"},

@@ -1,4 +1,5 @@
 #include "ObsRuntime.h"
+#include "SourceKinds.h"
 #include "EngineLog.h"
 #include <X11/Xlib.h>
 #include <dlfcn.h>
@@ -141,6 +142,7 @@ bool StartObsRuntime(const stVideoSettings& video)
     dl_iterate_phdr(PinGraphicsLibrary, nullptr);
     obs_add_tick_callback(CountTick, nullptr);
     for (const char* plugin : kPlugins) OpenPlugin(plugin);
+    RegisterOwnSourceTypes();
     obs_post_load_modules();
     ENGINE_LOG(kEngineSay, L"OBS started %dx%d@%d", video.width, video.height, video.fps);
     return true;

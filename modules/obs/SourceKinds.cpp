@@ -39,6 +39,12 @@ const stSourceKind* FindSourceKindByObsId(const char* obsId)
     return nullptr;
 }
 
+void RegisterOwnSourceTypes()
+{
+    for (const stSourceKind& k : Kinds())
+        if (k.ownType) obs_register_source(k.ownType);
+}
+
 OBSDataAutoRelease PrivateSettings(obs_source_t* source)
 {
     return source ? obs_source_get_private_settings(source) : nullptr;

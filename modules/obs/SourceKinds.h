@@ -10,12 +10,15 @@ struct stSourceKind {
     int kind = 0;                 // EngineSourceKind
     const char* obsId = nullptr;  // libobs source type
     const wchar_t* baseName = L"";   // names given are the base, then "base 2", "base 3", ...
+    const obs_source_info* ownType = nullptr;   // a libobs type the engine itself provides
 };
 
 // Called once per kind from a static object of the kind's file.
 bool RegisterSourceKind(const stSourceKind& kind);
 const stSourceKind* FindSourceKind(int kind);
 const stSourceKind* FindSourceKindByObsId(const char* obsId);
+// Registers the engine's own libobs types; once after each libobs start.
+void RegisterOwnSourceTypes();
 
 // The kind and tag kept with a source; a source without them (made outside the
 // engine) gets the kind of its libobs type and tag 0.

@@ -21,24 +21,6 @@ public:
     int UpdateTextAnimatorSource(const wchar_t* name, const stTextInfo* text, const stAnimInfo* anim, const wchar_t* scene) override { return Pending(-1, "UpdateTextAnimatorSource", name, text, anim, scene); }
     int StopTextAnimator(const wchar_t* name) override { return Pending(-1, "StopTextAnimator", name); }
 
-    // Text with background.
-    const wchar_t* AddTextBackSource(const stTextInfo* info, const wchar_t* scene, int tag) override { return Pending(NoName(), "AddTextBackSource", info, scene, tag); }
-    int GetTextBackSource(const wchar_t* name, stTextInfo* info) override { return Pending(-1, "GetTextBackSource", name, info); }
-    int UpdateTextBackSource(const wchar_t* name, const stTextInfo* info) override { return Pending(-1, "UpdateTextBackSource", name, info); }
-    int RefreshTextBackSource(const wchar_t* name) override { return Pending(-1, "RefreshTextBackSource", name); }
-    int SetTextBackPictures(const wchar_t* name, int index, const wchar_t* head, const wchar_t* body, const wchar_t* rear) override { return Pending(-1, "SetTextBackPictures", name, index, head, body, rear); }
-    int SetTextBackContent(const wchar_t* name, const wchar_t* text, const wchar_t* scene) override { return Pending(-1, "SetTextBackContent", name, text, scene); }
-    int SetTextBackFont(const wchar_t* name, const wchar_t* face) override { return Pending(-1, "SetTextBackFont", name, face); }
-    int SetTextBackSize(const wchar_t* name, int size) override { return Pending(-1, "SetTextBackSize", name, size); }
-    int SetTextBackColor(const wchar_t* name, uint32_t color) override { return Pending(-1, "SetTextBackColor", name, color); }
-    int SetTextBackOpacity(const wchar_t* name, int opacity) override { return Pending(-1, "SetTextBackOpacity", name, opacity); }
-    int SetTextBackBold(const wchar_t* name, bool on) override { return Pending(-1, "SetTextBackBold", name, on); }
-    int SetTextBackItalic(const wchar_t* name, bool on) override { return Pending(-1, "SetTextBackItalic", name, on); }
-    int SetTextBackUnderline(const wchar_t* name, bool on) override { return Pending(-1, "SetTextBackUnderline", name, on); }
-    int SetTextBackUseOutline(const wchar_t* name, bool on) override { return Pending(-1, "SetTextBackUseOutline", name, on); }
-    int SetTextBackOutlineColor(const wchar_t* name, uint32_t color) override { return Pending(-1, "SetTextBackOutlineColor", name, color); }
-    int SetTextBackOutlineSize(const wchar_t* name, int size) override { return Pending(-1, "SetTextBackOutlineSize", name, size); }
-    int SetTextBackOutlineOpacity(const wchar_t* name, int opacity) override { return Pending(-1, "SetTextBackOutlineOpacity", name, opacity); }
 
     // Score board.
     const wchar_t* AddTextScoreSource(const stTextScoreInfo* info) override { return Pending(NoName(), "AddTextScoreSource", info); }

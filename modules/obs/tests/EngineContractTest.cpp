@@ -246,23 +246,6 @@ TEST_P(Contract, PendingOperationsAnswerTheirFailure)
         {"GetTextAnimatorSource", [&](IObsCore* c) { return c->GetTextAnimatorSource(n, &text, &anim); }, -1},
         {"UpdateTextAnimatorSource", [&](IObsCore* c) { return c->UpdateTextAnimatorSource(n, &text, &anim, nullptr); }, -1},
         {"StopTextAnimator", [&](IObsCore* c) { return c->StopTextAnimator(n); }, -1},
-        {"AddTextBackSource", [&](IObsCore* c) { return empty(c->AddTextBackSource(&text, nullptr, 0)); }, 0},
-        {"GetTextBackSource", [&](IObsCore* c) { return c->GetTextBackSource(n, &text); }, -1},
-        {"UpdateTextBackSource", [&](IObsCore* c) { return c->UpdateTextBackSource(n, &text); }, -1},
-        {"RefreshTextBackSource", [&](IObsCore* c) { return c->RefreshTextBackSource(n); }, -1},
-        {"SetTextBackPictures", [&](IObsCore* c) { return c->SetTextBackPictures(n, 0, L"a", L"b", L"c"); }, -1},
-        {"SetTextBackContent", [&](IObsCore* c) { return c->SetTextBackContent(n, L"x", nullptr); }, -1},
-        {"SetTextBackFont", [&](IObsCore* c) { return c->SetTextBackFont(n, L"宋体"); }, -1},
-        {"SetTextBackSize", [&](IObsCore* c) { return c->SetTextBackSize(n, 20); }, -1},
-        {"SetTextBackColor", [&](IObsCore* c) { return c->SetTextBackColor(n, 0); }, -1},
-        {"SetTextBackOpacity", [&](IObsCore* c) { return c->SetTextBackOpacity(n, 50); }, -1},
-        {"SetTextBackBold", [&](IObsCore* c) { return c->SetTextBackBold(n, true); }, -1},
-        {"SetTextBackItalic", [&](IObsCore* c) { return c->SetTextBackItalic(n, true); }, -1},
-        {"SetTextBackUnderline", [&](IObsCore* c) { return c->SetTextBackUnderline(n, true); }, -1},
-        {"SetTextBackUseOutline", [&](IObsCore* c) { return c->SetTextBackUseOutline(n, true); }, -1},
-        {"SetTextBackOutlineColor", [&](IObsCore* c) { return c->SetTextBackOutlineColor(n, 0); }, -1},
-        {"SetTextBackOutlineSize", [&](IObsCore* c) { return c->SetTextBackOutlineSize(n, 2); }, -1},
-        {"SetTextBackOutlineOpacity", [&](IObsCore* c) { return c->SetTextBackOutlineOpacity(n, 50); }, -1},
         {"AddTextScoreSource", [&](IObsCore* c) { return empty(c->AddTextScoreSource(&score)); }, 0},
         {"GetTextScoreSource", [&](IObsCore* c) { return c->GetTextScoreSource(n, &score); }, -1},
         {"UpdateTextScoreSource", [&](IObsCore* c) { return c->UpdateTextScoreSource(n, &score); }, -1},
@@ -519,6 +502,89 @@ TEST_P(Contract, ATextRecordComesBackAndSettersKeepToTheirKind)
     ASSERT_FALSE(picture.empty());
     EXPECT_EQ(core->SetTextSize(picture.c_str(), 20), -1) << "text setters are for text sources";
     EXPECT_EQ(core->GetTextSource(picture.c_str(), &back), -1);
+}
+
+// A text with background keeps its record, its limits and its kind, on both engines.
+TEST_P(Contract, ATextBackRecordComesBackWithinItsLimitsAndSettersKeepToTheirKind)
+{
+    UseScene(L"背景文字");
+    wchar_t content[] = L"背景文字", fontFace[] = L"宋体", head[] = L"/pack/1/head.png";
+    stTextInfo info;
+    info.pText = content;
+    info.pFontFace = fontFace;
+    info.pHeadPicture = head;
+    info.nFontSize = 60;
+    info.nOpacity = 300;
+    info.nPictureIndex = 3;
+    std::wstring name = core->AddTextBackSource(&info, scene.c_str(), 0);
+    ASSERT_FALSE(name.empty());
+    EXPECT_EQ(core->GetSourceType(name.c_str()), OBS_KIND_TEXT_BACK);
+    EXPECT_STREQ(core->AddTextBackSource(nullptr, scene.c_str(), 0), L"");
+    std::wstring tooLong(kObsTextChars, L'a');
+    EXPECT_EQ(core->SetTextBackPictures(name.c_str(), 1, tooLong.c_str(), L"", L""), -1) << "a path the buffers cannot hold";
+
+    struct stCase {
+        const char* op;
+        std::function<int(IObsCore*, const wchar_t*)> call;
+        int result;
+    };
+    const std::vector<stCase> cases = {
+        {"SetTextBackContent", [](IObsCore* c, const wchar_t* n) { return c->SetTextBackContent(n, L"第二个", nullptr); }, 1},
+        {"SetTextBackContent unchanged", [](IObsCore* c, const wchar_t* n) { return c->SetTextBackContent(n, L"第二个", nullptr); }, 0},
+        {"SetTextBackFont", [](IObsCore* c, const wchar_t* n) { return c->SetTextBackFont(n, L"黑体"); }, 1},
+        {"SetTextBackFont empty", [](IObsCore* c, const wchar_t* n) { return c->SetTextBackFont(n, L""); }, -1},
+        {"SetTextBackSize", [](IObsCore* c, const wchar_t* n) { return c->SetTextBackSize(n, 36); }, 1},
+        {"SetTextBackSize 0", [](IObsCore* c, const wchar_t* n) { return c->SetTextBackSize(n, 0); }, -1},
+        {"SetTextBackColor", [](IObsCore* c, const wchar_t* n) { return c->SetTextBackColor(n, 0xFF102030); }, 1},
+        {"SetTextBackOpacity", [](IObsCore* c, const wchar_t* n) { return c->SetTextBackOpacity(n, -5); }, 1},
+        {"SetTextBackBold", [](IObsCore* c, const wchar_t* n) { return c->SetTextBackBold(n, true); }, 1},
+        {"SetTextBackItalic", [](IObsCore* c, const wchar_t* n) { return c->SetTextBackItalic(n, true); }, 1},
+        {"SetTextBackUnderline", [](IObsCore* c, const wchar_t* n) { return c->SetTextBackUnderline(n, true); }, 1},
+        {"SetTextBackUseOutline", [](IObsCore* c, const wchar_t* n) { return c->SetTextBackUseOutline(n, true); }, 1},
+        {"SetTextBackOutlineColor", [](IObsCore* c, const wchar_t* n) { return c->SetTextBackOutlineColor(n, 0xFF405060); }, 1},
+        {"SetTextBackOutlineSize", [](IObsCore* c, const wchar_t* n) { return c->SetTextBackOutlineSize(n, 80); }, 1},
+        {"SetTextBackOutlineOpacity", [](IObsCore* c, const wchar_t* n) { return c->SetTextBackOutlineOpacity(n, 40); }, 1},
+        {"SetTextBackPictures", [](IObsCore* c, const wchar_t* n) { return c->SetTextBackPictures(n, 9, L"/p/h.png", L"/p/b.png", L"/p/r.png"); }, 1},
+        {"RefreshTextBackSource", [](IObsCore* c, const wchar_t* n) { return c->RefreshTextBackSource(n); }, 1},
+    };
+    for (const stCase& c : cases) EXPECT_EQ(c.call(core, name.c_str()), c.result) << c.op;
+
+    wchar_t text[kObsTextChars], face[kObsTextChars], h[kObsTextChars], b[kObsTextChars], r[kObsTextChars];
+    stTextInfo back;
+    back.pText = text;
+    back.pFontFace = face;
+    back.pHeadPicture = h;
+    back.pBodyPicture = b;
+    back.pRearPicture = r;
+    ASSERT_EQ(core->GetTextBackSource(name.c_str(), &back), 1);
+    EXPECT_STREQ(text, L"第二个");
+    EXPECT_STREQ(face, L"黑体");
+    EXPECT_EQ(back.nFontSize, 36);
+    EXPECT_EQ(back.dwColor, 0xFF102030u);
+    EXPECT_EQ(back.nOpacity, 0);
+    EXPECT_TRUE(back.bBold && back.bItalic && back.bUnderline && back.bOutline);
+    EXPECT_EQ(back.dwOutlineColor, 0xFF405060u);
+    EXPECT_FLOAT_EQ(back.fOutlineSize, 50.0f);
+    EXPECT_EQ(back.nOutlineOpacity, 40);
+    EXPECT_EQ(back.nPictureIndex, 9);
+    EXPECT_STREQ(h, L"/p/h.png");
+    EXPECT_STREQ(b, L"/p/b.png");
+    EXPECT_STREQ(r, L"/p/r.png");
+
+    // What the dialog's Cancel writes back replaces the whole record.
+    ASSERT_EQ(core->UpdateTextBackSource(name.c_str(), &info), 1);
+    ASSERT_EQ(core->GetTextBackSource(name.c_str(), &back), 1);
+    EXPECT_STREQ(text, content);
+    EXPECT_EQ(back.nOpacity, 100) << "kept within 0..100";
+    EXPECT_EQ(back.nPictureIndex, 3);
+    EXPECT_STREQ(h, head);
+    EXPECT_STREQ(b, L"");
+
+    std::wstring picture = core->AddImageSource(Picture("textback.png").c_str(), 100, false, 0, 1, 1, 0);
+    ASSERT_FALSE(picture.empty());
+    EXPECT_EQ(core->SetTextBackSize(picture.c_str(), 20), -1) << "text-with-background setters are for their kind";
+    EXPECT_EQ(core->GetTextBackSource(picture.c_str(), &back), -1);
+    EXPECT_EQ(core->SetTextSize(name.c_str(), 20), -1) << "and plain text setters are not for them";
 }
 
 // Settings are kept when in range and refused one by one when not; a fresh profile
