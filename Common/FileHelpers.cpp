@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cwctype>
 #include <fcntl.h>
 #include <memory>
 #include <sys/stat.h>
@@ -335,6 +336,31 @@ std::wstring FileMd5Hex(const std::wstring& path)
         text += Hex[digest[i] & 0x0F];
     }
     return text;
+}
+
+std::wstring Md5Hex(const void* data, size_t size)
+{
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_Digest(data, size, digest, &length, EVP_md5(), nullptr) != 1)
+        return std::wstring();
+    static const wchar_t Hex[] = L"0123456789abcdef";
+    std::wstring text;
+    for (unsigned int i = 0; i < length; ++i) {
+        text += Hex[digest[i] >> 4];
+        text += Hex[digest[i] & 0x0F];
+    }
+    return text;
+}
+
+bool SameDigest(const std::wstring& a, const std::wstring& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (towlower(a[i]) != towlower(b[i]))
+            return false;
+    return true;
 }
 
 int FindProcessId(const std::wstring& exeName)

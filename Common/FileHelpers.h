@@ -3,6 +3,7 @@
 // end with "/". None of them logs or throws.
 #pragma once
 #include "win32/WinTypes.h"
+#include <cstddef>
 #include <list>
 #include <string>
 
@@ -26,6 +27,10 @@ bool IsDirectoryOrMissing(const std::wstring& path);
 bool IsSameFile(const std::wstring& a, const std::wstring& b);
 // 32 lower-case hexadecimal digits, or empty when the file cannot be read.
 std::wstring FileMd5Hex(const std::wstring& path);
+// The same for bytes in memory.
+std::wstring Md5Hex(const void* data, size_t size);
+// Two hexadecimal digests are the same, whatever the letter case.
+bool SameDigest(const std::wstring& a, const std::wstring& b);
 
 int FindProcessId(const std::wstring& exeName);
 bool IsWow64();

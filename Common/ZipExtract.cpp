@@ -136,30 +136,6 @@ private:
     size_t m_nSize = 0;
 };
 
-std::wstring Md5Hex(const void* data, size_t size)
-{
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (EVP_Digest(data, size, digest, &length, EVP_md5(), nullptr) != 1)
-        return std::wstring();
-    static const wchar_t Hex[] = L"0123456789abcdef";
-    std::wstring text;
-    for (unsigned int i = 0; i < length; ++i) {
-        text += Hex[digest[i] >> 4];
-        text += Hex[digest[i] & 0x0F];
-    }
-    return text;
-}
-
-bool SameDigest(const std::wstring& a, const std::wstring& b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (towlower(a[i]) != towlower(b[i]))
-            return false;
-    return true;
-}
 
 // ------------------------------------------------------------ entries
 

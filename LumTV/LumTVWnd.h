@@ -37,6 +37,7 @@ class CWndLockRes;
 class CWndBarrInfo;
 class CWndObsOnLineInfo;
 class CReportInfo;
+class CWndSelectShop;
 class LiveStatusThread;
 class SocketIORemote;
 struct stPublishThread;
@@ -296,6 +297,10 @@ public:
     void OpenScreenCapture();
     void OpenCameraDialog();
     void OpenVoiceDialog();
+    // The decoration shop at the tab (0 sound effects, 1 background animations, 2 score
+    // boards, 3 atmospheres, 4 camera borders), owned by the opener's window; an open
+    // shop is only raised and keeps its tab. The shop shown, or null when none could be made.
+    CWndSelectShop* ShowShopWindow(HWND owner, int& tab);
     void OpenDrawDialog();
     void OpenStreamDialog();
     void OpenVideoDialog();
@@ -468,6 +473,10 @@ private:
     std::shared_ptr<stPublishThread> m_pStartThread;
     std::shared_ptr<stPublishThread> m_pEndThread;
     HWND m_hCameraDialog = nullptr;
+    // The shop deletes itself after its window is gone: the object is only used
+    // while the window lives.
+    HWND m_hShop = nullptr;
+    CWndSelectShop* m_pShop = nullptr;
 
     // Login data.
     std::wstring m_strPushUrl, m_strPushName;

@@ -19,6 +19,7 @@
 #include "dialogs/WndSelectVideoStream.h"
 #include "dialogs/WndSelectImageStandby.h"
 #include "dialogs/WndSelectScreen.h"
+#include "dialogs/WndSelectShop.h"
 #include "dialogs/WndSelectWnd.h"
 #include "dialogs/WndSetObsThumb.h"
 #include "dialogs/WndSetSourcePos.h"
@@ -169,6 +170,25 @@ void CLumTVWnd::OpenVoiceDialog()
         return;
     }
     OpenDialog(new CWndSelectVoice(kVoiceDialog.skin, kSkinFolder, this), m_hWnd, kVoiceDialog);
+}
+
+// Modeless and top-most, centred rather than placed beside its opener.
+CWndSelectShop* CLumTVWnd::ShowShopWindow(HWND owner, int& tab)
+{
+    if (HWND open = ::FindWindowW(nullptr, kShopTitle)) {
+        ::SetForegroundWindow(open);
+        return open == m_hShop ? m_pShop : nullptr;
+    }
+    const stDialogSpec spec = {L"select_shop.xml", kShopTitle, kPopup, kTool, false};
+    auto* shop = new CWndSelectShop(spec.skin, kSkinFolder, this, tab);
+    HWND window = CreateDialogWindow(shop, owner, spec);
+    if (!window) return nullptr;
+    m_hShop = window;
+    m_pShop = shop;
+    ::SetWindowPos(window, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    shop->CenterWindow();
+    shop->ShowWindow(true, true);
+    return shop;
 }
 
 void CLumTVWnd::OpenDrawDialog()

@@ -7,6 +7,7 @@
 #include "LumTVWnd.h"
 #include "TextHelpers.h"
 #include "WndMsgBoxUI.h"
+#include "WndSelectShop.h"
 #include "ZipExtract.h"
 #include "win32/CommonDialogs.h"
 #include "win32/Time.h"
@@ -314,6 +315,8 @@ void CWndSelectCame::OnClick(TNotifyUI& msg)
         FillBorderList(L"");
     } else if (name == L"ID_BTN_CAME_DELETE_BORDER") {
         DeleteBorder();
+    } else if (name == L"ID_BTN_CAME_SHOP") {
+        OpenShop();
     } else if (name == L"ID_BTN_SELECT_COLOR_DIS" || name == L"ID_BTN_OPEN_COLOR_PANEL") {
         PickColor();
     } else if (name == L"ID_BTN_OPEN_STRAW") {
@@ -638,6 +641,14 @@ void CWndSelectCame::ShowBorderThumb(const std::wstring& key)
     if (!m_strThumbPath.empty()) m_PaintManager.RemoveImage(m_strThumbPath.c_str());
     m_strThumbPath = key.empty() ? std::wstring() : m_strBorderFolder + key + L".png";
     if (m_pLblBorderThumb) m_pLblBorderThumb->SetBkImage(m_strThumbPath.c_str());
+}
+
+// The shop at its camera-border tab; a border bought there reaches this dialog as
+// WM_CAMEBORDER_READY.
+void CWndSelectCame::OpenShop()
+{
+    int tab = CWndSelectShop::kTabCameBorder;
+    if (m_pMain) m_pMain->ShowShopWindow(m_hWnd, tab);
 }
 
 void CWndSelectCame::DeleteBorder()

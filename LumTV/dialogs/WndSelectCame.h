@@ -104,6 +104,7 @@ private:
     void FillBorderList(const std::wstring& selection);
     void ShowBorderThumb(const std::wstring& key);
     void DeleteBorder();
+    void OpenShop();
 
     bool HasSource() const { return !m_strName.empty(); }
     void Tell(const wchar_t* text);
