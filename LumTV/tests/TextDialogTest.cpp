@@ -428,6 +428,7 @@ TEST_F(TextDialog, EditModeAppliesEachChangeLiveAndCancelRestoresTheSource)
         Click(dialog, L"ID_Lum_Button_Cancel_UI");
     });
     EXPECT_EQ(host.seenInitial, std::vector<COLORREF>{0x373737});
+    ASSERT_EQ(m_engine.CountCalls("UpdateTextSource"), 1);
     EXPECT_EQ(m_engine.LastCall("UpdateTextSource").args[0], name);
     EXPECT_EQ(m_engine.GetCalls().back().op, "RefreshTextSource");
     stReadText after(m_engine, name);
