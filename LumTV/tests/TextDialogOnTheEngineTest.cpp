@@ -4,10 +4,10 @@
 #include "EngineTestSupport.h"
 #include "LumTVWnd.h"
 #include "MainWndTestSupport.h"
+#include "ScriptedCommonDialogs.h"
 #include "StartupTestSupport.h"
 #include "dialogs/WndSelectFont.h"
 
-#include "win32/CommonDialogs.h"
 #include "win32/Window.h"
 #include "win32/WindowHandle.h"
 
@@ -21,24 +21,6 @@ using namespace DuiLib;
 namespace {
 
 const wchar_t* const kRoom = L"10001";
-
-// The host picks pure red in the colour dialog.
-class CRedColour : public ICommonDialogs {
-public:
-    CRedColour() { SetCommonDialogs(this); }
-    ~CRedColour() override { SetCommonDialogs(nullptr); }
-    bool OpenFiles(HWND, const std::wstring&, const std::wstring&, const std::wstring&, bool,
-                   std::vector<std::wstring>&) override
-    {
-        return false;
-    }
-    bool ChooseColor(HWND, COLORREF, COLORREF& chosen) override
-    {
-        chosen = RGB(255, 0, 0);
-        return true;
-    }
-    bool BrowseFolder(HWND, const std::wstring&, std::wstring&) override { return false; }
-};
 
 // How many pixels of the rectangle are near the colour.
 int CountNear(const std::vector<uint8_t>& picture, int rowBytes, QRect area, QColor color)
@@ -74,7 +56,8 @@ protected:
 TEST_F(TextDialogOnTheEngine, OkPutsTheTypedTextIntoThePicture)
 {
     ASSERT_TRUE(Open()) << "the window or the engine did not start";
-    CRedColour host;
+    CScriptedDialogs host;
+    host.colour = RGB(255, 0, 0);
     bool closed = false;
     QTimer timer;
     timer.setInterval(10);

@@ -6,17 +6,20 @@
 #include "LumTVWnd.h"
 #include "MainWndTestSupport.h"
 #include "MsgBoxAnswerer.h"
+#include "ScriptedCommonDialogs.h"
 #include "StartupTestSupport.h"
 #include "TextHelpers.h"
 #include "DialogTestSupport.h"
 #include "dialogs/WndSelectFont.h"
 
-#include "win32/CommonDialogs.h"
 #include "win32/Window.h"
 #include "win32/WindowHandle.h"
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QPlainTextEdit>
 #include <QTimer>
 
 #include <fstream>
@@ -29,32 +32,6 @@ namespace {
 const wchar_t* const kRoom = L"10001";
 const wchar_t* const kTitle = L"星澜普通文字";
 const wchar_t* const kMenuItem = L"ID_SELECT_IMG_TEXT";
-
-// The host's answers in the open-file and colour dialogs; what the dialog asked with.
-class CScriptedDialogs : public ICommonDialogs {
-public:
-    CScriptedDialogs() { SetCommonDialogs(this); }
-    ~CScriptedDialogs() override { SetCommonDialogs(nullptr); }
-    std::wstring file;             // empty: cancelled
-    COLORREF colour = 0;           // 0: cancelled
-    std::wstring seenFilter, seenTitle;
-    std::vector<COLORREF> seenInitial;
-    bool OpenFiles(HWND, const std::wstring& title, const std::wstring& filter, const std::wstring&, bool,
-                   std::vector<std::wstring>& chosen) override
-    {
-        seenTitle = title;
-        seenFilter = filter;
-        if (!file.empty()) chosen.push_back(file);
-        return !file.empty();
-    }
-    bool ChooseColor(HWND, COLORREF initial, COLORREF& chosen) override
-    {
-        seenInitial.push_back(initial);
-        chosen = colour;
-        return colour != 0;
-    }
-    bool BrowseFolder(HWND, const std::wstring&, std::wstring&) override { return false; }
-};
 
 template <class T>
 T* In(WindowImplBase* dialog, const wchar_t* name)
@@ -74,6 +51,20 @@ void EnterText(WindowImplBase* dialog, const wchar_t* name, const wchar_t* text)
 {
     In<CEditUI>(dialog, name)->SetText(text);
     Notify(dialog, name, L"killfocus");
+}
+
+// Gives the edit the focus as a click would, then presses the keys into it as the
+// keyboard would ("\r" is Enter).
+void Type(CRichEditUI* edit, const std::wstring& keys)
+{
+    auto* input = edit->GetWidget()->findChild<QPlainTextEdit*>();
+    ASSERT_NE(input, nullptr);
+    if (edit->GetManager()->GetFocus() != edit) edit->GetManager()->SetFocus(edit);
+    for (wchar_t c : keys) {
+        Qt::Key key = c == L'\r' ? Qt::Key_Return : Qt::Key_unknown;
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, QString(QChar((char16_t)c)));
+        QCoreApplication::sendEvent(input, &press);
+    }
 }
 
 // A text record as the engine keeps it, read back through its interface.
@@ -466,6 +457,27 @@ TEST_F(TextDialog, EditModeOkTellsWhatIsMissingAndKeepsTheChanges)
     EXPECT_STREQ(after.text, L"新的") << "the text still in its edit when OK came";
     EXPECT_TRUE(after.info.bItalic);
     EXPECT_EQ(after.info.nFromFile, 0);
+}
+
+// Enter starts a new line in the typed text; leaving the edit sends the lines.
+TEST_F(TextDialog, TypedLinesGoLiveWhenTheEditIsLeft)
+{
+    std::wstring name = AddEditedText();
+    ASSERT_TRUE(Open());
+    m_engine.ClearCalls();
+    RunDialog([&](CWndSelectFont* dialog) {
+        In<COptionUI>(dialog, L"ID_Lum_Option_Selete_FontUI")->Selected(true);
+        auto* edit = In<CRichEditUI>(dialog, L"ID_Lum_Edit_Export_WritingUI");
+        edit->SetText(L"");
+        int sent = m_engine.CountCalls("SetTextContent");
+        Type(edit, L"甲\r乙");
+        EXPECT_EQ(m_engine.CountCalls("SetTextContent"), sent) << "not while typing";
+        EXPECT_TRUE(IsWindow(dialog->GetHWND())) << "Enter does not close the dialog";
+        dialog->GetPaintManager()->SetFocus(In<CControlUI>(dialog, L"ID_Lum_Edit_Text_OpacityUI"));
+        EXPECT_EQ(Args("SetTextContent"), (std::vector<std::wstring>{name, L"甲\n乙", L"<null>"}));
+        Click(dialog, L"ID_Lum_Button_OK_UI");
+    });
+    EXPECT_STREQ(stReadText(m_engine, name).text, L"甲\n乙");
 }
 
 // Pictures are refused by their lower-case extension only; a chosen file goes live.
