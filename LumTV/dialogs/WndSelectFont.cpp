@@ -7,11 +7,9 @@
 #include "TextHelpers.h"
 #include "WndMsgBoxUI.h"
 
-#include "win32/CommonDialogs.h"
 #include "win32/FileSys.h"
 
 #include <algorithm>
-#include <climits>
 #include <vector>
 
 using namespace DuiLib;
