@@ -11,6 +11,7 @@
 #include "WndSetRoomHead.h"
 #include "dialogs/StandInDialogs.h"
 #include "dialogs/WndSelectImg.h"
+#include "dialogs/WndSelectFont.h"
 #include "dialogs/WndSelectLogo.h"
 #include "dialogs/WndSelectTextBack.h"
 #include "dialogs/WndSelectCame.h"

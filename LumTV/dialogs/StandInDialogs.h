@@ -23,12 +23,6 @@ public:
         : CStandInDialog(skinFile, skinFolder, mainWnd, name, L"文字比分") {}
 };
 
-class CWndSelectFont : public CStandInDialog {
-public:
-    CWndSelectFont(DuiLib::CDuiString skinFile, DuiLib::CDuiString skinFolder, CLumTVWnd* mainWnd, DuiLib::CDuiString name)
-        : CStandInDialog(skinFile, skinFolder, mainWnd, name, L"添加文本") {}
-};
-
 class CWndSelectTimer : public CStandInDialog {
 public:
     CWndSelectTimer(DuiLib::CDuiString skinFile, DuiLib::CDuiString skinFolder, CLumTVWnd* mainWnd, DuiLib::CDuiString name)

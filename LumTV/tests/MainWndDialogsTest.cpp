@@ -15,6 +15,7 @@
 #include "TextHelpers.h"
 #include "WndRename.h"
 #include "dialogs/StandInDialog.h"
+#include "dialogs/WndSelectFont.h"
 #include "dialogs/WndSelectImg.h"
 #include "dialogs/WndSelectLogo.h"
 #include "dialogs/WndSelectTextBack.h"
@@ -100,7 +101,8 @@ public:
         }
         ReadRealDialog<CWndSelectImg>(window, seen) || ReadRealDialog<CWndSelectLogo>(window, seen) ||
             ReadRealDialog<CWndSelectTextBack>(window, seen) ||
-            ReadRealDialog<CWndSelectMediaBase>(window, seen) || ReadRealDialog<CWndSelectVideoList>(window, seen);
+            ReadRealDialog<CWndSelectMediaBase>(window, seen) || ReadRealDialog<CWndSelectVideoList>(window, seen) ||
+            ReadRealDialog<CWndSelectFont>(window, seen);
         seen.style = (DWORD)GetWindowLongW(window, GWL_STYLE);
         seen.exStyle = (DWORD)GetWindowLongW(window, GWL_EXSTYLE);
         seen.duringCall = inCall;

@@ -159,11 +159,7 @@ void CEditUI::ApplyToInput()
 {
     if (!m_pInput) return;
     m_pInput->setFont(m_pManager ? m_pManager->GetFont(m_iFont) : CPaintManagerUI::GetDefaultFont());
-    DWORD text = m_dwTextColor ? m_dwTextColor : 0xFF000000;
-    m_pInput->setStyleSheet(QString("background: #%1; color: #%2; border: none;")
-                                .arg(m_dwEditBkColor & 0xFFFFFF, 6, 16, QChar('0'))
-                                .arg(text & 0xFFFFFF, 6, 16, QChar('0')));
-    m_pInput->setEnabled(IsEnabled());
+    ApplyColors();
     if (auto* line = dynamic_cast<QLineEdit*>(m_pInput)) {
         if (line->text() != Q(m_sText)) line->setText(Q(m_sText));
         line->setMaxLength(m_uMaxChar > 0 ? (int)m_uMaxChar : 32767);
@@ -191,7 +187,20 @@ void CEditUI::SetText(LPCTSTR pstrText)
 void CEditUI::SetEnabled(bool bEnable)
 {
     CLabelUI::SetEnabled(bEnable);
-    if (m_pInput) m_pInput->setEnabled(bEnable);
+    ApplyColors();
+}
+
+// The style sheet's colour outranks the palette's disabled one: a disabled edit
+// shows the skin's disabled text colour itself, when the skin gives one.
+void CEditUI::ApplyColors()
+{
+    if (!m_pInput) return;
+    DWORD text = m_dwTextColor ? m_dwTextColor : 0xFF000000;
+    if (!IsEnabled() && m_dwDisabledTextColor) text = m_dwDisabledTextColor;
+    m_pInput->setStyleSheet(QString("background: #%1; color: #%2; border: none;")
+                                .arg(m_dwEditBkColor & 0xFFFFFF, 6, 16, QChar('0'))
+                                .arg(text & 0xFFFFFF, 6, 16, QChar('0')));
+    m_pInput->setEnabled(IsEnabled());
 }
 
 void CEditUI::SetMaxChar(UINT uMax)

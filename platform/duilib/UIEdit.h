@@ -43,6 +43,7 @@ public:
 protected:
     QWidget* MakeWidget(QWidget* parent) override;
     void ApplyToInput();
+    void ApplyColors();
 
     UINT m_uMaxChar = 255;
     bool m_bReadOnly = false, m_bPassword = false, m_bNumberOnly = false;

@@ -146,6 +146,24 @@ TEST_F(ToolkitControls, TypingSendsTextChangedEnterSendsReturnAndCodeSendsNothin
     EXPECT_EQ(edit->GetText(), L"12345");
 }
 
+// A disabled edit shows the skin's disabled text colour, and its own again when
+// enabled; without a disabled colour it keeps its own.
+TEST_F(ToolkitControls, ADisabledEditShowsTheDisabledTextColour)
+{
+    auto* edit = static_cast<CEditUI*>(wnd->Find(L"edit_text"));
+    auto* input = edit->GetWidget()->findChild<QLineEdit*>();
+    ASSERT_TRUE(input);
+    edit->SetAttribute(L"textcolor", L"#FF333333");
+    edit->SetEnabled(false);
+    EXPECT_FALSE(input->isEnabled());
+    EXPECT_TRUE(input->styleSheet().contains("color: #333333")) << input->styleSheet().toStdString();
+    edit->SetAttribute(L"disabledtextcolor", L"#FFB0B8C4");
+    EXPECT_TRUE(input->styleSheet().contains("color: #b0b8c4")) << input->styleSheet().toStdString();
+    edit->SetEnabled(true);
+    EXPECT_TRUE(input->isEnabled());
+    EXPECT_TRUE(input->styleSheet().contains("color: #333333")) << input->styleSheet().toStdString();
+}
+
 // A typed character reaches the edit through the window's WM_CHAR, which may drop
 // it; the window can read where the caret and the selection are.
 TEST_F(ToolkitControls, TypedCharactersPassTheWindowWhichMayDropThem)
