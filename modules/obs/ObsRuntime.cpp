@@ -1,5 +1,6 @@
 #include "ObsRuntime.h"
 #include "EngineLog.h"
+#include "SourceKinds.h"
 #include <X11/Xlib.h>
 #include <dlfcn.h>
 #include <link.h>
@@ -142,6 +143,7 @@ bool StartObsRuntime(const stVideoSettings& video)
     obs_add_tick_callback(CountTick, nullptr);
     for (const char* plugin : kPlugins) OpenPlugin(plugin);
     obs_post_load_modules();
+    RegisterOwnObsTypes();
     ENGINE_LOG(kEngineSay, L"OBS started %dx%d@%d", video.width, video.height, video.fps);
     return true;
 }

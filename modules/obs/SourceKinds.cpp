@@ -39,6 +39,12 @@ const stSourceKind* FindSourceKindByObsId(const char* obsId)
     return nullptr;
 }
 
+void RegisterOwnObsTypes()
+{
+    for (const stSourceKind& k : Kinds())
+        if (k.registerObsType) k.registerObsType();
+}
+
 OBSDataAutoRelease PrivateSettings(obs_source_t* source)
 {
     return source ? obs_source_get_private_settings(source) : nullptr;

@@ -10,12 +10,16 @@ struct stSourceKind {
     int kind = 0;                 // EngineSourceKind
     const char* obsId = nullptr;  // libobs source type
     const wchar_t* baseName = L"";   // names given are the base, then "base 2", "base 3", ...
+    // Registers the libobs type of a kind of the engine's own; null for libobs' types.
+    void (*registerObsType)() = nullptr;
 };
 
 // Called once per kind from a static object of the kind's file.
 bool RegisterSourceKind(const stSourceKind& kind);
 const stSourceKind* FindSourceKind(int kind);
 const stSourceKind* FindSourceKindByObsId(const char* obsId);
+// Registers the engine's own libobs types; after every libobs start, before scenes load.
+void RegisterOwnObsTypes();
 
 // The kind and tag kept with a source; a source without them (made outside the
 // engine) gets the kind of its libobs type and tag 0.

@@ -229,6 +229,115 @@ TEST_F(Engine, TextIsDrawnAndItsRecordComesBack)
     EXPECT_GT(wcslen(faces[0].data()), 0u);
 }
 
+// The pixels of a rectangle of the composed picture (BGRA rows); empty without a picture.
+std::vector<uint8_t> Region(IObsCore* core, int x, int y, int width, int height)
+{
+    int rowBytes = 0, pictureHeight = 0;
+    std::vector<uint8_t> picture = GrabPicture(core, &rowBytes, &pictureHeight);
+    std::vector<uint8_t> region;
+    for (int row = y; row < y + height && !picture.empty(); ++row) {
+        const uint8_t* start = picture.data() + (size_t)row * rowBytes + (size_t)x * 4;
+        region.insert(region.end(), start, start + (size_t)width * 4);
+    }
+    return region;
+}
+
+int CountNear(const std::vector<uint8_t>& region, QColor color, int tolerance = 40)
+{
+    int count = 0;
+    for (size_t i = 0; i + 3 < region.size(); i += 4)
+        count += Near({region[i], region[i + 1], region[i + 2], region[i + 3]}, color, tolerance) ? 1 : 0;
+    return count;
+}
+
+// Waits until the region differs from (or, with same, equals) the given pixels.
+bool WaitForRegion(IObsCore* core, int x, int y, int w, int h, const std::vector<uint8_t>& other, bool same,
+                   int boundMs = 4000)
+{
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(boundMs);
+    for (;;) {
+        std::vector<uint8_t> now = Region(core, x, y, w, h);
+        if (!now.empty() && (now == other) == same) return true;
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    }
+}
+
+TEST_F(Engine, TimerDigitsAdvanceWhileRunningAndStandStillWhenPaused)
+{
+    UseScene(L"计时器");
+    wchar_t face[] = L"微软雅黑";
+    stTimerInfo info;
+    info.pFontFace = face;
+    info.nFontSize = 72;
+    info.bCountUp = true;
+    std::wstring timer = core->AddTimerSource(&info);
+    ASSERT_FALSE(timer.empty());
+    const int w = 420, h = 110;   // "00:00:00" at 72 points lies within
+
+    // Drawn before it runs: white digits, and they stand still.
+    ASSERT_TRUE(WaitForRegion(core, 0, 0, w, h, {}, false));
+    auto drawn = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (CountNear(Region(core, 0, 0, w, h), kWhite) == 0 && std::chrono::steady_clock::now() < drawn)
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    std::vector<uint8_t> still = Region(core, 0, 0, w, h);
+    EXPECT_GT(CountNear(still, kWhite), 50);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1300));
+    EXPECT_EQ(Region(core, 0, 0, w, h), still) << "a timer that was not started must not count";
+
+    // Started, the digits change within a second or so; paused, they stop.
+    ASSERT_EQ(core->StartTimer(timer.c_str()), 1);
+    EXPECT_TRUE(core->IsTimerRunning(timer.c_str()));
+    EXPECT_TRUE(WaitForRegion(core, 0, 0, w, h, still, false)) << "the digits did not change while running";
+    ASSERT_EQ(core->PauseTimer(timer.c_str()), 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::vector<uint8_t> paused = Region(core, 0, 0, w, h);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1300));
+    EXPECT_EQ(Region(core, 0, 0, w, h), paused) << "a paused timer must not count";
+    wchar_t faceRead[kObsTextChars], backRead[kObsTextChars];
+    stTimerInfo read;
+    read.pFontFace = faceRead;
+    read.pBackImage = backRead;
+    ASSERT_EQ(core->GetTimerSource(timer.c_str(), &read), 1);
+    EXPECT_GE(read.nTimeMs, 1000);
+
+    // A set time draws as a timer made with that time does.
+    info.nTimeMs = 3723000;
+    std::wstring twin = core->AddTimerSource(&info);
+    ASSERT_EQ(core->SetSourcePosition(twin.c_str(), 0, 300), 1);
+    ASSERT_EQ(core->SetTimerTime(timer.c_str(), 3723000), 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_TRUE(WaitForRegion(core, 0, 0, w, h, Region(core, 0, 300, w, h), true));
+
+    // A countdown stops at zero; started again it stays there.
+    ASSERT_EQ(core->SetTimerCountdown(twin.c_str(), false), 1);
+    ASSERT_EQ(core->SetTimerTime(twin.c_str(), 1500), 1);
+    ASSERT_EQ(core->StartTimer(twin.c_str()), 1);
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(6);
+    while (core->IsTimerRunning(twin.c_str()) && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(core->IsTimerRunning(twin.c_str()));
+    ASSERT_EQ(core->GetTimerSource(twin.c_str(), &read), 1);
+    EXPECT_EQ(read.nTimeMs, 0);
+
+    // Background picture under the digits, and an outline in its own colour around them.
+    std::wstring back = WritePicture(folder, "timerback.png", 500, 140, kRed);
+    ASSERT_EQ(core->SetTimerBackImage(timer.c_str(), back.c_str()), 1);
+    ASSERT_EQ(core->SetTimerUseBackImage(timer.c_str(), true), 1);
+    std::string report;
+    EXPECT_TRUE(WaitForPixels(core, {{3, 3, kRed}, {495, 135, kRed}, {505, 70, kBlack}}, &report)) << report;
+    ASSERT_EQ(core->SetTimerUseBackImage(timer.c_str(), false), 1);
+    ASSERT_EQ(core->SetTimerOutlineColor(timer.c_str(), 0xFF00FF00), 1);
+    ASSERT_EQ(core->SetTimerOutlineSize(timer.c_str(), 4), 1);
+    ASSERT_EQ(core->SetTimerUseOutline(timer.c_str(), true), 1);
+    auto outlined = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (CountNear(Region(core, 0, 0, w + 8, h + 8), kGreen) < 50 && std::chrono::steady_clock::now() < outlined)
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    std::vector<uint8_t> withOutline = Region(core, 0, 0, w + 8, h + 8);
+    EXPECT_GT(CountNear(withOutline, kGreen), 50);
+    EXPECT_GT(CountNear(withOutline, kWhite), 50) << "the digits stay above their outline";
+}
+
 TEST_F(Engine, ScenesKeepTheirSourcesTopFirstWithShownFlagsAndTags)
 {
     ASSERT_GE(core->AddScene(L"其他"), 0);
