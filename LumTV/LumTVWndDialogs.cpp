@@ -16,6 +16,7 @@
 #include "dialogs/WndSelectVideoStream.h"
 #include "dialogs/WndSelectImageStandby.h"
 #include "dialogs/WndSelectScreen.h"
+#include "dialogs/WndSelectTimer.h"
 #include "dialogs/WndSelectWnd.h"
 #include "dialogs/WndSetObsThumb.h"
 #include "win32/Window.h"

@@ -20,6 +20,7 @@
 #include "dialogs/WndSelectMediaBase.h"
 #include "dialogs/WndSelectVideoList.h"
 #include "dialogs/WndSelectImageStandby.h"
+#include "dialogs/WndSelectTimer.h"
 
 #include "win32/Profile.h"
 #include "win32/Window.h"
@@ -98,7 +99,8 @@ public:
             seen.source = standby->GetSourceName().GetData();
         }
         ReadRealDialog<CWndSelectImg>(window, seen) || ReadRealDialog<CWndSelectLogo>(window, seen) ||
-            ReadRealDialog<CWndSelectMediaBase>(window, seen) || ReadRealDialog<CWndSelectVideoList>(window, seen);
+            ReadRealDialog<CWndSelectMediaBase>(window, seen) || ReadRealDialog<CWndSelectVideoList>(window, seen) ||
+            ReadRealDialog<CWndSelectTimer>(window, seen);
         seen.style = (DWORD)GetWindowLongW(window, GWL_STYLE);
         seen.exStyle = (DWORD)GetWindowLongW(window, GWL_EXSTYLE);
         seen.duringCall = inCall;
@@ -340,6 +342,8 @@ TEST_F(MainWndDialogs, EditRulesHandTheSelectedSourceOnlyWhenTheyHold)
     stTextInfo text;
     text.pText = const_cast<wchar_t*>(L"你好");
     names[L"text"] = m_engine.AddTextSource(&text, nullptr, 0);
+    stTimerInfo timer;
+    names[L"timer"] = m_engine.AddTimerSource(&timer);
     ASSERT_TRUE(Open());
     ASSERT_EQ(ItemNames().size(), names.size());
     // An engine source the window never listed: no row.
@@ -369,6 +373,8 @@ TEST_F(MainWndDialogs, EditRulesHandTheSelectedSourceOnlyWhenTheyHold)
         {L"list60", L"ID_SELECT_IMG_VIDEO", L"星澜单视频", nullptr, "type 60"},
         {L"text", L"ID_SELECT_IMG_TEXT", L"星澜普通文字", L"text", "a text"},
         {L"picture", L"ID_SELECT_IMG_TEXT", L"星澜普通文字", nullptr, "another kind"},
+        {L"timer", L"ID_SELECT_IMG_TIME", L"星澜计时器", L"timer", "a timer"},
+        {L"text", L"ID_SELECT_IMG_TIME", L"星澜计时器", nullptr, "another kind"},
         // Editing the selection ("设置" of the scene list) picks the dialog by the kind.
         {L"picture", L"ID_MENU_SCENE_RES_SETTING", L"星澜图片", L"picture", "kind 3"},
         {L"standby", L"ID_MENU_SCENE_RES_SETTING", L"星澜待机图片", L"standby", "kind 3, type 61"},
@@ -376,6 +382,7 @@ TEST_F(MainWndDialogs, EditRulesHandTheSelectedSourceOnlyWhenTheyHold)
         {L"net54", L"ID_MENU_SCENE_RES_SETTING", L"星澜单视频", L"net54", "kind 8"},
         {L"list60", L"ID_MENU_SCENE_RES_SETTING", L"星澜多视频", L"list60", "kind 15"},
         {L"text", L"ID_MENU_SCENE_RES_SETTING", L"星澜普通文字", L"text", "kind 6"},
+        {L"timer", L"ID_MENU_SCENE_RES_SETTING", L"星澜计时器", L"timer", "kind 14"},
         {L"library5", L"ID_MENU_SCENE_RES_SETTING", nullptr, nullptr, "an official type"},
         {L"unlisted", L"ID_MENU_SCENE_RES_SETTING", nullptr, nullptr, "no row"},
         {nullptr, L"ID_MENU_SCENE_RES_SETTING", nullptr, nullptr, "no selection"},

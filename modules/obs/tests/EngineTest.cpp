@@ -4,6 +4,7 @@
 #include "EngineTestSupport.h"
 #include <gtest/gtest.h>
 #include <atomic>
+#include <climits>
 #include <cstdio>
 #include <fstream>
 #include <set>
@@ -250,14 +251,31 @@ int CountNear(const std::vector<uint8_t>& region, QColor color, int tolerance = 
     return count;
 }
 
-// Waits until the region differs from (or, with same, equals) the given pixels.
+// Pixels of two grabs of one region that differ plainly; a few differ between grabs
+// of an unchanged picture (the digits' edges), a changed digit flips hundreds.
+int Differences(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b)
+{
+    if (a.size() != b.size()) return INT_MAX;
+    int count = 0;
+    for (size_t i = 0; i + 3 < a.size(); i += 4)
+        for (size_t c = 0; c < 3; ++c)
+            if (std::abs(a[i + c] - b[i + c]) > 40) {
+                ++count;
+                break;
+            }
+    return count;
+}
+constexpr int kSameAtMost = 20, kChangedAtLeast = 100;
+
+// Waits until the region differs from (or, with same, matches) the given pixels.
 bool WaitForRegion(IObsCore* core, int x, int y, int w, int h, const std::vector<uint8_t>& other, bool same,
                    int boundMs = 4000)
 {
     auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(boundMs);
     for (;;) {
         std::vector<uint8_t> now = Region(core, x, y, w, h);
-        if (!now.empty() && (now == other) == same) return true;
+        int differences = Differences(now, other);
+        if (!now.empty() && (same ? differences <= kSameAtMost : differences >= kChangedAtLeast)) return true;
         if (std::chrono::steady_clock::now() > end) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(30));
     }
@@ -276,14 +294,13 @@ TEST_F(Engine, TimerDigitsAdvanceWhileRunningAndStandStillWhenPaused)
     const int w = 420, h = 110;   // "00:00:00" at 72 points lies within
 
     // Drawn before it runs: white digits, and they stand still.
-    ASSERT_TRUE(WaitForRegion(core, 0, 0, w, h, {}, false));
     auto drawn = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (CountNear(Region(core, 0, 0, w, h), kWhite) == 0 && std::chrono::steady_clock::now() < drawn)
         std::this_thread::sleep_for(std::chrono::milliseconds(30));
     std::vector<uint8_t> still = Region(core, 0, 0, w, h);
     EXPECT_GT(CountNear(still, kWhite), 50);
     std::this_thread::sleep_for(std::chrono::milliseconds(1300));
-    EXPECT_EQ(Region(core, 0, 0, w, h), still) << "a timer that was not started must not count";
+    EXPECT_LE(Differences(Region(core, 0, 0, w, h), still), kSameAtMost) << "a timer that was not started must not count";
 
     // Started, the digits change within a second or so; paused, they stop.
     ASSERT_EQ(core->StartTimer(timer.c_str()), 1);
@@ -293,7 +310,7 @@ TEST_F(Engine, TimerDigitsAdvanceWhileRunningAndStandStillWhenPaused)
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     std::vector<uint8_t> paused = Region(core, 0, 0, w, h);
     std::this_thread::sleep_for(std::chrono::milliseconds(1300));
-    EXPECT_EQ(Region(core, 0, 0, w, h), paused) << "a paused timer must not count";
+    EXPECT_LE(Differences(Region(core, 0, 0, w, h), paused), kSameAtMost) << "a paused timer must not count";
     wchar_t faceRead[kObsTextChars], backRead[kObsTextChars];
     stTimerInfo read;
     read.pFontFace = faceRead;
@@ -306,8 +323,15 @@ TEST_F(Engine, TimerDigitsAdvanceWhileRunningAndStandStillWhenPaused)
     std::wstring twin = core->AddTimerSource(&info);
     ASSERT_EQ(core->SetSourcePosition(twin.c_str(), 0, 300), 1);
     ASSERT_EQ(core->SetTimerTime(timer.c_str(), 3723000), 1);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    EXPECT_TRUE(WaitForRegion(core, 0, 0, w, h, Region(core, 0, 300, w, h), true));
+    auto twinsMatch = [&] {
+        std::vector<uint8_t> both = Region(core, 0, 0, w, 300 + h);
+        std::vector<uint8_t> upper(both.begin(), both.begin() + (long)w * h * 4), lower(both.end() - (long)w * h * 4, both.end());
+        return CountNear(upper, kWhite) > 50 && Differences(upper, lower) <= kSameAtMost;
+    };
+    auto matched = std::chrono::steady_clock::now() + std::chrono::seconds(4);
+    while (!twinsMatch() && std::chrono::steady_clock::now() < matched)
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_TRUE(twinsMatch());
 
     // A countdown stops at zero; started again it stays there.
     ASSERT_EQ(core->SetTimerCountdown(twin.c_str(), false), 1);
