@@ -446,7 +446,8 @@ bool CWndSelectTimer::ApplyTimer(bool sourceExists)
     const wchar_t* added = m_pObsCore->AddTimerSource(&record);
     std::wstring name = added ? added : L"";
     m_strWorkingName = name.c_str();
-    return m_pMain && m_pMain->AddSource(name.c_str(), false, true, 0, 0);
+    // A timer the engine did not make gets no row; the next apply tries again.
+    return !name.empty() && m_pMain && m_pMain->AddSource(name.c_str(), false, true, 0, 0);
 }
 
 void CWndSelectTimer::CancelChanges()

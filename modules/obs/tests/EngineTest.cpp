@@ -294,10 +294,15 @@ TEST_F(Engine, TimerDigitsAdvanceWhileRunningAndStandStillWhenPaused)
     const int w = 420, h = 110;   // "00:00:00" at 72 points lies within
 
     // Drawn before it runs: white digits, and they stand still.
+    // The picture settles first: the previous case's scene may show for a few frames.
+    std::vector<uint8_t> still;
     auto drawn = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (CountNear(Region(core, 0, 0, w, h), kWhite) == 0 && std::chrono::steady_clock::now() < drawn)
-        std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    std::vector<uint8_t> still = Region(core, 0, 0, w, h);
+    for (bool settled = false; !settled && std::chrono::steady_clock::now() < drawn;) {
+        std::vector<uint8_t> before = Region(core, 0, 0, w, h);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        still = Region(core, 0, 0, w, h);
+        settled = CountNear(still, kWhite) > 50 && Differences(before, still) <= kSameAtMost;
+    }
     EXPECT_GT(CountNear(still, kWhite), 50);
     std::this_thread::sleep_for(std::chrono::milliseconds(1300));
     EXPECT_LE(Differences(Region(core, 0, 0, w, h), still), kSameAtMost) << "a timer that was not started must not count";
