@@ -293,35 +293,42 @@ TEST_F(Engine, TimerDigitsAdvanceWhileRunningAndStandStillWhenPaused)
     ASSERT_FALSE(timer.empty());
     const int w = 420, h = 110;   // "00:00:00" at 72 points lies within
 
-    // Drawn before it runs: white digits, and they stand still.
-    // The picture settles first: the previous case's scene may show for a few frames.
-    std::vector<uint8_t> still;
-    auto drawn = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    for (bool settled = false; !settled && std::chrono::steady_clock::now() < drawn;) {
-        std::vector<uint8_t> before = Region(core, 0, 0, w, h);
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        still = Region(core, 0, 0, w, h);
-        settled = CountNear(still, kWhite) > 50 && Differences(before, still) <= kSameAtMost;
-    }
-    EXPECT_GT(CountNear(still, kWhite), 50);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1300));
-    EXPECT_LE(Differences(Region(core, 0, 0, w, h), still), kSameAtMost) << "a timer that was not started must not count";
-
-    // Started, the digits change within a second or so; paused, they stop.
-    ASSERT_EQ(core->StartTimer(timer.c_str()), 1);
-    EXPECT_TRUE(core->IsTimerRunning(timer.c_str()));
-    EXPECT_TRUE(WaitForRegion(core, 0, 0, w, h, still, false)) << "the digits did not change while running";
-    ASSERT_EQ(core->PauseTimer(timer.c_str()), 1);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    std::vector<uint8_t> paused = Region(core, 0, 0, w, h);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1300));
-    EXPECT_LE(Differences(Region(core, 0, 0, w, h), paused), kSameAtMost) << "a paused timer must not count";
+    // Drawn before it runs: white digits that stand still (two grabs a second apart
+    // match, which a counting clock never gives). The picture may first show the
+    // previous case's scene for a few frames.
+    auto settled = [&](std::vector<uint8_t>* picture) {
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(8);
+        while (std::chrono::steady_clock::now() < end) {
+            std::vector<uint8_t> before = Region(core, 0, 0, w, h);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+            *picture = Region(core, 0, 0, w, h);
+            if (CountNear(*picture, kWhite) > 50 && Differences(before, *picture) <= kSameAtMost) return true;
+        }
+        return false;
+    };
     wchar_t faceRead[kObsTextChars], backRead[kObsTextChars];
     stTimerInfo read;
     read.pFontFace = faceRead;
     read.pBackImage = backRead;
-    ASSERT_EQ(core->GetTimerSource(timer.c_str(), &read), 1);
-    EXPECT_GE(read.nTimeMs, 1000);
+    auto clock = [&] { return core->GetTimerSource(timer.c_str(), &read) == 1 ? read.nTimeMs : -1; };
+    std::vector<uint8_t> still;
+    EXPECT_TRUE(settled(&still)) << "a timer that was not started must not count";
+    EXPECT_EQ(clock(), 0);
+
+    // Started, the clock runs and the digits change; paused, they stop.
+    ASSERT_EQ(core->StartTimer(timer.c_str()), 1);
+    EXPECT_TRUE(core->IsTimerRunning(timer.c_str()));
+    auto counted = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (clock() < 1000 && std::chrono::steady_clock::now() < counted)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_GE(clock(), 1000);
+    EXPECT_TRUE(WaitForRegion(core, 0, 0, w, h, still, false)) << "the digits did not change while running";
+    ASSERT_EQ(core->PauseTimer(timer.c_str()), 1);
+    EXPECT_FALSE(core->IsTimerRunning(timer.c_str()));
+    int pausedAt = clock();
+    std::vector<uint8_t> paused;
+    EXPECT_TRUE(settled(&paused)) << "a paused timer must not count";
+    EXPECT_EQ(clock(), pausedAt);
 
     // A set time draws as a timer made with that time does.
     info.nTimeMs = 3723000;
