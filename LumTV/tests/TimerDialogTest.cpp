@@ -535,6 +535,40 @@ TEST_F(TimerDialog, OkStaysOpenWhenTheEngineMakesNoTimer)
     EXPECT_TRUE(Items().empty());
 }
 
+// F10, F11 and F12 start, pause and reset the upper timer of the current scene only;
+// without a timer, or with wParam 0, they do nothing.
+TEST_F(TimerDialog, HotkeysDriveTheUpperTimerOfTheScene)
+{
+    ASSERT_TRUE(Open());
+    HWND main = m_pWnd->GetHWND();
+    ::SendMessageW(main, WM_OBS_HOTKEY, 1, VK_F12);
+    EXPECT_EQ(m_engine.CountCalls("SetTimerTime"), 0) << "no timer in the scene";
+    main_wnd_test::EndMainWnd(m_pWnd);
+
+    stTimer timer;
+    std::wstring lower = m_engine.AddTimerSource(&timer.info);
+    std::wstring upper = m_engine.AddTimerSource(&timer.info);
+    ASSERT_TRUE(Open());
+    m_engine.ClearCalls();
+    ::SendMessageW(main = m_pWnd->GetHWND(), WM_OBS_HOTKEY, 0, VK_F10);
+    EXPECT_EQ(m_engine.CountCalls("StartTimer"), 0) << "wParam 0";
+    struct stCase {
+        UINT key;
+        const char* op;
+        std::vector<std::wstring> args;
+    } cases[] = {
+        {VK_F10, "StartTimer", {upper}},
+        {VK_F11, "PauseTimer", {upper}},
+        {VK_F12, "SetTimerTime", {upper, L"-1"}},
+    };
+    for (const stCase& c : cases) {
+        ::SendMessageW(main, WM_OBS_HOTKEY, 1, c.key);
+        EXPECT_EQ(m_engine.CountCalls(c.op), 1) << c.op;
+        EXPECT_EQ(m_engine.LastCall(c.op).args, c.args) << c.op;
+    }
+    EXPECT_FALSE(m_engine.IsTimerRunning(lower.c_str()));
+}
+
 // A picture of the dialog as the host sees it, beside the program folder.
 TEST_F(TimerDialog, Screenshot)
 {
