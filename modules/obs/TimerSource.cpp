@@ -250,8 +250,10 @@ public:
     void Render()
     {
         stTimerLook look = Look();
+        // One reading of the digits' size: it changes under us when the text does.
         uint32_t textWidth = obs_source_get_width(m_text), textHeight = obs_source_get_height(m_text);
-        uint32_t width = Width(look), height = Height(look);
+        uint32_t width = Extent(look, textWidth, obs_source_get_width(m_back));
+        uint32_t height = Extent(look, textHeight, obs_source_get_height(m_back));
         if (look.useBack) obs_source_video_render(m_back);
         float x = std::floor((float)(width - textWidth) / 2.0f), y = std::floor((float)(height - textHeight) / 2.0f);
         if (look.useOutline) {
@@ -269,8 +271,8 @@ public:
         }
     }
 
-    uint32_t Width() { return Width(Look()); }
-    uint32_t Height() { return Height(Look()); }
+    uint32_t Width() { return Extent(Look(), obs_source_get_width(m_text), obs_source_get_width(m_back)); }
+    uint32_t Height() { return Extent(Look(), obs_source_get_height(m_text), obs_source_get_height(m_back)); }
 
     void EnumChildren(obs_source_enum_proc_t callback, void* param)
     {
@@ -306,15 +308,11 @@ private:
         std::lock_guard<std::mutex> guard(m_lock);
         return m_look;
     }
-    uint32_t Width(const stTimerLook& look)
+    // The digits with their outline, or the background picture when larger.
+    static uint32_t Extent(const stTimerLook& look, uint32_t text, uint32_t back)
     {
-        uint32_t text = obs_source_get_width(m_text) + (look.useOutline ? 2 * look.outlineSize : 0);
-        return std::max(text, look.useBack ? obs_source_get_width(m_back) : 0u);
-    }
-    uint32_t Height(const stTimerLook& look)
-    {
-        uint32_t text = obs_source_get_height(m_text) + (look.useOutline ? 2 * look.outlineSize : 0);
-        return std::max(text, look.useBack ? obs_source_get_height(m_back) : 0u);
+        uint32_t digits = text + (look.useOutline ? 2 * (uint32_t)look.outlineSize : 0);
+        return std::max(digits, look.useBack ? back : 0u);
     }
     static void DrawChild(obs_source_t* child, float x, float y)
     {
