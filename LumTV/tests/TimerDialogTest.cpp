@@ -600,6 +600,8 @@ TEST(TimerDialogOnTheEngine, AStartedTimerShowsAndCounts)
         << "the window or the engine did not start";
     ASSERT_TRUE(RunTimerDialog(wnd, [](CWndSelectTimer& dialog, HWND) {
         HostPicks(dialog, kSize, L"80");
+        HostToggles(dialog, kUseOutline);
+        HostToggles(dialog, kUnderline);
         ClickIn(dialog, kStart);
         ClickIn(dialog, kOK);
     }));
@@ -636,5 +638,12 @@ TEST(TimerDialogOnTheEngine, AStartedTimerShowsAndCounts)
         },
         5000))
         << "the digits did not count; " << changed << " pixels changed";
+    // The picture, for a person to look at, beside the program folder.
+    int rowBytes = 0, height = 0;
+    std::vector<uint8_t> picture = GrabPicture(engine, &rowBytes, &height);
+    if (!picture.empty())
+        QImage(picture.data(), rowBytes / 4, height, rowBytes, QImage::Format_RGB32)
+            .copy(0, 0, 480, 140)
+            .save(QString::fromStdString(dialog_test::BuildFolder() + "timer_on_engine.png"));
     main_wnd_test::EndMainWnd(wnd);
 }
