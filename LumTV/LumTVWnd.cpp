@@ -313,13 +313,11 @@ void CLumTVWnd::InitHeadPicture()
     if (!head) return;
     std::wstring path = m_strHeadImagePath;
     // A quote of both kinds cannot be written into the picture attribute.
-    bool quotable = path.find(L'\'') == std::wstring::npos || path.find(L'"') == std::wstring::npos;
-    if (!FileExists(path) || !quotable) path = L"PNG_NoLanding_Head.png";
+    if (!FileExists(path) || ImageFileString(path.c_str()).IsEmpty()) path = L"PNG_NoLanding_Head.png";
     const QImage* picture = m_PaintManager.GetImageEx(path.c_str());
     SIZE size = picture ? SIZE{picture->width(), picture->height()} : SIZE{0, 0};
-    wchar_t quote = path.find(L'\'') == std::wstring::npos ? L'\'' : L'"';
     CDuiString image;
-    image.Format(L"file=%lc%ls%lc source='0,0,%d,%d' dest='0,0,%d,%d'", quote, path.c_str(), quote, (int)size.cx,
+    image.Format(L"%ls source='0,0,%d,%d' dest='0,0,%d,%d'", ImageFileString(path.c_str()).GetData(), (int)size.cx,
                  (int)size.cy, head->GetFixedWidth(), head->GetFixedHeight());
     head->SetBkImage(image);
 }

@@ -313,6 +313,11 @@ public:
     void OpenSettingDialog();
     void OpenCoverDialog();
     void OpenRenameDialog();
+    // The position editor over a still of the output: position and size (canvas
+    // units) in, and out when the host confirmed (true); packSize is the picture's
+    // natural size. x and y both -1 ask for the default place.
+    bool ShowSetSourcePos(HWND parent, DuiLib::CDuiString picture, POINT* position, const SIZE* packSize, SIZE* size);
+    static std::wstring SourcePosBackgroundPath();
     HWND GetCameraDialogWindow() const { return m_hCameraDialog; }
     // The camera dialog's border packs: the folder holding them, with a trailing "/".
     std::wstring GetCameBorderFolder() const { return GetDecorationFolder(DECORATION_CAMEBORDER); }

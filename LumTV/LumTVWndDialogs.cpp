@@ -1,9 +1,11 @@
 // The dialog openers of the main window: which dialog, with which title, styles and
 // modality, and which source it is handed to edit. Dialogs delete themselves when
-// their window is gone; an opener keeps nothing of them but the camera dialog's
-// window and the room title dialog's "changed" flag.
+// their window is gone, but for the position editor, whose result is read after its
+// loop; an opener keeps nothing of them but the camera dialog's window and the room
+// title dialog's "changed" flag.
 #include "LumTVWnd.h"
 
+#include "FileHelpers.h"
 #include "Log.h"
 #include "WndRename.h"
 #include "WndSetRoomHead.h"
@@ -19,6 +21,9 @@
 #include "dialogs/WndSelectTimer.h"
 #include "dialogs/WndSelectWnd.h"
 #include "dialogs/WndSetObsThumb.h"
+#include "dialogs/WndSetSourcePos.h"
+#include "dialogs/WndSetting.h"
+#include "win32/FileSys.h"
 #include "win32/Window.h"
 
 using namespace DuiLib;
@@ -63,6 +68,7 @@ const stDialogSpec kSettingDialog = {L"WndSetting.xml", L"星澜设置", kVisibl
 const stDialogSpec kCoverDialog = {L"Selete_Thumbnail.xml", L"星澜房间海报", kVisible, kTool, true};
 const stDialogSpec kRoomTitleDialog = {L"Selete_RoomHead.xml", L"星澜房间标题", kVisible, kTool, true};
 const stDialogSpec kRenameDialog = {L"WndRename.xml", L"星澜重命名", kVisible, kTool, true};
+const stDialogSpec kSourcePosDialog = {L"WndSetSourcePos.xml", L"星澜自定义位置", kVisible, kTool, true};
 
 // The dialog's window, or null; a dialog whose window cannot be made gets no final
 // message, so it is freed here.
@@ -317,4 +323,33 @@ void CLumTVWnd::OpenRenameDialog()
     if (index < 0 || index >= (int)items.size()) return;
     OpenDialog(new CWndRename(kRenameDialog.skin, kSkinFolder, this, items[(size_t)index].name), m_hWnd,
                kRenameDialog);
+}
+
+std::wstring CLumTVWnd::SourcePosBackgroundPath()
+{
+    return GetAppDataPath() + L"/TALVERN/user/obsbkimage.jpg";
+}
+
+// The editor is not self-deleting: its result is read after the loop. A still that
+// cannot be taken leaves no older one behind, so the canvas never shows a stale
+// picture.
+bool CLumTVWnd::ShowSetSourcePos(HWND parent, CDuiString picture, POINT* position, const SIZE* packSize, SIZE* size)
+{
+    auto* editor = new CWndSetSourcePos(kSourcePosDialog.skin, kSkinFolder, this, false);
+    if (!editor->CreateWnd(parent, kSourcePosDialog.title, kSourcePosDialog.style, kSourcePosDialog.exStyle)) {
+        delete editor;
+        return false;
+    }
+    editor->CenterWindow();
+    std::wstring background = SourcePosBackgroundPath();
+    if (!SaveObsBkImage(background)) DeleteFileW(background.c_str());
+    int width = m_pObsCore ? m_pObsCore->GetVideoWidth() : 0;
+    int height = m_pObsCore ? m_pObsCore->GetVideoHeight() : 0;
+    POINT place = position ? *position : POINT{-1, -1};
+    editor->SetSourceInfo(background.c_str(), picture, width, height, place.x, place.y, packSize, size);
+    bool confirmed = editor->ShowModal() == 1;
+    if (confirmed) editor->GetSourcePos(position, size);
+    if (IsWindow(editor->GetHWND())) DestroyWindow(editor->GetHWND());
+    delete editor;
+    return confirmed;
 }

@@ -574,6 +574,7 @@ bool CLumTVWnd::SaveObsBkImage(const std::wstring& path)
         return false;
     }
     MAINLOG(LOG_SAY, L"Sacle Bitmap OK, width:%d, height:%d", width, lines);
+    CreateDirectoryChain(path.substr(0, path.rfind(L'/') + 1));   // not there yet on a fresh account
     if (CThirdCommon::SaveToJpeg(WideToAnsi(path.c_str(), (int)path.size()), rgb.data(), width, lines, stride) < 0) {
         MAINLOG(LOG_ERROR, L"SaveObsBkImage  CThirdCommon::SaveToJpeg failed %ls", path.c_str());
         return false;

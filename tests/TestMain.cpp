@@ -101,7 +101,7 @@ private:
         // gdb is our child, and a child may not trace its parent unless allowed.
         prctl(PR_SET_PTRACER, PR_SET_PTRACER_ANY, 0, 0, 0);
         std::string command = "gdb -p " + std::to_string(getpid()) +
-                              " -batch -nx -ex 'thread apply all bt 25' </dev/null 2>&1 | grep -v '^\\[New LWP'";
+                              " -batch -nx -ex 'set print frame-arguments none' -ex 'thread apply all bt 25' </dev/null 2>&1 | grep -v '^\\[New LWP'";
         if (std::system(command.c_str()) != 0) std::cout << "HANG REPORT: gdb gave no stacks" << std::endl;
     }
 

@@ -58,9 +58,3 @@ public:
     CWndSelectDraw(DuiLib::CDuiString skinFile, DuiLib::CDuiString skinFolder, CLumTVWnd* mainWnd)
         : CStandInDialog(skinFile, skinFolder, mainWnd, DuiLib::CDuiString(), L"画笔") {}
 };
-
-class CWndSetting : public CStandInDialog {
-public:
-    CWndSetting(DuiLib::CDuiString skinFile, DuiLib::CDuiString skinFolder, CLumTVWnd* mainWnd)
-        : CStandInDialog(skinFile, skinFolder, mainWnd, DuiLib::CDuiString(), L"设置") {}
-};

@@ -174,12 +174,11 @@ void CWndSetObsThumb::ShowPicture(const std::wstring& path)
     m_pPreview->SetBkImage(L"");
     const QImage* picture = m_PaintManager.GetImageEx(path.c_str());
     SIZE size = picture ? SIZE{picture->width(), picture->height()} : SIZE{0, 0};
-    // A quote of both kinds cannot be written into the picture attribute.
-    if (path.find(L'\'') != std::wstring::npos && path.find(L'"') != std::wstring::npos) return;
-    wchar_t quote = path.find(L'\'') == std::wstring::npos ? L'\'' : L'"';
+    CDuiString file = ImageFileString(path.c_str());
+    if (file.IsEmpty()) return;   // a quote of both kinds cannot be written into it
     CDuiString image;
-    image.Format(L"file=%lc%ls%lc source='0,0,%d,%d' dest='0,0,%d,%d'", quote, path.c_str(), quote, (int)size.cx,
-                 (int)size.cy, m_pPreview->GetFixedWidth(), m_pPreview->GetFixedHeight());
+    image.Format(L"%ls source='0,0,%d,%d' dest='0,0,%d,%d'", file.GetData(), (int)size.cx, (int)size.cy,
+                 m_pPreview->GetFixedWidth(), m_pPreview->GetFixedHeight());
     m_pPreview->SetBkImage(image);
 }
 

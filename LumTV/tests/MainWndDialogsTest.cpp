@@ -210,7 +210,7 @@ TEST_F(MainWndDialogs, MenuItemsAndButtonsOpenTheirDialogs)
         DWORD style, exStyle;
         bool modal;
     } cases[] = {
-        {L"ID_MAINMENU_SETTING", false, L"星澜设置", L"WndSetting.xml", kVisible, kTool, true},
+        {L"ID_MAINMENU_SETTING", false, L"星澜设置", nullptr, kVisible, kTool, true},
         {L"ID_CAPTUREMENU_FULL_SCREEN", false, L"星澜截屏", nullptr, kPopup, kTool, true},
         {L"ID_CAPTUREMENU_BROWSER", false, L"", L"select_browser.xml", kVisible, kTool, true},
         {L"ID_SELECT_IMG_VIDEO_STREAM", false, L"星澜直播流", L"select_Video_Stream.xml", kPopup, kTool, true},

@@ -76,7 +76,17 @@ void CComboUI::RemoveAll()
 CDuiString CComboUI::GetText() const
 {
     CControlUI* c = GetItemAt(m_iCurSel);
-    return c ? c->GetText() : CDuiString();
+    return c ? c->GetText() : m_sText;
+}
+
+void CComboUI::SetText(LPCTSTR pstrText)
+{
+    if (m_iCurSel >= 0) {
+        if (IListItemUI* item = ItemOf(GetItemAt(m_iCurSel))) item->Select(false);
+        m_iCurSel = -1;
+    }
+    m_sText = pstrText ? pstrText : L"";
+    Invalidate();
 }
 
 bool CComboUI::SelectItem(int iIndex, bool bTakeFocus, bool bTriggerEvent)

@@ -18,7 +18,11 @@ public:
     bool RemoveAt(int iIndex, bool bDoNotDestroy = false) override;
     void RemoveAll() override;
 
+    // The selected row's text; with no row selected, the text set from code (a value
+    // that is not one of the rows).
     CDuiString GetText() const override;
+    // Shows a text of its own: the selection is cleared.
+    void SetText(LPCTSTR pstrText) override;
     int GetCurSel() const override { return m_iCurSel; }
     bool SelectItem(int iIndex, bool bTakeFocus = false, bool bTriggerEvent = true) override;
     TListInfoUI* GetListInfo() override { return &m_ListInfo; }

@@ -138,6 +138,15 @@ void CRenderEngine::DrawRect(HDC hDC, const RECT& rc, int nSize, DWORD dwPenColo
     hDC->fillRect(QRect(r.right() + 1 - nSize, r.top(), nSize, r.height()), c);
 }
 
+CDuiString ImageFileString(LPCTSTR path)
+{
+    std::wstring file = path ? path : L"";
+    bool single = file.find(L'\'') != std::wstring::npos, doubled = file.find(L'"') != std::wstring::npos;
+    if (file.empty() || (single && doubled)) return CDuiString();
+    std::wstring quote = single ? L"\"" : L"'";
+    return CDuiString((L"file=" + quote + file + quote).c_str());
+}
+
 bool CRenderEngine::DrawImageString(HDC hDC, CPaintManagerUI* pManager, const RECT& rcItem, const RECT&,
                                     LPCTSTR pStrImage, LPCTSTR pStrModify)
 {

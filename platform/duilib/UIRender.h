@@ -20,6 +20,10 @@ public:
     static SIZE GetTextSize(CPaintManagerUI* pManager, LPCTSTR pstrText, int iFont, UINT uStyle = DT_SINGLELINE);
 };
 
+// The image string of a picture file drawn over the whole control: file='path',
+// or file="path" when the path holds a single quote; empty when it holds both.
+CDuiString ImageFileString(LPCTSTR path);
+
 // "l,t,r,b" and "cx,cy" attribute values.
 RECT ParseRect(LPCTSTR pstrValue);
 SIZE ParseSize(LPCTSTR pstrValue);

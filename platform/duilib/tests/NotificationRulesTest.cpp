@@ -194,3 +194,20 @@ TEST_F(NotificationRules, TheCloseButtonClosesThroughOnClick)
     EXPECT_TRUE(PumpUntil([&] { return !IsWindow(wnd->GetHWND()); }));
     EXPECT_EQ(wnd->finalMessages, 1);
 }
+
+// A combo shows a text of its own (a value that is none of its rows) until a row is
+// selected again; setting it clears the selection and notifies nothing.
+TEST_F(NotificationRules, ComboTextSetFromCodeClearsTheSelectionUntilARowIsChosen)
+{
+    ShowAndInit();
+    auto* combo = static_cast<CComboUI*>(wnd->Find(L"combo_size"));
+    combo->SelectItem(2);
+    wnd->seen.clear();
+    combo->SetText(L"1234");
+    EXPECT_EQ(combo->GetCurSel(), -1);
+    EXPECT_EQ(combo->GetText(), L"1234");
+    EXPECT_EQ(wnd->Last(L"itemselect"), nullptr);
+    combo->SelectItem(2);
+    EXPECT_EQ(combo->GetText(), L"大") << "the row's text again";
+    EXPECT_EQ(wnd->Last(L"itemselect")->lParam, -1);
+}

@@ -1,4 +1,5 @@
 // Builder, menus, edits and lists of the toolkit, over the packed test skin.
+#include "UIRender.h"
 #include "tests/ToolkitTestWindow.h"
 
 #include <gtest/gtest.h>
@@ -214,4 +215,23 @@ TEST_F(ToolkitControls, AListScrollsWhenItsRowsAreTallerThanItAndWheelEventsReac
     ClientToScreen(wnd->GetHWND(), &screen);
     SendMessageW(wnd->GetHWND(), WM_MOUSEWHEEL, MAKEWPARAM(0, WHEEL_DELTA), MAKELPARAM(screen.x, screen.y));
     EXPECT_LT(list->GetScrollPos().cy, list->GetScrollRange().cy);
+}
+
+// A picture file's path as an image string: quoted with the quote it does not hold,
+// and refused when it holds both (no quote could close it).
+TEST(ImageFileStringTest, QuotesThePathWithTheQuoteItLacks)
+{
+    struct {
+        const wchar_t* path;
+        const wchar_t* expected;
+    } cases[] = {
+        {L"/data/user/obsbkimage.jpg", L"file='/data/user/obsbkimage.jpg'"},
+        {L"/packs/it's/banner.png", L"file=\"/packs/it's/banner.png\""},
+        {L"/packs/a=b c/banner.png", L"file='/packs/a=b c/banner.png'"},
+        {L"/packs/it's \"x\"/banner.png", L""},
+        {L"", L""},
+        {nullptr, L""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(std::wstring(ImageFileString(c.path).GetData()), c.expected) << (c.path ? c.path : L"<null>");
 }

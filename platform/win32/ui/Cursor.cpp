@@ -51,6 +51,10 @@ HCURSOR LoadCursorW(HINSTANCE instance, LPCWSTR name)
     case 32513: return Standard(Qt::IBeamCursor);
     case 32514: return Standard(Qt::WaitCursor);
     case 32515: return Standard(Qt::CrossCursor);
+    case 32642: return Standard(Qt::SizeFDiagCursor);
+    case 32643: return Standard(Qt::SizeBDiagCursor);
+    case 32644: return Standard(Qt::SizeHorCursor);
+    case 32645: return Standard(Qt::SizeVerCursor);
     case 32646: return Standard(Qt::SizeAllCursor);
     case 32649: return Standard(Qt::PointingHandCursor);
     default: return nullptr;

@@ -1,0 +1,192 @@
+// The settings window's OK on the real engine: a new output size, frame rate and
+// bitrate, and a record folder and type chosen on the video page, hold after the
+// engine's restart: the composed picture has the new size with the scene still in
+// it, and a recording made afterwards has that size and rate (ffprobe); a change
+// while recording splits the recording at the restart. libobs is one per process,
+// so this is the program's only case.
+#include "EngineOutputSupport.h"
+#include "EngineTestSupport.h"
+#include "LumTVWnd.h"
+#include "MainWndTestSupport.h"
+#include "StartupTestSupport.h"
+#include "TextHelpers.h"
+#include "dialogs/WndSetting.h"
+
+#include "win32/CommonDialogs.h"
+#include "win32/Window.h"
+#include "win32/WindowHandle.h"
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QPainter>
+#include <QTimer>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+
+using namespace startup_test;
+using namespace DuiLib;
+
+namespace {
+
+const wchar_t* const kRoom = L"10001";
+
+// The host picks one folder in the folder browser.
+class COneFolder : public ICommonDialogs {
+public:
+    explicit COneFolder(std::wstring folder) : m_folder(std::move(folder)) { SetCommonDialogs(this); }
+    ~COneFolder() override { SetCommonDialogs(nullptr); }
+    bool OpenFiles(HWND, const std::wstring&, const std::wstring&, const std::wstring&, bool,
+                   std::vector<std::wstring>&) override
+    {
+        return false;
+    }
+    bool ChooseColor(HWND, COLORREF, COLORREF&) override { return false; }
+    bool BrowseFolder(HWND, const std::wstring&, std::wstring& chosen) override
+    {
+        chosen = m_folder;
+        return true;
+    }
+
+private:
+    std::wstring m_folder;
+};
+
+} // namespace
+
+class SettingsOnTheEngine : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!HasDisplay()) GTEST_SKIP() << "the engine needs an X display; DISPLAY is unset";
+        ASSERT_TRUE(main_wnd_test::PrepareOfflineHost(m_folders, kRoom));
+    }
+    void TearDown() override { main_wnd_test::EndMainWnd(m_pWnd); }
+    bool Open()
+    {
+        return main_wnd_test::OpenHostWnd(m_pWnd, [this]() -> IObsCore* { return m_pEngine = LoadEngine(m_loader); },
+                                          kRoom, 30000) && m_pEngine;
+    }
+
+    // Opens the settings window from the main menu, lets change() work on it once it
+    // is filled, then presses OK; true when the window closed.
+    bool RunSettings(const std::function<void(CPaintManagerUI*)>& change)
+    {
+        bool closed = false;
+        QTimer timer;
+        timer.setInterval(10);
+        QObject::connect(&timer, &QTimer::timeout, [&] {
+            HWND window = FindWindowW(nullptr, L"星澜设置");
+            auto* dialog = window ? dynamic_cast<CWndSetting*>(WindowProcOf(window)) : nullptr;
+            if (!dialog || !dialog->GetPaintManager()->IsWindowInitSent()) return;
+            timer.stop();
+            CPaintManagerUI* manager = dialog->GetPaintManager();
+            change(manager);
+            manager->SendNotify(manager->FindControl(L"ID_Lum_Button_OK_UI"), L"click");
+            closed = PumpUntil([window] { return !IsWindow(window); }, 10000);
+            if (IsWindow(window)) PostMessageW(window, WM_CLOSE, 0, 0);
+        });
+        timer.start();
+        m_pWnd->OnMenuCommand((WPARAM) new CDuiString(L"ID_MAINMENU_SETTING"), 0);
+        return closed;
+    }
+    static CComboUI* Combo(CPaintManagerUI* manager, const wchar_t* name)
+    {
+        return static_cast<CComboUI*>(manager->FindControl(name));
+    }
+
+    CTestFolders m_folders;
+    CDllLoader m_loader;
+    IObsCore* m_pEngine = nullptr;
+    CLumTVWnd* m_pWnd = nullptr;
+};
+
+TEST_F(SettingsOnTheEngine, OkRestartsTheEngineOnTheNewSizeRateAndBitrate)
+{
+    ASSERT_TRUE(Open()) << "the window or the engine did not start";
+    ASSERT_EQ(m_pEngine->GetVideoWidth(), 1280);
+    ASSERT_EQ(m_pEngine->GetVideoHeight(), 720);
+    // Left part red, right part blue: after the restart each side keeps its colour.
+    QImage image(1280, 720, QImage::Format_ARGB32);
+    image.fill(Qt::blue);
+    QPainter(&image).fillRect(0, 0, 480, 720, Qt::red);
+    std::string file = m_folders.Root() + "/两色.png";
+    ASSERT_TRUE(image.save(QString::fromStdString(file), "PNG"));
+    ASSERT_NE(std::wstring(m_pEngine->AddImageSource(Utf8ToWide(file).c_str(), 100, false, 0, 0, 0, 0)), L"");
+    std::string folder = m_folders.Root() + "/录像";
+    std::filesystem::create_directories(folder);
+    COneFolder host(Utf8ToWide(folder));
+
+    ASSERT_TRUE(RunSettings([](CPaintManagerUI* manager) {
+        Combo(manager, L"ID_Lum_Combo_Setting_Video_Resolution_NumberUI")->SelectItem(2);   // 960 x 540
+        Combo(manager, L"ID_Lum_Combo_Setting_Video_FrameNumber_NumberUI")->SelectItem(2);  // 30 fps
+        Combo(manager, L"ID_Lum_Combo_Setting_Video_CodeRate_Value_NumberUI")->SetText(L"900");
+        static_cast<COptionUI*>(manager->FindControl(L"ID_SETTING_OPT_MP4"))->Selected(true);
+        manager->SendNotify(manager->FindControl(L"ID_Lum_Button_Setting_Other_Video_Path_RemoveUI"), L"click");
+    })) << "OK closed the window";
+
+    EXPECT_EQ(m_pEngine->GetVideoWidth(), 960);
+    EXPECT_EQ(m_pEngine->GetVideoHeight(), 540);
+    EXPECT_EQ(m_pEngine->GetFrameRate(), 30);
+    EXPECT_EQ(m_pEngine->GetBitrate(), 900);
+    EXPECT_EQ(m_pEngine->GetRecordFormat(), 2);
+    std::string report;
+    bool shown = false;
+    PumpUntil([&] {
+        return shown = WaitForPixels(m_pEngine, {{120, 270, Qt::red}, {840, 270, Qt::blue}}, &report, 50);
+    }, 10000);
+    EXPECT_TRUE(shown) << report;
+    QImage picture = CurrentPicture(m_pEngine);
+    EXPECT_EQ(picture.size(), QSize(960, 540)) << "the composed picture has the new size";
+
+    // A recording made now has the new size and rate, in the chosen folder and type.
+    m_pWnd->StartRecording();
+    PumpUntil([] { return false; }, 3000);
+    m_pWnd->StopRecording();
+    std::vector<std::string> files;
+    PumpUntil([&] {
+        files = FilesIn(folder);
+        return !files.empty() && FileSize(files[0]) > 0;
+    }, 10000);
+    ASSERT_EQ(files.size(), 1u) << "one recording in the chosen folder";
+    std::string recording = files[0];
+    EXPECT_EQ(std::filesystem::path(recording).extension(), ".mp4");
+    PumpUntil([] { return false; }, 1000);   // the file is finished once the output stopped
+    std::map<std::string, std::string> video = Probe(recording, "v:0");
+    EXPECT_EQ(video["width"], "960");
+    EXPECT_EQ(video["height"], "540");
+    EXPECT_EQ(video["r_frame_rate"], "30/1");
+    QImage frame = DecodeFrameAt(recording, 1.0);
+    ASSERT_FALSE(frame.isNull());
+    auto near = [](QColor seen, QColor wanted) {
+        return std::abs(seen.red() - wanted.red()) < 40 && std::abs(seen.green() - wanted.green()) < 40 &&
+               std::abs(seen.blue() - wanted.blue()) < 40;
+    };
+    EXPECT_TRUE(near(AverageAround(frame, 120, 270), Qt::red)) << "the scene is in the recording";
+    EXPECT_TRUE(near(AverageAround(frame, 840, 270), Qt::blue));
+
+    // A change while recording ends that recording and starts another on the new
+    // size: the part before is 960 x 540, the part after 640 x 360.
+    m_pWnd->StartRecording();
+    PumpUntil([] { return false; }, 2000);
+    ASSERT_TRUE(RunSettings([](CPaintManagerUI* manager) {
+        Combo(manager, L"ID_Lum_Combo_Setting_Video_Resolution_NumberUI")->SelectItem(4);   // 640 x 360
+    }));
+    EXPECT_TRUE(m_pWnd->IsRecording());
+    EXPECT_EQ(m_pEngine->GetVideoWidth(), 640);
+    PumpUntil([] { return false; }, 2500);
+    m_pWnd->StopRecording();
+    PumpUntil([] { return false; }, 1000);
+    std::vector<std::string> parts;
+    for (const std::string& path : FilesIn(folder))
+        if (path != recording) parts.push_back(path);
+    ASSERT_EQ(parts.size(), 2u) << "the recording was stopped and started again";
+    std::sort(parts.begin(), parts.end(), [](const std::string& a, const std::string& b) {
+        return std::filesystem::last_write_time(a) < std::filesystem::last_write_time(b);
+    });
+    EXPECT_EQ(Probe(parts[0], "v:0")["width"], "960");
+    EXPECT_EQ(Probe(parts[1], "v:0")["width"], "640");
+    EXPECT_EQ(Probe(parts[1], "v:0")["height"], "360");
+}

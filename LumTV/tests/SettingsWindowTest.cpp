@@ -1,0 +1,802 @@
+// The settings window and its video page on the recording fake engine, driven
+// through the toolkit: the page shows the engine's values, OK stores the changed
+// ones and restarts the engine as the broadcast state requires, Cancel and the
+// close button store nothing, the tabs fill each page once, the bitrate text and
+// the encoder choice are checked, the folder browser writes at once and is closed
+// with the window; and a picture of the page.
+#include "DialogTestSupport.h"
+#include "FakeObsCore.h"
+#include "LumTVWnd.h"
+#include "MainWndTestSupport.h"
+#include "MsgBoxAnswerer.h"
+#include "RoomTestSupport.h"
+#include "StartupTestSupport.h"
+#include "TextHelpers.h"
+#include "dialogs/WndSetting.h"
+#include "dialogs/WndSubBase.h"
+#include "dialogs/WndSubSettingOther.h"
+#include "dialogs/WndSubSettingVideo.h"
+
+#include "win32/CommonDialogs.h"
+#include "win32/Window.h"
+#include "win32/WindowHandle.h"
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QTimer>
+
+#include <filesystem>
+#include <optional>
+
+using namespace startup_test;
+using namespace DuiLib;
+
+namespace {
+
+const wchar_t* const kRoom = L"10001";
+const wchar_t* const kTitle = L"星澜设置";
+const wchar_t* const kResolution = L"ID_Lum_Combo_Setting_Video_Resolution_NumberUI";
+const wchar_t* const kFrameRate = L"ID_Lum_Combo_Setting_Video_FrameNumber_NumberUI";
+const wchar_t* const kBitrate = L"ID_Lum_Combo_Setting_Video_CodeRate_Value_NumberUI";
+const wchar_t* const kEncoder = L"ID_Lum_Combo_Setting_Video_Coder_NumberUI";
+const wchar_t* const kQuality = L"ID_Lum_Combo_Setting_Video_PictureQuality_NumberUI";
+const wchar_t* const kDynamic = L"ID_Lum_Option_Setting_Video_Dynamic_CodeRateUI";
+const wchar_t* const kStatic = L"ID_Lum_Option_Setting_Video_Statics_CodeRateUI";
+const wchar_t* const kPath = L"ID_Lum_Edit_Setting_Other_Video_Save_PathUI";
+const wchar_t* const kFlv = L"ID_SETTING_OPT_FLV";
+const wchar_t* const kMp4 = L"ID_SETTING_OPT_MP4";
+const wchar_t* const kOk = L"ID_Lum_Button_OK_UI";
+
+const wchar_t* const kX264 = L"软件编码（画质较好，CPU消耗较大)";
+const wchar_t* const kNvenc = L"硬件编码（使用独立显卡）";
+const wchar_t* const kQsv = L"硬件编码（使用Intel CPU上的集成显卡）";
+
+// The engine operations that store a setting or restart something, in call order.
+const char* const kWrites[] = {"SetVideoWidth", "SetVideoHeight", "SetFrameRate", "SetBitrate", "SetEncoder",
+                               "SetQuality", "SetRateControl", "SetRecordSettings", "SaveSettings",
+                               "StopPublish", "StopRecord", "StopEngine", "StartEngine", "StartPublish",
+                               "StartRecord"};
+
+// The folder browser's answers, scripted; the chosen folder, or none (cancelled).
+class CScriptedFolder : public ICommonDialogs {
+public:
+    bool OpenFiles(HWND, const std::wstring&, const std::wstring&, const std::wstring&, bool,
+                   std::vector<std::wstring>&) override
+    {
+        return false;
+    }
+    bool ChooseColor(HWND, COLORREF, COLORREF&) override { return false; }
+    bool BrowseFolder(HWND owner, const std::wstring& title, std::wstring& chosen) override
+    {
+        owners.push_back(owner);
+        titles.push_back(title);
+        if (!answer) return false;
+        chosen = *answer;
+        return true;
+    }
+    std::vector<HWND> owners;
+    std::vector<std::wstring> titles;
+    std::optional<std::wstring> answer;
+};
+
+class SettingsWindow : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!UsePrivateDisplay()) GTEST_SKIP() << "needs Xvfb";
+        ASSERT_TRUE(main_wnd_test::PrepareOfflineHost(m_folders, kRoom));
+        m_strRecordFolder = m_folders.Root() + "/录像";
+        std::filesystem::create_directories(m_strRecordFolder);
+        m_engine.SetRecordSettings(Utf8ToWide(m_strRecordFolder).c_str(), 1);
+    }
+    void TearDown() override
+    {
+        if (m_hDialog && IsWindow(m_hDialog)) DestroyWindow(m_hDialog);
+        main_wnd_test::EndMainWnd(m_pWnd);
+        SetCommonDialogs(nullptr);
+    }
+    bool OpenMain()
+    {
+        return main_wnd_test::OpenHostWnd(m_pWnd, [this]() -> IObsCore* { return &m_engine; }, kRoom, 15000);
+    }
+    // The window as its opener makes it, but without the modal loop, so that the
+    // test drives it; true once it filled itself. The calls of the main window's
+    // start are forgotten.
+    bool OpenDialog()
+    {
+        if (!m_pWnd && !OpenMain()) return false;
+        m_engine.ClearCalls();
+        m_pDialog = new CWndSetting(L"WndSetting.xml", L"skin", m_pWnd);
+        if (!m_pDialog->CreateWnd(m_pWnd->GetHWND(), kTitle, WS_VISIBLE | WS_OVERLAPPEDWINDOW, WS_EX_TOOLWINDOW))
+            return false;
+        m_hDialog = m_pDialog->GetHWND();
+        m_pDialog->CenterWindow();
+        m_pDialog->ShowWindow(true, true);
+        return PumpUntil([this] { return !IsWindow(m_hDialog) || Manager()->IsWindowInitSent(); }) &&
+               IsWindow(m_hDialog);
+    }
+    CPaintManagerUI* Manager() { return m_pDialog->GetPaintManager(); }
+    template <class T = CControlUI>
+    T* Find(const wchar_t* name) { return static_cast<T*>(Manager()->FindControl(name)); }
+    void Click(const wchar_t* name) { Manager()->SendNotify(Find(name), L"click"); }
+    void Select(const wchar_t* combo, int index) { Find<CComboUI>(combo)->SelectItem(index); }
+    std::wstring Text(const wchar_t* name) { return Find(name)->GetText().GetData(); }
+    int Row(const wchar_t* combo) { return Find<CComboUI>(combo)->GetCurSel(); }
+    bool IsOn(const wchar_t* option) { return Find<COptionUI>(option)->IsSelected(); }
+    std::vector<std::wstring> Items(const wchar_t* combo)
+    {
+        std::vector<std::wstring> items;
+        auto* list = Find<CComboUI>(combo);
+        for (int i = 0; i < list->GetCount(); ++i) items.push_back(list->GetItemAt(i)->GetText().GetData());
+        return items;
+    }
+    bool Closes() { return PumpUntil([this] { return !IsWindow(m_hDialog); }, 5000); }
+    // The storing and restarting calls since the window opened, as "op(args)".
+    std::vector<std::string> Writes() const
+    {
+        std::vector<std::string> writes;
+        for (const stFakeCall& call : m_engine.GetCalls()) {
+            if (std::find_if(std::begin(kWrites), std::end(kWrites),
+                             [&](const char* op) { return call.op == op; }) == std::end(kWrites))
+                continue;
+            std::string text = call.op + "(";
+            for (size_t i = 0; i < call.args.size(); ++i) text += (i ? "," : "") + WideToUtf8(call.args[i]);
+            writes.push_back(text + ")");
+        }
+        return writes;
+    }
+    std::string Folder() const { return m_strRecordFolder; }
+
+    CTestFolders m_folders;
+    CFakeObsCore m_engine;
+    CLumTVWnd* m_pWnd = nullptr;
+    CWndSetting* m_pDialog = nullptr;
+    HWND m_hDialog = nullptr;
+    std::string m_strRecordFolder;
+};
+
+} // namespace
+
+// The page shows what the engine holds; OK with nothing changed keeps the
+// configuration and writes quality and rate control only, without a restart.
+TEST_F(SettingsWindow, VideoPageShowsTheEngineValuesAndOkWithoutChangeDoesNotRestart)
+{
+    m_engine.SetVideoWidth(1920);
+    m_engine.SetVideoHeight(1080);
+    m_engine.SetFrameRate(30);
+    m_engine.SetBitrate(2000);
+    m_engine.SetEncoderAvailability(true, true);
+    m_engine.SetEncoder(L"NVENC");
+    m_engine.SetQuality(2);
+    m_engine.SetRateControl(2);
+    m_engine.SetRecordSettings(Utf8ToWide(Folder()).c_str(), 2);
+    ASSERT_TRUE(OpenDialog());
+
+    EXPECT_TRUE(IsOn(L"ID_Lum_Option_Setting_Tab_VideoUI"));
+    EXPECT_EQ(Find<CTabLayoutUI>(L"ID_Lum_TabLayout_Setting_SceneUI")->GetCurSel(), 0);
+    EXPECT_EQ(Items(kResolution), (std::vector<std::wstring>{L"1280*720(16:9) 720P(推荐)", L"1920*1080(16:9) 1080P",
+                                                            L"960*540(16:9) 540P", L"864*480(16:9) 480P",
+                                                            L"640*360(16:9) 360P"}));
+    EXPECT_EQ(Row(kResolution), 1);
+    EXPECT_EQ(Items(kFrameRate),
+              (std::vector<std::wstring>{L"20fps", L"25fps(推荐)", L"30fps", L"40fps", L"50fps"}));
+    EXPECT_EQ(Row(kFrameRate), 2);
+    EXPECT_EQ(Items(kBitrate).size(), 26u);
+    EXPECT_EQ(Items(kBitrate)[13], L"1500(推荐)");
+    EXPECT_EQ(Text(kBitrate), L"2000");
+    EXPECT_EQ(Row(kBitrate), 18);
+    EXPECT_EQ(Items(kEncoder), (std::vector<std::wstring>{kX264, kNvenc, kQsv}));
+    EXPECT_EQ(Text(kEncoder), kNvenc);
+    EXPECT_EQ(Text(kQuality), L"低（CPU消耗低）");
+    EXPECT_TRUE(IsOn(kDynamic));
+    EXPECT_FALSE(IsOn(kStatic));
+    EXPECT_EQ(Text(kPath), Utf8ToWide(Folder()));
+    EXPECT_TRUE(IsOn(kMp4));
+    EXPECT_FALSE(IsOn(kFlv));
+
+    Click(kOk);
+    EXPECT_TRUE(Closes());
+    EXPECT_EQ(Writes(), (std::vector<std::string>{"SetQuality(2)", "SetRateControl(2)", "SaveSettings()"}));
+    EXPECT_TRUE(m_engine.IsStarted());
+}
+
+// Values the tables do not hold, and encoders the machine lacks: what the page
+// shows, and that OK without touching them leaves the engine's values alone.
+TEST_F(SettingsWindow, ValuesOutsideTheTablesShowAFallbackRowAndSurviveOk)
+{
+    struct stCase {
+        const char* why;
+        int width, height, bitrate, quality;
+        bool nvenc, qsv;
+        const wchar_t* encoder;
+        int resolutionRow;
+        std::wstring bitrateText;
+        int bitrateRow;
+        std::vector<std::wstring> encoders;
+        const wchar_t* encoderShown;
+        const wchar_t* qualityShown;
+        std::vector<std::string> writes;
+    } cases[] = {
+        {"864 x 486 is the 480P row", 864, 486, 1500, 5, false, false, L"x264", 3, L"1500(推荐)", 13, {kX264}, kX264,
+         L"中（CPU消耗一般）", {"SetQuality(5)", "SetRateControl(1)", "SaveSettings()"}},
+        {"854 x 480 is no row: row 0 shown, the size kept", 854, 480, 1500, 5, false, false, L"x264", 0,
+         L"1500(推荐)", 13, {kX264}, kX264, L"中（CPU消耗一般）",
+         {"SetQuality(5)", "SetRateControl(1)", "SaveSettings()"}},
+        {"a bitrate that is no row shows as its number and is not resent", 1280, 720, 1234, 5, false, false,
+         L"x264", 0, L"1234", -1, {kX264}, kX264, L"中（CPU消耗一般）",
+         {"SetQuality(5)", "SetRateControl(1)", "SaveSettings()"}},
+        {"qsv in other letters without NVENC: x264 and QSV listed, QSV chosen, not resent", 1280, 720, 1500, 5,
+         false, true, L"qsv", 0, L"1500(推荐)", 13, {kX264, kQsv}, kQsv, L"中（CPU消耗一般）",
+         {"SetQuality(5)", "SetRateControl(1)", "SaveSettings()"}},
+        {"NVENC the machine lacks: x264 shown, nothing set", 1280, 720, 1500, 5, false, false, L"NVENC", 0,
+         L"1500(推荐)", 13, {kX264}, kX264, L"中（CPU消耗一般）",
+         {"SetQuality(5)", "SetRateControl(1)", "SaveSettings()"}},
+        {"quality 7 is no row: the middle row, written as 5", 1280, 720, 1500, 7, false, false, L"x264", 0,
+         L"1500(推荐)", 13, {kX264}, kX264, L"中（CPU消耗一般）",
+         {"SetQuality(5)", "SetRateControl(1)", "SaveSettings()"}},
+    };
+    ASSERT_TRUE(OpenMain());
+    for (const stCase& c : cases) {
+        SCOPED_TRACE(c.why);
+        m_engine.SetVideoWidth(c.width);
+        m_engine.SetVideoHeight(c.height);
+        m_engine.SetBitrate(c.bitrate);
+        m_engine.SetQuality(c.quality);
+        m_engine.SetEncoderAvailability(c.nvenc, c.qsv);
+        m_engine.SetEncoder(c.encoder);
+        ASSERT_TRUE(OpenDialog());
+        EXPECT_EQ(Row(kResolution), c.resolutionRow);
+        EXPECT_EQ(Text(kBitrate), c.bitrateText);
+        EXPECT_EQ(Row(kBitrate), c.bitrateRow);
+        EXPECT_EQ(Items(kEncoder), c.encoders);
+        EXPECT_EQ(Text(kEncoder), c.encoderShown);
+        EXPECT_EQ(Text(kQuality), c.qualityShown);
+        Click(kOk);
+        EXPECT_TRUE(Closes());
+        EXPECT_EQ(Writes(), c.writes);
+        EXPECT_EQ(m_engine.GetVideoWidth(), c.width);
+        EXPECT_EQ(m_engine.GetVideoHeight(), c.height);
+    }
+}
+
+// Every changed value reaches the engine with OK, and the engine restarts; Cancel
+// and the close button, after the same changes, store nothing at all.
+TEST_F(SettingsWindow, OkStoresTheChangesAndCancelStoresNothing)
+{
+    m_engine.SetEncoderAvailability(true, false);
+    std::filesystem::create_directories(m_folders.Root() + "/其他");
+    CScriptedFolder browser;
+    SetCommonDialogs(&browser);
+    auto change = [this] {
+        Select(kResolution, 2);
+        Select(kFrameRate, 2);
+        Find<CComboUI>(kBitrate)->SetText(L"2500");
+        Select(kEncoder, 1);
+        Select(kQuality, 0);
+        Find<COptionUI>(kDynamic)->Selected(true);
+        Find<COptionUI>(kMp4)->Selected(true);
+    };
+    for (const wchar_t* button : {L"ID_Lum_Button_Cancel_UI", L"ID_SETTING_BTN_CLOSE"}) {
+        SCOPED_TRACE(WideToUtf8(button));
+        ASSERT_TRUE(OpenDialog());
+        change();
+        Click(button);
+        EXPECT_TRUE(Closes());
+        EXPECT_TRUE(Writes().empty());
+    }
+
+    ASSERT_TRUE(OpenDialog());
+    change();
+    Click(kOk);
+    EXPECT_TRUE(Closes());
+    std::string folder = Folder();
+    EXPECT_EQ(Writes(), (std::vector<std::string>{"SetVideoWidth(960)", "SetVideoHeight(540)", "SetFrameRate(30)",
+                                                  "SetBitrate(2500)", "SetEncoder(NVENC)", "SetQuality(10)",
+                                                  "SetRateControl(2)", "SetRecordSettings(" + folder + ",2)",
+                                                  "SaveSettings()", "StopEngine()", "StartEngine()"}));
+    EXPECT_EQ(m_engine.GetBitrate(), 2500);
+    EXPECT_EQ(m_engine.GetRecordFormat(), 2);
+    EXPECT_TRUE(m_engine.IsStarted());
+}
+
+// A change restarts what runs: the broadcast while live (also when recording as
+// well), else the recording, else the engine alone.
+TEST_F(SettingsWindow, RestartFollowsTheBroadcastState)
+{
+    struct stCase {
+        const char* why;
+        bool live, recording;
+        std::vector<std::string> restart;
+    } cases[] = {
+        {"idle: the engine only", false, false, {"StopEngine()", "StartEngine()"}},
+        {"live: the publishing stops first and starts last", true, false,
+         {"StopPublish()", "StopEngine()", "StartEngine()", "StartPublish()"}},
+        {"recording: the recording likewise, with an empty path", false, true,
+         {"StopRecord()", "StopEngine()", "StartEngine()", "StartRecord()"}},
+        {"live and recording: the live branch alone", true, true,
+         {"StopPublish()", "StopEngine()", "StartEngine()", "StartPublish()"}},
+    };
+    ASSERT_TRUE(OpenMain());
+    for (const stCase& c : cases) {
+        SCOPED_TRACE(c.why);
+        m_pWnd->SetLive(c.live);
+        if (c.recording) m_pWnd->StartRecording();
+        ASSERT_TRUE(OpenDialog());
+        Select(kFrameRate, 4);
+        Click(kOk);
+        EXPECT_TRUE(Closes());
+        std::vector<std::string> writes = Writes();
+        auto saved = std::find(writes.begin(), writes.end(), "SaveSettings()");
+        ASSERT_NE(saved, writes.end());
+        EXPECT_EQ(std::vector<std::string>(saved + 1, writes.end()), c.restart);
+        EXPECT_EQ(writes.front(), "SetFrameRate(50)");
+        if (c.recording && !c.live)
+            EXPECT_EQ(m_engine.LastCall("StartRecord").args, std::vector<std::wstring>{L""}) << "an empty narrow path";
+        if (c.recording) {
+            EXPECT_TRUE(m_pWnd->IsRecording()) << "the main window's flag is left as it was";
+            m_pWnd->StopRecording();
+        }
+        EXPECT_EQ(m_pWnd->IsLive(), c.live);
+        m_pWnd->SetLive(false);
+        m_engine.SetFrameRate(25);
+    }
+}
+
+// The bitrate as typed: no number (or none above 0) counts as the first row's
+// 200, a number is read from the text's start, one the engine cannot take is cut
+// to its largest; a row's name reads as its number.
+TEST_F(SettingsWindow, BitrateTextIsReadAsANumberWithinTheEnginesRange)
+{
+    struct stCase {
+        const wchar_t* text;
+        int sent;   // 0: nothing sent, no change
+    } cases[] = {
+        {L"", 200},          {L"abc", 200},       {L"-5", 200},           {L"0", 200},
+        {L"2500kbps", 2500}, {L"999999999", 100000}, {L"1500(推荐)", 0},
+        {L"1500", 0},        {L"8000", 8000},
+    };
+    ASSERT_TRUE(OpenMain());
+    for (const stCase& c : cases) {
+        SCOPED_TRACE(WideToUtf8(c.text));
+        m_engine.SetBitrate(1500);
+        ASSERT_TRUE(OpenDialog());
+        Find<CComboUI>(kBitrate)->SetText(c.text);
+        Click(kOk);
+        EXPECT_TRUE(Closes());
+        if (c.sent) {
+            EXPECT_EQ(m_engine.LastCall("SetBitrate").args, std::vector<std::wstring>{std::to_wstring(c.sent)});
+            EXPECT_EQ(m_engine.CountCalls("StartEngine"), 1) << "a change";
+            EXPECT_EQ(m_engine.GetBitrate(), c.sent);
+        } else {
+            EXPECT_EQ(m_engine.CountCalls("SetBitrate"), 0);
+            EXPECT_EQ(m_engine.CountCalls("StartEngine"), 0);
+        }
+    }
+}
+
+// With no encoder chosen the page says so and stores nothing after the bitrate;
+// what it stored before stays, and the window closes without a restart.
+TEST_F(SettingsWindow, NoEncoderChosenIsToldAndStopsThatPage)
+{
+    ASSERT_TRUE(OpenDialog());
+    Select(kResolution, 4);
+    Select(kEncoder, -1);
+    CBoxAnswerer answerer;
+    Click(kOk);
+    EXPECT_TRUE(Closes());
+    EXPECT_EQ(answerer.texts, std::vector<std::wstring>{L"请选择编码器类别！"});
+    EXPECT_EQ(Writes(), (std::vector<std::string>{"SetVideoWidth(640)", "SetVideoHeight(360)", "SaveSettings()"}));
+}
+
+// The record folder: a folder chosen in the browser reaches the engine at once with
+// the format shown; a cancelled or vanished choice changes nothing; "打开" opens
+// only a folder that exists.
+TEST_F(SettingsWindow, BrowsedRecordFolderReachesTheEngineAtOnce)
+{
+    CScriptedFolder browser;
+    SetCommonDialogs(&browser);
+    ASSERT_TRUE(OpenDialog());
+    Click(L"ID_Lum_Button_Setting_Other_Video_Path_RemoveUI");
+    EXPECT_EQ(browser.titles, std::vector<std::wstring>{L"选择路径"});
+    EXPECT_EQ(browser.owners, std::vector<HWND>{nullptr}) << "no owner: the window stays usable";
+    EXPECT_TRUE(Writes().empty()) << "cancelled";
+
+    browser.answer = Utf8ToWide(m_folders.Root() + "/不存在");
+    Click(L"ID_Lum_Button_Setting_Other_Video_Path_RemoveUI");
+    EXPECT_TRUE(Writes().empty()) << "a folder that does not exist";
+    EXPECT_EQ(Text(kPath), Utf8ToWide(Folder()));
+
+    std::string chosen = m_folders.Root() + "/新录像";
+    std::filesystem::create_directories(chosen);
+    browser.answer = Utf8ToWide(chosen);
+    Find<COptionUI>(kMp4)->Selected(true);
+    Click(L"ID_Lum_Button_Setting_Other_Video_Path_RemoveUI");
+    EXPECT_EQ(Writes(), std::vector<std::string>{"SetRecordSettings(" + chosen + ",2)"});
+    EXPECT_EQ(Text(kPath), Utf8ToWide(chosen));
+
+    // Saving writes it again: it differs from the folder at open.
+    Click(kOk);
+    EXPECT_TRUE(Closes());
+    EXPECT_EQ(m_engine.CountCalls("SetRecordSettings"), 2);
+    EXPECT_EQ(m_engine.CountCalls("StartEngine"), 1);
+}
+
+// A record path that does not exist is ignored when saving, silently.
+TEST_F(SettingsWindow, MissingRecordPathIsIgnoredOnSave)
+{
+    ASSERT_TRUE(OpenDialog());
+    std::filesystem::remove_all(Folder());
+    Find<COptionUI>(kMp4)->Selected(true);
+    CBoxAnswerer answerer;
+    Click(kOk);
+    EXPECT_TRUE(Closes());
+    EXPECT_EQ(m_engine.CountCalls("SetRecordSettings"), 0);
+    EXPECT_EQ(m_engine.CountCalls("StartEngine"), 0);
+    EXPECT_TRUE(answerer.texts.empty());
+}
+
+// The real folder browser, still open, goes with the window: OK, Cancel and the
+// close button close it first.
+TEST_F(SettingsWindow, OpenFolderBrowserClosesWithTheWindow)
+{
+    ASSERT_TRUE(OpenMain());
+    for (const wchar_t* button : {kOk, L"ID_Lum_Button_Cancel_UI", L"ID_SETTING_BTN_CLOSE"}) {
+        SCOPED_TRACE(WideToUtf8(button));
+        ASSERT_TRUE(OpenDialog());
+        bool browserSeen = false;
+        QTimer press;
+        press.setInterval(20);
+        QObject::connect(&press, &QTimer::timeout, [&] {
+            if (!FindWindowW(nullptr, L"浏览文件夹")) return;
+            press.stop();
+            browserSeen = true;
+            Click(button);
+        });
+        press.start();
+        // A browser that never shows or never goes does not hang the test.
+        QTimer guard;
+        guard.setSingleShot(true);
+        QObject::connect(&guard, &QTimer::timeout, [this] {
+            if (HWND browser = FindWindowW(nullptr, L"浏览文件夹")) PostMessageW(browser, WM_CLOSE, 0, 0);
+            if (IsWindow(m_hDialog)) PostMessageW(m_hDialog, WM_CLOSE, 0, 0);
+        });
+        guard.start(15000);
+        // Runs the browser's own loop; it returns once the button closed the browser.
+        Click(L"ID_Lum_Button_Setting_Other_Video_Path_RemoveUI");
+        EXPECT_TRUE(browserSeen);
+        EXPECT_EQ(FindWindowW(nullptr, L"浏览文件夹"), nullptr);
+        EXPECT_TRUE(Closes());
+        EXPECT_EQ(m_engine.CountCalls("SetRecordSettings"), 0) << "nothing was chosen";
+    }
+}
+
+// The tabs switch the pages; a page is filled once however often it is shown.
+TEST_F(SettingsWindow, TabsSwitchPagesAndFillEachOnce)
+{
+    ASSERT_TRUE(OpenDialog());
+    auto* tabs = Find<CTabLayoutUI>(L"ID_Lum_TabLayout_Setting_SceneUI");
+    CWndSubBase* video = m_pDialog->GetPage(0);
+    ASSERT_NE(video, nullptr);
+    EXPECT_TRUE(video->IsInited());
+    EXPECT_EQ(m_engine.CountCalls("GetVideoWidth"), 1);
+    struct stTab {
+        const wchar_t* option;
+        int index;
+    } order[] = {{L"ID_Lum_Option_Setting_Tab_DeviceUI", 2},  {L"ID_Lum_Option_Setting_Tab_VideoUI", 0},
+                 {L"ID_Lum_Option_Setting_Tab_OtherUI", 3},   {L"ID_Lum_Option_Setting_Tab_BroadcastUI", 5},
+                 {L"ID_Lum_Option_Setting_Tab_VideoUI", 0}};
+    for (const stTab& tab : order) {
+        Find<COptionUI>(tab.option)->Selected(true);
+        EXPECT_EQ(tabs->GetCurSel(), tab.index) << WideToUtf8(tab.option);
+        EXPECT_TRUE(tabs->GetItemAt(tab.index)->IsVisible());
+    }
+    EXPECT_TRUE(m_pDialog->GetPage(2)->IsInited()) << "the device page, once shown";
+    EXPECT_TRUE(m_pDialog->GetPage(5)->IsInited());
+    EXPECT_FALSE(m_pDialog->GetPage(1)->IsInited()) << "never shown";
+    EXPECT_FALSE(m_pDialog->GetPage(4)->IsInited());
+    EXPECT_EQ(m_engine.CountCalls("GetCurrentMicrophone"), 1);
+    Select(kFrameRate, 0);
+    EXPECT_EQ(m_engine.CountCalls("GetVideoWidth"), 1) << "filled once";
+    EXPECT_EQ(Row(kFrameRate), 0) << "the host's choice survives the tab changes";
+    // A menu item handed to a page that has no menus is dropped.
+    PostMessageW(m_hDialog, WM_MENU_COMMAND, (WPARAM) new CDuiString(L"ID_MENU_ITEM"), 0);
+    EXPECT_TRUE(dialog_test::StaysOpen(m_hDialog));
+    Click(L"ID_Lum_Button_Cancel_UI");
+    EXPECT_TRUE(Closes());
+}
+
+// The device page lists the engine's devices with the one in use chosen (the later
+// of two of that name; the first row when none has it); OK stores a device other
+// than the one in use at open, and only then restarts the engine.
+TEST_F(SettingsWindow, DevicePageStoresAnotherDeviceOnly)
+{
+    const wchar_t* const kMicrophones = L"ID_Lum_Text_Setting_Device_Microphone_AdjustUI";
+    const wchar_t* const kSpeakers = L"ID_Lum_Text_Setting_Device_Volume_AdjustUI";
+    const wchar_t* const kDeviceTab = L"ID_Lum_Option_Setting_Tab_DeviceUI";
+    ASSERT_TRUE(OpenMain());
+    m_engine.SetAudioDevices(0, {L"内置麦克风", L"USB 麦克风", L"USB 麦克风"}, L"USB 麦克风");
+    m_engine.SetAudioDevices(1, {L"扬声器", L"耳机"}, L"耳机");
+
+    // Untouched: nothing stored, no restart.
+    ASSERT_TRUE(OpenDialog());
+    Find<COptionUI>(kDeviceTab)->Selected(true);
+    EXPECT_EQ(Items(kMicrophones), (std::vector<std::wstring>{L"内置麦克风", L"USB 麦克风", L"USB 麦克风"}));
+    EXPECT_EQ(Row(kMicrophones), 2);
+    EXPECT_EQ(Row(kSpeakers), 1);
+    Click(kOk);
+    EXPECT_TRUE(Closes());
+    EXPECT_EQ(m_engine.CountCalls("SetAudioDevice"), 0);
+    EXPECT_EQ(m_engine.CountCalls("StartEngine"), 0);
+
+    // Another microphone chosen.
+    ASSERT_TRUE(OpenDialog());
+    Find<COptionUI>(kDeviceTab)->Selected(true);
+    Select(kMicrophones, 0);
+    Click(kOk);
+    EXPECT_TRUE(Closes());
+    EXPECT_EQ(m_engine.LastCall("SetAudioDevice").args, (std::vector<std::wstring>{L"内置麦克风", L"0"}));
+    EXPECT_EQ(m_engine.CountCalls("SetAudioDevice"), 1);
+    EXPECT_EQ(m_engine.CountCalls("StartEngine"), 1);
+
+    // A speaker in use that the list lacks: the first row is shown and stored; no
+    // microphones at all: an empty list and nothing stored.
+    m_engine.SetAudioDevices(0, {}, L"");
+    m_engine.SetAudioDevices(1, {L"扬声器", L"耳机"}, L"HDMI");
+    ASSERT_TRUE(OpenDialog());
+    Find<COptionUI>(kDeviceTab)->Selected(true);
+    EXPECT_TRUE(Items(kMicrophones).empty());
+    EXPECT_EQ(Row(kMicrophones), -1);
+    EXPECT_EQ(Row(kSpeakers), 0);
+    Click(kOk);
+    EXPECT_TRUE(Closes());
+    EXPECT_EQ(m_engine.LastCall("SetAudioDevice").args, (std::vector<std::wstring>{L"扬声器", L"1"}));
+    EXPECT_EQ(m_engine.CountCalls("SetAudioDevice"), 1);
+    EXPECT_EQ(m_engine.CountCalls("StartEngine"), 1);
+}
+
+// The "其他" page after an offline login: the push address rows show the main
+// window's address, IP optimisation is hidden; OK hands a new address to the main
+// window and the engine, stores the delay, Aero, player and frozen-picture choices,
+// and restarts only for the address or the delay.
+TEST_F(SettingsWindow, OtherPageStoresAddressDelayAndChoices)
+{
+    const wchar_t* const kUrl = L"ID_EDIT_SETTING_OTHER_STREAM_URL";
+    const wchar_t* const kName = L"ID_EDIT_SETTING_OTHER_STREAM_NAME";
+    const wchar_t* const kDelay = L"ID_EDIT_SETTING_OTHER_DELAYED";
+    const wchar_t* const kOtherTab = L"ID_Lum_Option_Setting_Tab_OtherUI";
+    ASSERT_TRUE(OpenMain());
+    m_pWnd->FunSetStreamURL(L"rtmp://127.0.0.1:1935/live", L"old-key");
+    m_pWnd->SetUsingVlc(true);
+    m_engine.SetDelay(5);
+    ASSERT_TRUE(OpenDialog());
+    Find<COptionUI>(kOtherTab)->Selected(true);
+    EXPECT_TRUE(Find(L"ID_HLA_SETTING_OTHER_STREAM_URL")->IsVisible());
+    EXPECT_TRUE(Find(L"ID_HLA_SETTING_OTHER_STREAM_NAME")->IsVisible());
+    EXPECT_FALSE(Find(L"ID_Lum_Option_Setting_Other_START_BEST_IP")->IsVisible());
+    EXPECT_EQ(Text(kUrl), L"rtmp://127.0.0.1:1935/live");
+    EXPECT_EQ(Text(kName), L"old-key");
+    EXPECT_EQ(Text(kDelay), L"5");
+    EXPECT_TRUE(IsOn(L"ID_SETTING_OPT_VIFEO_VLC"));
+    EXPECT_FALSE(IsOn(L"ID_SETTING_OPT_VIFEO_FFPLAY"));
+
+    // The delay edit, on losing the focus: no number or a negative one is 0; a
+    // number keeps its leading digits and has no upper bound.
+    struct stDelay {
+        const wchar_t* typed;
+        const wchar_t* shown;
+    } delays[] = {{L"-5", L"0"}, {L"", L"0"}, {L"abc", L"0"}, {L"12ab", L"12"}, {L"7000", L"7000"}};
+    for (const stDelay& d : delays) {
+        Find(kDelay)->SetText(d.typed);
+        Manager()->SendNotify(Find(kDelay), L"killfocus");
+        EXPECT_EQ(Text(kDelay), d.shown) << WideToUtf8(d.typed);
+    }
+
+    Find(kUrl)->SetText(L"rtmp://127.0.0.1:1935/other");
+    Find(kName)->SetText(L"new-key");
+    Find(kDelay)->SetText(L"30");
+    Find<COptionUI>(L"ID_Lum_Option_Setting_Other_AERO_EFFECT")->Selected(true);
+    Find<COptionUI>(L"ID_Lum_Option_Setting_Other_Monitor_Freezing_Pic")->Selected(true);
+    Find<COptionUI>(L"ID_SETTING_OPT_VIFEO_FFPLAY")->Selected(true);
+    Click(kOk);
+    EXPECT_TRUE(Closes());
+    EXPECT_EQ(m_pWnd->GetPushUrl(), L"rtmp://127.0.0.1:1935/other");
+    EXPECT_EQ(m_pWnd->GetPushName(), L"new-key");
+    EXPECT_EQ(m_engine.GetStreamUrl(), L"rtmp://127.0.0.1:1935/other");
+    EXPECT_EQ(m_engine.LastCall("SetDelay").args, std::vector<std::wstring>{L"30"});
+    EXPECT_EQ(m_engine.LastCall("SetAeroDisabled").args, std::vector<std::wstring>{L"1"});
+    EXPECT_TRUE(m_pWnd->IsMonitorFreezingPic());
+    EXPECT_FALSE(m_pWnd->IsUsingVlc());
+    EXPECT_EQ(m_engine.CountCalls("StartEngine"), 1);
+
+    // A negative delay typed just before OK counts as 0.
+    ASSERT_TRUE(OpenDialog());
+    Find<COptionUI>(kOtherTab)->Selected(true);
+    Find(kDelay)->SetText(L"-20");
+    Click(kOk);
+    EXPECT_TRUE(Closes());
+    EXPECT_EQ(m_engine.LastCall("SetDelay").args, std::vector<std::wstring>{L"0"});
+    m_engine.SetDelay(30);
+
+    // Shown again and left as it is: nothing that restarts.
+    ASSERT_TRUE(OpenDialog());
+    Find<COptionUI>(kOtherTab)->Selected(true);
+    EXPECT_TRUE(IsOn(L"ID_Lum_Option_Setting_Other_AERO_EFFECT"));
+    EXPECT_TRUE(IsOn(L"ID_SETTING_OPT_VIFEO_FFPLAY"));
+    Click(kOk);
+    EXPECT_TRUE(Closes());
+    EXPECT_EQ(m_engine.CountCalls("SetDelay"), 0);
+    EXPECT_EQ(m_engine.CountCalls("SetStreamUrl"), 0);
+    EXPECT_EQ(m_engine.CountCalls("StartEngine"), 0);
+}
+
+// After a site login the address rows stay hidden and IP optimisation shows; a
+// changed choice is announced before it is applied, and restarts the engine only
+// when the main window reports a new push address.
+TEST_F(SettingsWindow, OtherPageAfterASiteLoginAppliesIpOptimisationAfterTheNotice)
+{
+    ASSERT_TRUE(OpenMain());
+    m_pWnd->FunSetStreamURL(L"rtmp://127.0.0.1:1935/live", L"key");
+    m_pWnd->SetOfflineLogin(false);
+    bool before = m_pWnd->IsUsingBestIp();
+    ASSERT_TRUE(OpenDialog());
+    Find<COptionUI>(L"ID_Lum_Option_Setting_Tab_OtherUI")->Selected(true);
+    EXPECT_FALSE(Find(L"ID_HLA_SETTING_OTHER_STREAM_URL")->IsVisible());
+    EXPECT_FALSE(Find(L"ID_HLA_SETTING_OTHER_ROOM_URL")->IsVisible());
+    EXPECT_TRUE(Find(L"ID_Lum_Option_Setting_Other_START_BEST_IP")->IsVisible());
+    EXPECT_EQ(IsOn(L"ID_Lum_Option_Setting_Other_START_BEST_IP"), before);
+    Find<COptionUI>(L"ID_Lum_Option_Setting_Other_START_BEST_IP")->Selected(!before);
+    bool appliedWhenTold = true;
+    CBoxAnswerer answerer([&](const std::wstring&) {
+        appliedWhenTold = m_pWnd->IsUsingBestIp() != before;
+        return 0;
+    });
+    Click(kOk);
+    EXPECT_TRUE(Closes());
+    EXPECT_EQ(answerer.texts, std::vector<std::wstring>{L"改变IP优化配置，需要重新添加视频流"});
+    EXPECT_FALSE(appliedWhenTold) << "told first";
+    EXPECT_EQ(m_pWnd->IsUsingBestIp(), !before);
+    EXPECT_EQ(m_engine.CountCalls("StartEngine"), 0) << "the address stayed the same";
+}
+
+// The room number fetches the room's push address from the site into the two
+// edits (the "record_" pair with "直播" ticked), only after the host confirms; a
+// refusal shows the site's text and changes nothing; nothing reaches the engine
+// before OK.
+TEST_F(SettingsWindow, RoomNumberFetchesThePushAddressIntoTheEdits)
+{
+    const std::string kPath = "/app/user/getroomstream";
+    room_test::CRoomSite site;
+    m_folders.PointSiteAt(site.Port());
+    site.Set(kPath, R"({"status":"200","data":{"rtmp":"rtmp://127.0.0.1/live","stream_key":"k1",)"
+                    R"("record_rtmp":"rtmp://127.0.0.1/rec","record_stream_key":"k2"}})");
+    ASSERT_TRUE(OpenDialog());
+    Find<COptionUI>(L"ID_Lum_Option_Setting_Tab_OtherUI")->Selected(true);
+    auto* page = dynamic_cast<CWndSubSettingOther*>(m_pDialog->GetPage(3));
+    ASSERT_NE(page, nullptr);
+    Find(L"ID_EDIT_SETTING_OTHER_ROOM_URL")->SetText(L"10002&x=1");
+    std::wstring url = Text(L"ID_EDIT_SETTING_OTHER_STREAM_URL");
+    {
+        CBoxAnswerer cancel([](const std::wstring&) { return 1; });
+        EXPECT_EQ(page->SetRoomUrl(false), L"");
+        EXPECT_TRUE(site.Bodies(kPath).empty()) << "cancelled: nothing asked";
+    }
+    struct stCase {
+        bool live;
+        const wchar_t *url, *name;
+    } cases[] = {{false, L"rtmp://127.0.0.1/live", L"k1"}, {true, L"rtmp://127.0.0.1/rec", L"k2"}};
+    for (const stCase& c : cases) {
+        CBoxAnswerer ok;
+        EXPECT_EQ(page->SetRoomUrl(c.live), L"");
+        EXPECT_EQ(ok.texts, std::vector<std::wstring>{L"此操作会直接更新该房间的推流地址，点击确认继续"});
+        EXPECT_EQ(Text(L"ID_EDIT_SETTING_OTHER_STREAM_URL"), c.url);
+        EXPECT_EQ(Text(L"ID_EDIT_SETTING_OTHER_STREAM_NAME"), c.name);
+    }
+    EXPECT_EQ(site.Bodies(kPath).back(), "roomNum=10002%26x%3D1") << "the typed number cannot add fields";
+
+    site.Set(kPath, R"({"status":404,"data":"房间不存在"})");
+    Find(L"ID_EDIT_SETTING_OTHER_STREAM_URL")->SetText(L"rtmp://127.0.0.1/mine");
+    CBoxAnswerer ok;
+    Click(L"ID_BTN_SETTING_OTHER_ROOM_URL");
+    EXPECT_EQ(ok.texts, (std::vector<std::wstring>{L"此操作会直接更新该房间的推流地址，点击确认继续", L"房间不存在"}));
+    EXPECT_EQ(Text(L"ID_EDIT_SETTING_OTHER_STREAM_URL"), L"rtmp://127.0.0.1/mine");
+    site.Set(kPath, "not json");
+    EXPECT_EQ(page->SetRoomUrl(false), L"返回数据解析失败");
+    EXPECT_EQ(m_engine.CountCalls("SetStreamUrl"), 0) << "nothing before OK";
+    Click(L"ID_Lum_Button_Cancel_UI");
+    EXPECT_TRUE(Closes());
+    EXPECT_NE(m_pWnd->GetPushUrl(), L"rtmp://127.0.0.1/mine");
+}
+
+// The pages whose tabs the skin hides: the on-line page shows the engine's mouse
+// and Aero values and stores them; once any of them was shown, OK restarts the
+// engine even when nothing changed. The barrage page knows the preset colours.
+TEST_F(SettingsWindow, HiddenPagesOnceShownRestartTheEngine)
+{
+    const wchar_t* const kMouse = L"ID_Lum_Option_Setting_DirectSeeding_Show_MouseUI";
+    const wchar_t* const kAero = L"ID_Lum_Option_Setting_DirectSeeding_Close_Win7AeroUI";
+    ASSERT_TRUE(OpenMain());
+    m_engine.SetShowMouse(true);
+    m_engine.SetAeroDisabled(false);
+    ASSERT_TRUE(OpenDialog());
+    EXPECT_FALSE(Find(L"ID_Lum_Option_Setting_Tab_DirectSeedingUI")->IsVisible());
+    Find<COptionUI>(L"ID_Lum_Option_Setting_Tab_DirectSeedingUI")->Selected(true);
+    EXPECT_TRUE(IsOn(kMouse));
+    EXPECT_FALSE(IsOn(kAero));
+    Find<COptionUI>(kMouse)->Selected(false);
+    Click(kOk);
+    EXPECT_TRUE(Closes());
+    EXPECT_EQ(m_engine.LastCall("SetShowMouse").args, std::vector<std::wstring>{L"0"});
+    EXPECT_EQ(m_engine.LastCall("SetAeroDisabled").args, std::vector<std::wstring>{L"0"});
+    EXPECT_EQ(m_engine.CountCalls("StartEngine"), 1);
+
+    for (const wchar_t* tab : {L"ID_Lum_Option_Setting_Tab_BarrageUI", L"ID_Lum_Option_Setting_Tab_BroadcastUI"}) {
+        SCOPED_TRACE(WideToUtf8(tab));
+        ASSERT_TRUE(OpenDialog());
+        Find<COptionUI>(tab)->Selected(true);
+        Click(kOk);
+        EXPECT_TRUE(Closes());
+        EXPECT_EQ(m_engine.CountCalls("StartEngine"), 1) << "a restart with nothing stored";
+        EXPECT_EQ(m_engine.CountCalls("SetShowMouse"), 0);
+    }
+
+    ASSERT_TRUE(OpenDialog());
+    CWndSubBase* barrage = m_pDialog->GetPage(4);
+    ASSERT_NE(barrage, nullptr);
+    EXPECT_TRUE(barrage->OnPageMenuCommand(L"0xFFFFE400", 0));
+    EXPECT_FALSE(barrage->OnPageMenuCommand(L"0xFF000000", 0));
+    EXPECT_FALSE(barrage->OnPageMenuCommand(L"", 0));
+    Click(L"ID_Lum_Button_Cancel_UI");
+    EXPECT_TRUE(Closes());
+}
+
+// The speed test's advice lands in the lists, not in the engine; -1 is no advice.
+TEST_F(SettingsWindow, RecommendationFillsTheListsUntilOk)
+{
+    ASSERT_TRUE(OpenDialog());
+    auto* page = dynamic_cast<CWndSubSettingVideo*>(m_pDialog->GetPage(0));
+    ASSERT_NE(page, nullptr);
+    page->SetRecommended(-1, -1, -1);
+    EXPECT_EQ(Row(kResolution), 0);
+    EXPECT_EQ(Text(kBitrate), L"1500(推荐)");
+    page->SetRecommended(2, 0, 900);
+    EXPECT_EQ(Row(kResolution), 2);
+    EXPECT_EQ(Row(kFrameRate), 0);
+    EXPECT_EQ(Text(kBitrate), L"900");
+    EXPECT_TRUE(Writes().empty());
+    Click(kOk);
+    EXPECT_TRUE(Closes());
+    EXPECT_EQ(Writes(), (std::vector<std::string>{"SetVideoWidth(960)", "SetVideoHeight(540)", "SetFrameRate(20)",
+                                                  "SetBitrate(900)", "SetQuality(5)", "SetRateControl(1)",
+                                                  "SaveSettings()", "StopEngine()", "StartEngine()"}));
+}
+
+// Pictures of the pages for a person to look at: the window is drawn, and each
+// page looks different from the one before it.
+TEST_F(SettingsWindow, PagePictures)
+{
+    m_engine.SetAudioDevices(0, {L"内置麦克风", L"USB 麦克风"}, L"USB 麦克风");
+    ASSERT_TRUE(OpenDialog());
+    struct stPage {
+        const wchar_t* tab;
+        const char* file;
+    } pages[] = {{L"ID_Lum_Option_Setting_Tab_VideoUI", "settings_video_page.png"},
+                 {L"ID_Lum_Option_Setting_Tab_DeviceUI", "settings_device_page.png"},
+                 {L"ID_Lum_Option_Setting_Tab_OtherUI", "settings_other_page.png"},
+                 {L"ID_Lum_Option_Setting_Tab_DirectSeedingUI", "settings_online_page.png"},
+                 {L"ID_Lum_Option_Setting_Tab_BarrageUI", "settings_barrage_page.png"},
+                 {L"ID_Lum_Option_Setting_Tab_BroadcastUI", "settings_play_page.png"}};
+    QImage previous;
+    for (const stPage& page : pages) {
+        SCOPED_TRACE(page.file);
+        Find<COptionUI>(page.tab)->Selected(true);
+        QImage shot = dialog_test::ShootWindow(m_hDialog, dialog_test::BuildFolder() + page.file);
+        ASSERT_FALSE(shot.isNull());
+        EXPECT_EQ(shot.size(), QSize(629, 419));
+        EXPECT_EQ(QColor(shot.pixel(300, 20)), QColor(0x1F, 0x6F, 0xD1)) << "the title bar";
+        EXPECT_NE(shot, previous) << "another page shows";
+        previous = shot;
+    }
+    Click(L"ID_Lum_Button_Cancel_UI");
+    EXPECT_TRUE(Closes());
+}
