@@ -21,6 +21,7 @@
 #include "dialogs/WndSelectImageStandby.h"
 #include "dialogs/WndSelectScreen.h"
 #include "dialogs/WndSelectShop.h"
+#include "dialogs/WndSelectTimer.h"
 #include "dialogs/WndSelectWnd.h"
 #include "dialogs/WndSetObsThumb.h"
 #include "dialogs/WndSetSourcePos.h"

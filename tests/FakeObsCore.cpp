@@ -207,6 +207,37 @@ bool AnimPartsOnDisk(const stAnimInfo& anim)
     return true;
 }
 
+// A timer record with its strings held by the fake, and its clock (which stands
+// still: the fake has no ticks).
+struct stStoredTimer {
+    stTimerInfo info;
+    std::wstring face, back;
+    int resetMs = 0;       // the time last set
+    bool running = false;
+
+    void Store(const stTimerInfo& from)
+    {
+        info = from;
+        face = Str(from.pFontFace);
+        back = Str(from.pBackImage);
+        info.pFontFace = info.pBackImage = nullptr;
+        info.nTimeMs = resetMs = std::max(from.nTimeMs, 0);
+        info.nFontSize = std::clamp(info.nFontSize, 1, 1000);
+        info.nOpacity = std::clamp(info.nOpacity, 0, 100);
+        info.nOutlineSize = std::clamp(info.nOutlineSize, 0, 50);
+        info.nOutlineOpacity = std::clamp(info.nOutlineOpacity, 0, 100);
+    }
+    void Load(stTimerInfo* to) const
+    {
+        stTimerInfo keep = *to;
+        *to = info;
+        to->pFontFace = keep.pFontFace;
+        to->pBackImage = keep.pBackImage;
+        ObsCopyText(to->pFontFace, kObsTextChars, face.c_str());
+        ObsCopyText(to->pBackImage, kObsTextChars, back.c_str());
+    }
+};
+
 struct stFakeRect {
     int x = 0, y = 0, width = 0, height = 0;
     bool operator==(const stFakeRect& o) const { return x == o.x && y == o.y && width == o.width && height == o.height; }
@@ -245,6 +276,7 @@ struct stFakeSource {
     uint32_t keyColor = 0;
     stStoredText text;
     stStoredAnim anim;
+    stStoredTimer timer;
     stVideoListInfo media;
     int mediaState = 0, mediaTime = 0, mediaLength = 0;
     struct { int width = 0, height = 0, similarity = 0, blend = 0, spill = 0, opacity = 100, left = 0, top = 0;
@@ -1487,6 +1519,105 @@ int CFakeObsCore::SetTextBackOutlineOpacity(const wchar_t* name, int opacity) FA
 
 
 // ---- timer -------------------------------------------------------------------------
+
+const wchar_t* CFakeObsCore::AddTimerSource(const stTimerInfo* info)
+{
+    auto g = m_pState->Guard();
+    m_pState->Rec("AddTimerSource", info);
+    stFakeSource* source = info ? m_pState->Add(L"计时器", OBS_KIND_TIMER, 0) : nullptr;
+    if (!source) return Returned(L"");
+    source->timer.Store(*info);
+    return Returned(source->name);
+}
+
+int CFakeObsCore::GetTimerSource(const wchar_t* name, stTimerInfo* info)
+{
+    auto g = m_pState->Guard();
+    m_pState->Rec("GetTimerSource", name, info);
+    stFakeSource* source = m_pState->FindAnywhere(name);
+    if (!source || !info || source->kind != OBS_KIND_TIMER) return -1;
+    source->timer.Load(info);
+    return 1;
+}
+
+int CFakeObsCore::UpdateTimerSource(const wchar_t* name, const stTimerInfo* info)
+{
+    auto g = m_pState->Guard();
+    m_pState->Rec("UpdateTimerSource", name, info);
+    stFakeSource* source = m_pState->FindAnywhere(name);
+    if (!source || !info || source->kind != OBS_KIND_TIMER) return -1;
+    source->timer.Store(*info);
+    return 1;
+}
+
+#define IS_TIMER (source->kind == OBS_KIND_TIMER)
+// One setter of a timer: records the call and changes the stored record.
+// FAKE_TIMER_ACT: the same for operations that take only the name.
+#define FAKE_TIMER_SET(op, value, change) FAKE_TIMER_CHANGE(op, change, value)
+#define FAKE_TIMER_ACT(op, change) FAKE_TIMER_CHANGE(op, change)
+#define FAKE_TIMER_CHANGE(op, change, ...)                                           \
+    {                                                                                \
+        auto g = m_pState->Guard();                                                  \
+        m_pState->Rec(op, name __VA_OPT__(,) __VA_ARGS__);                           \
+        stFakeSource* source = m_pState->FindAnywhere(name);                         \
+        if (!source || !IS_TIMER) return -1;                                         \
+        stStoredTimer& t = source->timer;                                            \
+        change;                                                                      \
+        return 1;                                                                    \
+    }
+
+// As the engine: a negative time puts the clock back to the time last set.
+int CFakeObsCore::SetTimerTime(const wchar_t* name, int milliseconds) FAKE_TIMER_SET("SetTimerTime", milliseconds, (t.info.nTimeMs = milliseconds < 0 ? t.resetMs : (t.resetMs = milliseconds)))
+int CFakeObsCore::SetTimerCountdown(const wchar_t* name, bool countUp) FAKE_TIMER_SET("SetTimerCountdown", countUp, t.info.bCountUp = countUp)
+int CFakeObsCore::SetTimerShowHour(const wchar_t* name, bool on) FAKE_TIMER_SET("SetTimerShowHour", on, t.info.bShowHour = on)
+int CFakeObsCore::SetTimerBold(const wchar_t* name, bool on) FAKE_TIMER_SET("SetTimerBold", on, t.info.bBold = on)
+int CFakeObsCore::SetTimerItalic(const wchar_t* name, bool on) FAKE_TIMER_SET("SetTimerItalic", on, t.info.bItalic = on)
+int CFakeObsCore::SetTimerUnderline(const wchar_t* name, bool on) FAKE_TIMER_SET("SetTimerUnderline", on, t.info.bUnderline = on)
+int CFakeObsCore::SetTimerUseBackImage(const wchar_t* name, bool on) FAKE_TIMER_SET("SetTimerUseBackImage", on, t.info.bUseBackImage = on)
+int CFakeObsCore::SetTimerUseOutline(const wchar_t* name, bool on) FAKE_TIMER_SET("SetTimerUseOutline", on, t.info.bUseOutline = on)
+int CFakeObsCore::SetTimerColor(const wchar_t* name, uint32_t color) FAKE_TIMER_SET("SetTimerColor", color, t.info.dwColor = color)
+int CFakeObsCore::SetTimerOutlineColor(const wchar_t* name, uint32_t color) FAKE_TIMER_SET("SetTimerOutlineColor", color, t.info.dwOutlineColor = color)
+int CFakeObsCore::SetTimerOpacity(const wchar_t* name, int opacity) FAKE_TIMER_SET("SetTimerOpacity", opacity, t.info.nOpacity = std::clamp(opacity, 0, 100))
+int CFakeObsCore::SetTimerOutlineSize(const wchar_t* name, int size) FAKE_TIMER_SET("SetTimerOutlineSize", size, t.info.nOutlineSize = std::clamp(size, 0, 50))
+int CFakeObsCore::SetTimerOutlineOpacity(const wchar_t* name, int opacity) FAKE_TIMER_SET("SetTimerOutlineOpacity", opacity, t.info.nOutlineOpacity = std::clamp(opacity, 0, 100))
+int CFakeObsCore::StartTimer(const wchar_t* name) FAKE_TIMER_ACT("StartTimer", t.running = true)
+int CFakeObsCore::PauseTimer(const wchar_t* name) FAKE_TIMER_ACT("PauseTimer", t.running = false)
+int CFakeObsCore::RefreshTimerSource(const wchar_t* name) FAKE_TIMER_ACT("RefreshTimerSource", (void)t)
+
+int CFakeObsCore::SetTimerFont(const wchar_t* name, const wchar_t* face)
+{
+    if (!face || !*face) {
+        m_pState->Rec("SetTimerFont", name, face);
+        return -1;
+    }
+    FAKE_TIMER_SET("SetTimerFont", face, t.face = face)
+}
+
+int CFakeObsCore::SetTimerFontSize(const wchar_t* name, int size)
+{
+    if (size < 1) {
+        m_pState->Rec("SetTimerFontSize", name, size);
+        return -1;
+    }
+    FAKE_TIMER_SET("SetTimerFontSize", size, t.info.nFontSize = std::min(size, 1000))
+}
+
+int CFakeObsCore::SetTimerBackImage(const wchar_t* name, const wchar_t* path)
+{
+    if (path && wcslen(path) >= (size_t)kObsTextChars) {
+        m_pState->Rec("SetTimerBackImage", name, path);
+        return -1;
+    }
+    FAKE_TIMER_SET("SetTimerBackImage", path, t.back = Str(path))
+}
+
+bool CFakeObsCore::IsTimerRunning(const wchar_t* name)
+{
+    auto g = m_pState->Guard();
+    m_pState->Rec("IsTimerRunning", name);
+    stFakeSource* source = m_pState->FindAnywhere(name);
+    return source && IS_TIMER && source->timer.running;
+}
 
 // ---- media -------------------------------------------------------------------------
 

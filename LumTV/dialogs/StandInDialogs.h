@@ -23,12 +23,6 @@ public:
         : CStandInDialog(skinFile, skinFolder, mainWnd, name, L"文字比分") {}
 };
 
-class CWndSelectTimer : public CStandInDialog {
-public:
-    CWndSelectTimer(DuiLib::CDuiString skinFile, DuiLib::CDuiString skinFolder, CLumTVWnd* mainWnd, DuiLib::CDuiString name)
-        : CStandInDialog(skinFile, skinFolder, mainWnd, name, L"添加计时器") {}
-};
-
 class CWndSelectBrowser : public CStandInDialog {
 public:
     CWndSelectBrowser(DuiLib::CDuiString skinFile, DuiLib::CDuiString skinFolder, CLumTVWnd* mainWnd, DuiLib::CDuiString name)

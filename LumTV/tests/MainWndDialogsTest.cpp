@@ -22,6 +22,7 @@
 #include "dialogs/WndSelectMediaBase.h"
 #include "dialogs/WndSelectVideoList.h"
 #include "dialogs/WndSelectImageStandby.h"
+#include "dialogs/WndSelectTimer.h"
 
 #include "win32/Profile.h"
 #include "win32/Window.h"
@@ -102,7 +103,7 @@ public:
         ReadRealDialog<CWndSelectImg>(window, seen) || ReadRealDialog<CWndSelectLogo>(window, seen) ||
             ReadRealDialog<CWndSelectTextBack>(window, seen) ||
             ReadRealDialog<CWndSelectMediaBase>(window, seen) || ReadRealDialog<CWndSelectVideoList>(window, seen) ||
-            ReadRealDialog<CWndSelectFont>(window, seen);
+            ReadRealDialog<CWndSelectFont>(window, seen) || ReadRealDialog<CWndSelectTimer>(window, seen);
         seen.style = (DWORD)GetWindowLongW(window, GWL_STYLE);
         seen.exStyle = (DWORD)GetWindowLongW(window, GWL_EXSTYLE);
         seen.duringCall = inCall;
@@ -348,6 +349,8 @@ TEST_F(MainWndDialogs, EditRulesHandTheSelectedSourceOnlyWhenTheyHold)
     text.pText = const_cast<wchar_t*>(L"你好");
     names[L"text"] = m_engine.AddTextSource(&text, nullptr, 0);
     names[L"textback"] = m_engine.AddTextBackSource(&text, nullptr, 0);
+    stTimerInfo timer;
+    names[L"timer"] = m_engine.AddTimerSource(&timer);
     ASSERT_TRUE(Open());
     ASSERT_EQ(ItemNames().size(), names.size());
     // An engine source the window never listed: no row.
@@ -379,6 +382,8 @@ TEST_F(MainWndDialogs, EditRulesHandTheSelectedSourceOnlyWhenTheyHold)
         {L"picture", L"ID_SELECT_IMG_TEXT", L"星澜普通文字", nullptr, "another kind"},
         {L"textback", L"ID_SELECT_IMG_TEXT_BACK", L"星澜文字背景", L"textback", "a text with background"},
         {L"text", L"ID_SELECT_IMG_TEXT_BACK", L"星澜文字背景", nullptr, "a plain text is another kind"},
+        {L"timer", L"ID_SELECT_IMG_TIME", L"星澜计时器", L"timer", "a timer"},
+        {L"text", L"ID_SELECT_IMG_TIME", L"星澜计时器", nullptr, "another kind"},
         // Editing the selection ("设置" of the scene list) picks the dialog by the kind.
         {L"picture", L"ID_MENU_SCENE_RES_SETTING", L"星澜图片", L"picture", "kind 3"},
         {L"standby", L"ID_MENU_SCENE_RES_SETTING", L"星澜待机图片", L"standby", "kind 3, type 61"},
@@ -387,6 +392,7 @@ TEST_F(MainWndDialogs, EditRulesHandTheSelectedSourceOnlyWhenTheyHold)
         {L"list60", L"ID_MENU_SCENE_RES_SETTING", L"星澜多视频", L"list60", "kind 15"},
         {L"text", L"ID_MENU_SCENE_RES_SETTING", L"星澜普通文字", L"text", "kind 6"},
         {L"textback", L"ID_MENU_SCENE_RES_SETTING", L"星澜文字背景", L"textback", "kind 16"},
+        {L"timer", L"ID_MENU_SCENE_RES_SETTING", L"星澜计时器", L"timer", "kind 14"},
         {L"library5", L"ID_MENU_SCENE_RES_SETTING", nullptr, nullptr, "an official type"},
         {L"unlisted", L"ID_MENU_SCENE_RES_SETTING", nullptr, nullptr, "no row"},
         {nullptr, L"ID_MENU_SCENE_RES_SETTING", nullptr, nullptr, "no selection"},

@@ -1,6 +1,7 @@
 #include "ObsRuntime.h"
 #include "SourceKinds.h"
 #include "EngineLog.h"
+#include "SourceKinds.h"
 #include <X11/Xlib.h>
 #include <dlfcn.h>
 #include <link.h>

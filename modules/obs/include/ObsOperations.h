@@ -192,29 +192,32 @@ OBS_PENDING_OP(int, GetTextScoreSource, (const wchar_t* name, stTextScoreInfo* i
 OBS_PENDING_OP(int, UpdateTextScoreSource, (const wchar_t* name, const stTextScoreInfo* info))
 
 // Timer (count up or down); the setters change one property, RefreshTimerSource redraws.
-OBS_PENDING_OP(const wchar_t*, AddTimerSource, (const stTimerInfo* info))
-OBS_PENDING_OP(int, GetTimerSource, (const wchar_t* name, stTimerInfo* info))  // < 0: failure
-OBS_PENDING_OP(int, UpdateTimerSource, (const wchar_t* name, const stTimerInfo* info))
-OBS_PENDING_OP(int, SetTimerTime, (const wchar_t* name, int milliseconds))
-OBS_PENDING_OP(int, SetTimerCountdown, (const wchar_t* name, bool countUp))
-OBS_PENDING_OP(int, SetTimerShowHour, (const wchar_t* name, bool on))
-OBS_PENDING_OP(int, SetTimerBold, (const wchar_t* name, bool on))
-OBS_PENDING_OP(int, SetTimerItalic, (const wchar_t* name, bool on))
-OBS_PENDING_OP(int, SetTimerUnderline, (const wchar_t* name, bool on))
-OBS_PENDING_OP(int, SetTimerUseBackImage, (const wchar_t* name, bool on))
-OBS_PENDING_OP(int, SetTimerUseOutline, (const wchar_t* name, bool on))
-OBS_PENDING_OP(int, SetTimerFont, (const wchar_t* name, const wchar_t* face))
-OBS_PENDING_OP(int, SetTimerFontSize, (const wchar_t* name, int size))
-OBS_PENDING_OP(int, SetTimerColor, (const wchar_t* name, uint32_t color))
-OBS_PENDING_OP(int, SetTimerOutlineColor, (const wchar_t* name, uint32_t color))
-OBS_PENDING_OP(int, SetTimerOpacity, (const wchar_t* name, int opacity))
-OBS_PENDING_OP(int, SetTimerOutlineSize, (const wchar_t* name, int size))
-OBS_PENDING_OP(int, SetTimerOutlineOpacity, (const wchar_t* name, int opacity))
-OBS_PENDING_OP(int, SetTimerBackImage, (const wchar_t* name, const wchar_t* path))
-OBS_PENDING_OP(int, StartTimer, (const wchar_t* name))
-OBS_PENDING_OP(int, PauseTimer, (const wchar_t* name))
-OBS_PENDING_OP(int, RefreshTimerSource, (const wchar_t* name))
-OBS_PENDING_OP(bool, IsTimerRunning, (const wchar_t* name))
+// The record's time is the clock's value when read, and sets the clock when given;
+// SetTimerTime with a negative time puts the clock back to the time last set. A
+// countdown stops at zero. A timer comes back from the saved scenes paused.
+OBS_OP(const wchar_t*, AddTimerSource, (const stTimerInfo* info))
+OBS_OP(int, GetTimerSource, (const wchar_t* name, stTimerInfo* info))  // < 0: failure
+OBS_OP(int, UpdateTimerSource, (const wchar_t* name, const stTimerInfo* info))
+OBS_OP(int, SetTimerTime, (const wchar_t* name, int milliseconds))
+OBS_OP(int, SetTimerCountdown, (const wchar_t* name, bool countUp))
+OBS_OP(int, SetTimerShowHour, (const wchar_t* name, bool on))
+OBS_OP(int, SetTimerBold, (const wchar_t* name, bool on))
+OBS_OP(int, SetTimerItalic, (const wchar_t* name, bool on))
+OBS_OP(int, SetTimerUnderline, (const wchar_t* name, bool on))
+OBS_OP(int, SetTimerUseBackImage, (const wchar_t* name, bool on))
+OBS_OP(int, SetTimerUseOutline, (const wchar_t* name, bool on))
+OBS_OP(int, SetTimerFont, (const wchar_t* name, const wchar_t* face))
+OBS_OP(int, SetTimerFontSize, (const wchar_t* name, int size))
+OBS_OP(int, SetTimerColor, (const wchar_t* name, uint32_t color))
+OBS_OP(int, SetTimerOutlineColor, (const wchar_t* name, uint32_t color))
+OBS_OP(int, SetTimerOpacity, (const wchar_t* name, int opacity))
+OBS_OP(int, SetTimerOutlineSize, (const wchar_t* name, int size))
+OBS_OP(int, SetTimerOutlineOpacity, (const wchar_t* name, int opacity))
+OBS_OP(int, SetTimerBackImage, (const wchar_t* name, const wchar_t* path))
+OBS_OP(int, StartTimer, (const wchar_t* name))
+OBS_OP(int, PauseTimer, (const wchar_t* name))
+OBS_OP(int, RefreshTimerSource, (const wchar_t* name))
+OBS_OP(bool, IsTimerRunning, (const wchar_t* name))
 
 // Media files, streams and play lists. States: 0 closed, 1 opening, 2 buffering,
 // 3 playing, 4 paused, 5 stopping, 6 ended, 7 error, 8 every entry played.

@@ -27,31 +27,6 @@ public:
     int GetTextScoreSource(const wchar_t* name, stTextScoreInfo* info) override { return Pending(-1, "GetTextScoreSource", name, info); }
     int UpdateTextScoreSource(const wchar_t* name, const stTextScoreInfo* info) override { return Pending(-1, "UpdateTextScoreSource", name, info); }
 
-    // Timer.
-    const wchar_t* AddTimerSource(const stTimerInfo* info) override { return Pending(NoName(), "AddTimerSource", info); }
-    int GetTimerSource(const wchar_t* name, stTimerInfo* info) override { return Pending(-1, "GetTimerSource", name, info); }
-    int UpdateTimerSource(const wchar_t* name, const stTimerInfo* info) override { return Pending(-1, "UpdateTimerSource", name, info); }
-    int SetTimerTime(const wchar_t* name, int milliseconds) override { return Pending(-1, "SetTimerTime", name, milliseconds); }
-    int SetTimerCountdown(const wchar_t* name, bool countUp) override { return Pending(-1, "SetTimerCountdown", name, countUp); }
-    int SetTimerShowHour(const wchar_t* name, bool on) override { return Pending(-1, "SetTimerShowHour", name, on); }
-    int SetTimerBold(const wchar_t* name, bool on) override { return Pending(-1, "SetTimerBold", name, on); }
-    int SetTimerItalic(const wchar_t* name, bool on) override { return Pending(-1, "SetTimerItalic", name, on); }
-    int SetTimerUnderline(const wchar_t* name, bool on) override { return Pending(-1, "SetTimerUnderline", name, on); }
-    int SetTimerUseBackImage(const wchar_t* name, bool on) override { return Pending(-1, "SetTimerUseBackImage", name, on); }
-    int SetTimerUseOutline(const wchar_t* name, bool on) override { return Pending(-1, "SetTimerUseOutline", name, on); }
-    int SetTimerFont(const wchar_t* name, const wchar_t* face) override { return Pending(-1, "SetTimerFont", name, face); }
-    int SetTimerFontSize(const wchar_t* name, int size) override { return Pending(-1, "SetTimerFontSize", name, size); }
-    int SetTimerColor(const wchar_t* name, uint32_t color) override { return Pending(-1, "SetTimerColor", name, color); }
-    int SetTimerOutlineColor(const wchar_t* name, uint32_t color) override { return Pending(-1, "SetTimerOutlineColor", name, color); }
-    int SetTimerOpacity(const wchar_t* name, int opacity) override { return Pending(-1, "SetTimerOpacity", name, opacity); }
-    int SetTimerOutlineSize(const wchar_t* name, int size) override { return Pending(-1, "SetTimerOutlineSize", name, size); }
-    int SetTimerOutlineOpacity(const wchar_t* name, int opacity) override { return Pending(-1, "SetTimerOutlineOpacity", name, opacity); }
-    int SetTimerBackImage(const wchar_t* name, const wchar_t* path) override { return Pending(-1, "SetTimerBackImage", name, path); }
-    int StartTimer(const wchar_t* name) override { return Pending(-1, "StartTimer", name); }
-    int PauseTimer(const wchar_t* name) override { return Pending(-1, "PauseTimer", name); }
-    int RefreshTimerSource(const wchar_t* name) override { return Pending(-1, "RefreshTimerSource", name); }
-    bool IsTimerRunning(const wchar_t* name) override { return Pending(false, "IsTimerRunning", name); }
-
     // Cameras.
     int ShowVideoDeviceProperties(const wchar_t* device, const wchar_t* path, HWND owner) override { return Pending(-1, "ShowVideoDeviceProperties", device, path, owner); }
 

@@ -123,6 +123,7 @@ TEST_P(Contract, AMissingSourceGivesEveryOperationItsFailure)
     UseScene(L"缺失");
     wchar_t text[kObsTextChars] = L"x";
     stTextInfo textInfo;
+    stTimerInfo timer;
     stVideoListInfo list;
     int i = 0;
     bool b = false;
@@ -187,6 +188,28 @@ TEST_P(Contract, AMissingSourceGivesEveryOperationItsFailure)
         {"SetTextUseExtents", [&](IObsCore* c) { return c->SetTextUseExtents(kMissing, true); }, -1},
         {"SetTextUseOutline", [&](IObsCore* c) { return c->SetTextUseOutline(kMissing, true); }, -1},
         {"SetTextAlign", [&](IObsCore* c) { return c->SetTextAlign(kMissing, 1); }, -1},
+        {"GetTimerSource", [&](IObsCore* c) { return c->GetTimerSource(kMissing, &timer); }, -1},
+        {"UpdateTimerSource", [&](IObsCore* c) { return c->UpdateTimerSource(kMissing, &timer); }, -1},
+        {"SetTimerTime", [&](IObsCore* c) { return c->SetTimerTime(kMissing, 1000); }, -1},
+        {"SetTimerCountdown", [&](IObsCore* c) { return c->SetTimerCountdown(kMissing, true); }, -1},
+        {"SetTimerShowHour", [&](IObsCore* c) { return c->SetTimerShowHour(kMissing, true); }, -1},
+        {"SetTimerBold", [&](IObsCore* c) { return c->SetTimerBold(kMissing, true); }, -1},
+        {"SetTimerItalic", [&](IObsCore* c) { return c->SetTimerItalic(kMissing, true); }, -1},
+        {"SetTimerUnderline", [&](IObsCore* c) { return c->SetTimerUnderline(kMissing, true); }, -1},
+        {"SetTimerUseBackImage", [&](IObsCore* c) { return c->SetTimerUseBackImage(kMissing, true); }, -1},
+        {"SetTimerUseOutline", [&](IObsCore* c) { return c->SetTimerUseOutline(kMissing, true); }, -1},
+        {"SetTimerFont", [&](IObsCore* c) { return c->SetTimerFont(kMissing, L"宋体"); }, -1},
+        {"SetTimerFontSize", [&](IObsCore* c) { return c->SetTimerFontSize(kMissing, 20); }, -1},
+        {"SetTimerColor", [&](IObsCore* c) { return c->SetTimerColor(kMissing, 0); }, -1},
+        {"SetTimerOutlineColor", [&](IObsCore* c) { return c->SetTimerOutlineColor(kMissing, 0); }, -1},
+        {"SetTimerOpacity", [&](IObsCore* c) { return c->SetTimerOpacity(kMissing, 50); }, -1},
+        {"SetTimerOutlineSize", [&](IObsCore* c) { return c->SetTimerOutlineSize(kMissing, 2); }, -1},
+        {"SetTimerOutlineOpacity", [&](IObsCore* c) { return c->SetTimerOutlineOpacity(kMissing, 50); }, -1},
+        {"SetTimerBackImage", [&](IObsCore* c) { return c->SetTimerBackImage(kMissing, L"/none.png"); }, -1},
+        {"StartTimer", [&](IObsCore* c) { return c->StartTimer(kMissing); }, -1},
+        {"PauseTimer", [&](IObsCore* c) { return c->PauseTimer(kMissing); }, -1},
+        {"RefreshTimerSource", [&](IObsCore* c) { return c->RefreshTimerSource(kMissing); }, -1},
+        {"IsTimerRunning", [&](IObsCore* c) { return (long)c->IsTimerRunning(kMissing); }, 0},
         {"GetMediaSource", [&](IObsCore* c) { return c->GetMediaSource(kMissing, &list); }, -1},
         {"GetMediaList", [&](IObsCore* c) { return c->GetMediaList(kMissing, &list); }, -1},
         {"UpdateMediaSource", [&](IObsCore* c) { return c->UpdateMediaSource(kMissing, &list); }, -1},
@@ -227,7 +250,6 @@ TEST_P(Contract, PendingOperationsAnswerTheirFailure)
     UseScene(L"待做");
     stTextInfo text;
     stAnimInfo anim;
-    stTimerInfo timer;
     stTextScoreInfo score;
     wchar_t json[kObsBrowserJsonChars] = L"x";
     std::wstring picture = Picture("pending.png");
@@ -249,29 +271,6 @@ TEST_P(Contract, PendingOperationsAnswerTheirFailure)
         {"AddTextScoreSource", [&](IObsCore* c) { return empty(c->AddTextScoreSource(&score)); }, 0},
         {"GetTextScoreSource", [&](IObsCore* c) { return c->GetTextScoreSource(n, &score); }, -1},
         {"UpdateTextScoreSource", [&](IObsCore* c) { return c->UpdateTextScoreSource(n, &score); }, -1},
-        {"AddTimerSource", [&](IObsCore* c) { return empty(c->AddTimerSource(&timer)); }, 0},
-        {"GetTimerSource", [&](IObsCore* c) { return c->GetTimerSource(n, &timer); }, -1},
-        {"UpdateTimerSource", [&](IObsCore* c) { return c->UpdateTimerSource(n, &timer); }, -1},
-        {"SetTimerTime", [&](IObsCore* c) { return c->SetTimerTime(n, 1000); }, -1},
-        {"SetTimerCountdown", [&](IObsCore* c) { return c->SetTimerCountdown(n, true); }, -1},
-        {"SetTimerShowHour", [&](IObsCore* c) { return c->SetTimerShowHour(n, true); }, -1},
-        {"SetTimerBold", [&](IObsCore* c) { return c->SetTimerBold(n, true); }, -1},
-        {"SetTimerItalic", [&](IObsCore* c) { return c->SetTimerItalic(n, true); }, -1},
-        {"SetTimerUnderline", [&](IObsCore* c) { return c->SetTimerUnderline(n, true); }, -1},
-        {"SetTimerUseBackImage", [&](IObsCore* c) { return c->SetTimerUseBackImage(n, true); }, -1},
-        {"SetTimerUseOutline", [&](IObsCore* c) { return c->SetTimerUseOutline(n, true); }, -1},
-        {"SetTimerFont", [&](IObsCore* c) { return c->SetTimerFont(n, L"宋体"); }, -1},
-        {"SetTimerFontSize", [&](IObsCore* c) { return c->SetTimerFontSize(n, 20); }, -1},
-        {"SetTimerColor", [&](IObsCore* c) { return c->SetTimerColor(n, 0); }, -1},
-        {"SetTimerOutlineColor", [&](IObsCore* c) { return c->SetTimerOutlineColor(n, 0); }, -1},
-        {"SetTimerOpacity", [&](IObsCore* c) { return c->SetTimerOpacity(n, 50); }, -1},
-        {"SetTimerOutlineSize", [&](IObsCore* c) { return c->SetTimerOutlineSize(n, 2); }, -1},
-        {"SetTimerOutlineOpacity", [&](IObsCore* c) { return c->SetTimerOutlineOpacity(n, 50); }, -1},
-        {"SetTimerBackImage", [&](IObsCore* c) { return c->SetTimerBackImage(n, picture.c_str()); }, -1},
-        {"StartTimer", [&](IObsCore* c) { return c->StartTimer(n); }, -1},
-        {"PauseTimer", [&](IObsCore* c) { return c->PauseTimer(n); }, -1},
-        {"RefreshTimerSource", [&](IObsCore* c) { return c->RefreshTimerSource(n); }, -1},
-        {"IsTimerRunning", [&](IObsCore* c) { return (long)c->IsTimerRunning(n); }, 0},
         {"ShowVideoDeviceProperties", [&](IObsCore* c) { return c->ShowVideoDeviceProperties(L"cam", L"/dev/video0", nullptr); }, -1},
         {"AddBrowserSource", [&](IObsCore* c) { return empty(c->AddBrowserSource(L"http://127.0.0.1/", 320, 240, 0)); }, 0},
         {"GetBrowserSource", [&](IObsCore* c) { return c->GetBrowserSource(n, json); }, -1},
@@ -585,6 +584,104 @@ TEST_P(Contract, ATextBackRecordComesBackWithinItsLimitsAndSettersKeepToTheirKin
     EXPECT_EQ(core->SetTextBackSize(picture.c_str(), 20), -1) << "text-with-background setters are for their kind";
     EXPECT_EQ(core->GetTextBackSource(picture.c_str(), &back), -1);
     EXPECT_EQ(core->SetTextSize(name.c_str(), 20), -1) << "and plain text setters are not for them";
+// A timer's record comes back as given, each setter changes its one field (within
+// its range), and the clock is set, reset, started and paused; setters keep to timers.
+TEST_P(Contract, ATimerRecordComesBackAndItsClockIsSetStartedAndPaused)
+{
+    UseScene(L"计时");
+    wchar_t fontFace[] = L"宋体", backPicture[] = L"/tmp/back.png";
+    stTimerInfo info;
+    info.pFontFace = fontFace;
+    info.pBackImage = backPicture;
+    info.nTimeMs = 3723000;   // 1:02:03
+    info.nFontSize = 40;
+    info.dwColor = 0xFF112233;
+    info.bCountUp = true;
+    info.bUseOutline = true;
+    info.nOutlineSize = 3;
+    std::wstring name = core->AddTimerSource(&info);
+    ASSERT_FALSE(name.empty());
+    EXPECT_EQ(core->GetSourceType(name.c_str()), OBS_KIND_TIMER);
+    EXPECT_STREQ(core->AddTimerSource(nullptr), L"");
+    EXPECT_FALSE(core->IsTimerRunning(name.c_str())) << "a new timer waits for its start";
+
+    wchar_t face[kObsTextChars] = L"x", back[kObsTextChars] = L"x";
+    stTimerInfo read;
+    read.pFontFace = face;
+    read.pBackImage = back;
+    auto readBack = [&] { return core->GetTimerSource(name.c_str(), &read); };
+    ASSERT_EQ(readBack(), 1);
+    EXPECT_STREQ(face, L"宋体");
+    EXPECT_STREQ(back, L"/tmp/back.png");
+    EXPECT_EQ(read.pFontFace, face) << "the caller's buffers stay the caller's";
+    EXPECT_EQ(read.nTimeMs, 3723000);
+    EXPECT_EQ(read.nFontSize, 40);
+    EXPECT_EQ(read.dwColor, 0xFF112233u);
+    EXPECT_TRUE(read.bCountUp);
+    EXPECT_TRUE(read.bUseOutline);
+    EXPECT_EQ(read.nOutlineSize, 3);
+    EXPECT_TRUE(read.bShowHour);
+
+    struct stSetter {
+        const char* why;
+        std::function<int()> set;
+        std::function<bool()> took;
+    };
+    const wchar_t* n = name.c_str();
+    const stSetter setters[] = {
+        {"count down", [&] { return core->SetTimerCountdown(n, false); }, [&] { return !read.bCountUp; }},
+        {"hours hidden", [&] { return core->SetTimerShowHour(n, false); }, [&] { return !read.bShowHour; }},
+        {"bold", [&] { return core->SetTimerBold(n, true); }, [&] { return read.bBold; }},
+        {"italic", [&] { return core->SetTimerItalic(n, true); }, [&] { return read.bItalic; }},
+        {"underline", [&] { return core->SetTimerUnderline(n, true); }, [&] { return read.bUnderline; }},
+        {"background on", [&] { return core->SetTimerUseBackImage(n, true); }, [&] { return read.bUseBackImage; }},
+        {"outline off", [&] { return core->SetTimerUseOutline(n, false); }, [&] { return !read.bUseOutline; }},
+        {"face", [&] { return core->SetTimerFont(n, L"黑体"); }, [&] { return std::wstring(face) == L"黑体"; }},
+        {"size", [&] { return core->SetTimerFontSize(n, 60); }, [&] { return read.nFontSize == 60; }},
+        {"colour", [&] { return core->SetTimerColor(n, 0xFF445566); }, [&] { return read.dwColor == 0xFF445566u; }},
+        {"outline colour", [&] { return core->SetTimerOutlineColor(n, 0xFF778899); },
+         [&] { return read.dwOutlineColor == 0xFF778899u; }},
+        {"opacity kept within 0..100", [&] { return core->SetTimerOpacity(n, 150); }, [&] { return read.nOpacity == 100; }},
+        {"outline size kept within 0..50", [&] { return core->SetTimerOutlineSize(n, 80); },
+         [&] { return read.nOutlineSize == 50; }},
+        {"outline opacity kept within 0..100", [&] { return core->SetTimerOutlineOpacity(n, -5); },
+         [&] { return read.nOutlineOpacity == 0; }},
+        {"background picture", [&] { return core->SetTimerBackImage(n, L"/tmp/other.png"); },
+         [&] { return std::wstring(back) == L"/tmp/other.png"; }},
+        {"a new time", [&] { return core->SetTimerTime(n, 65000); }, [&] { return read.nTimeMs == 65000; }},
+    };
+    for (const stSetter& s : setters) {
+        EXPECT_EQ(s.set(), 1) << s.why;
+        ASSERT_EQ(readBack(), 1);
+        EXPECT_TRUE(s.took()) << s.why;
+    }
+    EXPECT_EQ(core->SetTimerFont(n, L""), -1) << "an empty face is refused";
+    EXPECT_EQ(core->SetTimerFontSize(n, 0), -1);
+    EXPECT_EQ(core->RefreshTimerSource(n), 1);
+
+    EXPECT_EQ(core->StartTimer(n), 1);
+    EXPECT_TRUE(core->IsTimerRunning(n));
+    EXPECT_EQ(core->PauseTimer(n), 1);
+    EXPECT_FALSE(core->IsTimerRunning(n));
+    // A negative time is a reset to the time last set.
+    ASSERT_EQ(core->SetTimerTime(n, 5000), 1);
+    ASSERT_EQ(core->SetTimerTime(n, -1), 1);
+    ASSERT_EQ(readBack(), 1);
+    EXPECT_EQ(read.nTimeMs, 5000);
+
+    // The dialog's Cancel writes the record read at open back in one update.
+    ASSERT_EQ(core->UpdateTimerSource(n, &info), 1);
+    ASSERT_EQ(readBack(), 1);
+    EXPECT_EQ(read.nTimeMs, 3723000);
+    EXPECT_TRUE(read.bCountUp);
+    EXPECT_FALSE(read.bBold);
+    EXPECT_EQ(read.nFontSize, 40);
+    EXPECT_STREQ(face, L"宋体");
+
+    std::wstring picture = core->AddImageSource(Picture("timerkind.png").c_str(), 100, false, 0, 1, 1, 0);
+    ASSERT_FALSE(picture.empty());
+    EXPECT_EQ(core->StartTimer(picture.c_str()), -1) << "timer operations are for timers";
+    EXPECT_EQ(core->GetTimerSource(picture.c_str(), &read), -1);
 }
 
 // Settings are kept when in range and refused one by one when not; a fresh profile

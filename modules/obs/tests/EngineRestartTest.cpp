@@ -102,6 +102,20 @@ void WritePhase(IObsCore* core, const std::string& folder)
     ASSERT_EQ(core->SetSourcePosition(L"蓝", 400, 300), 1);
     ASSERT_EQ(core->SetSourcePosition(L"字", 600, 500), 1);
     ASSERT_EQ(core->SetSourceVisible(L"蓝", false), 1);
+    // A countdown left running at 1:05 comes back paused where it was.
+    wchar_t timerFace[] = L"黑体";
+    stTimerInfo timer;
+    timer.pFontFace = timerFace;
+    timer.nTimeMs = 65000;
+    timer.nFontSize = 44;
+    timer.bShowHour = false;
+    std::wstring clock = core->AddTimerSource(&timer);
+    ASSERT_TRUE(core->RenameSource(clock.c_str(), L"钟"));
+    ASSERT_EQ(core->SetSourcePosition(L"钟", 800, 50), 1);
+    ASSERT_EQ(core->SetTimerTime(L"钟", 70000), 1);
+    ASSERT_EQ(core->SetTimerTime(L"钟", 65000), 1);
+    ASSERT_EQ(core->SetTimerBold(L"钟", true), 1);
+    ASSERT_EQ(core->StartTimer(L"钟"), 1);
 
     ASSERT_EQ(core->SelectScene(L"场景二"), 1);
     std::wstring green = core->AddImageSource(WritePicture(folder, "green.png", 100, 100, kGreen).c_str(), 100, false,
@@ -160,8 +174,8 @@ void ReadPhase(IObsCore* core, const std::string& dataFolder)
     EXPECT_TRUE(WaitForPixels(core, {{400, 300, kWhite}, {900, 500, kBlack}}, &report)) << report;
 
     std::vector<bool> shown;
-    EXPECT_EQ(Listing(core, L"场景一", &shown), (std::vector<std::wstring>{L"字", L"蓝", L"红"}));
-    EXPECT_EQ(shown, (std::vector<bool>{true, false, true}));
+    EXPECT_EQ(Listing(core, L"场景一", &shown), (std::vector<std::wstring>{L"钟", L"字", L"蓝", L"红"}));
+    EXPECT_EQ(shown, (std::vector<bool>{true, true, false, true}));
     EXPECT_EQ(core->GetSourceTag(L"红", L"场景一"), 11);
     EXPECT_EQ(core->GetSourceTag(L"字", L"场景一"), 10);
     EXPECT_EQ(core->GetSourceType(L"红"), OBS_KIND_PICTURE);
@@ -186,6 +200,25 @@ void ReadPhase(IObsCore* core, const std::string& dataFolder)
     EXPECT_STREQ(text, L"重启之后");
     EXPECT_EQ(info.nFontSize, 48);
     EXPECT_EQ(info.nScrollSpeed, 20);
+
+    EXPECT_EQ(core->GetSourceType(L"钟"), OBS_KIND_TIMER);
+    EXPECT_FALSE(core->IsTimerRunning(L"钟"));
+    wchar_t timerFace[kObsTextChars], timerBack[kObsTextChars];
+    stTimerInfo timer;
+    timer.pFontFace = timerFace;
+    timer.pBackImage = timerBack;
+    ASSERT_EQ(core->GetTimerSource(L"钟", &timer), 1);
+    EXPECT_STREQ(timerFace, L"黑体");
+    EXPECT_EQ(timer.nFontSize, 44);
+    EXPECT_TRUE(timer.bBold);
+    EXPECT_FALSE(timer.bShowHour);
+    EXPECT_FALSE(timer.bCountUp);
+    EXPECT_GT(timer.nTimeMs, 0);
+    EXPECT_LE(timer.nTimeMs, 65000);
+    // The time set last is still where a reset goes.
+    ASSERT_EQ(core->SetTimerTime(L"钟", -1), 1);
+    ASSERT_EQ(core->GetTimerSource(L"钟", &timer), 1);
+    EXPECT_EQ(timer.nTimeMs, 65000);
 
     ASSERT_EQ(core->SelectScene(L"场景一"), 1);
     EXPECT_TRUE(WaitForPixels(core, {{100, 50, kRed}, {500, 350, kBlack}}, &report)) << report;

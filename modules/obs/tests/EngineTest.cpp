@@ -4,6 +4,7 @@
 #include "EngineTestSupport.h"
 #include <gtest/gtest.h>
 #include <atomic>
+#include <climits>
 #include <cstdio>
 #include <fstream>
 #include <set>
@@ -227,6 +228,150 @@ TEST_F(Engine, TextIsDrawnAndItsRecordComesBack)
     count = 2;
     EXPECT_EQ(core->EnumFonts(list, &count), std::min(2, total));
     EXPECT_GT(wcslen(faces[0].data()), 0u);
+}
+
+// The pixels of a rectangle of the composed picture (BGRA rows); empty without a picture.
+std::vector<uint8_t> Region(IObsCore* core, int x, int y, int width, int height)
+{
+    int rowBytes = 0, pictureHeight = 0;
+    std::vector<uint8_t> picture = GrabPicture(core, &rowBytes, &pictureHeight);
+    std::vector<uint8_t> region;
+    for (int row = y; row < y + height && !picture.empty(); ++row) {
+        const uint8_t* start = picture.data() + (size_t)row * rowBytes + (size_t)x * 4;
+        region.insert(region.end(), start, start + (size_t)width * 4);
+    }
+    return region;
+}
+
+int CountNear(const std::vector<uint8_t>& region, QColor color, int tolerance = 40)
+{
+    int count = 0;
+    for (size_t i = 0; i + 3 < region.size(); i += 4)
+        count += Near({region[i], region[i + 1], region[i + 2], region[i + 3]}, color, tolerance) ? 1 : 0;
+    return count;
+}
+
+// Pixels of two grabs of one region that differ plainly; a few differ between grabs
+// of an unchanged picture (the digits' edges), a changed digit flips hundreds.
+int Differences(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b)
+{
+    if (a.size() != b.size()) return INT_MAX;
+    int count = 0;
+    for (size_t i = 0; i + 3 < a.size(); i += 4)
+        for (size_t c = 0; c < 3; ++c)
+            if (std::abs(a[i + c] - b[i + c]) > 40) {
+                ++count;
+                break;
+            }
+    return count;
+}
+constexpr int kSameAtMost = 20, kChangedAtLeast = 100;
+
+// Waits until the region differs from (or, with same, matches) the given pixels.
+bool WaitForRegion(IObsCore* core, int x, int y, int w, int h, const std::vector<uint8_t>& other, bool same,
+                   int boundMs = 4000)
+{
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(boundMs);
+    for (;;) {
+        std::vector<uint8_t> now = Region(core, x, y, w, h);
+        int differences = Differences(now, other);
+        if (!now.empty() && (same ? differences <= kSameAtMost : differences >= kChangedAtLeast)) return true;
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    }
+}
+
+TEST_F(Engine, TimerDigitsAdvanceWhileRunningAndStandStillWhenPaused)
+{
+    UseScene(L"计时器");
+    wchar_t face[] = L"微软雅黑";
+    stTimerInfo info;
+    info.pFontFace = face;
+    info.nFontSize = 72;
+    info.bCountUp = true;
+    std::wstring timer = core->AddTimerSource(&info);
+    ASSERT_FALSE(timer.empty());
+    const int w = 420, h = 110;   // "00:00:00" at 72 points lies within
+
+    // Drawn before it runs: white digits that stand still (two grabs a second apart
+    // match, which a counting clock never gives). The picture may first show the
+    // previous case's scene for a few frames.
+    auto settled = [&](std::vector<uint8_t>* picture) {
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(8);
+        while (std::chrono::steady_clock::now() < end) {
+            std::vector<uint8_t> before = Region(core, 0, 0, w, h);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+            *picture = Region(core, 0, 0, w, h);
+            if (CountNear(*picture, kWhite) > 50 && Differences(before, *picture) <= kSameAtMost) return true;
+        }
+        return false;
+    };
+    wchar_t faceRead[kObsTextChars], backRead[kObsTextChars];
+    stTimerInfo read;
+    read.pFontFace = faceRead;
+    read.pBackImage = backRead;
+    auto clock = [&] { return core->GetTimerSource(timer.c_str(), &read) == 1 ? read.nTimeMs : -1; };
+    std::vector<uint8_t> still;
+    EXPECT_TRUE(settled(&still)) << "a timer that was not started must not count";
+    EXPECT_EQ(clock(), 0);
+
+    // Started, the clock runs and the digits change; paused, they stop.
+    ASSERT_EQ(core->StartTimer(timer.c_str()), 1);
+    EXPECT_TRUE(core->IsTimerRunning(timer.c_str()));
+    auto counted = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (clock() < 1000 && std::chrono::steady_clock::now() < counted)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_GE(clock(), 1000);
+    EXPECT_TRUE(WaitForRegion(core, 0, 0, w, h, still, false)) << "the digits did not change while running";
+    ASSERT_EQ(core->PauseTimer(timer.c_str()), 1);
+    EXPECT_FALSE(core->IsTimerRunning(timer.c_str()));
+    int pausedAt = clock();
+    std::vector<uint8_t> paused;
+    EXPECT_TRUE(settled(&paused)) << "a paused timer must not count";
+    EXPECT_EQ(clock(), pausedAt);
+
+    // A set time draws as a timer made with that time does.
+    info.nTimeMs = 3723000;
+    std::wstring twin = core->AddTimerSource(&info);
+    ASSERT_EQ(core->SetSourcePosition(twin.c_str(), 0, 300), 1);
+    ASSERT_EQ(core->SetTimerTime(timer.c_str(), 3723000), 1);
+    auto twinsMatch = [&] {
+        std::vector<uint8_t> both = Region(core, 0, 0, w, 300 + h);
+        std::vector<uint8_t> upper(both.begin(), both.begin() + (long)w * h * 4), lower(both.end() - (long)w * h * 4, both.end());
+        return CountNear(upper, kWhite) > 50 && Differences(upper, lower) <= kSameAtMost;
+    };
+    auto matched = std::chrono::steady_clock::now() + std::chrono::seconds(4);
+    while (!twinsMatch() && std::chrono::steady_clock::now() < matched)
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_TRUE(twinsMatch());
+
+    // A countdown stops at zero; started again it stays there.
+    ASSERT_EQ(core->SetTimerCountdown(twin.c_str(), false), 1);
+    ASSERT_EQ(core->SetTimerTime(twin.c_str(), 1500), 1);
+    ASSERT_EQ(core->StartTimer(twin.c_str()), 1);
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(6);
+    while (core->IsTimerRunning(twin.c_str()) && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(core->IsTimerRunning(twin.c_str()));
+    ASSERT_EQ(core->GetTimerSource(twin.c_str(), &read), 1);
+    EXPECT_EQ(read.nTimeMs, 0);
+
+    // Background picture under the digits, and an outline in its own colour around them.
+    std::wstring back = WritePicture(folder, "timerback.png", 500, 140, kRed);
+    ASSERT_EQ(core->SetTimerBackImage(timer.c_str(), back.c_str()), 1);
+    ASSERT_EQ(core->SetTimerUseBackImage(timer.c_str(), true), 1);
+    std::string report;
+    EXPECT_TRUE(WaitForPixels(core, {{3, 3, kRed}, {495, 135, kRed}, {505, 70, kBlack}}, &report)) << report;
+    ASSERT_EQ(core->SetTimerUseBackImage(timer.c_str(), false), 1);
+    ASSERT_EQ(core->SetTimerOutlineColor(timer.c_str(), 0xFF00FF00), 1);
+    ASSERT_EQ(core->SetTimerOutlineSize(timer.c_str(), 4), 1);
+    ASSERT_EQ(core->SetTimerUseOutline(timer.c_str(), true), 1);
+    auto outlined = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (CountNear(Region(core, 0, 0, w + 8, h + 8), kGreen) < 50 && std::chrono::steady_clock::now() < outlined)
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    std::vector<uint8_t> withOutline = Region(core, 0, 0, w + 8, h + 8);
+    EXPECT_GT(CountNear(withOutline, kGreen), 50);
+    EXPECT_GT(CountNear(withOutline, kWhite), 50) << "the digits stay above their outline";
 }
 
 TEST_F(Engine, ScenesKeepTheirSourcesTopFirstWithShownFlagsAndTags)
