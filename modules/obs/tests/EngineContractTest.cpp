@@ -584,6 +584,8 @@ TEST_P(Contract, ATextBackRecordComesBackWithinItsLimitsAndSettersKeepToTheirKin
     EXPECT_EQ(core->SetTextBackSize(picture.c_str(), 20), -1) << "text-with-background setters are for their kind";
     EXPECT_EQ(core->GetTextBackSource(picture.c_str(), &back), -1);
     EXPECT_EQ(core->SetTextSize(name.c_str(), 20), -1) << "and plain text setters are not for them";
+}
+
 // A timer's record comes back as given, each setter changes its one field (within
 // its range), and the clock is set, reset, started and paused; setters keep to timers.
 TEST_P(Contract, ATimerRecordComesBackAndItsClockIsSetStartedAndPaused)
