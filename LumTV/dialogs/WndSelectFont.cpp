@@ -1,4 +1,5 @@
 #include "WndSelectFont.h"
+#include "ComboItems.h"
 #include "FileChoice.h"
 #include "ScreenColorPicker.h"
 
@@ -23,8 +24,6 @@ const int kSizeFallbackIndex = 20;   // "60"
 const COLORREF kPanelStartColor = 0x373737;
 // A text area wider or taller than any canvas only costs memory in the engine.
 const int kMaxExtent = 4096;
-// More faces than any system installs: a count beyond it is no font list.
-const int kMaxFonts = 4096;
 const wchar_t* const kAligns[] = {L"靠左对齐", L"居中", L"靠右对齐"};
 
 template <class T>
@@ -265,30 +264,11 @@ void CWndSelectFont::FillSizes()
     m_pComboSize->SelectItem(selected);
 }
 
-// The engine's faces, the one read first selected (else the first face); with no
-// faces only the default face is offered, and nothing is selected.
+// The engine's faces with the one read selected (see AddFaceItems).
 void CWndSelectFont::FillFonts()
 {
     if (!m_pComboFont) return;
-    int count = 0;
-    int total = std::min(m_pObsCore->EnumFonts(nullptr, &count), kMaxFonts);
-    if (total <= 0) {
-        AddListLabelItem(m_pComboFont, kDefaultFace);
-        return;
-    }
-    std::vector<wchar_t> chars((size_t)total * kObsTextChars, L'\0');
-    std::vector<wchar_t*> faces((size_t)total);
-    for (int i = 0; i < total; ++i) faces[(size_t)i] = &chars[(size_t)i * kObsTextChars];
-    count = total;
-    int found = std::clamp(m_pObsCore->EnumFonts(faces.data(), &count), 0, total);
-    int selected = 0;
-    for (int i = 0; i < found; ++i) {
-        wchar_t* face = faces[(size_t)i];
-        face[kObsTextChars - 1] = 0;
-        AddListLabelItem(m_pComboFont, face);
-        if (m_opened.face == face) selected = i;
-    }
-    m_pComboFont->SelectItem(selected);
+    m_pComboFont->SelectItem(AddFaceItems(m_pComboFont, m_pObsCore, m_opened.face));
 }
 
 // The typed text or the file; the outline's controls with the outline; the text

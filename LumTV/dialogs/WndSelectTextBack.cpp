@@ -1,4 +1,5 @@
 #include "WndSelectTextBack.h"
+#include "ComboItems.h"
 
 #include "IObsCore.h"
 #include "LumTVWnd.h"
@@ -186,25 +187,11 @@ void CWndSelectTextBack::FillSizes()
     m_pComboSize->SelectItem(selected, false, false);
 }
 
+// The engine's faces with the one read selected (see AddFaceItems).
 void CWndSelectTextBack::FillFaces()
 {
     if (!m_pComboFace) return;
-    int count = 0;
-    m_pObsCore->EnumFonts(nullptr, &count);
-    if (count <= 0) {
-        AddListLabelItem(m_pComboFace, kDefaultFace);
-        return;
-    }
-    std::vector<std::vector<wchar_t>> buffers((size_t)count, std::vector<wchar_t>(kObsTextChars, 0));
-    std::vector<wchar_t*> faces;
-    for (auto& buffer : buffers) faces.push_back(buffer.data());
-    m_pObsCore->EnumFonts(faces.data(), &count);   // count becomes what was written
-    int selected = 0;
-    for (int i = 0; i < count; ++i) {
-        AddListLabelItem(m_pComboFace, faces[(size_t)i]);
-        if (m_strFace == faces[(size_t)i]) selected = i;
-    }
-    if (count > 0) m_pComboFace->SelectItem(selected, false, false);
+    m_pComboFace->SelectItem(AddFaceItems(m_pComboFace, m_pObsCore, m_strFace), false, false);
 }
 
 void CWndSelectTextBack::EnableOutline(bool on)

@@ -1,4 +1,5 @@
 #include "WndSelectTimer.h"
+#include "ComboItems.h"
 #include "FileChoice.h"
 #include "ScreenColorPicker.h"
 
@@ -160,33 +161,11 @@ void CWndSelectTimer::FillSizes()
     m_pComboSize->SelectItem(selected);
 }
 
-// The installed faces. A face the system lacks (the Windows faces a record may
-// name) is put first, so that merely opening the dialog never changes the face.
+// The engine's faces with the one read selected (see AddFaceItems).
 void CWndSelectTimer::FillFonts()
 {
     if (!m_pComboFont) return;
-    int count = 0;
-    int total = m_pObsCore->EnumFonts(nullptr, &count);
-    std::vector<std::wstring> faces;
-    if (total > 0) {
-        std::vector<std::vector<wchar_t>> buffers((size_t)total, std::vector<wchar_t>(kObsTextChars, 0));
-        std::vector<wchar_t*> list;
-        for (auto& b : buffers) list.push_back(b.data());
-        count = total;
-        int got = std::clamp(m_pObsCore->EnumFonts(list.data(), &count), 0, total);
-        for (int i = 0; i < got; ++i) {
-            buffers[(size_t)i].back() = 0;
-            faces.push_back(buffers[(size_t)i].data());
-        }
-    }
-    if (faces.empty()) faces.push_back(kDefaultFace);
-    auto found = std::find(faces.begin(), faces.end(), m_strOpenedFace);
-    if (found == faces.end() && !m_strOpenedFace.empty()) {
-        faces.insert(faces.begin(), m_strOpenedFace);
-        found = faces.begin();
-    }
-    for (const std::wstring& face : faces) AddListLabelItem(m_pComboFont, face.c_str());
-    m_pComboFont->SelectItem(found == faces.end() ? 0 : (int)(found - faces.begin()));
+    m_pComboFont->SelectItem(AddFaceItems(m_pComboFont, m_pObsCore, m_strOpenedFace.empty() ? kDefaultFace : m_strOpenedFace));
 }
 
 void CWndSelectTimer::ShowValues()

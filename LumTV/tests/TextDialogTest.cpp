@@ -307,7 +307,9 @@ TEST_F(TextDialog, EditModeFillsTheControlsFromTheSource)
     RunDialog([&](CWndSelectFont* dialog) {
         EXPECT_EQ(dialog->GetSourceName(), name.c_str());
         EXPECT_EQ(In<CComboUI>(dialog, L"ID_Lum_Combo_Select_FONT_SIZE")->GetText(), L"60") << "35 is not listed";
-        EXPECT_EQ(In<CComboUI>(dialog, L"ID_Lum_Combo_Select_FONT")->GetCurSel(), 0) << "an unlisted face";
+        EXPECT_EQ(In<CComboUI>(dialog, L"ID_Lum_Combo_Select_FONT")->GetCurSel(), 0);
+        EXPECT_EQ(In<CComboUI>(dialog, L"ID_Lum_Combo_Select_FONT")->GetText(), L"Unlisted Face")
+            << "a face the system lacks is kept, first";
         EXPECT_EQ(In<CComboUI>(dialog, L"ID_Lum_Combo_AlignUI")->GetText(), L"靠右对齐");
         EXPECT_EQ(In<CButtonUI>(dialog, L"ID_BTN_DIS_COLOR")->GetBkColor(), 0xFF00FF00u);
         EXPECT_EQ(In<CButtonUI>(dialog, L"ID_Lum_Button_Background_ColorUI")->GetBkColor(), 0xFF101010u);
@@ -378,7 +380,12 @@ TEST_F(TextDialog, EditModeAppliesEachChangeLiveAndCancelRestoresTheSource)
              "SetTextWrap", {name, L"1"}},
             {"size", [&] { In<CComboUI>(dialog, L"ID_Lum_Combo_Select_FONT_SIZE")->SelectItem(0); },
              "SetTextSize", {name, L"20"}},
-            {"face", [&] { In<CComboUI>(dialog, L"ID_Lum_Combo_Select_FONT")->SelectItem(2); },
+            {"face",
+             [&] {
+                 auto* fonts = In<CComboUI>(dialog, L"ID_Lum_Combo_Select_FONT");
+                 for (int i = 0; i < fonts->GetCount(); ++i)
+                     if (fonts->GetItemAt(i)->GetText() == L"宋体") fonts->SelectItem(i);
+             },
              "SetTextFont", {name, L"宋体"}},
             {"alignment", [&] { In<CComboUI>(dialog, L"ID_Lum_Combo_AlignUI")->SelectItem(1); },
              "SetTextAlign", {name, L"1"}},
@@ -527,8 +534,8 @@ TEST_F(TextDialog, AltF4CancelsTheEdit)
     EXPECT_FALSE(stReadText(m_engine, name).info.bVertical);
 }
 
-// With no faces from the engine only the default face is offered, unselected, and
-// its first pick is ignored; the new source still gets the default face.
+// With no faces from the engine only the default face is offered, selected; the new
+// source gets it, and choosing it again changes nothing.
 TEST_F(TextDialog, NoFontsOfferTheDefaultFace)
 {
     m_engine.SetFonts({});
@@ -537,7 +544,7 @@ TEST_F(TextDialog, NoFontsOfferTheDefaultFace)
         auto* fonts = In<CComboUI>(dialog, L"ID_Lum_Combo_Select_FONT");
         ASSERT_EQ(fonts->GetCount(), 1);
         EXPECT_EQ(fonts->GetItemAt(0)->GetText(), L"微软雅黑");
-        EXPECT_EQ(fonts->GetCurSel(), -1);
+        EXPECT_EQ(fonts->GetCurSel(), 0);
         In<CEditUI>(dialog, L"ID_Lum_Edit_Export_WritingUI")->SetText(L"字");
         Click(dialog, L"ID_Lum_Button_OK_UI");
     });
@@ -550,7 +557,7 @@ TEST_F(TextDialog, NoFontsOfferTheDefaultFace)
         In<CComboUI>(dialog, L"ID_Lum_Combo_Select_FONT")->SelectItem(0);
         Click(dialog, L"ID_Lum_Button_OK_UI");
     });
-    EXPECT_EQ(m_engine.CountCalls("SetTextFont"), 0) << "the combo's first selection";
+    EXPECT_EQ(m_engine.CountCalls("SetTextFont"), 0) << "the face it has";
 }
 
 // A picture of the dialog for a person to look at, and proof that it is drawn.
