@@ -9,6 +9,7 @@
 #include "LumTVWnd.h"
 #include "MainWndTestSupport.h"
 #include "MsgBoxAnswerer.h"
+#include "ScriptedCommonDialogs.h"
 #include "StartupTestSupport.h"
 #include "TextHelpers.h"
 #include "dialogs/WndSelectImg.h"
@@ -42,32 +43,6 @@ namespace {
 const wchar_t* const kRoom = L"10001";
 const wchar_t* const kImageTitle = L"星澜图片";
 const wchar_t* const kLogoTitle = L"星澜logo";
-
-// The host's answers in the open-file and colour dialogs; what the dialog asked with.
-class CScriptedDialogs : public ICommonDialogs {
-public:
-    CScriptedDialogs() { SetCommonDialogs(this); }
-    ~CScriptedDialogs() override { SetCommonDialogs(nullptr); }
-    std::wstring file;             // empty: cancelled
-    COLORREF colour = 0;           // 0: cancelled
-    std::wstring seenFilter, seenTitle;
-    std::vector<COLORREF> seenInitial;
-    bool OpenFiles(HWND, const std::wstring& title, const std::wstring& filter, const std::wstring&, bool,
-                   std::vector<std::wstring>& chosen) override
-    {
-        seenTitle = title;
-        seenFilter = filter;
-        if (!file.empty()) chosen.push_back(file);
-        return !file.empty();
-    }
-    bool ChooseColor(HWND, COLORREF initial, COLORREF& chosen) override
-    {
-        seenInitial.push_back(initial);
-        chosen = colour;
-        return colour != 0;
-    }
-    bool BrowseFolder(HWND, const std::wstring&, std::wstring&) override { return false; }
-};
 
 template <class T>
 T* In(WindowImplBase* dialog, const wchar_t* name)
@@ -199,7 +174,7 @@ TEST_F(PictureDialogs, AddModeCancelRemovesOnlyWhatTheDialogMade)
     EXPECT_EQ(m_engine.CountCalls("AddImageSource"), 0) << "nothing created";
     EXPECT_EQ(m_engine.CountCalls("RemoveSource"), 0) << "nothing deleted";
 
-    host.file = m_red;
+    host.files = {m_red};
     std::vector<std::wstring> listedWhileOpen;
     RunDialog<CWndSelectImg>(kImageTitle, L"ID_SELECT_IMG_IMG", [&](CWndSelectImg* dialog) {
         Click(dialog, L"ID_Lum_Button_Select_ImageUI");
@@ -384,14 +359,14 @@ TEST_F(PictureDialogs, ChoosingTheSameFileAgainAppliesNothing)
     m_engine.ClearCalls();
     RunDialog<CWndSelectImg>(kImageTitle, L"ID_SELECT_IMG_IMG", [&](CWndSelectImg* dialog) {
         auto* path = In<CRichEditUI>(dialog, L"ID_Lum_Edit_Image_Path_NameUI");
-        host.file = Utf8ToWide(alias);
+        host.files = {Utf8ToWide(alias)};
         Click(dialog, L"ID_Lum_Button_Select_ImageUI");
         EXPECT_EQ(m_engine.CountCalls("UpdateImageSource"), 0) << "the same file";
-        EXPECT_EQ(path->GetText(), host.file.c_str());
-        host.file = m_blue;
+        EXPECT_EQ(path->GetText(), host.files[0].c_str());
+        host.files = {m_blue};
         Click(dialog, L"ID_Lum_Button_Select_ImageUI");
         EXPECT_EQ(Args("UpdateImageSource")[1], m_blue);
-        host.file = Utf8ToWide(m_folders.Root() + "/gone.png");
+        host.files = {Utf8ToWide(m_folders.Root() + "/gone.png")};
         Click(dialog, L"ID_Lum_Button_Select_ImageUI");
         EXPECT_EQ(path->GetText(), m_blue.c_str());
         Click(dialog, L"ID_Lum_Button_OK_UI");
@@ -661,7 +636,7 @@ TEST_F(LogoDialog, ScreenPictures)
     for (int i = 1; i <= 6; ++i) Logo(std::to_string(i) + "_l.png", QColor::fromHsv(i * 50, 200, 220));
     ASSERT_TRUE(Open());
     CScriptedDialogs host;
-    host.file = m_red;
+    host.files = {m_red};
     auto save = [](HWND window, const char* file) {
         QImage shot = Grab(window);
         std::string out = QString::fromStdWString(CPaintManagerUI::GetInstancePath().Str()).toStdString() + file;

@@ -492,16 +492,16 @@ TEST_F(TextDialog, TheTextFileIsChosenAndPicturesAreRefused)
     m_engine.ClearCalls();
     RunDialog([&](CWndSelectFont* dialog) {
         auto* path = In<CEditUI>(dialog, L"ID_Lum_RichEdit_Text_PathUI");
-        host.file = Utf8ToWide(folder + "/a.png");
+        host.files = {Utf8ToWide(folder + "/a.png")};
         Click(dialog, L"ID_Lum_Button_Select_TextUI");
         EXPECT_EQ(path->GetText(), L"/tmp/old.txt");
         EXPECT_EQ(m_engine.CountCalls("SetTextFilePath"), 0);
-        host.file = Utf8ToWide(folder + "/a.PNG");
+        host.files = {Utf8ToWide(folder + "/a.PNG")};
         Click(dialog, L"ID_Lum_Button_Select_TextUI");
-        EXPECT_EQ(path->GetText(), host.file.c_str());
-        host.file = Utf8ToWide(folder + "/notes.txt");
+        EXPECT_EQ(path->GetText(), host.files[0].c_str());
+        host.files = {Utf8ToWide(folder + "/notes.txt")};
         Click(dialog, L"ID_Lum_Button_Select_TextUI");
-        EXPECT_EQ(Args("SetTextFilePath"), (std::vector<std::wstring>{name, host.file}));
+        EXPECT_EQ(Args("SetTextFilePath"), (std::vector<std::wstring>{name, host.files[0]}));
         EXPECT_EQ(m_engine.CountCalls("RefreshTextSource"), 2);
         Click(dialog, L"ID_Lum_Button_OK_UI");
     });
