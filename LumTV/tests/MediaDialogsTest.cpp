@@ -5,7 +5,7 @@
 // list's rows; and a picture of each dialog under the build folder.
 #include "../../Common/tests/LoopbackServer.h"
 #include "EngineWindowTestSupport.h"
-#include "FakeObsCore.h"
+#include "FakeEngineWindowTestSupport.h"
 #include "LumTVWnd.h"
 #include "MainWndTestSupport.h"
 #include "MsgBoxAnswerer.h"
@@ -167,22 +167,9 @@ bool RunDialog(const wchar_t* title, const std::function<void()>& opener,
     return ran;
 }
 
-class MediaDialogs : public ::testing::Test {
+class MediaDialogs : public CFakeEngineWindowTest {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(main_wnd_test::PrepareOfflineHost(m_folders, kRoom));
-        m_engine.AddScene(kScene);
-        m_engine.SelectScene(kScene);
-    }
-    void TearDown() override
-    {
-        main_wnd_test::EndMainWnd(m_pWnd);
-    }
-    bool Open()
-    {
-        return main_wnd_test::OpenHostWnd(m_pWnd, [this]() -> IObsCore* { return &m_engine; }, kRoom);
-    }
+    MediaDialogs() : CFakeEngineWindowTest(kRoom, kScene) {}
     // A file of that name in the test's folder (the fake engine plays any file).
     std::wstring MakeFile(const std::string& name)
     {
@@ -235,10 +222,7 @@ protected:
         return RunDialog<CWndSelectVideoList>(kListTitle, [this] { m_pWnd->OpenVideoListDialog(); }, steps);
     }
 
-    CTestFolders m_folders;
-    CFakeObsCore m_engine;
     CScriptedDialogs m_files;
-    CLumTVWnd* m_pWnd = nullptr;
 };
 
 } // namespace

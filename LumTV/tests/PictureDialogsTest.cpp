@@ -4,7 +4,8 @@
 // the digit filter typed key by key, the logo grid from the logo folder, the corner
 // arithmetic and the live logo report.
 #include "../../Common/tests/LoopbackServer.h"
-#include "FakeObsCore.h"
+#include "DialogTestSupport.h"
+#include "FakeEngineWindowTestSupport.h"
 #include "FileHelpers.h"
 #include "LumTVWnd.h"
 #include "MainWndTestSupport.h"
@@ -44,18 +45,9 @@ const wchar_t* const kRoom = L"10001";
 const wchar_t* const kImageTitle = L"星澜图片";
 const wchar_t* const kLogoTitle = L"星澜logo";
 
-template <class T>
-T* In(WindowImplBase* dialog, const wchar_t* name)
-{
-    return dynamic_cast<T*>(dialog->GetPaintManager()->FindControl(name));
-}
-
-void Notify(WindowImplBase* dialog, const wchar_t* name, const wchar_t* type)
-{
-    dialog->GetPaintManager()->SendNotify(dialog->GetPaintManager()->FindControl(name), type);
-}
-
-void Click(WindowImplBase* dialog, const wchar_t* name) { Notify(dialog, name, L"click"); }
+using dialog_test::Click;
+using dialog_test::In;
+using dialog_test::Notify;
 
 void MoveSlider(WindowImplBase* dialog, int value)
 {
@@ -86,21 +78,14 @@ QImage Grab(HWND window)
     return widget->screen()->grabWindow(0, rc.left, rc.top, rc.right - rc.left, rc.bottom - rc.top).toImage();
 }
 
-class PictureDialogs : public ::testing::Test {
+class PictureDialogs : public CFakeEngineWindowTest {
 protected:
+    PictureDialogs() : CFakeEngineWindowTest(kRoom, L"场景一", "token-abc") {}
     void SetUp() override
     {
-        ASSERT_TRUE(main_wnd_test::PrepareOfflineHost(m_folders, kRoom));
-        m_engine.AddScene(L"场景一");
-        m_engine.SelectScene(L"场景一");
+        CFakeEngineWindowTest::SetUp();
         m_red = Picture("red.png", Qt::red);
         m_blue = Picture("blue.png", Qt::blue);
-    }
-    void TearDown() override { main_wnd_test::EndMainWnd(m_pWnd); }
-    bool Open()
-    {
-        return main_wnd_test::OpenHostWnd(m_pWnd, [this]() -> IObsCore* { return &m_engine; },
-                                          kRoom, 15000, "token-abc");
     }
     std::wstring Picture(const std::string& name, QColor colour, int width = 40, int height = 30)
     {
@@ -153,9 +138,6 @@ protected:
     std::vector<std::wstring> Args(const char* op) { return m_engine.LastCall(op).args; }
     std::wstring Log() { return LogText(m_folders.AppData()); }
 
-    CTestFolders m_folders;
-    CFakeObsCore m_engine;
-    CLumTVWnd* m_pWnd = nullptr;
     HWND m_dialogWindow = nullptr;
     std::wstring m_red, m_blue;
 };

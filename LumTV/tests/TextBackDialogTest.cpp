@@ -4,7 +4,7 @@
 // dialog, OK's checks), a picture of it, and its OK on the real engine, whose
 // composed picture then shows the pack's strip with the text.
 #include "EngineWindowTestSupport.h"
-#include "FakeObsCore.h"
+#include "FakeEngineWindowTestSupport.h"
 #include "FileHelpers.h"
 #include "LumTVWnd.h"
 #include "MainWndTestSupport.h"
@@ -33,18 +33,9 @@ const wchar_t* const kRoom = L"10001";
 const wchar_t* const kTitle = L"星澜文字背景";
 const wchar_t* const kSceneTab = L"OptionUI7";
 
-template <class T>
-T* In(WindowImplBase* dialog, const wchar_t* name)
-{
-    return dynamic_cast<T*>(dialog->GetPaintManager()->FindControl(name));
-}
-
-void Notify(WindowImplBase* dialog, const wchar_t* name, const wchar_t* type)
-{
-    dialog->GetPaintManager()->SendNotify(dialog->GetPaintManager()->FindControl(name), type);
-}
-
-void Click(WindowImplBase* dialog, const wchar_t* name) { Notify(dialog, name, L"click"); }
+using dialog_test::Click;
+using dialog_test::In;
+using dialog_test::Notify;
 
 // Types into an edit and leaves it, as a host does: "textchanged", then "killfocus".
 void SetEdit(WindowImplBase* dialog, const wchar_t* name, const wchar_t* text, bool leave)
@@ -114,20 +105,13 @@ HWND RunTextBackDialog(CLumTVWnd* wnd, const std::function<void(CWndSelectTextBa
     return seen;
 }
 
-class TextBackDialog : public ::testing::Test {
+class TextBackDialog : public CFakeEngineWindowTest {
 protected:
+    TextBackDialog() : CFakeEngineWindowTest(kRoom, L"场景一", "token-abc") {}
     void SetUp() override
     {
-        ASSERT_TRUE(main_wnd_test::PrepareOfflineHost(m_folders, kRoom));
-        m_engine.AddScene(L"场景一");
-        m_engine.SelectScene(L"场景一");
+        CFakeEngineWindowTest::SetUp();
         m_engine.SetFonts({L"黑体", L"宋体", L"微软雅黑"});
-    }
-    void TearDown() override { main_wnd_test::EndMainWnd(m_pWnd); }
-    bool Open()
-    {
-        return main_wnd_test::OpenHostWnd(m_pWnd, [this]() -> IObsCore* { return &m_engine; }, kRoom, 15000,
-                                          "token-abc");
     }
     void RunDialog(const std::function<void(CWndSelectTextBack*)>& steps) { RunTextBackDialog(m_pWnd, steps); }
     // Close posts its message: a dialog that refused to close is still there after a moment.
@@ -170,10 +154,6 @@ protected:
         read.info.pRearPicture = read.rear;
         return m_engine.GetTextBackSource(name.c_str(), &read.info) == 1;
     }
-
-    CTestFolders m_folders;
-    CFakeObsCore m_engine;
-    CLumTVWnd* m_pWnd = nullptr;
 };
 
 // Nine packs make rows of four, four and one; adding, nothing reaches the engine

@@ -7,7 +7,7 @@
 // dialog shows in the composed picture and counts.
 #include "DialogTestSupport.h"
 #include "EngineTestSupport.h"
-#include "FakeObsCore.h"
+#include "FakeEngineWindowTestSupport.h"
 #include "LumTVWnd.h"
 #include "MainWndTestSupport.h"
 #include "MsgBoxAnswerer.h"
@@ -161,23 +161,14 @@ struct stTimer {
     stTimer(const stTimer&) = delete;
 };
 
-class TimerDialog : public ::testing::Test {
+class TimerDialog : public CFakeEngineWindowTest {
 protected:
+    TimerDialog() : CFakeEngineWindowTest(kRoom, kScene) {}
     void SetUp() override
     {
-        ASSERT_TRUE(main_wnd_test::PrepareOfflineHost(m_folders, kRoom));
-        m_engine.AddScene(kScene);
-        m_engine.SelectScene(kScene);
+        CFakeEngineWindowTest::SetUp();
         m_engine.SetFonts({L"宋体", L"黑体", L"微软雅黑"});
         m_dialogs.colour = RGB(0x12, 0x34, 0x56);
-    }
-    void TearDown() override
-    {
-        main_wnd_test::EndMainWnd(m_pWnd);
-    }
-    bool Open()
-    {
-        return main_wnd_test::OpenHostWnd(m_pWnd, [this]() -> IObsCore* { return &m_engine; }, kRoom);
     }
     bool Run(const std::function<void(CWndSelectTimer&, HWND)>& steps) { return RunTimerDialog(m_pWnd, steps); }
     // What the engine holds for the timer.
@@ -193,10 +184,7 @@ protected:
         return Utf8ToWide(path);
     }
 
-    CTestFolders m_folders;
-    CFakeObsCore m_engine;
     CScriptedDialogs m_dialogs;
-    CLumTVWnd* m_pWnd = nullptr;
 };
 
 } // namespace
