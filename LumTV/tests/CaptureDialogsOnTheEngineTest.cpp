@@ -3,7 +3,7 @@
 // A solid green window of this test's own is captured; the standby pack comes from
 // the site simulator. libobs is one per process, so the story is one case.
 #include "DialogTestSupport.h"
-#include "EngineTestSupport.h"
+#include "EngineWindowTestSupport.h"
 #include "LumTVWnd.h"
 #include "MainWndTestSupport.h"
 #include "SiteSimulator.h"
@@ -44,7 +44,7 @@ QWidget* ShowColouredWindow()
 
 } // namespace
 
-class CaptureDialogsOnTheEngine : public ::testing::Test {
+class CaptureDialogsOnTheEngine : public CEngineWindowTest {
 protected:
     void SetUp() override
     {
@@ -57,27 +57,11 @@ protected:
     }
     void TearDown() override
     {
-        main_wnd_test::EndMainWnd(m_pWnd);
+        CEngineWindowTest::TearDown();
         delete m_pColoured;
     }
-    bool Open()
-    {
-        return main_wnd_test::OpenHostWnd(m_pWnd, [this]() -> IObsCore* { return m_pEngine = LoadEngine(m_loader); },
-                                          kRoom, 30000) && m_pEngine;
-    }
-    // The UI thread's loop keeps running while the engine composes.
-    bool PixelsShow(const std::vector<stExpectedPixel>& expected, std::string* report)
-    {
-        bool shown = false;
-        PumpUntil([&] { return shown = WaitForPixels(m_pEngine, expected, report, 50); }, 10000);
-        return shown;
-    }
 
-    CTestFolders m_folders;
     CSiteSimulator m_sim;
-    CDllLoader m_loader;
-    IObsCore* m_pEngine = nullptr;
-    CLumTVWnd* m_pWnd = nullptr;
     QWidget* m_pColoured = nullptr;
 };
 

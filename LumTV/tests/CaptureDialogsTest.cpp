@@ -4,7 +4,7 @@
 // longer than the dialog's 20 entries or hold a title too long for its buffers, and
 // a picture of each dialog on the screen.
 #include "DialogTestSupport.h"
-#include "FakeObsCore.h"
+#include "FakeEngineWindowTestSupport.h"
 #include "LumTVWnd.h"
 #include "MainWndTestSupport.h"
 #include "MsgBoxAnswerer.h"
@@ -26,22 +26,9 @@ const wchar_t* const kRoom = L"10001";
 const wchar_t* const kScene = L"场景一";
 const DWORD kVisible = WS_VISIBLE | WS_OVERLAPPEDWINDOW;
 
-class CaptureDialogs : public ::testing::Test {
+class CaptureDialogs : public CFakeEngineWindowTest {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(main_wnd_test::PrepareOfflineHost(m_folders, kRoom));
-        m_engine.AddScene(kScene);
-        m_engine.SelectScene(kScene);
-    }
-    void TearDown() override
-    {
-        main_wnd_test::EndMainWnd(m_pWnd);
-    }
-    bool Open()
-    {
-        return main_wnd_test::OpenHostWnd(m_pWnd, [this]() -> IObsCore* { return &m_engine; }, kRoom, 15000);
-    }
+    CaptureDialogs() : CFakeEngineWindowTest(kRoom, kScene) {}
     int RunScreen(const std::function<void(CWndSelectScreen*)>& script)
     {
         auto* dialog = new CWndSelectScreen(L"Select_Screen.xml", L"skin", m_pWnd, L"");
@@ -89,10 +76,6 @@ protected:
             windows.push_back({L"窗口" + std::to_wstring(i), L"Class" + std::to_wstring(i), 1000 + i});
         return windows;
     }
-
-    CTestFolders m_folders;
-    CFakeObsCore m_engine;
-    CLumTVWnd* m_pWnd = nullptr;
 };
 
 } // namespace

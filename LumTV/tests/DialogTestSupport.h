@@ -58,11 +58,19 @@ inline DuiLib::CControlUI* ControlOf(CWndBase* dialog, const wchar_t* name)
     return dialog->GetPaintManager()->FindControl(name);
 }
 
-inline void Click(CWndBase* dialog, const wchar_t* name)
+template <class T>
+T* In(DuiLib::WindowImplBase* dialog, const wchar_t* name)
+{
+    return dynamic_cast<T*>(dialog->GetPaintManager()->FindControl(name));
+}
+
+inline void Notify(DuiLib::WindowImplBase* dialog, const wchar_t* name, const wchar_t* type)
 {
     DuiLib::CPaintManagerUI* manager = dialog->GetPaintManager();
-    manager->SendNotify(manager->FindControl(name), L"click");
+    manager->SendNotify(manager->FindControl(name), type);
 }
+
+inline void Click(DuiLib::WindowImplBase* dialog, const wchar_t* name) { Notify(dialog, name, L"click"); }
 
 // A click with the mouse, through the window's own mouse messages: the toolkit then
 // knows where the pointer is, as after a host's click.

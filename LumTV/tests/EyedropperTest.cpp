@@ -1,6 +1,7 @@
 // The source dialogs' eyedropper on a virtual X server driven through XTest: the
 // dialog holds the mouse, so a press anywhere on the screen reads the pixel there,
 // and a press on the dialog's own button picks without pressing it.
+#include "ScriptedCommonDialogs.h"
 #include "StartupTestSupport.h"
 #include "WndBase.h"
 #include "dialogs/ScreenColorPicker.h"
@@ -118,39 +119,17 @@ TEST_F(Eyedropper, APressOnTheDialogsOwnButtonPicksWithoutPressingIt)
     EXPECT_TRUE(PumpUntil([this] { return m_dialog.clicks == 1; }, 3000));
 }
 
-namespace {
-
-// Answers the colour dialog with a set colour and remembers what it was opened on.
-class CScriptedColour : public ICommonDialogs {
-public:
-    bool answer = true;
-    COLORREF chosen = 0, openedOn = 0xDEAD;
-    bool OpenFiles(HWND, const std::wstring&, const std::wstring&, const std::wstring&, bool,
-                   std::vector<std::wstring>&) override { return false; }
-    bool ChooseColor(HWND, COLORREF initial, COLORREF& out) override
-    {
-        openedOn = initial;
-        out = chosen;
-        return answer;
-    }
-    bool BrowseFolder(HWND, const std::wstring&, std::wstring&) override { return false; }
-};
-
-} // namespace
-
 TEST(ColourDialog, OpensOnTheGivenColourAndGivesOpaqueRedGreenBlue)
 {
-    CScriptedColour dialog;
-    SetCommonDialogs(&dialog);
+    CScriptedDialogs dialog;
     DWORD argb = 0x12345678;
-    dialog.chosen = RGB(0x11, 0x22, 0x33);
+    dialog.colour = RGB(0x11, 0x22, 0x33);
     EXPECT_TRUE(ChooseColorArgb(nullptr, 0x00FFFFFF, &argb));
-    EXPECT_EQ(0x00FFFFFFu, dialog.openedOn);
+    EXPECT_EQ(0x00FFFFFFu, dialog.LastInitial());
     EXPECT_EQ(0xFF112233u, argb);
 
-    dialog.answer = false;
+    dialog.colour = 0;
     EXPECT_FALSE(ChooseColorArgb(nullptr, 0x373737, &argb));
-    EXPECT_EQ(0x373737u, dialog.openedOn);
+    EXPECT_EQ(0x373737u, dialog.LastInitial());
     EXPECT_EQ(0xFF112233u, argb) << "a cancelled dialog leaves the colour";
-    SetCommonDialogs(nullptr);
 }

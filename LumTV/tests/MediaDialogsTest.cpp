@@ -4,11 +4,12 @@
 // field by field, the live volume, Cancel in both modes, the refusals and the play
 // list's rows; and a picture of each dialog under the build folder.
 #include "../../Common/tests/LoopbackServer.h"
-#include "EngineTestSupport.h"
-#include "FakeObsCore.h"
+#include "EngineWindowTestSupport.h"
+#include "FakeEngineWindowTestSupport.h"
 #include "LumTVWnd.h"
 #include "MainWndTestSupport.h"
 #include "MsgBoxAnswerer.h"
+#include "ScriptedCommonDialogs.h"
 #include "SiteUrl.h"
 #include "StartupTestSupport.h"
 #include "TextHelpers.h"
@@ -42,25 +43,6 @@ const wchar_t* const kSceneTab = L"OptionUI7";
 const wchar_t* const kVideoTitle = L"星澜单视频";
 const wchar_t* const kStreamTitle = L"星澜直播流";
 const wchar_t* const kListTitle = L"星澜多视频";
-
-// The open-file dialog as the host answers it: these files, or cancelled when none.
-class CScriptedFiles : public ICommonDialogs {
-public:
-    bool OpenFiles(HWND, const std::wstring&, const std::wstring& filter, const std::wstring&, bool multiple,
-                   std::vector<std::wstring>& chosen) override
-    {
-        seenFilter = filter;
-        seenMultiple = multiple;
-        chosen = files;
-        return !files.empty();
-    }
-    bool ChooseColor(HWND, COLORREF, COLORREF&) override { return false; }
-    bool BrowseFolder(HWND, const std::wstring&, std::wstring&) override { return false; }
-
-    std::vector<std::wstring> files;
-    std::wstring seenFilter;
-    bool seenMultiple = false;
-};
 
 // What a media record holds, for comparing with what a test expects.
 struct stMedia {
@@ -185,24 +167,9 @@ bool RunDialog(const wchar_t* title, const std::function<void()>& opener,
     return ran;
 }
 
-class MediaDialogs : public ::testing::Test {
+class MediaDialogs : public CFakeEngineWindowTest {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(main_wnd_test::PrepareOfflineHost(m_folders, kRoom));
-        m_engine.AddScene(kScene);
-        m_engine.SelectScene(kScene);
-        SetCommonDialogs(&m_files);
-    }
-    void TearDown() override
-    {
-        SetCommonDialogs(nullptr);
-        main_wnd_test::EndMainWnd(m_pWnd);
-    }
-    bool Open()
-    {
-        return main_wnd_test::OpenHostWnd(m_pWnd, [this]() -> IObsCore* { return &m_engine; }, kRoom);
-    }
+    MediaDialogs() : CFakeEngineWindowTest(kRoom, kScene) {}
     // A file of that name in the test's folder (the fake engine plays any file).
     std::wstring MakeFile(const std::string& name)
     {
@@ -255,10 +222,7 @@ protected:
         return RunDialog<CWndSelectVideoList>(kListTitle, [this] { m_pWnd->OpenVideoListDialog(); }, steps);
     }
 
-    CTestFolders m_folders;
-    CFakeObsCore m_engine;
-    CScriptedFiles m_files;
-    CLumTVWnd* m_pWnd = nullptr;
+    CScriptedDialogs m_files;
 };
 
 } // namespace
@@ -761,19 +725,8 @@ TEST_F(MediaDialogs, Screenshots)
 // The dialogs' OK on the real engine (OBS.so loaded here, one per process): a solid
 // red clip chosen in the video dialog shows in the composed picture, and a blue clip
 // served over HTTP on loopback, typed into the stream dialog, plays over it.
-class MediaDialogsOnTheEngine : public ::testing::Test {
+class MediaDialogsOnTheEngine : public CEngineWindowTest {
 protected:
-    void SetUp() override
-    {
-        if (!HasDisplay()) GTEST_SKIP() << "the engine needs an X display; DISPLAY is unset";
-        ASSERT_TRUE(main_wnd_test::PrepareOfflineHost(m_folders, kRoom));
-        SetCommonDialogs(&m_files);
-    }
-    void TearDown() override
-    {
-        SetCommonDialogs(nullptr);
-        main_wnd_test::EndMainWnd(m_pWnd);
-    }
     // Keeps the window's loop running while the engine composes. Solid clips come
     // through the player's colour conversion, so "red" is a strong red channel and
     // weak others.
@@ -792,11 +745,7 @@ protected:
         }, 10000);
     }
 
-    CTestFolders m_folders;
-    CScriptedFiles m_files;
-    CDllLoader m_loader;
-    IObsCore* m_pEngine = nullptr;
-    CLumTVWnd* m_pWnd = nullptr;
+    CScriptedDialogs m_files;
 };
 
 TEST_F(MediaDialogsOnTheEngine, OkPutsTheChosenClipAndTheTypedStreamIntoThePicture)
@@ -805,10 +754,7 @@ TEST_F(MediaDialogsOnTheEngine, OkPutsTheChosenClipAndTheTypedStreamIntoThePictu
     ASSERT_TRUE(MakeClip(red, "color=c=red:size=320x240:rate=25", 3) &&
                 MakeClip(blue, "color=c=blue:size=320x240:rate=25", 3))
         << "ffmpeg could not make the clips";
-    ASSERT_TRUE(main_wnd_test::OpenHostWnd(m_pWnd, [this]() -> IObsCore* { return m_pEngine = LoadEngine(m_loader); },
-                                           kRoom, 30000) &&
-                m_pEngine)
-        << "the window or the engine did not start";
+    ASSERT_TRUE(Open()) << "the window or the engine did not start";
 
     m_files.files = {Utf8ToWide(red)};
     ASSERT_TRUE(RunDialog<CWndSelectVideo>(kVideoTitle, [this] { m_pWnd->OpenVideoDialog(); },

@@ -3,7 +3,7 @@
 // strip with the pictures the site served, seen in the composed picture, and bottom
 // logos whose address names no file. libobs is one per process, so the whole story
 // is one case; it ends with a picture of the preview under the build folder.
-#include "EngineTestSupport.h"
+#include "EngineWindowTestSupport.h"
 #include "FileHelpers.h"
 #include "LumTVWnd.h"
 #include "MainWndTestSupport.h"
@@ -68,7 +68,7 @@ QColor OverBackground(const QImage& picture, int x, int y)
 
 } // namespace
 
-class OverlaysOnTheEngine : public ::testing::Test {
+class OverlaysOnTheEngine : public CEngineWindowTest {
 protected:
     void SetUp() override
     {
@@ -78,15 +78,6 @@ protected:
         m_folders.PointSiteAt(std::stoi(m_sim.Base().substr(m_sim.Base().rfind(':') + 1)));
         ASSERT_TRUE(OpenProgramSkin(true));
         startup_test::SkipStartQuestions(m_folders.Talvern(), kRoom);
-    }
-    void TearDown() override
-    {
-        main_wnd_test::EndMainWnd(m_pWnd);
-    }
-    bool Open()
-    {
-        return main_wnd_test::OpenHostWnd(m_pWnd, [this]() -> IObsCore* { return m_pEngine = LoadEngine(m_loader); },
-                                          kRoom, 30000) && m_pEngine;
     }
     // Posts as the remote connection's thread does and waits until it was handled.
     bool PostAndWait(UINT message, WPARAM wParam)
@@ -100,31 +91,16 @@ protected:
     {
         return m_sim.Call("GET", "/requests?path=" + path)["requests"].size();
     }
-    // Keeps the UI thread's loop running while the engine composes.
-    bool PixelsShow(const std::vector<stExpectedPixel>& expected, std::string* report)
-    {
-        bool shown = false;
-        PumpUntil([&] { return shown = WaitForPixels(m_pEngine, expected, report, 50); }, 10000);
-        return shown;
-    }
 
     // Near-white pixels of the composed picture in the rectangle.
     int WhitePixels(int left, int top, int width, int height)
     {
         int rowBytes = 0, rows = 0;
         std::vector<uint8_t> picture = GrabPicture(m_pEngine, &rowBytes, &rows);
-        int white = 0;
-        for (int y = top; !picture.empty() && y < top + height && y < rows; ++y)
-            for (int x = left; x < left + width; ++x)
-                white += Near(PixelAt(picture, rowBytes, x, y), Qt::white, 40);
-        return white;
+        return CountNear(picture, rowBytes, rows, QRect(left, top, width, height), Qt::white);
     }
 
-    CTestFolders m_folders;
     CSiteSimulator m_sim;
-    CDllLoader m_loader;
-    IObsCore* m_pEngine = nullptr;
-    CLumTVWnd* m_pWnd = nullptr;
 };
 
 TEST_F(OverlaysOnTheEngine, MarqueeScoreBoardSubtitleAndRefusedLogos)

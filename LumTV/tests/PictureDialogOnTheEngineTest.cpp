@@ -1,69 +1,18 @@
 // The picture dialog on the real engine: a PNG chosen in the open-file dialog and
 // confirmed with OK is in the composed picture, with its row in the scene list.
 // libobs is one per process, so this is the program's only case.
-#include "EngineTestSupport.h"
-#include "LumTVWnd.h"
-#include "MainWndTestSupport.h"
-#include "StartupTestSupport.h"
+#include "EngineWindowTestSupport.h"
+#include "ScriptedCommonDialogs.h"
 #include "TextHelpers.h"
 #include "dialogs/WndSelectImg.h"
 
-#include "win32/CommonDialogs.h"
-#include "win32/Window.h"
-#include "win32/WindowHandle.h"
-
-#include <gtest/gtest.h>
-
 #include <QImage>
 #include <QPainter>
-#include <QTimer>
 
 using namespace startup_test;
 using namespace DuiLib;
 
-namespace {
-
-const wchar_t* const kRoom = L"10001";
-
-// The host picks one file in the open-file dialog.
-class COneFile : public ICommonDialogs {
-public:
-    explicit COneFile(std::wstring file) : m_file(std::move(file)) { SetCommonDialogs(this); }
-    ~COneFile() override { SetCommonDialogs(nullptr); }
-    bool OpenFiles(HWND, const std::wstring&, const std::wstring&, const std::wstring&, bool,
-                   std::vector<std::wstring>& chosen) override
-    {
-        chosen.push_back(m_file);
-        return true;
-    }
-    bool ChooseColor(HWND, COLORREF, COLORREF&) override { return false; }
-    bool BrowseFolder(HWND, const std::wstring&, std::wstring&) override { return false; }
-
-private:
-    std::wstring m_file;
-};
-
-} // namespace
-
-class PictureDialogOnTheEngine : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        if (!HasDisplay()) GTEST_SKIP() << "the engine needs an X display; DISPLAY is unset";
-        ASSERT_TRUE(main_wnd_test::PrepareOfflineHost(m_folders, kRoom));
-    }
-    void TearDown() override { main_wnd_test::EndMainWnd(m_pWnd); }
-    bool Open()
-    {
-        return main_wnd_test::OpenHostWnd(m_pWnd, [this]() -> IObsCore* { return m_pEngine = LoadEngine(m_loader); },
-                                          kRoom, 30000) && m_pEngine;
-    }
-
-    CTestFolders m_folders;
-    CDllLoader m_loader;
-    IObsCore* m_pEngine = nullptr;
-    CLumTVWnd* m_pWnd = nullptr;
-};
+class PictureDialogOnTheEngine : public CEngineWindowTest {};
 
 TEST_F(PictureDialogOnTheEngine, OkPutsTheChosenPictureIntoThePicture)
 {
@@ -76,24 +25,16 @@ TEST_F(PictureDialogOnTheEngine, OkPutsTheChosenPictureIntoThePicture)
     QPainter(&image).fillRect(0, 0, width / 2, height, Qt::red);
     std::string file = m_folders.Root() + "/两色.png";
     ASSERT_TRUE(image.save(QString::fromStdString(file), "PNG"));
-    COneFile host(Utf8ToWide(file));
+    CScriptedDialogs host;
+    host.files = {Utf8ToWide(file)};
 
-    bool closed = false;
-    QTimer timer;
-    timer.setInterval(10);
-    QObject::connect(&timer, &QTimer::timeout, [&] {
-        HWND window = FindWindowW(nullptr, L"星澜图片");
-        auto* dialog = window ? dynamic_cast<CWndSelectImg*>(WindowProcOf(window)) : nullptr;
-        if (!dialog || !dialog->IsPrepared()) return;
-        timer.stop();
-        CPaintManagerUI* manager = dialog->GetPaintManager();
-        manager->SendNotify(manager->FindControl(L"ID_Lum_Button_Select_ImageUI"), L"click");
-        manager->SendNotify(manager->FindControl(L"ID_Lum_Button_OK_UI"), L"click");
-        closed = !IsWindow(window) || PumpUntil([window] { return !IsWindow(window); }, 5000);
-        if (IsWindow(window)) PostMessageW(window, WM_CLOSE, 0, 0);
-    });
-    timer.start();
-    m_pWnd->OnMenuCommand((WPARAM) new CDuiString(L"ID_SELECT_IMG_IMG"), 0);
+    bool closed = RunMenuDialog<CWndSelectImg>(
+        L"ID_SELECT_IMG_IMG", L"星澜图片", [](CWndSelectImg* dialog) { return dialog->IsPrepared(); },
+        [](CWndSelectImg* dialog) {
+            CPaintManagerUI* manager = dialog->GetPaintManager();
+            manager->SendNotify(manager->FindControl(L"ID_Lum_Button_Select_ImageUI"), L"click");
+            manager->SendNotify(manager->FindControl(L"ID_Lum_Button_OK_UI"), L"click");
+        });
     EXPECT_TRUE(closed) << "OK closed the dialog";
 
     const std::vector<stSceneItem>& items = m_pWnd->GetSceneItems(m_pWnd->GetCurrentSceneKey());
@@ -109,10 +50,5 @@ TEST_F(PictureDialogOnTheEngine, OkPutsTheChosenPictureIntoThePicture)
     EXPECT_FALSE(keyOn);
 
     std::string report;
-    bool shown = false;
-    PumpUntil([&] {
-        return shown = WaitForPixels(m_pEngine, {{width / 4, height / 2, Qt::red}, {width * 3 / 4, height / 2, Qt::blue}},
-                                     &report, 50);
-    }, 10000);
-    EXPECT_TRUE(shown) << report;
+    EXPECT_TRUE(PixelsShow({{width / 4, height / 2, Qt::red}, {width * 3 / 4, height / 2, Qt::blue}}, &report)) << report;
 }

@@ -4,11 +4,13 @@
 // the digit filter typed key by key, the logo grid from the logo folder, the corner
 // arithmetic and the live logo report.
 #include "../../Common/tests/LoopbackServer.h"
-#include "FakeObsCore.h"
+#include "DialogTestSupport.h"
+#include "FakeEngineWindowTestSupport.h"
 #include "FileHelpers.h"
 #include "LumTVWnd.h"
 #include "MainWndTestSupport.h"
 #include "MsgBoxAnswerer.h"
+#include "ScriptedCommonDialogs.h"
 #include "StartupTestSupport.h"
 #include "TextHelpers.h"
 #include "dialogs/WndSelectImg.h"
@@ -43,44 +45,9 @@ const wchar_t* const kRoom = L"10001";
 const wchar_t* const kImageTitle = L"星澜图片";
 const wchar_t* const kLogoTitle = L"星澜logo";
 
-// The host's answers in the open-file and colour dialogs; what the dialog asked with.
-class CScriptedDialogs : public ICommonDialogs {
-public:
-    CScriptedDialogs() { SetCommonDialogs(this); }
-    ~CScriptedDialogs() override { SetCommonDialogs(nullptr); }
-    std::wstring file;             // empty: cancelled
-    COLORREF colour = 0;           // 0: cancelled
-    std::wstring seenFilter, seenTitle;
-    std::vector<COLORREF> seenInitial;
-    bool OpenFiles(HWND, const std::wstring& title, const std::wstring& filter, const std::wstring&, bool,
-                   std::vector<std::wstring>& chosen) override
-    {
-        seenTitle = title;
-        seenFilter = filter;
-        if (!file.empty()) chosen.push_back(file);
-        return !file.empty();
-    }
-    bool ChooseColor(HWND, COLORREF initial, COLORREF& chosen) override
-    {
-        seenInitial.push_back(initial);
-        chosen = colour;
-        return colour != 0;
-    }
-    bool BrowseFolder(HWND, const std::wstring&, std::wstring&) override { return false; }
-};
-
-template <class T>
-T* In(WindowImplBase* dialog, const wchar_t* name)
-{
-    return dynamic_cast<T*>(dialog->GetPaintManager()->FindControl(name));
-}
-
-void Notify(WindowImplBase* dialog, const wchar_t* name, const wchar_t* type)
-{
-    dialog->GetPaintManager()->SendNotify(dialog->GetPaintManager()->FindControl(name), type);
-}
-
-void Click(WindowImplBase* dialog, const wchar_t* name) { Notify(dialog, name, L"click"); }
+using dialog_test::Click;
+using dialog_test::In;
+using dialog_test::Notify;
 
 void MoveSlider(WindowImplBase* dialog, int value)
 {
@@ -111,21 +78,14 @@ QImage Grab(HWND window)
     return widget->screen()->grabWindow(0, rc.left, rc.top, rc.right - rc.left, rc.bottom - rc.top).toImage();
 }
 
-class PictureDialogs : public ::testing::Test {
+class PictureDialogs : public CFakeEngineWindowTest {
 protected:
+    PictureDialogs() : CFakeEngineWindowTest(kRoom, L"场景一", "token-abc") {}
     void SetUp() override
     {
-        ASSERT_TRUE(main_wnd_test::PrepareOfflineHost(m_folders, kRoom));
-        m_engine.AddScene(L"场景一");
-        m_engine.SelectScene(L"场景一");
+        CFakeEngineWindowTest::SetUp();
         m_red = Picture("red.png", Qt::red);
         m_blue = Picture("blue.png", Qt::blue);
-    }
-    void TearDown() override { main_wnd_test::EndMainWnd(m_pWnd); }
-    bool Open()
-    {
-        return main_wnd_test::OpenHostWnd(m_pWnd, [this]() -> IObsCore* { return &m_engine; },
-                                          kRoom, 15000, "token-abc");
     }
     std::wstring Picture(const std::string& name, QColor colour, int width = 40, int height = 30)
     {
@@ -178,9 +138,6 @@ protected:
     std::vector<std::wstring> Args(const char* op) { return m_engine.LastCall(op).args; }
     std::wstring Log() { return LogText(m_folders.AppData()); }
 
-    CTestFolders m_folders;
-    CFakeObsCore m_engine;
-    CLumTVWnd* m_pWnd = nullptr;
     HWND m_dialogWindow = nullptr;
     std::wstring m_red, m_blue;
 };
@@ -199,7 +156,7 @@ TEST_F(PictureDialogs, AddModeCancelRemovesOnlyWhatTheDialogMade)
     EXPECT_EQ(m_engine.CountCalls("AddImageSource"), 0) << "nothing created";
     EXPECT_EQ(m_engine.CountCalls("RemoveSource"), 0) << "nothing deleted";
 
-    host.file = m_red;
+    host.files = {m_red};
     std::vector<std::wstring> listedWhileOpen;
     RunDialog<CWndSelectImg>(kImageTitle, L"ID_SELECT_IMG_IMG", [&](CWndSelectImg* dialog) {
         Click(dialog, L"ID_Lum_Button_Select_ImageUI");
@@ -384,14 +341,14 @@ TEST_F(PictureDialogs, ChoosingTheSameFileAgainAppliesNothing)
     m_engine.ClearCalls();
     RunDialog<CWndSelectImg>(kImageTitle, L"ID_SELECT_IMG_IMG", [&](CWndSelectImg* dialog) {
         auto* path = In<CRichEditUI>(dialog, L"ID_Lum_Edit_Image_Path_NameUI");
-        host.file = Utf8ToWide(alias);
+        host.files = {Utf8ToWide(alias)};
         Click(dialog, L"ID_Lum_Button_Select_ImageUI");
         EXPECT_EQ(m_engine.CountCalls("UpdateImageSource"), 0) << "the same file";
-        EXPECT_EQ(path->GetText(), host.file.c_str());
-        host.file = m_blue;
+        EXPECT_EQ(path->GetText(), host.files[0].c_str());
+        host.files = {m_blue};
         Click(dialog, L"ID_Lum_Button_Select_ImageUI");
         EXPECT_EQ(Args("UpdateImageSource")[1], m_blue);
-        host.file = Utf8ToWide(m_folders.Root() + "/gone.png");
+        host.files = {Utf8ToWide(m_folders.Root() + "/gone.png")};
         Click(dialog, L"ID_Lum_Button_Select_ImageUI");
         EXPECT_EQ(path->GetText(), m_blue.c_str());
         Click(dialog, L"ID_Lum_Button_OK_UI");
@@ -661,7 +618,7 @@ TEST_F(LogoDialog, ScreenPictures)
     for (int i = 1; i <= 6; ++i) Logo(std::to_string(i) + "_l.png", QColor::fromHsv(i * 50, 200, 220));
     ASSERT_TRUE(Open());
     CScriptedDialogs host;
-    host.file = m_red;
+    host.files = {m_red};
     auto save = [](HWND window, const char* file) {
         QImage shot = Grab(window);
         std::string out = QString::fromStdWString(CPaintManagerUI::GetInstancePath().Str()).toStdString() + file;

@@ -2,7 +2,7 @@
 // what the dialog's snapshot puts into the cover, and OK brings it to the site. The
 // uploaded JPEG is decoded on the site's side and compared with the file that went in.
 #include "DialogTestSupport.h"
-#include "EngineTestSupport.h"
+#include "EngineWindowTestSupport.h"
 #include "LumTVWnd.h"
 #include "MainWndTestSupport.h"
 #include "RoomTestSupport.h"
@@ -26,7 +26,7 @@ const char* const kToken = "token-abc";
 
 } // namespace
 
-class RoomCoverOnTheEngine : public ::testing::Test {
+class RoomCoverOnTheEngine : public CEngineWindowTest {
 protected:
     void SetUp() override
     {
@@ -36,23 +36,13 @@ protected:
         ASSERT_TRUE(OpenProgramSkin(true));
         SkipStartQuestions(m_folders.Talvern(), kRoom);
     }
-    void TearDown() override { main_wnd_test::EndMainWnd(m_pWnd); }
-    bool Open()
-    {
-        return main_wnd_test::OpenHostWnd(m_pWnd, [this]() -> IObsCore* { return m_pEngine = LoadEngine(m_loader); },
-                                          kRoom, 30000, kToken) && m_pEngine;
-    }
 
-    CTestFolders m_folders;
     CRoomSite m_site;
-    CDllLoader m_loader;
-    IObsCore* m_pEngine = nullptr;
-    CLumTVWnd* m_pWnd = nullptr;
 };
 
 TEST_F(RoomCoverOnTheEngine, SnapshotOfTheCanvasIsTheUploadedCover)
 {
-    ASSERT_TRUE(Open()) << "the window or the engine did not start";
+    ASSERT_TRUE(Open(kToken)) << "the window or the engine did not start";
     int width = m_pEngine->GetVideoWidth(), height = m_pEngine->GetVideoHeight();
     ASSERT_GT(width, 0);
     ASSERT_GT(height, 0);
@@ -62,15 +52,11 @@ TEST_F(RoomCoverOnTheEngine, SnapshotOfTheCanvasIsTheUploadedCover)
     const wchar_t* added = m_pEngine->AddImageSource(Utf8ToWide(file).c_str(), 100, false, 0, 0, 0, 0);
     ASSERT_TRUE(added && *added);
     std::string report;
-    bool shown = false;
-    PumpUntil([&] {
-        return shown = WaitForPixels(m_pEngine,
-                                     {{width / 2, height / 20, PatternAt(0.5, 0.05)},
-                                      {width / 4, height / 2, PatternAt(0.25, 0.5)},
-                                      {width * 3 / 4, height / 2, PatternAt(0.75, 0.5)}},
-                                     &report, 50);
-    }, 10000);
-    ASSERT_TRUE(shown) << report;
+    ASSERT_TRUE(PixelsShow({{width / 2, height / 20, PatternAt(0.5, 0.05)},
+                            {width / 4, height / 2, PatternAt(0.25, 0.5)},
+                            {width * 3 / 4, height / 2, PatternAt(0.75, 0.5)}},
+                           &report))
+        << report;
 
     int result = RunModal(new CWndSetObsThumb(L"Selete_Thumbnail.xml", L"skin", m_pWnd), m_pWnd->GetHWND(),
                           L"星澜房间海报", WS_VISIBLE | WS_OVERLAPPEDWINDOW, WS_EX_TOOLWINDOW, [](CWndBase* dialog) {

@@ -10,6 +10,7 @@
 #include "LumTVWnd.h"
 #include "MainWndTestSupport.h"
 #include "MsgBoxAnswerer.h"
+#include "ScriptedCommonDialogs.h"
 #include "RoomTestSupport.h"
 #include "StartupTestSupport.h"
 #include "TextHelpers.h"
@@ -81,27 +82,6 @@ std::map<std::string, std::string> FormOf(const std::string& body)
     return form;
 }
 
-// The open-file dialog as a host answers it: the file given (none: cancelled); what
-// it was asked with is kept.
-class CChosenFile : public ICommonDialogs {
-public:
-    std::optional<std::wstring> file;
-    std::wstring title, filter;
-    int asked = 0;
-    bool OpenFiles(HWND, const std::wstring& t, const std::wstring& f, const std::wstring&, bool,
-                   std::vector<std::wstring>& chosen) override
-    {
-        ++asked;
-        title = t;
-        filter = f;
-        if (!file) return false;
-        chosen = {*file};
-        return true;
-    }
-    bool ChooseColor(HWND, COLORREF, COLORREF&) override { return false; }
-    bool BrowseFolder(HWND, const std::wstring&, std::wstring&) override { return false; }
-};
-
 uint32_t Crc32(const unsigned char* bytes, size_t count)
 {
     uint32_t crc = 0xFFFFFFFFu;
@@ -140,12 +120,10 @@ protected:
         SkipStartQuestions(m_folders.Talvern(), kRoom);
         m_engine.AddScene(L"场景一");
         m_engine.SelectScene(L"场景一");
-        SetCommonDialogs(&m_files);
     }
     void TearDown() override
     {
         main_wnd_test::EndMainWnd(m_pWnd);
-        SetCommonDialogs(nullptr);
     }
     bool Open(bool hoster = true)
     {
@@ -187,7 +165,7 @@ protected:
     CTestFolders m_folders;
     CRoomSite m_site;
     CFakeObsCore m_engine;
-    CChosenFile m_files;
+    CScriptedDialogs m_files;
     CLumTVWnd* m_pWnd = nullptr;
     bool m_bChanged = false;
 };
@@ -509,7 +487,7 @@ TEST_F(RoomDialogs, CoverFromAChosenPicture)
         SCOPED_TRACE(c.format);
         std::wstring file = FileIn((std::string("chosen.") + c.format).c_str());
         ASSERT_TRUE(PatternPicture(c.size.width(), c.size.height()).save(QString::fromStdWString(file), c.format));
-        m_files.file = file;
+        m_files.files = {file};
         std::wstring preview;
         std::string cover;
         QColor snapshotLeft, shownLeft;
@@ -526,9 +504,9 @@ TEST_F(RoomDialogs, CoverFromAChosenPicture)
         });
         EXPECT_TRUE(IsNear(snapshotLeft, PatternAt(0.8, 0.5))) << "the snapshot was shown";
         EXPECT_TRUE(IsNear(shownLeft, PatternAt(0.2, 0.5))) << "then the chosen picture";
-        EXPECT_EQ(m_files.title, L"星澜助手");
-        EXPECT_NE(m_files.filter.find(L"*.png *.jpg *.bmp *.ico"), std::wstring::npos) << m_files.filter.size();
-        EXPECT_NE(m_files.filter.find(L"(*.*)"), std::wstring::npos);
+        EXPECT_EQ(m_files.seenTitle, L"星澜助手");
+        EXPECT_NE(m_files.seenFilter.find(L"*.png *.jpg *.bmp *.ico"), std::wstring::npos) << m_files.seenFilter.size();
+        EXPECT_NE(m_files.seenFilter.find(L"(*.*)"), std::wstring::npos);
         EXPECT_TRUE(ShowsPattern(DecodeJpeg(cover)));
         EXPECT_EQ(preview, L"file='" + CoverPath() + L"' source='0,0,640,360' dest='0,0,270,155'");
         EXPECT_EQ(m_site.Bodies(kUploadPath), std::vector<std::string>{cover});
@@ -570,7 +548,7 @@ TEST_F(RoomDialogs, CoverRefusesFilesThatAreNoPicture)
         std::wstring file = FileIn(c.name);
         ASSERT_TRUE(WriteFile(WideToUtf8(file), c.bytes));
         ASSERT_TRUE(WriteCover(earlier));
-        m_files.file = file;
+        m_files.files = {file};
         CBoxAnswerer boxes;
         std::wstring preview;
         int result = RunCover([&](CWndBase* dialog) {
@@ -592,14 +570,14 @@ TEST_F(RoomDialogs, CoverRefusesFilesThatAreNoPicture)
 TEST_F(RoomDialogs, CoverCancelAndNothingChosenSendNothing)
 {
     ASSERT_TRUE(Open());
-    m_files.file.reset();
+    m_files.files.clear();
     CBoxAnswerer boxes;
     EXPECT_EQ(RunCover([&](CWndBase* dialog) {
                   Click(dialog, kBrowse);
                   Click(dialog, kOk);
               }),
               1);
-    EXPECT_EQ(m_files.asked, 1);
+    EXPECT_EQ(m_files.filesAsked, 1);
     EXPECT_FALSE(Exists(WideToUtf8(CoverPath())));
     EXPECT_TRUE(m_site.Bodies(kUploadPath).empty()) << "OK with no cover";
 

@@ -1,5 +1,6 @@
-// The host's answers in the open-file and colour dialogs, for tests of the source
-// dialogs: installed while the object lives; it keeps what the dialog asked with.
+// The host's answers in the open-file, colour and folder dialogs, for tests of the
+// dialogs that use them: installed while the object lives; it keeps what each
+// dialog was asked with.
 #pragma once
 #include "win32/CommonDialogs.h"
 
@@ -13,24 +14,43 @@ public:
     CScriptedDialogs(const CScriptedDialogs&) = delete;
     CScriptedDialogs& operator=(const CScriptedDialogs&) = delete;
 
-    std::wstring file;             // the one file chosen; empty: cancelled
-    COLORREF colour = 0;           // the colour chosen; 0: cancelled
-    std::wstring seenFilter, seenTitle;
-    std::vector<COLORREF> seenInitial;
+    std::vector<std::wstring> files;   // the files chosen; none: cancelled
+    COLORREF colour = 0;               // the colour chosen; 0: cancelled
+    std::wstring folder;               // the folder chosen; empty: cancelled
 
-    bool OpenFiles(HWND, const std::wstring& title, const std::wstring& filter, const std::wstring&, bool,
+    int filesAsked = 0;
+    std::wstring seenFilter, seenTitle;
+    bool seenMultiple = false;
+    std::vector<COLORREF> seenInitial;
+    std::vector<HWND> colourOwners;
+    std::vector<std::wstring> folderTitles;
+    std::vector<HWND> folderOwners;
+
+    // The colour the colour dialog last opened on; 0 when it never opened.
+    COLORREF LastInitial() const { return seenInitial.empty() ? 0 : seenInitial.back(); }
+
+    bool OpenFiles(HWND, const std::wstring& title, const std::wstring& filter, const std::wstring&, bool multiple,
                    std::vector<std::wstring>& chosen) override
     {
+        ++filesAsked;
         seenTitle = title;
         seenFilter = filter;
-        if (!file.empty()) chosen.push_back(file);
-        return !file.empty();
+        seenMultiple = multiple;
+        chosen = files;
+        return !files.empty();
     }
-    bool ChooseColor(HWND, COLORREF initial, COLORREF& chosen) override
+    bool ChooseColor(HWND owner, COLORREF initial, COLORREF& chosen) override
     {
         seenInitial.push_back(initial);
+        colourOwners.push_back(owner);
         chosen = colour;
         return colour != 0;
     }
-    bool BrowseFolder(HWND, const std::wstring&, std::wstring&) override { return false; }
+    bool BrowseFolder(HWND owner, const std::wstring& title, std::wstring& chosen) override
+    {
+        folderOwners.push_back(owner);
+        folderTitles.push_back(title);
+        chosen = folder;
+        return !folder.empty();
+    }
 };

@@ -4,7 +4,7 @@
 // dragging and resizing with the real pointer (XTest), and the canvas showing the
 // engine's output picture, on the fake engine and on the real one.
 #include "DialogTestSupport.h"
-#include "EngineTestSupport.h"
+#include "EngineWindowTestSupport.h"
 #include "FakeObsCore.h"
 #include "FileHelpers.h"
 #include "LumTVWnd.h"
@@ -499,27 +499,11 @@ TEST_F(SetSourcePos, NoStaleStillWithoutAPicture)
 }
 
 // The real engine: the canvas is the still of what the engine composes.
-class SetSourcePosOnTheEngine : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        if (!HasDisplay()) GTEST_SKIP() << "the engine needs an X display; DISPLAY is unset";
-        ASSERT_TRUE(main_wnd_test::PrepareOfflineHost(m_folders, kRoom));
-    }
-    void TearDown() override { main_wnd_test::EndMainWnd(m_pWnd); }
-
-    CTestFolders m_folders;
-    CDllLoader m_loader;
-    IObsCore* m_pEngine = nullptr;
-    CLumTVWnd* m_pWnd = nullptr;
-};
+class SetSourcePosOnTheEngine : public CEngineWindowTest {};
 
 TEST_F(SetSourcePosOnTheEngine, CanvasIsTheStillOfTheOutput)
 {
-    ASSERT_TRUE(main_wnd_test::OpenHostWnd(m_pWnd, [this]() -> IObsCore* { return m_pEngine = LoadEngine(m_loader); },
-                                           kRoom, 30000) &&
-                m_pEngine)
-        << "the window or the engine did not start";
+    ASSERT_TRUE(Open()) << "the window or the engine did not start";
     int width = m_pEngine->GetVideoWidth(), height = m_pEngine->GetVideoHeight();
     ASSERT_GT(width, 0);
     ASSERT_GT(height, 0);
@@ -528,15 +512,11 @@ TEST_F(SetSourcePosOnTheEngine, CanvasIsTheStillOfTheOutput)
     const wchar_t* added = m_pEngine->AddImageSource(Utf8ToWide(file).c_str(), 100, false, 0, 0, 0, 0);
     ASSERT_TRUE(added && *added);
     std::string report;
-    bool shown = false;
-    PumpUntil([&] {
-        return shown = WaitForPixels(m_pEngine,
-                                     {{width / 2, height / 20, PatternAt(0.5, 0.05)},
-                                      {width / 4, height / 2, PatternAt(0.25, 0.5)},
-                                      {width * 3 / 4, height / 2, PatternAt(0.75, 0.5)}},
-                                     &report, 50);
-    }, 10000);
-    ASSERT_TRUE(shown) << report;
+    ASSERT_TRUE(PixelsShow({{width / 2, height / 20, PatternAt(0.5, 0.05)},
+                            {width / 4, height / 2, PatternAt(0.25, 0.5)},
+                            {width * 3 / 4, height / 2, PatternAt(0.75, 0.5)}},
+                           &report))
+        << report;
 
     QImage shot;
     CEditorScript running([&](CWndSetSourcePos* editor) {

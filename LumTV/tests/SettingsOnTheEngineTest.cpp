@@ -5,22 +5,13 @@
 // while recording splits the recording at the restart. libobs is one per process,
 // so this is the program's only case.
 #include "EngineOutputSupport.h"
-#include "EngineTestSupport.h"
-#include "LumTVWnd.h"
-#include "MainWndTestSupport.h"
-#include "StartupTestSupport.h"
+#include "EngineWindowTestSupport.h"
+#include "ScriptedCommonDialogs.h"
 #include "TextHelpers.h"
 #include "dialogs/WndSetting.h"
 
-#include "win32/CommonDialogs.h"
-#include "win32/Window.h"
-#include "win32/WindowHandle.h"
-
-#include <gtest/gtest.h>
-
 #include <QImage>
 #include <QPainter>
-#include <QTimer>
 
 #include <algorithm>
 #include <filesystem>
@@ -29,78 +20,26 @@
 using namespace startup_test;
 using namespace DuiLib;
 
-namespace {
-
-const wchar_t* const kRoom = L"10001";
-
-// The host picks one folder in the folder browser.
-class COneFolder : public ICommonDialogs {
-public:
-    explicit COneFolder(std::wstring folder) : m_folder(std::move(folder)) { SetCommonDialogs(this); }
-    ~COneFolder() override { SetCommonDialogs(nullptr); }
-    bool OpenFiles(HWND, const std::wstring&, const std::wstring&, const std::wstring&, bool,
-                   std::vector<std::wstring>&) override
-    {
-        return false;
-    }
-    bool ChooseColor(HWND, COLORREF, COLORREF&) override { return false; }
-    bool BrowseFolder(HWND, const std::wstring&, std::wstring& chosen) override
-    {
-        chosen = m_folder;
-        return true;
-    }
-
-private:
-    std::wstring m_folder;
-};
-
-} // namespace
-
-class SettingsOnTheEngine : public ::testing::Test {
+class SettingsOnTheEngine : public CEngineWindowTest {
 protected:
-    void SetUp() override
-    {
-        if (!HasDisplay()) GTEST_SKIP() << "the engine needs an X display; DISPLAY is unset";
-        ASSERT_TRUE(main_wnd_test::PrepareOfflineHost(m_folders, kRoom));
-    }
-    void TearDown() override { main_wnd_test::EndMainWnd(m_pWnd); }
-    bool Open()
-    {
-        return main_wnd_test::OpenHostWnd(m_pWnd, [this]() -> IObsCore* { return m_pEngine = LoadEngine(m_loader); },
-                                          kRoom, 30000) && m_pEngine;
-    }
-
     // Opens the settings window from the main menu, lets change() work on it once it
     // is filled, then presses OK; true when the window closed.
     bool RunSettings(const std::function<void(CPaintManagerUI*)>& change)
     {
-        bool closed = false;
-        QTimer timer;
-        timer.setInterval(10);
-        QObject::connect(&timer, &QTimer::timeout, [&] {
-            HWND window = FindWindowW(nullptr, L"星澜设置");
-            auto* dialog = window ? dynamic_cast<CWndSetting*>(WindowProcOf(window)) : nullptr;
-            if (!dialog || !dialog->GetPaintManager()->IsWindowInitSent()) return;
-            timer.stop();
-            CPaintManagerUI* manager = dialog->GetPaintManager();
-            change(manager);
-            manager->SendNotify(manager->FindControl(L"ID_Lum_Button_OK_UI"), L"click");
-            closed = PumpUntil([window] { return !IsWindow(window); }, 10000);
-            if (IsWindow(window)) PostMessageW(window, WM_CLOSE, 0, 0);
-        });
-        timer.start();
-        m_pWnd->OnMenuCommand((WPARAM) new CDuiString(L"ID_MAINMENU_SETTING"), 0);
-        return closed;
+        return RunMenuDialog<CWndSetting>(
+            L"ID_MAINMENU_SETTING", L"星澜设置",
+            [](CWndSetting* dialog) { return dialog->GetPaintManager()->IsWindowInitSent(); },
+            [&](CWndSetting* dialog) {
+                CPaintManagerUI* manager = dialog->GetPaintManager();
+                change(manager);
+                manager->SendNotify(manager->FindControl(L"ID_Lum_Button_OK_UI"), L"click");
+            },
+            10000);
     }
     static CComboUI* Combo(CPaintManagerUI* manager, const wchar_t* name)
     {
         return static_cast<CComboUI*>(manager->FindControl(name));
     }
-
-    CTestFolders m_folders;
-    CDllLoader m_loader;
-    IObsCore* m_pEngine = nullptr;
-    CLumTVWnd* m_pWnd = nullptr;
 };
 
 TEST_F(SettingsOnTheEngine, OkRestartsTheEngineOnTheNewSizeRateAndBitrate)
@@ -117,7 +56,8 @@ TEST_F(SettingsOnTheEngine, OkRestartsTheEngineOnTheNewSizeRateAndBitrate)
     ASSERT_NE(std::wstring(m_pEngine->AddImageSource(Utf8ToWide(file).c_str(), 100, false, 0, 0, 0, 0)), L"");
     std::string folder = m_folders.Root() + "/录像";
     std::filesystem::create_directories(folder);
-    COneFolder host(Utf8ToWide(folder));
+    CScriptedDialogs host;
+    host.folder = Utf8ToWide(folder);
 
     ASSERT_TRUE(RunSettings([](CPaintManagerUI* manager) {
         Combo(manager, L"ID_Lum_Combo_Setting_Video_Resolution_NumberUI")->SelectItem(2);   // 960 x 540
@@ -133,11 +73,7 @@ TEST_F(SettingsOnTheEngine, OkRestartsTheEngineOnTheNewSizeRateAndBitrate)
     EXPECT_EQ(m_pEngine->GetBitrate(), 900);
     EXPECT_EQ(m_pEngine->GetRecordFormat(), 2);
     std::string report;
-    bool shown = false;
-    PumpUntil([&] {
-        return shown = WaitForPixels(m_pEngine, {{120, 270, Qt::red}, {840, 270, Qt::blue}}, &report, 50);
-    }, 10000);
-    EXPECT_TRUE(shown) << report;
+    EXPECT_TRUE(PixelsShow({{120, 270, Qt::red}, {840, 270, Qt::blue}}, &report)) << report;
     QImage picture = CurrentPicture(m_pEngine);
     EXPECT_EQ(picture.size(), QSize(960, 540)) << "the composed picture has the new size";
 

@@ -9,6 +9,7 @@
 #include "LumTVWnd.h"
 #include "MainWndTestSupport.h"
 #include "MsgBoxAnswerer.h"
+#include "ScriptedCommonDialogs.h"
 #include "RoomTestSupport.h"
 #include "StartupTestSupport.h"
 #include "TextHelpers.h"
@@ -58,28 +59,6 @@ const char* const kWrites[] = {"SetVideoWidth", "SetVideoHeight", "SetFrameRate"
                                "StopPublish", "StopRecord", "StopEngine", "StartEngine", "StartPublish",
                                "StartRecord"};
 
-// The folder browser's answers, scripted; the chosen folder, or none (cancelled).
-class CScriptedFolder : public ICommonDialogs {
-public:
-    bool OpenFiles(HWND, const std::wstring&, const std::wstring&, const std::wstring&, bool,
-                   std::vector<std::wstring>&) override
-    {
-        return false;
-    }
-    bool ChooseColor(HWND, COLORREF, COLORREF&) override { return false; }
-    bool BrowseFolder(HWND owner, const std::wstring& title, std::wstring& chosen) override
-    {
-        owners.push_back(owner);
-        titles.push_back(title);
-        if (!answer) return false;
-        chosen = *answer;
-        return true;
-    }
-    std::vector<HWND> owners;
-    std::vector<std::wstring> titles;
-    std::optional<std::wstring> answer;
-};
-
 class SettingsWindow : public ::testing::Test {
 protected:
     void SetUp() override
@@ -94,7 +73,6 @@ protected:
     {
         if (m_hDialog && IsWindow(m_hDialog)) DestroyWindow(m_hDialog);
         main_wnd_test::EndMainWnd(m_pWnd);
-        SetCommonDialogs(nullptr);
     }
     bool OpenMain()
     {
@@ -266,8 +244,7 @@ TEST_F(SettingsWindow, OkStoresTheChangesAndCancelStoresNothing)
 {
     m_engine.SetEncoderAvailability(true, false);
     std::filesystem::create_directories(m_folders.Root() + "/其他");
-    CScriptedFolder browser;
-    SetCommonDialogs(&browser);
+    CScriptedDialogs browser;
     auto change = [this] {
         Select(kResolution, 2);
         Select(kFrameRate, 2);
@@ -394,22 +371,21 @@ TEST_F(SettingsWindow, NoEncoderChosenIsToldAndStopsThatPage)
 // only a folder that exists.
 TEST_F(SettingsWindow, BrowsedRecordFolderReachesTheEngineAtOnce)
 {
-    CScriptedFolder browser;
-    SetCommonDialogs(&browser);
+    CScriptedDialogs browser;
     ASSERT_TRUE(OpenDialog());
     Click(L"ID_Lum_Button_Setting_Other_Video_Path_RemoveUI");
-    EXPECT_EQ(browser.titles, std::vector<std::wstring>{L"选择路径"});
-    EXPECT_EQ(browser.owners, std::vector<HWND>{nullptr}) << "no owner: the window stays usable";
+    EXPECT_EQ(browser.folderTitles, std::vector<std::wstring>{L"选择路径"});
+    EXPECT_EQ(browser.folderOwners, std::vector<HWND>{nullptr}) << "no owner: the window stays usable";
     EXPECT_TRUE(Writes().empty()) << "cancelled";
 
-    browser.answer = Utf8ToWide(m_folders.Root() + "/不存在");
+    browser.folder = Utf8ToWide(m_folders.Root() + "/不存在");
     Click(L"ID_Lum_Button_Setting_Other_Video_Path_RemoveUI");
     EXPECT_TRUE(Writes().empty()) << "a folder that does not exist";
     EXPECT_EQ(Text(kPath), Utf8ToWide(Folder()));
 
     std::string chosen = m_folders.Root() + "/新录像";
     std::filesystem::create_directories(chosen);
-    browser.answer = Utf8ToWide(chosen);
+    browser.folder = Utf8ToWide(chosen);
     Find<COptionUI>(kMp4)->Selected(true);
     Click(L"ID_Lum_Button_Setting_Other_Video_Path_RemoveUI");
     EXPECT_EQ(Writes(), std::vector<std::string>{"SetRecordSettings(" + chosen + ",2)"});

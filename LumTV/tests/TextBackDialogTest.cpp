@@ -3,12 +3,13 @@
 // OK, edit mode's live changes and Cancel, the numeric edits' limits, the colour
 // dialog, OK's checks), a picture of it, and its OK on the real engine, whose
 // composed picture then shows the pack's strip with the text.
-#include "EngineTestSupport.h"
-#include "FakeObsCore.h"
+#include "EngineWindowTestSupport.h"
+#include "FakeEngineWindowTestSupport.h"
 #include "FileHelpers.h"
 #include "LumTVWnd.h"
 #include "MainWndTestSupport.h"
 #include "MsgBoxAnswerer.h"
+#include "ScriptedCommonDialogs.h"
 #include "StartupTestSupport.h"
 #include "TextHelpers.h"
 #include "dialogs/WndSelectTextBack.h"
@@ -32,39 +33,9 @@ const wchar_t* const kRoom = L"10001";
 const wchar_t* const kTitle = L"星澜文字背景";
 const wchar_t* const kSceneTab = L"OptionUI7";
 
-// The colour dialog, answered by the test.
-class CScriptedColour : public ICommonDialogs {
-public:
-    CScriptedColour() { SetCommonDialogs(this); }
-    ~CScriptedColour() override { SetCommonDialogs(nullptr); }
-    COLORREF colour = 0;   // 0: cancelled
-    std::vector<COLORREF> seenInitial;
-    bool OpenFiles(HWND, const std::wstring&, const std::wstring&, const std::wstring&, bool,
-                   std::vector<std::wstring>&) override
-    {
-        return false;
-    }
-    bool ChooseColor(HWND, COLORREF initial, COLORREF& chosen) override
-    {
-        seenInitial.push_back(initial);
-        chosen = colour;
-        return colour != 0;
-    }
-    bool BrowseFolder(HWND, const std::wstring&, std::wstring&) override { return false; }
-};
-
-template <class T>
-T* In(WindowImplBase* dialog, const wchar_t* name)
-{
-    return dynamic_cast<T*>(dialog->GetPaintManager()->FindControl(name));
-}
-
-void Notify(WindowImplBase* dialog, const wchar_t* name, const wchar_t* type)
-{
-    dialog->GetPaintManager()->SendNotify(dialog->GetPaintManager()->FindControl(name), type);
-}
-
-void Click(WindowImplBase* dialog, const wchar_t* name) { Notify(dialog, name, L"click"); }
+using dialog_test::Click;
+using dialog_test::In;
+using dialog_test::Notify;
 
 // Types into an edit and leaves it, as a host does: "textchanged", then "killfocus".
 void SetEdit(WindowImplBase* dialog, const wchar_t* name, const wchar_t* text, bool leave)
@@ -134,20 +105,13 @@ HWND RunTextBackDialog(CLumTVWnd* wnd, const std::function<void(CWndSelectTextBa
     return seen;
 }
 
-class TextBackDialog : public ::testing::Test {
+class TextBackDialog : public CFakeEngineWindowTest {
 protected:
+    TextBackDialog() : CFakeEngineWindowTest(kRoom, L"场景一", "token-abc") {}
     void SetUp() override
     {
-        ASSERT_TRUE(main_wnd_test::PrepareOfflineHost(m_folders, kRoom));
-        m_engine.AddScene(L"场景一");
-        m_engine.SelectScene(L"场景一");
+        CFakeEngineWindowTest::SetUp();
         m_engine.SetFonts({L"黑体", L"宋体", L"微软雅黑"});
-    }
-    void TearDown() override { main_wnd_test::EndMainWnd(m_pWnd); }
-    bool Open()
-    {
-        return main_wnd_test::OpenHostWnd(m_pWnd, [this]() -> IObsCore* { return &m_engine; }, kRoom, 15000,
-                                          "token-abc");
     }
     void RunDialog(const std::function<void(CWndSelectTextBack*)>& steps) { RunTextBackDialog(m_pWnd, steps); }
     // Close posts its message: a dialog that refused to close is still there after a moment.
@@ -190,10 +154,6 @@ protected:
         read.info.pRearPicture = read.rear;
         return m_engine.GetTextBackSource(name.c_str(), &read.info) == 1;
     }
-
-    CTestFolders m_folders;
-    CFakeObsCore m_engine;
-    CLumTVWnd* m_pWnd = nullptr;
 };
 
 // Nine packs make rows of four, four and one; adding, nothing reaches the engine
@@ -204,7 +164,7 @@ TEST_F(TextBackDialog, AddModeSendsNothingUntilOkAddsTheSourceFromTheControls)
     std::vector<std::wstring> pack;
     for (int i = 1; i <= 9; ++i) pack.push_back(packs.Add(std::to_string(i) + "_背景"));
     ASSERT_TRUE(Open());
-    CScriptedColour colours;
+    CScriptedDialogs colours;
     colours.colour = 0x00332211;   // 0x00BBGGRR
     m_engine.ClearCalls();
     CBoxAnswerer boxes;
@@ -326,7 +286,7 @@ TEST_F(TextBackDialog, EditModeShowsTheRecordSendsEachChangeAndCancelRestoresIt)
     std::wstring name = m_engine.AddTextBackSource(&info, nullptr, 0);
     ASSERT_TRUE(Open());
     ASSERT_EQ(m_engine.SelectSource(name.c_str()), 1);
-    CScriptedColour colours;
+    CScriptedDialogs colours;
     colours.colour = 0x000000FF;   // red
 
     RunDialog([&](CWndSelectTextBack* dialog) {
@@ -440,30 +400,14 @@ TEST_F(TextBackDialog, Screenshot)
 }
 
 // OK on the real engine: the chosen pack's strip with the text shows in the picture.
-class TextBackDialogOnTheEngine : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        if (!HasDisplay()) GTEST_SKIP() << "the engine needs an X display; DISPLAY is unset";
-        ASSERT_TRUE(main_wnd_test::PrepareOfflineHost(m_folders, kRoom));
-    }
-    void TearDown() override { main_wnd_test::EndMainWnd(m_pWnd); }
-
-    CTestFolders m_folders;
-    CDllLoader m_loader;
-    IObsCore* m_pEngine = nullptr;
-    CLumTVWnd* m_pWnd = nullptr;
-};
+class TextBackDialogOnTheEngine : public CEngineWindowTest {};
 
 TEST_F(TextBackDialogOnTheEngine, OkPutsTheStripWithItsTextIntoThePicture)
 {
     CTextBackPacks packs(m_folders.Talvern());
     packs.Add("1_白", Qt::white, Qt::white, Qt::white);
     packs.Add("2_红绿蓝");
-    ASSERT_TRUE(main_wnd_test::OpenHostWnd(m_pWnd, [this]() -> IObsCore* { return m_pEngine = LoadEngine(m_loader); },
-                                           kRoom, 30000) &&
-                m_pEngine)
-        << "the window or the engine did not start";
+    ASSERT_TRUE(Open()) << "the window or the engine did not start";
     RunTextBackDialog(m_pWnd, [](CWndSelectTextBack* dialog) {
         In<CRichEditUI>(dialog, L"ID_Lum_Edit_Export_WritingUI")->SetText(L"直播");
         CellOption(dialog, 0, 2)->Selected(true);

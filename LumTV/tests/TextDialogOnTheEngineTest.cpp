@@ -1,82 +1,30 @@
 // The text dialog on the real engine: a red text typed and confirmed with OK is in
 // the composed picture where its source stands, with its row in the scene list.
 // libobs is one per process, so this is the program's only case.
-#include "EngineTestSupport.h"
-#include "LumTVWnd.h"
-#include "MainWndTestSupport.h"
+#include "EngineWindowTestSupport.h"
 #include "ScriptedCommonDialogs.h"
-#include "StartupTestSupport.h"
 #include "dialogs/WndSelectFont.h"
-
-#include "win32/Window.h"
-#include "win32/WindowHandle.h"
-
-#include <gtest/gtest.h>
-
-#include <QTimer>
 
 using namespace startup_test;
 using namespace DuiLib;
 
-namespace {
-
-const wchar_t* const kRoom = L"10001";
-
-// How many pixels of the rectangle are near the colour.
-int CountNear(const std::vector<uint8_t>& picture, int rowBytes, QRect area, QColor color)
-{
-    int count = 0;
-    for (int y = area.top(); y <= area.bottom(); ++y)
-        for (int x = area.left(); x <= area.right(); ++x) count += Near(PixelAt(picture, rowBytes, x, y), color, 40);
-    return count;
-}
-
-} // namespace
-
-class TextDialogOnTheEngine : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        if (!HasDisplay()) GTEST_SKIP() << "the engine needs an X display; DISPLAY is unset";
-        ASSERT_TRUE(main_wnd_test::PrepareOfflineHost(m_folders, kRoom));
-    }
-    void TearDown() override { main_wnd_test::EndMainWnd(m_pWnd); }
-    bool Open()
-    {
-        return main_wnd_test::OpenHostWnd(m_pWnd, [this]() -> IObsCore* { return m_pEngine = LoadEngine(m_loader); },
-                                          kRoom, 30000) && m_pEngine;
-    }
-
-    CTestFolders m_folders;
-    CDllLoader m_loader;
-    IObsCore* m_pEngine = nullptr;
-    CLumTVWnd* m_pWnd = nullptr;
-};
+class TextDialogOnTheEngine : public CEngineWindowTest {};
 
 TEST_F(TextDialogOnTheEngine, OkPutsTheTypedTextIntoThePicture)
 {
     ASSERT_TRUE(Open()) << "the window or the engine did not start";
     CScriptedDialogs host;
     host.colour = RGB(255, 0, 0);
-    bool closed = false;
-    QTimer timer;
-    timer.setInterval(10);
-    QObject::connect(&timer, &QTimer::timeout, [&] {
-        HWND window = FindWindowW(nullptr, L"星澜普通文字");
-        auto* dialog = window ? dynamic_cast<CWndSelectFont*>(WindowProcOf(window)) : nullptr;
-        if (!dialog || !dialog->IsPrepared()) return;
-        timer.stop();
-        CPaintManagerUI* manager = dialog->GetPaintManager();
-        static_cast<CRichEditUI*>(manager->FindControl(L"ID_Lum_Edit_Export_WritingUI"))->SetText(L"HHHH");
-        static_cast<CComboUI*>(manager->FindControl(L"ID_Lum_Combo_Select_FONT_SIZE"))->SelectItem(40);   // 100
-        static_cast<COptionUI*>(manager->FindControl(L"ID_Lum_OptionWriting_RuleUI"))->Selected(true);
-        manager->SendNotify(manager->FindControl(L"ID_BTN_DIS_COLOR"), L"click");
-        manager->SendNotify(manager->FindControl(L"ID_Lum_Button_OK_UI"), L"click");
-        closed = !IsWindow(window) || PumpUntil([window] { return !IsWindow(window); }, 5000);
-        if (IsWindow(window)) PostMessageW(window, WM_CLOSE, 0, 0);
-    });
-    timer.start();
-    m_pWnd->OnMenuCommand((WPARAM) new CDuiString(L"ID_SELECT_IMG_TEXT"), 0);
+    bool closed = RunMenuDialog<CWndSelectFont>(
+        L"ID_SELECT_IMG_TEXT", L"星澜普通文字", [](CWndSelectFont* dialog) { return dialog->IsPrepared(); },
+        [](CWndSelectFont* dialog) {
+            CPaintManagerUI* manager = dialog->GetPaintManager();
+            static_cast<CRichEditUI*>(manager->FindControl(L"ID_Lum_Edit_Export_WritingUI"))->SetText(L"HHHH");
+            static_cast<CComboUI*>(manager->FindControl(L"ID_Lum_Combo_Select_FONT_SIZE"))->SelectItem(40);   // 100
+            static_cast<COptionUI*>(manager->FindControl(L"ID_Lum_OptionWriting_RuleUI"))->Selected(true);
+            manager->SendNotify(manager->FindControl(L"ID_BTN_DIS_COLOR"), L"click");
+            manager->SendNotify(manager->FindControl(L"ID_Lum_Button_OK_UI"), L"click");
+        });
     EXPECT_TRUE(closed) << "OK closed the dialog";
 
     const std::vector<stSceneItem>& items = m_pWnd->GetSceneItems(m_pWnd->GetCurrentSceneKey());
@@ -101,8 +49,8 @@ TEST_F(TextDialogOnTheEngine, OkPutsTheTypedTextIntoThePicture)
         int rowBytes = 0, height = 0;
         std::vector<uint8_t> picture = GrabPicture(m_pEngine, &rowBytes, &height);
         if (picture.empty() || height < source.bottom() + 1) return false;
-        inside = CountNear(picture, rowBytes, source, Qt::red);
-        outside = CountNear(picture, rowBytes, elsewhere, Qt::red);
+        inside = CountNear(picture, rowBytes, height, source, Qt::red);
+        outside = CountNear(picture, rowBytes, height, elsewhere, Qt::red);
         return inside > 500 && outside == 0;
     }, 10000);
     EXPECT_GT(inside, 500) << "the text's red where the source stands";

@@ -2,7 +2,7 @@
 // fake engine: the new source's record on OK, the fields filled from an edited
 // source, each live change and its refresh, Cancel's write-back, OK's checks and
 // messages, the text file's choice, Alt+F4, and a picture of the dialog.
-#include "FakeObsCore.h"
+#include "FakeEngineWindowTestSupport.h"
 #include "LumTVWnd.h"
 #include "MainWndTestSupport.h"
 #include "MsgBoxAnswerer.h"
@@ -33,18 +33,9 @@ const wchar_t* const kRoom = L"10001";
 const wchar_t* const kTitle = L"星澜普通文字";
 const wchar_t* const kMenuItem = L"ID_SELECT_IMG_TEXT";
 
-template <class T>
-T* In(WindowImplBase* dialog, const wchar_t* name)
-{
-    return dynamic_cast<T*>(dialog->GetPaintManager()->FindControl(name));
-}
-
-void Notify(WindowImplBase* dialog, const wchar_t* name, const wchar_t* type)
-{
-    dialog->GetPaintManager()->SendNotify(dialog->GetPaintManager()->FindControl(name), type);
-}
-
-void Click(WindowImplBase* dialog, const wchar_t* name) { Notify(dialog, name, L"click"); }
+using dialog_test::Click;
+using dialog_test::In;
+using dialog_test::Notify;
 
 // The text typed or pasted, then the edit left.
 void EnterText(WindowImplBase* dialog, const wchar_t* name, const wchar_t* text)
@@ -93,20 +84,13 @@ std::vector<double> Fields(const stTextInfo& i)
             (double)i.nPictureIndex};
 }
 
-class TextDialog : public ::testing::Test {
+class TextDialog : public CFakeEngineWindowTest {
 protected:
+    TextDialog() : CFakeEngineWindowTest(kRoom, L"场景一", "token-abc") {}
     void SetUp() override
     {
-        ASSERT_TRUE(main_wnd_test::PrepareOfflineHost(m_folders, kRoom));
-        m_engine.AddScene(L"场景一");
-        m_engine.SelectScene(L"场景一");
+        CFakeEngineWindowTest::SetUp();
         m_engine.SetFonts({L"Noto Sans", L"微软雅黑", L"宋体"});
-    }
-    void TearDown() override { main_wnd_test::EndMainWnd(m_pWnd); }
-    bool Open()
-    {
-        return main_wnd_test::OpenHostWnd(m_pWnd, [this]() -> IObsCore* { return &m_engine; }, kRoom, 15000,
-                                          "token-abc");
     }
     // A text source the dialog will edit: not what a new one gets anywhere.
     std::wstring AddEditedText()
@@ -173,9 +157,6 @@ protected:
     }
     std::vector<std::wstring> Args(const char* op) { return m_engine.LastCall(op).args; }
 
-    CTestFolders m_folders;
-    CFakeObsCore m_engine;
-    CLumTVWnd* m_pWnd = nullptr;
     HWND m_dialogWindow = nullptr;
 };
 
@@ -499,16 +480,16 @@ TEST_F(TextDialog, TheTextFileIsChosenAndPicturesAreRefused)
     m_engine.ClearCalls();
     RunDialog([&](CWndSelectFont* dialog) {
         auto* path = In<CEditUI>(dialog, L"ID_Lum_RichEdit_Text_PathUI");
-        host.file = Utf8ToWide(folder + "/a.png");
+        host.files = {Utf8ToWide(folder + "/a.png")};
         Click(dialog, L"ID_Lum_Button_Select_TextUI");
         EXPECT_EQ(path->GetText(), L"/tmp/old.txt");
         EXPECT_EQ(m_engine.CountCalls("SetTextFilePath"), 0);
-        host.file = Utf8ToWide(folder + "/a.PNG");
+        host.files = {Utf8ToWide(folder + "/a.PNG")};
         Click(dialog, L"ID_Lum_Button_Select_TextUI");
-        EXPECT_EQ(path->GetText(), host.file.c_str());
-        host.file = Utf8ToWide(folder + "/notes.txt");
+        EXPECT_EQ(path->GetText(), host.files[0].c_str());
+        host.files = {Utf8ToWide(folder + "/notes.txt")};
         Click(dialog, L"ID_Lum_Button_Select_TextUI");
-        EXPECT_EQ(Args("SetTextFilePath"), (std::vector<std::wstring>{name, host.file}));
+        EXPECT_EQ(Args("SetTextFilePath"), (std::vector<std::wstring>{name, host.files[0]}));
         EXPECT_EQ(m_engine.CountCalls("RefreshTextSource"), 2);
         Click(dialog, L"ID_Lum_Button_OK_UI");
     });

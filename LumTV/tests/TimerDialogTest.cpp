@@ -7,10 +7,11 @@
 // dialog shows in the composed picture and counts.
 #include "DialogTestSupport.h"
 #include "EngineTestSupport.h"
-#include "FakeObsCore.h"
+#include "FakeEngineWindowTestSupport.h"
 #include "LumTVWnd.h"
 #include "MainWndTestSupport.h"
 #include "MsgBoxAnswerer.h"
+#include "ScriptedCommonDialogs.h"
 #include "StartupTestSupport.h"
 #include "TextHelpers.h"
 #include "dialogs/WndSelectTimer.h"
@@ -60,31 +61,6 @@ const wchar_t* const kOutlineSize = L"ID_Timer_Edit_Text_Outline_SizeUI";
 const wchar_t* const kOutlineOpacity = L"ID_Timer_Edit_Text_Outline_OpacityUI";
 const wchar_t* const kOK = L"ID_Lum_Button_OK_UI";
 const wchar_t* const kCancel = L"ID_Lum_Button_Cancel_UI";
-
-// The open-file and colour dialogs as the host answers them.
-class CScriptedDialogs : public ICommonDialogs {
-public:
-    bool OpenFiles(HWND, const std::wstring&, const std::wstring& filter, const std::wstring&, bool,
-                   std::vector<std::wstring>& chosen) override
-    {
-        seenFilter = filter;
-        if (file.empty()) return false;
-        chosen = {file};
-        return true;
-    }
-    bool ChooseColor(HWND, COLORREF initial, COLORREF& chosen) override
-    {
-        seenInitial = initial;
-        chosen = color;
-        return true;
-    }
-    bool BrowseFolder(HWND, const std::wstring&, std::wstring&) override { return false; }
-
-    std::wstring file;
-    std::wstring seenFilter;
-    COLORREF color = RGB(0x12, 0x34, 0x56);
-    COLORREF seenInitial = 0;
-};
 
 CControlUI* Find(WindowImplBase& dialog, const wchar_t* name)
 {
@@ -185,24 +161,14 @@ struct stTimer {
     stTimer(const stTimer&) = delete;
 };
 
-class TimerDialog : public ::testing::Test {
+class TimerDialog : public CFakeEngineWindowTest {
 protected:
+    TimerDialog() : CFakeEngineWindowTest(kRoom, kScene) {}
     void SetUp() override
     {
-        ASSERT_TRUE(main_wnd_test::PrepareOfflineHost(m_folders, kRoom));
-        m_engine.AddScene(kScene);
-        m_engine.SelectScene(kScene);
+        CFakeEngineWindowTest::SetUp();
         m_engine.SetFonts({L"宋体", L"黑体", L"微软雅黑"});
-        SetCommonDialogs(&m_dialogs);
-    }
-    void TearDown() override
-    {
-        SetCommonDialogs(nullptr);
-        main_wnd_test::EndMainWnd(m_pWnd);
-    }
-    bool Open()
-    {
-        return main_wnd_test::OpenHostWnd(m_pWnd, [this]() -> IObsCore* { return &m_engine; }, kRoom);
+        m_dialogs.colour = RGB(0x12, 0x34, 0x56);
     }
     bool Run(const std::function<void(CWndSelectTimer&, HWND)>& steps) { return RunTimerDialog(m_pWnd, steps); }
     // What the engine holds for the timer.
@@ -218,10 +184,7 @@ protected:
         return Utf8ToWide(path);
     }
 
-    CTestFolders m_folders;
-    CFakeObsCore m_engine;
     CScriptedDialogs m_dialogs;
-    CLumTVWnd* m_pWnd = nullptr;
 };
 
 } // namespace
@@ -255,7 +218,7 @@ TEST_F(TimerDialog, AddModeCollectsUntilStartMakesTheSourceAndCancelRemovesIt)
         HostPicks(dialog, kSize, L"48");
         HostTypes(dialog, kOpacity, L"70");
         ClickIn(dialog, kColor);
-        EXPECT_EQ(m_dialogs.seenInitial, 0x373737u);
+        EXPECT_EQ(m_dialogs.LastInitial(), 0x373737u);
         EXPECT_EQ(Find(dialog, kColor)->GetBkColor(), 0xFF123456u);
         EXPECT_TRUE(m_engine.GetCalls().size() > 0);
         for (const char* op : {"AddTimerSource", "SetTimerBold", "SetTimerUseOutline", "SetTimerFontSize",
@@ -480,7 +443,7 @@ TEST_F(TimerDialog, BackgroundPictureMustBeAPicture)
     CBoxAnswerer boxes;
     ASSERT_TRUE(Run([&](CWndSelectTimer& dialog, HWND) {
         HostToggles(dialog, kUseBack);
-        m_dialogs.file = jpeg;
+        m_dialogs.files = {jpeg};
         ClickIn(dialog, kBrowse);
         EXPECT_EQ(TextOf(dialog, kBackPath), jpeg);
         EXPECT_NE(m_dialogs.seenFilter.find(L"*.png; *.bmp; *.jpg; *.jpeg"), std::wstring::npos);
@@ -492,12 +455,12 @@ TEST_F(TimerDialog, BackgroundPictureMustBeAPicture)
         EXPECT_STREQ(stored.back, jpeg.c_str()) << "the source is made with the chosen picture";
         EXPECT_TRUE(stored.info.bUseBackImage);
 
-        m_dialogs.file = gif;
+        m_dialogs.files = {gif};
         ClickIn(dialog, kBrowse);
         EXPECT_EQ(boxes.texts, std::vector<std::wstring>{L"选择的不是图片文件，请选择正确文件！"});
         EXPECT_EQ(TextOf(dialog, kBackPath), jpeg) << "the path stays";
         EXPECT_EQ(m_engine.CountCalls("SetTimerBackImage"), 0);
-        m_dialogs.file = jpeg;
+        m_dialogs.files = {jpeg};
         ClickIn(dialog, kBrowse);
         EXPECT_EQ(m_engine.LastCall("SetTimerBackImage").args, (std::vector<std::wstring>{made, jpeg}));
         EXPECT_EQ(m_engine.CountCalls("RefreshTimerSource"), 1);

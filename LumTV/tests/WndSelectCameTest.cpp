@@ -8,6 +8,7 @@
 #include "LumTVWnd.h"
 #include "MainWndTestSupport.h"
 #include "MsgBoxAnswerer.h"
+#include "ScriptedCommonDialogs.h"
 #include "SiteSimulator.h"
 #include "StartupTestSupport.h"
 #include "TextHelpers.h"
@@ -67,28 +68,6 @@ std::vector<std::wstring> Tail(const stFakeCall& call)
     return call.args.empty() ? call.args : std::vector<std::wstring>(call.args.begin() + 1, call.args.end());
 }
 
-// Colour panel answers, scripted.
-class CScriptedColors : public ICommonDialogs {
-public:
-    bool OpenFiles(HWND, const std::wstring&, const std::wstring&, const std::wstring&, bool,
-                   std::vector<std::wstring>&) override
-    {
-        return false;
-    }
-    bool ChooseColor(HWND owner, COLORREF initial, COLORREF& chosen) override
-    {
-        asked.push_back(initial);
-        owners.push_back(owner);
-        if (!answer) return false;
-        chosen = *answer;
-        return true;
-    }
-    bool BrowseFolder(HWND, const std::wstring&, std::wstring&) override { return false; }
-    std::vector<COLORREF> asked;
-    std::vector<HWND> owners;
-    std::optional<COLORREF> answer;
-};
-
 class WndSelectCame : public ::testing::Test {
 protected:
     void SetUp() override
@@ -105,7 +84,6 @@ protected:
     {
         if (m_hDialog && IsWindow(m_hDialog)) DestroyWindow(m_hDialog);
         main_wnd_test::EndMainWnd(m_pWnd);
-        SetCommonDialogs(nullptr);
     }
     bool OpenMain()
     {
@@ -560,22 +538,21 @@ TEST_F(WndSelectCame, ChromaKeyNumbersTakeOnlyDigitsUpTo1000)
 // colour 0xFFRRGGBB and goes with the next apply, not at once.
 TEST_F(WndSelectCame, TheColourPanelsChoiceGoesWithTheNextApply)
 {
-    CScriptedColors colours;
-    SetCommonDialogs(&colours);
+    CScriptedDialogs colours;
     ASSERT_TRUE(OpenMain());
     ASSERT_TRUE(OpenDialog());
     Click(L"ID_Lum_Button_OpenUI");
     int updates = m_engine.CountCalls("UpdateCameraSource");
 
-    colours.answer = RGB(0x11, 0x22, 0x33);
+    colours.colour = RGB(0x11, 0x22, 0x33);
     Click(L"ID_BTN_OPEN_COLOR_PANEL");
     EXPECT_EQ(Find(L"ID_BTN_SELECT_COLOR_DIS")->GetBkColor(), 0xFF112233u);
     EXPECT_EQ(m_engine.CountCalls("UpdateCameraSource"), updates) << "nothing sent by the panel";
-    colours.answer.reset();
+    colours.colour = 0;
     Click(L"ID_BTN_SELECT_COLOR_DIS");
     EXPECT_EQ(Find(L"ID_BTN_SELECT_COLOR_DIS")->GetBkColor(), 0xFF112233u) << "a cancelled panel changes nothing";
-    EXPECT_EQ(colours.asked, (std::vector<COLORREF>{0x373737, 0x373737}));
-    EXPECT_EQ(colours.owners[0], m_hDialog);
+    EXPECT_EQ(colours.seenInitial, (std::vector<COLORREF>{0x373737, 0x373737}));
+    EXPECT_EQ(colours.colourOwners[0], m_hDialog);
 
     Toggle(L"ID_OPT_COLOR_IS_USER", true);
     stFakeCall sent = m_engine.LastCall("UpdateCameraSource");

@@ -1,0 +1,90 @@
+// The main window on the real engine (OBS.so, one per process), for tests that check
+// in the composed picture what the window and its dialogs did.
+#pragma once
+#include "EngineTestSupport.h"
+#include "MainWndTestSupport.h"
+#include "StartupTestSupport.h"
+
+#include "win32/Window.h"
+#include "win32/WindowHandle.h"
+
+#include <gtest/gtest.h>
+
+#include <QRect>
+#include <QTimer>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+// Readies an offline host's data folder before each case (skipped without an X
+// display), opens the host window on the engine on request and ends it after.
+// Fixtures that serve a site replace SetUp.
+class CEngineWindowTest : public ::testing::Test {
+protected:
+    explicit CEngineWindowTest(const wchar_t* room = L"10001") : m_room(room) {}
+
+    void SetUp() override
+    {
+        if (!HasDisplay()) GTEST_SKIP() << "the engine needs an X display; DISPLAY is unset";
+        ASSERT_TRUE(main_wnd_test::PrepareOfflineHost(m_folders, m_room));
+    }
+    void TearDown() override { main_wnd_test::EndMainWnd(m_pWnd); }
+
+    // False when the window or the engine did not start.
+    bool Open(const char* token = nullptr)
+    {
+        return main_wnd_test::OpenHostWnd(m_pWnd, [this]() -> IObsCore* { return m_pEngine = LoadEngine(m_loader); },
+                                          m_room, 30000, token) && m_pEngine;
+    }
+
+    // Keeps the UI thread's loop running while the engine composes.
+    bool PixelsShow(const std::vector<stExpectedPixel>& expected, std::string* report)
+    {
+        bool shown = false;
+        startup_test::PumpUntil([&] { return shown = WaitForPixels(m_pEngine, expected, report, 50); }, 10000);
+        return shown;
+    }
+
+    // Opens the dialog titled title with the main menu's command and, once ready(dialog)
+    // holds, lets steps work on it (ending it, as OK does); true when the window closed.
+    template <class T>
+    bool RunMenuDialog(const wchar_t* command, const wchar_t* title, const std::function<bool(T*)>& ready,
+                       const std::function<void(T*)>& steps, int closeMs = 5000)
+    {
+        bool closed = false;
+        QTimer timer;
+        timer.setInterval(10);
+        QObject::connect(&timer, &QTimer::timeout, [&] {
+            HWND window = FindWindowW(nullptr, title);
+            T* dialog = window ? dynamic_cast<T*>(WindowProcOf(window)) : nullptr;
+            if (!dialog || !ready(dialog)) return;
+            timer.stop();
+            steps(dialog);
+            closed = !IsWindow(window) || startup_test::PumpUntil([window] { return !IsWindow(window); }, closeMs);
+            if (IsWindow(window)) PostMessageW(window, WM_CLOSE, 0, 0);
+        });
+        timer.start();
+        m_pWnd->OnMenuCommand((WPARAM) new DuiLib::CDuiString(command), 0);
+        return closed;
+    }
+
+    startup_test::CTestFolders m_folders;
+    CDllLoader m_loader;
+    IObsCore* m_pEngine = nullptr;
+    CLumTVWnd* m_pWnd = nullptr;
+
+private:
+    const wchar_t* m_room;
+};
+
+// How many pixels of the picture's rectangle are near the colour; rows beyond the
+// picture count none.
+inline int CountNear(const std::vector<uint8_t>& picture, int rowBytes, int rows, QRect area, QColor colour,
+                     int tolerance = 40)
+{
+    int count = 0;
+    for (int y = area.top(); !picture.empty() && y <= area.bottom() && y < rows; ++y)
+        for (int x = area.left(); x <= area.right(); ++x) count += Near(PixelAt(picture, rowBytes, x, y), colour, tolerance);
+    return count;
+}
