@@ -245,8 +245,10 @@ SHORT CMessagePump::AsyncKeyState(int key)
 
 // Under the leak sanitizer: fontconfig and D-Bus (X11 sessions) keep caches for the life of the
 // process, which the sanitizer would report at exit in every program with windows. The engine's
-// RTMP plug-in (libobs' own librtmp) drops a few bytes of every failed or lost connection.
+// RTMP plug-in (libobs' own librtmp) drops a few bytes of every failed or lost connection, and
+// its media plug-in drops a packet or two (allocated inside FFmpeg) when a stream source goes
+// while it is still opening, which happens on a loaded machine.
 extern "C" const char* __lsan_default_suppressions()
 {
-    return "leak:libfontconfig.so\nleak:libdbus-1.so\nleak:obs-outputs.so\n";
+    return "leak:libfontconfig.so\nleak:libdbus-1.so\nleak:obs-outputs.so\nleak:libavutil.so\n";
 }
