@@ -3,6 +3,8 @@
 #pragma once
 #include "EngineTestSupport.h"
 #include "MainWndTestSupport.h"
+#include "RoomTestSupport.h"
+#include "TextHelpers.h"
 #include "StartupTestSupport.h"
 
 #include "win32/Window.h"
@@ -44,6 +46,25 @@ protected:
         bool shown = false;
         startup_test::PumpUntil([&] { return shown = WaitForPixels(m_pEngine, expected, report, 50); }, 10000);
         return shown;
+    }
+
+    // Covers the canvas with the test pattern (a picture source the canvas's size) and
+    // waits until the engine composes it.
+    void ShowPattern()
+    {
+        int width = m_pEngine->GetVideoWidth(), height = m_pEngine->GetVideoHeight();
+        ASSERT_GT(width, 0);
+        ASSERT_GT(height, 0);
+        std::string file = m_folders.Root() + "/pattern.png";
+        ASSERT_TRUE(room_test::PatternPicture(width, height).save(QString::fromStdString(file), "PNG"));
+        const wchar_t* added = m_pEngine->AddImageSource(Utf8ToWide(file).c_str(), 100, false, 0, 0, 0, 0);
+        ASSERT_TRUE(added && *added);
+        std::string report;
+        ASSERT_TRUE(PixelsShow({{width / 2, height / 20, room_test::PatternAt(0.5, 0.05)},
+                                {width / 4, height / 2, room_test::PatternAt(0.25, 0.5)},
+                                {width * 3 / 4, height / 2, room_test::PatternAt(0.75, 0.5)}},
+                               &report))
+            << report;
     }
 
     // Opens the dialog titled title with the main menu's command and, once ready(dialog)

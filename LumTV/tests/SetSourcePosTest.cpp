@@ -505,18 +505,7 @@ TEST_F(SetSourcePosOnTheEngine, CanvasIsTheStillOfTheOutput)
 {
     ASSERT_TRUE(Open()) << "the window or the engine did not start";
     int width = m_pEngine->GetVideoWidth(), height = m_pEngine->GetVideoHeight();
-    ASSERT_GT(width, 0);
-    ASSERT_GT(height, 0);
-    std::string file = m_folders.Root() + "/pattern.png";
-    ASSERT_TRUE(PatternPicture(width, height).save(QString::fromStdString(file), "PNG"));
-    const wchar_t* added = m_pEngine->AddImageSource(Utf8ToWide(file).c_str(), 100, false, 0, 0, 0, 0);
-    ASSERT_TRUE(added && *added);
-    std::string report;
-    ASSERT_TRUE(PixelsShow({{width / 2, height / 20, PatternAt(0.5, 0.05)},
-                            {width / 4, height / 2, PatternAt(0.25, 0.5)},
-                            {width * 3 / 4, height / 2, PatternAt(0.75, 0.5)}},
-                           &report))
-        << report;
+    ASSERT_NO_FATAL_FAILURE(ShowPattern());
 
     QImage shot;
     CEditorScript running([&](CWndSetSourcePos* editor) {
