@@ -2,7 +2,7 @@
 // and a picture pattern whose parts show whether a cover was stretched, cropped or
 // swapped.
 #pragma once
-#include "../../Common/tests/LoopbackServer.h"
+#include "LoopbackServer.h"
 
 #include <gtest/gtest.h>
 

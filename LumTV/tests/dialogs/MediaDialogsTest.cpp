@@ -3,7 +3,7 @@
 // modal loops: add and edit modes with the records the engine receives read back
 // field by field, the live volume, Cancel in both modes, the refusals and the play
 // list's rows; and a picture of each dialog under the build folder.
-#include "../../Common/tests/LoopbackServer.h"
+#include "LoopbackServer.h"
 #include "EngineWindowTestSupport.h"
 #include "FakeEngineWindowTestSupport.h"
 #include "LumTVWnd.h"

@@ -3,7 +3,7 @@
 // edit mode, OK's checks and messages, the open-file and colour dialogs (scripted),
 // the digit filter typed key by key, the logo grid from the logo folder, the corner
 // arithmetic and the live logo report.
-#include "../../Common/tests/LoopbackServer.h"
+#include "LoopbackServer.h"
 #include "DialogTestSupport.h"
 #include "FakeEngineWindowTestSupport.h"
 #include "FileHelpers.h"

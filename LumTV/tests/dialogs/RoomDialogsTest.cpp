@@ -3,7 +3,7 @@
 // back as the site read it), the refusals and the flag the title dialog sets, the
 // cover's snapshot, picture choice, preview and upload, the room menu's openers, and
 // a picture of each dialog as the X server shows it.
-#include "../../Common/tests/LoopbackServer.h"
+#include "LoopbackServer.h"
 #include "DialogTestSupport.h"
 #include "FakeObsCore.h"
 #include "FileHelpers.h"

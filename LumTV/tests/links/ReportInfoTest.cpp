@@ -1,7 +1,7 @@
 // The frozen-picture monitor: its sampling rules on pictures made here, and its
 // thread against the recording fake engine and a loopback site, every wait of the
 // thread answered by the test instead of the clock.
-#include "../../Common/tests/LoopbackServer.h"
+#include "LoopbackServer.h"
 #include "FakeObsCore.h"
 #include "JsonText.h"
 #include "LumTVWnd.h"

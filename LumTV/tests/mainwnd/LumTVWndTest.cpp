@@ -1,6 +1,6 @@
 // The main window against the recording fake engine: its initialisation, scenes and
 // items, messages and hotkeys, controls, the preview pane's menus and the close.
-#include "../../Common/tests/LoopbackServer.h"
+#include "LoopbackServer.h"
 #include "DecorationList.h"
 #include "FakeObsCore.h"
 #include "FileHelpers.h"

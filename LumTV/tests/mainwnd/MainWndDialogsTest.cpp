@@ -4,7 +4,7 @@
 // dialogs that open only once, the monitor added without a dialog, the cover for
 // certified hosts only, the room picture after a changed room title, the about box,
 // help and the exit item.
-#include "../../Common/tests/LoopbackServer.h"
+#include "LoopbackServer.h"
 #include "FakeObsCore.h"
 #include "FileHelpers.h"
 #include "LumTVWnd.h"
