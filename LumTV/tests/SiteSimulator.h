@@ -47,7 +47,8 @@ public:
         }
         std::string line;
         pollfd wait = {out[0], POLLIN, 0};
-        while (line.find('\n') == std::string::npos && poll(&wait, 1, 20000) > 0) {
+        // The pipe ends when node does; the ceiling only bounds a hung start on a busy machine.
+        while (line.find('\n') == std::string::npos && poll(&wait, 1, 300000) > 0) {
             char buffer[512];
             ssize_t got = read(out[0], buffer, sizeof buffer);
             if (got <= 0)

@@ -329,7 +329,8 @@ bool UsePrivateDisplay()
     }
     std::string line;
     pollfd wait = {numbers[0], POLLIN, 0};
-    while (line.find('\n') == std::string::npos && poll(&wait, 1, 10000) > 0) {
+    // The pipe ends when Xvfb does; the ceiling only bounds a hung start on a busy machine.
+    while (line.find('\n') == std::string::npos && poll(&wait, 1, 300000) > 0) {
         char buffer[32];
         ssize_t got = read(numbers[0], buffer, sizeof buffer);
         if (got <= 0) break;

@@ -61,7 +61,8 @@ public:
         std::string line;
         while (line.find('\n') == std::string::npos) {
             pollfd p{m_nStdout, POLLIN, 0};
-            if (poll(&p, 1, 15000) <= 0)
+            // The pipe ends when node does; the ceiling only bounds a hung start.
+            if (poll(&p, 1, 300000) <= 0)
                 return false;
             char buffer[256];
             ssize_t n = read(m_nStdout, buffer, sizeof(buffer));

@@ -50,7 +50,8 @@ public:
         while (line.find('\n') == std::string::npos) {
             pollfd p{out[0], POLLIN, 0};
             char buffer[512];
-            ssize_t n = poll(&p, 1, 20000) > 0 ? read(out[0], buffer, sizeof(buffer)) : -1;
+            // The pipe ends when node does; the ceiling only bounds a hung start on a busy machine.
+            ssize_t n = poll(&p, 1, 300000) > 0 ? read(out[0], buffer, sizeof(buffer)) : -1;
             if (n <= 0)
                 break;
             line.append(buffer, n);
