@@ -25,7 +25,8 @@ if [ -z "${DISPLAY:-}" ]; then
       break
     fi
   done
-  for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X${DISPLAY#:}" ] && break; sleep 0.1; done
+  # Waits while Xvfb lives: a busy machine may take long to start it.
+  until [ -e "/tmp/.X11-unix/X${DISPLAY#:}" ] || ! kill -0 "$XVFB_PID" 2>/dev/null; do sleep 0.1; done
 fi
 export QTWEBENGINE_DISABLE_SANDBOX=1
 JOBS="$(nproc)"

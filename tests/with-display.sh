@@ -7,8 +7,9 @@ Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$dir/display" >/dev/nu
 xvfb=$!
 cleanup() { kill "$xvfb" 2>/dev/null; wait "$xvfb" 2>/dev/null; rm -rf "$dir"; }
 trap cleanup EXIT
-for _ in $(seq 200); do
-  [ -s "$dir/display" ] && break
+# Xvfb writes its number once it accepts clients; on a busy machine that can take
+# long, so the wait lasts while Xvfb lives (ctest's timeout bounds a hung one).
+until [ -s "$dir/display" ]; do
   kill -0 "$xvfb" 2>/dev/null || break
   sleep 0.02
 done
