@@ -549,7 +549,9 @@ TEST_F(SioClientTest, TenMegabyteEventArrivesWhole)
     rec.Listen(s, "echo");
     ASSERT_TRUE(ConnectAndJoin(c, rec));
     ASSERT_TRUE(s_pServer->Control("emit-big", TestTag(), "&n=" + std::to_string(size)));
-    ASSERT_TRUE(rec.WaitFor([&] { return rec.events["big"].size() == 1; }));
+    // Ten megabytes through the sanitizers on busy cores take far longer than on an
+    // idle machine: the ceiling is only there to end a broken run.
+    ASSERT_TRUE(rec.WaitFor([&] { return rec.events["big"].size() == 1; }, 180s));
     const std::string& text = rec.events["big"][0][0]->get_string();
     EXPECT_EQ(text.size(), size);
     EXPECT_EQ(text.find_first_not_of('a'), std::string::npos);
