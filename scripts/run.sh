@@ -27,8 +27,11 @@ fi
 [ "$(id -u)" -eq 0 ] && export QTWEBENGINE_DISABLE_SANDBOX=1
 
 if [ -x build/main/dist/KavroTVPlus ]; then
+  # Started as a host's start goes: the splash fetches the logo pack and the
+  # decoration lists and asks for an update (the simulator offers none), then the
+  # login shows.
   echo "run: starting KavroTVPlus from build/main/dist (close its window to stop)"
-  build/main/dist/KavroTVPlus NoNeedUpdate || true
+  build/main/dist/KavroTVPlus || true
 else
   echo "run: KavroTVPlus is not built; the simulator runs until Ctrl-C"
   wait

@@ -282,12 +282,13 @@ TEST_F(MainWndEndToEnd, TypedLoginFirstStartScenesPreviewAndClose)
             if (event["args"][0]["username"].asString() == token && event["args"][0]["roomid"].asString() == kRoom)
                 return true;
         return false;
-    }, 5000)) << Json::FastWriter().write(m_sim.Call("GET", "/events?service=events"));
+    }, kWindowBoundMs)) << Json::FastWriter().write(m_sim.Call("GET", "/events?service=events"));
 
-    // The preview: green over the top-left quarter, red elsewhere.
-    ASSERT_TRUE(WaitFor([&] { return IsNear(PanePixel(main, 100, 100), qRgb(30, 200, 40)); }, 10000))
-        << "the upper picture is drawn into the pane";
-    EXPECT_TRUE(IsNear(PanePixel(main, 700, 400), qRgb(220, 30, 30)));
+    // The preview: green over the top-left quarter, red elsewhere. The engine draws
+    // the pictures as they load, one after the other: both are waited for.
+    ASSERT_TRUE(WaitFor([&] {
+        return IsNear(PanePixel(main, 100, 100), qRgb(30, 200, 40)) && IsNear(PanePixel(main, 700, 400), qRgb(220, 30, 30));
+    }, kWindowBoundMs)) << "the upper picture over the lower one in the pane";
     QImage shot = GrabWindow(main);
     shot.save(QString::fromStdString(DistDir() + "/../main_window.png"));
 
@@ -296,26 +297,28 @@ TEST_F(MainWndEndToEnd, TypedLoginFirstStartScenesPreviewAndClose)
     ClickIn(main, row);
     int x = 0, y = 0, w = 0, h = 0;
     ASSERT_TRUE(WindowGeometry(main, x, y, w, h));
+    size_t windows = StackingOrder().size();
     RightClickAt(x + row.x, y + row.y);
-    Pause(500);
+    ASSERT_TRUE(WaitFor([&] { return StackingOrder().size() > windows; }, kWindowBoundMs)) << "the menu opens";
     // The menu opens at the pointer: "置于底层" is its sixth entry (inset 2, rows of 26,
     // a line of 5 after the third).
     ClickAt(x + row.x + 60, y + row.y + 2 + 26 * 4 + 5 + 13);
-    EXPECT_TRUE(WaitFor([&] { return IsNear(PanePixel(main, 100, 100), qRgb(220, 30, 30)); }, 5000))
+    EXPECT_TRUE(WaitFor([&] { return IsNear(PanePixel(main, 100, 100), qRgb(220, 30, 30)); }, kWindowBoundMs))
         << "the green picture went under the red one";
     // The list follows the engine: its top row is now the red picture, whose eye box
     // hides it.
     ClickIn(main, {kRowEye.x, kListTop + kRowEye.y});
-    EXPECT_TRUE(WaitFor([&] { return IsNear(PanePixel(main, 100, 100), qRgb(30, 200, 40)); }, 5000)) << "red hidden";
-    EXPECT_TRUE(IsNear(PanePixel(main, 700, 400), qRgb(0, 0, 0)));
+    EXPECT_TRUE(WaitFor([&] {
+        return IsNear(PanePixel(main, 100, 100), qRgb(30, 200, 40)) && IsNear(PanePixel(main, 700, 400), qRgb(0, 0, 0));
+    }, kWindowBoundMs)) << "red hidden";
     // Its delete button removes it; the green one stays.
     ClickIn(main, {kRowDelete.x, kListTop + kRowDelete.y});
-    EXPECT_TRUE(WaitFor([&] { return Log().find(L"click btn to delete source") != std::wstring::npos; }, 5000));
+    EXPECT_TRUE(WaitFor([&] { return Log().find(L"click btn to delete source") != std::wstring::npos; }, kWindowBoundMs));
     EXPECT_NE(Log().find(L"Delete source :" + m_red), std::wstring::npos);
 
     // F2 selects the second scene, empty: the pane goes black.
     PressKey(XK_F2);
-    EXPECT_TRUE(WaitFor([&] { return IsNear(PanePixel(main, 100, 100), qRgb(0, 0, 0)); }, 5000)) << "scene 2 is empty";
+    EXPECT_TRUE(WaitFor([&] { return IsNear(PanePixel(main, 100, 100), qRgb(0, 0, 0)); }, kWindowBoundMs)) << "scene 2 is empty";
 
     // Close, the prompt's OK, and the program's end.
     ASSERT_TRUE(CloseMainWindowOf(m_child.Pid()));
@@ -340,7 +343,7 @@ TEST_F(MainWndEndToEnd, TypedLoginFirstStartScenesPreviewAndClose)
     size_t reds = Count(L"Add source name: " + m_red + L"  type");
     main = StartAndLogIn(false);
     ASSERT_NE(main, 0u);
-    ASSERT_TRUE(WaitFor([&] { return IsNear(PanePixel(main, 100, 100), qRgb(30, 200, 40)); }, 10000));
+    ASSERT_TRUE(WaitFor([&] { return IsNear(PanePixel(main, 100, 100), qRgb(30, 200, 40)); }, kWindowBoundMs));
     EXPECT_TRUE(IsNear(PanePixel(main, 700, 400), qRgb(0, 0, 0)));
     EXPECT_EQ(Count(L"Add source name: " + m_green + L"  type"), greens + 1);
     EXPECT_EQ(Count(L"Add source name: " + m_red + L"  type"), reds);
@@ -403,13 +406,13 @@ TEST_F(MainWndEndToEnd, RemoteModeShakesHandsWithTheLoginTokenAndRunsTheSchedule
                 return true;
             }
         return false;
-    }, 5000));
+    }, kWindowBoundMs));
     ASSERT_EQ(handshake["events"].size(), 2u);
     EXPECT_EQ(handshake["events"][0]["args"][0]["username"].asString(),
               TokenOf("host1"));
     EXPECT_EQ(handshake["events"][1]["args"][0]["ret"].asString(), "success");
     // The accepted handshake arms the command schedule (timer 32).
-    EXPECT_TRUE(WaitFor([&] { return Log().find(L"Remote login accepted") != std::wstring::npos; }, 5000));
+    EXPECT_TRUE(WaitFor([&] { return Log().find(L"Remote login accepted") != std::wstring::npos; }, kWindowBoundMs));
     ASSERT_TRUE(CloseMainWindowOf(m_child.Pid()));
     EXPECT_EQ(m_child.Wait(10000), 0);
 }
@@ -425,14 +428,14 @@ TEST_F(MainWndEndToEnd, ScreenshotOfPictureAndMediaRowsAndThePreview)
     EXPECT_EQ(Count(L"Add source name: " + m_clip + L"  type"), 1u);
     // The clip (320 x 240, drawn at 224 x 168 on the 892-wide pane) over the green
     // picture's top-left: its colour bars across one line.
-    ASSERT_TRUE(WaitFor([&] { return IsNear(PanePixel(main, 300, 200), qRgb(30, 200, 40)); }, 10000));
+    ASSERT_TRUE(WaitFor([&] { return IsNear(PanePixel(main, 300, 200), qRgb(30, 200, 40)); }, kWindowBoundMs));
     ASSERT_TRUE(WaitFor([&] {
         QImage pane = GrabWindow(main);
         std::set<QRgb> colours;
         for (int x = kPaneOrigin.x + 10; x < kPaneOrigin.x + 200; ++x)
             colours.insert(pane.pixel(x, kPaneOrigin.y + 60) & 0xFFE0E0E0u);
         return colours.size() >= 5;
-    }, 10000)) << "the clip plays in the preview";
+    }, kWindowBoundMs)) << "the clip plays in the preview";
     Pause(500);
     QImage shot = GrabWindow(main);
     // The media row's play panel: its volume bar, blue, beside the name.

@@ -95,22 +95,30 @@ public:
     int Port() const { return m_nPort; }
     std::string Url() const { return "http://127.0.0.1:" + std::to_string(m_nPort); }
 
-    bool Control(const std::string& action, const std::string& tag, const std::string& extra = "")
+    // The server answers a control once it has acted (sent 10 MB, say), which on busy
+    // cores takes longer than the HTTP client's default 5 s.
+    httplib::Client Http() const
     {
         httplib::Client http("127.0.0.1", m_nPort);
+        http.set_read_timeout(120, 0);
+        return http;
+    }
+    bool Control(const std::string& action, const std::string& tag, const std::string& extra = "")
+    {
+        httplib::Client http = Http();
         auto res = http.Get(("/ctl/" + action + "?tag=" + tag + extra).c_str());
         return res && res->status == 200;
     }
     bool SendFrame(const std::string& kind, const std::string& tag, const std::string& body)
     {
-        httplib::Client http("127.0.0.1", m_nPort);
+        httplib::Client http = Http();
         auto res = http.Post(("/ctl/" + kind + "?tag=" + tag).c_str(), body, "application/octet-stream");
         return res && res->status == 200;
     }
     // The server's counters for one tag.
     bool Stats(const std::string& tag, rapidjson::Document& doc)
     {
-        httplib::Client http("127.0.0.1", m_nPort);
+        httplib::Client http = Http();
         auto res = http.Get(("/stats?tag=" + tag).c_str());
         if (!res || res->status != 200)
             return false;
@@ -548,9 +556,19 @@ TEST_F(SioClientTest, TenMegabyteEventArrivesWhole)
     sio::socket::ptr s = c.socket("");
     rec.Listen(s, "big");
     rec.Listen(s, "echo");
-    ASSERT_TRUE(ConnectAndJoin(c, rec));
-    ASSERT_TRUE(s_pServer->Control("emit-big", TestTag(), "&n=" + std::to_string(size)));
-    ASSERT_TRUE(rec.WaitFor([&] { return rec.events["big"].size() == 1; }));
+    // The shared server's heartbeat (a ping due every second) races a transfer this
+    // long on busy cores, while the client's one thread reads it: a server of its
+    // own waits a minute for the ping.
+    CNodeServer server;
+    ASSERT_TRUE(server.Start({"--ping-timeout", "60000"}));
+    rec.Attach(c);
+    c.connect(server.Url(), {{"tag", TestTag()}});
+    ASSERT_TRUE(rec.WaitFor([&] { return rec.socketOpens >= 1; }));
+    ASSERT_TRUE(server.Control("emit-big", TestTag(), "&n=" + std::to_string(size)));
+    // Ten megabytes through the sanitizers on busy cores take far longer than on an
+    // idle machine: the ceiling is only there to end a broken run.
+    ASSERT_TRUE(rec.WaitFor([&] { return rec.events["big"].size() == 1; }, 180s))
+        << rec.opens << " opens, " << rec.closes << " closes";
     const std::string& text = rec.events["big"][0][0]->get_string();
     EXPECT_EQ(text.size(), size);
     EXPECT_EQ(text.find_first_not_of('a'), std::string::npos);
