@@ -1,6 +1,7 @@
 // Drawing by hand on the picture: a transparent layer the size of the canvas, drawn
 // over whatever scene is current into the composed picture (so it is streamed,
-// recorded and shown in the preview). Between BeginDraw and EndDraw the left button
+// recorded and shown in the preview): a private source of its own on an output
+// channel above the scene's. Between BeginDraw and EndDraw the left button
 // in the preview pane draws instead of selecting or moving: a free-hand pencil, a
 // straight line from the press to the release, or an eraser.
 //
@@ -8,6 +9,7 @@
 // changes; EndDraw takes them away, since only the open drawing tool can erase them.
 #include "ObsCore.h"
 #include "DrawingLayer.h"
+#include "SourceKinds.h"
 #include <QImage>
 #include <QPainter>
 #include <algorithm>
@@ -16,6 +18,8 @@
 namespace {
 
 constexpr int kLargestPen = 100;
+constexpr uint32_t kDrawingChannel = 8;   // above the scene (0), below nothing; sound uses 1, 3 and 10 up
+const char kTypeId[] = "kavro_drawing";
 
 enum class ETool { Pen, Line, Eraser };
 
@@ -35,7 +39,7 @@ struct stDrawing {
     QImage shown;                  // what the graphics thread uploads
     bool changed = false;
     gs_texture_t* texture = nullptr;   // graphics thread only
-    bool callbackAdded = false;
+    obs_source_t* layer = nullptr;     // on its channel while drawing
 };
 stDrawing g_drawing;
 
@@ -46,8 +50,8 @@ void Show(const QImage& image)
     g_drawing.changed = true;
 }
 
-// Runs on the graphics thread after the scene is drawn into the main texture.
-void DrawLayer(void*, uint32_t, uint32_t)
+// Runs on the graphics thread, after the scene's channel.
+void DrawLayer(void*, gs_effect_t*)
 {
     std::lock_guard<std::mutex> guard(g_drawing.pictureLock);
     if (g_drawing.changed) {
@@ -68,6 +72,40 @@ void DrawLayer(void*, uint32_t, uint32_t)
     while (gs_effect_loop(effect, "Draw")) gs_draw_sprite(g_drawing.texture, 0, 0, 0);
     gs_blend_state_pop();
 }
+
+uint32_t LayerWidth(void*)
+{
+    std::lock_guard<std::mutex> guard(g_drawing.pictureLock);
+    return (uint32_t)g_drawing.shown.width();
+}
+
+uint32_t LayerHeight(void*)
+{
+    std::lock_guard<std::mutex> guard(g_drawing.pictureLock);
+    return (uint32_t)g_drawing.shown.height();
+}
+
+const char* LayerName(void*) { return "Drawing"; }
+void* CreateLayer(obs_data_t*, obs_source_t*) { return &g_drawing; }
+void DestroyLayer(void*) {}
+
+obs_source_info MakeTypeInfo()
+{
+    obs_source_info info = {};
+    info.id = kTypeId;
+    info.type = OBS_SOURCE_TYPE_INPUT;
+    info.output_flags = OBS_SOURCE_VIDEO | OBS_SOURCE_CUSTOM_DRAW;   // it runs its own effect
+    info.get_name = LayerName;
+    info.create = CreateLayer;
+    info.destroy = DestroyLayer;
+    info.get_width = LayerWidth;
+    info.get_height = LayerHeight;
+    info.video_render = DrawLayer;
+    return info;
+}
+
+const obs_source_info g_typeInfo = MakeTypeInfo();
+const bool g_registered = RegisterSourceKind({OBS_KIND_DRAWING, kTypeId, L"绘画", &g_typeInfo});
 
 QPen PenOf(ETool tool)
 {
@@ -148,8 +186,11 @@ bool DrawingTakesMessage(CObsCore* core, UINT message, WPARAM wParam, LPARAM lPa
 void StopDrawing()
 {
     g_drawing.drawing = g_drawing.stroking = false;
-    if (g_drawing.callbackAdded) obs_remove_main_render_callback(DrawLayer, nullptr);
-    g_drawing.callbackAdded = false;
+    if (g_drawing.layer) {
+        obs_set_output_source(kDrawingChannel, nullptr);
+        obs_source_release(g_drawing.layer);
+        g_drawing.layer = nullptr;
+    }
     obs_enter_graphics();
     {
         std::lock_guard<std::mutex> guard(g_drawing.pictureLock);
@@ -181,8 +222,10 @@ int CObsCore::BeginDraw()
     CObsCoreGuard guard(this);
     if (!m_bInitialized) return -1;
     if (g_drawing.committed.size() != QSize(m_runningVideo.width, m_runningVideo.height)) InitDraw(0);
-    if (!g_drawing.callbackAdded) obs_add_main_render_callback(DrawLayer, nullptr);
-    g_drawing.callbackAdded = true;
+    if (!g_drawing.layer && g_registered) {
+        g_drawing.layer = obs_source_create_private(kTypeId, "drawing layer", nullptr);
+        if (g_drawing.layer) obs_set_output_source(kDrawingChannel, g_drawing.layer);
+    }
     g_drawing.drawing = true;
     return 1;
 }

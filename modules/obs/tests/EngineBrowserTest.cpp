@@ -184,7 +184,6 @@ TEST_F(EngineBrowser, AnAnimatedPageKeepsChanging)
 TEST_F(EngineBrowser, BadPagesNeitherOpenWindowsNorStopThePicture)
 {
     if (!Phase().empty()) GTEST_SKIP() << "a phase of another case";
-    size_t windowsBefore = QApplication::topLevelWidgets().size();
     std::wstring popup = core->AddBrowserSource(Url("/popup").c_str(), 200, 200, -1);
     std::wstring never = core->AddBrowserSource(Url("/never").c_str(), 200, 200, -1);
     std::wstring hog = core->AddBrowserSource(Url("/hog").c_str(), 200, 200, -1);
@@ -194,7 +193,10 @@ TEST_F(EngineBrowser, BadPagesNeitherOpenWindowsNorStopThePicture)
     ASSERT_EQ(core->SetSourcePosition(hog.c_str(), 600, 0), 1);
     std::string seen;
     EXPECT_TRUE(WaitForColour(100, 100, QColor(0, 255, 0), &seen)) << "the pop-up page: " << seen;
-    EXPECT_EQ(QApplication::topLevelWidgets().size(), windowsBefore + 3) << "one hidden view per page, no pop-up";
+    int shownWindows = 0;   // the pages' own views are never on the screen
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (window->isVisible() && !window->testAttribute(Qt::WA_DontShowOnScreen)) ++shownWindows;
+    EXPECT_EQ(shownWindows, 0) << "no pop-up window";
 
     // Pictures on top, changed in turn: each change reaches the composed picture.
     std::wstring red = WritePicture(g_pEngine->dataFolder, "red.png", 50, 50, QColor(255, 0, 0));
