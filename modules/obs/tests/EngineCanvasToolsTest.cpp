@@ -6,12 +6,15 @@
 // standby picture stretched over the whole canvas.
 #include "EngineTestSupport.h"
 #include "win32/Application.h"
+#include <QCoreApplication>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <algorithm>
 #include <array>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 
 extern char** environ;
@@ -231,4 +234,54 @@ TEST_F(EngineCanvasTools, TheStandbyPictureFillsTheCanvas)
     EXPECT_EQ(core->ApplyStandbyPicture(L"没有这张图片"), -1);
     std::wstring web = core->AddBrowserSource(L"file:///tmp/none.html", 100, 100, -1);
     EXPECT_EQ(core->ApplyStandbyPicture(web.c_str()), -1) << "a web page is no picture";
+}
+
+// A web page, a game and a drawing together in the composed picture, kept as
+// "engine_canvas.png" beside the tests for a person to look at.
+TEST_F(EngineCanvasTools, APageAGameAndADrawingTogether)
+{
+    std::string page = MakeDataFolder() + "/page.html";
+    std::ofstream(page) << "<html><body style='margin:0;background:#0000ff;color:#fff;font-size:64px'>网页 page</body></html>";
+    std::wstring web = core->AddBrowserSource(Widen(page).c_str(), 480, 270, -1);
+    ASSERT_FALSE(web.empty());
+    CChildProgram gears({"glxgears", "-geometry", "300x300+0+0"});
+    ASSERT_TRUE(gears.Started());
+    std::wstring game;
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (game.empty() && std::chrono::steady_clock::now() < end) {
+        std::vector<std::array<wchar_t, kObsWindowTextChars>> texts(3 * kObsEnumEntries);
+        std::vector<wchar_t*> lists[3];
+        for (int i = 0; i < 3 * kObsEnumEntries; ++i) lists[i / kObsEnumEntries].push_back(texts[(size_t)i].data());
+        int count = kObsEnumEntries;
+        core->EnumGames(lists[0].data(), lists[1].data(), lists[2].data(), &count);
+        for (int i = 0; i < count && game.empty(); ++i)
+            if (std::wstring(lists[0][(size_t)i]) == L"glxgears")
+                game = core->AddGameSource(lists[0][(size_t)i], lists[1][(size_t)i], lists[2][(size_t)i], -1);
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
+    ASSERT_FALSE(game.empty());
+    ASSERT_EQ(core->SetSourcePosition(game.c_str(), 700, 100), 1);
+    ASSERT_EQ(core->InitDraw(16), 1);
+    ASSERT_EQ(core->BeginDraw(), 1);
+    ASSERT_EQ(core->SetDrawColor(0xFFFF0000), 1);
+    ASSERT_EQ(core->SetDrawSize(6), 1);
+    ASSERT_EQ(core->SelectDrawPen(), 1);
+    Drag(100, 400, 1100, 600);
+    std::vector<uint8_t> picture;
+    int rowBytes = 0, height = 0;
+    end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    bool shown = false;
+    while (!shown && std::chrono::steady_clock::now() < end) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);   // the page renders on Qt's thread
+        picture = GrabPicture(core, &rowBytes, &height);
+        shown = !picture.empty() && Near(PixelAt(picture, rowBytes, 400, 200), kBlue, 12) &&
+                Near(PixelAt(picture, rowBytes, 600, 500), kRed, 12);
+    }
+    EXPECT_TRUE(shown) << "the page's blue and the line's red";
+    ASSERT_FALSE(picture.empty());
+    QImage image(picture.data(), rowBytes / 4, height, rowBytes, QImage::Format_RGB32);   // the canvas is opaque
+    std::string file = std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path().string() +
+                       "/engine_canvas.png";
+    EXPECT_TRUE(image.copy().save(QString::fromStdString(file)));
+    EXPECT_EQ(core->EndDraw(), 1);
 }
