@@ -4,7 +4,8 @@
 // (this process and its page renderers), their ratio, and the new frames a second
 // each delivers: for the engine, the distinct pictures of the page found in the
 // composed picture read 100 times a second over 3 s after the timed run; for the
-// window, the frames the page itself drew. Needs an X display.
+// window, the frames the page itself drew (256 colours: a count above 256 in 3 s
+// reads low). Needs an X display.
 #include "EngineTestSupport.h"
 #include "BenchSupport.h"
 #include "win32/Application.h"
@@ -12,7 +13,9 @@
 #include <QElapsedTimer>
 #include <QWebEnginePage>
 #include <QWebEngineView>
+#include <atomic>
 #include <set>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -73,15 +76,21 @@ stRun RunEngine(const std::string& page)
         double before = TreeCpuSeconds();
         Pump(kSeconds * 1000);
         run.cpuPerSecond = (TreeCpuSeconds() - before) / kSeconds;
+        // Read from another thread: the pages render on this one, which keeps running.
         std::set<int> pictures;
-        QElapsedTimer clock;
-        clock.start();
-        while (clock.elapsed() < 3000) {
-            int rowBytes = 0, height = 0;
-            std::vector<uint8_t> picture = GrabPicture(core, &rowBytes, &height);
-            if (!picture.empty()) pictures.insert(PixelAt(picture, rowBytes, 10, 10).r);
-            Pump(10);
-        }
+        std::atomic<bool> sampling{true};
+        std::thread sampler([&] {
+            auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+            while (std::chrono::steady_clock::now() < end) {
+                int rowBytes = 0, height = 0;
+                std::vector<uint8_t> picture = GrabPicture(core, &rowBytes, &height);
+                if (!picture.empty()) pictures.insert(PixelAt(picture, rowBytes, 10, 10).r);
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            sampling = false;
+        });
+        while (sampling) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        sampler.join();
         run.framesPerSecond = (double)pictures.size() / 3.0;
         run.ok = true;
     }
