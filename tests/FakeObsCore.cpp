@@ -5,6 +5,7 @@
 #include "TextHelpers.h"
 #include "win32/Window.h"
 #include <QImageReader>
+#include <QUrl>
 #include <QString>
 #include <algorithm>
 #include <cmath>
@@ -321,6 +322,10 @@ struct CFakeObsCore::stState {
     std::map<std::wstring, std::pair<int, int>> imageSizes;
     std::vector<CFakeObsCore::stWindowEntry> windows;
     std::vector<CFakeObsCore::stGameEntry> games;
+    std::map<std::wstring, std::wstring> browserReplies;
+    uint32_t drawColor = 0xFFFF0000;
+    int drawSize = 2, eraserSize = 16;
+    bool drawing = false;
     std::vector<CFakeObsCore::stDeviceEntry> videoDevices;
     int videoDeviceResult = 0;
     std::vector<std::pair<std::wstring, std::wstring>> soundDevices;
@@ -638,6 +643,11 @@ void CFakeObsCore::SetImageSize(const wchar_t* path, int width, int height)
 
 void CFakeObsCore::SetMonitorCount(int count) { auto g = m_pState->Guard(); m_pState->monitors = count; }
 void CFakeObsCore::SetCaptureWindows(std::vector<stWindowEntry> windows) { auto g = m_pState->Guard(); m_pState->windows = std::move(windows); }
+void CFakeObsCore::SetBrowserReply(const wchar_t* name, std::wstring text)
+{
+    auto g = m_pState->Guard();
+    m_pState->browserReplies[Str(name)] = std::move(text);
+}
 void CFakeObsCore::SetGames(std::vector<stGameEntry> games) { auto g = m_pState->Guard(); m_pState->games = std::move(games); }
 
 void CFakeObsCore::SetVideoDevices(std::vector<stDeviceEntry> devices, int result)
@@ -2072,5 +2082,162 @@ int CFakeObsCore::StopTextAnimator(const wchar_t* name)
     if (!source || source->kind != OBS_KIND_TEXT_ANIMATOR) return -1;
     if (m_pState->noticeWindow && PostMessageW)
         PostMessageW(m_pState->noticeWindow, WM_OBS_MARQUEE_DONE, 0, (LPARAM)source->anim.info.nMarqueeId);
+    return 1;
+}
+
+// ---- web pages ------------------------------------------------------------------------
+
+namespace {
+
+// As the engine reads a typed address and limits a page's size.
+std::wstring PageAddress(const wchar_t* typed)
+{
+    if (Empty(typed) || wcslen(typed) > 4096) return std::wstring();
+    QUrl url = QUrl::fromUserInput(QString::fromWCharArray(typed).trimmed());
+    QString scheme = url.scheme().toLower();
+    bool page = url.isValid() && (scheme == "http" || scheme == "https" || scheme == "file");
+    std::wstring text = url.toString(QUrl::FullyEncoded).toStdWString();
+    return page && text.size() <= 4096 ? text : std::wstring();
+}
+
+int PageSide(int side, int fallback) { return side < 1 ? fallback : std::min(side, 4096); }
+
+} // namespace
+
+const wchar_t* CFakeObsCore::AddBrowserSource(const wchar_t* url, int width, int height, int reserved)
+{
+    auto g = m_pState->Guard();
+    m_pState->Rec("AddBrowserSource", url, width, height, reserved);
+    std::wstring address = PageAddress(url);
+    stFakeSource* source = address.empty() ? nullptr : m_pState->Add(L"浏览器", OBS_KIND_BROWSER, 0);
+    if (!source) return Returned(L"");
+    source->url = address;
+    source->width = PageSide(width, 800);
+    source->height = PageSide(height, 600);
+    return Returned(source->name);
+}
+
+int CFakeObsCore::GetBrowserSource(const wchar_t* name, wchar_t* json, int capacity)
+{
+    auto g = m_pState->Guard();
+    m_pState->Rec("GetBrowserSource", name, json, capacity);
+    ObsCopyText(json, capacity, nullptr);
+    auto scripted = m_pState->browserReplies.find(Str(name));
+    if (scripted != m_pState->browserReplies.end() && json && capacity > 0) {
+        size_t n = std::min(scripted->second.size(), (size_t)capacity);
+        std::copy_n(scripted->second.begin(), n, json);
+        return 1;
+    }
+    stFakeSource* source = m_pState->FindAnywhere(name);
+    if (!source || source->kind != OBS_KIND_BROWSER || !json || capacity < 1) return -1;
+    std::wstring url;
+    for (wchar_t c : source->url) {
+        if (c == L'"' || c == L'\\') url += L'\\';
+        url += c;
+    }
+    std::wstring text = L"{\"Url\":\"" + url + L"\",\"Width\":" + std::to_wstring(source->width) +
+                        L",\"Height\":" + std::to_wstring(source->height) + L"}";
+    if ((int)text.size() >= capacity) return -1;
+    ObsCopyText(json, capacity, text.c_str());
+    return 1;
+}
+
+int CFakeObsCore::UpdateBrowserSource(const wchar_t* name, const wchar_t* url, int width, int height)
+{
+    auto g = m_pState->Guard();
+    m_pState->Rec("UpdateBrowserSource", name, url, width, height);
+    stFakeSource* source = m_pState->FindAnywhere(name);
+    std::wstring address = PageAddress(url);
+    if (!source || source->kind != OBS_KIND_BROWSER || address.empty()) return -1;
+    source->url = address;
+    source->width = PageSide(width, 800);
+    source->height = PageSide(height, 600);
+    return 1;
+}
+
+// ---- drawing ----------------------------------------------------------------------------
+
+int CFakeObsCore::InitDraw(int size)
+{
+    auto g = m_pState->Guard();
+    m_pState->Rec("InitDraw", size);
+    if (size > 0) m_pState->eraserSize = std::min(size, 100);
+    return 1;
+}
+
+int CFakeObsCore::BeginDraw()
+{
+    auto g = m_pState->Guard();
+    m_pState->Rec("BeginDraw");
+    m_pState->drawing = true;
+    return 1;
+}
+
+int CFakeObsCore::EndDraw()
+{
+    auto g = m_pState->Guard();
+    m_pState->Rec("EndDraw");
+    m_pState->drawing = false;
+    return 1;
+}
+
+int CFakeObsCore::SelectDrawLine() { m_pState->Rec("SelectDrawLine"); return 1; }
+int CFakeObsCore::SelectDrawPen() { m_pState->Rec("SelectDrawPen"); return 1; }
+int CFakeObsCore::SelectDrawEraser() { m_pState->Rec("SelectDrawEraser"); return 1; }
+
+int CFakeObsCore::SetDrawColor(uint32_t color)
+{
+    auto g = m_pState->Guard();
+    m_pState->Rec("SetDrawColor", color);
+    m_pState->drawColor = color;
+    return 1;
+}
+
+uint32_t CFakeObsCore::GetDrawColor()
+{
+    auto g = m_pState->Guard();
+    m_pState->Rec("GetDrawColor");
+    return m_pState->drawColor;
+}
+
+int CFakeObsCore::SetDrawSize(int size)
+{
+    auto g = m_pState->Guard();
+    m_pState->Rec("SetDrawSize", size);
+    if (size < 1 || size > 100) return -1;
+    m_pState->drawSize = size;
+    return 1;
+}
+
+int CFakeObsCore::GetDrawSize()
+{
+    auto g = m_pState->Guard();
+    m_pState->Rec("GetDrawSize");
+    return m_pState->drawSize;
+}
+
+int CFakeObsCore::ClearDrawing()
+{
+    m_pState->Rec("ClearDrawing");
+    return 1;
+}
+
+bool CFakeObsCore::IsDrawing() const
+{
+    auto g = m_pState->Guard();
+    return m_pState->drawing;
+}
+
+// ---- standby picture ----------------------------------------------------------------
+
+int CFakeObsCore::ApplyStandbyPicture(const wchar_t* name)
+{
+    auto g = m_pState->Guard();
+    m_pState->Rec("ApplyStandbyPicture", name);
+    stFakeSource* source = m_pState->Find(name);
+    if (!source || source->kind != OBS_KIND_PICTURE) return -1;
+    source->Place({0, 0, m_pState->videoWidth, m_pState->videoHeight});
+    source->shown = true;
+    m_pState->Move(name, 0);
     return 1;
 }

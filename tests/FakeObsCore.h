@@ -50,6 +50,7 @@ public:
     bool WasCalledAfterRelease() const;
     std::string FirstCallAfterRelease() const;
     bool IsStarted() const;
+    bool IsDrawing() const;   // between BeginDraw and EndDraw
     std::wstring GetStreamUrl() const;
     std::wstring GetStreamName() const;
     bool IsPublishing() const;
@@ -96,6 +97,10 @@ public:
     void SetVideoDevices(std::vector<stDeviceEntry> devices, int result = 0);
     void SetAudioCaptureDevices(std::vector<std::pair<std::wstring, std::wstring>> devices);   // name, id
     void SetEncoderAvailability(bool nvenc, bool qsv);
+    // What GetBrowserSource writes for that source in place of its settings: the
+    // text's characters as they are, up to the buffer's end (a text that fills it
+    // comes without its NUL), and 1.
+    void SetBrowserReply(const wchar_t* name, std::wstring text);
 
     // Every operation of IObsCore.
 #define OBS_OP(result, name, parameters) result name parameters override;

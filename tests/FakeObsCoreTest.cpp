@@ -306,7 +306,7 @@ TEST_F(FakeEngine, AnyCallAfterReleaseIsFlagged)
     };
     const stCase cases[] = {
         {"a source operation", [](IObsCore* c) { c->GetSourceType(L"x"); }, "GetSourceType"},
-        {"an operation OBS.so does not do yet", [](IObsCore* c) { c->InitDraw(2); }, "InitDraw"},
+        {"an operation OBS.so does not do yet", [](IObsCore* c) { c->AddTextScoreSource(nullptr); }, "AddTextScoreSource"},
         {"a second release", [](IObsCore* c) { c->Release(); }, "Release"},
     };
     for (const stCase& c : cases) {

@@ -1,5 +1,7 @@
 #include "FileChoice.h"
 
+#include "win32/FileSys.h"
+
 bool ChooseOneFile(HWND owner, const wchar_t* filter, DWORD flags, wchar_t* file, DWORD size)
 {
     if (!file || size == 0) return false;
@@ -14,4 +16,19 @@ bool ChooseOneFile(HWND owner, const wchar_t* filter, DWORD flags, wchar_t* file
     if (!GetOpenFileNameW(&ofn)) return false;
     file[size - 1] = 0;
     return true;
+}
+
+bool ChooseExistingFolder(HWND owner, const wchar_t* title, std::wstring& folder)
+{
+    BROWSEINFOW info{};
+    info.hwndOwner = owner;
+    info.lpszTitle = title;
+    info.ulFlags = 0x10;   // BIF_EDITBOX
+    PIDLIST_ABSOLUTE item = SHBrowseForFolderW(&info);
+    if (!item) return false;
+    wchar_t path[MAX_PATH] = {};
+    bool found = SHGetPathFromIDListW(item, path) && PathFileExistsW(path);
+    CoTaskMemFree(item);
+    if (found) folder = path;
+    return found;
 }

@@ -3,5 +3,11 @@
 #pragma once
 #include "win32/CommonDialogs.h"
 
+#include <string>
+
 // filter: "Text\0patterns\0...\0"; false when cancelled.
 bool ChooseOneFile(HWND owner, const wchar_t* filter, DWORD flags, wchar_t* file, DWORD size);
+
+// The folder browser with a field to type in; false when cancelled or when the
+// folder chosen does not exist.
+bool ChooseExistingFolder(HWND owner, const wchar_t* title, std::wstring& folder);

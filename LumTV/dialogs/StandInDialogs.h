@@ -5,12 +5,6 @@
 #pragma once
 #include "StandInDialog.h"
 
-class CWndSelectAnim : public CStandInDialog {
-public:
-    CWndSelectAnim(DuiLib::CDuiString skinFile, DuiLib::CDuiString skinFolder, CLumTVWnd* mainWnd, DuiLib::CDuiString name)
-        : CStandInDialog(skinFile, skinFolder, mainWnd, name, L"添加动画") {}
-};
-
 class WndSelectTextAnimator : public CStandInDialog {
 public:
     WndSelectTextAnimator(DuiLib::CDuiString skinFile, DuiLib::CDuiString skinFolder, CLumTVWnd* mainWnd, DuiLib::CDuiString name)
@@ -23,26 +17,8 @@ public:
         : CStandInDialog(skinFile, skinFolder, mainWnd, name, L"文字比分") {}
 };
 
-class CWndSelectBrowser : public CStandInDialog {
-public:
-    CWndSelectBrowser(DuiLib::CDuiString skinFile, DuiLib::CDuiString skinFolder, CLumTVWnd* mainWnd, DuiLib::CDuiString name)
-        : CStandInDialog(skinFile, skinFolder, mainWnd, name, L"浏览器画面") {}
-};
-
-class CWndSelectGame : public CStandInDialog {
-public:
-    CWndSelectGame(DuiLib::CDuiString skinFile, DuiLib::CDuiString skinFolder, CLumTVWnd* mainWnd)
-        : CStandInDialog(skinFile, skinFolder, mainWnd, DuiLib::CDuiString(), L"添加游戏画面") {}
-};
-
 class CWndSelectVoice : public CStandInDialog {
 public:
     CWndSelectVoice(DuiLib::CDuiString skinFile, DuiLib::CDuiString skinFolder, CLumTVWnd* mainWnd)
         : CStandInDialog(skinFile, skinFolder, mainWnd, DuiLib::CDuiString(), L"音效与氛围") {}
-};
-
-class CWndSelectDraw : public CStandInDialog {
-public:
-    CWndSelectDraw(DuiLib::CDuiString skinFile, DuiLib::CDuiString skinFolder, CLumTVWnd* mainWnd)
-        : CStandInDialog(skinFile, skinFolder, mainWnd, DuiLib::CDuiString(), L"画笔") {}
 };

@@ -153,10 +153,17 @@ void CWndSelectImageStandby::OnOK()
                                       m_nSimilarity, m_nSmoothness);
         m_pMain->SelectSource(name.c_str());
     }
-    if (!m_strChosenTitle.empty() && m_strChosenTitle != name) m_pMain->RenameSource(name.c_str(), m_strChosenTitle.c_str());
+    // The picture is applied under the name it has now: a title taken in another
+    // scene gives the name made unique, and a refused renaming keeps the old one.
+    std::wstring applied = name;
+    if (!m_strChosenTitle.empty() && m_strChosenTitle != name) {
+        std::wstring unique;
+        m_pMain->MakeUniqueSourceName(m_strChosenTitle.c_str(), unique);
+        if (m_pMain->RenameSource(name.c_str(), m_strChosenTitle.c_str())) applied = unique;
+    }
     if (!m_strChosenTitle.empty()) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        m_pObsCore->ApplyStandbyPicture(m_strChosenTitle.c_str());
+        m_pObsCore->ApplyStandbyPicture(applied.c_str());
     }
     Close(1);
 }

@@ -1,5 +1,6 @@
 #include "WndSubSettingVideo.h"
 
+#include "FileChoice.h"
 #include "IObsCore.h"
 #include "LumTVWnd.h"
 #include "SharedTables.h"
@@ -203,18 +204,10 @@ void CWndSubSettingVideo::OpenRecordFolder()
 // chosen there reaches the engine at once.
 void CWndSubSettingVideo::BrowseRecordFolder()
 {
-    BROWSEINFOW info{};
-    info.hwndOwner = nullptr;
-    info.lpszTitle = L"选择路径";
-    info.ulFlags = 0x10;   // BIF_EDITBOX
-    PIDLIST_ABSOLUTE item = SHBrowseForFolderW(&info);
-    if (!item) return;
-    wchar_t path[MAX_PATH] = {};
-    bool found = SHGetPathFromIDListW(item, path) && PathFileExistsW(path);
-    CoTaskMemFree(item);
-    if (!found) return;
-    if (m_pEditRecordPath) m_pEditRecordPath->SetText(path);
-    if (m_pObsCore) m_pObsCore->SetRecordSettings(path, SelectedFormat());
+    std::wstring path;
+    if (!ChooseExistingFolder(nullptr, L"选择路径", path)) return;
+    if (m_pEditRecordPath) m_pEditRecordPath->SetText(path.c_str());
+    if (m_pObsCore) m_pObsCore->SetRecordSettings(path.c_str(), SelectedFormat());
 }
 
 void CWndSubSettingVideo::SetRecommended(int resolutionRow, int frameRateRow, int bitrate)

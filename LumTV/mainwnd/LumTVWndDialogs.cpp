@@ -18,6 +18,10 @@
 #include "dialogs/WndSelectVideo.h"
 #include "dialogs/WndSelectVideoList.h"
 #include "dialogs/WndSelectVideoStream.h"
+#include "dialogs/WndSelectAnim.h"
+#include "dialogs/WndSelectBrowser.h"
+#include "dialogs/WndSelectDraw.h"
+#include "dialogs/WndSelectGame.h"
 #include "dialogs/WndSelectImageStandby.h"
 #include "dialogs/WndSelectScreen.h"
 #include "dialogs/WndSelectShop.h"
@@ -314,8 +318,9 @@ void CLumTVWnd::OpenTimerDialog()
 
 void CLumTVWnd::OpenBrowserDialog()
 {
-    std::wstring name = SelectedSourceIf([](const std::wstring&, int) { return true; });
-    OpenDialog(new CWndSelectBrowser(kBrowserDialog.skin, kSkinFolder, this, name.c_str()), m_hWnd, kBrowserDialog);
+    // Only a web page is edited: any other selected source opens the dialog to add one.
+    OpenDialog(new CWndSelectBrowser(kBrowserDialog.skin, kSkinFolder, this, SelectedSourceOfKind(9).c_str()), m_hWnd,
+               kBrowserDialog);
 }
 
 void CLumTVWnd::OpenSettingDialog()

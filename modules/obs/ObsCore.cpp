@@ -2,6 +2,7 @@
 #include "ObsCore.h"
 #include "FileHelpers.h"
 #include "win32/Shell.h"
+#include "DrawingLayer.h"
 #include "EngineLog.h"
 #include "Hotkeys.h"
 #include "ObsRuntime.h"
@@ -138,6 +139,7 @@ void CObsCore::Release()
             m_outputs.StopAll();
             m_audio.Stop();
             StopHotkeys();
+            StopDrawing();
             m_pPreview->Destroy();
             obs_set_output_source(0, nullptr);
             ReleaseScenes();

@@ -27,6 +27,8 @@ public:
 #include "ObsOperations.h"
 #undef OBS_PENDING_OP
 #undef OBS_OP
+    // Still in the pending list for the fake, which has no camera to read controls of.
+    int ShowVideoDeviceProperties(const wchar_t* device, const wchar_t* path, HWND owner) override;
 
     // Shared with the kind files; every one is called with m_lock held.
     obs_scene_t* SceneOf(const wchar_t* scene);   // null: the current scene

@@ -125,3 +125,23 @@ bool CObsCore::GetImageSize(const wchar_t* path, int* width, int* height)
     if (!m_bInitialized || !width || !height) return false;
     return ReadPicture(path, width, height);
 }
+
+// The standby picture covers the whole canvas, above everything else of the current
+// scene, and is shown.
+int CObsCore::ApplyStandbyPicture(const wchar_t* name)
+{
+    CObsCoreGuard guard(this);
+    obs_sceneitem_t* item = FindItem(name, nullptr);
+    if (!item || SourceKindOf(obs_sceneitem_get_source(item)) != OBS_KIND_PICTURE) return -1;
+    vec2 pos = {}, bounds = {};
+    vec2_set(&bounds, (float)m_runningVideo.width, (float)m_runningVideo.height);
+    obs_sceneitem_set_alignment(item, OBS_ALIGN_LEFT | OBS_ALIGN_TOP);
+    obs_sceneitem_set_rot(item, 0.0f);
+    obs_sceneitem_set_pos(item, &pos);
+    obs_sceneitem_set_bounds_type(item, OBS_BOUNDS_STRETCH);
+    obs_sceneitem_set_bounds_alignment(item, OBS_ALIGN_LEFT | OBS_ALIGN_TOP);
+    obs_sceneitem_set_bounds(item, &bounds);
+    obs_sceneitem_set_visible(item, true);
+    obs_sceneitem_set_order(item, OBS_ORDER_MOVE_TOP);
+    return 1;
+}

@@ -1,7 +1,9 @@
-// Mouse and keys of the preview pane: a click selects the source under the pointer,
+// Mouse and keys of the preview pane (while drawing, the left button draws): a
+// click selects the source under the pointer,
 // dragging moves it, dragging the bottom-right corner of the selected source sizes
 // it (its sides keep their proportion), and the arrow keys nudge the selection.
 #include "ObsCore.h"
+#include "DrawingLayer.h"
 #include "SourceKinds.h"
 #include <algorithm>
 #include <cmath>
@@ -154,7 +156,9 @@ static int OnKeyDown(CObsCore* core, WPARAM key)
 int CObsCore::HandlePreviewMessage(HWND pane, UINT message, WPARAM wParam, LPARAM lParam)
 {
     CObsCoreGuard guard(this);
-    if (!SceneOf(nullptr) || (PreviewPane() && pane != PreviewPane())) return 0;
+    if (PreviewPane() && pane != PreviewPane()) return 0;
+    if (DrawingTakesMessage(this, message, wParam, lParam)) return 1;
+    if (!SceneOf(nullptr)) return 0;
     switch (message) {
     case WM_LBUTTONDOWN: return OnButtonDown(this, lParam, true);
     case WM_RBUTTONDOWN: return OnButtonDown(this, lParam, false);

@@ -1,6 +1,7 @@
 // Window capture (kind 1) and game capture (kind 5, the game's window): libobs' X
 // composite capture of one top-level window. The lists offer the windows the X
-// server shows: title, class and window id.
+// server shows: title, class and window id; the game list only those of other
+// programs that look like games (see IsGameWindow).
 #include "ObsCore.h"
 #include "EngineLog.h"
 #include "ObsRuntime.h"
@@ -8,7 +9,10 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XRes.h>
 #include <algorithm>
+#include <fstream>
+#include <unistd.h>
 #include <cstring>
 #include <cwchar>
 #include <vector>
@@ -22,7 +26,55 @@ struct stXWindow {
     unsigned long id = 0;
     std::wstring title;
     std::wstring windowClass;
+    pid_t pid = 0;              // the owning process, 0 when the server does not tell
+    bool fullScreen = false;    // covers the whole screen
 };
+
+// The process of the client that made the window, from the server itself (a window
+// property would be the client's word, and plain X programs set none).
+pid_t OwnerOf(Display* display, Window window)
+{
+    XResClientIdSpec spec = {window, XRES_CLIENT_ID_PID_MASK};
+    long count = 0;
+    XResClientIdValue* values = nullptr;
+    int event = 0, error = 0;
+    if (!XResQueryExtension(display, &event, &error) ||
+        XResQueryClientIds(display, 1, &spec, &count, &values) != Success)
+        return 0;
+    pid_t pid = 0;
+    for (long i = 0; i < count && pid <= 0; ++i) pid = XResGetClientPid(&values[i]);
+    XResClientIdsDestroy(count, values);
+    return pid > 0 ? pid : 0;
+}
+
+bool CoversScreen(Display* display, const XWindowAttributes& attributes)
+{
+    return attributes.width >= DisplayWidth(display, DefaultScreen(display)) &&
+           attributes.height >= DisplayHeight(display, DefaultScreen(display));
+}
+
+// A process that has a 3D drawing library (OpenGL, GLX, EGL or Vulkan) loaded; only
+// the user's own processes can be read.
+bool DrawsIn3D(pid_t pid)
+{
+    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+    std::string line;
+    while (std::getline(maps, line)) {
+        for (const char* library : {"/libGL.so", "/libGLX", "/libEGL.so", "/libvulkan.so", "/libOpenGL.so"})
+            if (line.find(library) != std::string::npos) return true;
+    }
+    return false;
+}
+
+// No game hook exists here: a game is a window of another program that covers the
+// screen or whose program draws with a 3D library. Desktop programs that draw with
+// one (browsers, some toolkits) are listed too; a window whose owner the server does
+// not tell counts only when it covers the screen.
+bool IsGameWindow(const stXWindow& window)
+{
+    if (window.pid == getpid()) return false;
+    return window.fullScreen || (window.pid > 0 && DrawsIn3D(window.pid));
+}
 
 std::wstring TitleOf(Display* display, Window window)
 {
@@ -91,7 +143,8 @@ std::vector<stXWindow> CaptureWindows()
         if (!XGetWindowAttributes(display, window, &attributes) || attributes.map_state != IsViewable ||
             attributes.override_redirect)
             continue;
-        stXWindow entry{window, TitleOf(display, window), ClassOf(display, window)};
+        stXWindow entry{window, TitleOf(display, window), ClassOf(display, window), OwnerOf(display, window),
+                        CoversScreen(display, attributes)};
         if (entry.title.empty() || entry.title.size() >= (size_t)kObsWindowTextChars) continue;
         if (entry.windowClass.size() >= (size_t)kObsWindowTextChars) entry.windowClass.clear();
         list.push_back(entry);
@@ -167,7 +220,7 @@ void StoreWindow(obs_source_t* source, const stXWindow& window)
 }
 
 // Fills up to capacity entries; the texts' buffers hold kObsWindowTextChars.
-int FillList(wchar_t** first, wchar_t** second, int* values, wchar_t** third, int* count)
+int FillList(wchar_t** first, wchar_t** second, int* values, wchar_t** third, int* count, bool gamesOnly)
 {
     if (!count) return -1;
     int capacity = std::min(*count, kObsEnumEntries);
@@ -175,6 +228,8 @@ int FillList(wchar_t** first, wchar_t** second, int* values, wchar_t** third, in
     if (!first || !second || (!values && !third)) return -1;
     if (capacity < 1) return 0;
     std::vector<stXWindow> list = CaptureWindows();
+    if (gamesOnly) list.erase(std::remove_if(list.begin(), list.end(), [](const stXWindow& w) { return !IsGameWindow(w); }),
+                              list.end());
     int n = std::min(capacity, (int)list.size());
     for (int i = 0; i < n; ++i) {
         ObsCopyText(first[i], kObsWindowTextChars, list[(size_t)i].title.c_str());
@@ -225,7 +280,7 @@ static std::wstring AddWindowCapture(CObsCore* core, int kind, const wchar_t* ti
 int CObsCore::EnumCaptureWindows(wchar_t** titles, wchar_t** classes, int* values, int* count)
 {
     CObsCoreGuard guard(this);
-    return FillList(titles, classes, values, nullptr, count);
+    return FillList(titles, classes, values, nullptr, count, false);
 }
 
 const wchar_t* CObsCore::AddWindowSource(const wchar_t* title, const wchar_t* windowClass, int value)
@@ -265,7 +320,7 @@ int CObsCore::UpdateWindowSource(const wchar_t* name, const wchar_t* title, cons
     return 1;
 }
 
-// Games run in windows here: the list is the window list, the third text the window id.
+// Games run in windows here: the list is the game windows, the third text the window id.
 int CObsCore::EnumGames(wchar_t** first, wchar_t** second, wchar_t** third, int* count)
 {
     CObsCoreGuard guard(this);
@@ -273,7 +328,7 @@ int CObsCore::EnumGames(wchar_t** first, wchar_t** second, wchar_t** third, int*
         if (count) *count = 0;
         return -1;
     }
-    return FillList(first, second, nullptr, third, count);
+    return FillList(first, second, nullptr, third, count, true);
 }
 
 const wchar_t* CObsCore::AddGameSource(const wchar_t* first, const wchar_t* second, const wchar_t* third, int)

@@ -257,3 +257,23 @@ TEST_F(StandbyDialog, GridOrderRowsAndRefresh)
         EXPECT_EQ(shot.pixelColor(300, 20), QColor(0x1F, 0x6F, 0xD1)) << "the caption bar";
     }
 }
+
+// A renaming that does not happen as asked (refused here; a title taken in another
+// scene gives another name) leaves the picture applied under the name it has, which
+// the engine then stretches over the canvas, shown and on top.
+TEST_F(StandbyDialog, TheStandbyPictureIsAppliedUnderItsActualName)
+{
+    m_engine.SetRenameRefused(L"图片");
+    int result = Run(L"", [&](CWndSelectImageStandby* dialog) {
+        PumpUntil([&] { return Grid(dialog).size() == 1 && Grid(dialog)[0].size() == 2; });
+        Choose(dialog, 0, 1);
+        Click(dialog, L"ID_Lum_Button_OK_UI");
+    });
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(m_engine.CountCalls("RenameSource"), 1);
+    EXPECT_EQ(Sources(), (std::vector<std::wstring>{L"图片"}));
+    EXPECT_EQ(LastArgs("ApplyStandbyPicture"), (std::vector<std::wstring>{L"图片"}));
+    EXPECT_EQ(m_engine.GetSourceSize(L"图片").cx, m_engine.GetVideoWidth());
+    EXPECT_EQ(m_engine.GetSourceSize(L"图片").cy, m_engine.GetVideoHeight());
+    EXPECT_TRUE(m_engine.IsSourceShown(L"图片"));
+}

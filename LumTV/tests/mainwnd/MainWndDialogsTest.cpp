@@ -23,6 +23,10 @@
 #include "dialogs/WndSelectVideoList.h"
 #include "dialogs/WndSelectImageStandby.h"
 #include "dialogs/WndSelectTimer.h"
+#include "dialogs/WndSelectAnim.h"
+#include "dialogs/WndSelectBrowser.h"
+#include "dialogs/WndSelectDraw.h"
+#include "dialogs/WndSelectGame.h"
 
 #include "win32/Profile.h"
 #include "win32/Window.h"
@@ -76,8 +80,9 @@ bool ReadRealDialog(HWND window, stSeenDialog& seen)
 // title: an empty title watches for any stand-in.
 class CDialogWatch {
 public:
-    explicit CDialogWatch(std::wstring title, std::function<void(HWND)> onOpen = nullptr)
-        : m_title(std::move(title)), m_onOpen(std::move(onOpen))
+    explicit CDialogWatch(std::wstring title, std::function<void(HWND)> onOpen = nullptr,
+                          std::wstring untitledClass = L"StandInDlg")
+        : m_title(std::move(title)), m_onOpen(std::move(onOpen)), m_untitledClass(std::move(untitledClass))
     {
         m_timer.setInterval(10);
         QObject::connect(&m_timer, &QTimer::timeout, [this] { Check(); });
@@ -85,7 +90,7 @@ public:
     }
     void Check()
     {
-        HWND window = FindWindowW(m_title.empty() ? L"StandInDlg" : nullptr, m_title.c_str());
+        HWND window = FindWindowW(m_title.empty() ? m_untitledClass.c_str() : nullptr, m_title.c_str());
         if (!window || window == m_last) return;
         m_last = window;
         stSeenDialog seen;
@@ -103,7 +108,9 @@ public:
         ReadRealDialog<CWndSelectImg>(window, seen) || ReadRealDialog<CWndSelectLogo>(window, seen) ||
             ReadRealDialog<CWndSelectTextBack>(window, seen) ||
             ReadRealDialog<CWndSelectMediaBase>(window, seen) || ReadRealDialog<CWndSelectVideoList>(window, seen) ||
-            ReadRealDialog<CWndSelectFont>(window, seen) || ReadRealDialog<CWndSelectTimer>(window, seen);
+            ReadRealDialog<CWndSelectFont>(window, seen) || ReadRealDialog<CWndSelectTimer>(window, seen) ||
+            ReadRealDialog<CWndSelectAnim>(window, seen) || ReadRealDialog<CWndSelectBrowser>(window, seen) ||
+            ReadRealDialog<CWndSelectDraw>(window, seen) || ReadRealDialog<CWndSelectGame>(window, seen);
         seen.style = (DWORD)GetWindowLongW(window, GWL_STYLE);
         seen.exStyle = (DWORD)GetWindowLongW(window, GWL_EXSTYLE);
         seen.duringCall = inCall;
@@ -117,6 +124,7 @@ public:
 private:
     std::wstring m_title;
     std::function<void(HWND)> m_onOpen;
+    std::wstring m_untitledClass;   // what an empty title watches for
     QTimer m_timer;
     HWND m_last = nullptr;
 };
@@ -155,10 +163,11 @@ protected:
 
     // Runs the action with a watch on the title; a dialog still open when the action
     // returned (modeless) is closed then. The first dialog seen, or an empty record.
+    // The web page dialog has no title: an empty title with its class watches for it.
     stSeenDialog Run(const std::wstring& title, const std::function<void()>& action,
-                     std::function<void(HWND)> onOpen = nullptr)
+                     std::function<void(HWND)> onOpen = nullptr, const wchar_t* untitledClass = L"StandInDlg")
     {
-        CDialogWatch watch(title, std::move(onOpen));
+        CDialogWatch watch(title, std::move(onOpen), untitledClass);
         watch.inCall = true;
         action();
         watch.inCall = false;
@@ -250,7 +259,8 @@ TEST_F(MainWndDialogs, MenuItemsAndButtonsOpenTheirDialogs)
             EXPECT_EQ(any.window, nullptr) << "no dialog";
             continue;
         }
-        stSeenDialog seen = Run(c.title, action);
+        bool untitled = !*c.title;
+        stSeenDialog seen = Run(c.title, action, nullptr, untitled ? L"WndSelectBrowser" : L"StandInDlg");
         ASSERT_NE(seen.window, nullptr) << "the dialog opened";
         EXPECT_EQ(seen.title, c.title);
         EXPECT_EQ(seen.standIn || seen.real, c.skin != nullptr);
@@ -351,6 +361,7 @@ TEST_F(MainWndDialogs, EditRulesHandTheSelectedSourceOnlyWhenTheyHold)
     names[L"textback"] = m_engine.AddTextBackSource(&text, nullptr, 0);
     stTimerInfo timer;
     names[L"timer"] = m_engine.AddTimerSource(&timer);
+    names[L"page"] = m_engine.AddBrowserSource(L"http://127.0.0.1/page.html", 320, 240, -1);
     ASSERT_TRUE(Open());
     ASSERT_EQ(ItemNames().size(), names.size());
     // An engine source the window never listed: no row.
@@ -384,6 +395,8 @@ TEST_F(MainWndDialogs, EditRulesHandTheSelectedSourceOnlyWhenTheyHold)
         {L"text", L"ID_SELECT_IMG_TEXT_BACK", L"星澜文字背景", nullptr, "a plain text is another kind"},
         {L"timer", L"ID_SELECT_IMG_TIME", L"星澜计时器", L"timer", "a timer"},
         {L"text", L"ID_SELECT_IMG_TIME", L"星澜计时器", nullptr, "another kind"},
+        {L"page", L"ID_CAPTUREMENU_BROWSER", L"", L"page", "a web page is edited"},
+        {L"picture", L"ID_CAPTUREMENU_BROWSER", L"", nullptr, "only a web page is edited"},
         // Editing the selection ("设置" of the scene list) picks the dialog by the kind.
         {L"picture", L"ID_MENU_SCENE_RES_SETTING", L"星澜图片", L"picture", "kind 3"},
         {L"standby", L"ID_MENU_SCENE_RES_SETTING", L"星澜待机图片", L"standby", "kind 3, type 61"},
@@ -401,7 +414,9 @@ TEST_F(MainWndDialogs, EditRulesHandTheSelectedSourceOnlyWhenTheyHold)
         SCOPED_TRACE(c.why);
         if (c.selected) ASSERT_EQ(m_engine.SelectSource(names[c.selected].c_str()), 1);
         else m_engine.ClearSelection();
-        stSeenDialog seen = Run(c.title ? c.title : L"", [&] { Menu(c.item); });
+        bool untitled = c.title && !*c.title;
+        stSeenDialog seen = Run(c.title ? c.title : L"", [&] { Menu(c.item); }, nullptr,
+                                untitled ? L"WndSelectBrowser" : L"StandInDlg");
         if (!c.title) {
             EXPECT_EQ(seen.window, nullptr);
             continue;

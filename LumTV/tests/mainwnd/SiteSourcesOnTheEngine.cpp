@@ -7,11 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <spawn.h>
-#include <sys/wait.h>
-
-extern char** environ;
-
 namespace {
 
 const wchar_t kRoom[] = L"30002";
@@ -24,24 +19,7 @@ const struct {
 
 int RunPhase(const std::string& phase, const std::string& dataFolder)
 {
-    std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-    std::string filter = "--gtest_filter=SiteSources.LeaveEveryDefaultSceneAlsoAfterARestart";
-    char* argv[] = {self.data(), filter.data(), nullptr};
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) {
-        std::string entry = *e;
-        if (entry.rfind("SITE_SOURCES_PHASE=", 0) != 0 && entry.rfind("KAVRO_APPDATA=", 0) != 0) env.push_back(entry);
-    }
-    env.push_back("SITE_SOURCES_PHASE=" + phase);
-    env.push_back("KAVRO_APPDATA=" + dataFolder);
-    std::vector<char*> envp;
-    for (std::string& entry : env) envp.push_back(entry.data());
-    envp.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv, envp.data()) != 0) return -1;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return RunTestPhase("SiteSources.LeaveEveryDefaultSceneAlsoAfterARestart", "SITE_SOURCES_PHASE", phase, dataFolder);
 }
 
 // The tags of a scene's sources, in the engine's order.

@@ -115,7 +115,9 @@ OBS_OP(int, SetMicVolume, (float volume))
 OBS_OP(const wchar_t*, AddImageSource, (const wchar_t* path, int opacity, bool keyOn, uint32_t keyColor, int similarity, int smoothness, int tag))
 OBS_OP(int, GetImageSource, (const wchar_t* name, wchar_t* path, int* opacity, bool* keyOn, uint32_t* keyColor, int* similarity, int* smoothness))
 OBS_OP(int, UpdateImageSource, (const wchar_t* name, const wchar_t* path, int opacity, bool keyOn, uint32_t keyColor, int similarity, int smoothness))
-OBS_PENDING_OP(int, ApplyStandbyPicture, (const wchar_t* name))
+// The picture of that name in the current scene stretched over the whole canvas,
+// shown and on top; -1 when the current scene has no picture of that name.
+OBS_OP(int, ApplyStandbyPicture, (const wchar_t* name))
 
 // Logos: corner 1 left-top, 2 right-top, 3 right-bottom, 4 left-bottom.
 OBS_OP(const wchar_t*, AddLogoSource, (const wchar_t* path, int x, int y, int tag, int listIndex, bool fixed, const wchar_t* name, int corner))
@@ -263,20 +265,27 @@ OBS_OP(int, GetCameraAudio, (const wchar_t* name, wchar_t* device, wchar_t* id, 
 // output: 1 into the stream, 2 to the desktop, 0 neither; a null device switches the sound off.
 OBS_OP(int, SetCameraAudio, (const wchar_t* name, const wchar_t* device, const wchar_t* id, int output, float volume, int reserved, bool reserved2))
 
-// Browser pages; GetBrowserSource writes {"Url", "Width", "Height"} as JSON text.
-OBS_PENDING_OP(const wchar_t*, AddBrowserSource, (const wchar_t* url, int width, int height, int reserved))
-OBS_PENDING_OP(int, GetBrowserSource, (const wchar_t* name, wchar_t* json, int capacity = kObsBrowserJsonChars))
-OBS_PENDING_OP(int, UpdateBrowserSource, (const wchar_t* name, const wchar_t* url, int width, int height))
+// Web pages of http, https and file addresses ("example.com" reads as http, a path
+// as file), rendered at width x height (below 1: 800 x 600; sides above 4096 are
+// cut); GetBrowserSource writes {"Url", "Width", "Height"} as JSON text. Pages never
+// open windows, play sound or reach the program.
+OBS_OP(const wchar_t*, AddBrowserSource, (const wchar_t* url, int width, int height, int reserved))
+OBS_OP(int, GetBrowserSource, (const wchar_t* name, wchar_t* json, int capacity = kObsBrowserJsonChars))
+OBS_OP(int, UpdateBrowserSource, (const wchar_t* name, const wchar_t* url, int width, int height))
 
-// Drawing on the picture.
-OBS_PENDING_OP(int, InitDraw, (int size))
-OBS_PENDING_OP(int, BeginDraw, ())
-OBS_PENDING_OP(int, EndDraw, ())
-OBS_PENDING_OP(int, SelectDrawLine, ())
-OBS_PENDING_OP(int, SelectDrawPen, ())
-OBS_PENDING_OP(int, SelectDrawEraser, ())
-OBS_PENDING_OP(int, SetDrawColor, (uint32_t color))
-OBS_PENDING_OP(uint32_t, GetDrawColor, ())
-OBS_PENDING_OP(int, SetDrawSize, (int size))
-OBS_PENDING_OP(int, GetDrawSize, ())
-OBS_PENDING_OP(int, ClearDrawing, ())
+// Drawing on the picture: a layer over the canvas, whatever scene is current.
+// InitDraw sets the eraser's width and readies the layer; between BeginDraw and
+// EndDraw the left button in the preview pane draws with the chosen tool, colour
+// (0xAARRGGBB, red at first) and pen size (1 to 100, 2 at first). EndDraw takes the
+// strokes away.
+OBS_OP(int, InitDraw, (int size))
+OBS_OP(int, BeginDraw, ())
+OBS_OP(int, EndDraw, ())
+OBS_OP(int, SelectDrawLine, ())
+OBS_OP(int, SelectDrawPen, ())
+OBS_OP(int, SelectDrawEraser, ())
+OBS_OP(int, SetDrawColor, (uint32_t color))
+OBS_OP(uint32_t, GetDrawColor, ())
+OBS_OP(int, SetDrawSize, (int size))
+OBS_OP(int, GetDrawSize, ())
+OBS_OP(int, ClearDrawing, ())

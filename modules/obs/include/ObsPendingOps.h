@@ -12,9 +12,6 @@
 template <class TDerived>
 class TObsPendingOps : public IObsCore {
 public:
-    // Standby picture.
-    int ApplyStandbyPicture(const wchar_t* name) override { return Pending(-1, "ApplyStandbyPicture", name); }
-
     // Text animator.
     const wchar_t* AddTextAnimatorSource(const stTextInfo* text, const stAnimInfo* anim, const wchar_t* scene, int tag) override { return Pending(NoName(), "AddTextAnimatorSource", text, anim, scene, tag); }
     int GetTextAnimatorSource(const wchar_t* name, stTextInfo* text, stAnimInfo* anim) override { return Pending(-1, "GetTextAnimatorSource", name, text, anim); }
@@ -29,24 +26,6 @@ public:
 
     // Cameras.
     int ShowVideoDeviceProperties(const wchar_t* device, const wchar_t* path, HWND owner) override { return Pending(-1, "ShowVideoDeviceProperties", device, path, owner); }
-
-    // Browser pages.
-    const wchar_t* AddBrowserSource(const wchar_t* url, int width, int height, int reserved) override { return Pending(NoName(), "AddBrowserSource", url, width, height, reserved); }
-    int GetBrowserSource(const wchar_t* name, wchar_t* json, int capacity = kObsBrowserJsonChars) override { ObsCopyText(json, capacity, nullptr); return Pending(-1, "GetBrowserSource", name, json, capacity); }
-    int UpdateBrowserSource(const wchar_t* name, const wchar_t* url, int width, int height) override { return Pending(-1, "UpdateBrowserSource", name, url, width, height); }
-
-    // Drawing.
-    int InitDraw(int size) override { return Pending(-1, "InitDraw", size); }
-    int BeginDraw() override { return Pending(-1, "BeginDraw"); }
-    int EndDraw() override { return Pending(-1, "EndDraw"); }
-    int SelectDrawLine() override { return Pending(-1, "SelectDrawLine"); }
-    int SelectDrawPen() override { return Pending(-1, "SelectDrawPen"); }
-    int SelectDrawEraser() override { return Pending(-1, "SelectDrawEraser"); }
-    int SetDrawColor(uint32_t color) override { return Pending(-1, "SetDrawColor", color); }
-    uint32_t GetDrawColor() override { return Pending(0, "GetDrawColor"); }
-    int SetDrawSize(int size) override { return Pending(-1, "SetDrawSize", size); }
-    int GetDrawSize() override { return Pending(-1, "GetDrawSize"); }
-    int ClearDrawing() override { return Pending(-1, "ClearDrawing"); }
 
 
 protected:

@@ -200,6 +200,9 @@ TEST_F(EngineCapture, TheWindowListOffersTheWindowsAndTheCaptureShowsOne)
     EXPECT_EQ(core->RemoveSource(name.c_str(), nullptr), 1);
 }
 
+// The program's own windows are never games (the game rule is tested with a GL
+// program of its own in EngineCanvasToolsTest); a game's texts name its window, whose
+// capture shows it.
 TEST_F(EngineCapture, AGameIsCapturedThroughItsWindow)
 {
     UseScene(L"截屏四");
@@ -212,11 +215,12 @@ TEST_F(EngineCapture, AGameIsCapturedThroughItsWindow)
     }
     int count = kObsEnumEntries;
     core->EnumGames(first.data(), second.data(), third.data(), &count);
-    int green = -1;
-    for (int i = 0; i < count; ++i)
-        if (std::wstring(first[(size_t)i]) == L"捕获测试绿") green = i;
-    ASSERT_GE(green, 0);
-    std::wstring name = core->AddGameSource(first[(size_t)green], second[(size_t)green], third[(size_t)green], -1);
+    for (int i = 0; i < count; ++i) EXPECT_NE(std::wstring(first[(size_t)i]), L"捕获测试绿") << "an own window";
+    std::vector<stListed> windows = ListWindows();
+    const stListed* green = Find(windows, L"捕获测试绿");
+    ASSERT_NE(green, nullptr);
+    std::wstring id = std::to_wstring((unsigned)green->value);
+    std::wstring name = core->AddGameSource(green->title.c_str(), green->windowClass.c_str(), id.c_str(), -1);
     ASSERT_FALSE(name.empty());
     EXPECT_EQ(core->GetSourceType(name.c_str()), OBS_KIND_GAME);
     ASSERT_EQ(core->SetSourcePosition(name.c_str(), 700, 400), 1);

@@ -251,7 +251,6 @@ TEST_P(Contract, PendingOperationsAnswerTheirFailure)
     stTextInfo text;
     stAnimInfo anim;
     stTextScoreInfo score;
-    wchar_t json[kObsBrowserJsonChars] = L"x";
     std::wstring picture = Picture("pending.png");
     std::wstring name = core->AddImageSource(picture.c_str(), 100, false, 0, 1, 1, 0);
     ASSERT_FALSE(name.empty());
@@ -263,7 +262,6 @@ TEST_P(Contract, PendingOperationsAnswerTheirFailure)
     };
     auto empty = [](const wchar_t* made) { return made && *made ? 1L : 0L; };
     const std::vector<stCase> cases = {
-        {"ApplyStandbyPicture", [&](IObsCore* c) { return c->ApplyStandbyPicture(n); }, -1},
         {"AddTextAnimatorSource", [&](IObsCore* c) { return empty(c->AddTextAnimatorSource(&text, &anim, nullptr, 0)); }, 0},
         {"GetTextAnimatorSource", [&](IObsCore* c) { return c->GetTextAnimatorSource(n, &text, &anim); }, -1},
         {"UpdateTextAnimatorSource", [&](IObsCore* c) { return c->UpdateTextAnimatorSource(n, &text, &anim, nullptr); }, -1},
@@ -272,20 +270,6 @@ TEST_P(Contract, PendingOperationsAnswerTheirFailure)
         {"GetTextScoreSource", [&](IObsCore* c) { return c->GetTextScoreSource(n, &score); }, -1},
         {"UpdateTextScoreSource", [&](IObsCore* c) { return c->UpdateTextScoreSource(n, &score); }, -1},
         {"ShowVideoDeviceProperties", [&](IObsCore* c) { return c->ShowVideoDeviceProperties(L"cam", L"/dev/video0", nullptr); }, -1},
-        {"AddBrowserSource", [&](IObsCore* c) { return empty(c->AddBrowserSource(L"http://127.0.0.1/", 320, 240, 0)); }, 0},
-        {"GetBrowserSource", [&](IObsCore* c) { return c->GetBrowserSource(n, json); }, -1},
-        {"UpdateBrowserSource", [&](IObsCore* c) { return c->UpdateBrowserSource(n, L"http://127.0.0.1/", 320, 240); }, -1},
-        {"InitDraw", [&](IObsCore* c) { return c->InitDraw(2); }, -1},
-        {"BeginDraw", [&](IObsCore* c) { return c->BeginDraw(); }, -1},
-        {"EndDraw", [&](IObsCore* c) { return c->EndDraw(); }, -1},
-        {"SelectDrawLine", [&](IObsCore* c) { return c->SelectDrawLine(); }, -1},
-        {"SelectDrawPen", [&](IObsCore* c) { return c->SelectDrawPen(); }, -1},
-        {"SelectDrawEraser", [&](IObsCore* c) { return c->SelectDrawEraser(); }, -1},
-        {"SetDrawColor", [&](IObsCore* c) { return c->SetDrawColor(0xFF00FF00); }, -1},
-        {"GetDrawColor", [&](IObsCore* c) { return (long)c->GetDrawColor(); }, 0},
-        {"SetDrawSize", [&](IObsCore* c) { return c->SetDrawSize(4); }, -1},
-        {"GetDrawSize", [&](IObsCore* c) { return c->GetDrawSize(); }, -1},
-        {"ClearDrawing", [&](IObsCore* c) { return c->ClearDrawing(); }, -1},
     };
     for (const stCase& c : cases) {
         // The fake makes text animators ahead of the engine, so that the window tests
@@ -293,7 +277,6 @@ TEST_P(Contract, PendingOperationsAnswerTheirFailure)
         if (core == &g_pEngines->fake && std::string(c.op) == "AddTextAnimatorSource") continue;
         EXPECT_EQ(c.call(core), c.failure) << c.op;
     }
-    EXPECT_EQ(json[0], L'\0');
     EXPECT_EQ(core->GetSceneSourceCount(scene.c_str()), 1) << "a pending Add must make no source";
 }
 
@@ -791,3 +774,76 @@ TEST_P(Contract, LogosAndAnimationsRefuseWhatTheyCannotShow)
 }
 
 } // namespace
+
+// A web page keeps its address and size (a typed host name reads as http, sizes
+// below 1 take 800 x 600, larger than 4096 are cut); addresses that are no page are
+// refused, and only a web page is updated.
+TEST_P(Contract, WebPagesKeepTheirAddressAndSizeWithinLimits)
+{
+    UseScene(L"网页");
+    auto settings = [&](const std::wstring& name) {
+        wchar_t json[kObsBrowserJsonChars];
+        std::fill(std::begin(json), std::end(json), L'x');
+        int result = core->GetBrowserSource(name.c_str(), json);
+        return result > 0 ? std::wstring(json) : L"<" + std::to_wstring(result) + L"> " + std::wstring(json, wcsnlen(json, 4));
+    };
+    const std::wstring longAddress = L"http://127.0.0.1/" + std::wstring(4100, L'a');
+    struct stCase {
+        const char* why;
+        const wchar_t* url;
+        int width, height;
+        const wchar_t* kept;   // nullptr: refused
+    } cases[] = {
+        {"as given", L"http://127.0.0.1:8080/a.html", 640, 360, L"{\"Url\":\"http://127.0.0.1:8080/a.html\",\"Width\":640,\"Height\":360}"},
+        {"a host name reads as http", L"127.0.0.1/b", 0, -1, L"{\"Url\":\"http://127.0.0.1/b\",\"Width\":800,\"Height\":600}"},
+        {"a path reads as a file", L"/tmp/page.html", 100000, 4097, L"{\"Url\":\"file:///tmp/page.html\",\"Width\":4096,\"Height\":4096}"},
+        {"https, quotes encoded", L"https://127.0.0.1/\"q\"", 1, 1, L"{\"Url\":\"https://127.0.0.1/%22q%22\",\"Width\":1,\"Height\":1}"},
+        {"a script", L"javascript:alert(1)", 640, 360, nullptr},
+        {"an inline document", L"data:text/html,<p>x</p>", 640, 360, nullptr},
+        {"another scheme", L"ftp://127.0.0.1/", 640, 360, nullptr},
+        {"nothing", L"", 640, 360, nullptr},
+        {"an address longer than 4096", longAddress.c_str(), 1, 1, nullptr},
+    };
+    for (const stCase& c : cases) {
+        SCOPED_TRACE(c.why);
+        std::wstring name = core->AddBrowserSource(c.url, c.width, c.height, -1);
+        if (!c.kept) {
+            EXPECT_EQ(name, L"");
+            continue;
+        }
+        ASSERT_FALSE(name.empty());
+        EXPECT_EQ(core->GetSourceType(name.c_str()), OBS_KIND_BROWSER);
+        EXPECT_EQ(settings(name), c.kept);
+    }
+    std::wstring page = core->AddBrowserSource(L"http://127.0.0.1/c", 320, 240, -1);
+    EXPECT_EQ(core->UpdateBrowserSource(page.c_str(), L"javascript:void(0)", 10, 10), -1);
+    EXPECT_EQ(core->UpdateBrowserSource(page.c_str(), L"http://127.0.0.1/d", 200, 100), 1);
+    EXPECT_EQ(settings(page), L"{\"Url\":\"http://127.0.0.1/d\",\"Width\":200,\"Height\":100}");
+    std::wstring picture = core->AddImageSource(Picture("not-a-page.png").c_str(), 100, false, 0, 1, 1, 0);
+    EXPECT_EQ(core->UpdateBrowserSource(picture.c_str(), L"http://127.0.0.1/d", 200, 100), -1) << "only a web page";
+    EXPECT_EQ(settings(picture), L"<-1> ") << "a picture has no page settings";
+    EXPECT_EQ(core->UpdateBrowserSource(kMissing, L"http://127.0.0.1/d", 200, 100), -1);
+}
+
+// The drawing's pen: red of size 2 at first, sizes 1 to 100, any colour; the layer's
+// steps all answer 1.
+TEST_P(Contract, TheDrawingPenKeepsItsColourAndSizeWithinLimits)
+{
+    EXPECT_EQ(core->GetDrawColor(), 0xFFFF0000u);
+    EXPECT_EQ(core->GetDrawSize(), 2);
+    EXPECT_EQ(core->InitDraw(16), 1);
+    EXPECT_EQ(core->BeginDraw(), 1);
+    for (int refused : {0, -1, 101}) {
+        EXPECT_EQ(core->SetDrawSize(refused), -1) << refused;
+        EXPECT_EQ(core->GetDrawSize(), 2);
+    }
+    EXPECT_EQ(core->SetDrawSize(100), 1);
+    EXPECT_EQ(core->GetDrawSize(), 100);
+    EXPECT_EQ(core->SetDrawColor(0x8000FF00), 1);
+    EXPECT_EQ(core->GetDrawColor(), 0x8000FF00u);
+    for (auto step : {&IObsCore::SelectDrawLine, &IObsCore::SelectDrawEraser, &IObsCore::SelectDrawPen,
+                      &IObsCore::ClearDrawing, &IObsCore::EndDraw})
+        EXPECT_EQ((core->*step)(), 1);
+    core->SetDrawSize(2);
+    core->SetDrawColor(0xFFFF0000);
+}

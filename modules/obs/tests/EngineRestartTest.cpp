@@ -4,12 +4,8 @@
 #include "EngineTestSupport.h"
 #include "win32/Profile.h"
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <filesystem>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace {
 
@@ -25,24 +21,7 @@ std::string Phase()
 // Runs this program again for one phase; its exit code.
 int RunPhase(const std::string& phase, const std::string& dataFolder)
 {
-    std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-    std::string filter = "--gtest_filter=EngineRestart.KeepsScenesSourcesAndSettings";
-    char* argv[] = {self.data(), filter.data(), nullptr};
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) {
-        std::string entry = *e;
-        if (entry.rfind("ENGINE_RESTART_PHASE=", 0) != 0 && entry.rfind("KAVRO_APPDATA=", 0) != 0) env.push_back(entry);
-    }
-    env.push_back("ENGINE_RESTART_PHASE=" + phase);
-    env.push_back("KAVRO_APPDATA=" + dataFolder);
-    std::vector<char*> envp;
-    for (std::string& entry : env) envp.push_back(entry.data());
-    envp.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv, envp.data()) != 0) return -1;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return RunTestPhase("EngineRestart.KeepsScenesSourcesAndSettings", "ENGINE_RESTART_PHASE", phase, dataFolder);
 }
 
 class EngineRun {

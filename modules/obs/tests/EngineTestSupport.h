@@ -7,12 +7,16 @@
 #include <QColor>
 #include <QImage>
 #include <chrono>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
+
+extern char** environ;
 
 // libobs' FreeType plug-in leaves a fontconfig pattern unreleased, its ffmpeg media
 // source a small block of ffmpeg's when it reopens an entry or reads over the network,
@@ -95,6 +99,33 @@ inline bool MakeClip(const std::string& path, const std::string& video, double s
 struct stPixel {
     int b = 0, g = 0, r = 0, a = 0;
 };
+
+// Runs this test program again, one case of it (testName, "Suite.Case"), with the
+// phase in the environment variable phaseVariable and the data folder as the
+// programs' %APPDATA%: libobs is one per process, so a run of the engine after a
+// restart is a process of its own. The child's exit code, -1 when it did not run.
+inline int RunTestPhase(const std::string& testName, const std::string& phaseVariable, const std::string& phase,
+                        const std::string& dataFolder)
+{
+    std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    std::string filter = "--gtest_filter=" + testName;
+    char* argv[] = {self.data(), filter.data(), nullptr};
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+        std::string entry = *e;
+        if (entry.rfind(phaseVariable + "=", 0) != 0 && entry.rfind("KAVRO_APPDATA=", 0) != 0) env.push_back(entry);
+    }
+    env.push_back(phaseVariable + "=" + phase);
+    env.push_back("KAVRO_APPDATA=" + dataFolder);
+    std::vector<char*> envp;
+    for (std::string& entry : env) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv, envp.data()) != 0) return -1;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
 
 // One grab of the composed picture; empty when the engine gives none.
 // The sources of an engine scene, top first, and whether each is shown.

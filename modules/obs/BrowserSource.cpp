@@ -1,0 +1,315 @@
+// Web pages (kind 9): a page rendered off screen by Qt WebEngine at the given size,
+// grabbed at the engine's frame rate and handed to libobs as video frames. The
+// address and size are the source's settings, so the page comes back with the
+// saved scenes.
+//
+// Qt's objects live on the thread of the host's Qt application; the engine's calls
+// come from any thread, so the source only posts work there and never waits for it.
+// Each page has a profile of its own that keeps nothing on disk and no bridge to
+// the program; it may not open windows, play sound or leave http, https and file.
+#include "ObsCore.h"
+#include "EngineLog.h"
+#include "SourceKinds.h"
+#include "JsonText.h"
+#include <QApplication>
+#include <QImage>
+#include <QMetaObject>
+#include <QPointer>
+#include <QTimer>
+#include <QUrl>
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <util/platform.h>
+#if KAVRO_OBS_WITH_BROWSER
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineSettings>
+#include <QWebEngineView>
+#endif
+
+namespace {
+
+const char kTypeId[] = "kavro_browser";
+// A page smaller than a pixel takes the usual page size; a larger side than any
+// texture may hold (and more than a host's screen) is cut.
+constexpr int kDefaultWidth = 800;
+constexpr int kDefaultHeight = 600;
+constexpr int kLargestSide = 4096;
+constexpr int kReloadAfterCrashMs = 5000;
+constexpr int kLongestAddress = 4096;   // the settings' JSON always fits the callers' buffer
+
+// A page that allocates without end loses its renderer at this heap size instead of
+// taking the machine's memory; set when the engine loads, before Qt WebEngine
+// starts its first page in the process (a flag already given is kept).
+constexpr char kHeapFlag[] = "--js-flags=--max-old-space-size=256";
+[[maybe_unused]] const bool g_heapCapped = [] {
+    const char* given = getenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    std::string flags = given ? given : "";
+    if (flags.find("max-old-space-size") != std::string::npos) return false;
+    flags += flags.empty() ? kHeapFlag : std::string(" ") + kHeapFlag;
+    return setenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.c_str(), 1) == 0;
+}();
+
+struct stPage {
+    std::wstring url;
+    int width = kDefaultWidth;
+    int height = kDefaultHeight;
+};
+
+int LimitSide(int side, int fallback)
+{
+    return side < 1 ? fallback : std::min(side, kLargestSide);
+}
+
+// The schemes a page may be shown from; scripts and inline documents are not pages.
+bool IsPageAddress(const QUrl& url)
+{
+    QString scheme = url.scheme().toLower();
+    return url.isValid() && (scheme == "http" || scheme == "https" || scheme == "file");
+}
+
+// What the host typed, as a browser reads it ("example.com" is an http address, a
+// path a file); empty when it is no page address.
+std::wstring PageAddress(const wchar_t* typed)
+{
+    if (!typed || !*typed || wcslen(typed) > (size_t)kLongestAddress) return std::wstring();
+    QUrl url = QUrl::fromUserInput(QString::fromWCharArray(typed).trimmed());
+    std::wstring text = url.toString(QUrl::FullyEncoded).toStdWString();
+    return IsPageAddress(url) && text.size() <= (size_t)kLongestAddress ? text : std::wstring();
+}
+
+stPage LoadPage(obs_data_t* settings)
+{
+    stPage page;
+    page.url = FromUtf8(obs_data_get_string(settings, "url"));
+    page.width = LimitSide((int)obs_data_get_int(settings, "width"), kDefaultWidth);
+    page.height = LimitSide((int)obs_data_get_int(settings, "height"), kDefaultHeight);
+    return page;
+}
+
+OBSDataAutoRelease PageSettings(const stPage& page)
+{
+    OBSDataAutoRelease settings = obs_data_create();
+    obs_data_set_string(settings, "url", ToUtf8(page.url.c_str()).c_str());
+    obs_data_set_int(settings, "width", page.width);
+    obs_data_set_int(settings, "height", page.height);
+    return settings;
+}
+
+// What the Qt side and the libobs side share: the source, until libobs destroys it.
+struct stFrameSink {
+    std::mutex lock;
+    obs_source_t* source = nullptr;
+
+    void Output(const QImage& image)
+    {
+        obs_source_frame frame = {};
+        frame.data[0] = const_cast<uint8_t*>(image.constBits());
+        frame.linesize[0] = (uint32_t)image.bytesPerLine();
+        frame.width = (uint32_t)image.width();
+        frame.height = (uint32_t)image.height();
+        frame.format = VIDEO_FORMAT_BGRA;
+        frame.full_range = true;
+        frame.timestamp = os_gettime_ns();
+        std::lock_guard<std::mutex> guard(lock);
+        if (source) obs_source_output_video(source, &frame);
+    }
+};
+
+#if KAVRO_OBS_WITH_BROWSER
+
+class CSourcePage : public QWebEnginePage {
+public:
+    explicit CSourcePage(QWebEngineProfile* profile, QObject* parent) : QWebEnginePage(profile, parent) {}
+
+protected:
+    // The page's own main frame stays on the schemes it may be shown from.
+    bool acceptNavigationRequest(const QUrl& url, NavigationType, bool isMainFrame) override
+    {
+        if (!isMainFrame || IsPageAddress(url)) return true;
+        ENGINE_LOG(kEngineWarning, L"OBS web page: navigation to another scheme refused");
+        return false;
+    }
+    QWebEnginePage* createWindow(WebWindowType) override { return nullptr; }   // no pop-ups
+};
+
+// One page and its grabbing; made, used and deleted on Qt's thread.
+class CPageRenderer : public QObject {
+public:
+    CPageRenderer(std::shared_ptr<stFrameSink> sink, const stPage& page) : m_sink(std::move(sink))
+    {
+        m_pProfile = new QWebEngineProfile(this);   // off the record: nothing kept on disk
+        m_pProfile->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
+        m_pProfile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
+        m_pView = new QWebEngineView();
+        auto* webPage = new CSourcePage(m_pProfile, m_pView);
+        QWebEngineSettings* settings = webPage->settings();
+        settings->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
+        settings->setAttribute(QWebEngineSettings::PluginsEnabled, false);
+        settings->setAttribute(QWebEngineSettings::ShowScrollBars, false);
+        webPage->setAudioMuted(true);
+        webPage->setBackgroundColor(Qt::transparent);
+        QObject::connect(webPage, &QWebEnginePage::renderProcessTerminated, this,
+                         [this](QWebEnginePage::RenderProcessTerminationStatus, int) {
+                             ENGINE_LOG(kEngineWarning, L"OBS web page: the page's renderer ended; reloading");
+                             QTimer::singleShot(kReloadAfterCrashMs, this, [this] { m_pView->reload(); });
+                         });
+        m_pView->setPage(webPage);
+        m_pView->setAttribute(Qt::WA_DontShowOnScreen);
+        m_pView->setContextMenuPolicy(Qt::NoContextMenu);
+        Show(page);
+        m_pView->show();
+        QObject::connect(&m_timer, &QTimer::timeout, this, [this] { Grab(); });
+        struct obs_video_info video = {};
+        int fps = obs_get_video_info(&video) && video.fps_num ? (int)(video.fps_num / std::max(1u, video.fps_den)) : 30;
+        m_timer.start(1000 / std::clamp(fps, 1, 120));
+    }
+    ~CPageRenderer() override { delete m_pView; }
+
+    void Show(const stPage& page)
+    {
+        m_pView->resize(page.width, page.height);
+        QUrl url(QString::fromStdWString(page.url));
+        if (IsPageAddress(url) && url != m_url) m_pView->setUrl(url);
+        m_url = url;
+    }
+
+private:
+    void Grab()
+    {
+        QImage image = m_pView->grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        if (!image.isNull()) m_sink->Output(image);
+    }
+
+    std::shared_ptr<stFrameSink> m_sink;
+    QWebEngineProfile* m_pProfile = nullptr;
+    QWebEngineView* m_pView = nullptr;
+    QTimer m_timer;
+    QUrl m_url;
+};
+
+#else
+
+class CPageRenderer : public QObject {
+public:
+    CPageRenderer(std::shared_ptr<stFrameSink>, const stPage&) {}
+    void Show(const stPage&) {}
+};
+
+#endif
+
+// Runs on the thread of the host's Qt application; nothing runs without one.
+template <class F>
+bool PostToQt(F work)
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app || !qobject_cast<QApplication*>(app)) return false;
+    return QMetaObject::invokeMethod(app, std::move(work), Qt::QueuedConnection);
+}
+
+struct stBrowserData {
+    std::shared_ptr<stFrameSink> sink = std::make_shared<stFrameSink>();
+    // Qt's thread only.
+    std::shared_ptr<QPointer<CPageRenderer>> renderer = std::make_shared<QPointer<CPageRenderer>>();
+};
+
+const char* TypeName(void*) { return "Web page"; }
+
+void UpdatePage(stBrowserData* data, obs_data_t* settings)
+{
+    stPage page = LoadPage(settings);
+    std::shared_ptr<stFrameSink> sink = data->sink;
+    std::shared_ptr<QPointer<CPageRenderer>> renderer = data->renderer;
+    PostToQt([sink, renderer, page] {
+        if (*renderer) (*renderer)->Show(page);
+        else *renderer = new CPageRenderer(sink, page);
+    });
+}
+
+void* Create(obs_data_t* settings, obs_source_t* source)
+{
+    auto* data = new stBrowserData;
+    data->sink->source = source;
+    UpdatePage(data, settings);
+    return data;
+}
+
+void Destroy(void* p)
+{
+    auto* data = static_cast<stBrowserData*>(p);
+    {
+        std::lock_guard<std::mutex> guard(data->sink->lock);
+        data->sink->source = nullptr;
+    }
+    std::shared_ptr<QPointer<CPageRenderer>> renderer = data->renderer;
+    PostToQt([renderer] { delete renderer->data(); });
+    delete data;
+}
+
+void Update(void* p, obs_data_t* settings) { UpdatePage(static_cast<stBrowserData*>(p), settings); }
+
+obs_source_info MakeTypeInfo()
+{
+    obs_source_info info = {};
+    info.id = kTypeId;
+    info.type = OBS_SOURCE_TYPE_INPUT;
+    info.output_flags = OBS_SOURCE_ASYNC_VIDEO | OBS_SOURCE_DO_NOT_DUPLICATE;
+    info.get_name = TypeName;
+    info.create = Create;
+    info.destroy = Destroy;
+    info.update = Update;
+    return info;
+}
+
+const obs_source_info g_typeInfo = MakeTypeInfo();
+const bool g_registered = RegisterSourceKind({OBS_KIND_BROWSER, kTypeId, L"浏览器", &g_typeInfo});
+
+// {"Url": ..., "Width": ..., "Height": ...}, in this order, as the dialog reads it.
+std::wstring PageJson(const stPage& page)
+{
+    std::string url = Json::valueToQuotedString(ToUtf8(page.url.c_str()).c_str());
+    return FromUtf8(("{\"Url\":" + url + ",\"Width\":" + std::to_string(page.width) +
+                     ",\"Height\":" + std::to_string(page.height) + "}").c_str());
+}
+
+} // namespace
+
+const wchar_t* CObsCore::AddBrowserSource(const wchar_t* url, int width, int height, int)
+{
+    CObsCoreGuard guard(this);
+    std::wstring address = PageAddress(url);
+    if (!g_registered || address.empty()) {
+        ENGINE_LOG(kEngineError, L"OBS web page: address refused");
+        return ReturnName(L"");
+    }
+    stPage page{address, LimitSide(width, kDefaultWidth), LimitSide(height, kDefaultHeight)};
+    OBSDataAutoRelease settings = PageSettings(page);
+    return ReturnName(CreateSource(OBS_KIND_BROWSER, settings, nullptr, 0));
+}
+
+int CObsCore::GetBrowserSource(const wchar_t* name, wchar_t* json, int capacity)
+{
+    CObsCoreGuard guard(this);
+    ObsCopyText(json, capacity, nullptr);
+    obs_source_t* source = FindSourceOfKind(name, OBS_KIND_BROWSER);
+    if (!source || !json || capacity < 1) return -1;
+    OBSDataAutoRelease settings = obs_source_get_settings(source);
+    std::wstring text = PageJson(LoadPage(settings));
+    if ((int)text.size() >= capacity) return -1;   // cut JSON would not read
+    ObsCopyText(json, capacity, text.c_str());
+    return 1;
+}
+
+int CObsCore::UpdateBrowserSource(const wchar_t* name, const wchar_t* url, int width, int height)
+{
+    CObsCoreGuard guard(this);
+    obs_source_t* source = FindSourceOfKind(name, OBS_KIND_BROWSER);
+    std::wstring address = PageAddress(url);
+    if (!source || address.empty()) return -1;
+    stPage page{address, LimitSide(width, kDefaultWidth), LimitSide(height, kDefaultHeight)};
+    OBSDataAutoRelease settings = PageSettings(page);
+    obs_source_update(source, settings);
+    return 1;
+}

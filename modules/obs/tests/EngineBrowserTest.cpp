@@ -1,0 +1,242 @@
+// Web pages on the real engine, served from a loopback HTTP server and rendered by
+// Qt WebEngine on the program's Qt thread: a page's colour in the composed picture,
+// an update to another page, a page that keeps changing, and pages that open
+// pop-ups, never finish loading or allocate without end, while the engine keeps
+// composing. The saved page comes back when the engine runs again in a new process.
+#include "EngineTestSupport.h"
+#include "Common/tests/LoopbackServer.h"
+#include "win32/Application.h"
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QWidget>
+#include <gtest/gtest.h>
+#include <fstream>
+#include <set>
+
+namespace {
+
+const wchar_t kRoom[] = L"20025";
+const wchar_t kScene[] = L"网页";
+
+std::string Phase()
+{
+    const char* phase = std::getenv("ENGINE_BROWSER_PHASE");
+    return phase ? phase : "";
+}
+
+std::string ColourPage(const char* colour)
+{
+    return std::string("<html><body style='margin:0;background:") + colour + "'></body></html>";
+}
+
+// A page whose colour changes with every animation frame.
+const char kAnimatedPage[] =
+    "<html><body style='margin:0'><script>"
+    "let n = 0; function step() { n = (n + 8) % 256;"
+    "document.body.style.background = 'rgb(' + n + ',0,' + (255 - n) + ')'; requestAnimationFrame(step); }"
+    "requestAnimationFrame(step);</script></body></html>";
+
+const char kPopupPage[] =
+    "<html><body style='margin:0;background:#00ff00'><script>"
+    "for (let i = 0; i < 5; ++i) window.open('about:blank', '_blank', 'width=200,height=200');"
+    "</script></body></html>";
+
+// Keeps allocating until the renderer's heap gives out.
+const char kHogPage[] =
+    "<html><body style='margin:0;background:#0000ff'><script>"
+    "let keep = []; setInterval(() => { for (let i = 0; i < 200; ++i) keep.push(new Array(100000).fill(i)); }, 10);"
+    "</script></body></html>";
+
+struct stEngineHolder {
+    CDllLoader loader;
+    IObsCore* core = nullptr;
+    std::string dataFolder;
+    std::string failure;
+    CLoopbackServer server;
+};
+
+stEngineHolder* g_pEngine = nullptr;
+
+class EngineEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        g_pEngine = new stEngineHolder;
+        if (!HasDisplay()) {
+            g_pEngine->failure = "no X display (DISPLAY is unset)";
+            return;
+        }
+        EnsureQtApplication(nullptr, nullptr, "xcb");
+        httplib::Server& server = g_pEngine->server.Server();
+        server.Get("/red", [](const httplib::Request&, httplib::Response& r) { r.set_content(ColourPage("#ff0000"), "text/html"); });
+        server.Get("/green", [](const httplib::Request&, httplib::Response& r) { r.set_content(ColourPage("#00ff00"), "text/html"); });
+        server.Get("/animated", [](const httplib::Request&, httplib::Response& r) { r.set_content(kAnimatedPage, "text/html"); });
+        server.Get("/popup", [](const httplib::Request&, httplib::Response& r) { r.set_content(kPopupPage, "text/html"); });
+        server.Get("/hog", [](const httplib::Request&, httplib::Response& r) { r.set_content(kHogPage, "text/html"); });
+        // Sends the start of a page, then nothing until the server stops.
+        server.Get("/never", [](const httplib::Request&, httplib::Response& r) {
+            r.set_chunked_content_provider("text/html", [](size_t offset, httplib::DataSink& sink) {
+                if (offset == 0) {
+                    std::string start = "<html><body style='margin:0;background:#ffff00'>";
+                    return sink.write(start.data(), start.size());
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                return sink.is_writable();
+            });
+        });
+        g_pEngine->server.Start();
+        const char* folder = std::getenv("KAVRO_APPDATA");
+        g_pEngine->dataFolder = Phase().empty() ? MakeDataFolder() : folder;
+        setenv("KAVRO_APPDATA", g_pEngine->dataFolder.c_str(), 1);
+        g_pEngine->core = StartEngineForRoom(g_pEngine->loader, kRoom, &g_pEngine->failure);
+    }
+    void TearDown() override
+    {
+        if (g_pEngine->core) g_pEngine->core->Release();
+        g_pEngine->core = nullptr;
+    }
+};
+
+const ::testing::Environment* const g_environment = ::testing::AddGlobalTestEnvironment(new EngineEnvironment);
+
+class EngineBrowser : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!HasDisplay()) GTEST_SKIP() << "the engine and the pages need an X display; DISPLAY is unset";
+        ASSERT_NE(g_pEngine->core, nullptr) << g_pEngine->failure;
+        core = g_pEngine->core;
+        ASSERT_GE(core->AddScene(kScene), 0);
+        ASSERT_EQ(core->SelectScene(kScene), 1);
+    }
+    void TearDown() override
+    {
+        if (!core || !Phase().empty()) return;
+        for (const std::wstring& name : SceneSourceNames(core, kScene)) core->RemoveSource(name.c_str(), kScene);
+    }
+    std::wstring Url(const char* path) { return Widen(g_pEngine->server.Base() + path); }
+
+    // The pixel at a point, read while the Qt thread runs (it renders the pages).
+    stPixel Pixel(int x, int y)
+    {
+        int rowBytes = 0, height = 0;
+        std::vector<uint8_t> picture = GrabPicture(core, &rowBytes, &height);
+        return picture.empty() ? stPixel{-1, -1, -1, -1} : PixelAt(picture, rowBytes, x, y);
+    }
+    // Runs Qt's loop until the condition holds; the bound only ends a failure.
+    template <class F>
+    bool Pump(F condition, int boundMs = 20000)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (!condition()) {
+            if (clock.elapsed() > boundMs) return false;
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        }
+        return true;
+    }
+    bool WaitForColour(int x, int y, QColor colour, std::string* seen)
+    {
+        return Pump([&] {
+            stPixel p = Pixel(x, y);
+            *seen = std::to_string(p.r) + " " + std::to_string(p.g) + " " + std::to_string(p.b);
+            return Near(p, colour, 12);
+        });
+    }
+
+    IObsCore* core = nullptr;
+};
+
+} // namespace
+
+// A one-colour page fills the source's rectangle of the picture, and only that; an
+// update to another page changes it.
+TEST_F(EngineBrowser, APageFillsItsSourceAndFollowsAnUpdate)
+{
+    if (!Phase().empty()) GTEST_SKIP() << "a phase of another case";
+    std::wstring name = core->AddBrowserSource(Url("/red").c_str(), 320, 240, -1);
+    ASSERT_FALSE(name.empty());
+    EXPECT_EQ(core->GetSourceType(name.c_str()), OBS_KIND_BROWSER);
+    std::string seen;
+    EXPECT_TRUE(WaitForColour(160, 120, QColor(255, 0, 0), &seen)) << seen;
+    EXPECT_TRUE(WaitForColour(318, 238, QColor(255, 0, 0), &seen)) << "the page's last corner: " << seen;
+    EXPECT_TRUE(WaitForColour(400, 300, QColor(0, 0, 0), &seen)) << "outside the page: " << seen;
+    ASSERT_EQ(core->UpdateBrowserSource(name.c_str(), Url("/green").c_str(), 640, 360), 1);
+    EXPECT_TRUE(WaitForColour(600, 340, QColor(0, 255, 0), &seen)) << "the new page at its new size: " << seen;
+}
+
+// An animated page keeps changing the picture frame after frame.
+TEST_F(EngineBrowser, AnAnimatedPageKeepsChanging)
+{
+    if (!Phase().empty()) GTEST_SKIP() << "a phase of another case";
+    ASSERT_FALSE(std::wstring(core->AddBrowserSource(Url("/animated").c_str(), 320, 240, -1)).empty());
+    std::set<int> reds;
+    EXPECT_TRUE(Pump([&] {
+        stPixel p = Pixel(100, 100);
+        if (p.b > 0 && p.r + p.b > 200) reds.insert(p.r);   // the page's own colours only
+        return reds.size() >= 10;
+    })) << reds.size() << " different pictures";
+}
+
+// Pop-ups open no window and the page still shows; while a page never finishes
+// loading and another allocates without end (until its renderer's heap gives out),
+// the engine keeps composing: a picture beside them still follows its changes.
+TEST_F(EngineBrowser, BadPagesNeitherOpenWindowsNorStopThePicture)
+{
+    if (!Phase().empty()) GTEST_SKIP() << "a phase of another case";
+    std::wstring popup = core->AddBrowserSource(Url("/popup").c_str(), 200, 200, -1);
+    std::wstring never = core->AddBrowserSource(Url("/never").c_str(), 200, 200, -1);
+    std::wstring hog = core->AddBrowserSource(Url("/hog").c_str(), 200, 200, -1);
+    ASSERT_FALSE(popup.empty() || never.empty() || hog.empty());
+    ASSERT_EQ(core->SetSourcePosition(popup.c_str(), 0, 0), 1);
+    ASSERT_EQ(core->SetSourcePosition(never.c_str(), 300, 0), 1);
+    ASSERT_EQ(core->SetSourcePosition(hog.c_str(), 600, 0), 1);
+    std::string seen;
+    EXPECT_TRUE(WaitForColour(100, 100, QColor(0, 255, 0), &seen)) << "the pop-up page: " << seen;
+    int shownWindows = 0;   // the pages' own views are never on the screen
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (window->isVisible() && !window->testAttribute(Qt::WA_DontShowOnScreen)) ++shownWindows;
+    EXPECT_EQ(shownWindows, 0) << "no pop-up window";
+
+    // Pictures on top, changed in turn: each change reaches the composed picture.
+    std::wstring red = WritePicture(g_pEngine->dataFolder, "red.png", 50, 50, QColor(255, 0, 0));
+    std::wstring blue = WritePicture(g_pEngine->dataFolder, "blue.png", 50, 50, QColor(0, 0, 255));
+    std::wstring marker = core->AddImageSource(red.c_str(), 100, false, 0, 1, 1, 0);
+    ASSERT_EQ(core->SetSourcePosition(marker.c_str(), 900, 500), 1);
+    for (int round = 0; round < 6; ++round) {
+        const std::wstring& path = round % 2 ? red : blue;
+        ASSERT_EQ(core->UpdateImageSource(marker.c_str(), path.c_str(), 100, false, 0, 1, 1), 1);
+        EXPECT_TRUE(WaitForColour(920, 520, round % 2 ? QColor(255, 0, 0) : QColor(0, 0, 255), &seen))
+            << "round " << round << ": " << seen;
+    }
+}
+
+// Saved with the scenes, the page comes back drawn when the engine runs again.
+TEST_F(EngineBrowser, ComesBackWhenTheEngineRunsAgain)
+{
+    std::string phase = Phase();
+    if (phase.empty()) {
+        core->Release();   // the room folder is shared with the phases, one engine at a time
+        g_pEngine->core = core = nullptr;
+        const char* test = "EngineBrowser.ComesBackWhenTheEngineRunsAgain";
+        EXPECT_EQ(RunTestPhase(test, "ENGINE_BROWSER_PHASE", "save", g_pEngine->dataFolder), 0);
+        EXPECT_EQ(RunTestPhase(test, "ENGINE_BROWSER_PHASE", "load", g_pEngine->dataFolder), 0);
+        return;
+    }
+    std::string seen;
+    if (phase == "save") {
+        // A file page: the loopback server's port changes from run to run.
+        std::string page = g_pEngine->dataFolder + "/red.html";
+        std::ofstream(page) << ColourPage("#ff0000");
+        std::wstring name = core->AddBrowserSource(Widen(page).c_str(), 300, 200, -1);
+        ASSERT_EQ(name, L"浏览器");
+        ASSERT_TRUE(WaitForColour(150, 100, QColor(255, 0, 0), &seen)) << seen;
+        ASSERT_EQ(core->SaveSettings(), 1);
+        return;
+    }
+    EXPECT_EQ(core->GetSourceType(L"浏览器"), OBS_KIND_BROWSER);
+    wchar_t json[kObsBrowserJsonChars] = {};
+    ASSERT_EQ(core->GetBrowserSource(L"浏览器", json), 1);
+    EXPECT_NE(std::wstring(json).find(L"\"Width\":300,\"Height\":200"), std::wstring::npos) << std::wstring(json).size();
+    EXPECT_TRUE(WaitForColour(150, 100, QColor(255, 0, 0), &seen)) << seen;
+}

@@ -1,0 +1,287 @@
+// The drawing layer, game capture and the standby picture on the real engine, read
+// back from the composed picture: a dragged pencil line of its colour and size and
+// nothing beside it, the eraser and ClearDrawing, strokes kept over a scene switch
+// and gone with EndDraw (after which the same drag moves a source); a GL program's
+// window listed as a game (and a plain window not) and its pixels captured; a small
+// standby picture stretched over the whole canvas.
+#include "EngineTestSupport.h"
+#include "win32/Application.h"
+#include <QCoreApplication>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <algorithm>
+#include <array>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+extern char** environ;
+
+namespace {
+
+struct stEngineHolder {
+    CDllLoader loader;
+    IObsCore* core = nullptr;
+    std::string failure;
+};
+
+stEngineHolder* g_pEngine = nullptr;
+
+class EngineEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        g_pEngine = new stEngineHolder;
+        if (!HasDisplay()) {
+            g_pEngine->failure = "no X display (DISPLAY is unset)";
+            return;
+        }
+        EnsureQtApplication(nullptr, nullptr, "xcb");
+        setenv("KAVRO_APPDATA", MakeDataFolder().c_str(), 1);
+        g_pEngine->core = StartEngineForRoom(g_pEngine->loader, L"20027", &g_pEngine->failure);
+    }
+    void TearDown() override
+    {
+        if (g_pEngine->core) g_pEngine->core->Release();
+        g_pEngine->core = nullptr;
+    }
+};
+
+const ::testing::Environment* const g_environment = ::testing::AddGlobalTestEnvironment(new EngineEnvironment);
+
+const QColor kRed(255, 0, 0), kGreen(0, 255, 0), kBlue(0, 0, 255), kBlack(0, 0, 0);
+
+// A program started for the test and ended with it.
+class CChildProgram {
+public:
+    explicit CChildProgram(std::vector<std::string> args) : m_args(std::move(args))
+    {
+        std::vector<char*> argv;
+        for (std::string& a : m_args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        if (posix_spawnp(&m_pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) m_pid = 0;
+    }
+    ~CChildProgram()
+    {
+        if (m_pid <= 0) return;
+        kill(m_pid, SIGTERM);
+        waitpid(m_pid, nullptr, 0);
+    }
+    bool Started() const { return m_pid > 0; }
+
+private:
+    std::vector<std::string> m_args;
+    pid_t m_pid = 0;
+};
+
+class EngineCanvasTools : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!HasDisplay()) GTEST_SKIP() << "the engine needs an X display; DISPLAY is unset";
+        ASSERT_NE(g_pEngine->core, nullptr) << g_pEngine->failure;
+        core = g_pEngine->core;
+        scene = Widen(::testing::UnitTest::GetInstance()->current_test_info()->name());
+        ASSERT_GE(core->AddScene(scene.c_str()), 0);
+        ASSERT_EQ(core->SelectScene(scene.c_str()), 1);
+    }
+    // A drag of the left button in the preview (canvas points: the engine has no pane).
+    void Drag(int fromX, int fromY, int toX, int toY)
+    {
+        core->HandlePreviewMessage(nullptr, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(fromX, fromY));
+        for (int step = 1; step <= 4; ++step) {
+            int x = fromX + (toX - fromX) * step / 4, y = fromY + (toY - fromY) * step / 4;
+            core->HandlePreviewMessage(nullptr, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(x, y));
+        }
+        core->HandlePreviewMessage(nullptr, WM_LBUTTONUP, 0, MAKELPARAM(toX, toY));
+    }
+    bool Shows(const std::vector<stExpectedPixel>& expected, std::string* report)
+    {
+        return WaitForPixels(core, expected, report, 10000);
+    }
+    std::wstring Picture(const char* file, int width, int height, QColor colour)
+    {
+        return WritePicture(MakeDataFolder(), file, width, height, colour);
+    }
+
+    IObsCore* core = nullptr;
+    std::wstring scene;
+};
+
+} // namespace
+
+// A pencil line of size 6 in red lies along the drag and nowhere else; the eraser
+// takes away what it passes over, ClearDrawing the rest.
+TEST_F(EngineCanvasTools, APencilLineIsDrawnAndErased)
+{
+    ASSERT_EQ(core->InitDraw(16), 1);
+    ASSERT_EQ(core->BeginDraw(), 1);
+    ASSERT_EQ(core->SetDrawColor(0xFFFF0000), 1);
+    ASSERT_EQ(core->SetDrawSize(6), 1);
+    ASSERT_EQ(core->SelectDrawPen(), 1);
+    Drag(100, 100, 300, 100);
+    std::string report;
+    EXPECT_TRUE(Shows({{100, 100, kRed}, {200, 100, kRed}, {200, 102, kRed}, {200, 98, kRed}, {300, 100, kRed},
+                       {200, 106, kBlack}, {200, 94, kBlack}, {306, 100, kBlack}, {400, 100, kBlack}},
+                      &report))
+        << report;
+    ASSERT_EQ(core->SelectDrawEraser(), 1);
+    Drag(150, 100, 250, 100);
+    EXPECT_TRUE(Shows({{200, 100, kBlack}, {160, 100, kBlack}, {120, 100, kRed}, {280, 100, kRed}}, &report)) << report;
+    ASSERT_EQ(core->ClearDrawing(), 1);
+    EXPECT_TRUE(Shows({{120, 100, kBlack}, {280, 100, kBlack}}, &report)) << report;
+    EXPECT_EQ(core->EndDraw(), 1);
+}
+
+// A straight line goes from the press to the release, whatever the pointer did in
+// between; the strokes stay over a scene switch and go with EndDraw, after which the
+// same drag moves the source under it.
+TEST_F(EngineCanvasTools, StrokesOutliveScenesButNotTheTool)
+{
+    std::wstring green = core->AddImageSource(Picture("green.png", 200, 200, kGreen).c_str(), 100, false, 0, 1, 1, 0);
+    ASSERT_FALSE(green.empty());
+    ASSERT_EQ(core->SetSourcePosition(green.c_str(), 500, 300), 1);
+    ASSERT_EQ(core->InitDraw(16), 1);
+    ASSERT_EQ(core->BeginDraw(), 1);
+    ASSERT_EQ(core->SetDrawSize(4), 1);
+    ASSERT_EQ(core->SelectDrawLine(), 1);
+    core->HandlePreviewMessage(nullptr, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(550, 350));
+    core->HandlePreviewMessage(nullptr, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(600, 600));   // a detour
+    core->HandlePreviewMessage(nullptr, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(650, 350));
+    core->HandlePreviewMessage(nullptr, WM_LBUTTONUP, 0, MAKELPARAM(650, 350));
+    std::string report;
+    EXPECT_TRUE(Shows({{600, 350, kRed}, {550, 350, kRed}, {575, 475, kGreen}}, &report)) << "no detour: " << report;
+    std::wstring other = scene + L" 2";
+    ASSERT_GE(core->AddScene(other.c_str()), 0);
+    ASSERT_EQ(core->SelectScene(other.c_str()), 1);
+    EXPECT_TRUE(Shows({{600, 350, kRed}, {520, 320, kBlack}}, &report)) << "over the other scene: " << report;
+    ASSERT_EQ(core->SelectScene(scene.c_str()), 1);
+    ASSERT_EQ(core->EndDraw(), 1);
+    EXPECT_TRUE(Shows({{600, 350, kGreen}}, &report)) << "gone with the tool: " << report;
+    Drag(550, 350, 650, 350);
+    EXPECT_TRUE(Shows({{750, 400, kGreen}, {550, 400, kBlack}}, &report)) << "the drag moved the picture: " << report;
+}
+
+// A GL program's window is listed as a game and a plain window is not; the game's
+// capture shows the program's pixels.
+TEST_F(EngineCanvasTools, AGlProgramIsAGameAndIsCaptured)
+{
+    CChildProgram gears({"glxgears", "-geometry", "300x300+0+0"});
+    CChildProgram plain({"xmessage", "-geometry", "+600+0", "not a game"});
+    ASSERT_TRUE(gears.Started() && plain.Started()) << "glxgears (mesa-utils) and xmessage (x11-utils)";
+    std::vector<std::array<wchar_t, kObsWindowTextChars>> texts(3 * kObsEnumEntries);
+    std::vector<wchar_t*> first, second, third;
+    for (int i = 0; i < kObsEnumEntries; ++i) {
+        first.push_back(texts[(size_t)i].data());
+        second.push_back(texts[(size_t)(kObsEnumEntries + i)].data());
+        third.push_back(texts[(size_t)(2 * kObsEnumEntries + i)].data());
+    }
+    auto titles = [&](bool games) {
+        int count = kObsEnumEntries;
+        std::vector<int> values(kObsEnumEntries);
+        if (games) core->EnumGames(first.data(), second.data(), third.data(), &count);
+        else core->EnumCaptureWindows(first.data(), second.data(), values.data(), &count);
+        std::vector<std::wstring> list;
+        for (int i = 0; i < count; ++i) list.push_back(first[(size_t)i]);
+        return list;
+    };
+    auto has = [](const std::vector<std::wstring>& list, const wchar_t* title) {
+        return std::find(list.begin(), list.end(), title) != list.end();
+    };
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!(has(titles(false), L"glxgears") && has(titles(false), L"xmessage")) && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::vector<std::wstring> games = titles(true);
+    ASSERT_TRUE(has(games, L"glxgears")) << games.size() << " games";
+    EXPECT_FALSE(has(games, L"xmessage")) << "a window that draws without GL is no game";
+    EXPECT_TRUE(has(titles(false), L"xmessage")) << "but it is a window to capture";
+    int index = (int)(std::find(games.begin(), games.end(), L"glxgears") - games.begin());
+    titles(true);   // the buffers hold the game list again
+    std::wstring name = core->AddGameSource(first[(size_t)index], second[(size_t)index], third[(size_t)index], -1);
+    ASSERT_FALSE(name.empty());
+    EXPECT_EQ(core->GetSourceType(name.c_str()), OBS_KIND_GAME);
+    // The gears are red, green and blue on black: some of each shows.
+    int coloured = 0;
+    end = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (coloured < 200 && std::chrono::steady_clock::now() < end) {
+        int rowBytes = 0, height = 0;
+        std::vector<uint8_t> picture = GrabPicture(core, &rowBytes, &height);
+        coloured = 0;
+        for (int y = 0; !picture.empty() && y < 300; y += 3)
+            for (int x = 0; x < 300; x += 3) {
+                stPixel p = PixelAt(picture, rowBytes, x, y);
+                if (std::max({p.r, p.g, p.b}) > 120) ++coloured;
+            }
+    }
+    EXPECT_GE(coloured, 200) << "pixels of the gears in the capture";
+}
+
+// The standby picture is stretched over the whole canvas, shown and on top; only a
+// picture of the current scene can be one.
+TEST_F(EngineCanvasTools, TheStandbyPictureFillsTheCanvas)
+{
+    std::wstring blue = core->AddImageSource(Picture("blue.png", 64, 48, kBlue).c_str(), 100, false, 0, 1, 1, 61);
+    std::wstring red = core->AddImageSource(Picture("red.png", 64, 48, kRed).c_str(), 100, false, 0, 1, 1, 0);
+    ASSERT_FALSE(blue.empty() || red.empty());
+    ASSERT_EQ(core->SetSourceVisible(blue.c_str(), false), 1);
+    ASSERT_EQ(core->ApplyStandbyPicture(blue.c_str()), 1);
+    int w = core->GetVideoWidth(), h = core->GetVideoHeight();
+    std::string report;
+    EXPECT_TRUE(Shows({{2, 2, kBlue}, {w / 2, h / 2, kBlue}, {w - 2, h - 2, kBlue}, {30, 20, kBlue}}, &report))
+        << "over the red picture too: " << report;
+    EXPECT_EQ(core->ApplyStandbyPicture(L"没有这张图片"), -1);
+    std::wstring web = core->AddBrowserSource(L"file:///tmp/none.html", 100, 100, -1);
+    EXPECT_EQ(core->ApplyStandbyPicture(web.c_str()), -1) << "a web page is no picture";
+}
+
+// A web page, a game and a drawing together in the composed picture, kept as
+// "engine_canvas.png" beside the tests for a person to look at.
+TEST_F(EngineCanvasTools, APageAGameAndADrawingTogether)
+{
+    std::string page = MakeDataFolder() + "/page.html";
+    std::ofstream(page) << "<html><body style='margin:0;background:#0000ff;color:#fff;font-size:64px'>网页 page</body></html>";
+    std::wstring web = core->AddBrowserSource(Widen(page).c_str(), 480, 270, -1);
+    ASSERT_FALSE(web.empty());
+    CChildProgram gears({"glxgears", "-geometry", "300x300+0+0"});
+    ASSERT_TRUE(gears.Started());
+    std::wstring game;
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (game.empty() && std::chrono::steady_clock::now() < end) {
+        std::vector<std::array<wchar_t, kObsWindowTextChars>> texts(3 * kObsEnumEntries);
+        std::vector<wchar_t*> lists[3];
+        for (int i = 0; i < 3 * kObsEnumEntries; ++i) lists[i / kObsEnumEntries].push_back(texts[(size_t)i].data());
+        int count = kObsEnumEntries;
+        core->EnumGames(lists[0].data(), lists[1].data(), lists[2].data(), &count);
+        for (int i = 0; i < count && game.empty(); ++i)
+            if (std::wstring(lists[0][(size_t)i]) == L"glxgears")
+                game = core->AddGameSource(lists[0][(size_t)i], lists[1][(size_t)i], lists[2][(size_t)i], -1);
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
+    ASSERT_FALSE(game.empty());
+    ASSERT_EQ(core->SetSourcePosition(game.c_str(), 700, 100), 1);
+    ASSERT_EQ(core->InitDraw(16), 1);
+    ASSERT_EQ(core->BeginDraw(), 1);
+    ASSERT_EQ(core->SetDrawColor(0xFFFF0000), 1);
+    ASSERT_EQ(core->SetDrawSize(6), 1);
+    ASSERT_EQ(core->SelectDrawPen(), 1);
+    Drag(100, 400, 1100, 600);
+    std::vector<uint8_t> picture;
+    int rowBytes = 0, height = 0;
+    end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    bool shown = false;
+    while (!shown && std::chrono::steady_clock::now() < end) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);   // the page renders on Qt's thread
+        picture = GrabPicture(core, &rowBytes, &height);
+        shown = !picture.empty() && Near(PixelAt(picture, rowBytes, 400, 200), kBlue, 12) &&
+                Near(PixelAt(picture, rowBytes, 600, 500), kRed, 12);
+    }
+    EXPECT_TRUE(shown) << "the page's blue and the line's red";
+    ASSERT_FALSE(picture.empty());
+    QImage image(picture.data(), rowBytes / 4, height, rowBytes, QImage::Format_RGB32);   // the canvas is opaque
+    std::string file = std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path().string() +
+                       "/engine_canvas.png";
+    EXPECT_TRUE(image.copy().save(QString::fromStdString(file)));
+    EXPECT_EQ(core->EndDraw(), 1);
+}
