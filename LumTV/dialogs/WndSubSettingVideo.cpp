@@ -7,6 +7,7 @@
 #include "TextHelpers.h"
 #include "WndMsgBoxUI.h"
 #include "WndSetting.h"
+#include "WndSpeed.h"
 #include "win32/CommonDialogs.h"
 #include "win32/FileSys.h"
 #include "win32/Shell.h"
@@ -190,6 +191,10 @@ bool CWndSubSettingVideo::OnPageClick(CControlUI* sender)
         BrowseRecordFolder();
         return true;
     }
+    if (name == L"ID_Lum_Button_Setting_Video_Network_SettingUI") {
+        StartSpeedTest();
+        return true;
+    }
     return false;
 }
 
@@ -208,6 +213,25 @@ void CWndSubSettingVideo::BrowseRecordFolder()
     if (!ChooseExistingFolder(nullptr, L"选择路径", path)) return;
     if (m_pEditRecordPath) m_pEditRecordPath->SetText(path.c_str());
     if (m_pObsCore) m_pObsCore->SetRecordSettings(path.c_str(), SelectedFormat());
+}
+
+// The test pushes to the host's own address, so a broadcast must stop first. The
+// advice comes back through SetRecommended, not through the window's result.
+void CWndSubSettingVideo::StartSpeedTest()
+{
+    HWND owner = m_pWndSetting ? m_pWndSetting->GetHWND() : nullptr;
+    if (m_pWndMain && m_pWndMain->IsLive()) {
+        if (ShowMsgBox(owner, L"您现在正在直播，如果测试带宽，需要停止直播，是否继续测试？", L"星澜助手", 4, 0x40000) == IDNO)
+            return;
+        m_pWndMain->StopLive();
+    }
+    auto* speed = new CWndSpeed(L"WndSpeed.xml", L"skin", m_pWndMain, this);
+    if (!speed->CreateWnd(owner, L"星澜测速", WS_OVERLAPPEDWINDOW | WS_VISIBLE, WS_EX_TOOLWINDOW)) {
+        delete speed;   // a window never made gets no final message
+        return;
+    }
+    speed->CenterWindow();
+    speed->ShowModal();
 }
 
 void CWndSubSettingVideo::SetRecommended(int resolutionRow, int frameRateRow, int bitrate)

@@ -25,6 +25,9 @@ public:
 
     void OpenRecordFolder();
     void BrowseRecordFolder();
+    // Asks first while live (Yes stops the broadcast), then runs the upload speed
+    // test modally.
+    void StartSpeedTest();
 
 private:
     void LookUpControls();

@@ -10,6 +10,7 @@
 #include "MainWndTestSupport.h"
 #include "MsgBoxAnswerer.h"
 #include "ScriptedCommonDialogs.h"
+#include "ScriptedSpeedTester.h"
 #include "RoomTestSupport.h"
 #include "StartupTestSupport.h"
 #include "TextHelpers.h"
@@ -745,6 +746,75 @@ TEST_F(SettingsWindow, RecommendationFillsTheListsUntilOk)
     EXPECT_EQ(Writes(), (std::vector<std::string>{"SetVideoWidth(960)", "SetVideoHeight(540)", "SetFrameRate(20)",
                                                   "SetBitrate(900)", "SetQuality(5)", "SetRateControl(1)",
                                                   "SaveSettings()", "StopEngine()", "StartEngine()"}));
+}
+
+// "网络设置" asks first while live: No leaves the broadcast alone and opens nothing,
+// Yes stops it before the speed window opens (modally, over the settings window).
+TEST_F(SettingsWindow, NetworkSettingStopsTheBroadcastOnlyWhenTheHostAgrees)
+{
+    const struct {
+        const char* why;
+        bool live;
+        int answer;   // 0 Yes, 1 No
+        bool opened;
+    } cases[] = {
+        {"idle: no question", false, 0, true},
+        {"live, No: nothing happens", true, 1, false},
+        {"live, Yes: the broadcast stops first", true, 0, true},
+    };
+    ASSERT_TRUE(OpenMain());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        m_pWnd->SetLive(c.live);
+        ASSERT_TRUE(OpenDialog());
+        CBoxAnswerer answerer([&](const std::wstring&) { return c.answer; });
+        bool stoppedBeforeOpen = false;
+        CDialogCloser speed(L"星澜测速", [&] { stoppedBeforeOpen = m_engine.CountCalls("StopPublish") == 1; },
+                            L"ID_Lum_Button_Cancel_UI");
+        Click(L"ID_Lum_Button_Setting_Video_Network_SettingUI");   // returns once the modal windows are done
+        EXPECT_EQ(answerer.texts.size(), c.live ? 1u : 0u);
+        if (c.live) {
+            EXPECT_EQ(answerer.texts[0], L"您现在正在直播，如果测试带宽，需要停止直播，是否继续测试？");
+        }
+        EXPECT_EQ(speed.opened, c.opened ? 1 : 0);
+        EXPECT_EQ(m_pWnd->IsLive(), c.live && !c.opened);
+        EXPECT_EQ(stoppedBeforeOpen, c.live && c.opened);
+        Click(L"ID_Lum_Button_Cancel_UI");
+        EXPECT_TRUE(Closes());
+    }
+}
+
+// The speed test's advice through its window's OK: the page's lists show it, and
+// the settings window's OK stores it (864 x 486 for the "854*480" text).
+TEST_F(SettingsWindow, SpeedTestAdviceReachesTheEngineWithOk)
+{
+    ASSERT_TRUE(OpenDialog());
+    auto* page = dynamic_cast<CWndSubSettingVideo*>(m_pDialog->GetPage(0));
+    ASSERT_NE(page, nullptr);
+    DWORD now = 1000;
+    CScriptedTester tester(&now);
+    tester.average = 850;
+    auto* speed = new CWndSpeed(L"WndSpeed.xml", L"skin", m_pWnd, page);
+    speed->SetClockForTest([&now] { return now; });
+    speed->SetTesterForTest(&tester);
+    ASSERT_TRUE(speed->CreateWnd(m_hDialog, L"星澜测速", WS_OVERLAPPEDWINDOW | WS_VISIBLE, WS_EX_TOOLWINDOW));
+    HWND window = speed->GetHWND();
+    speed->ShowWindow(true, true);
+    ASSERT_TRUE(PumpUntil([&] { return speed->GetPaintManager()->IsWindowInitSent(); }));
+    EXPECT_EQ(speed_test::StepUntilEnded(speed, now, 1000), 10100);
+    dialog_test::Click(speed, L"ID_Lum_Button_OK_UI");
+    EXPECT_TRUE(PumpUntil([&] { return !IsWindow(window); }, 5000));
+    EXPECT_EQ(Row(kResolution), 3);
+    EXPECT_EQ(Row(kFrameRate), 0);
+    EXPECT_EQ(Text(kBitrate), L"649");
+    EXPECT_TRUE(Writes().empty()) << "nothing reaches the engine before OK";
+    Click(kOk);
+    EXPECT_TRUE(Closes());
+    std::vector<std::string> writes = Writes();
+    ASSERT_GE(writes.size(), 4u);
+    EXPECT_EQ(std::vector<std::string>(writes.begin(), writes.begin() + 4),
+              (std::vector<std::string>{"SetVideoWidth(864)", "SetVideoHeight(486)", "SetFrameRate(20)",
+                                        "SetBitrate(649)"}));
 }
 
 // Pictures of the pages for a person to look at: the window is drawn, and each

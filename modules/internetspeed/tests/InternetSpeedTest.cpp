@@ -1,0 +1,250 @@
+// InternetSpeed.so from the program folder, pushing through the rate-limiting relay
+// to nginx-RTMP: the measured rates against the relay's limit and what it forwarded,
+// the failures (closed port, refused publish, cut line, bad addresses), the stop
+// against a server that stopped reading, the unload mid-test, and what a viewer of
+// the stream gets from it.
+#include "DllLoader.h"
+#include "IInternetSpeed.h"
+#include "tests/RateLimitRelay.h"
+#include "tests/RtmpServer.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <thread>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+long long MsSince(Clock::time_point start)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+}
+
+// Polls like the speed window does, until the condition holds or the bound passes.
+bool WaitFor(const std::function<bool()>& condition, int boundMs)
+{
+    for (auto start = Clock::now(); MsSince(start) < boundMs;) {
+        if (condition()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return condition();
+}
+
+std::wstring ModulePath()
+{
+    const char* dist = getenv("KAVRO_DIST");
+    std::string path = std::string(dist ? dist : ".") + "/InternetSpeed.so";
+    return std::wstring(path.begin(), path.end());
+}
+
+std::wstring Wide(const std::string& text)
+{
+    return std::wstring(text.begin(), text.end());
+}
+
+// ffprobe's list of the stream kinds in a file or a stream, "" when it has none; a
+// stream that sends nothing for 3 s has none.
+std::string StreamKinds(const std::string& path)
+{
+    std::string command = "ffprobe -v error -rw_timeout 3000000 -show_entries stream=codec_type -of csv=p=0 '" +
+                          path + "' 2>/dev/null";
+    std::string kinds;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char line[128];
+        while (fgets(line, sizeof(line), pipe)) kinds += line;
+        pclose(pipe);
+    }
+    return kinds;
+}
+
+class InternetSpeed : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (access("/usr/sbin/nginx", X_OK) != 0) GTEST_SKIP() << "needs nginx with its RTMP module";
+        ASSERT_TRUE(m_server.Start()) << "nginx did not start";
+        m_tester = Create(m_loader);
+        ASSERT_NE(m_tester, nullptr) << "InternetSpeed.so or its CreateInstance is missing";
+    }
+    static IInternetSpeed* Create(CDllLoader& loader)
+    {
+        return static_cast<IInternetSpeed*>(loader.LoadAndCreate(ModulePath(), "CreateInstance"));
+    }
+    bool StartRelay(int kbps) { return m_relay.Start(m_server.Port(), kbps); }
+    std::wstring RelayUrl(const std::string& key)
+    {
+        return Wide("rtmp://127.0.0.1:" + std::to_string(m_relay.Port()) + "/live/" + key);
+    }
+    bool WaitForValue(int boundMs = 15000)
+    {
+        return WaitFor([this] { return m_tester->GetCurrentKbps() != 0; }, boundMs) && m_tester->GetCurrentKbps() > 0;
+    }
+    bool WaitForFailure(int boundMs)
+    {
+        return WaitFor([this] { return m_tester->GetCurrentKbps() < 0; }, boundMs);
+    }
+    long long TimedStopMs()
+    {
+        auto start = Clock::now();
+        m_tester->StopTest();
+        return MsSince(start);
+    }
+
+    CRtmpServer m_server;
+    CRateLimitRelay m_relay;
+    CDllLoader m_loader;
+    IInternetSpeed* m_tester = nullptr;
+};
+
+} // namespace
+
+// The measured average against the relay's limit and against what the relay
+// forwarded over the same time, the window's 100 ms polling meanwhile.
+TEST_F(InternetSpeed, TheAverageIsWhatTheLineForwarded)
+{
+    for (int kbps : {700, 3000}) {
+        SCOPED_TRACE(kbps);
+        CRateLimitRelay relay;
+        ASSERT_TRUE(relay.Start(m_server.Port(), kbps));
+        m_tester->StartTest(Wide("rtmp://127.0.0.1:" + std::to_string(relay.Port()) + "/live/rate" + std::to_string(kbps)));
+        ASSERT_TRUE(WaitForValue()) << "no value came";
+        long long forwarded = relay.Forwarded();
+        auto first = Clock::now();
+        while (MsSince(first) < 6000) {
+            EXPECT_GE(m_tester->GetCurrentKbps(), 0);
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        int average = m_tester->GetAverageKbps();
+        double relayKbps = (relay.Forwarded() - forwarded) * 8.0 / (double)MsSince(first);
+        EXPECT_NEAR(average, kbps, kbps * 0.25) << "against the limit";
+        EXPECT_NEAR(average, relayKbps, relayKbps * 0.10) << "against what the relay forwarded";
+        EXPECT_LT(TimedStopMs(), 1000);
+        EXPECT_EQ(m_tester->GetAverageKbps(), average) << "the values stay after the stop";
+        EXPECT_TRUE(WaitFor([&] { return relay.Open() == 0; }, 5000)) << "the stop closed the connection";
+    }
+}
+
+TEST_F(InternetSpeed, AClosedPortFailsWithinThreeSeconds)
+{
+    int port = FreeLoopbackPort();
+    auto start = Clock::now();
+    m_tester->StartTest(Wide("rtmp://127.0.0.1:" + std::to_string(port) + "/live/closed"));
+    ASSERT_TRUE(WaitForFailure(3000)) << "after " << MsSince(start) << " ms: " << m_tester->GetCurrentKbps();
+    EXPECT_LT(m_tester->GetAverageKbps(), 1);
+}
+
+TEST_F(InternetSpeed, ARefusedPublishFails)
+{
+    m_tester->StartTest(Wide("rtmp://127.0.0.1:" + std::to_string(m_server.Port()) + "/closed/refused"));
+    ASSERT_TRUE(WaitForFailure(10000)) << m_tester->GetCurrentKbps();
+    EXPECT_LT(m_tester->GetAverageKbps(), 1);
+}
+
+TEST_F(InternetSpeed, ALineCutMidTestFails)
+{
+    ASSERT_TRUE(StartRelay(1000));
+    m_tester->StartTest(RelayUrl("cut"));
+    ASSERT_TRUE(WaitForValue());
+    m_relay.Cut();
+    ASSERT_TRUE(WaitForFailure(10000)) << m_tester->GetCurrentKbps();
+    EXPECT_LT(m_tester->GetAverageKbps(), 1) << "a broken test has no average";
+}
+
+TEST_F(InternetSpeed, StopReturnsWithinASecondWhenTheServerStoppedReading)
+{
+    ASSERT_TRUE(StartRelay(1000));
+    m_tester->StartTest(RelayUrl("stall"));
+    ASSERT_TRUE(WaitForValue());
+    m_relay.Stall(true);
+    // Once the buffers along the way are full, nothing moves and the push waits.
+    ASSERT_TRUE(WaitFor([this] { return m_tester->GetCurrentKbps() == 0; }, 10000));
+    EXPECT_LT(TimedStopMs(), 1000);
+    m_relay.Stall(false);
+    EXPECT_TRUE(WaitFor([this] { return m_relay.Open() == 0; }, 5000)) << "the push let its connection go";
+}
+
+TEST_F(InternetSpeed, UnloadingTheModuleStopsItsTest)
+{
+    ASSERT_TRUE(StartRelay(1000));
+    {
+        CDllLoader loader;
+        IInternetSpeed* tester = Create(loader);
+        ASSERT_NE(tester, nullptr);
+        tester->StartTest(RelayUrl("unload"));
+        ASSERT_TRUE(WaitFor([tester] { return tester->GetCurrentKbps() > 0; }, 15000));
+        m_loader.FreeAll();   // the fixture's hold on the module goes first
+        m_tester = nullptr;
+    }   // the tester is never released: the module goes with the loader
+    EXPECT_TRUE(WaitFor([this] { return m_relay.Open() == 0; }, 5000)) << "the push ended with the module";
+    // Loaded again, it measures again.
+    m_tester = Create(m_loader);
+    ASSERT_NE(m_tester, nullptr);
+    m_tester->StartTest(RelayUrl("reloaded"));
+    EXPECT_TRUE(WaitForValue());
+}
+
+TEST_F(InternetSpeed, ATestEndsItselfAfterThirtySeconds)
+{
+    ASSERT_TRUE(StartRelay(1000));
+    auto start = Clock::now();
+    m_tester->StartTest(RelayUrl("long"));
+    ASSERT_TRUE(WaitForValue());
+    ASSERT_TRUE(WaitFor([this] { return m_relay.Accepted() == 1 && m_relay.Open() == 0; }, 60000));
+    EXPECT_GE(MsSince(start), 29000);
+    int average = m_tester->GetAverageKbps();
+    EXPECT_NEAR(average, 1000, 250) << "the ended test keeps its average";
+    EXPECT_GT(m_tester->GetCurrentKbps(), 0);
+}
+
+// The test pushes to the host's own address: a viewer must get no picture from it.
+TEST_F(InternetSpeed, AViewerOfTheStreamGetsNoPicture)
+{
+    m_tester->StartTest(Wide("rtmp://127.0.0.1:" + std::to_string(m_server.Port()) + "/live/viewer"));
+    ASSERT_TRUE(WaitForValue());
+    std::string kinds = StreamKinds("rtmp://127.0.0.1:" + std::to_string(m_server.Port()) + "/live/viewer");
+    m_tester->StopTest();
+    EXPECT_EQ(kinds.find("video"), std::string::npos) << kinds;
+    m_server.Stop();   // the recording is complete
+    std::string recording = m_server.Recording("viewer");
+    if (access(recording.c_str(), F_OK) == 0) {
+        std::string recorded = StreamKinds(recording);
+        EXPECT_EQ(recorded.find("video"), std::string::npos) << recorded;
+        EXPECT_EQ(recorded.find("audio"), std::string::npos) << recorded;
+    }
+}
+
+// Refused at once, before any connection: other schemes, overlong, spaces, CR LF.
+TEST_F(InternetSpeed, BadAddressesFailAtOnceWithoutConnecting)
+{
+    ASSERT_TRUE(StartRelay(1000));
+    std::string port = std::to_string(m_relay.Port());
+    const struct {
+        std::string url;
+        const char* why;
+    } cases[] = {
+        {"http://127.0.0.1:" + port + "/live/x", "another scheme"},
+        {"file:///etc/passwd", "a local file"},
+        {"tcp://127.0.0.1:" + port, "bare TCP"},
+        {"rtmp://127.0.0.1:" + port + "/live/" + std::string(10000, 'a'), "10,000 characters"},
+        {"rtmp://127.0.0.1:" + port + "/live/a b", "a space"},
+        {"rtmp://127.0.0.1:" + port + "/live/a\r\nb", "CR LF"},
+        {"rtmp:///live/x", "no host"},
+        {"", "empty"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        m_tester->StartTest(Wide(c.url));
+        EXPECT_LT(m_tester->GetCurrentKbps(), 0);
+        EXPECT_LT(m_tester->GetAverageKbps(), 1);
+        m_tester->StopTest();
+    }
+    m_tester->StartTest(L"rtmp://127.0.0.1:" + Wide(port) + L"/live/\u76f4\u64ad");
+    EXPECT_LT(m_tester->GetCurrentKbps(), 0) << "a name outside ASCII";
+    EXPECT_EQ(m_relay.Accepted(), 0) << "nothing connected";
+}
