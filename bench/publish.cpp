@@ -4,7 +4,7 @@
 // same server. Checks that the published frames show the scene, then prints the
 // engine's dropped and lagged frames, the CPU seconds per second of video of both
 // as a ratio, and the engine's split by part (composition, conversion and
-// read-back, encoder, sound, output), the software renderer's share shown apart so
+// read-back, encoder, sound, output), the software renderer's threads shown apart so
 // that a machine with a graphics card can be compared.
 #include "EngineOutputSupport.h"
 #include <algorithm>
@@ -204,8 +204,14 @@ void PrintSplit(const stEngineRun& run)
     printf("engine split, CPU s per s: composition %.3f, conversion and read-back %.3f, encoder %.3f, sound %.3f, "
            "output %.3f, other %.3f\n",
            composition, conversion, live[kEncoder], live[kSound], live[kOutput], live[kOther]);
-    printf("engine split, software renderer's threads: %.3f of the composition, %.3f of all while publishing\n",
-           scene[kSoftwareGl], live[kSoftwareGl]);
+    // The engine has the software renderer draw on the graphics thread unless
+    // LP_NUM_THREADS says otherwise; its share has threads of its own only then.
+    if (live[kSoftwareGl] > 0)
+        printf("engine split, software renderer's threads: %.3f of the composition, %.3f of all while publishing\n",
+               scene[kSoftwareGl], live[kSoftwareGl]);
+    else
+        printf("engine split: no software renderer's threads (a graphics card, or the software renderer on the "
+               "graphics thread: inside composition and conversion)\n");
 }
 
 } // namespace
