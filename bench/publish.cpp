@@ -2,11 +2,15 @@
 // engine to a local RTMP server (nginx with its RTMP module), against ffmpeg pushing
 // its test picture of the same size with libx264 veryfast at the same bitrate to the
 // same server. Checks that the published frames show the scene, then prints the
-// engine's dropped and lagged frames and the CPU seconds per second of video of
-// both, as a ratio.
+// engine's dropped and lagged frames, the CPU seconds per second of video of both
+// as a ratio, and the engine's split by part (composition, conversion and
+// read-back, encoder, sound, output), the software renderer's threads shown apart so
+// that a machine with a graphics card can be compared.
 #include "EngineOutputSupport.h"
 #include <algorithm>
+#include <dirent.h>
 #include <dlfcn.h>
+#include <sstream>
 #include <sys/resource.h>
 
 namespace {
@@ -27,6 +31,77 @@ double SelfCpu()
     return CpuSeconds(usage);
 }
 
+// The engine's CPU by part, from the CPU time of this process's threads and their
+// names. A thread takes the name of the one that started it unless it names itself:
+// the encoder's workers, started from this program's thread at the stream's start,
+// carry the program's name and count with the encoder.
+enum ePart { kComposition, kSoftwareGl, kEncoder, kSound, kOutput, kOther, kParts };
+
+struct stThread {
+    std::string name;
+    double seconds = 0;
+};
+using ThreadTable = std::map<pid_t, stThread>;
+
+ThreadTable ReadThreads()
+{
+    ThreadTable threads;
+    static const double ticks = (double)sysconf(_SC_CLK_TCK);
+    DIR* tasks = opendir("/proc/self/task");
+    while (dirent* entry = tasks ? readdir(tasks) : nullptr) {
+        if (entry->d_name[0] == '.') continue;
+        std::ifstream file(std::string("/proc/self/task/") + entry->d_name + "/stat");
+        std::string line;
+        std::getline(file, line);
+        size_t open = line.find('('), close = line.rfind(')');
+        if (open == std::string::npos || close == std::string::npos) continue;
+        // After the name: the state, then the 11th and 12th fields are user and system ticks.
+        std::istringstream rest(line.substr(close + 2));
+        std::string field;
+        double user = 0, system = 0;
+        for (int i = 0; i < 13 && rest >> field; ++i) {
+            if (i == 11) user = atof(field.c_str());
+            if (i == 12) system = atof(field.c_str());
+        }
+        threads[(pid_t)atoi(entry->d_name)] = {line.substr(open + 1, close - open - 1), (user + system) / ticks};
+    }
+    if (tasks) closedir(tasks);
+    return threads;
+}
+
+ePart PartOfThread(pid_t id, const std::string& name, const ThreadTable& older)
+{
+    struct {
+        const char* prefix;
+        ePart part;
+    } const rules[] = {
+        {"libobs: graphic", kComposition}, {"llvmpipe", kSoftwareGl}, {"video-io", kEncoder},
+        {"audio-io", kSound},              {"rtmp-stream", kOutput},
+    };
+    for (const auto& rule : rules)
+        if (name.rfind(rule.prefix, 0) == 0) return rule.part;
+    static const std::string program = ReadThreads()[getpid()].name;
+    bool startedSince = older.find(id) == older.end();
+    return id != getpid() && name == program && startedSince ? kEncoder : kOther;
+}
+
+struct stPartCpu {
+    double seconds[kParts] = {};
+};
+
+// CPU seconds per second of each part from one reading to the next; older holds the
+// threads that lived before the output started.
+stPartCpu PartsPerSecond(const ThreadTable& from, const ThreadTable& to, const ThreadTable& older, double seconds)
+{
+    stPartCpu rate;
+    for (const auto& [id, thread] : to) {
+        auto before = from.find(id);
+        double used = thread.seconds - (before == from.end() ? 0 : before->second.seconds);
+        rate.seconds[PartOfThread(id, thread.name, older)] += used / seconds;
+    }
+    return rate;
+}
+
 // libobs' frame counters, from the library the module brought into the process.
 uint32_t ObsCounter(const char* name)
 {
@@ -40,6 +115,7 @@ uint32_t ObsCounter(const char* name)
 struct stEngineRun {
     bool ok = false;
     double cpu = 0, videoSeconds = 0, renderCpu = 0;
+    stPartCpu sceneParts, publishParts;   // per second, the scene alone and publishing
     int dropped = 0, fps = 0, bytesPerSecond = 0;
     uint32_t lagged = 0, frames = 0;
 };
@@ -57,8 +133,11 @@ stEngineRun RunEngine(const CRtmpServer& server, const std::string& folder, stTe
     ok = ok && AddTestScene(core, folder, scene);
     // The scene alone, for the share of composing the picture.
     double before = SelfCpu();
+    ThreadTable sceneStart = ReadThreads();
     std::this_thread::sleep_for(std::chrono::seconds(5));
     run.renderCpu = (SelfCpu() - before) / 5.0;
+    ThreadTable sceneEnd = ReadThreads();
+    run.sceneParts = PartsPerSecond(sceneStart, sceneEnd, sceneStart, 5.0);
     ok = ok && core->SetStreamUrl(server.Url().c_str(), L"engine") > 0 && core->StartPublish() > 0;
     for (int waited = 0; ok && core->GetStreamTime() == 0; waited += 10) {
         if (waited > 15000) ok = false;
@@ -67,6 +146,8 @@ stEngineRun RunEngine(const CRtmpServer& server, const std::string& folder, stTe
     if (ok) {
         uint32_t lagged = ObsCounter("obs_get_lagged_frames"), frames = ObsCounter("obs_get_total_frames");
         double cpu = SelfCpu();
+        ThreadTable publishStart = ReadThreads();
+        auto start = std::chrono::steady_clock::now();
         while (core->GetStreamTime() < kSeconds * 1000) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1000));
             core->GetStatFps();   // the program's statistics panel reads them every second
@@ -76,6 +157,8 @@ stEngineRun RunEngine(const CRtmpServer& server, const std::string& folder, stTe
         run.bytesPerSecond = core->GetStatBytesPerSecond();
         run.videoSeconds = core->GetStreamTime() / 1000.0;
         run.cpu = SelfCpu() - cpu;
+        double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        run.publishParts = PartsPerSecond(publishStart, ReadThreads(), sceneEnd, seconds);
         run.dropped = core->GetStatDroppedFrames();
         run.lagged = ObsCounter("obs_get_lagged_frames") - lagged;
         run.frames = ObsCounter("obs_get_total_frames") - frames;
@@ -107,6 +190,28 @@ double RunFfmpeg(const CRtmpServer& server)
     if (pid < 0 || wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
         return -1;
     return CpuSeconds(usage);
+}
+
+// The engine's CPU per second of video by part. Composition is what the graphics
+// thread and the software renderer spend on the scene alone; the rest of their
+// time while publishing is the picture's conversion and read-back for the encoder.
+void PrintSplit(const stEngineRun& run)
+{
+    const double* scene = run.sceneParts.seconds;
+    const double* live = run.publishParts.seconds;
+    double composition = scene[kComposition] + scene[kSoftwareGl];
+    double conversion = live[kComposition] + live[kSoftwareGl] - composition;
+    printf("engine split, CPU s per s: composition %.3f, conversion and read-back %.3f, encoder %.3f, sound %.3f, "
+           "output %.3f, other %.3f\n",
+           composition, conversion, live[kEncoder], live[kSound], live[kOutput], live[kOther]);
+    // The engine has the software renderer draw on the graphics thread unless
+    // LP_NUM_THREADS says otherwise; its share has threads of its own only then.
+    if (live[kSoftwareGl] > 0)
+        printf("engine split, software renderer's threads: %.3f of the composition, %.3f of all while publishing\n",
+               scene[kSoftwareGl], live[kSoftwareGl]);
+    else
+        printf("engine split: no software renderer's threads (a graphics card, or the software renderer on the "
+               "graphics thread: inside composition and conversion)\n");
 }
 
 } // namespace
@@ -149,8 +254,9 @@ int main()
            engine.videoSeconds, engine.frames, engine.dropped, engine.lagged, engine.fps,
            engine.bytesPerSecond * 8 / 1000);
     printf("engine: %.3f CPU s per second composing the scene alone (no output)\n", engine.renderCpu);
+    PrintSplit(engine);
     printf("engine: %.3f CPU s per video s; ffmpeg: %.3f CPU s per video s\n", enginePerSecond, ffmpegPerSecond);
-    printf("ratio engine/ffmpeg CPU: %.2f (target at most 1.60; dropped and lagged target 0)\n",
+    printf("ratio engine/ffmpeg CPU: %.2f (target at most 1.40; dropped and lagged target 0)\n",
            enginePerSecond / ffmpegPerSecond);
     return 0;
 }

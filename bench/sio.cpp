@@ -6,11 +6,15 @@
 //   bench_sio [count]       default 200000 events per run
 //
 // Each side runs three times and its best run counts; the time runs from the
-// "start" emit to the last event handled.
+// "start" emit to the last event handled. Besides events per second, each side's
+// events per CPU second (user and system of its process over the same span) are
+// printed: on a busy machine the wall clock measures the neighbours, the CPU time
+// much less so.
 #include "sio/sio_client.h"
 
 #include <rapidjson/document.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -21,6 +25,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <string>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -30,6 +35,20 @@ extern char** environ;
 namespace {
 
 const int kRuns = 3;
+
+// Events per second of wall clock and of CPU time; zero when the run failed.
+struct stRate {
+    double wall = 0;
+    double cpu = 0;
+};
+
+double SelfCpuSeconds()
+{
+    rusage usage = {};
+    getrusage(RUSAGE_SELF, &usage);
+    return (double)usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + (double)usage.ru_stime.tv_sec +
+           usage.ru_stime.tv_usec / 1e6;
+}
 
 // Starts "node args..." in the benchmark folder; its stdin and stdout become pipes.
 struct stChild {
@@ -93,8 +112,8 @@ void Stop(stChild& child)
         waitpid(child.pid, nullptr, 0);
 }
 
-// One run of sio::client; events per second, or 0 on failure.
-double RunOurs(int port, int count)
+// One run of sio::client.
+stRate RunOurs(int port, int count)
 {
     std::mutex lock;
     std::condition_variable done;
@@ -119,28 +138,37 @@ double RunOurs(int port, int count)
     c.connect("http://127.0.0.1:" + std::to_string(port));
     std::unique_lock<std::mutex> guard(lock);
     if (!done.wait_for(guard, std::chrono::seconds(10), [&] { return joined; }))
-        return 0;
+        return {};
     auto start = std::chrono::steady_clock::now();
+    double cpuStart = SelfCpuSeconds();
     s->emit("start", sio::int_message::create(count));
     bool all = done.wait_for(guard, std::chrono::seconds(120), [&] { return received == count; });
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    double cpu = SelfCpuSeconds() - cpuStart;
     guard.unlock();
     c.sync_close();
     if (!all || sum != (int64_t)count * (count + 1) / 2)
-        return 0;
-    return count / seconds;
+        return {};
+    return {count / seconds, count / cpu};
 }
 
-// One run of node's socket.io-client; events per second, or 0 on failure.
-double RunReference(int port, int count)
+// One run of node's socket.io-client.
+stRate RunReference(int port, int count)
 {
     stChild child;
     if (!Spawn({"client.js", std::to_string(port), std::to_string(count)}, child))
-        return 0;
+        return {};
     rapidjson::Document doc;
-    bool ok = ReadJsonLine(child.out, doc, 130000) && doc.HasMember("seconds") && doc["events"].GetInt() == count;
+    bool ok = ReadJsonLine(child.out, doc, 130000) && doc.HasMember("seconds") && doc.HasMember("cpu") &&
+              doc["events"].GetInt() == count;
     Stop(child);
-    return ok ? count / doc["seconds"].GetDouble() : 0;
+    return ok ? stRate{count / doc["seconds"].GetDouble(), count / doc["cpu"].GetDouble()} : stRate{};
+}
+
+void KeepBest(const stRate& run, stRate& best)
+{
+    best.wall = std::max(best.wall, run.wall);
+    best.cpu = std::max(best.cpu, run.cpu);
 }
 
 } // namespace
@@ -160,23 +188,23 @@ int main(int argc, char** argv)
     }
     int port = hello["port"].GetInt();
 
-    double ours = 0, reference = 0;
+    stRate ours, reference;
     for (int run = 0; run < kRuns; ++run) {
-        double a = RunOurs(port, count);
-        double b = RunReference(port, count);
-        printf("run %d: sio::client %.0f events/s, node socket.io-client %.0f events/s\n", run + 1, a, b);
-        if (a > ours)
-            ours = a;
-        if (b > reference)
-            reference = b;
+        stRate a = RunOurs(port, count);
+        stRate b = RunReference(port, count);
+        printf("run %d: sio::client %.0f events/s (%.0f per CPU s), node socket.io-client %.0f events/s (%.0f per CPU s)\n",
+               run + 1, a.wall, a.cpu, b.wall, b.cpu);
+        KeepBest(a, ours);
+        KeepBest(b, reference);
     }
     Stop(server);
-    if (ours <= 0 || reference <= 0) {
+    if (ours.wall <= 0 || reference.wall <= 0) {
         fprintf(stderr, "bench_sio: a run failed\n");
         return 1;
     }
-    printf("sio::client: %.0f events/s (%d events)\n", ours, count);
-    printf("node socket.io-client 2.5.0: %.0f events/s\n", reference);
-    printf("ratio: %.2f (target >= 1.0)\n", ours / reference);
+    printf("sio::client: %.0f events/s, %.0f events per CPU s (%d events)\n", ours.wall, ours.cpu, count);
+    printf("node socket.io-client 2.5.0: %.0f events/s, %.0f events per CPU s\n", reference.wall, reference.cpu);
+    printf("ratio: %.2f by the clock, %.2f by CPU time (target >= 2.0)\n", ours.wall / reference.wall,
+           ours.cpu / reference.cpu);
     return 0;
 }

@@ -1,5 +1,6 @@
 // Reference client: node's socket.io-client 2.x counts the same "tick" events.
-// Usage: node client.js PORT COUNT; prints {"events": N, "seconds": S}.
+// Usage: node client.js PORT COUNT; prints {"events": N, "seconds": S, "cpu": C},
+// C being the process's CPU seconds (user and system) over the same span.
 'use strict';
 const io = require('socket.io-client');
 
@@ -9,16 +10,20 @@ const socket = io('http://127.0.0.1:' + port, { transports: ['websocket'], recon
 let received = 0;
 let sum = 0;
 let start = 0n;
+let cpuStart = null;
 
 socket.on('connect', () => {
   start = process.hrtime.bigint();
+  cpuStart = process.cpuUsage();
   socket.emit('start', count);
 });
 socket.on('tick', (data) => {
   sum += data.id;
   if (++received === count) {
     const seconds = Number(process.hrtime.bigint() - start) / 1e9;
-    process.stdout.write(JSON.stringify({ events: received, seconds, sum }) + '\n');
+    const used = process.cpuUsage(cpuStart);
+    const cpu = (used.user + used.system) / 1e6;
+    process.stdout.write(JSON.stringify({ events: received, seconds, cpu, sum }) + '\n');
     process.exit(0);
   }
 });

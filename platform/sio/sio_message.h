@@ -125,7 +125,7 @@ public:
     list(const char* text);
     list(std::initializer_list<ptr> items) : m_vecItems(items) {}
 
-    void push(const ptr& item) { m_vecItems.push_back(item); }
+    void push(ptr item) { m_vecItems.push_back(std::move(item)); }
     size_t size() const { return m_vecItems.size(); }
     // Beyond the end: a null message, never a null pointer.
     const ptr& at(size_t index) const;

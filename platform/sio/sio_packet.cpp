@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <locale.h>
 #include <vector>
@@ -15,31 +16,45 @@ namespace sio {
 
 namespace {
 
-// Iterative parsing keeps deep nesting off the call stack. Numbers come as their
-// text and are converted here: RapidJSON 1.1.0's own conversion reads outside its
-// tables on extreme exponents (full precision) or rounds wrongly (the default).
-constexpr unsigned PARSE_FLAGS = rapidjson::kParseIterativeFlag | rapidjson::kParseNumbersAsStringsFlag;
+// Iterative parsing keeps deep nesting off the call stack. The text is parsed in
+// place, in a copy of the frame: strings and numbers then reach the handler without
+// a second copy on the parser's stack. Numbers come as their text and are converted
+// here: RapidJSON 1.1.0's own conversion reads outside its tables on extreme
+// exponents (full precision) or rounds wrongly (the default).
+constexpr unsigned PARSE_FLAGS =
+    rapidjson::kParseIterativeFlag | rapidjson::kParseInsituFlag | rapidjson::kParseNumbersAsStringsFlag;
+
+constexpr size_t KEEP_TEXT_BYTES = 64 * 1024;
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-// A JSON number (already checked by the parser) as an integer when it is written as
-// one and fits, otherwise as the nearest double. False for a magnitude beyond the
-// doubles; one below them becomes zero, as JSON.parse reads it.
+// A JSON number (already checked by the parser, not terminated: it points into the
+// frame) as an integer when it is written as one and fits, otherwise as the nearest
+// double. False for a magnitude beyond the doubles; one below them becomes zero, as
+// JSON.parse reads it.
 bool ConvertNumber(const char* text, size_t length, message::ptr& value)
 {
-    std::string number(text, length);
-    if (number.find_first_of(".eE") == std::string::npos) {
-        int64_t integer = 0;
-        auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), integer);
-        if (ec == std::errc() && end == number.data() + number.size()) {
-            value = int_message::create(integer);
-            return true;
-        }
+    int64_t integer = 0;
+    auto [end, ec] = std::from_chars(text, text + length, integer);
+    if (ec == std::errc() && end == text + length) {
+        value = int_message::create(integer);
+        return true;
     }
     // strtod_l rounds correctly and, unlike from_chars, tells an overflow from an
     // underflow; the "C" locale keeps the decimal point whatever the program set.
+    // It needs the text terminated: short numbers are copied on the stack.
     static locale_t cLocale = newlocale(LC_ALL_MASK, "C", (locale_t)0);
-    double d = strtod_l(number.c_str(), nullptr, cLocale);
+    char shortCopy[64];
+    std::string longCopy;
+    const char* terminated = shortCopy;
+    if (length < sizeof(shortCopy)) {
+        memcpy(shortCopy, text, length);
+        shortCopy[length] = '\0';
+    } else {
+        longCopy.assign(text, length);
+        terminated = longCopy.c_str();
+    }
+    double d = strtod_l(terminated, nullptr, cLocale);
     if (std::isinf(d) || std::isnan(d))
         return false;
     value = double_message::create(d);
@@ -68,6 +83,7 @@ public:
     bool m_bTooDeep = false;
     bool m_bBadNumber = false;
 
+    // Values are moved along: a shared pointer's copy costs two atomic operations.
     bool Null() { return Add(null_message::create()); }
     bool Bool(bool b) { return Add(bool_message::create(b)); }
     bool RawNumber(const char* text, rapidjson::SizeType length, bool)
@@ -77,7 +93,7 @@ public:
             m_bBadNumber = true;
             return false;
         }
-        return Add(value);
+        return Add(std::move(value));
     }
     bool String(const char* text, rapidjson::SizeType length, bool)
     {
@@ -99,34 +115,34 @@ private:
         std::string strKey; // the key this container goes under in its parent object
     };
 
-    bool Add(const message::ptr& value)
+    bool Add(message::ptr value)
     {
         if (m_vecStack.empty()) {
-            m_pRoot = value;
+            m_pRoot = std::move(value);
             return true;
         }
         message::ptr& top = m_vecStack.back().pContainer;
         if (top->get_flag() == message::flag_array)
-            top->get_vector().push_back(value);
+            top->get_vector().push_back(std::move(value));
         else
-            top->get_map()[m_strKey] = value;
+            top->get_map().insert_or_assign(m_strKey, std::move(value));
         return true;
     }
-    bool Open(const message::ptr& container)
+    bool Open(message::ptr container)
     {
         if ((int)m_vecStack.size() >= SIO_MAX_JSON_DEPTH) {
             m_bTooDeep = true;
             return false;
         }
-        m_vecStack.push_back({container, m_strKey});
+        m_vecStack.push_back({std::move(container), m_strKey});
         return true;
     }
     bool Close()
     {
         stOpen done = std::move(m_vecStack.back());
         m_vecStack.pop_back();
-        m_strKey = done.strKey;
-        return Add(done.pContainer);
+        m_strKey = std::move(done.strKey);
+        return Add(std::move(done.pContainer));
     }
 
     std::vector<stOpen> m_vecStack;
@@ -135,10 +151,16 @@ private:
 
 bool ParseMessage(std::string_view json, message::ptr& result, std::string& error)
 {
+    // The in-place parse writes into its text: a copy, kept per thread so that a
+    // stream of events reuses one buffer. One grown by a big frame is given back.
+    thread_local std::string text;
+    text.assign(json);
     CMessageBuilder builder;
     rapidjson::Reader reader;
-    rapidjson::MemoryStream stream(json.data(), json.size());
+    rapidjson::InsituStringStream stream(text.data());
     rapidjson::ParseResult ok = reader.Parse<PARSE_FLAGS>(stream, builder);
+    if (text.capacity() > KEEP_TEXT_BYTES)
+        std::string().swap(text);
     if (!ok) {
         error = builder.m_bTooDeep     ? "JSON nested too deep"
                 : builder.m_bBadNumber ? "number out of range at " + std::to_string(ok.Offset())
@@ -249,7 +271,7 @@ bool DecodeEventData(std::string_view json, std::string& name, message::list& ar
         error = "event data is not an array";
         return false;
     }
-    const std::vector<message::ptr>& items = root->get_vector();
+    std::vector<message::ptr>& items = root->get_vector();
     if (items.empty() || items[0]->get_flag() != message::flag_string) {
         error = "event without a name";
         return false;
@@ -257,7 +279,7 @@ bool DecodeEventData(std::string_view json, std::string& name, message::list& ar
     name = items[0]->get_string();
     args = message::list();
     for (size_t i = 1; i < items.size(); ++i)
-        args.push(items[i]);
+        args.push(std::move(items[i]));
     return true;
 }
 

@@ -10,7 +10,7 @@ socket::socket(std::weak_ptr<CClientCore> core, std::string nsp) : m_wpCore(std:
 void socket::on(const std::string& name, const event_listener& listener)
 {
     std::lock_guard<std::mutex> lock(m_lock);
-    m_mapListeners[name] = listener;
+    m_mapListeners[name] = std::make_shared<const event_listener>(listener);
 }
 
 void socket::off(const std::string& name)
@@ -44,18 +44,18 @@ void socket::emit(const std::string& name, const message::list& args)
 
 void socket::Dispatch(const std::string& name, message::list args)
 {
-    event_listener listener;
+    std::shared_ptr<const event_listener> listener;
     {
         std::lock_guard<std::mutex> lock(m_lock);
         auto it = m_mapListeners.find(name);
         if (it == m_mapListeners.end())
             return;
-        // A copy: the listener may call on/off for its own name.
+        // Held here: the listener may call on/off for its own name.
         listener = it->second;
     }
     event ev(m_strNsp, name, std::move(args));
     try {
-        listener(ev);
+        (*listener)(ev);
     } catch (...) {
         LogAt(__FILEW__, __LINE__)(32, L"socket.io: the listener of \"%ls\" threw; ignored", kavro_utf8::FromUtf8(name).c_str());
     }

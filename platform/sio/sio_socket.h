@@ -43,7 +43,8 @@ private:
     std::weak_ptr<CClientCore> m_wpCore;
     const std::string m_strNsp;
     std::mutex m_lock;
-    std::map<std::string, event_listener> m_mapListeners;
+    // Shared, so an event takes its listener without copying the function.
+    std::map<std::string, std::shared_ptr<const event_listener>> m_mapListeners;
 };
 
 } // namespace sio
