@@ -11,18 +11,6 @@ public:
         : CStandInDialog(skinFile, skinFolder, mainWnd, name, L"添加动画") {}
 };
 
-class WndSelectTextAnimator : public CStandInDialog {
-public:
-    WndSelectTextAnimator(DuiLib::CDuiString skinFile, DuiLib::CDuiString skinFolder, CLumTVWnd* mainWnd, DuiLib::CDuiString name)
-        : CStandInDialog(skinFile, skinFolder, mainWnd, name, L"文字动画背景") {}
-};
-
-class WndSelectTextScore : public CStandInDialog {
-public:
-    WndSelectTextScore(DuiLib::CDuiString skinFile, DuiLib::CDuiString skinFolder, CLumTVWnd* mainWnd, DuiLib::CDuiString name)
-        : CStandInDialog(skinFile, skinFolder, mainWnd, name, L"文字比分") {}
-};
-
 class CWndSelectBrowser : public CStandInDialog {
 public:
     CWndSelectBrowser(DuiLib::CDuiString skinFile, DuiLib::CDuiString skinFolder, CLumTVWnd* mainWnd, DuiLib::CDuiString name)
@@ -33,12 +21,6 @@ class CWndSelectGame : public CStandInDialog {
 public:
     CWndSelectGame(DuiLib::CDuiString skinFile, DuiLib::CDuiString skinFolder, CLumTVWnd* mainWnd)
         : CStandInDialog(skinFile, skinFolder, mainWnd, DuiLib::CDuiString(), L"添加游戏画面") {}
-};
-
-class CWndSelectVoice : public CStandInDialog {
-public:
-    CWndSelectVoice(DuiLib::CDuiString skinFile, DuiLib::CDuiString skinFolder, CLumTVWnd* mainWnd)
-        : CStandInDialog(skinFile, skinFolder, mainWnd, DuiLib::CDuiString(), L"音效与氛围") {}
 };
 
 class CWndSelectDraw : public CStandInDialog {

@@ -23,6 +23,9 @@
 #include "dialogs/WndSelectVideoList.h"
 #include "dialogs/WndSelectImageStandby.h"
 #include "dialogs/WndSelectTimer.h"
+#include "dialogs/WndSelectTextAnimator.h"
+#include "dialogs/WndSelectTextScore.h"
+#include "dialogs/WndSelectVoice.h"
 
 #include "win32/Profile.h"
 #include "win32/Window.h"
@@ -103,7 +106,9 @@ public:
         ReadRealDialog<CWndSelectImg>(window, seen) || ReadRealDialog<CWndSelectLogo>(window, seen) ||
             ReadRealDialog<CWndSelectTextBack>(window, seen) ||
             ReadRealDialog<CWndSelectMediaBase>(window, seen) || ReadRealDialog<CWndSelectVideoList>(window, seen) ||
-            ReadRealDialog<CWndSelectFont>(window, seen) || ReadRealDialog<CWndSelectTimer>(window, seen);
+            ReadRealDialog<CWndSelectFont>(window, seen) || ReadRealDialog<CWndSelectTimer>(window, seen) ||
+            ReadRealDialog<WndSelectTextAnimator>(window, seen) || ReadRealDialog<WndSelectTextScore>(window, seen) ||
+            ReadRealDialog<CWndSelectVoice>(window, seen);
         seen.style = (DWORD)GetWindowLongW(window, GWL_STYLE);
         seen.exStyle = (DWORD)GetWindowLongW(window, GWL_EXSTYLE);
         seen.duringCall = inCall;
