@@ -202,3 +202,19 @@ TEST_F(AtmospherePacks, TheEditorSavesInThePacksProportionsAndRestores)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(AtmospherePacks, Screenshot)
+{
+    if (!getenv("DISPLAY")) GTEST_SKIP() << "pictures need a screen";
+    ASSERT_TRUE(Open());
+    AddPack("81_烟花", kPack800);
+    AddPack("82_彩带", kPack800);
+    RunEditor([&](CWndAtmospherePos* editor) {
+        QImage shot = dialog_test::ShootWindow(editor->GetHWND(), dialog_test::BuildFolder() + "atmosphere_pos_dialog.png");
+        EXPECT_EQ(shot.size(), QSize(429, 260));
+    });
+}
+
+} // namespace

@@ -443,3 +443,29 @@ TEST_F(DecoratedTextDialogs, ScoreBoardRefusesBadPacksAndCancelKeepsTheBoard)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(DecoratedTextDialogs, Screenshots)
+{
+    if (!getenv("DISPLAY")) GTEST_SKIP() << "pictures need a screen";
+    ASSERT_TRUE(Open());
+    AddBannerPack("51_金色飘带", BannerDescription(400, 80));
+    AddBannerPack("52_火焰", BannerDescription(300, 50));
+    AddScorePack("61_足球比分", TextScoreDescription(ScoreItem(1, true)));
+    AddScorePack("62_篮球比分", TextScoreDescription(ScoreItem(1, true)));
+    Banner([&](WndSelectTextAnimator* dialog) {
+        In<CEditUI>(dialog, L"ID_EDIT_ANIMATOR_TEXT")->SetText(L"欢迎来到直播间");
+        QImage shot = dialog_test::ShootWindow(dialog->GetHWND(), dialog_test::BuildFolder() + "text_animator_dialog.png");
+        EXPECT_EQ(shot.size(), QSize(629, 459));
+        Click(dialog, L"ID_Lum_Button_Cancel_UI");
+    });
+    Score([&](WndSelectTextScore* dialog) {
+        In<CEditUI>(dialog, L"ID_EDIT_SCORE_TEXT01")->SetText(L"主队 2");
+        QImage shot = dialog_test::ShootWindow(dialog->GetHWND(), dialog_test::BuildFolder() + "text_score_dialog.png");
+        EXPECT_EQ(shot.size(), QSize(729, 594));
+        Click(dialog, L"ID_Lum_Button_Cancel_UI");
+    });
+}
+
+} // namespace

@@ -189,3 +189,33 @@ TEST_F(VoiceDialog, ANumberPadKeyStartsTheAtmosphereWhereTheHostKeptIt)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(VoiceDialog, Screenshots)
+{
+    if (!getenv("DISPLAY")) GTEST_SKIP() << "pictures need a screen";
+    AddAtmosphere(L"81_烟花", R"({"hasAtmosphere":true})");
+    AddAtmosphere(L"82_彩带", R"({"hasAtmosphere":true})");
+    for (auto& [name, item] : m_pWnd->GetVoiceMap()) item.bNeedDownload = false;
+    CWndSelectVoice* dialog = OpenVoice();
+    ASSERT_NE(dialog, nullptr);
+    QImage narrow = dialog_test::ShootWindow(dialog->GetHWND(), dialog_test::BuildFolder() + "voice_dialog_narrow.png");
+    EXPECT_EQ(narrow.size(), QSize(280, 420));
+    // Beside the main window the widened board may leave the screen: the picture is taken at the left.
+    SetWindowPos(dialog->GetHWND(), nullptr, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    Click(dialog, L"ID_BTN_VOICE_EXPAND");
+    PumpUntil([] { return false; }, 200);
+    QImage wide = dialog_test::ShootWindow(dialog->GetHWND(), dialog_test::BuildFolder() + "voice_dialog_wide.png");
+    EXPECT_EQ(wide.size(), QSize(740, 420));
+    CListUI* list = In<CListUI>(dialog, L"ID_LIST_VOICE_NATIVE");
+    ASSERT_GT(list->GetCount(), 0);
+    CControlUI* first = dialog->GetPaintManager()->FindSubControlByName(list->GetItemAt(0), L"ID_LIST_ITEM_VOICE_BTN_1");
+    RECT at = first->GetPos();
+    dialog->OnShortcutMenu(POINT{(at.left + at.right) / 2, (at.top + at.bottom) / 2});
+    PumpUntil([] { return false; }, 300);
+    QImage menu = dialog_test::ShootWindow(dialog->GetHWND(), dialog_test::BuildFolder() + "voice_dialog_menu.png");
+    EXPECT_FALSE(menu.isNull());
+}
+
+} // namespace

@@ -348,6 +348,9 @@ TEST_F(EngineDecoratedText, BannersAndBoardsComeBackAfterARestart)
     ASSERT_EQ(core->GetTextScoreSource(boarded.c_str(), read.get()), 1);
     EXPECT_STREQ(read->szPackName, L"61_足球比分");
     EXPECT_TRUE(WaitFor([&] { return Is(45, 305, QColor(0, 200, 0)) && Is(25, 405, QColor(0, 0, 200)); }));
+    // The composed picture, for a person to look at (in the test's data folder).
+    QImage picture(last.data(), core->GetVideoWidth(), height, rowBytes, QImage::Format_ARGB32);
+    picture.save(QString::fromStdString(folder + "/decorated_text_picture.png"), "PNG");
 }
 
 } // namespace
