@@ -469,3 +469,34 @@ TEST_F(DecoratedTextDialogs, Screenshots)
 }
 
 } // namespace
+
+namespace {
+
+// A banner or board that cannot be read when the dialog opens (gone meanwhile):
+// Cancel writes nothing back to that name.
+TEST_F(DecoratedTextDialogs, CancelAfterAFailedReadAtOpenWritesNothing)
+{
+    ASSERT_TRUE(Open());
+    m_engine.ClearCalls();
+    auto run = [&](CWndBase* dialog, const wchar_t* title) {
+        ASSERT_TRUE(dialog->CreateWnd(m_pWnd->GetHWND(), title, WS_POPUP, WS_EX_TOOLWINDOW));
+        QTimer timer;
+        timer.setInterval(10);
+        QObject::connect(&timer, &QTimer::timeout, [&] {
+            HWND window = FindWindowW(nullptr, title);
+            if (!window) return;
+            timer.stop();
+            Click(dynamic_cast<WindowImplBase*>(WindowProcOf(window)), L"ID_Lum_Button_Cancel_UI");
+        });
+        timer.start();
+        EXPECT_EQ(dialog->ShowModal(), 2u);
+    };
+    run(new WndSelectTextAnimator(L"select_text_animator.xml", L"skin", m_pWnd, L"已经没有"), L"星澜文字动画");
+    run(new WndSelectTextScore(L"select_text_score.xml", L"skin", m_pWnd, L"已经没有"), L"星澜文字比分");
+    EXPECT_EQ(m_engine.CountCalls("GetTextAnimatorSource"), 1);
+    EXPECT_EQ(m_engine.CountCalls("GetTextScoreSource"), 1);
+    EXPECT_EQ(m_engine.CountCalls("UpdateTextAnimatorSource"), 0);
+    EXPECT_EQ(m_engine.CountCalls("UpdateTextScoreSource"), 0);
+}
+
+} // namespace
