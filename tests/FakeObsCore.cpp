@@ -47,7 +47,6 @@ std::wstring Arg(const T* pointer) { return pointer ? L"<ptr>" : L"<null>"; }
 template <class T>
 std::wstring Arg(T* pointer) { return pointer ? L"<ptr>" : L"<null>"; }
 // Records handed in are recorded by the field that tells them apart.
-std::wstring Arg(const stTextInfo* info) { return info ? Arg(info->pText) : L"<null>"; }
 std::wstring Arg(const stAnimInfo* anim) { return anim ? Arg(anim->nMarqueeId) : L"<null>"; }
 std::wstring Arg(const stTimerInfo* timer) { return timer ? Arg(timer->nTimeMs) : L"<null>"; }
 std::wstring Arg(const stTextScoreInfo* score) { return score ? Arg(score->szPackName) : L"<null>"; }
@@ -277,6 +276,8 @@ struct stFakeSource {
     uint32_t keyColor = 0;
     stStoredText text;
     stStoredAnim anim;
+    bool animDone = false;                          // stopped: its end was reported
+    std::shared_ptr<stTextScoreInfo> score;         // the score board's record
     stStoredTimer timer;
     stVideoListInfo media;
     int mediaState = 0, mediaTime = 0, mediaLength = 0;
@@ -2071,6 +2072,7 @@ int CFakeObsCore::UpdateTextAnimatorSource(const wchar_t* name, const stTextInfo
     if (!source || source->kind != OBS_KIND_TEXT_ANIMATOR || !text || !anim || !AnimPartsOnDisk(*anim)) return -1;
     source->text.Store(*text);
     source->anim.Store(*anim);
+    source->animDone = false;
     return 1;
 }
 
@@ -2080,6 +2082,8 @@ int CFakeObsCore::StopTextAnimator(const wchar_t* name)
     m_pState->Rec("StopTextAnimator", name);
     stFakeSource* source = m_pState->FindAnywhere(name);
     if (!source || source->kind != OBS_KIND_TEXT_ANIMATOR) return -1;
+    if (source->animDone) return 1;
+    source->animDone = true;
     if (m_pState->noticeWindow && PostMessageW)
         PostMessageW(m_pState->noticeWindow, WM_OBS_MARQUEE_DONE, 0, (LPARAM)source->anim.info.nMarqueeId);
     return 1;
@@ -2239,5 +2243,34 @@ int CFakeObsCore::ApplyStandbyPicture(const wchar_t* name)
     source->Place({0, 0, m_pState->videoWidth, m_pState->videoHeight});
     source->shown = true;
     m_pState->Move(name, 0);
+// ---- score board ---------------------------------------------------------------------
+
+const wchar_t* CFakeObsCore::AddTextScoreSource(const stTextScoreInfo* info)
+{
+    auto g = m_pState->Guard();
+    m_pState->Rec("AddTextScoreSource", info);
+    stFakeSource* source = info ? m_pState->Add(L"文字比分", OBS_KIND_SCORE_BOARD, 0) : nullptr;
+    if (!source) return Returned(L"");
+    source->score = std::make_shared<stTextScoreInfo>(*info);
+    return Returned(source->name);
+}
+
+int CFakeObsCore::GetTextScoreSource(const wchar_t* name, stTextScoreInfo* info)
+{
+    auto g = m_pState->Guard();
+    m_pState->Rec("GetTextScoreSource", name, info);
+    stFakeSource* source = m_pState->FindAnywhere(name);
+    if (!source || !info || source->kind != OBS_KIND_SCORE_BOARD || !source->score) return -1;
+    *info = *source->score;
+    return 1;
+}
+
+int CFakeObsCore::UpdateTextScoreSource(const wchar_t* name, const stTextScoreInfo* info)
+{
+    auto g = m_pState->Guard();
+    m_pState->Rec("UpdateTextScoreSource", name, info);
+    stFakeSource* source = m_pState->FindAnywhere(name);
+    if (!source || !info || source->kind != OBS_KIND_SCORE_BOARD) return -1;
+    source->score = std::make_shared<stTextScoreInfo>(*info);
     return 1;
 }

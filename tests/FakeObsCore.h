@@ -109,17 +109,6 @@ public:
 #undef OBS_PENDING_OP
 #undef OBS_OP
 
-    // The text animator ahead of the engine, so that the decorated marquee can be
-    // followed end to end: kept as given, its parts' pictures read from disk; a stop
-    // ends it at once and posts WM_OBS_MARQUEE_DONE (lParam: its marquee id) to the
-    // preview pane's top-level window, as the engine reports an animation's end.
-    const wchar_t* AddTextAnimatorSource(const stTextInfo* text, const stAnimInfo* anim, const wchar_t* scene,
-                                         int tag) override;
-    int GetTextAnimatorSource(const wchar_t* name, stTextInfo* text, stAnimInfo* anim) override;
-    int UpdateTextAnimatorSource(const wchar_t* name, const stTextInfo* text, const stAnimInfo* anim,
-                                 const wchar_t* scene) override;
-    int StopTextAnimator(const wchar_t* name) override;
-
     struct stState;   // everything the fake holds, behind one lock
     // Records a pending operation's call (defined in FakeObsCore.cpp).
     template <class... TArgs>

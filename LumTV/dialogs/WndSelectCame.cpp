@@ -1,6 +1,7 @@
 #include "WndSelectCame.h"
 
 #include "ComboItems.h"
+#include "DecorationResources.h"
 #include "FileHelpers.h"
 #include "JsonText.h"
 #include "Log.h"
@@ -25,7 +26,6 @@ using namespace DuiLib;
 namespace {
 
 // A descriptor is a few lines; anything much larger is no descriptor.
-const std::streamsize kMaxDescriptorBytes = 64 * 1024;
 const int kMaxInset = 4096;
 const int kMaxKeyNumber = 1000;
 const COLORREF kPanelStartColor = 0x373737;
@@ -87,14 +87,8 @@ bool ReadInset(const Json::Value& root, const char* key, int& inset)
 
 bool ReadCameBorderInfo(const std::wstring& packFolder, stCameBorderInfo& info)
 {
-    std::ifstream in(WideToUtf8(packFolder + L"border.json"), std::ios::binary);
-    if (!in) return false;
-    std::string bytes(kMaxDescriptorBytes + 1, '\0');
-    in.read(bytes.data(), kMaxDescriptorBytes + 1);
-    if (in.gcount() > kMaxDescriptorBytes) return false;
-    bytes.resize((size_t)in.gcount());
     Json::Value root;
-    if (!ParseJsonText(bytes, root) || !root.isObject()) return false;
+    if (!ReadPackDescriptor(packFolder + L"border.json", root)) return false;
 
     stCameBorderInfo read = info;
     if (!ReadInset(root, "borderLeft", read.nLeft) || !ReadInset(root, "borderTop", read.nTop) ||
@@ -104,10 +98,7 @@ bool ReadCameBorderInfo(const std::wstring& packFolder, stCameBorderInfo& info)
     const Json::Value& picture = root["pngFilePath"];
     if (!picture.isString()) return false;
     std::string name = picture.asString();
-    read.strPicture = packFolder + Utf8ToWide(name);
-    if (name.empty() || !CZipExtract::IsSafeEntryName(name) || !IsPathInside(read.strPicture, packFolder) ||
-        read.strPicture.size() >= (size_t)kObsTextChars)
-        return false;
+    if (name.empty() || !PackFilePath(packFolder, name, read.strPicture)) return false;
     info = read;
     return true;
 }

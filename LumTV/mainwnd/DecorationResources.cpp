@@ -63,8 +63,7 @@ bool PicturePath(const Json::Value* block, const std::wstring& folder, std::wstr
     if (!block || !(*block)["pngFilePath"].isString())
         return false;
     std::string name = (*block)["pngFilePath"].asString();
-    path = folder + Utf8ToWide(name);
-    if ((!name.empty() && !CZipExtract::IsSafeEntryName(name)) || path.size() >= (size_t)kObsTextChars) {
+    if (!PackFilePath(folder, name, path)) {
         LogAt(__FILEW__, __LINE__)(LOG_ERROR, L"animation.json: picture path refused: %ls\n", Utf8ToWide(name).c_str());
         refused = true;
     }
@@ -92,16 +91,34 @@ void CopyResPath(wchar_t* destination, const std::string& name, const std::wstri
         ObsCopyText(destination, kObsTextChars, (folder + Utf8ToWide(name)).c_str());
 }
 
-bool LoadAnimationJson(stTextInfo* text, stAnimInfo* anim, const std::wstring& folder)
+bool ReadPackDescriptor(const std::wstring& file, Json::Value& root)
 {
-    if (!text || !anim)
-        return false;
-    std::ifstream in(WideToUtf8(folder + L"animation.json"), std::ios::binary);
+    const std::streamsize kMaxDescriptorBytes = 64 * 1024;
+    std::ifstream in(WideToUtf8(file), std::ios::binary);
     if (!in)
         return false;
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string bytes(kMaxDescriptorBytes + 1, '\0');
+    in.read(bytes.data(), kMaxDescriptorBytes + 1);
+    if (in.gcount() > kMaxDescriptorBytes)
+        return false;
+    bytes.resize((size_t)in.gcount());
+    return ParseJsonText(bytes, root) && root.isObject();
+}
+
+bool PackFilePath(const std::wstring& packFolder, const std::string& name, std::wstring& path)
+{
+    std::wstring joined = packFolder + Utf8ToWide(name);
+    bool inside = name.empty() || (CZipExtract::IsSafeEntryName(name) && IsPathInside(joined, packFolder));
+    if (!inside || joined.size() >= (size_t)kObsTextChars)
+        return false;
+    path = joined;
+    return true;
+}
+
+bool LoadAnimationJson(stTextInfo* text, stAnimInfo* anim, const std::wstring& folder)
+{
     Json::Value root;
-    if (!ParseJsonText(bytes, root) || !root.isObject())
+    if (!text || !anim || !ReadPackDescriptor(folder + L"animation.json", root))
         return false;
 
     // Everything is read into copies first, so a refused path changes nothing.

@@ -6,6 +6,8 @@
 #include "IObsCore.h"
 #include "ObsRecords.h"
 
+#include "JsonText.h"
+
 #include <map>
 #include <string>
 
@@ -56,6 +58,14 @@ bool ScanPictureList(const std::wstring& folder, PictureList& list);
 
 // Zero-fills the 512 characters and writes folder + name (UTF-8) into them, cut to fit.
 void CopyResPath(wchar_t* destination, const std::string& name, const std::wstring& folder);
+
+// A pack's descriptor (a JSON object of at most 64 KB) read whole; false when it is
+// missing, larger, or no JSON object.
+bool ReadPackDescriptor(const std::wstring& file, Json::Value& root);
+// A file of a pack named by its descriptor: packFolder + name, when the name is a
+// plain relative name that stays inside the pack folder and the whole fits the
+// engine's 512 characters. An empty name stands for the pack folder itself.
+bool PackFilePath(const std::wstring& packFolder, const std::string& name, std::wstring& path);
 
 // Reads folder + "animation.json" into the records (folder ends with "/"). False,
 // with both records unchanged, when it is missing or no JSON object, or when a

@@ -9,6 +9,7 @@
 #include "ObsCore.h"
 #include "EngineLog.h"
 #include "SourceKinds.h"
+#include "TextPaint.h"
 #include "TextRecord.h"
 #include <QFileInfo>
 #include <QFontMetricsF>
@@ -111,6 +112,8 @@ void DrawText(QPainter& painter, const stTextInfo& info, const QFont& font, cons
     painter.fillPath(path, WithOpacity(info.dwColor, info.nOpacity));
 }
 
+} // namespace
+
 // The strip: the text's box sets the height (a quarter of the text's height above
 // and below), head and rear keep their proportions, the body spans the text with a
 // quarter of the height on either side. Without any picture only the text is drawn.
@@ -151,6 +154,8 @@ QImage PaintTextBack(const stStoredTextInfo& text)
     if (hasText) DrawText(painter, info, font, layout, headWidth + margin + outline, (height - textHeight) / 2.0 + outline, outline);
     return image;
 }
+
+namespace {
 
 void Repaint(stTextBackData* data, obs_data_t* settings)
 {

@@ -27,6 +27,9 @@
 #include "dialogs/WndSelectBrowser.h"
 #include "dialogs/WndSelectDraw.h"
 #include "dialogs/WndSelectGame.h"
+#include "dialogs/WndSelectTextAnimator.h"
+#include "dialogs/WndSelectTextScore.h"
+#include "dialogs/WndSelectVoice.h"
 
 #include "win32/Profile.h"
 #include "win32/Window.h"
@@ -111,6 +114,8 @@ public:
             ReadRealDialog<CWndSelectFont>(window, seen) || ReadRealDialog<CWndSelectTimer>(window, seen) ||
             ReadRealDialog<CWndSelectAnim>(window, seen) || ReadRealDialog<CWndSelectBrowser>(window, seen) ||
             ReadRealDialog<CWndSelectDraw>(window, seen) || ReadRealDialog<CWndSelectGame>(window, seen);
+            ReadRealDialog<WndSelectTextAnimator>(window, seen) || ReadRealDialog<WndSelectTextScore>(window, seen) ||
+            ReadRealDialog<CWndSelectVoice>(window, seen);
         seen.style = (DWORD)GetWindowLongW(window, GWL_STYLE);
         seen.exStyle = (DWORD)GetWindowLongW(window, GWL_EXSTYLE);
         seen.duringCall = inCall;

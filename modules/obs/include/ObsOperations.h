@@ -163,11 +163,15 @@ OBS_OP(int, SetTextAlign, (const wchar_t* name, int align))  // 0 left, 1 centre
 // Null faces: returns the number of font families; else fills up to *count buffers.
 OBS_OP(int, EnumFonts, (wchar_t** faces, int* count))
 
-// Text animator (marquees, decorated subtitles, atmospheres).
-OBS_PENDING_OP(const wchar_t*, AddTextAnimatorSource, (const stTextInfo* text, const stAnimInfo* anim, const wchar_t* scene, int tag))
-OBS_PENDING_OP(int, GetTextAnimatorSource, (const wchar_t* name, stTextInfo* text, stAnimInfo* anim))
-OBS_PENDING_OP(int, UpdateTextAnimatorSource, (const wchar_t* name, const stTextInfo* text, const stAnimInfo* anim, const wchar_t* scene))
-OBS_PENDING_OP(int, StopTextAnimator, (const wchar_t* name))  // WM_OBS_MARQUEE_DONE follows
+// Text animator (marquees, decorated subtitles, banners, atmospheres): the text over
+// a pack's picture phases, "times" rounds (0: no end), then WM_OBS_MARQUEE_DONE with
+// the record's marquee id; x or y of -1 centres it or puts it on the bottom edge, an
+// area below 1 keeps the animation's own size. An atmosphere record (flag 1) is its
+// back pictures at their own size for the middle duration, once.
+OBS_OP(const wchar_t*, AddTextAnimatorSource, (const stTextInfo* text, const stAnimInfo* anim, const wchar_t* scene, int tag))
+OBS_OP(int, GetTextAnimatorSource, (const wchar_t* name, stTextInfo* text, stAnimInfo* anim))
+OBS_OP(int, UpdateTextAnimatorSource, (const wchar_t* name, const stTextInfo* text, const stAnimInfo* anim, const wchar_t* scene))
+OBS_OP(int, StopTextAnimator, (const wchar_t* name))  // WM_OBS_MARQUEE_DONE follows
 
 // Text with a background strip of three pictures.
 OBS_OP(const wchar_t*, AddTextBackSource, (const stTextInfo* info, const wchar_t* scene, int tag))
@@ -188,10 +192,11 @@ OBS_OP(int, SetTextBackOutlineColor, (const wchar_t* name, uint32_t color))
 OBS_OP(int, SetTextBackOutlineSize, (const wchar_t* name, int size))
 OBS_OP(int, SetTextBackOutlineOpacity, (const wchar_t* name, int opacity))
 
-// Score board.
-OBS_PENDING_OP(const wchar_t*, AddTextScoreSource, (const stTextScoreInfo* info))
-OBS_PENDING_OP(int, GetTextScoreSource, (const wchar_t* name, stTextScoreInfo* info))
-OBS_PENDING_OP(int, UpdateTextScoreSource, (const wchar_t* name, const stTextScoreInfo* info))
+// Score board: a pack's board picture with its used items' texts (number >= 0); it
+// fades in over the record's first value (ms) and an old board out over the second.
+OBS_OP(const wchar_t*, AddTextScoreSource, (const stTextScoreInfo* info))
+OBS_OP(int, GetTextScoreSource, (const wchar_t* name, stTextScoreInfo* info))
+OBS_OP(int, UpdateTextScoreSource, (const wchar_t* name, const stTextScoreInfo* info))
 
 // Timer (count up or down); the setters change one property, RefreshTimerSource redraws.
 // The record's time is the clock's value when read, and sets the clock when given;

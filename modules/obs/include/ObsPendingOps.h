@@ -12,18 +12,6 @@
 template <class TDerived>
 class TObsPendingOps : public IObsCore {
 public:
-    // Text animator.
-    const wchar_t* AddTextAnimatorSource(const stTextInfo* text, const stAnimInfo* anim, const wchar_t* scene, int tag) override { return Pending(NoName(), "AddTextAnimatorSource", text, anim, scene, tag); }
-    int GetTextAnimatorSource(const wchar_t* name, stTextInfo* text, stAnimInfo* anim) override { return Pending(-1, "GetTextAnimatorSource", name, text, anim); }
-    int UpdateTextAnimatorSource(const wchar_t* name, const stTextInfo* text, const stAnimInfo* anim, const wchar_t* scene) override { return Pending(-1, "UpdateTextAnimatorSource", name, text, anim, scene); }
-    int StopTextAnimator(const wchar_t* name) override { return Pending(-1, "StopTextAnimator", name); }
-
-
-    // Score board.
-    const wchar_t* AddTextScoreSource(const stTextScoreInfo* info) override { return Pending(NoName(), "AddTextScoreSource", info); }
-    int GetTextScoreSource(const wchar_t* name, stTextScoreInfo* info) override { return Pending(-1, "GetTextScoreSource", name, info); }
-    int UpdateTextScoreSource(const wchar_t* name, const stTextScoreInfo* info) override { return Pending(-1, "UpdateTextScoreSource", name, info); }
-
     // Cameras.
     int ShowVideoDeviceProperties(const wchar_t* device, const wchar_t* path, HWND owner) override { return Pending(-1, "ShowVideoDeviceProperties", device, path, owner); }
 

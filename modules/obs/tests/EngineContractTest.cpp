@@ -123,6 +123,8 @@ TEST_P(Contract, AMissingSourceGivesEveryOperationItsFailure)
     UseScene(L"缺失");
     wchar_t text[kObsTextChars] = L"x";
     stTextInfo textInfo;
+    stAnimInfo animInfo;
+    stTextScoreInfo score;
     stTimerInfo timer;
     stVideoListInfo list;
     int i = 0;
@@ -138,6 +140,11 @@ TEST_P(Contract, AMissingSourceGivesEveryOperationItsFailure)
     const std::vector<stCase> cases = {
         {"GetSourceType", [&](IObsCore* c) { return c->GetSourceType(kMissing); }, OBS_KIND_NONE},
         {"GetSourceTag", [&](IObsCore* c) { return c->GetSourceTag(kMissing, nullptr); }, -1},
+        {"GetTextAnimatorSource", [&](IObsCore* c) { return c->GetTextAnimatorSource(kMissing, &textInfo, &animInfo); }, -1},
+        {"UpdateTextAnimatorSource", [&](IObsCore* c) { return c->UpdateTextAnimatorSource(kMissing, &textInfo, &animInfo, nullptr); }, -1},
+        {"StopTextAnimator", [&](IObsCore* c) { return c->StopTextAnimator(kMissing); }, -1},
+        {"GetTextScoreSource", [&](IObsCore* c) { return c->GetTextScoreSource(kMissing, &score); }, -1},
+        {"UpdateTextScoreSource", [&](IObsCore* c) { return c->UpdateTextScoreSource(kMissing, &score); }, -1},
         {"SourceExists", [&](IObsCore* c) { return (long)c->SourceExists(kMissing, nullptr); }, 0},
         {"RemoveSource", [&](IObsCore* c) { return c->RemoveSource(kMissing, nullptr); }, -1},
         {"RenameSource", [&](IObsCore* c) { return (long)c->RenameSource(kMissing, L"新名字"); }, 0},
@@ -248,36 +255,11 @@ TEST_P(Contract, AMissingSourceGivesEveryOperationItsFailure)
 TEST_P(Contract, PendingOperationsAnswerTheirFailure)
 {
     UseScene(L"待做");
-    stTextInfo text;
-    stAnimInfo anim;
-    stTextScoreInfo score;
     std::wstring picture = Picture("pending.png");
-    std::wstring name = core->AddImageSource(picture.c_str(), 100, false, 0, 1, 1, 0);
-    ASSERT_FALSE(name.empty());
-    const wchar_t* n = name.c_str();
-    struct stCase {
-        const char* op;
-        std::function<long(IObsCore*)> call;
-        long failure;
-    };
-    auto empty = [](const wchar_t* made) { return made && *made ? 1L : 0L; };
-    const std::vector<stCase> cases = {
-        {"AddTextAnimatorSource", [&](IObsCore* c) { return empty(c->AddTextAnimatorSource(&text, &anim, nullptr, 0)); }, 0},
-        {"GetTextAnimatorSource", [&](IObsCore* c) { return c->GetTextAnimatorSource(n, &text, &anim); }, -1},
-        {"UpdateTextAnimatorSource", [&](IObsCore* c) { return c->UpdateTextAnimatorSource(n, &text, &anim, nullptr); }, -1},
-        {"StopTextAnimator", [&](IObsCore* c) { return c->StopTextAnimator(n); }, -1},
-        {"AddTextScoreSource", [&](IObsCore* c) { return empty(c->AddTextScoreSource(&score)); }, 0},
-        {"GetTextScoreSource", [&](IObsCore* c) { return c->GetTextScoreSource(n, &score); }, -1},
-        {"UpdateTextScoreSource", [&](IObsCore* c) { return c->UpdateTextScoreSource(n, &score); }, -1},
-        {"ShowVideoDeviceProperties", [&](IObsCore* c) { return c->ShowVideoDeviceProperties(L"cam", L"/dev/video0", nullptr); }, -1},
-    };
-    for (const stCase& c : cases) {
-        // The fake makes text animators ahead of the engine, so that the window tests
-        // can follow a decorated marquee to its end; the engine still refuses.
-        if (core == &g_pEngines->fake && std::string(c.op) == "AddTextAnimatorSource") continue;
-        EXPECT_EQ(c.call(core), c.failure) << c.op;
-    }
-    EXPECT_EQ(core->GetSceneSourceCount(scene.c_str()), 1) << "a pending Add must make no source";
+    ASSERT_FALSE(std::wstring(core->AddImageSource(picture.c_str(), 100, false, 0, 1, 1, 0)).empty());
+    // Without a camera there are no picture controls to show.
+    EXPECT_EQ(core->ShowVideoDeviceProperties(L"cam", L"/dev/video0", nullptr), -1);
+    EXPECT_EQ(core->GetSceneSourceCount(scene.c_str()), 1) << "a pending operation must make no source";
 }
 
 TEST_P(Contract, PicturesKeepOrderVisibilityTagsAndNames)
@@ -846,4 +828,134 @@ TEST_P(Contract, TheDrawingPenKeepsItsColourAndSizeWithinLimits)
         EXPECT_EQ((core->*step)(), 1);
     core->SetDrawSize(2);
     core->SetDrawColor(0xFFFF0000);
+// A banner's two records come back as given (strings into the caller's buffers), a
+// part named but not on disk refuses the record, an update replaces both, and a
+// stop reports the marquee's end once.
+TEST_P(Contract, ATextAnimatorKeepsItsRecordsAndReportsItsEndOnce)
+{
+    UseScene(L"文字动画");
+    std::string pack = g_pEngines->home + "/banner " + GetParam();
+    std::filesystem::create_directories(pack + "/back");
+    WritePicture(pack + "/back", "000.png", 40, 20, QColor(0, 200, 0));
+    std::wstring back = Widen(pack) + L"/back", missing = Widen(pack) + L"/none";
+    wchar_t words[] = L"横幅文字", face[] = L"微软雅黑";
+    std::vector<wchar_t> backBuffer(back.begin(), back.end());
+    backBuffer.push_back(0);
+    stTextInfo text;
+    text.pText = words;
+    text.pFontFace = face;
+    text.nScrollSpeed = -40;
+    text.nTextBoxWidth = 30;
+    stAnimInfo anim;
+    anim.pBackPictures = backBuffer.data();
+    anim.bHasBack = anim.bLoaded = true;
+    anim.nWidth = 40;
+    anim.nHeight = 20;
+    anim.nInterval = 15000;
+    anim.nX = anim.nY = -1;
+    anim.nMarqueeId = 321;
+    std::wstring name = core->AddTextAnimatorSource(&text, &anim, scene.c_str(), 10);
+    ASSERT_FALSE(name.empty());
+    EXPECT_EQ(core->GetSourceType(name.c_str()), OBS_KIND_TEXT_ANIMATOR);
+    EXPECT_EQ(core->GetSourceTag(name.c_str(), scene.c_str()), 10);
+
+    std::vector<wchar_t> buffers(7 * kObsTextChars, L'x');
+    stTextInfo readText;
+    stAnimInfo readAnim;
+    readText.pText = &buffers[0];
+    readText.pFontFace = &buffers[kObsTextChars];
+    readAnim.pPackPath = &buffers[2 * kObsTextChars];
+    readAnim.pBeginPictures = &buffers[3 * kObsTextChars];
+    readAnim.pFrontPictures = &buffers[4 * kObsTextChars];
+    readAnim.pBackPictures = &buffers[5 * kObsTextChars];
+    readAnim.pEndPictures = &buffers[6 * kObsTextChars];
+    ASSERT_EQ(core->GetTextAnimatorSource(name.c_str(), &readText, &readAnim), 1);
+    EXPECT_STREQ(readText.pText, words);
+    EXPECT_STREQ(readText.pFontFace, face);
+    EXPECT_EQ(readText.nScrollSpeed, -40);
+    EXPECT_EQ(readText.nTextBoxWidth, 30);
+    EXPECT_STREQ(readAnim.pBackPictures, back.c_str());
+    EXPECT_STREQ(readAnim.pBeginPictures, L"") << "an unnamed part reads back empty, zeroed";
+    EXPECT_TRUE(readAnim.bHasBack);
+    EXPECT_FALSE(readAnim.bHasFront);
+    EXPECT_EQ(readAnim.nInterval, 15000);
+    EXPECT_EQ(readAnim.nX, -1);
+    EXPECT_EQ(readAnim.nAreaWidth, -1);
+    EXPECT_EQ(readAnim.nMarqueeId, 321);
+
+    std::vector<wchar_t> missingBuffer(missing.begin(), missing.end());
+    missingBuffer.push_back(0);
+    stAnimInfo refused = anim;
+    refused.pBackPictures = missingBuffer.data();
+    EXPECT_STREQ(core->AddTextAnimatorSource(&text, &refused, scene.c_str(), 0), L"") << "a part not on disk";
+    EXPECT_EQ(core->UpdateTextAnimatorSource(name.c_str(), &text, &refused, scene.c_str()), -1);
+    EXPECT_STREQ(core->AddTextAnimatorSource(nullptr, &anim, scene.c_str(), 0), L"");
+
+    wchar_t other[] = L"另一段";
+    text.pText = other;
+    anim.nX = 12;
+    anim.nAreaWidth = 80;
+    anim.nAreaHeight = 40;
+    ASSERT_EQ(core->UpdateTextAnimatorSource(name.c_str(), &text, &anim, scene.c_str()), 1);
+    ASSERT_EQ(core->GetTextAnimatorSource(name.c_str(), &readText, &readAnim), 1);
+    EXPECT_STREQ(readText.pText, other);
+    EXPECT_EQ(readAnim.nX, 12);
+    EXPECT_EQ(readAnim.nAreaWidth, 80);
+    EXPECT_EQ(core->UpdateTextAnimatorSource(name.c_str(), &text, &anim, L"没有这个场景"), -1);
+    EXPECT_EQ(core->StopTextAnimator(name.c_str()), 1);
+    EXPECT_EQ(core->StopTextAnimator(name.c_str()), 1) << "a stopped animator is still there until removed";
+    EXPECT_EQ(Names(), (std::vector<std::wstring>{name}));
+}
+
+// A score board's record comes back whole, its strings within their buffers.
+TEST_P(Contract, AScoreBoardKeepsItsRecord)
+{
+    UseScene(L"文字比分");
+    std::wstring picture = Picture("board.png");
+    auto board = std::make_unique<stTextScoreInfo>();
+    board->nX = 30;
+    board->nY = 40;
+    board->nWidth = 200;
+    board->nHeight = 50;
+    board->bFadeOut = false;
+    ObsCopyText(board->szBackImage, kObsTextChars, picture.c_str());
+    ObsCopyText(board->szPackName, kObsTextChars, L"61_足球比分");
+    board->items[0].nNumber = 0;
+    board->items[0].nCx = 90;
+    board->items[0].nCy = 40;
+    board->items[0].nAlign = 2;
+    ObsCopyText(board->items[0].text.szFace, 128, L"Noto Sans CJK SC");
+    ObsCopyText(board->items[0].text.szText, kObsTextChars, L"主队 2");
+    board->items[0].text.nColor = (int)0xFFFFFF00;
+    board->items[2].nNumber = 2;
+    ObsCopyText(board->items[2].text.szText, kObsTextChars, std::wstring(kObsTextChars - 1, L'长').c_str());
+    std::wstring name = core->AddTextScoreSource(board.get());
+    ASSERT_FALSE(name.empty());
+    EXPECT_EQ(core->GetSourceType(name.c_str()), OBS_KIND_SCORE_BOARD);
+    EXPECT_STREQ(core->AddTextScoreSource(nullptr), L"");
+
+    auto read = std::make_unique<stTextScoreInfo>();
+    ASSERT_EQ(core->GetTextScoreSource(name.c_str(), read.get()), 1);
+    EXPECT_EQ(read->nX, 30);
+    EXPECT_EQ(read->nHeight, 50);
+    EXPECT_TRUE(read->bFadeIn);
+    EXPECT_FALSE(read->bFadeOut);
+    EXPECT_EQ(read->nReserved1, 1000);
+    EXPECT_STREQ(read->szBackImage, picture.c_str());
+    EXPECT_STREQ(read->szPackName, L"61_足球比分");
+    EXPECT_EQ(read->items[0].nNumber, 0);
+    EXPECT_EQ(read->items[0].nAlign, 2);
+    EXPECT_EQ(read->items[0].text.nColor, (int)0xFFFFFF00);
+    EXPECT_STREQ(read->items[0].text.szText, L"主队 2");
+    EXPECT_EQ(wcslen(read->items[2].text.szText), (size_t)kObsTextChars - 1);
+    EXPECT_EQ(read->items[1].nNumber, -1);
+    EXPECT_EQ(read->items[14].nNumber, -1);
+
+    ObsCopyText(board->items[0].text.szText, kObsTextChars, L"主队 3");
+    board->nX = 5;
+    ASSERT_EQ(core->UpdateTextScoreSource(name.c_str(), board.get()), 1);
+    ASSERT_EQ(core->GetTextScoreSource(name.c_str(), read.get()), 1);
+    EXPECT_STREQ(read->items[0].text.szText, L"主队 3");
+    EXPECT_EQ(read->nX, 5);
+    EXPECT_EQ(core->UpdateTextScoreSource(name.c_str(), nullptr), -1);
 }

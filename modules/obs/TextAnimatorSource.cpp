@@ -1,0 +1,510 @@
+// Text animator (kind 13): a text over the picture phases of a background-animation
+// pack, for the host's banners, the site's decorated marquees and the sound board's
+// atmospheres. The engine's own libobs source: the text and animation records live
+// in the source's settings (so a banner comes back with its scene), the pack's
+// pictures are read once per change at the animation's size and uploaded as
+// textures, and the text is painted by the engine's one text painter.
+//
+// A round: the begin pictures spread over the begin duration; the middle duration
+// with the back pictures (one per back frame duration), the front pictures over them
+// (one per front frame duration) and the text on top, scrolling inside its box; the
+// end pictures spread over the end duration; then the interval with nothing shown.
+// Phases the pack lacks take no time. "times" rounds are played, 0 for no end; after
+// the last round, or a stop, nothing is drawn and WM_OBS_MARQUEE_DONE (lParam the
+// marquee id) goes to the host. An atmosphere (atmosphere flag 1) is its back
+// pictures for the middle duration, once, at the pictures' own size.
+#include "EngineLog.h"
+#include "ObsCore.h"
+#include "PackPictures.h"
+#include "SourceKinds.h"
+#include "TextPaint.h"
+#include "TextRecord.h"
+#include "WindowBridge.h"
+#include <QGuiApplication>
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <mutex>
+
+namespace {
+
+const char kTypeId[] = "kavro_text_animator";
+const int kLargestAnimation = 4096;        // sides of the animation, in pixels
+const int kScrollPixelsPerSpeed = 2;       // pixels per second per step of speed
+
+// Where the end of an animation is reported: the host's window, from the engine's Init.
+std::atomic<HWND> g_noticeWindow{nullptr};
+
+// ---- the animation record in the source's settings -----------------------------------
+
+struct stStoredAnim {
+    stAnimInfo info;   // its string pointers are not used
+    std::wstring pack, begin, front, back, end;
+};
+
+struct stIntField { const char* key; int stAnimInfo::*member; };
+const stIntField kIntFields[] = {
+    {"width", &stAnimInfo::nWidth}, {"height", &stAnimInfo::nHeight}, {"text_x", &stAnimInfo::nTextX},
+    {"text_y", &stAnimInfo::nTextY}, {"x", &stAnimInfo::nX}, {"y", &stAnimInfo::nY},
+    {"area_w", &stAnimInfo::nAreaWidth}, {"area_h", &stAnimInfo::nAreaHeight},
+    {"interval", &stAnimInfo::nInterval}, {"begin_ms", &stAnimInfo::nBeginDuration},
+    {"middle_ms", &stAnimInfo::nMiddleDuration}, {"end_ms", &stAnimInfo::nEndDuration},
+    {"front_frame_ms", &stAnimInfo::nFrontFrameDuration}, {"back_frame_ms", &stAnimInfo::nBackFrameDuration},
+    {"times", &stAnimInfo::nTimes}, {"marquee_id", &stAnimInfo::nMarqueeId},
+    {"atmosphere", &stAnimInfo::nAtmosphere},
+};
+struct stBoolField { const char* key; bool stAnimInfo::*member; };
+const stBoolField kBoolFields[] = {
+    {"loaded", &stAnimInfo::bLoaded}, {"has_begin", &stAnimInfo::bHasBegin}, {"has_middle", &stAnimInfo::bHasMiddle},
+    {"has_front", &stAnimInfo::bHasFront}, {"has_back", &stAnimInfo::bHasBack}, {"has_end", &stAnimInfo::bHasEnd},
+};
+struct stTextField { const char* key; std::wstring stStoredAnim::*member; };
+const stTextField kTextFields[] = {
+    {"pack", &stStoredAnim::pack}, {"begin", &stStoredAnim::begin}, {"front", &stStoredAnim::front},
+    {"back", &stStoredAnim::back}, {"end", &stStoredAnim::end},
+};
+
+std::wstring Str(const wchar_t* text) { return text ? std::wstring(text) : std::wstring(); }
+
+stStoredAnim CopyAnim(const stAnimInfo& info)
+{
+    stStoredAnim stored;
+    stored.info = info;
+    stored.pack = Str(info.pPackPath);
+    stored.begin = Str(info.pBeginPictures);
+    stored.front = Str(info.pFrontPictures);
+    stored.back = Str(info.pBackPictures);
+    stored.end = Str(info.pEndPictures);
+    stAnimInfo& a = stored.info;
+    a.pPackPath = a.pBeginPictures = a.pFrontPictures = a.pBackPictures = a.pEndPictures = nullptr;
+    a.pReserved = nullptr;
+    // Durations below 0 take no time; frames shorter than a millisecond would spin.
+    for (int* ms : {&a.nInterval, &a.nBeginDuration, &a.nMiddleDuration, &a.nEndDuration}) *ms = std::max(*ms, 0);
+    for (int* ms : {&a.nFrontFrameDuration, &a.nBackFrameDuration}) *ms = std::max(*ms, 1);
+    a.nTimes = std::max(a.nTimes, 0);
+    return stored;
+}
+
+void SaveAnim(obs_data_t* data, const stStoredAnim& anim)
+{
+    OBSDataAutoRelease record = obs_data_create();
+    for (const stIntField& f : kIntFields) obs_data_set_int(record, f.key, anim.info.*f.member);
+    for (const stBoolField& f : kBoolFields) obs_data_set_bool(record, f.key, anim.info.*f.member);
+    for (const stTextField& f : kTextFields) obs_data_set_string(record, f.key, ToUtf8((anim.*f.member).c_str()).c_str());
+    obs_data_set_obj(data, "anim_info", record);
+}
+
+stStoredAnim LoadAnim(obs_data_t* data)
+{
+    stStoredAnim anim;
+    OBSDataAutoRelease record = obs_data_get_obj(data, "anim_info");
+    if (!record) return anim;
+    for (const stIntField& f : kIntFields)
+        if (obs_data_has_user_value(record, f.key)) anim.info.*f.member = (int)obs_data_get_int(record, f.key);
+    for (const stBoolField& f : kBoolFields) anim.info.*f.member = obs_data_get_bool(record, f.key);
+    for (const stTextField& f : kTextFields) anim.*f.member = FromUtf8(obs_data_get_string(record, f.key));
+    return anim;
+}
+
+void FillAnim(const stStoredAnim& anim, stAnimInfo* out)
+{
+    stAnimInfo keep = *out;
+    *out = anim.info;
+    out->pPackPath = keep.pPackPath;
+    out->pBeginPictures = keep.pBeginPictures;
+    out->pFrontPictures = keep.pFrontPictures;
+    out->pBackPictures = keep.pBackPictures;
+    out->pEndPictures = keep.pEndPictures;
+    out->pReserved = keep.pReserved;
+    ObsCopyText(out->pPackPath, kObsTextChars, anim.pack.c_str());
+    ObsCopyText(out->pBeginPictures, kObsTextChars, anim.begin.c_str());
+    ObsCopyText(out->pFrontPictures, kObsTextChars, anim.front.c_str());
+    ObsCopyText(out->pBackPictures, kObsTextChars, anim.back.c_str());
+    ObsCopyText(out->pEndPictures, kObsTextChars, anim.end.c_str());
+}
+
+bool IsAtmosphere(const stAnimInfo& a) { return a.nAtmosphere == 1; }
+
+// ---- the round --------------------------------------------------------------------------
+
+enum ePhase { PHASE_BEGIN, PHASE_MIDDLE, PHASE_END, PHASE_PAUSE, PHASE_DONE };
+
+struct stMoment {
+    ePhase phase = PHASE_DONE;
+    double at = 0;       // milliseconds into the phase
+    double length = 0;   // of the phase
+};
+
+struct stRound {
+    double begin = 0, middle = 0, end = 0, pause = 0;
+    double Length() const { return begin + middle + end + pause; }
+};
+
+stRound RoundOf(const stAnimInfo& a)
+{
+    stRound r;
+    if (IsAtmosphere(a)) {
+        r.middle = a.nMiddleDuration;
+        return r;
+    }
+    r.begin = a.bHasBegin ? a.nBeginDuration : 0;
+    r.middle = a.nMiddleDuration;
+    r.end = a.bHasEnd ? a.nEndDuration : 0;
+    r.pause = a.nInterval;
+    return r;
+}
+
+// Where a round of the given shape is after elapsed milliseconds; an empty round
+// stands still in its middle.
+stMoment MomentOf(const stRound& round, double elapsed)
+{
+    double length = round.Length();
+    double t = length > 0 ? std::fmod(elapsed, length) : 0;
+    const std::pair<ePhase, double> phases[] = {
+        {PHASE_BEGIN, round.begin}, {PHASE_MIDDLE, round.middle}, {PHASE_END, round.end}, {PHASE_PAUSE, round.pause}};
+    if (length <= 0) return {PHASE_MIDDLE, 0, 0};
+    for (const auto& phase : phases) {
+        if (t < phase.second) return {phase.first, t, phase.second};
+        t -= phase.second;
+    }
+    return {PHASE_PAUSE, 0, 0};
+}
+
+// ---- the libobs source ------------------------------------------------------------------
+
+struct stPart {
+    std::vector<QImage> pictures;              // waiting for the graphics thread
+    std::vector<gs_texture_t*> textures;       // graphics thread
+    int count = 0;
+};
+
+class CTextAnimator {
+public:
+    explicit CTextAnimator(obs_data_t* settings) { Update(settings); }
+    ~CTextAnimator()
+    {
+        obs_enter_graphics();
+        DropTextures();
+        obs_leave_graphics();
+    }
+
+    void Update(obs_data_t* settings)
+    {
+        stStoredTextInfo text = LoadTextInfo(settings);
+        stStoredAnim anim = LoadAnim(settings);
+        const stAnimInfo& a = anim.info;
+        bool atmosphere = IsAtmosphere(a);
+        QSize size = atmosphere ? QSize() : QSize(std::clamp(a.nWidth, 1, kLargestAnimation),
+                                                 std::clamp(a.nHeight, 1, kLargestAnimation));
+        stPart begin, front, back, end;
+        if (!atmosphere && a.bHasBegin) begin.pictures = LoadPackPictures(anim.begin, size);
+        if (!atmosphere && a.bHasFront) front.pictures = LoadPackPictures(anim.front, size);
+        if (atmosphere || a.bHasBack) back.pictures = LoadPackPictures(anim.back, size);
+        if (!atmosphere && a.bHasEnd) end.pictures = LoadPackPictures(anim.end, size);
+        if (atmosphere) {
+            // At the frames' own size, within the limits of an animation.
+            QSize own = back.pictures.empty() ? QSize(1, 1) : back.pictures.front().size();
+            size = own.boundedTo(QSize(kLargestAnimation, kLargestAnimation));
+            for (QImage& p : back.pictures)
+                if (p.size() != size) p = p.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        }
+        // The text without a strip; the painter keeps a text within its texture limits.
+        text.head.clear();
+        text.body.clear();
+        text.rear.clear();
+        QImage ink = !atmosphere && QGuiApplication::instance() ? PaintTextBack(text) : QImage();
+
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_anim = anim.info;
+        m_round = RoundOf(anim.info);
+        m_size = size;
+        m_scroll = text.info.nScrollSpeed;
+        m_textBox = QRect(a.nTextX, a.nTextY, std::max(text.info.nTextBoxWidth, 1), std::max(text.info.nTextBoxHeight, 1));
+        m_pending[0] = std::move(begin);
+        m_pending[1] = std::move(back);
+        m_pending[2] = std::move(front);
+        m_pending[3] = std::move(end);
+        m_pendingInk = ink;
+        m_bPending = true;
+        m_elapsed = 0;
+        m_bDone = false;
+        m_bReported = false;
+    }
+
+    void Tick(float seconds)
+    {
+        int id = 0;
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            if (m_bDone) return;
+            m_elapsed += seconds * 1000.0;
+            int rounds = IsAtmosphere(m_anim) ? 1 : m_anim.nTimes;
+            double length = m_round.Length();
+            if (rounds > 0 && (length <= 0 || m_elapsed >= length * rounds)) m_bDone = true;
+            if (!m_bDone || m_bReported) return;
+            m_bReported = true;
+            id = m_anim.nMarqueeId;
+        }
+        Report(id);
+    }
+
+    // Ends the animation at once; false when it had already ended.
+    bool Stop()
+    {
+        int id = 0;
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            m_bDone = true;
+            if (m_bReported) return false;
+            m_bReported = true;
+            id = m_anim.nMarqueeId;
+        }
+        Report(id);
+        return true;
+    }
+
+    void Render(gs_effect_t* effect)
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (m_bPending) Upload();
+        if (m_bDone) return;
+        stMoment now = MomentOf(m_round, m_elapsed);
+        switch (now.phase) {
+        case PHASE_BEGIN: DrawSpread(effect, m_parts[0], now); break;
+        case PHASE_MIDDLE:
+            DrawCycled(effect, m_parts[1], now.at, m_anim.nBackFrameDuration);
+            DrawCycled(effect, m_parts[2], now.at, m_anim.nFrontFrameDuration);
+            DrawInk(effect, now.at);
+            break;
+        case PHASE_END: DrawSpread(effect, m_parts[3], now); break;
+        default: break;
+        }
+    }
+
+    uint32_t Width()
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return (uint32_t)m_size.width();
+    }
+    uint32_t Height()
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return (uint32_t)m_size.height();
+    }
+
+private:
+    static void Report(int id)
+    {
+        if (HWND window = g_noticeWindow.load()) PostToWindow(window, WM_OBS_MARQUEE_DONE, 0, (LPARAM)id);
+    }
+
+    // Graphics thread, m_lock held.
+    void Upload()
+    {
+        DropTextures();
+        for (int i = 0; i < 4; ++i) {
+            m_parts[i] = std::move(m_pending[i]);
+            for (const QImage& picture : m_parts[i].pictures)
+                if (gs_texture_t* texture = TextureOf(picture)) m_parts[i].textures.push_back(texture);
+            m_parts[i].pictures.clear();
+            m_parts[i].count = (int)m_parts[i].textures.size();
+        }
+        m_ink = TextureOf(m_pendingInk);
+        m_inkSize = m_pendingInk.size();
+        m_pendingInk = QImage();
+        m_bPending = false;
+    }
+
+    void DropTextures()
+    {
+        for (stPart& part : m_parts) {
+            for (gs_texture_t* texture : part.textures) gs_texture_destroy(texture);
+            part.textures.clear();
+            part.count = 0;
+        }
+        if (m_ink) gs_texture_destroy(m_ink);
+        m_ink = nullptr;
+    }
+
+    void DrawPicture(gs_effect_t* effect, gs_texture_t* texture)
+    {
+        DrawPremultiplied(effect, texture, 0, 0, gs_texture_get_width(texture), gs_texture_get_height(texture));
+    }
+
+    // Pictures spread evenly over their phase.
+    void DrawSpread(gs_effect_t* effect, const stPart& part, const stMoment& now)
+    {
+        if (part.count == 0 || now.length <= 0) return;
+        int index = std::clamp((int)(now.at * part.count / now.length), 0, part.count - 1);
+        DrawPicture(effect, part.textures[(size_t)index]);
+    }
+
+    // One picture per frame duration, round and round.
+    void DrawCycled(gs_effect_t* effect, const stPart& part, double at, int frameMs)
+    {
+        if (part.count == 0) return;
+        int index = (int)((long long)(at / std::max(frameMs, 1)) % part.count);
+        DrawPicture(effect, part.textures[(size_t)index]);
+    }
+
+    // The text inside its box: still and centred when the speed is 0, else it
+    // scrolls through the box (speed > 0 to the left), entering as it leaves.
+    void DrawInk(gs_effect_t* effect, double at)
+    {
+        if (!m_ink) return;
+        QRect box = m_textBox.intersected(QRect(QPoint(0, 0), m_size));
+        if (box.isEmpty()) return;
+        int inkW = m_inkSize.width(), inkH = m_inkSize.height();
+        double left;   // of the text, in box coordinates
+        if (m_scroll == 0) {
+            left = inkW <= box.width() ? (box.width() - inkW) / 2.0 : 0;
+        } else {
+            double travel = box.width() + inkW;
+            double moved = std::fmod(at / 1000.0 * std::abs(m_scroll) * kScrollPixelsPerSpeed, travel);
+            left = m_scroll > 0 ? box.width() - moved : moved - inkW;
+        }
+        int top = (box.height() - inkH) / 2;
+        // The visible part of the text, as a region of its texture.
+        int x0 = std::max(0, (int)std::floor(left)), x1 = std::min(box.width(), (int)std::floor(left) + inkW);
+        int y0 = std::max(0, top), y1 = std::min(box.height(), top + inkH);
+        if (x1 <= x0 || y1 <= y0) return;
+        gs_matrix_push();
+        gs_matrix_translate3f((float)(box.x() + x0), (float)(box.y() + y0), 0.0f);
+        DrawPremultiplied(effect, m_ink, (uint32_t)(x0 - (int)std::floor(left)), (uint32_t)(y0 - top),
+                          (uint32_t)(x1 - x0), (uint32_t)(y1 - y0));
+        gs_matrix_pop();
+    }
+
+    std::mutex m_lock;                    // guards everything below
+    stAnimInfo m_anim;
+    stRound m_round;
+    QSize m_size{1, 1};
+    int m_scroll = 0;
+    QRect m_textBox;
+    stPart m_pending[4];                  // begin, back, front, end: read, not uploaded
+    QImage m_pendingInk;
+    bool m_bPending = false;
+    stPart m_parts[4];                    // graphics thread's textures
+    gs_texture_t* m_ink = nullptr;
+    QSize m_inkSize;
+    double m_elapsed = 0;                 // milliseconds since the first round began
+    bool m_bDone = false;
+    bool m_bReported = false;
+};
+
+CTextAnimator* Animator(void* data) { return static_cast<CTextAnimator*>(data); }
+
+obs_source_info MakeTypeInfo()
+{
+    obs_source_info info = {};
+    info.id = kTypeId;
+    info.type = OBS_SOURCE_TYPE_INPUT;
+    info.output_flags = OBS_SOURCE_VIDEO;
+    info.get_name = [](void*) { return "Text animator"; };
+    info.create = [](obs_data_t* settings, obs_source_t*) -> void* { return new CTextAnimator(settings); };
+    info.destroy = [](void* data) { delete Animator(data); };
+    info.update = [](void* data, obs_data_t* settings) { Animator(data)->Update(settings); };
+    info.video_tick = [](void* data, float seconds) { Animator(data)->Tick(seconds); };
+    info.video_render = [](void* data, gs_effect_t* effect) { Animator(data)->Render(effect); };
+    info.get_width = [](void* data) { return Animator(data)->Width(); };
+    info.get_height = [](void* data) { return Animator(data)->Height(); };
+    return info;
+}
+
+const obs_source_info g_typeInfo = MakeTypeInfo();
+const bool g_registered = RegisterSourceKind({OBS_KIND_TEXT_ANIMATOR, kTypeId, L"文字动画", &g_typeInfo});
+
+bool FitsBuffer(const wchar_t* text) { return !text || wcslen(text) < (size_t)kObsTextChars; }
+
+// Records whose strings fit their buffers, and every part the record says it has
+// with its pictures on disk.
+bool UsableRecords(const stTextInfo* text, const stAnimInfo* anim)
+{
+    if (!text || !anim || !FitsBuffer(text->pFontFace)) return false;
+    const struct { bool has; const wchar_t* pictures; } parts[] = {
+        {anim->bHasBegin, anim->pBeginPictures}, {anim->bHasFront, anim->pFrontPictures},
+        {anim->bHasBack, anim->pBackPictures}, {anim->bHasEnd, anim->pEndPictures}};
+    for (const auto& part : parts)
+        if (!FitsBuffer(part.pictures) || (part.has && !HasPackPictures(Str(part.pictures)))) return false;
+    return FitsBuffer(anim->pPackPath);
+}
+
+OBSDataAutoRelease RecordSettings(const stTextInfo& text, const stAnimInfo& anim)
+{
+    OBSDataAutoRelease settings = obs_data_create();
+    SaveTextInfo(settings, CopyTextInfo(text));
+    SaveAnim(settings, CopyAnim(anim));
+    return settings;
+}
+
+// The item where the record puts it: an area of -1 (or below 1) leaves the
+// animation at its own size; x of -1 centres it, y of -1 puts it on the canvas'
+// bottom edge.
+void Place(obs_sceneitem_t* item, const stAnimInfo& anim)
+{
+    obs_source_t* source = obs_sceneitem_get_source(item);
+    obs_video_info video = {};
+    obs_get_video_info(&video);
+    bool sized = anim.nAreaWidth >= 1 && anim.nAreaHeight >= 1;
+    int width = sized ? anim.nAreaWidth : (int)obs_source_get_width(source);
+    int height = sized ? anim.nAreaHeight : (int)obs_source_get_height(source);
+    vec2 pos = {}, bounds = {}, scale = {};
+    vec2_set(&pos, (float)(anim.nX == -1 ? ((int)video.base_width - width) / 2 : anim.nX),
+             (float)(anim.nY == -1 ? (int)video.base_height - height : anim.nY));
+    vec2_set(&bounds, (float)width, (float)height);
+    vec2_set(&scale, 1.0f, 1.0f);
+    obs_sceneitem_set_alignment(item, OBS_ALIGN_LEFT | OBS_ALIGN_TOP);
+    obs_sceneitem_set_scale(item, &scale);
+    obs_sceneitem_set_bounds_type(item, sized ? OBS_BOUNDS_STRETCH : OBS_BOUNDS_NONE);
+    if (sized) obs_sceneitem_set_bounds(item, &bounds);
+    obs_sceneitem_set_pos(item, &pos);
+}
+
+} // namespace
+
+const wchar_t* CObsCore::AddTextAnimatorSource(const stTextInfo* text, const stAnimInfo* anim, const wchar_t* scene,
+                                               int tag)
+{
+    CObsCoreGuard guard(this);
+    g_noticeWindow = MainWindow();
+    if (!g_registered || !UsableRecords(text, anim)) return ReturnName(L"");
+    OBSDataAutoRelease settings = RecordSettings(*text, *anim);
+    std::wstring name = CreateSource(OBS_KIND_TEXT_ANIMATOR, settings, scene, tag);
+    if (obs_sceneitem_t* item = name.empty() ? nullptr : FindItem(name.c_str(), scene)) Place(item, *anim);
+    return ReturnName(name);
+}
+
+int CObsCore::GetTextAnimatorSource(const wchar_t* name, stTextInfo* text, stAnimInfo* anim)
+{
+    CObsCoreGuard guard(this);
+    obs_source_t* source = FindSourceOfKind(name, OBS_KIND_TEXT_ANIMATOR);
+    if (!source) return -1;
+    OBSDataAutoRelease settings = obs_source_get_settings(source);
+    if (text) FillTextInfo(LoadTextInfo(settings), text);
+    if (anim) FillAnim(LoadAnim(settings), anim);
+    return 1;
+}
+
+int CObsCore::UpdateTextAnimatorSource(const wchar_t* name, const stTextInfo* text, const stAnimInfo* anim,
+                                       const wchar_t* scene)
+{
+    CObsCoreGuard guard(this);
+    g_noticeWindow = MainWindow();
+    obs_sceneitem_t* item = FindItem(name, scene);
+    obs_source_t* source = item ? obs_sceneitem_get_source(item) : nullptr;
+    if (!source || SourceKindOf(source) != OBS_KIND_TEXT_ANIMATOR || !UsableRecords(text, anim)) return -1;
+    OBSDataAutoRelease settings = RecordSettings(*text, *anim);
+    obs_source_update(source, settings);
+    Place(item, *anim);
+    return 1;
+}
+
+int CObsCore::StopTextAnimator(const wchar_t* name)
+{
+    CObsCoreGuard guard(this);
+    g_noticeWindow = MainWindow();
+    obs_source_t* source = FindSourceOfKind(name, OBS_KIND_TEXT_ANIMATOR);
+    if (!source) return -1;
+    Animator(obs_obj_get_data(source))->Stop();
+    return 1;
+}

@@ -1,0 +1,356 @@
+// Text animators and score boards on the real engine, read back from the composed
+// picture: a banner shows its back pictures and its text's ink where the pack puts
+// them; a banner of one round and a stopped one tell the host window their marquee
+// id; an atmosphere shows at its frames' size; a board shows its picture and ink in
+// the used items only; pictures declared beyond the limits are not decoded; both
+// kinds come back after a restart of the engine.
+#include "EngineTestSupport.h"
+#include "tests/UiTestApp.h"
+#include "win32/WindowHandle.h"
+#include <QImageReader>
+#include <QWidget>
+#include <gtest/gtest.h>
+#include <atomic>
+#include <fstream>
+#include <mutex>
+
+namespace {
+
+class CNoticeWindow final : public IWindowProc {
+public:
+    LRESULT WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) override
+    {
+        if (message == WM_OBS_MARQUEE_DONE) {
+            std::lock_guard<std::mutex> guard(m_lock);
+            m_ids.push_back((int)lParam);
+        }
+        return DefWindowProcW(window, message, wParam, lParam);
+    }
+    std::vector<int> Ids()
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return m_ids;
+    }
+
+private:
+    std::mutex m_lock;
+    std::vector<int> m_ids;
+};
+
+struct stEngineHolder {
+    CDllLoader loader;
+    IObsCore* core = nullptr;
+    std::string folder;
+    CNoticeWindow notices;
+    CNoticeWindow paneProc;
+    std::string failure;
+};
+
+stEngineHolder* g_pEngine = nullptr;
+
+class EngineEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        g_pEngine = new stEngineHolder;
+        if (!HasDisplay()) {
+            g_pEngine->failure = "no X display (DISPLAY is unset)";
+            return;
+        }
+        g_pEngine->folder = MakeDataFolder();
+        setenv("KAVRO_APPDATA", g_pEngine->folder.c_str(), 1);
+        EnsureUiTestApp(true);
+        HWND main = CreateWindowExW(0, L"TestMain", L"decorated text", WS_POPUP | WS_VISIBLE, 0, 0, 640, 360, nullptr,
+                                    &g_pEngine->notices);
+        HWND pane = CreateWindowExW(0, L"TestPane", L"", WS_CHILD | WS_VISIBLE, 0, 0, 320, 180, main,
+                                    &g_pEngine->paneProc);
+        ShowWindow(main, SW_SHOW);
+        PumpUntil([&] { return WidgetFromHandle(main)->isVisible(); });
+        IObsCore* core = LoadEngine(g_pEngine->loader);
+        if (!core || core->Init(pane, L"token", L"2.2.1.1", L"20019") <= 0 || core->StartEngine() <= 0) {
+            g_pEngine->failure = "the engine did not start";
+            return;
+        }
+        g_pEngine->core = core;
+    }
+    void TearDown() override
+    {
+        if (g_pEngine->core) g_pEngine->core->Release();
+        g_pEngine->core = nullptr;
+    }
+};
+
+const ::testing::Environment* const g_environment = ::testing::AddGlobalTestEnvironment(new EngineEnvironment);
+
+// A yellowish pixel: the ink of the tests' texts.
+bool IsInk(const stPixel& p) { return p.r > 150 && p.g > 150 && p.b < 100; }
+
+class EngineDecoratedText : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!HasDisplay()) GTEST_SKIP() << "the engine needs an X display; DISPLAY is unset";
+        ASSERT_NE(g_pEngine->core, nullptr) << g_pEngine->failure;
+        core = g_pEngine->core;
+        folder = g_pEngine->folder;
+    }
+    void UseScene(const wchar_t* name)
+    {
+        ASSERT_GE(core->AddScene(name), 0);
+        ASSERT_EQ(core->SelectScene(name), 1);
+    }
+    // A pack folder holding one picture of that colour.
+    std::wstring Pictures(const std::string& name, int width, int height, QColor colour)
+    {
+        std::string path = folder + "/" + name;
+        std::filesystem::create_directories(path);
+        WritePicture(path, "000.png", width, height, colour);
+        return Widen(path);
+    }
+    bool WaitFor(const std::function<bool()>& check)
+    {
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        for (;;) {
+            last = GrabPicture(core, &rowBytes, &height);
+            if (!last.empty() && check()) return true;
+            if (std::chrono::steady_clock::now() > end) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        }
+    }
+    bool InkIn(int x0, int y0, int x1, int y1)
+    {
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x)
+                if (IsInk(PixelAt(last, rowBytes, x, y))) return true;
+        return false;
+    }
+    bool Is(int x, int y, QColor colour) { return Near(PixelAt(last, rowBytes, x, y), colour, 12); }
+
+    // A banner of back pictures (green, 400 x 80) with a yellow text in the box at
+    // (100, 20), 200 x 40, still; placed at (40, 300).
+    struct stBanner {
+        std::wstring back;
+        wchar_t text[kObsTextChars] = L"横幅";
+        wchar_t face[kObsTextChars] = L"Noto Sans CJK SC";
+        std::vector<wchar_t> backBuffer;
+        stTextInfo info;
+        stAnimInfo anim;
+    };
+    void MakeBanner(stBanner& b, const std::wstring& back)
+    {
+        b.backBuffer.assign(back.begin(), back.end());
+        b.backBuffer.push_back(0);
+        b.info.pText = b.text;
+        b.info.pFontFace = b.face;
+        b.info.nFontSize = 30;
+        b.info.dwColor = 0xFFFFFF00;
+        b.info.nTextBoxWidth = 200;
+        b.info.nTextBoxHeight = 40;
+        b.anim.pBackPictures = b.backBuffer.data();
+        b.anim.bHasBack = b.anim.bHasMiddle = b.anim.bLoaded = true;
+        b.anim.nWidth = 400;
+        b.anim.nHeight = 80;
+        b.anim.nTextX = 100;
+        b.anim.nTextY = 20;
+        b.anim.nX = 40;
+        b.anim.nY = 300;
+    }
+
+    IObsCore* core = nullptr;
+    std::string folder;
+    std::vector<uint8_t> last;
+    int rowBytes = 0, height = 0;
+};
+
+TEST_F(EngineDecoratedText, ABannerShowsItsPicturesAndItsInkInItsBox)
+{
+    UseScene(L"横幅");
+    stBanner banner;
+    MakeBanner(banner, Pictures("banner/back", 400, 80, QColor(0, 200, 0)));
+    std::wstring name = core->AddTextAnimatorSource(&banner.info, &banner.anim, nullptr, 0);
+    ASSERT_FALSE(name.empty());
+    EXPECT_TRUE(WaitFor([&] { return Is(45, 305, QColor(0, 200, 0)) && InkIn(140, 320, 340, 360); }))
+        << "the back picture at the banner's place and the text in its box";
+    EXPECT_TRUE(Is(30, 305, QColor(0, 0, 0))) << "nothing left of the banner";
+    EXPECT_FALSE(InkIn(40, 300, 138, 318)) << "no ink outside the text box";
+
+    // Sized by the area: the same banner stretched to 200 x 40 at (0, 0).
+    banner.anim.nX = banner.anim.nY = 0;
+    banner.anim.nAreaWidth = 200;
+    banner.anim.nAreaHeight = 40;
+    ASSERT_EQ(core->UpdateTextAnimatorSource(name.c_str(), &banner.info, &banner.anim, nullptr), 1);
+    EXPECT_TRUE(WaitFor([&] { return Is(195, 35, QColor(0, 200, 0)) && Is(205, 35, QColor(0, 0, 0)); }));
+    ASSERT_EQ(core->RemoveSource(name.c_str(), nullptr), 1);
+}
+
+// One round of a second, and a banner without end that the site stops: each tells
+// the host window its marquee id once, and draws nothing afterwards.
+TEST_F(EngineDecoratedText, RoundsEndAndStopsAreReportedWithTheMarqueeId)
+{
+    UseScene(L"跑马灯");
+    stBanner once, endless;
+    MakeBanner(once, Pictures("once/back", 400, 80, QColor(0, 0, 200)));
+    once.anim.nMiddleDuration = 1000;
+    once.anim.nTimes = 1;
+    once.anim.nMarqueeId = 71;
+    MakeBanner(endless, Pictures("endless/back", 400, 80, QColor(200, 0, 200)));
+    endless.anim.nY = 100;
+    endless.anim.nMarqueeId = 72;
+    size_t before = g_pEngine->notices.Ids().size();
+    std::wstring first = core->AddTextAnimatorSource(&once.info, &once.anim, nullptr, 10);
+    std::wstring second = core->AddTextAnimatorSource(&endless.info, &endless.anim, nullptr, 10);
+    ASSERT_FALSE(first.empty());
+    ASSERT_FALSE(second.empty());
+    EXPECT_TRUE(PumpUntil([&] { return g_pEngine->notices.Ids().size() > before; }, 10000));
+    EXPECT_TRUE(WaitFor([&] { return Is(45, 305, QColor(0, 0, 0)) && Is(45, 105, QColor(200, 0, 200)); }))
+        << "the ended banner is gone, the other still shows";
+    ASSERT_EQ(core->StopTextAnimator(second.c_str()), 1);
+    EXPECT_TRUE(PumpUntil([&] { return g_pEngine->notices.Ids().size() > before + 1; }, 10000));
+    EXPECT_TRUE(WaitFor([&] { return Is(45, 105, QColor(0, 0, 0)); }));
+    ASSERT_EQ(core->StopTextAnimator(second.c_str()), 1);
+    PumpUntil([] { return false; }, 300);
+    std::vector<int> ids = g_pEngine->notices.Ids();
+    EXPECT_EQ(std::vector<int>(ids.begin() + (long)before, ids.end()), (std::vector<int>{71, 72}));
+}
+
+// An atmosphere: its frames at their own size where the record puts it, for the
+// middle duration, then reported with 99999.
+TEST_F(EngineDecoratedText, AnAtmosphereShowsAtItsFramesSizeAndEnds)
+{
+    UseScene(L"气氛");
+    std::wstring frames = Pictures("atmosphere/frames", 160, 90, QColor(200, 0, 0));
+    std::vector<wchar_t> back(frames.begin(), frames.end());
+    back.push_back(0);
+    wchar_t empty[kObsTextChars] = L"";
+    stTextInfo text;
+    text.pText = text.pFontFace = empty;
+    text.bMarqueeFlag = true;
+    stAnimInfo anim;
+    anim.pBackPictures = back.data();
+    anim.nAtmosphere = 1;
+    anim.nMiddleDuration = 1500;
+    anim.nX = 100;
+    anim.nY = 50;
+    anim.nAreaWidth = anim.nAreaHeight = 0;
+    anim.nMarqueeId = 99999;
+    size_t before = g_pEngine->notices.Ids().size();
+    std::wstring name = core->AddTextAnimatorSource(&text, &anim, nullptr, 10);
+    ASSERT_FALSE(name.empty());
+    EXPECT_TRUE(WaitFor([&] { return Is(255, 135, QColor(200, 0, 0)) && Is(265, 135, QColor(0, 0, 0)); }))
+        << "160 x 90 from (100, 50)";
+    EXPECT_TRUE(PumpUntil([&] { return g_pEngine->notices.Ids().size() > before; }, 10000));
+    EXPECT_EQ(g_pEngine->notices.Ids().back(), 99999);
+    EXPECT_TRUE(WaitFor([&] { return Is(255, 135, QColor(0, 0, 0)); }));
+}
+
+// A board: its picture scaled to its size, the ink of its used items in their
+// rectangles, none where an unused item stands.
+TEST_F(EngineDecoratedText, AScoreBoardShowsItsPictureAndTheUsedItemsInk)
+{
+    UseScene(L"比分");
+    std::wstring picture = WritePicture(folder, "board.png", 100, 30, QColor(0, 0, 200));
+    auto board = std::make_unique<stTextScoreInfo>();
+    board->nX = 20;
+    board->nY = 400;
+    board->nWidth = 400;
+    board->nHeight = 60;
+    board->bFadeIn = false;
+    ObsCopyText(board->szBackImage, kObsTextChars, picture.c_str());
+    for (int i : {0, 1}) {
+        stTextScoreItem& item = board->items[i];
+        item.nNumber = i == 0 ? 0 : -1;   // the second is not used
+        item.nX = 10 + 200 * i;
+        item.nY = 10;
+        item.nCx = 180;
+        item.nCy = 40;
+        item.nAlign = 1;
+        item.text.nFontSize = 30;
+        item.text.nColor = (int)0xFFFFFF00;
+        ObsCopyText(item.text.szFace, 128, L"Noto Sans CJK SC");
+        ObsCopyText(item.text.szText, kObsTextChars, L"主队 2");
+    }
+    std::wstring name = core->AddTextScoreSource(board.get());
+    ASSERT_FALSE(name.empty());
+    EXPECT_TRUE(WaitFor([&] { return Is(25, 405, QColor(0, 0, 200)) && InkIn(30, 410, 210, 450); }))
+        << "the picture, and ink in the first item";
+    EXPECT_TRUE(Is(425, 405, QColor(0, 0, 0))) << "the board ends at its width";
+    EXPECT_FALSE(InkIn(230, 410, 410, 450)) << "no ink in the unused item";
+}
+
+// Pictures declared beyond the limits are never decoded: the banner and the board
+// still come, without them.
+TEST_F(EngineDecoratedText, PicturesDeclaredBeyondTheLimitsAreLeftOut)
+{
+    UseScene(L"超大");
+    // A PNG header declaring 16384 x 16384 with a tiny body: decoding it would need 1 GB.
+    std::string huge = folder + "/huge";
+    std::filesystem::create_directories(huge);
+    QImage small(1, 1, QImage::Format_ARGB32);
+    small.fill(Qt::green);
+    small.save(QString::fromStdString(huge + "/000.png"), "PNG");
+    {
+        std::fstream png(huge + "/000.png", std::ios::in | std::ios::out | std::ios::binary);
+        unsigned char header[17];   // "IHDR" and its 13 bytes
+        png.seekg(12);
+        png.read((char*)header, 17);
+        const unsigned char side[4] = {0, 0, 0x40, 0};   // 16384, big-endian
+        std::copy(side, side + 4, header + 4);
+        std::copy(side, side + 4, header + 8);
+        uint32_t crc = 0xFFFFFFFFu;   // the chunk's CRC, so the header reads as valid
+        for (unsigned char byte : header) {
+            crc ^= byte;
+            for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+        }
+        crc ^= 0xFFFFFFFFu;
+        const unsigned char check[4] = {(unsigned char)(crc >> 24), (unsigned char)(crc >> 16), (unsigned char)(crc >> 8),
+                                        (unsigned char)crc};
+        png.seekp(12);
+        png.write((const char*)header, 17);
+        png.write((const char*)check, 4);
+    }
+    EXPECT_EQ(QImageReader(QString::fromStdString(huge + "/000.png")).size(), QSize(16384, 16384));
+    stBanner banner;
+    MakeBanner(banner, Widen(huge));
+    std::wstring name = core->AddTextAnimatorSource(&banner.info, &banner.anim, nullptr, 0);
+    ASSERT_FALSE(name.empty());
+    EXPECT_TRUE(WaitFor([&] { return InkIn(140, 320, 340, 360); })) << "the text alone";
+    EXPECT_TRUE(Is(45, 305, QColor(0, 0, 0)));
+
+    auto board = std::make_unique<stTextScoreInfo>();
+    board->nX = 20;
+    board->nY = 400;
+    ObsCopyText(board->szBackImage, kObsTextChars, (Widen(huge) + L"/000.png").c_str());
+    EXPECT_FALSE(std::wstring(core->AddTextScoreSource(board.get())).empty()) << "a board of 1 x 1 without picture";
+}
+
+TEST_F(EngineDecoratedText, BannersAndBoardsComeBackAfterARestart)
+{
+    UseScene(L"重启");
+    stBanner banner;
+    MakeBanner(banner, Pictures("restart/back", 400, 80, QColor(0, 200, 0)));
+    std::wstring banned = core->AddTextAnimatorSource(&banner.info, &banner.anim, nullptr, 0);
+    auto board = std::make_unique<stTextScoreInfo>();
+    board->nX = 20;
+    board->nY = 400;
+    board->nWidth = 100;
+    board->nHeight = 30;
+    ObsCopyText(board->szBackImage, kObsTextChars, WritePicture(folder, "restart.png", 10, 10, QColor(0, 0, 200)).c_str());
+    ObsCopyText(board->szPackName, kObsTextChars, L"61_足球比分");
+    std::wstring boarded = core->AddTextScoreSource(board.get());
+    ASSERT_FALSE(banned.empty());
+    ASSERT_FALSE(boarded.empty());
+    ASSERT_EQ(core->StopEngine(), 1);
+    ASSERT_EQ(core->StartEngine(), 1);
+    ASSERT_EQ(core->SelectScene(L"重启"), 1);
+    EXPECT_EQ(core->GetSourceType(banned.c_str()), OBS_KIND_TEXT_ANIMATOR);
+    EXPECT_EQ(core->GetSourceType(boarded.c_str()), OBS_KIND_SCORE_BOARD);
+    auto read = std::make_unique<stTextScoreInfo>();
+    ASSERT_EQ(core->GetTextScoreSource(boarded.c_str(), read.get()), 1);
+    EXPECT_STREQ(read->szPackName, L"61_足球比分");
+    EXPECT_TRUE(WaitFor([&] { return Is(45, 305, QColor(0, 200, 0)) && Is(25, 405, QColor(0, 0, 200)); }));
+    // The composed picture, for a person to look at (in the test's data folder).
+    QImage picture(last.data(), core->GetVideoWidth(), height, rowBytes, QImage::Format_ARGB32);
+    picture.save(QString::fromStdString(folder + "/decorated_text_picture.png"), "PNG");
+}
+
+} // namespace
