@@ -193,13 +193,19 @@ TEST_F(UpdaterWindow, AJobEndingWhileTheQuestionIsOpenWaitsForTheAnswer)
         SCOPED_TRACE(c.why);
         fs::remove(m_install / "started.mark");
         std::string one = Bytes(4096, 7);
-        Serve(kVersion, "/one.bin", one);
+        Serve(kVersion, "/one.bin", one).trickleBytesPerSec = 8 * 1024;
         WriteManifest(Manifest(kVersion, {{"/one.bin", Md5Hex(one)}}));
         CWndMain* window = Open();
         m_pJob->nPauseAfterReplaceMs = 0;
-        std::shared_ptr<stUpdateJob> job = m_pJob;
-        // The question stays open until the job has done all its work.
-        AnswerNextBoxWhen(c.answer, [job] { return job->bDone.load(); });
+        // The worker starts at "windowinit"; once it fetches, nothing is pumped.
+        ASSERT_TRUE(PumpUntil([&] { return Text(window, L"ID_LBE_UPDATE_PROGRESS_DIS") == L"1/1"; }, 10000));
+        // The job ends unseen (nothing is pumped meanwhile): its finish message is
+        // queued when the question opens, and the question's loop meets it.
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!m_pJob->bDone && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_TRUE(m_pJob->bDone);
+        AnswerNextBoxWhen(c.answer, [] { return true; });
         window->AbortUpdate(true);
         ASSERT_TRUE(PumpUntil([&] { return !IsWindow(m_hWnd); }, 30000));
         EXPECT_TRUE(m_pJob->bDone);
@@ -250,16 +256,18 @@ TEST_F(UpdaterWindow, ACloseDuringTheRenamesLetsThemAllFinish)
     std::atomic<bool> closedMidway{false};
     // After the first rename the window is closed; the worker goes on once the
     // close has reached the job.
-    job->fnAfterRename = [job, hWnd, &closedMidway](int renamed) {
+    stUpdateJob* worker = job.get();   // the hook lives in the job: no owning capture
+    job->fnAfterRename = [worker, hWnd, &closedMidway](int renamed) {
         if (renamed != 1) return;
         ::PostMessageW(hWnd, WM_SYSCOMMAND, SC_CLOSE, 0);
         auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!job->bAbort && std::chrono::steady_clock::now() < until) std::this_thread::yield();
-        closedMidway = job->bAbort.load();
+        while (!worker->bAbort && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+        closedMidway = worker->bAbort.load();
     };
     ASSERT_TRUE(PumpUntil([&] { return !IsWindow(m_hWnd); }, 30000));
     EXPECT_TRUE(closedMidway);
-    EXPECT_TRUE(PumpUntil([&] { return job->bDone.load(); }, 10000));
+    ASSERT_TRUE(PumpUntil([&] { return job->bDone.load(); }, 10000));
+    job->fnAfterRename = nullptr;
     EXPECT_EQ(job->nOutcome.load(), UPDATE_INSTALLED);
     std::string list;
     for (const stManifestEntry& e : entries) {
