@@ -21,6 +21,7 @@
 #include "WndRename.h"
 #include "WndSubVideo.h"
 
+#include "win32/CommonDialogs.h"
 #include "win32/Profile.h"
 #include "win32/Window.h"
 #include "win32/WindowHandle.h"
