@@ -29,8 +29,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             sio::message::list args;
             if (!sio::DecodeEventData(text, name, args, error))
                 continue;
+            // As the connection's listener takes it: the first argument, null when none.
+            sio::event event("", name, std::move(args));
             stBarrageEvent record;
-            bool known = CSocketIO::MakeEvent(name, args.empty() ? nullptr : args[0], record);
+            bool known = CSocketIO::MakeEvent(event.get_name(), event.get_message(), record);
             if (known != CSocketIO::IsRoomEvent(name))
                 fuzz::Fail("a record made for a name that is no room event, or none for one that is");
             if (!known)
