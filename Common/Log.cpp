@@ -59,6 +59,39 @@ std::wstring FormatText(const wchar_t* format, va_list args)
     return text;
 }
 
+bool IsControl(wchar_t c)
+{
+    return (c < 0x20 && c != L'\t') || c == 0x7F || (c >= 0x80 && c <= 0x9F) || c == 0x2028 || c == 0x2029;
+}
+
+// Values from outside may hold line ends and other control characters: inside the
+// message they are written as escapes, so no value can forge a line of its own.
+// Only the line end that closes the message stays as it is.
+std::wstring EscapeControls(const std::wstring& text)
+{
+    size_t end = text.size();
+    while (end > 0 && (text[end - 1] == L'\r' || text[end - 1] == L'\n'))
+        --end;
+    std::wstring out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < end; ++i) {
+        wchar_t c = text[i];
+        if (!IsControl(c))
+            out += c;
+        else if (c == L'\r')
+            out += L"\\r";
+        else if (c == L'\n')
+            out += L"\\n";
+        else {
+            wchar_t escaped[12];
+            swprintf(escaped, 12, L"\\x%02X", (unsigned)c);
+            out += escaped;
+        }
+    }
+    out.append(text, end, std::wstring::npos);
+    return out;
+}
+
 bool EndsWithLineEnd(const std::wstring& text)
 {
     return !text.empty() && (text.back() == L'\r' || text.back() == L'\n');
@@ -284,7 +317,7 @@ void CLog::Write(const wchar_t* file, int line, int level, const wchar_t* format
 
     // Tokens, passwords and stream keys never reach a log file in the clear; only
     // the part of a long message that fits the line is masked.
-    std::wstring message = MaskSecretsAndCut(FormatText(format, args), MaxLineChars - header.size());
+    std::wstring message = EscapeControls(MaskSecretsAndCut(FormatText(format, args), MaxLineChars - header.size()));
     FitLine(message, MaxLineChars - header.size());
     wmemcpy(m_szLine, header.data(), header.size());
     wmemcpy(m_szLine + header.size(), message.data(), message.size());
@@ -389,7 +422,7 @@ void RemoteLog(int type, const wchar_t* format, ...)
     std::wstring text = FormatText(format, args);
     va_end(args);
     // Tokens and stream keys never leave the machine in a log line.
-    text = MaskSecretsAndCut(text, MaxLineChars);
+    text = EscapeControls(MaskSecretsAndCut(text, MaxLineChars));
     FitLine(text, MaxLineChars);
     CUploadLog::GetInstance()->AddLog(type, text);
 }

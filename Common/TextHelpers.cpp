@@ -89,6 +89,7 @@ const char* const SecretNames[] = {
 
 // Known secret values kept at most; older ones give way to newer.
 const size_t MaxSecretValues = 64;
+const size_t MinSecretChars = 6;
 
 // The values registered with AddSecretValue in both widths, each also in its
 // form-encoded spelling. Replaced whole on every change, so a reader takes a
@@ -571,7 +572,9 @@ std::wstring MaskSecretsAndCut(const std::wstring& text, size_t maxChars)
 
 void AddSecretValue(const std::wstring& value)
 {
-    if (value.empty())
+    // Masking a value this short would hide every ordinary text that holds it ("5"
+    // turning every 5 of the log into "***"); such a value is no secret worth the loss.
+    if (value.size() < MinSecretChars)
         return;
     std::lock_guard<std::mutex> guard(g_secretLock);
     auto known = std::find(g_secretOrder.begin(), g_secretOrder.end(), value);

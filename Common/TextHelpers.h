@@ -51,5 +51,6 @@ std::string MaskSecretsAndCut(const std::string& text, size_t maxChars);
 std::wstring MaskSecretsAndCut(const std::wstring& text, size_t maxChars);
 // A value the program sent or received as a secret (the typed password, the login
 // token, the stream key): from now on masked in every text, as it is and in its
-// form-encoded spelling. The latest values are kept, a few dozen at most.
+// form-encoded spelling. The latest values are kept, a few dozen at most; a value
+// shorter than 6 characters is not registered.
 void AddSecretValue(const std::wstring& value);

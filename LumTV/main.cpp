@@ -32,10 +32,7 @@ bool RunSplash(bool checkUpdate)
 {
     // The splash deletes itself once its window is gone.
     auto* splash = new CWndSplash(L"WndSplash.xml", L"skin", nullptr, checkUpdate);
-    if (!splash->CreateWnd(nullptr, L"星澜启动界面", 0x00040000, 0x00000100)) {
-        delete splash;
-        return true;
-    }
+    if (!splash->CreateWnd(nullptr, L"星澜启动界面", 0x00040000, 0x00000100)) return true;   // gone with it
     splash->CenterWindow();
     return splash->ShowModal() == 2;
 }

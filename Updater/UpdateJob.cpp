@@ -199,14 +199,12 @@ UpdateOutcome RunJob(stUpdateJob& job)
     }
     UpdateOutcome outcome = DownloadAll(job, list, version, needed, staging);
     if (outcome == UPDATE_INSTALLED && (!job.WaitWhilePaused() || job.bAbort)) outcome = UPDATE_ABORTED;
+    if (outcome == UPDATE_INSTALLED) outcome = ReplaceFiles(list, staging, job.strInstallDir, &job);
+    // Once the new files are in, the list follows them even after an abort.
     if (outcome == UPDATE_INSTALLED) {
-        if (!ReplaceFiles(list, staging, job.strInstallDir)) {
-            outcome = UPDATE_REPLACE_REFUSED;
-        } else {
-            job.SleepUnlessAborted(job.nPauseAfterReplaceMs);
-            PostText(job.hWnd, L"开始删除无效文件");
-            DeleteUnuseFile(list, job.strInstallDir);
-        }
+        job.SleepUnlessAborted(job.nPauseAfterReplaceMs);
+        PostText(job.hWnd, L"开始删除无效文件");
+        DeleteUnuseFile(list, job.strInstallDir);
     }
     PostText(job.hWnd, L"开始删除升级产生的临时文件");
     DeleteFolderTree(staging);
@@ -248,6 +246,29 @@ void RemoveEmptiedFolders(const std::string& fname, const std::wstring& installD
 
 } // namespace
 
+void stUpdateJob::Abort()
+{
+    std::unique_lock<std::mutex> lock(m_lock);
+    bAbort = true;
+    m_changed.notify_all();
+    m_changed.wait(lock, [this] { return !m_bReplacing; });
+}
+
+bool stUpdateJob::BeginReplacement()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (bAbort) return false;
+    m_bReplacing = true;
+    return true;
+}
+
+void stUpdateJob::EndReplacement()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_bReplacing = false;
+    m_changed.notify_all();
+}
+
 void stUpdateJob::Pause(bool paused)
 {
     std::lock_guard<std::mutex> guard(m_lock);
@@ -277,6 +298,8 @@ void StartUpdateFile(std::shared_ptr<stUpdateJob> job)
     UpdateOutcome outcome = RunJob(*job);
     job->nOutcome = outcome;
     job->bDone = true;
+    // The end waits while the abort question is open: the window then acts on the answer first.
+    job->WaitWhilePaused();
     Post(job->hWnd, WM_UPDATE_FINISH);
 }
 
@@ -363,37 +386,47 @@ void KillProcess(const std::vector<std::wstring>& names, const std::wstring& ins
     for (const std::wstring& name : names) TerminateProcessesByExeName(name, installDir, kProcessWaitMs);
 }
 
-bool ReplaceFiles(const std::vector<stUpdateFile>& list, const std::wstring& stagingDir, const std::wstring& installDir)
+UpdateOutcome ReplaceFiles(const std::vector<stUpdateFile>& list, const std::wstring& stagingDir,
+                           const std::wstring& installDir, stUpdateJob* job)
 {
     if (!PathFileExistsW((installDir + L"KavroTVPlus").c_str())) {
         UPDATER_LOG(LOG_ERROR, L"CWndMain::CopyFolder: no KavroTVPlus in %ls\n", installDir.c_str());
-        return false;
+        return UPDATE_REPLACE_REFUSED;
     }
     std::vector<stStagedReplacement> copies;
-    bool ok = true;
+    auto dropCopies = [&copies](size_t from) {
+        for (size_t i = from; i < copies.size(); ++i) unlink(PathToNarrow(copies[i].strTemporary).c_str());
+    };
     for (const stUpdateFile& file : list) {
         if (!file.bNeedUpdate) continue;
         std::wstring target = LocalPath(installDir, file.strFileName);
         // Folders are made only where the target stays inside the install folder.
-        ok = IsPathInside(target, installDir) && CreateDirectoryChain(target) && IsPathInside(target, installDir);
-        if (ok) {
-            stStagedReplacement copy;
-            ok = CopyBesideTarget(stagingDir + Utf8ToWide(file.strFileName.substr(1)), target, copy);
-            if (ok) copies.push_back(copy);
-        }
+        bool ok = IsPathInside(target, installDir) && CreateDirectoryChain(target) && IsPathInside(target, installDir);
+        stStagedReplacement copy;
+        if (ok) ok = CopyBesideTarget(stagingDir + Utf8ToWide(file.strFileName.substr(1)), target, copy);
         if (!ok) {
             UPDATER_LOG(LOG_ERROR, L"CWndMain::CopyFolder: cannot put %ls in place\n", target.c_str());
+            dropCopies(0);
+            return UPDATE_REPLACE_REFUSED;
+        }
+        copies.push_back(copy);
+    }
+    if (job && !job->BeginReplacement()) {
+        dropCopies(0);
+        return UPDATE_ABORTED;
+    }
+    UpdateOutcome outcome = UPDATE_INSTALLED;
+    for (size_t i = 0; i < copies.size(); ++i) {
+        if (!CommitReplacement(copies[i])) {
+            UPDATER_LOG(LOG_ERROR, L"CWndMain::CopyFolder: rename to %ls failed\n", copies[i].strTarget.c_str());
+            dropCopies(i + 1);
+            outcome = UPDATE_REPLACE_FAILED;
             break;
         }
+        if (job && job->fnAfterRename) job->fnAfterRename((int)i + 1);
     }
-    if (!ok) {
-        for (const stStagedReplacement& copy : copies) unlink(PathToNarrow(copy.strTemporary).c_str());
-        return false;
-    }
-    for (const stStagedReplacement& copy : copies)
-        if (!CommitReplacement(copy))
-            UPDATER_LOG(LOG_ERROR, L"CWndMain::CopyFolder: rename to %ls failed\n", copy.strTarget.c_str());
-    return true;
+    if (job) job->EndReplacement();
+    return outcome;
 }
 
 void DeleteUnuseFile(const std::vector<stUpdateFile>& list, const std::wstring& installDir)

@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -44,6 +45,7 @@ enum UpdateOutcome {
     UPDATE_DOWNLOAD_FAILED,
     UPDATE_ABORTED,
     UPDATE_REPLACE_REFUSED,     // nothing replaced
+    UPDATE_REPLACE_FAILED,      // a rename failed: the install list is kept as it was
     UPDATE_INSTALLED,
 };
 
@@ -56,9 +58,19 @@ struct stUpdateJob {
     int nPauseAfterReplaceMs = 3000;     // the pause before deleting unused files
     int nRetryPauseMs = 500;
     long nTotalSeconds = 180;            // per download attempt
-    std::atomic<bool> bAbort{false};     // set by the UI thread; ends the job and the transfer under way
+    std::atomic<bool> bAbort{false};     // set through Abort(); ends the job and the transfer under way
     std::atomic<bool> bDone{false};
     std::atomic<int> nOutcome{UPDATE_NOT_RUN};
+
+    // Tests: called on the worker after each rename of the replacement.
+    std::function<void(int renamed)> fnAfterRename;
+
+    // Sets the abort flag. A replacement under way is let finish first: the install
+    // is never left cut between two renames. Returns once no rename can follow.
+    void Abort();
+    // The renames' bracket: false (and nothing may be renamed) once aborted.
+    bool BeginReplacement();
+    void EndReplacement();
 
     // The abort question holds the worker between its steps.
     void Pause(bool paused);
@@ -71,6 +83,7 @@ private:
     std::mutex m_lock;
     std::condition_variable m_changed;
     bool m_bPaused = false;
+    bool m_bReplacing = false;
 };
 
 // The worker's procedure (Part of the window's "windowinit"): runs the whole job and
@@ -93,11 +106,14 @@ void KillProcess(const std::vector<std::wstring>& names, const std::wstring& ins
 
 // Puts every needed file of the staging folder in place: each is copied to a
 // temporary name beside its target and flushed, and only when all copies succeeded
-// are they renamed over their targets. False (nothing replaced, no temporary left)
-// when the install folder holds no KavroTVPlus, a target would lie outside the
-// install folder, or any copy fails.
-bool ReplaceFiles(const std::vector<stUpdateFile>& list, const std::wstring& stagingDir,
-                  const std::wstring& installDir);
+// are they renamed over their targets (inside the job's replacement bracket when a
+// job is given). UPDATE_REPLACE_REFUSED (nothing replaced, no temporary left) when
+// the install folder holds no KavroTVPlus, a target would lie outside the install
+// folder, any copy fails or the job was aborted first; UPDATE_REPLACE_FAILED when a
+// rename fails (the renames stop there, the other temporaries go); else
+// UPDATE_INSTALLED.
+UpdateOutcome ReplaceFiles(const std::vector<stUpdateFile>& list, const std::wstring& stagingDir,
+                           const std::wstring& installDir, stUpdateJob* job = nullptr);
 
 // Deletes the files that the previous install list names and the manifest lacks
 // (letter case ignored), never "unins000.*" or anything under "Updater/", and removes

@@ -79,7 +79,9 @@ LRESULT CWndMain::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, B
         if (m_pLblFileName) m_pLblFileName->SetText(L"开始升级");
         break;
     case WM_UPDATE_FINISH:
-        FinishUpdate();
+        // Posted before the question opened, it arrives inside the question's loop.
+        if (m_bAsking) m_bFinishWaiting = true;
+        else FinishUpdate();
         break;
     case WM_UPDATE_FILE_TEXT: {
         std::unique_ptr<std::wstring> text(reinterpret_cast<std::wstring*>(lParam));
@@ -102,16 +104,33 @@ LRESULT CWndMain::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, B
     return CWndBase::HandleCustomMessage(uMsg, wParam, lParam, bHandled);
 }
 
+// A close by the window manager (or Alt+F4) is the abort question's Yes.
+LRESULT CWndMain::OnSysCommand(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled)
+{
+    if ((wParam & 0xFFF0) != SC_CLOSE) return CWndBase::OnSysCommand(uMsg, wParam, lParam, bHandled);
+    bHandled = TRUE;
+    if (m_bAsking) m_bCloseWaiting = true;
+    else AbortUpdate(false);
+    return 0;
+}
+
 void CWndMain::AbortUpdate(bool ask)
 {
+    if (m_bAsking) return;
     if (ask) {
         // The worker holds between its steps while the question is open.
+        m_bAsking = true;
         m_pJob->Pause(true);
         int answer = MessageBoxW(m_hWnd, kAbortQuestion, kTitle, MB_YESNO | MB_ICONQUESTION);
         m_pJob->Pause(false);
-        if (answer != IDYES) return;
+        m_bAsking = false;
+        if (answer != IDYES && !m_bCloseWaiting) {
+            if (m_bFinishWaiting) FinishUpdate();
+            return;
+        }
     }
-    m_pJob->bAbort = true;
+    // Waits for a replacement under way to finish its renames.
+    m_pJob->Abort();
     EndWorker();
     // The worker's finish message cannot reach a closed window: the manifest goes here.
     unlink(PathToNarrow(m_strUpdateFile).c_str());
@@ -126,7 +145,7 @@ void CWndMain::FinishUpdate()
         ShellExecuteW(nullptr, L"runas", program.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
     }
     if (PathFileExistsW(m_strUpdateFile.c_str())) unlink(PathToNarrow(m_strUpdateFile).c_str());
-    m_pJob->bAbort = true;
+    m_pJob->Abort();
     EndWorker();
     Close(2);
 }

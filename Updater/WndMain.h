@@ -32,6 +32,7 @@ protected:
     void InitWindow() override;
     void OnClick(DuiLib::TNotifyUI& msg) override;
     LRESULT HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) override;
+    LRESULT OnSysCommand(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) override;
     void OnPrepar() override;
 
 private:
@@ -47,4 +48,9 @@ private:
     std::wstring m_strInstallDir;
     bool m_bQuitOnDestroy = false;
     bool m_bCurlReady = false;
+    // While the abort question is open the window must stay: the job's end and a
+    // close by the window manager wait for the answer.
+    bool m_bAsking = false;
+    bool m_bFinishWaiting = false;
+    bool m_bCloseWaiting = false;
 };

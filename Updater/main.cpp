@@ -37,9 +37,7 @@ int WinMain(HINSTANCE instance, const std::vector<std::wstring>& args)
         window->CenterWindow();
         window->ShowWindow(true, true);
         CPaintManagerUI::MessageLoop();
-    } else {
-        delete window;
-    }
+    }   // else the window object went with its failed create
     CPaintManagerUI::Term();
     if (mutex) CloseHandle(mutex);
     return 0;

@@ -255,6 +255,30 @@ TEST_F(LogTest, SecretsNeverReachTheFile)
               Today().text);
 }
 
+// A value from outside cannot start a line of its own: its control characters are
+// escaped, and only the message's closing line end stays.
+TEST_F(LogTest, ControlCharactersOfValuesAreEscaped)
+{
+    CLog::GetInstance()->m_dwLogHeadLevel = 0;
+    struct stCase {
+        const char* why;
+        const wchar_t* value;
+        const wchar_t* written;
+    } cases[] = {
+        {"CR LF in a push address", L"rtmp://127.0.0.1/live\r\n[Error]|forged", L"rtmp://127.0.0.1/live\\r\\n[Error]|forged"},
+        {"a lone LF in a room id", L"10001\n[Say]|x", L"10001\\n[Say]|x"},
+        {"other control characters", L"a\x1B[31m\x7F\x85\x2028" L"b", L"a\\x1B[31m\\x7F\\x85\\x2028b"},
+        {"a tab stays", L"a\tb", L"a\tb"},
+    };
+    for (const stCase& c : cases) LogAt(L"x.cpp", 1)(4, L"value %ls end\n", c.value);
+    std::wstring expected;
+    for (const stCase& c : cases) expected += L"[Say]|value " + std::wstring(c.written) + L" end\n";
+    EXPECT_EQ(expected, Today().text);
+
+    RemoteLog(1, L"room %ls", L"5\r\nforged");
+    EXPECT_EQ(L"room 5\\r\\nforged\r\n", CUploadLog::GetInstance()->GetWaiting().back().strContent);
+}
+
 TEST_F(LogTest, LongMessagesAreCutToTheLine)
 {
     const std::wstring header = L"[10:11:12.345]|" + Tid() + L"[Say]|";

@@ -312,6 +312,14 @@ TEST(SecretMasking, KnownValuesAreMaskedWhereverTheyStand)
     EXPECT_EQ(MaskSecrets(std::wstring(L"密码 Hu7&ter 2。")), L"密码 ***。") << "wide text";
 }
 
+// A value shorter than six characters would mask every ordinary text holding it.
+TEST(SecretMasking, ShortValuesAreNotRegistered)
+{
+    for (const wchar_t* shortValue : {L"5", L"ab", L"12345"}) AddSecretValue(shortValue);
+    AddSecretValue(L"654321");
+    EXPECT_EQ(MaskSecrets(std::string("room 5, ab 12345 and 654321")), "room 5, ab 12345 and ***");
+}
+
 TEST(SecretMasking, CutTextIsMaskedAcrossTheCut)
 {
     AddSecretValue(L"QzX81kkLmN0p");

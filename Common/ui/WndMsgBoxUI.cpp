@@ -189,8 +189,8 @@ UINT ShowMsgBox(HWND parent, LPCTSTR text, LPCTSTR caption, UINT type, DWORD exS
     std::wstring title = MsgBoxCaptionOf(caption);
     exStyle |= WS_EX_APPWINDOW;
     if (!box->CreateWnd(parent, L"星澜提示框", 0x10CF0000u, exStyle)) {
+        // Self-deleting: a failed create took the box with it.
         LogAt(__FILEW__, __LINE__)(LOG_ERROR, L"ShowMsgBox: the message box window was not made");
-        delete box;   // no window, so no final message deletes it
         return 0;
     }
     box->SetContent(type, text ? text : L"", title.c_str());

@@ -192,7 +192,8 @@ void CaptureWindow::OnLButtonUp(int x, int y)
         region = RECT{std::min(t.left, t.right), std::min(t.top, t.bottom), std::max(t.left, t.right),
                       std::max(t.top, t.bottom)};
     }
-    if (m_pFrameWnd) m_pFrameWnd->ShowRegion(region.left, region.top, region.right, region.bottom);
+    if (m_pFrameWnd && !m_pFrameWnd->ShowRegion(region.left, region.top, region.right, region.bottom))
+        m_pFrameWnd = nullptr;
 }
 
 LRESULT CaptureWindow::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam)

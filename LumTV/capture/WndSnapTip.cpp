@@ -41,28 +41,26 @@ CWndSnapTip::CWndSnapTip(CDuiString skinFile, CDuiString skinFolder, CLumTVWnd* 
 {
 }
 
-void CWndSnapTip::ShowRegion(int left, int top, int right, int bottom)
+bool CWndSnapTip::ShowRegion(int left, int top, int right, int bottom)
 {
     if (!IsWindow(m_hWnd)) {
         // Not owned by the (minimised) main window: window managers hide the
-        // transients of a minimised window.
-        if (!CreateWnd(nullptr, kTitle, kStyle, kExStyle)) return;
+        // transients of a minimised window. A failed create deletes this object.
+        if (!CreateWnd(nullptr, kTitle, kStyle, kExStyle)) return false;
         ::ShowWindow(m_hWnd, SW_SHOWNA);
     }
     m_rcRegion = RECT{left, top, right, bottom};
     SetWindowPos(m_hWnd, nullptr, left + m_nScreenLeft, top + m_nScreenTop, right - left, bottom - top,
                  SWP_NOZORDER | SWP_SHOWWINDOW);
     PlaceInfoTip(left + m_nScreenLeft, top + m_nScreenTop, right + m_nScreenLeft, bottom + m_nScreenTop);
+    return true;
 }
 
 void CWndSnapTip::PlaceInfoTip(int left, int top, int right, int bottom)
 {
     if (!m_pInfoTip) {
         auto* tip = new CWndSnapTipInfo(L"WndSnapTip.xml", L"skin", static_cast<CLumTVWnd*>(m_pWndMain));
-        if (!tip->CreateWnd(m_hWnd, kTitle, kStyle, kExStyle)) {
-            delete tip;
-            return;
-        }
+        if (!tip->CreateWnd(m_hWnd, kTitle, kStyle, kExStyle)) return;   // gone with its failed create
         m_pInfoTip = tip;
         tip->SetFrameWnd(this);
         ::ShowWindow(m_hWnd, SW_SHOWNA);

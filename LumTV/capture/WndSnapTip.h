@@ -13,7 +13,8 @@ public:
     CWndSnapTip(DuiLib::CDuiString skinFile, DuiLib::CDuiString skinFolder, CLumTVWnd* mainWnd);
 
     // The region in the overlay's coordinates (the virtual screen's top-left is 0, 0).
-    void ShowRegion(int left, int top, int right, int bottom);
+    // False when the window could not be made: this object is gone then.
+    bool ShowRegion(int left, int top, int right, int bottom);
     // Puts the size tip under the frame's bottom-right corner, kept on the virtual
     // screen; screen coordinates.
     void PlaceInfoTip(int left, int top, int right, int bottom);

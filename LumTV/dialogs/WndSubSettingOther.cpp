@@ -100,7 +100,9 @@ std::wstring CWndSubSettingOther::SetRoomUrl(bool live)
         return L"请求失败";
     }
     Json::Value root;
-    if (!ParseJsonText(std::string(reply.GetData() ? reply.GetData() : "", (size_t)std::max(0, reply.GetSize())), root))
+    // Only an object can be read by member: any other reply is one the program cannot parse.
+    if (!ParseJsonText(std::string(reply.GetData() ? reply.GetData() : "", (size_t)std::max(0, reply.GetSize())), root) ||
+        !root.isObject())
         return L"返回数据解析失败";
     int status = atoi(JsonValueText(root["status"]).c_str());
     if (status != 200) {
@@ -108,6 +110,7 @@ std::wstring CWndSubSettingOther::SetRoomUrl(bool live)
         return Utf8ToWide(JsonValueText(root["data"]));
     }
     const Json::Value& data = root["data"];
+    if (!data.isObject()) return L"返回数据解析失败";
     m_pEditStreamUrl->SetText(Utf8ToWide(JsonValueText(data[live ? "record_rtmp" : "rtmp"])).c_str());
     m_pEditStreamName->SetText(Utf8ToWide(JsonValueText(data[live ? "record_stream_key" : "stream_key"])).c_str());
     OTHERLOG(L"StratLiveGetStream end\n");

@@ -12,8 +12,8 @@ std::string GetRemoteHost()
     Json::Value root;
     if (!ParseJsonText(std::string(reply.GetData() ? reply.GetData() : "", (size_t)reply.GetSize()), root) || !root.isObject())
         return std::string();
-    const Json::Value& status = root["status"];
-    if (!status.isIntegral() || status.asLargestInt() != 200)
+    // Compared as a number: the integer accessors throw on a status beyond their range.
+    if (!JsonNumberIs(root["status"], 200))
         return std::string();
     return JsonValueText(root["data"]);
 }

@@ -68,6 +68,9 @@ public:
     std::vector<std::wstring> GetStreams();
     std::vector<stRemoteCommand> GetSchedule();
 
+    // The listener of every command (network thread; the fuzz target feeds it too).
+    void OnCommand(sio::event& event);
+
     static const unsigned ConnectWaitMs = 3000;
     static const unsigned StopWaitMs = 500;
 
@@ -79,7 +82,6 @@ private:
     void OnFail();
     void Handshake();
     void OnHandshake(sio::event& event);
-    void OnCommand(sio::event& event);
     void Signal();
 
     // The commands (network thread, under m_lock).

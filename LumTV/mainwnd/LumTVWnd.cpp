@@ -248,10 +248,8 @@ void CLumTVWnd::OnWindowInit()
 
     tick = GetTickCount();
     m_pWndFrameAlert = new CWndBase(L"WndFrameAlert.xml", L"skin", this, true);
-    if (!m_pWndFrameAlert->CreateWnd(m_hWnd, L"", 0x80040000, 0x00000080)) {
-        delete m_pWndFrameAlert;
-        m_pWndFrameAlert = nullptr;
-    }
+    // Self-deleting: a failed create took the object with it.
+    if (!m_pWndFrameAlert->CreateWnd(m_hWnd, L"", 0x80040000, 0x00000080)) m_pWndFrameAlert = nullptr;
     MAINLOG(LOG_SAY, L"Init  Frame Alert duration： %ld", Since(tick));
     m_bInitFinished = true;
 }
@@ -296,7 +294,10 @@ void CLumTVWnd::AskFirstStartQuestions()
 void CLumTVWnd::InitPreviewPane()
 {
     m_pWndSubVideo = new CWndSubVideo(L"WndSubVideo.xml", L"skin", this);
-    if (!m_pWndSubVideo->CreateWnd(m_hWnd, L"", 0x56000000, 0x00000080)) return;
+    if (!m_pWndSubVideo->CreateWnd(m_hWnd, L"", 0x56000000, 0x00000080)) {
+        m_pWndSubVideo = nullptr;   // gone with its failed create
+        return;
+    }
     if (m_pVideoArea) {
         RECT area = m_pVideoArea->GetPos();
         auto* container = dynamic_cast<CContainerUI*>(m_pVideoArea);
@@ -375,15 +376,20 @@ void CLumTVWnd::InitCompanionWindows()
 {
     DWORD tick = GetTickCount();
     m_pWndCommCtrl = new CWndCommCtrl(L"WndCommCtrl.xml", L"skin", this);
+    // Both are self-deleting: a failed create took the object with it.
     if (m_pWndCommCtrl->CreateWnd(m_hWnd, L"", 0x80040000, 0x00000080)) {
         PlaceFloatingWindow(m_pWndCommCtrl, RECT{});
         m_pWndCommCtrl->ShowWindow(true, true);
+    } else {
+        m_pWndCommCtrl = nullptr;
     }
     MAINLOG(LOG_SAY, L"load live comm duration： %ld", Since(tick));
     m_pWndLockRes = new CWndLockRes(L"WndLockRes.xml", L"skin", this);
     if (m_pWndLockRes->CreateWnd(m_hWnd, L"", 0x80040000, 0x00000080)) {
         PlaceFloatingWindow(m_pWndLockRes, RECT{});
         m_pWndLockRes->ShowWindow(true, true);
+    } else {
+        m_pWndLockRes = nullptr;
     }
 }
 
@@ -392,7 +398,11 @@ void CLumTVWnd::InitRoomEventLink()
     std::string login = m_strToken + "->" + WideToAnsi(m_strRoomNum.c_str(), (int)m_strRoomNum.size());
     m_strSocketUrl = MakeRoomEventAddress(m_strSocketUrl);
     m_pWndBarrInfo = new CWndBarrInfo(L"barrage_caption.xml", L"skin", this, m_strSocketUrl);
-    m_pWndBarrInfo->Create(nullptr, kCaption, 0x88040000, 0x080000A8);
+    // Self-deleting: a failed create took the object with it.
+    if (!m_pWndBarrInfo->Create(nullptr, kCaption, 0x88040000, 0x080000A8)) {
+        m_pWndBarrInfo = nullptr;
+        return;
+    }
     m_pWndBarrInfo->Login(login);   // waits for the connection at most 3 s
 }
 

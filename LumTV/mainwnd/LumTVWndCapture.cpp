@@ -6,6 +6,6 @@ void CLumTVWnd::OpenRegionCapture()
 {
     SendMessage(WM_SYSCOMMAND, SC_MINIMIZE, 0);
     // The overlay takes its snapshot once this window has left the screen.
-    auto* overlay = new CaptureWindow(this);
-    if (!overlay->Create()) delete overlay;
+    // Self-deleting, also when its window cannot be made.
+    (new CaptureWindow(this))->Create();
 }

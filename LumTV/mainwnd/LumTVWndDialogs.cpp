@@ -79,13 +79,11 @@ const stDialogSpec kRoomTitleDialog = {L"Selete_RoomHead.xml", L"星澜房间标
 const stDialogSpec kRenameDialog = {L"WndRename.xml", L"星澜重命名", kVisible, kTool, true};
 const stDialogSpec kSourcePosDialog = {L"WndSetSourcePos.xml", L"星澜自定义位置", kVisible, kTool, true};
 
-// The dialog's window, or null; a dialog whose window cannot be made gets no final
-// message, so it is freed here.
+// The dialog's window, or null; a self-deleting dialog whose window cannot be made
+// is gone with it, so null means the pointer is to be forgotten.
 HWND CreateDialogWindow(CWndBase* dialog, HWND owner, const stDialogSpec& spec)
 {
-    if (dialog->CreateWnd(owner, spec.title, spec.style, spec.exStyle)) return dialog->GetHWND();
-    delete dialog;
-    return nullptr;
+    return dialog->CreateWnd(owner, spec.title, spec.style, spec.exStyle) ? dialog->GetHWND() : nullptr;
 }
 
 // Modal: centred on the owner, and the loop's result is not read. Modeless: beside

@@ -147,8 +147,11 @@ void CLumTVWnd::OnPublishStarted()
     ReportOfficalStream(GetLastOfficialFlow(), 1);
     if (!m_pWndObsOnLineInfo) {
         m_pWndObsOnLineInfo = new CWndObsOnLineInfo(L"WndShowObsOnLineInfo.xml", L"skin", this);
+        // Self-deleting: a failed create took the object with it.
         if (m_pWndObsOnLineInfo->CreateWnd(m_hWnd, kCaption, 0x90000000, 0x00000080))
             m_pWndObsOnLineInfo->ShowWindow(true, false);
+        else
+            m_pWndObsOnLineInfo = nullptr;
     }
     PlaceFloatingWindow(m_pWndObsOnLineInfo, RECT{});
     if (m_bRemoteMode) ReportPushStatus(1);

@@ -187,6 +187,28 @@ TEST_F(UpdateJob, AnUpdateReplacesOnlyChangedFilesKeepsModesAndDeletesWhatTheOld
     EXPECT_TRUE(StagingEmpty());
 }
 
+TEST_F(UpdateJob, AFailedRenameFailsTheUpdateAndKeepsTheInstallList)
+{
+    std::string a = "new a", b = "new b", c = "new c";
+    WriteFile(m_install / "old.txt", "named by the old list only");
+    // A folder where a file must go: the rename over it fails.
+    WriteFile(m_install / "b.bin" / "inside.txt", "keeps the folder");
+    std::string oldList = "/KavroTVPlus\n/old.txt\n";
+    WriteFile(m_install / "KavroTVPlus.list", oldList);
+    Serve(kVersion, "/a.bin", a);
+    Serve(kVersion, "/b.bin", b);
+    Serve(kVersion, "/c.bin", c);
+    WriteManifest(Manifest(kVersion, {{"/a.bin", Md5Hex(a)}, {"/b.bin", Md5Hex(b)}, {"/c.bin", Md5Hex(c)}}));
+    EXPECT_EQ(RunJob(), UPDATE_REPLACE_FAILED);
+    EXPECT_EQ(ReadFile(m_install / "KavroTVPlus.list"), oldList);
+    EXPECT_TRUE(fs::exists(m_install / "old.txt"));
+    EXPECT_TRUE(fs::is_directory(m_install / "b.bin"));
+    EXPECT_FALSE(fs::exists(m_install / "c.bin"));
+    for (auto& entry : fs::recursive_directory_iterator(m_install))
+        EXPECT_EQ(entry.path().filename().string().find(".upd-"), std::string::npos) << entry.path();
+    EXPECT_TRUE(StagingEmpty());
+}
+
 TEST_F(UpdateJob, AStaleFileOfAnOldStagingFolderIsNotInstalled)
 {
     WriteFile(StagingRoot() / "stale.txt", "from an old update");
@@ -238,7 +260,7 @@ TEST_F(UpdateJob, AnInstallFolderWithoutTheProgramIsNotWritten)
 // replacement then runs in a child that has given them up.
 bool ReplaceWithoutOverride(const std::vector<stUpdateFile>& list, const std::wstring& staging, const std::wstring& install)
 {
-    if (geteuid() != 0) return ReplaceFiles(list, staging, install);
+    if (geteuid() != 0) return ReplaceFiles(list, staging, install) == UPDATE_INSTALLED;
     pid_t child = fork();
     if (child == 0) {
         __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
@@ -246,7 +268,7 @@ bool ReplaceWithoutOverride(const std::vector<stUpdateFile>& list, const std::ws
         if (syscall(SYS_capget, &header, data) != 0) _exit(3);
         for (int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER}) data[cap / 32].effective &= ~(1u << (cap % 32));
         if (syscall(SYS_capset, &header, data) != 0) _exit(3);
-        _exit(ReplaceFiles(list, staging, install) ? 0 : 1);
+        _exit(ReplaceFiles(list, staging, install) == UPDATE_INSTALLED ? 0 : 1);
     }
     int status = 0;
     waitpid(child, &status, 0);

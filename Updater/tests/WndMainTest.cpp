@@ -12,6 +12,8 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <atomic>
+
 #include "win32/WindowHandle.h"
 
 using namespace updater_test;
@@ -76,6 +78,19 @@ protected:
             PumpUntil([] { return FindWindowW(L"#32770", L"星澜升级助手") != nullptr; }, 5000);
             if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) m_boxText = box->text().toStdWString();
             ::PostMessageW(FindWindowW(L"#32770", L"星澜升级助手"), WM_COMMAND, (WPARAM)button, 0);
+        });
+    }
+
+    // Answers the next message box with the button once the condition holds, having
+    // run what the window was sent meanwhile.
+    template <class F>
+    void AnswerNextBoxWhen(int button, F condition)
+    {
+        QTimer::singleShot(0, [this, button, condition] {
+            PumpUntil([] { return FindWindowW(L"#32770", L"星澜升级助手") != nullptr; }, 5000);
+            PumpUntil(condition, 30000);
+            PumpUntil([] { return false; }, 300);
+            if (HWND box = FindWindowW(L"#32770", L"星澜升级助手")) ::PostMessageW(box, WM_COMMAND, (WPARAM)button, 0);
         });
     }
 
@@ -162,6 +177,106 @@ TEST_F(UpdaterWindow, CloseAskedYesEndsAtOnceInstallsNothingAndStartsNothing)
     PumpUntil([] { return false; }, 300);
     EXPECT_FALSE(fs::exists(m_install / "started.mark"));
     EXPECT_TRUE(StagingEmpty());
+}
+
+TEST_F(UpdaterWindow, AJobEndingWhileTheQuestionIsOpenWaitsForTheAnswer)
+{
+    struct stCase {
+        const char* why;
+        int answer;
+        bool started;
+    } cases[] = {
+        {"No: the finish follows the answer and starts the program", IDNO, true},
+        {"Yes: the abort path ends it and starts nothing", IDYES, false},
+    };
+    for (const stCase& c : cases) {
+        SCOPED_TRACE(c.why);
+        fs::remove(m_install / "started.mark");
+        std::string one = Bytes(4096, 7);
+        Serve(kVersion, "/one.bin", one).trickleBytesPerSec = 8 * 1024;
+        WriteManifest(Manifest(kVersion, {{"/one.bin", Md5Hex(one)}}));
+        CWndMain* window = Open();
+        m_pJob->nPauseAfterReplaceMs = 0;
+        // The worker starts at "windowinit"; once it fetches, nothing is pumped.
+        ASSERT_TRUE(PumpUntil([&] { return Text(window, L"ID_LBE_UPDATE_PROGRESS_DIS") == L"1/1"; }, 10000));
+        // The job ends unseen (nothing is pumped meanwhile): its finish message is
+        // queued when the question opens, and the question's loop meets it.
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!m_pJob->bDone && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_TRUE(m_pJob->bDone);
+        AnswerNextBoxWhen(c.answer, [] { return true; });
+        window->AbortUpdate(true);
+        ASSERT_TRUE(PumpUntil([&] { return !IsWindow(m_hWnd); }, 30000));
+        EXPECT_TRUE(m_pJob->bDone);
+        EXPECT_FALSE(fs::exists(ManifestPath()));
+        if (c.started) EXPECT_TRUE(PumpUntil([&] { return fs::exists(m_install / "started.mark"); }, 5000));
+        PumpUntil([] { return false; }, 300);
+        EXPECT_EQ(fs::exists(m_install / "started.mark"), c.started);
+        fs::remove(m_install / "one.bin");
+    }
+}
+
+// The window manager's close (and Alt+F4) arrives as the system command.
+TEST_F(UpdaterWindow, AWindowManagerCloseAbortsAtOnceAndStartsNothing)
+{
+    ServeTwoSlowFiles();
+    Open();
+    ASSERT_TRUE(PumpUntil([&] { return m_pJob->bDone || (fs::exists(StagingRoot()) && !StagingEmpty()); }, 10000));
+    auto closed = std::chrono::steady_clock::now();
+    ::PostMessageW(m_hWnd, WM_SYSCOMMAND, SC_CLOSE, 0);
+    ASSERT_TRUE(PumpUntil([&] { return !IsWindow(m_hWnd); }, 5000));
+    EXPECT_LT(std::chrono::steady_clock::now() - closed, std::chrono::seconds(3));
+    EXPECT_TRUE(PumpUntil([&] { return m_pJob->bDone.load(); }, 5000));
+    EXPECT_EQ(m_pJob->nOutcome.load(), UPDATE_ABORTED);
+    EXPECT_FALSE(fs::exists(m_install / "one.bin"));
+    EXPECT_FALSE(fs::exists(ManifestPath()));
+    EXPECT_TRUE(StagingEmpty());
+    PumpUntil([] { return false; }, 300);
+    EXPECT_FALSE(fs::exists(m_install / "started.mark"));
+}
+
+// A close that comes while the files are being renamed into place waits for the
+// last rename: the install is whole, and the list names the new files.
+TEST_F(UpdaterWindow, ACloseDuringTheRenamesLetsThemAllFinish)
+{
+    std::vector<stManifestEntry> entries;
+    for (int i = 0; i < 6; ++i) {
+        std::string name = "/f" + std::to_string(i) + ".bin", bytes = Bytes(1000, 20 + i);
+        WriteFile(m_install / name.substr(1), "old");
+        Serve(kVersion, name, bytes);
+        entries.push_back({name, Md5Hex(bytes)});
+    }
+    WriteManifest(Manifest(kVersion, entries));
+    CWndMain* window = Open();
+    (void)window;
+    std::shared_ptr<stUpdateJob> job = m_pJob;
+    job->nPauseAfterReplaceMs = 0;
+    HWND hWnd = m_hWnd;
+    std::atomic<bool> closedMidway{false};
+    // After the first rename the window is closed; the worker goes on once the
+    // close has reached the job.
+    stUpdateJob* worker = job.get();   // the hook lives in the job: no owning capture
+    job->fnAfterRename = [worker, hWnd, &closedMidway](int renamed) {
+        if (renamed != 1) return;
+        ::PostMessageW(hWnd, WM_SYSCOMMAND, SC_CLOSE, 0);
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!worker->bAbort && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+        closedMidway = worker->bAbort.load();
+    };
+    ASSERT_TRUE(PumpUntil([&] { return !IsWindow(m_hWnd); }, 30000));
+    EXPECT_TRUE(closedMidway);
+    ASSERT_TRUE(PumpUntil([&] { return job->bDone.load(); }, 10000));
+    job->fnAfterRename = nullptr;
+    EXPECT_EQ(job->nOutcome.load(), UPDATE_INSTALLED);
+    std::string list;
+    for (const stManifestEntry& e : entries) {
+        EXPECT_EQ(Md5Hex(ReadFile(m_install / e.fname.substr(1))), e.fkey) << e.fname;
+        list += e.fname + "\n";
+    }
+    EXPECT_EQ(ReadFile(m_install / "KavroTVPlus.list"), list);
+    PumpUntil([] { return false; }, 300);
+    EXPECT_FALSE(fs::exists(m_install / "started.mark"));
 }
 
 } // namespace

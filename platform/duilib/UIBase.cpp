@@ -15,6 +15,9 @@ namespace DuiLib {
 
 namespace {
 
+// The object whose Create is under way on this thread until its WM_CREATE arrives.
+thread_local const CWindowWnd* t_pCreating = nullptr;
+
 // The close code of each window, kept outside the object, which may be gone by
 // the time its modal loop returns.
 std::map<HWND, UINT>& CloseCodes()
@@ -37,15 +40,22 @@ HWND CWindowWnd::Create(HWND hwndParent, LPCTSTR pstrName, DWORD dwStyle, DWORD 
                                    GetWindowClassName());
         return nullptr;
     }
-    // A window refused by WM_CREATE is destroyed at once, and a self-deleting one
-    // takes this object with it: nothing of the object is used after the call.
+    // A window that is not made always ends with the final message: refused by
+    // WM_CREATE it is destroyed at once, and one refused before WM_CREATE gets the
+    // message here. A self-deleting object is then gone, so its caller forgets the
+    // pointer; nothing of the object is used after the call.
     std::wstring className = GetWindowClassName();
+    const CWindowWnd* outer = t_pCreating;
+    t_pCreating = this;
     HWND window = CreateWindowExW(dwExStyle, className.c_str(), pstrName, dwStyle, x, y, cx, cy, hwndParent, this);
+    bool createSeen = t_pCreating != this;
+    t_pCreating = outer;
     // A refusal by WM_CREATE logs its own reason first.
     if (!window)
         LogAt(__FILEW__, __LINE__)(LOG_ERROR, L"window %ls \"%ls\" not made%ls", className.c_str(),
                                    pstrName ? pstrName : L"",
                                    QCoreApplication::instance() ? L"" : L": no application object");
+    if (!window && !createSeen) OnFinalMessage(nullptr);   // may delete this
     return window;
 }
 
@@ -130,6 +140,7 @@ LRESULT CWindowWnd::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam)
 
 LRESULT CWindowWnd::WindowProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam)
 {
+    if (uMsg == WM_CREATE && t_pCreating == this) t_pCreating = nullptr;
     if (!m_hWnd && uMsg == WM_CREATE) m_hWnd = hWnd;
     if (uMsg == WM_CLOSE) {
         auto it = CloseCodes().find(hWnd);

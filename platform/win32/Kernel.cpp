@@ -112,20 +112,34 @@ std::string UserPrefix()
     return prefix + scope + "-";
 }
 
-// Opens a shared-memory object and makes sure it is ours: another user could have
-// created a name with our prefix in the world-writable /dev/shm.
-int OpenOwnShm(const std::string& name, int flags)
+// Another user can create any name with our prefix in the world-writable /dev/shm
+// first. Such a squatted name is passed over: every process of this user walks the
+// same short row of spellings ("name", "name~1", ...) and takes the first that is
+// its own or, when creating, free. A squatted spelling never becomes ours.
+const int kNameSpellings = 16;
+
+// Opens (and with O_CREAT creates) the object; *used is the spelling taken.
+int OpenOwnShm(const std::string& name, int flags, std::string* used = nullptr)
 {
-    int fd = shm_open(name.c_str(), flags | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return -1;
-    struct stat st;
-    if (fstat(fd, &st) != 0 || st.st_uid != geteuid()) {
+    for (int spelling = 0; spelling < kNameSpellings; ++spelling) {
+        std::string candidate = spelling ? name + "~" + std::to_string(spelling) : name;
+        int fd = shm_open(candidate.c_str(), flags | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            // Not there: a later spelling is never made before an earlier one is taken.
+            if (errno != EACCES)
+                return -1;
+            continue;
+        }
+        struct stat st;
+        if (fstat(fd, &st) == 0 && st.st_uid == geteuid()) {
+            if (used)
+                *used = candidate;
+            return fd;
+        }
         close(fd);
-        errno = EACCES;
-        return -1;
     }
-    return fd;
+    errno = EACCES;
+    return -1;
 }
 
 // The per-user exclusive lock around creating, opening and the last close.
@@ -187,7 +201,7 @@ std::shared_ptr<stSegment> OpenNamedSegment(const std::string& kind, const std::
             SetLastError(ErrorFromErrno(errno));
             return nullptr;
         }
-        fd = OpenOwnShm(shmName, O_RDWR | (create ? O_CREAT : 0));
+        fd = OpenOwnShm(shmName, O_RDWR | (create ? O_CREAT : 0), &shmName);
         if (fd < 0) {
             SetLastError(ErrorFromErrno(errno));
             return nullptr;

@@ -677,8 +677,13 @@ TEST_F(SettingsWindow, RoomNumberFetchesThePushAddressIntoTheEdits)
     Click(L"ID_BTN_SETTING_OTHER_ROOM_URL");
     EXPECT_EQ(ok.texts, (std::vector<std::wstring>{L"此操作会直接更新该房间的推流地址，点击确认继续", L"房间不存在"}));
     EXPECT_EQ(Text(L"ID_EDIT_SETTING_OTHER_STREAM_URL"), L"rtmp://127.0.0.1/mine");
-    site.Set(kPath, "not json");
-    EXPECT_EQ(page->SetRoomUrl(false), L"返回数据解析失败");
+    // Replies the page cannot read: each is the parse failure, none ends the program.
+    for (const char* hostile : {"not json", "[200,{\"rtmp\":\"x\"}]", "\"200\"", "{\"status\":200,\"data\":[1]}",
+                                "{\"status\":200,\"data\":\"rtmp://x\"}", "{\"status\":200}"}) {
+        site.Set(kPath, hostile);
+        EXPECT_EQ(page->SetRoomUrl(false), L"返回数据解析失败") << hostile;
+        EXPECT_EQ(Text(L"ID_EDIT_SETTING_OTHER_STREAM_URL"), L"rtmp://127.0.0.1/mine") << hostile;
+    }
     EXPECT_EQ(m_engine.CountCalls("SetStreamUrl"), 0) << "nothing before OK";
     Click(L"ID_Lum_Button_Cancel_UI");
     EXPECT_TRUE(Closes());

@@ -61,6 +61,15 @@ TEST_F(RemoteControl, RemoteHostIsTheDataOfAnAcceptedReplyElseEmpty)
          "a status that is no integer"},
         {R"({"path":"/app/tvu/gethost","status":200,"body":"<html>busy</html>","contentType":"text/html"})",
          "a reply that is no JSON"},
+        {R"({"path":"/app/tvu/gethost","status":200,"contentType":"application/json",)"
+         R"("body":"{\"status\":16397105843297379093,\"data\":\"http://127.0.0.1:1\"}"})",
+         "a status beyond the signed 64 bits"},
+        {R"({"path":"/app/tvu/gethost","status":200,"contentType":"application/json",)"
+         R"("body":"{\"status\":1e19,\"data\":\"http://127.0.0.1:1\"}"})",
+         "a status of 1e19"},
+        {R"({"path":"/app/tvu/gethost","status":200,"contentType":"application/json",)"
+         R"("body":"[200,\"http://127.0.0.1:1\"]"})",
+         "a reply that is no object"},
         {R"({"path":"/app/tvu/gethost","drop":true})", "a failed request"},
     };
     for (const stCase& c : cases) {

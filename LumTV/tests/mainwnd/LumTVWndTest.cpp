@@ -1,6 +1,7 @@
 // The main window against the recording fake engine: its initialisation, scenes and
 // items, messages and hotkeys, controls, the preview pane's menus and the close.
 #include "LoopbackServer.h"
+#include "TestZipWriter.h"
 #include "DecorationList.h"
 #include "FakeObsCore.h"
 #include "FileHelpers.h"
@@ -20,6 +21,7 @@
 #include "WndRename.h"
 #include "WndSubVideo.h"
 
+#include "win32/CommonDialogs.h"
 #include "win32/Profile.h"
 #include "win32/Window.h"
 #include "win32/WindowHandle.h"
@@ -37,6 +39,9 @@
 #include <QTimer>
 
 #include <fstream>
+#include <set>
+
+#include <minizip/unzip.h>
 #include <thread>
 
 using namespace startup_test;
@@ -1440,4 +1445,57 @@ TEST_F(MainWnd, PreviewCursorFollowsTheDrawingMode)
         EXPECT_EQ(widget->cursor().shape(), Qt::BitmapCursor) << c.mode;
         EXPECT_EQ(widget->cursor().hotSpot(), c.hotSpot) << c.mode;
     }
+}
+
+// A copy of the program's skin without the named layouts: every window made from
+// one of them fails at its creation.
+static bool CopySkinWithout(const std::string& from, const std::string& to, const std::set<std::string>& dropped)
+{
+    unzFile in = unzOpen64(from.c_str());
+    CTestZipWriter out(to);
+    if (!in || !out.IsOpen()) return false;
+    bool ok = unzGoToFirstFile(in) == UNZ_OK;
+    while (ok) {
+        char name[512];
+        unz_file_info64 info;
+        ok = unzGetCurrentFileInfo64(in, &info, name, sizeof name, nullptr, 0, nullptr, 0) == UNZ_OK &&
+             unzOpenCurrentFile(in) == UNZ_OK;
+        if (!ok) break;
+        std::string data(info.uncompressed_size, '\0');
+        ok = unzReadCurrentFile(in, data.data(), (unsigned)data.size()) == (int)data.size();
+        unzCloseCurrentFile(in);
+        std::string base = name;
+        base = base.substr(base.rfind('/') + 1);
+        if (ok && !dropped.count(base)) ok = out.Add(name, data);
+        if (unzGoToNextFile(in) != UNZ_OK) break;
+    }
+    unzClose(in);
+    return out.Close() && ok;
+}
+
+// Self-deleting windows whose skin fails are gone with their failed create: the
+// main window forgets them, and every later use (placing, publishing, dialogs, a
+// message box) finds nothing instead of freed memory (the sanitizer build sees any use).
+TEST_F(MainWnd, WindowsWhoseSkinFailsAreForgottenNotFreedAgain)
+{
+    std::string zip = m_folders.Root() + "/broken-skin.zip";
+    ASSERT_TRUE(CopySkinWithout(startup_test::DistDir() + "/skin.zip", zip,
+                                {"WndFrameAlert.xml", "WndSubVideo.xml", "WndCommCtrl.xml", "WndLockRes.xml",
+                                 "WndShowObsOnLineInfo.xml", "select_image.xml", "WndMsgBox.xml", "WndRename.xml"}));
+    ASSERT_TRUE(DuiLib::CPaintManagerUI::SetResourceZip(Utf8ToWide(zip).c_str()));
+    ASSERT_TRUE(Open());
+    HWND main = m_pWnd->GetHWND();
+    m_pWnd->OpenImageDialog();
+    EXPECT_EQ(ShowMsgBox(main, L"text", L"caption", MB_OK, 0), 0u);
+    ASSERT_TRUE(PostAndWait(OBS_ONLINE_SUCCESS, 0, 0));
+    SetWindowPos(main, nullptr, 10, 10, 1200, 800, SWP_NOZORDER);
+    ASSERT_TRUE(PostAndWait(WM_STOP_PUBLISH, 0, 0));
+    PumpUntil([] { return false; }, 200);
+    EXPECT_TRUE(IsWindow(main));
+    std::wstring log = Log();
+    for (const wchar_t* skin : {L"WndFrameAlert.xml", L"WndSubVideo.xml", L"WndCommCtrl.xml", L"WndLockRes.xml",
+                                L"select_image.xml", L"WndMsgBox.xml"})
+        EXPECT_NE(log.find(std::wstring(L"its skin ") + skin + L" gave no control"), std::wstring::npos)
+            << QString::fromStdWString(skin).toStdString();
+    ASSERT_TRUE(OpenProgramSkin());
 }

@@ -81,4 +81,16 @@ TEST_F(SkinErrors, ASelfDeletingWindowRefusedAtCreateIsGoneAndNamed)
     EXPECT_TRUE(Logged(L"window RecordingWnd \"gone\" not made"));
 }
 
+// Refused before WM_CREATE (a child window without a parent), a self-deleting
+// window gets its final message all the same: a caller's one rule is to forget it.
+TEST_F(SkinErrors, ASelfDeletingWindowRefusedBeforeItsCreateMessageIsGoneToo)
+{
+    bool deleted = false;
+    auto* wnd = new CRecordingWnd(L"no_such_window.xml");
+    wnd->deleteOnFinal = true;
+    wnd->deletedFlag = &deleted;
+    EXPECT_EQ(nullptr, wnd->Create(nullptr, L"orphan", WS_CHILD, 0));
+    EXPECT_TRUE(deleted);
+}
+
 } // namespace

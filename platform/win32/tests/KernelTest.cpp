@@ -2,6 +2,7 @@
 #include "win32/Kernel.h"
 #include "win32/Shell.h"
 #include "TestSupport.h"
+#include "win32/private/Internal.h"
 
 #include <atomic>
 #include <csignal>
@@ -9,6 +10,8 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <sys/mman.h>
+#include <sys/stat.h>
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -263,6 +266,49 @@ TEST(FileMapping, OneMebibyteFilledByAnotherProcess)
     EXPECT_FALSE(UnmapViewOfFile(view));
     CloseHandle(event);
     CloseHandle(map);
+}
+
+// Another local user may create our names in the world-writable /dev/shm first
+// (the guard of every named object, a mapping's own name): they are passed over.
+TEST(FileMapping, NamesSquattedByAnotherUserArePassedOver)
+{
+    if (geteuid() != 0) GTEST_SKIP() << "making an object of another user needs root";
+    std::wstring mapName = UniqueName(L"Global\\TALVERN_CHAT_MAP_READ");
+    std::wstring eventName = UniqueName(L"Global\\TALVERN_CHAT_EVENT_FROM_WEB");
+    const char* scope = getenv("KAVRO_OBJECT_SCOPE");
+    std::string prefix = "/kavro-" + std::to_string(geteuid()) + "-" + (scope && *scope ? std::string(scope) + "-" : "");
+    std::vector<std::string> squatted = {prefix + "guard", prefix + "map-" + kavro_win32::ObjectToken(mapName)};
+    for (const std::string& name : squatted) {
+        int fd = shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL, 0666);
+        ASSERT_GE(fd, 0) << name;
+        ASSERT_EQ(fchown(fd, 65534, 65534), 0);
+        close(fd);
+    }
+    HANDLE map = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 1 << 20, mapName.c_str());
+    HANDLE event = CreateEventW(nullptr, FALSE, FALSE, eventName.c_str());
+    EXPECT_NE(map, nullptr);
+    EXPECT_NE(event, nullptr);
+    auto* view = map ? static_cast<unsigned char*>(MapViewOfFile(map, FILE_MAP_ALL_ACCESS, 0, 0, 0)) : nullptr;
+    if (view && event) {
+        // The other process finds both under the same passed-over spellings.
+        int pid = StartPeer({L"link", mapName, eventName});
+        ASSERT_GT(pid, 0);
+        EXPECT_EQ(WaitForSingleObject(event, kBound), WAIT_OBJECT_0);
+        EXPECT_EQ(view[1000], (unsigned char)((1000 * 31 + 7) & 0xFF));
+        EXPECT_EQ(WaitExit(pid), 0);
+        UnmapViewOfFile(view);
+    }
+    if (event) CloseHandle(event);
+    if (map) CloseHandle(map);
+    for (const std::string& name : squatted) {
+        struct stat st;
+        int fd = shm_open(name.c_str(), O_RDONLY, 0);
+        ASSERT_GE(fd, 0) << "the squatted name is left alone";
+        EXPECT_EQ(fstat(fd, &st), 0);
+        EXPECT_EQ(st.st_uid, 65534u);
+        close(fd);
+        shm_unlink(name.c_str());
+    }
 }
 
 TEST(FileMapping, OpeningAMissingMappingFails)
