@@ -113,7 +113,7 @@ public:
             ReadRealDialog<CWndSelectMediaBase>(window, seen) || ReadRealDialog<CWndSelectVideoList>(window, seen) ||
             ReadRealDialog<CWndSelectFont>(window, seen) || ReadRealDialog<CWndSelectTimer>(window, seen) ||
             ReadRealDialog<CWndSelectAnim>(window, seen) || ReadRealDialog<CWndSelectBrowser>(window, seen) ||
-            ReadRealDialog<CWndSelectDraw>(window, seen) || ReadRealDialog<CWndSelectGame>(window, seen);
+            ReadRealDialog<CWndSelectDraw>(window, seen) || ReadRealDialog<CWndSelectGame>(window, seen) ||
             ReadRealDialog<WndSelectTextAnimator>(window, seen) || ReadRealDialog<WndSelectTextScore>(window, seen) ||
             ReadRealDialog<CWndSelectVoice>(window, seen);
         seen.style = (DWORD)GetWindowLongW(window, GWL_STYLE);
