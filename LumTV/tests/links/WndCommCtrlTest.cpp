@@ -356,7 +356,8 @@ TEST(LibraryPickQueue, PicksThatWaitAreMerged)
         int posts = 0;
         for (const auto& [command, text] : c.picks) posts += CWndCommCtrl::QueuePick(queue, command, text) ? 1 : 0;
         EXPECT_EQ(1, posts) << c.why;
-        EXPECT_EQ(c.waiting, std::vector<std::pair<int, std::string>>(queue.picks.begin(), queue.picks.end())) << c.why;
+        std::vector<std::pair<int, std::string>> waiting(queue.picks.begin(), queue.picks.end());
+        EXPECT_EQ(c.waiting, waiting) << c.why;
     }
 
     // Fifty thousand picks of different hosts: the newest few wait, the queue stays small.
