@@ -143,16 +143,18 @@ void RunCommand(const std::string& line)
             g_link.Write(i % 2 ? second : first);
         LogLine("wrote " + std::to_string(command) + " x" + std::to_string(count));
     } else if (verb == "repeat") {
-        // "repeat <command> <count> <text>": count records, each text with "%d"
+        // "repeat <command> <count> <text>": count records, each text with every "%d"
         // replaced by the record's number, written as fast as the link takes them.
         int command = 0, count = 0;
         in >> command >> count;
         std::string text;
         std::getline(in >> std::ws, text);
-        size_t mark = text.find("%d");
         for (int i = 0; i < count; ++i) {
+            std::string numbered = text;
+            for (size_t mark = numbered.find("%d"); mark != std::string::npos; mark = numbered.find("%d", mark))
+                numbered.replace(mark, 2, std::to_string(i));
             stChatMsg msg = MakeChatMsg(command);
-            SetChatText(&msg, mark == std::string::npos ? text : text.substr(0, mark) + std::to_string(i) + text.substr(mark + 2));
+            SetChatText(&msg, numbered);
             g_link.Write(msg);
         }
         LogLine("wrote " + std::to_string(command) + " x" + std::to_string(count));
