@@ -5,6 +5,7 @@
 #include "LumTVWnd.h"
 #include "SingleInstance.h"
 #include "TextHelpers.h"
+#include "ThirdCommon.h"
 #include "UIlib.h"
 #include "WndLogin.h"
 #include "WndSplash.h"
@@ -82,6 +83,8 @@ int WinMain(HINSTANCE instance, const std::vector<std::wstring>& args)
     CefInitialize(CefMainArgs{1, engineArgv}, settings, nullptr);
     CPaintManagerUI::SetInstance(instance);
     CPaintManagerUI::SetResourceZip(L"skin.zip");
+    // Pack pictures and the host's pictures are decoded by the toolkit too.
+    CPaintManagerUI::SetPictureLimits(CThirdCommon::MaxPictureSide, CThirdCommon::MaxPicturePixels);
     // Requests that later starts queued meanwhile are answered from here on.
     guard.StartAnswering();
 

@@ -142,6 +142,22 @@ void RunCommand(const std::string& line)
         for (int i = 0; i < count; ++i)
             g_link.Write(i % 2 ? second : first);
         LogLine("wrote " + std::to_string(command) + " x" + std::to_string(count));
+    } else if (verb == "repeat") {
+        // "repeat <command> <count> <text>": count records, each text with every "%d"
+        // replaced by the record's number, written as fast as the link takes them.
+        int command = 0, count = 0;
+        in >> command >> count;
+        std::string text;
+        std::getline(in >> std::ws, text);
+        for (int i = 0; i < count; ++i) {
+            std::string numbered = text;
+            for (size_t mark = numbered.find("%d"); mark != std::string::npos; mark = numbered.find("%d", mark))
+                numbered.replace(mark, 2, std::to_string(i));
+            stChatMsg msg = MakeChatMsg(command);
+            SetChatText(&msg, numbered);
+            g_link.Write(msg);
+        }
+        LogLine("wrote " + std::to_string(command) + " x" + std::to_string(count));
     } else if (verb == "quit") {
         LogLine("exit");
         _exit(0);

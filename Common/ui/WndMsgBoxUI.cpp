@@ -12,6 +12,11 @@ const DWORD kAutoCloseMs = 10000;
 const int kMaxTextWidth = 500;
 
 DWORD (*g_tick)() = GetTickCount;
+HWND g_lastBox = nullptr;   // the box ShowMsgBox made last (UI thread)
+// Sent to a box to replace its text (wParam) and caption (lParam); a box answers
+// kReplacedText, so that a window of another kind is never taken for one.
+const UINT kReplaceTextMessage = WM_USER + 0x7F0;
+const LRESULT kReplacedText = 0x4D42;
 SHORT (*g_keyState)(int) = GetAsyncKeyState;
 
 } // namespace
@@ -167,6 +172,10 @@ LRESULT CWndMsgBoxUI::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam)
         // Every system key stops here; Alt+F4 gives its own result.
         if (wParam == VK_F4) CloseWith(m_buttons.results[m_buttons.altF4Index]);
         return 0;
+    case kReplaceTextMessage:
+        SetContent(m_uType, reinterpret_cast<LPCTSTR>(wParam), reinterpret_cast<LPCTSTR>(lParam));
+        CenterWindow();
+        return kReplacedText;
     case WM_TIMER:
         if (wParam == kAutoCloseTimer && g_tick() - m_dwStartTick >= kAutoCloseMs) {
             SHORT state = g_keyState(VK_LBUTTON);
@@ -193,6 +202,7 @@ UINT ShowMsgBox(HWND parent, LPCTSTR text, LPCTSTR caption, UINT type, DWORD exS
         LogAt(__FILEW__, __LINE__)(LOG_ERROR, L"ShowMsgBox: the message box window was not made");
         return 0;
     }
+    g_lastBox = box->GetHWND();
     box->SetContent(type, text ? text : L"", title.c_str());
     box->CenterWindow();
     if (type & MSGBOX_MODELESS) {
@@ -200,4 +210,15 @@ UINT ShowMsgBox(HWND parent, LPCTSTR text, LPCTSTR caption, UINT type, DWORD exS
         return MSGBOX_MODELESS;
     }
     return box->ShowModal();
+}
+
+HWND ShowLatestMsgBox(HWND box, HWND parent, LPCTSTR text, LPCTSTR caption, UINT type, DWORD exStyle)
+{
+    std::wstring title = MsgBoxCaptionOf(caption);
+    if (box && IsWindow(box) &&
+        SendMessageW(box, kReplaceTextMessage, (WPARAM)(text ? text : L""), (LPARAM)title.c_str()) == kReplacedText)
+        return box;
+    g_lastBox = nullptr;
+    ShowMsgBox(parent, text, caption, type | MSGBOX_MODELESS, exStyle);
+    return g_lastBox;
 }

@@ -192,6 +192,8 @@ void SocketIORemote::OnCommand(sio::event& event)
         stRemoteCommand command{name, WideText(data, "liveurl"), LeadingIntOr0(Text(data, "time")), nullptr};
         if (name == "set score")
             command.pData = data;
+        else
+            DropWaitingSwitch(command.strLiveUrl);
         m_vecSchedule.push_back(command);
         REMOTELOG(LOG_SAY, name == "set score" ? L"Receive new command: 设置比分: stream:%ls, time:%d"
                                                : L"Receive new command: 切换镜头: stream:%ls, time:%d",
@@ -231,6 +233,16 @@ void SocketIORemote::OnCommand(sio::event& event)
         REMOTELOG(LOG_SAY, L"SocketIO Stop BroadCast\r");
         m_vecSchedule.clear();
     }
+}
+
+// A lens switch to a stream replaces the one that still waits for that stream: a
+// flood of switches costs one entry per stream, not one engine query per command
+// and round.
+void SocketIORemote::DropWaitingSwitch(const std::wstring& url)
+{
+    std::erase_if(m_vecSchedule, [&](const stRemoteCommand& waiting) {
+        return waiting.strCommand == "switch the lens" && waiting.strLiveUrl == url;
+    });
 }
 
 void SocketIORemote::ShowOrHide(const std::string& flag, unsigned showMessage, unsigned hideMessage, void* payload,
@@ -312,14 +324,21 @@ void SocketIORemote::ProcessSchedule()
             RunCommand(command, m_mapStreams.end());
         return;
     }
+    // One engine query per stream and round, however many commands wait for it.
+    std::map<std::wstring, long long> times;
+    auto timeOf = [&](const std::wstring& url) {
+        auto known = times.find(url);
+        if (known == times.end())
+            known = times.emplace(url, (long long)m_pWndMain->GetRemoteStreamTime(url) * 1000).first;
+        return known->second;
+    };
     for (size_t i = 0; i < m_vecSchedule.size();) {
         stRemoteCommand command = m_vecSchedule[i];
         auto entry = m_mapStreams.begin();
         while (entry != m_mapStreams.end() && entry->second != command.strLiveUrl)
             ++entry;
         // The stream time can pass 24.8 days of milliseconds: compared in 64 bits.
-        if (entry == m_mapStreams.end() ||
-            (long long)m_pWndMain->GetRemoteStreamTime(command.strLiveUrl) * 1000 < command.nTime) {
+        if (entry == m_mapStreams.end() || timeOf(command.strLiveUrl) < command.nTime) {
             ++i;
             continue;
         }

@@ -118,7 +118,10 @@ bool CWndBarrInfo::DispatchEvent(const stBarrageEvent& record)
     } else if (name == "playtime") {
         OnPlayTime(record);
     } else if (name == "alert message") {
-        ShowBox(Utf8ToWide(record.strValue1), MB_OK | MSGBOX_MODELESS, WS_EX_TOPMOST);
+        // One box whose text the next alert replaces: a flood of alerts must not
+        // become a flood of windows.
+        m_hAlertBox = ShowLatestMsgBox(m_hAlertBox, m_pWndMain->GetHWND(), Utf8ToWide(record.strValue1).c_str(),
+                                       kCaption, MB_OK, WS_EX_TOPMOST);
     } else if (name == "user room logo update") {
         m_pWndMain->UploadRoomPic();
     } else if (name == "room info update") {

@@ -61,5 +61,6 @@ private:
     std::string m_strBarrageUrl;
     std::string m_strLoginInfo;
     DWORD m_dwLastPlayTimeTick = 0;           // 0 while not live
+    HWND m_hAlertBox = nullptr;               // the "alert message" box, while it is open
     std::function<DWORD()> m_fnClock;
 };

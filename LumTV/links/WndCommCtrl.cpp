@@ -56,6 +56,15 @@ std::wstring VodBaseText()
     return Utf8ToWide(host + "/video/tvs-videos");
 }
 
+// The library plays only what the engine's player takes as a stream address: a
+// local path (also one with "..") would play, and broadcast, a file of this machine.
+bool IsLibraryStream(const std::string& address)
+{
+    bool ok = ObsIsStreamAddress(Utf8ToWide(address).c_str());
+    if (!ok && !address.empty()) LINKLOG(LOG_ERROR, L"Library pick refused, not a stream address: %ls", Utf8ToWide(address).c_str());
+    return ok;
+}
+
 } // namespace
 
 CWndCommCtrl::CWndCommCtrl(CDuiString skinFile, CDuiString skinFolder, CLumTVWnd* mainWnd)
@@ -111,12 +120,7 @@ LRESULT CWndCommCtrl::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lPara
 {
     if (uMsg == WM_LINK_LIB_COMMAND) {
         bHandled = TRUE;
-        char* buffer = reinterpret_cast<char*>(lParam);
-        std::string text = buffer ? buffer : "";
-        delete[] buffer;
-        if (wParam == CHAT_CMD_ADD_LIB_LIVE) FunParseLiveLib1(text);
-        else if (wParam == CHAT_CMD_ADD_LIB_HOST) FunParseLiveLibHost(text);
-        else if (wParam == CHAT_CMD_ADD_LIB_VOD) FunParseLiveLibVod(text);
+        HandlePendingPicks();
         return 0;
     }
     if (uMsg == WM_LINK_SPREAD) {
@@ -125,6 +129,57 @@ LRESULT CWndCommCtrl::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lPara
         return 0;
     }
     return CWndBase::HandleCustomMessage(uMsg, wParam, lParam, bHandled);
+}
+
+// A pick's box runs a nested loop that may deliver the next post: that call leaves
+// the queue to the loop already running, so picks never nest.
+void CWndCommCtrl::HandlePendingPicks()
+{
+    if (m_bHandlingPicks || !m_pRecv) return;
+    std::shared_ptr<stRecvState> state = m_pRecv;
+    m_bHandlingPicks = true;
+    for (;;) {
+        std::deque<std::pair<int, std::string>> picks;
+        {
+            std::lock_guard<std::mutex> lock(state->picks.lock);
+            picks.swap(state->picks.picks);
+            state->picks.posted = false;
+        }
+        if (picks.empty()) break;
+        for (const auto& [command, text] : picks) HandlePick(command, text);
+    }
+    m_bHandlingPicks = false;
+}
+
+bool CWndCommCtrl::HandlePick(int command, const std::string& text)
+{
+    if (command == CHAT_CMD_ADD_LIB_LIVE) return FunParseLiveLib1(text);
+    if (command == CHAT_CMD_ADD_LIB_HOST) return FunParseLiveLibHost(text);
+    if (command == CHAT_CMD_ADD_LIB_VOD) return FunParseLiveLibVod(text);
+    return false;
+}
+
+bool CWndCommCtrl::QueuePick(stPickQueue& queue, int command, std::string text)
+{
+    std::string opt;
+    if (command == CHAT_CMD_ADD_LIB_LIVE) {
+        Json::Value root;
+        if (ParseJsonText(text, root) && root.isObject()) opt = JsonValueText(root["opt"]);
+    }
+    auto replaced = [&](const std::pair<int, std::string>& pick) {
+        if (pick.first != command) return false;
+        if (pick.second == text) return true;
+        if (command != CHAT_CMD_ADD_LIB_LIVE) return false;
+        Json::Value root;
+        return ParseJsonText(pick.second, root) && root.isObject() && JsonValueText(root["opt"]) == opt;
+    };
+    std::lock_guard<std::mutex> lock(queue.lock);
+    std::erase_if(queue.picks, replaced);
+    if (queue.picks.size() >= kMaxPendingPicks) queue.picks.pop_front();
+    queue.picks.emplace_back(command, std::move(text));
+    if (queue.posted) return false;
+    queue.posted = true;
+    return true;
 }
 
 // ---- KavroLive --------------------------------------------------------------------
@@ -220,10 +275,11 @@ int CWndCommCtrl::RecvThreadProc(std::shared_ptr<stRecvState> state)
             ::PostMessageW(state->window, WM_LINK_SPREAD, 0, 0);
             LINKLOG(LOG_SAY, L"CWndCommCtrl recv  command : Hidden\n");
         } else if (msg.nCommand >= CHAT_CMD_ADD_LIB_LIVE && msg.nCommand <= CHAT_CMD_ADD_LIB_VOD) {
-            std::string text = GetChatText(msg);
-            char* buffer = new char[text.size() + 1]();
-            memcpy(buffer, text.data(), text.size());
-            ::PostMessageW(state->window, WM_LINK_LIB_COMMAND, (WPARAM)msg.nCommand, (LPARAM)buffer);
+            if (QueuePick(state->picks, msg.nCommand, GetChatText(msg)) &&
+                !::PostMessageW(state->window, WM_LINK_LIB_COMMAND, 0, 0)) {
+                std::lock_guard<std::mutex> lock(state->picks.lock);
+                state->picks.posted = false;
+            }
             static const wchar_t* const kNames[] = {L"ADD_LIB_LIVE", L"ADD_LIB_HOST", L"ADD_LIB_VOD"};
             LINKLOG(LOG_SAY, L"CWndCommCtrl recv  command : %ls\n", kNames[msg.nCommand - CHAT_CMD_ADD_LIB_LIVE]);
         }
@@ -345,7 +401,7 @@ bool CWndCommCtrl::FunParseLiveLib1(const std::string& text)
     int type = opt == 0 ? 5 : opt == 1 ? 7 : 0;
     int volume = opt == 0 ? 100 : opt == 1 ? 50 : 0;
     LINKLOG(LOG_SAY, L"Add lib source type:%d\n", type);
-    if (url8.empty()) {
+    if (!IsLibraryStream(url8)) {
         ShowBox(L"解析数据失败,请重新加载！", kCaption);
         return false;
     }
@@ -403,7 +459,7 @@ bool CWndCommCtrl::FunParseLiveLibHost(const std::string& text)
     Json::Value root;
     if (!ParseJsonText(text, root) || !root.isObject()) return false;
     std::string stream8 = JsonValueText(root["stream"]), user8 = JsonValueText(root["userName"]);
-    if (stream8.empty()) {
+    if (!IsLibraryStream(stream8)) {
         ShowBox(L"解析数据失败,请重新加载！", kCaption);
         return false;
     }
@@ -432,7 +488,7 @@ bool CWndCommCtrl::FunParseLiveLibVod(const std::string& text)
     Json::Value root;
     if (!ParseJsonText(text, root) || !root.isObject()) return false;
     std::string url8 = JsonValueText(root["url"]), title8 = JsonValueText(root["title"]);
-    if (url8.empty()) {
+    if (!IsLibraryStream(url8)) {
         ShowBox(L"获取地址失败，请重试", L"警告");
         return false;
     }

@@ -9,15 +9,18 @@
 #include "WndBase.h"
 
 #include <atomic>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <utility>
 
 class CLumTVWnd;
 struct stChatMsg;
 
-// Posted by the receiver: wParam the command (6, 7 or 8), lParam a new char[] with
-// its UTF-8 text, which the window frees (a message to a window already gone frees
-// nothing, as every post does).
+// Posted by the receiver when library picks wait in its queue (no payload): the
+// window takes them all. Picks that come while one waits or is handled are merged
+// there, so a flood costs the UI thread one pick per kind, not one per record.
 #define WM_LINK_LIB_COMMAND (WM_USER + 206)
 // Posted by the receiver for a HIDDEN from KavroLive, so that only the UI thread
 // touches the buttons and writes the outgoing mailbox.
@@ -43,6 +46,18 @@ public:
     bool FunParseLiveLibHost(const std::string& text);
     bool FunParseLiveLibVod(const std::string& text);
 
+    // The receiver's queue of library picks, merged: a pick the same as one that
+    // waits replaces it (a live pick replaces the waiting live pick of its "opt",
+    // which would replace its source anyway); at most kMaxPendingPicks wait, the
+    // oldest going first. True when the caller must post WM_LINK_LIB_COMMAND.
+    struct stPickQueue {
+        std::mutex lock;
+        std::deque<std::pair<int, std::string>> picks;
+        bool posted = false;
+    };
+    static constexpr size_t kMaxPendingPicks = 16;
+    static bool QueuePick(stPickQueue& queue, int command, std::string text);
+
     // KavroLive of this install: "<program folder>/KavroLive/KavroLive". Only the
     // current user's processes of that very file count as running or stale.
     static std::wstring GetKavroLivePath();
@@ -64,6 +79,7 @@ private:
         HANDLE eventFromWeb = nullptr;
         const void* viewRead = nullptr;
         HWND window = nullptr;
+        stPickQueue picks;
     };
     static int RecvThreadProc(std::shared_ptr<stRecvState> state);
 
@@ -72,6 +88,8 @@ private:
     stChatMsg PlacedRecord(int command);
     void WriteRecord(const stChatMsg& msg);
     void ShowBox(const wchar_t* text, const wchar_t* caption);
+    void HandlePendingPicks();
+    bool HandlePick(int command, const std::string& text);
 
     CLumTVWnd* m_pMainWnd;
     DuiLib::CButtonUI* m_pBtnExpand = nullptr;
@@ -84,4 +102,5 @@ private:
     void* m_pViewWrite = nullptr;
     HANDLE m_hRecvThread = nullptr;
     std::shared_ptr<stRecvState> m_pRecv;   // holds m_bStopRecv as its stop flag
+    bool m_bHandlingPicks = false;          // a box of a pick runs a nested loop
 };

@@ -26,6 +26,7 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -427,6 +428,7 @@ private:
     bool FetchOverlayPicture(const std::wstring& path, const std::string& url, bool always);
     bool AddOverlaySource(const std::wstring& name, int type, int x, int y);
     bool ShowRemoteBottomLogo(int which, const std::wstring& url, int x, int y);
+    bool PlaceBottomLogo(int which, const std::wstring& url, const std::wstring& path, int x, int y);
     void OnRemoteStopStream(WPARAM wParam, LPARAM lParam);
     void OnRemoteSwitchLens(WPARAM wParam);
     void OnRemoteNewConnect(WPARAM wParam);
@@ -450,6 +452,7 @@ private:
         int volume = 0;                    // as the engine had it right after creation
     };
     stRemoteOverlay m_remoteOverlays[kOverlayCount];
+    std::set<std::wstring> m_setLogoFetches;   // bottom-logo addresses being fetched (UI thread)
     std::list<stRemoteStream> m_listRemoteStream;
 
     template <class T>

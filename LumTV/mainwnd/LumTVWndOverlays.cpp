@@ -76,6 +76,13 @@ stTextInfo SubtitleText(const std::wstring& text)
     return info;
 }
 
+// Texts from the site and the remote service go to the engine as the records hold
+// them: their first 511 characters.
+std::wstring RecordText(const std::wstring& text)
+{
+    return text.substr(0, kObsTextChars - 1);
+}
+
 // The engine hands back its own buffer: the name is copied at once.
 std::wstring Copy(const wchar_t* name)
 {
@@ -88,8 +95,9 @@ std::wstring Copy(const wchar_t* name)
 
 bool CLumTVWnd::StartMarquee(const std::wstring& text)
 {
+    std::wstring shown = RecordText(text);
     for (int i = 0; i < 5; ++i)
-        UpdateMarqueeText(i, text);
+        UpdateMarqueeText(i, shown);
     return true;
 }
 
@@ -366,9 +374,11 @@ bool CLumTVWnd::ShowRemoteRightTopLogo()
     return false;
 }
 
-bool CLumTVWnd::ShowRemoteScore(const std::wstring& hostName, const std::wstring& guestName,
-                                const std::wstring& hostScore, const std::wstring& guestScore)
+bool CLumTVWnd::ShowRemoteScore(const std::wstring& hostNameGiven, const std::wstring& guestNameGiven,
+                                const std::wstring& hostScoreGiven, const std::wstring& guestScoreGiven)
 {
+    std::wstring hostName = RecordText(hostNameGiven), guestName = RecordText(guestNameGiven);
+    std::wstring hostScore = RecordText(hostScoreGiven), guestScore = RecordText(guestScoreGiven);
     stRemoteOverlay& board = m_remoteOverlays[kOverlayScore];
     if (!m_pObsCore)
         return false;
@@ -416,7 +426,35 @@ bool CLumTVWnd::ShowRemoteBottomLogo(int which, const std::wstring& url, int x, 
         return false;
     }
     std::wstring path = m_strPicturesFolder + L"mobile/" + file;
-    if (url != logo.lastUrl && !FetchOverlayPicture(path, WideToUtf8(url), true))
+    if (url == logo.lastUrl)
+        return PlaceBottomLogo(which, url, path, x, y);
+    // A new address is fetched on a worker; the UI thread places the stored file.
+    // A second request for an address being fetched is ignored.
+    if (!m_setLogoFetches.insert(url).second) {
+        MAINLOG(LOG_SAY, L"remote logo already being fetched: %ls", url.c_str());
+        return false;
+    }
+    CreateDirectoryChain(m_strPicturesFolder + L"mobile/");
+    std::shared_ptr<stUiWorkQueue> queue = m_pUiWork;
+    HWND window = m_hWnd;
+    std::thread([this, queue, window, which, url, path, x, y] {
+        CByteBuffer reply;
+        bool ok = CThirdCommon::HttpRequest(WideToUtf8(url), std::string(), &reply, false) &&
+                  WriteFileAtomic(path, reply.GetData(), (size_t)reply.GetSize());
+        // Runs only while the window lives: a post to a window gone is dropped.
+        PostUiWork(queue, window, [this, which, url, path, x, y, ok] {
+            m_setLogoFetches.erase(url);
+            if (ok) PlaceBottomLogo(which, url, path, x, y);
+            else MAINLOG(LOG_ERROR, L"remote logo not fetched: %ls", url.c_str());
+        });
+    }).detach();
+    return false;
+}
+
+bool CLumTVWnd::PlaceBottomLogo(int which, const std::wstring& url, const std::wstring& path, int x, int y)
+{
+    stRemoteOverlay& logo = m_remoteOverlays[which];
+    if (!m_pObsCore)
         return false;
     if (logo.shown) {
         m_pObsCore->UpdateImageSource(logo.names.front().c_str(), path.c_str(), 100, false, 0xFFFFFF, 20, 20);
@@ -440,8 +478,9 @@ bool CLumTVWnd::ShowRemoteRightBottomLogo(const std::wstring& url)
     return ShowRemoteBottomLogo(kOverlayRightBottom, url, 1100, 570);
 }
 
-bool CLumTVWnd::ShowRemoteSubtitle(const std::wstring& text)
+bool CLumTVWnd::ShowRemoteSubtitle(const std::wstring& given)
 {
+    std::wstring text = RecordText(given);
     stRemoteOverlay& strip = m_remoteOverlays[kOverlaySubtitle];
     if (!m_pObsCore)
         return false;
@@ -494,10 +533,16 @@ void CLumTVWnd::RaiseRemoteOverlays()
 
 // ---- remote streams -----------------------------------------------------------
 
+// Only a stream address the engine's player plays: a local path from the remote
+// service would put a file of this machine on the broadcast.
 bool CLumTVWnd::StartRemoteStream(const std::wstring& url)
 {
     if (!m_pObsCore)
         return false;
+    if (!ObsIsStreamAddress(url.c_str())) {
+        MAINLOG(LOG_ERROR, L"Remote stream refused, not a stream address: %ls", url.c_str());
+        return false;
+    }
     stVideoListInfo info;
     info.AddItem(url.c_str(), (int)url.size());
     info.nVolume = 100;

@@ -4,7 +4,7 @@
 #include "EngineLog.h"
 #include "SourceKinds.h"
 #include <algorithm>
-#include <graphics/image-file.h>
+#include <QImageReader>
 #include <sys/stat.h>
 
 namespace {
@@ -22,8 +22,10 @@ struct stPictureLook {
     int smoothness = 0;
 };
 
-// Decodes the picture once to learn whether it is one and how large it is. Only
-// files: the decoder would otherwise open network addresses while the engine waits.
+// Reads the picture's header to learn whether it is one and how large it is; the
+// image source decodes it once, when it is made, and only when the declared size
+// fits the limits (a small file may declare gigabytes of pixels). Only files: the
+// decoder would otherwise open network addresses while the engine waits.
 bool ReadPicture(const wchar_t* path, int* width, int* height)
 {
     if (!path || !*path || wcslen(path) >= (size_t)kObsTextChars) return false;
@@ -33,16 +35,20 @@ bool ReadPicture(const wchar_t* path, int* width, int* height)
         ENGINE_LOG(kEngineError, L"OBS picture is no file: %ls", path);
         return false;
     }
-    gs_image_file_t image = {};
-    gs_image_file_init(&image, file.c_str());
-    bool ok = image.loaded && image.cx > 0 && image.cy > 0;
-    if (ok && width) *width = (int)image.cx;
-    if (ok && height) *height = (int)image.cy;
-    obs_enter_graphics();
-    gs_image_file_free(&image);
-    obs_leave_graphics();
-    if (!ok) ENGINE_LOG(kEngineError, L"OBS picture not readable: %ls", path);
-    return ok;
+    QImageReader reader(QString::fromStdString(file));
+    QSize size = reader.size();
+    if (!reader.canRead() || size.width() <= 0 || size.height() <= 0) {
+        ENGINE_LOG(kEngineError, L"OBS picture not readable: %ls", path);
+        return false;
+    }
+    if (!ObsPictureFitsLimits(size.width(), size.height())) {
+        ENGINE_LOG(kEngineError, L"OBS picture of %dx%d refused, beyond the picture limits: %ls", size.width(),
+                   size.height(), path);
+        return false;
+    }
+    if (width) *width = size.width();
+    if (height) *height = size.height();
+    return true;
 }
 
 void ApplyLook(obs_source_t* source, const stPictureLook& look)

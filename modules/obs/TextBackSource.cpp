@@ -24,7 +24,7 @@
 namespace {
 
 const char kTypeId[] = "kavro_text_back";
-const int kLargestSide = 8192;   // within every graphics driver's texture limit
+const int kLargestSide = kMaxTextTextureSide;
 
 struct stTextBackData {
     std::mutex lock;
@@ -54,15 +54,6 @@ QColor WithOpacity(uint32_t argb, int opacity)
     QColor color = QColor::fromRgb(argb & 0x00FFFFFFu);
     color.setAlpha(std::clamp(opacity, 0, 100) * 255 / 100);
     return color;
-}
-
-QFont RecordFont(const stStoredTextInfo& text)
-{
-    QFont font(QString::fromStdString(DrawableFace(text.face)));
-    font.setPixelSize(std::clamp(text.info.nFontSize, 1, 1000));
-    font.setBold(text.info.bBold);
-    font.setItalic(text.info.bItalic);
-    return font;
 }
 
 QStringList TextLines(const std::wstring& text)

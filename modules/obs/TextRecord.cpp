@@ -2,6 +2,8 @@
 #include "SourceKinds.h"
 #include <algorithm>
 #include <fontconfig/fontconfig.h>
+#include <QFontMetricsF>
+#include <QGuiApplication>
 #include <map>
 #include <mutex>
 #include <set>
@@ -49,11 +51,50 @@ const stBoolField kBoolFields[] = {
 
 } // namespace
 
+std::wstring WithinTextLimit(const std::wstring& text)
+{
+    return text.size() < (size_t)kObsTextChars ? text : text.substr(0, kObsTextChars - 1);
+}
+
+QFont RecordFont(const stStoredTextInfo& text)
+{
+    QFont font(QString::fromStdString(DrawableFace(text.face)));
+    font.setPixelSize(std::clamp(text.info.nFontSize, 1, 1000));
+    font.setBold(text.info.bBold);
+    font.setItalic(text.info.bItalic);
+    return font;
+}
+
+std::wstring TextFittingTexture(const stStoredTextInfo& text, int wrapWidth)
+{
+    const int side = kMaxTextTextureSide;
+    auto fits = [&](size_t length) {
+        QString part = QString::fromStdWString(text.text.substr(0, length));
+        if (!QGuiApplication::instance()) {   // no fonts to measure with: a square per character
+            int size = std::clamp(text.info.nFontSize, 1, 1000);
+            long long wide = (long long)part.size() * size;
+            return wrapWidth > 0 ? (wide / wrapWidth + 1) * size <= side : wide <= side && size <= side;
+        }
+        QFontMetricsF metrics(RecordFont(text));
+        QRectF box = metrics.boundingRect(QRectF(0, 0, wrapWidth > 0 ? wrapWidth : 1e9, 1e9),
+                                          wrapWidth > 0 ? Qt::TextWordWrap | Qt::TextWrapAnywhere : 0, part);
+        return box.width() <= side && box.height() <= side;
+    };
+    size_t low = 0, high = text.text.size();
+    if (fits(high)) return text.text;
+    while (low < high) {   // the longest fitting beginning: fits(low) holds, fits(high + 1) not
+        size_t middle = (low + high + 1) / 2;
+        if (fits(middle)) low = middle;
+        else high = middle - 1;
+    }
+    return text.text.substr(0, low);
+}
+
 stStoredTextInfo CopyTextInfo(const stTextInfo& info)
 {
     stStoredTextInfo stored;
     stored.info = info;
-    stored.text = Str(info.pText);
+    stored.text = WithinTextLimit(Str(info.pText));
     stored.face = Str(info.pFontFace);
     stored.file = Str(info.pFilePath);
     stored.head = Str(info.pHeadPicture);
@@ -91,7 +132,7 @@ stStoredTextInfo LoadTextInfo(obs_data_t* data)
         if (obs_data_has_user_value(record, f.key)) text.info.*f.member = (uint32_t)obs_data_get_int(record, f.key);
     for (const stBoolField& f : kBoolFields) text.info.*f.member = obs_data_get_bool(record, f.key);
     text.info.fOutlineSize = (float)obs_data_get_double(record, "outline_size");
-    text.text = GetString(record, "text");
+    text.text = WithinTextLimit(GetString(record, "text"));
     text.face = GetString(record, "face");
     text.file = GetString(record, "file");
     text.head = GetString(record, "head");

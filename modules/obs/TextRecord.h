@@ -3,6 +3,7 @@
 #pragma once
 #include "ObsRecords.h"
 #include <obs.hpp>
+#include <QFont>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,17 @@ struct stStoredTextInfo {
     stTextInfo info;            // its string pointers are not used
     std::wstring text, face, file, head, body, rear;
 };
+
+// Every text kind keeps and draws at most the records' 511 characters, and draws
+// within kMaxTextTextureSide pixels each way, a side every graphics driver takes:
+// a longer text from outside would make a texture the renderer cannot hold.
+constexpr int kMaxTextTextureSide = 8192;
+std::wstring WithinTextLimit(const std::wstring& text);
+// The record's font (face as drawn, pixel size, bold, italic); needs a GUI application.
+QFont RecordFont(const stStoredTextInfo& text);
+// The longest beginning of the record's text whose drawing, on one line or wrapped
+// at wrapWidth (0: no wrap), stays within kMaxTextTextureSide each way.
+std::wstring TextFittingTexture(const stStoredTextInfo& text, int wrapWidth);
 
 stStoredTextInfo CopyTextInfo(const stTextInfo& info);
 void SaveTextInfo(obs_data_t* data, const stStoredTextInfo& text);

@@ -38,7 +38,9 @@ OBSDataAutoRelease FreeTypeSettings(const stStoredTextInfo& text)
                                         (info.bUnderline ? OBS_FONT_UNDERLINE : 0));
     obs_data_set_obj(settings, "font", font);
 
-    obs_data_set_string(settings, "text", ToUtf8(text.text.c_str()).c_str());
+    bool custom = info.bCustomExtent && info.nExtentWidth > 0;
+    int wrapWidth = custom && info.bWrap ? std::max(info.nExtentWidth, 34) : 0;
+    obs_data_set_string(settings, "text", ToUtf8(TextFittingTexture(text, wrapWidth).c_str()).c_str());
     obs_data_set_bool(settings, "from_file", info.nFromFile != 0);
     obs_data_set_string(settings, "text_file", ToUtf8(text.file.c_str()).c_str());
     uint32_t alpha = (uint32_t)(std::clamp(info.nOpacity, 0, 100) * 255 / 100) << 24;
@@ -48,7 +50,6 @@ OBSDataAutoRelease FreeTypeSettings(const stStoredTextInfo& text)
     obs_data_set_bool(settings, "outline", info.bOutline);
     obs_data_set_bool(settings, "drop_shadow", false);
     obs_data_set_bool(settings, "antialiasing", true);
-    bool custom = info.bCustomExtent && info.nExtentWidth > 0;
     obs_data_set_int(settings, "custom_width", custom ? std::max(info.nExtentWidth, 34) : 0);
     obs_data_set_bool(settings, "word_wrap", custom && info.bWrap);
     return settings;
@@ -128,7 +129,7 @@ int CObsCore::SetTextContent(const wchar_t* name, const wchar_t* text, const wch
     obs_source_t* source = item ? obs_sceneitem_get_source(item) : nullptr;
     if (!source || SourceKindOf(source) != OBS_KIND_TEXT) return -1;
     stStoredTextInfo stored = StoredText(source);
-    std::wstring value = text ? text : L"";
+    std::wstring value = WithinTextLimit(text ? text : L"");
     if (stored.text == value) return 0;
     stored.text = value;
     ApplyText(this, source, name, stored);

@@ -1,6 +1,8 @@
 #include "private/SkinStore.h"
 
+#include <QBuffer>
 #include <QFile>
+#include <QImageReader>
 #include <QString>
 
 #include <unzip.h>
@@ -63,8 +65,9 @@ bool CSkinStore::OpenZip(const std::wstring& zipPath)
     return true;
 }
 
-bool CSkinStore::Read(const std::wstring& name, QByteArray& data) const
+bool CSkinStore::Read(const std::wstring& name, QByteArray& data, bool* fromSkin) const
 {
+    if (fromSkin) *fromSkin = false;
     if (name.empty()) return false;
     if (name[0] == L'/') {
         QFile file(QString::fromStdWString(name));
@@ -76,6 +79,7 @@ bool CSkinStore::Read(const std::wstring& name, QByteArray& data) const
     if (it == m_pImpl->entries.end() && !m_strSkinFolder.empty()) it = m_pImpl->entries.find(Key(m_strSkinFolder + L"/" + name));
     if (it != m_pImpl->entries.end()) {
         data = it->second;
+        if (fromSkin) *fromSkin = true;
         return true;
     }
     if (m_strFolder.empty()) return false;
@@ -90,9 +94,20 @@ const QImage* CSkinStore::Image(const std::wstring& name)
     auto it = m_pImpl->images.find(name);
     if (it != m_pImpl->images.end()) return it->second.get();
     QByteArray data;
-    if (!Read(name, data)) return nullptr;
+    bool fromSkin = false;
+    if (!Read(name, data, &fromSkin)) return nullptr;
+    QBuffer buffer(&data);
+    QImageReader reader(&buffer);
+    QSize size = reader.size();
+    bool limited = !fromSkin && m_nMaxPictureSide > 0;
+    if (limited && (!size.isValid() || size.width() > m_nMaxPictureSide || size.height() > m_nMaxPictureSide ||
+                    (long long)size.width() * size.height() > m_nMaxPicturePixels)) {
+        qWarning("picture refused, %dx%d is beyond the picture limits: %s", size.width(), size.height(),
+                 QString::fromStdWString(name).toUtf8().constData());
+        return nullptr;
+    }
     auto image = std::make_unique<QImage>();
-    if (!image->loadFromData(data)) return nullptr;
+    if (!reader.read(image.get())) return nullptr;
     *image = image->convertToFormat(QImage::Format_ARGB32_Premultiplied);
     return (m_pImpl->images[name] = std::move(image)).get();
 }

@@ -139,6 +139,11 @@ void CPaintManagerUI::SetResourcePath(LPCTSTR pStrPath)
 
 CDuiString CPaintManagerUI::GetResourcePath() { return CDuiString(CSkinStore::Instance().GetResourcePath() + L"/"); }
 
+void CPaintManagerUI::SetPictureLimits(int maxSide, long long maxPixels)
+{
+    CSkinStore::Instance().SetPictureLimits(maxSide, maxPixels);
+}
+
 bool CPaintManagerUI::SetResourceZip(LPCTSTR pstrZip)
 {
     if (!pstrZip || !*pstrZip) return false;

@@ -30,6 +30,9 @@ public:
     static CDuiString GetResourcePath();
     static bool SetResourceZip(LPCTSTR pstrZip);      // a path, or a name in the resource folder
     static CDuiString GetResourceZip();
+    // The program's picture limits for every picture outside its skin zip (pack
+    // thumbnails, the host's pictures): one declaring more is not decoded.
+    static void SetPictureLimits(int maxSide, long long maxPixels);
     static void MessageLoop();
     static void Term();
     static QFont GetDefaultFont();

@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QTimer>
+#include <QWidget>
 
 #include <algorithm>
 #include <atomic>
@@ -253,6 +255,30 @@ TEST_F(RoomEventWindow, DispatchActsOnEachEventAsTheRoomOrders)
         EXPECT_LE(calls.size(), before + 1) << c.proves;
     }
     EXPECT_FALSE(window->DispatchEvent(Event("new message")));
+    ASSERT_TRUE(CloseRoomWindow(hwnd));
+}
+
+// The site's alerts in a flood: one box, showing the latest; once the host closed
+// it, the next alert opens a box again.
+TEST_F(RoomEventWindow, AFloodOfAlertsKeepsOneBoxWithTheLatestText)
+{
+    CWndBarrInfo* window = MakeRoomWindow(&m_main, "http://127.0.0.1:1");
+    ASSERT_NE(window, nullptr);
+    HWND hwnd = window->GetHWND();
+    auto boxes = [] {
+        int count = 0;
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            count += widget->isVisible() && widget->windowTitle() == QString::fromWCharArray(L"星澜提示框") ? 1 : 0;
+        return count;
+    };
+    for (int i = 0; i < 20000; ++i) window->PushEvent(Event("alert message", ("提醒" + std::to_string(i)).c_str()));
+    ASSERT_TRUE(PumpUntil([] { return OpenMsgBoxText() == L"提醒19999"; }, 120000));
+    EXPECT_EQ(1, boxes());
+
+    ASSERT_EQ(L"提醒19999", TakeBox());
+    EXPECT_EQ(0, boxes());
+    EXPECT_TRUE(window->DispatchEvent(Event("alert message", "再提醒")));
+    EXPECT_EQ(L"再提醒", TakeBox());
     ASSERT_TRUE(CloseRoomWindow(hwnd));
 }
 

@@ -327,6 +327,101 @@ TEST_F(LinkWnd, LibraryTextsBecomeSourcesOfTheCurrentScene)
     EXPECT_EQ(1, std::count(names.begin(), names.end(), L"主播"));
 }
 
+// Picks that wait for the UI thread are merged: a flood leaves one pick per kind
+// of source, never an unbounded queue; only the first pick of a round posts.
+TEST(LibraryPickQueue, PicksThatWaitAreMerged)
+{
+    auto live = [](int i, int opt) {
+        return R"({"url":"rtmp://127.0.0.1/live/)" + std::to_string(i) + R"(","title":"t","opt":")" +
+               std::to_string(opt) + "\"}";
+    };
+    auto host = [](int i) { return R"({"stream":"rtmp://127.0.0.1/live/h)" + std::to_string(i) + R"(","userName":"u"})"; };
+    struct {
+        const char* why;
+        std::vector<std::pair<int, std::string>> picks;
+        std::vector<std::pair<int, std::string>> waiting;
+    } cases[] = {
+        {"a later live pick of the same opt takes the earlier one's place",
+         {{CHAT_CMD_ADD_LIB_LIVE, live(1, 0)}, {CHAT_CMD_ADD_LIB_LIVE, live(2, 0)}, {CHAT_CMD_ADD_LIB_LIVE, live(3, 0)}},
+         {{CHAT_CMD_ADD_LIB_LIVE, live(3, 0)}}},
+        {"the main picture and the picture in picture each keep their last pick",
+         {{CHAT_CMD_ADD_LIB_LIVE, live(1, 0)}, {CHAT_CMD_ADD_LIB_LIVE, live(2, 1)}, {CHAT_CMD_ADD_LIB_LIVE, live(3, 0)}},
+         {{CHAT_CMD_ADD_LIB_LIVE, live(2, 1)}, {CHAT_CMD_ADD_LIB_LIVE, live(3, 0)}}},
+        {"the same host twice waits once; two hosts both wait",
+         {{CHAT_CMD_ADD_LIB_HOST, host(1)}, {CHAT_CMD_ADD_LIB_HOST, host(2)}, {CHAT_CMD_ADD_LIB_HOST, host(1)}},
+         {{CHAT_CMD_ADD_LIB_HOST, host(2)}, {CHAT_CMD_ADD_LIB_HOST, host(1)}}},
+    };
+    for (const auto& c : cases) {
+        CWndCommCtrl::stPickQueue queue;
+        int posts = 0;
+        for (const auto& [command, text] : c.picks) posts += CWndCommCtrl::QueuePick(queue, command, text) ? 1 : 0;
+        EXPECT_EQ(1, posts) << c.why;
+        std::vector<std::pair<int, std::string>> waiting(queue.picks.begin(), queue.picks.end());
+        EXPECT_EQ(c.waiting, waiting) << c.why;
+    }
+
+    // Fifty thousand picks of different hosts: the newest few wait, the queue stays small.
+    CWndCommCtrl::stPickQueue queue;
+    for (int i = 0; i < 50000; ++i) CWndCommCtrl::QueuePick(queue, CHAT_CMD_ADD_LIB_HOST, host(i));
+    ASSERT_EQ(CWndCommCtrl::kMaxPendingPicks, queue.picks.size());
+    EXPECT_EQ(host(49999), queue.picks.back().second);
+    EXPECT_EQ(host(50000 - (int)CWndCommCtrl::kMaxPendingPicks), queue.picks.front().second);
+    // Once the window took them, the next pick posts again.
+    queue.picks.clear();
+    queue.posted = false;
+    EXPECT_TRUE(CWndCommCtrl::QueuePick(queue, CHAT_CMD_ADD_LIB_VOD, "{}"));
+}
+
+// A second process floods the link with live picks: the program stays up, asks
+// nothing, and ends with one live source, that of the last pick.
+TEST_F(LinkWnd, AFloodOfLivePicksEndsWithTheLastOne)
+{
+    ASSERT_TRUE(Open());
+    CLinkPeerClient peer = WindowPeer();
+    ASSERT_TRUE(PumpFor(peer, "open ok"));
+    m_engine.ClearCalls();
+    ASSERT_TRUE(peer.Command(R"(repeat 6 50000 {"url":"rtmp://127.0.0.1/live/%d","title":"t%d","opt":"0"})"));
+    ASSERT_TRUE(PumpUntil([this] {
+        std::vector<std::wstring> names = m_engine.GetSourceNames();
+        return std::count(names.begin(), names.end(), L"t49999") == 1;
+    }, 120000));
+    ASSERT_TRUE(PumpFor(peer, "wrote 6 x50000"));
+    PumpUntil([] { return false; }, 200);   // whatever the link still delivers
+    std::vector<std::wstring> names = m_engine.GetSourceNames();
+    int live = 0;
+    for (const std::wstring& name : names) {
+        stVideoListInfo info;
+        live += m_engine.GetMediaSource(name.c_str(), &info) == 1 && info.nSourceType == 5 ? 1 : 0;
+    }
+    EXPECT_EQ(1, live) << "each pick replaced the one before";
+    EXPECT_EQ(1, std::count(names.begin(), names.end(), L"t49999"));
+    EXPECT_EQ(nullptr, FindWindowW(L"WndBase", L"星澜提示框"));
+}
+
+// A library pick plays only what the engine's player takes as a stream address.
+TEST_F(LinkWnd, LibraryPicksOfLocalPathsAreRefused)
+{
+    ASSERT_TRUE(Open());
+    const char* addresses[] = {"/home/host/video.mp4", "../../../../etc/passwd", "file:///tmp/a.mp4",
+                               "concat:/tmp/a.mp4|/tmp/b.mp4", "rtmp:/no-slashes"};
+    for (const char* address : addresses) {
+        m_engine.ClearCalls();
+        std::string a = address;
+        EXPECT_EQ(L"解析数据失败,请重新加载！", RunAnsweringMsgBox([&] {
+                      m_pLink->FunParseLiveLib1(R"({"url":")" + a + R"(","title":"x","opt":"0"})");
+                  })) << address;
+        EXPECT_EQ(L"解析数据失败,请重新加载！", RunAnsweringMsgBox([&] {
+                      m_pLink->FunParseLiveLibHost(R"({"stream":")" + a + R"(","userName":"x"})");
+                  })) << address;
+        EXPECT_EQ(L"获取地址失败，请重试", RunAnsweringMsgBox([&] {
+                      m_pLink->FunParseLiveLibVod(R"({"url":")" + a + R"(","title":"x","opt":"0"})");
+                  })) << address;
+        EXPECT_EQ(0, m_engine.CountCalls("AddMediaSource") + m_engine.CountCalls("AddVlcMediaSource") +
+                         m_engine.CountCalls("AddMediaListSource"))
+            << address;
+    }
+}
+
 TEST_F(LinkWnd, TheVideoListIsMadeThenAppended)
 {
     ASSERT_TRUE(Open());

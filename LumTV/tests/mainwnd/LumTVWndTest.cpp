@@ -5,6 +5,7 @@
 #include "DecorationList.h"
 #include "FakeObsCore.h"
 #include "FileHelpers.h"
+#include "LinkTestSupport.h"
 #include "LumTVWnd.h"
 #include "MainWndTestSupport.h"
 #include "MainWndMessages.h"
@@ -768,6 +769,24 @@ TEST_F(MainWnd, MarqueeIsOneTextPerSceneWhoseTextChanges)
     EXPECT_TRUE(ItemNames().empty()) << "marquees are no scene items";
 }
 
+// A marquee of two million characters reaches the engine as the records' 511.
+TEST_F(MainWnd, HugeMarqueeTextsReachTheEngineCutToTheRecordsLength)
+{
+    ASSERT_TRUE(Open());
+    std::wstring huge(2000000, L'长');
+    ASSERT_TRUE(m_pWnd->StartMarquee(huge));
+    ASSERT_EQ(m_engine.CountCalls("AddTextSource"), 5);
+    ASSERT_TRUE(m_pWnd->StartMarquee(huge + L"!"));
+    int changes = 0;
+    for (const stFakeCall& call : m_engine.GetCalls()) {
+        if (call.op != "SetTextContent") continue;
+        EXPECT_EQ(call.args[1].size(), 511u);
+        EXPECT_TRUE(call.args[1] == huge.substr(0, 511));
+        ++changes;
+    }
+    EXPECT_EQ(changes, 5) << "the five texts are changed, cut";
+}
+
 // The remote overlays against the site's pictures: places, the score board's
 // update, a bottom logo fetched once per address, names that are no file name.
 TEST_F(MainWnd, RemoteOverlaysArePlacedAndUpdatedInPlace)
@@ -804,7 +823,7 @@ TEST_F(MainWnd, RemoteOverlaysArePlacedAndUpdatedInPlace)
 
     std::wstring logo = Utf8ToWide(sim.Base()) + L"/images/remote/logo1.png";
     ASSERT_TRUE(post(WM_REMOTE_SHOW_LEFTBOTTOM_LOGO, (WPARAM) new std::wstring(logo)));
-    ASSERT_EQ(ItemNames().size(), 6u);
+    ASSERT_TRUE(PumpUntil([&] { return ItemNames().size() == 6u; })) << "placed once fetched";
     EXPECT_EQ(position(ItemNames()[0]), std::make_pair(50, 570));
     EXPECT_TRUE(FileMd5Hex(Utf8ToWide(m_folders.Talvern()) + L"/download/pictures/mobile/logo1.png").size() == 32);
     ASSERT_TRUE(post(WM_REMOTE_SHOW_LEFTBOTTOM_LOGO, (WPARAM) new std::wstring(logo)));
@@ -821,6 +840,26 @@ TEST_F(MainWnd, RemoteOverlaysArePlacedAndUpdatedInPlace)
     EXPECT_EQ(ItemNames().size(), 1u);
     EXPECT_FALSE(m_pWnd->IsRemoteOverlayShown(CLumTVWnd::kOverlayScore));
     EXPECT_TRUE(m_pWnd->IsRemoteOverlayShown(CLumTVWnd::kOverlayLeftBottom));
+}
+
+// A bottom logo whose address never answers: the window goes on answering while
+// the fetch waits on its worker, and the same address asked for again meanwhile is
+// not fetched twice.
+TEST_F(MainWnd, ANeverAnsweringLogoLeavesTheWindowAnswering)
+{
+    link_test::CSilentListener silent;
+    ASSERT_GT(silent.Port(), 0);
+    ASSERT_TRUE(Open());
+    std::wstring url = L"http://127.0.0.1:" + std::to_wstring(silent.Port()) + L"/logo.png";
+    for (int i = 0; i < 6; ++i) {
+        // Each command is handled at once: a message posted behind it comes back.
+        ASSERT_TRUE(PostAndWait(WM_REMOTE_SHOW_LEFTBOTTOM_LOGO, (WPARAM) new std::wstring(url)));
+    }
+    ASSERT_TRUE(PumpUntil([&] { return silent.Accepted() >= 1; }));
+    PumpUntil([] { return false; }, 300);
+    EXPECT_EQ(silent.Accepted(), 1) << "one fetch for the address, however often it is asked for";
+    EXPECT_FALSE(m_pWnd->IsRemoteOverlayShown(CLumTVWnd::kOverlayLeftBottom));
+    EXPECT_EQ(m_engine.CountCalls("AddImageSource"), 0);
 }
 
 // Every remote overlay at once, made in another order than they rise: raising
@@ -845,6 +884,10 @@ TEST_F(MainWnd, RemoteOverlaysRiseInTheirOrderWithTheirTextRecords)
                             (WPARAM) new std::wstring*(new std::wstring[4]{L"主队", L"客队", L"10", L"9"})));
     ASSERT_TRUE(PostAndWait(WM_REMOTE_SHOW_RIGHTBOTTOM_LOGO, (WPARAM) new std::wstring(base + L"/images/remote/logo2.png")));
     ASSERT_TRUE(PostAndWait(WM_REMOTE_SHOW_LEFTBOTTOM_LOGO, (WPARAM) new std::wstring(base + L"/images/remote/logo1.png")));
+    ASSERT_TRUE(PumpUntil([&] {
+        return m_pWnd->IsRemoteOverlayShown(CLumTVWnd::kOverlayLeftBottom) &&
+               m_pWnd->IsRemoteOverlayShown(CLumTVWnd::kOverlayRightBottom);
+    })) << "both logos placed once fetched";
     ASSERT_TRUE(PostAndWait(WM_REMOTE_SHOW_RIGHTTOP_LOGO, 0));
     ASSERT_TRUE(PostAndWait(WM_REMOTE_SHOW_LEFTTOP_LOGO, 2));
     ASSERT_TRUE(PostAndWait(WM_REMOTE_SHOW_LEFTTOP_LOGO, 2));

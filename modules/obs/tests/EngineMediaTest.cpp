@@ -3,7 +3,16 @@
 #include "EngineOutputSupport.h"
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <atomic>
 #include <cmath>
+#include <filesystem>
+#include <mutex>
+#include <sstream>
 #include <fstream>
 #include <functional>
 
@@ -199,6 +208,117 @@ TEST_F(EngineMedia, AStreamOverHttpPlays)
     EXPECT_EQ(core->RemoveSource(name.c_str(), nullptr), 1);
     server.stop();
     serving.join();
+}
+
+namespace {
+
+// Accepts loopback connections and never answers them; counts them.
+class CSilentStreamServer {
+public:
+    CSilentStreamServer()
+    {
+        m_fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address = {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        if (m_fd < 0 || bind(m_fd, (sockaddr*)&address, size) != 0 || listen(m_fd, 64) != 0 ||
+            getsockname(m_fd, (sockaddr*)&address, &size) != 0)
+            return;
+        m_port = ntohs(address.sin_port);
+        m_thread = std::thread([this] {
+            while (!m_stop) {
+                pollfd wait = {m_fd, POLLIN, 0};
+                if (poll(&wait, 1, 50) <= 0) continue;
+                int fd = accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC);
+                if (fd < 0) continue;
+                std::lock_guard<std::mutex> lock(m_lock);
+                m_accepted.push_back(fd);
+            }
+        });
+    }
+    ~CSilentStreamServer()
+    {
+        m_stop = true;
+        if (m_thread.joinable()) m_thread.join();
+        for (int fd : m_accepted) close(fd);
+        if (m_fd >= 0) close(m_fd);
+    }
+    int Port() const { return m_port; }
+    size_t Accepted()
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return m_accepted.size();
+    }
+
+private:
+    int m_fd = -1, m_port = 0;
+    std::atomic<bool> m_stop{false};
+    std::mutex m_lock;
+    std::vector<int> m_accepted;
+    std::thread m_thread;
+};
+
+int ThreadCount()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("Threads:", 0) == 0) return std::stoi(line.substr(8));
+    return -1;
+}
+
+// Open connections to the port (this process's client ends, ESTABLISHED): a
+// released player's connection is closed, however the server keeps its own end.
+int ConnectionsTo(int port)
+{
+    std::ifstream table("/proc/net/tcp");
+    std::string line;
+    std::getline(table, line);
+    int count = 0;
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, local, remote, state;
+        fields >> slot >> local >> remote >> state;
+        if (remote.size() > 5 && std::stoi(remote.substr(remote.size() - 4), nullptr, 16) == port && state == "01")
+            ++count;
+    }
+    return count;
+}
+
+} // namespace
+
+// Streams that never answer, made and released again and again (the library's
+// picks in a flood): each release takes its player's threads and connection with it.
+TEST_F(EngineMedia, AReleasedStreamThatNeverAnswersLeavesNothingRunning)
+{
+    UseScene(L"媒体六");
+    CSilentStreamServer silent;
+    ASSERT_GT(silent.Port(), 0);
+    for (const wchar_t* scheme : {L"rtmp", L"http"}) {
+    SCOPED_TRACE(scheme);
+    std::wstring url = std::wstring(scheme) + L"://127.0.0.1:" + std::to_wstring(silent.Port()) + L"/live/stream";
+    // Released once connected, or at once while still opening, as the next pick does.
+    auto cycle = [&](bool waitForConnection) {
+        stVideoListInfo info = Record({url}, 56, false);
+        size_t before = silent.Accepted();
+        std::wstring name = core->AddMediaSource(nullptr, &info);
+        if (name.empty()) return false;
+        bool connected = !waitForConnection || WaitFor([&] { return silent.Accepted() > before; }, 20000);
+        return core->RemoveSource(name.c_str(), nullptr) == 1 && connected;
+    };
+    ASSERT_TRUE(cycle(true));   // the engine's own lasting threads start with the first
+    int threads = 0;
+    ASSERT_TRUE(WaitFor([&] {
+        threads = ThreadCount();
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        return threads == ThreadCount() && ConnectionsTo(silent.Port()) == 0;
+    }, 20000));
+    for (int i = 0; i < 40; ++i) ASSERT_TRUE(cycle(i % 2 == 0)) << i;
+    EXPECT_TRUE(WaitFor([&] { return ThreadCount() <= threads && ConnectionsTo(silent.Port()) == 0; }, 30000))
+        << "threads " << ThreadCount() << " (were " << threads << "), connections left "
+        << ConnectionsTo(silent.Port());
+    }
 }
 
 TEST_F(EngineMedia, AProgramDrivenListMovesToItsNextEntryAndEnds)

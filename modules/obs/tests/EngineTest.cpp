@@ -2,6 +2,7 @@
 // composed picture, calls from several threads and bad input. libobs is one per
 // process, so one engine serves every case of this program.
 #include "EngineTestSupport.h"
+#include "tests/HugePng.h"
 #include <gtest/gtest.h>
 #include <atomic>
 #include <climits>
@@ -278,6 +279,79 @@ bool WaitForRegion(IObsCore* core, int x, int y, int w, int h, const std::vector
         if (!now.empty() && (same ? differences <= kSameAtMost : differences >= kChangedAtLeast)) return true;
         if (std::chrono::steady_clock::now() > end) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    }
+}
+
+// Texts beyond what a texture holds: two million scrolling characters, and the
+// records' 511 in the largest font. The engine keeps 511 characters, draws what
+// fits, and its graphics thread goes on drawing.
+TEST_F(Engine, HugeTextsAreKeptAsTheRecordsHoldThemAndDrawnWithinTheTextureLimit)
+{
+    UseScene(L"场景四");
+    std::wstring huge(2000000, L'长');
+    wchar_t face[] = L"微软雅黑";
+    struct {
+        int fontSize;
+        bool wrap;
+        const char* why;
+    } cases[] = {
+        {40, false, "a marquee of two million characters"},
+        {1000, false, "511 characters in the largest font, on one line"},
+        {1000, true, "511 characters in the largest font, wrapped narrow"},
+    };
+    for (const auto& c : cases) {
+        stTextInfo info;
+        info.pText = huge.data();
+        info.pFontFace = face;
+        info.nFontSize = c.fontSize;
+        info.nScrollSpeed = 30;
+        info.dwColor = 0xFFFFFFFF;
+        info.bCustomExtent = c.wrap;
+        info.bWrap = c.wrap;
+        info.nExtentWidth = 40;
+        std::wstring name = core->AddTextSource(&info, nullptr, 0);
+        ASSERT_FALSE(name.empty()) << c.why;
+        wchar_t readText[kObsTextChars] = {}, readFace[kObsTextChars] = {};
+        stTextInfo read;
+        read.pText = readText;
+        read.pFontFace = readFace;
+        ASSERT_EQ(core->GetTextSource(name.c_str(), &read), 1);
+        EXPECT_EQ(std::wstring(readText), huge.substr(0, 511)) << c.why;
+        EXPECT_EQ(core->SetTextContent(name.c_str(), (huge + L"!").c_str(), nullptr), 0) << "the same 511: unchanged";
+
+        // The canvas is drawn again after the text: two grabs that see new frames.
+        int rowBytes = 0, height = 0;
+        for (int frame = 0; frame < 2; ++frame)
+            EXPECT_FALSE(GrabPicture(core, &rowBytes, &height).empty()) << c.why;
+        EXPECT_EQ(core->RemoveSource(name.c_str(), nullptr), 1);
+    }
+}
+
+// A picked picture is judged by its header: one declaring more pixels than the
+// limits is refused before anything is decoded; one within them is made.
+TEST_F(Engine, PicturesBeyondThePictureLimitsAreRefusedByTheirHeader)
+{
+    UseScene(L"场景四");
+    struct {
+        int width, height;
+        bool made;
+        const char* why;
+    } cases[] = {
+        {12000, 9000, false, "108 million pixels (a 46 s freeze when decoded twice)"},
+        {16384, 100, true, "the longest side, few pixels"},
+        {16385, 10, false, "one pixel beyond the longest side"},
+        {4000, 3000, true, "a large photo within the limits"},
+    };
+    for (const auto& c : cases) {
+        std::string path = folder + "/huge_" + std::to_string(c.width) + "x" + std::to_string(c.height) + ".png";
+        ASSERT_TRUE(huge_png::WriteBlankPng(path, c.width, c.height)) << c.why;
+        std::wstring wide(path.begin(), path.end());
+        int width = 0, height = 0;
+        EXPECT_EQ(core->GetImageSize(wide.c_str(), &width, &height), c.made) << c.why;
+        if (c.made) EXPECT_EQ(std::make_pair(width, height), std::make_pair(c.width, c.height)) << c.why;
+        std::wstring name = core->AddImageSource(wide.c_str(), 100, false, 0xFFFFFF, 20, 20, 0);
+        EXPECT_EQ(!name.empty(), c.made) << c.why;
+        if (!name.empty()) core->RemoveSource(name.c_str(), nullptr);
     }
 }
 

@@ -22,8 +22,17 @@ public:
 
     // A name is an absolute file, a zip entry ("skin/x.xml", any letter case, "\" or
     // "/", also under the skin folder), or a file under the resource folder.
-    bool Read(const std::wstring& name, QByteArray& data) const;
-    // Cached decoded pictures; null when the picture does not exist or is not one.
+    // fromSkin tells whether it came from the skin zip.
+    bool Read(const std::wstring& name, QByteArray& data, bool* fromSkin = nullptr) const;
+    // The program's picture limits, applied to every picture not in its skin zip
+    // (0: none); a picture whose header declares more is refused undecoded.
+    void SetPictureLimits(int maxSide, long long maxPixels)
+    {
+        m_nMaxPictureSide = maxSide;
+        m_nMaxPicturePixels = maxPixels;
+    }
+    // Cached decoded pictures; null when the picture does not exist, is not one, or
+    // lies outside the skin and beyond the picture limits.
     const QImage* Image(const std::wstring& name);
     bool HasImage(const std::wstring& name) const;
     void RemoveImage(const std::wstring& name);
@@ -32,6 +41,8 @@ private:
     std::wstring m_strFolder;
     std::wstring m_strZip;
     std::wstring m_strSkinFolder = L"skin";
+    int m_nMaxPictureSide = 0;
+    long long m_nMaxPicturePixels = 0;
     struct Impl;
     Impl* m_pImpl = nullptr;
     CSkinStore();

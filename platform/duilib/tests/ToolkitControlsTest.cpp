@@ -1,11 +1,15 @@
 // Builder, menus, edits and lists of the toolkit, over the packed test skin.
 #include "UIRender.h"
+#include "tests/HugePng.h"
 #include "tests/ToolkitTestWindow.h"
 
 #include <gtest/gtest.h>
 
 #include <QKeyEvent>
 #include <QLineEdit>
+
+#include <cstdlib>
+#include <filesystem>
 
 using namespace DuiLib;
 
@@ -252,4 +256,44 @@ TEST(ImageFileStringTest, QuotesThePathWithTheQuoteItLacks)
     };
     for (const auto& c : cases)
         EXPECT_EQ(std::wstring(ImageFileString(c.path).GetData()), c.expected) << (c.path ? c.path : L"<null>");
+}
+
+// Pictures from outside the skin (pack thumbnails, the host's pictures) are judged
+// by their header against the program's limits and never decoded beyond them; the
+// skin's own pictures are not limited.
+TEST_F(ToolkitControls, PicturesOutsideTheSkinKeepToTheProgramsPictureLimits)
+{
+    char folderTemplate[] = "/tmp/kavro-pictures-XXXXXX";
+    ASSERT_NE(mkdtemp(folderTemplate), nullptr);
+    std::string folder = folderTemplate;
+    CPaintManagerUI* manager = wnd->GetPaintManager();
+    struct {
+        int maxSide;
+        long long maxPixels;
+        int width, height;
+        bool shown;
+        const char* why;
+    } cases[] = {
+        {16384, 4096LL * 4096, 16000, 16000, false, "a thumbnail declaring a gigabyte of pixels"},
+        {16384, 4096LL * 4096, 4096, 4096, true, "the largest picture the limits allow"},
+        {4, 1000, 5, 2, false, "one pixel beyond the longest side"},
+        {4, 10, 4, 3, false, "beyond the number of pixels"},
+        {0, 0, 5, 5, true, "no limits set: any picture"},
+    };
+    for (const auto& c : cases) {
+        std::string path = folder + "/" + std::to_string(c.width) + "x" + std::to_string(c.height) + ".png";
+        ASSERT_TRUE(huge_png::WriteBlankPng(path, c.width, c.height)) << c.why;
+        CPaintManagerUI::SetPictureLimits(c.maxSide, c.maxPixels);
+        std::wstring wide(path.begin(), path.end());
+        const QImage* image = manager->GetImageEx(wide.c_str());
+        EXPECT_EQ(image != nullptr, c.shown) << c.why;
+        if (image) EXPECT_EQ(image->size(), QSize(c.width, c.height)) << c.why;
+        manager->RemoveImage(wide.c_str());
+    }
+    CPaintManagerUI::SetPictureLimits(4, 10);
+    const QImage* skin = manager->GetImageEx(L"SkinPicture.png");
+    ASSERT_NE(skin, nullptr) << "the skin's own 8 x 8 picture is beyond those limits, and shown";
+    EXPECT_EQ(skin->size(), QSize(8, 8));
+    CPaintManagerUI::SetPictureLimits(0, 0);
+    std::filesystem::remove_all(folder);
 }
