@@ -93,9 +93,9 @@ void CWndSelectLogo::OnPrepar()
     int cell = m_nListIndex % kCellsPerRow + 1;
     COptionUI* option = CellOption(row, cell);
     CControlUI* picture = CellPicture(row, cell);
-    if (!option || !picture || CDuiString(picture->GetBkImage()).IsEmpty()) return;
+    if (!option || !picture || picture->GetUserData().IsEmpty()) return;
     option->Selected(true, false);
-    m_strPath = picture->GetBkImage();
+    m_strPath = picture->GetUserData();
 }
 
 void CWndSelectLogo::OnClick(TNotifyUI& msg)
@@ -146,7 +146,10 @@ bool CWndSelectLogo::AddLogoItem(const std::wstring& path)
     int cell = m_nCellsUsed + 1;
     CControlUI* picture = CellPicture(m_pFillingRow, cell);
     COptionUI* option = CellOption(m_pFillingRow, cell);
-    if (picture) picture->SetBkImage(ImageFileString(path.c_str()));
+    if (picture) {
+        picture->SetBkImage(ImageFileString(path.c_str()));
+        picture->SetUserData(path.c_str());   // the file itself, unquoted
+    }
     if (option) {
         option->SetVisible(true);
         option->SetTag((UINT_PTR)m_pFillingRow);
@@ -164,7 +167,7 @@ bool CWndSelectLogo::FindSelectedLogo(int& index, std::wstring& path)
             CControlUI* picture = CellPicture(row, cell);
             if (!option || !option->IsSelected() || !picture) continue;
             index = r * kCellsPerRow + cell - 1;
-            path = picture->GetBkImage();
+            path = picture->GetUserData();
             return true;
         }
     }

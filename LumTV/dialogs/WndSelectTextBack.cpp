@@ -219,7 +219,7 @@ CControlUI* CWndSelectTextBack::CellPicture(CControlUI* row, int cell)
 std::wstring CWndSelectTextBack::CellPack(CControlUI* row, int cell)
 {
     CControlUI* picture = CellPicture(row, cell);
-    std::wstring path = picture ? std::wstring(picture->GetBkImage()) : std::wstring();
+    std::wstring path = picture ? std::wstring(picture->GetUserData()) : std::wstring();
     size_t png = path.find(L".png");
     return png == std::wstring::npos ? path : path.substr(0, png);
 }
@@ -241,7 +241,10 @@ bool CWndSelectTextBack::AddPicture(const std::wstring& path)
     }
     CControlUI* picture = CellPicture(m_pFillingRow, m_nNextCell);
     COptionUI* option = CellOption(m_pFillingRow, m_nNextCell);
-    if (picture) picture->SetBkImage(ImageFileString(path.c_str()));
+    if (picture) {
+        picture->SetBkImage(ImageFileString(path.c_str()));
+        picture->SetUserData(path.c_str());   // the file itself, unquoted
+    }
     if (option) {
         option->SetVisible(true);
         option->SetTag((UINT_PTR)m_pFillingRow);

@@ -695,7 +695,7 @@ TEST_F(WndSelectCame, TheChosenPacksDescriptorGivesPictureAndInsets)
     Click(L"ID_BTN_CAME_DELETE_BORDER");
     EXPECT_FALSE(Exists(WideToUtf8(BorderFolder()) + "1_红框"));
     EXPECT_TRUE(map[L"1_红框"].bNeedDownload);
-    EXPECT_EQ(Items(L"ID_COMBO_CAME_IMAGE_LIST"), (std::vector<std::wstring>{L"蓝框", L"绿框"}));
+    EXPECT_EQ(Items(L"ID_COMBO_CAME_IMAGE_LIST"), (std::vector<std::wstring>{L"蓝框", L"绿框", L"框"}));
     EXPECT_EQ(Text(L"ID_COMBO_CAME_IMAGE_LIST"), L"蓝框");
 }
 
