@@ -161,6 +161,10 @@ int PerformHttpTransfer(const stHttpTransfer& transfer)
     CURLcode result = curl_easy_perform(curl);
     if (result == CURLE_OK && carriesBody)
         result = FollowBodyRedirects(curl, sink);
+    if (transfer.pStatus) {
+        *transfer.pStatus = 0;
+        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, transfer.pStatus);
+    }
     curl_easy_cleanup(curl);
     return (int)result;
 }

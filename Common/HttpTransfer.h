@@ -29,6 +29,7 @@ struct stHttpTransfer {
     // Called on the transfer's thread with the expected and received reply bytes
     // (total 0 while unknown).
     std::function<void(long long total, long long done)> fnProgress;
+    long* pStatus = nullptr;                 // when set: the last answer's HTTP status (0: none)
 };
 
 extern const char* const kHttpUserAgent;

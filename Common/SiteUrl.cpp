@@ -192,6 +192,33 @@ std::wstring MakeSiteUrlW(const std::wstring& path)
     return Utf8ToWide(GetSiteHost(HOST_WEB)) + path;
 }
 
+std::string MakeRoomEventAddress(const std::string& socketUrl)
+{
+    std::string host = socketUrl;
+    const std::string scheme = "http://";
+    if (host.compare(0, scheme.size(), scheme) == 0) host.erase(0, scheme.size());
+    while (!host.empty() && host.back() == '/') host.pop_back();
+    if (host.empty()) return std::string();
+    // The site's own servers take the default port; a given port (the simulator's) is kept.
+    if (host.find(':') == std::string::npos) host += ":" + std::to_string(kRoomEventPort);
+    return scheme + host;
+}
+
+int RoomEventPort(const std::string& address)
+{
+    std::string rest = address;
+    size_t scheme = rest.find("://");
+    if (scheme != std::string::npos) rest.erase(0, scheme + 3);
+    size_t colon = rest.find(':');
+    if (rest.empty() || colon == 0) return 0;
+    if (colon == std::string::npos) return kRoomEventPort;
+    std::string digits = rest.substr(colon + 1);
+    while (!digits.empty() && (digits.back() == '/')) digits.pop_back();
+    if (digits.empty() || digits.size() > 5 || !std::all_of(digits.begin(), digits.end(), ::isdigit)) return 0;
+    int port = std::stoi(digits);
+    return port > 0 && port < 65536 ? port : 0;
+}
+
 std::string MakeRestUrl(const std::string& path)
 {
     return MakeHostUrl(HOST_REST, path);

@@ -18,6 +18,15 @@ std::string GetChatHost();
 // comma-separated list, so a file with one value reads as a list of one. Entries
 // are trimmed and empty ones dropped: an empty prefix would match every address.
 std::vector<std::string> GetIngestPrefix(const std::string& key);
+// The room-event service, one rule for the main program and the barrage tool: its
+// address "http://host:port" from the socket URL the login gives, with or without
+// "http://", keeping a given port (the simulator's) or else kRoomEventPort ("h" and
+// "http://h" give "http://h:8082", "h:41234" gives "http://h:41234"); empty for an
+// empty socket URL. RoomEventPort reads the port of such a text back (kRoomEventPort
+// when it names none, 0 when it is no usable address).
+const int kRoomEventPort = 8082;
+std::string MakeRoomEventAddress(const std::string& socketUrl);
+int RoomEventPort(const std::string& address);
 // Forget what was read, so the next call reads the file again (tests).
 void ReloadSiteConfig();
 

@@ -25,9 +25,10 @@ public:
 
     // One transfer; true when it completed, whatever the HTTP status. A non-empty
     // body makes a POST of it, an empty one a GET. While *abort is set the transfer
-    // ends early (or does not start).
+    // ends early (or does not start). When status is given it receives the HTTP
+    // status of the answer (0 when none came).
     static bool HttpRequest(std::string url, std::string body, CByteBuffer* reply, bool httpGet,
-                            const std::atomic<bool>* abort = nullptr);
+                            const std::atomic<bool>* abort = nullptr, long* status = nullptr);
     static size_t WriteCallback(void* bytes, size_t size, size_t count, void* reply);
     static std::string GetWebIp();
 

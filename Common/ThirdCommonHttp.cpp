@@ -37,7 +37,7 @@ void CThirdCommon::SetTimeoutsForTest(long connectSeconds, long totalSeconds)
 }
 
 bool CThirdCommon::HttpRequest(std::string url, std::string body, CByteBuffer* reply, bool httpGet,
-                               const std::atomic<bool>* abort)
+                               const std::atomic<bool>* abort, long* status)
 {
     stHttpTransfer transfer;
     transfer.strUrl = url;
@@ -48,6 +48,7 @@ bool CThirdCommon::HttpRequest(std::string url, std::string body, CByteBuffer* r
     transfer.nMaxReplyBytes = (size_t)MaxReplyBytes;
     transfer.pReply = reply;
     transfer.pAbort = abort;
+    transfer.pStatus = status;
     int result = PerformHttpTransfer(transfer);
     if (result == CURLE_FAILED_INIT)
         return false;   // no handle: nothing to report

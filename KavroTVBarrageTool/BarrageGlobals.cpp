@@ -13,6 +13,7 @@ Q_LOGGING_CATEGORY(lcBarrage, "kavro.barrage", QtInfoMsg)
 
 DisplaySettings g_displaySettings;
 QString g_strHost;
+int g_nChatPort = 0;
 QString g_strRoom;
 QString g_strUser;
 bool g_bStandAlone = false;
@@ -25,7 +26,6 @@ QString g_strDataDir;
 namespace {
 
 const char* const kChatPath = "/socket.io/?EIO=4&transport=websocket&t=1481532198";
-const int kChatPort = 8082;
 
 QString ArgumentFromEnvironment()
 {
@@ -79,16 +79,18 @@ void ParseCommandLine(int argc, char* argv[])
 
 void ParseArgumentText(const QString& text)
 {
-    // "http://host:8082": the second ":" field is "//host".
+    // "http://host:port": the second ":" field is "//host"; the port is the main
+    // program's, read by the one rule both programs share.
     QString server = text.section('|', 0, 0);
     g_strHost = server.section(':', 1, 1).mid(2);
+    g_nChatPort = g_strHost.isEmpty() ? 0 : RoomEventPort(server.toStdString());
     g_strRoom = text.section('|', 1, 1);
     g_strUser = text.section('|', 2, 2);
 }
 
-QUrl MakeChatUrl(const QString& host)
+QUrl MakeChatUrl(const QString& host, int port)
 {
-    int port = kChatPort;
+    if (port <= 0) port = kRoomEventPort;
     bool ok = false;
     int fromEnvironment = qEnvironmentVariable(BARRAGE_CHAT_PORT_ENV).toInt(&ok);
     if (ok && fromEnvironment > 0 && fromEnvironment < 65536)

@@ -25,6 +25,7 @@ struct DisplaySettings {
 
 extern DisplaySettings g_displaySettings;
 extern QString g_strHost;    // chat server host (started mode)
+extern int g_nChatPort;       // its port from the argument (started mode; 0: none usable)
 extern QString g_strRoom;    // room number text (started mode)
 extern QString g_strUser;    // login token; empty stand-alone
 extern bool g_bStandAlone;
@@ -34,18 +35,19 @@ extern QMap<QString, QString> g_mapGiftPic;    // gift id -> picture name
 extern QMap<QString, QString> g_mapGiftName;   // gift id -> display name
 extern QString g_strDataDir;                   // ".../TALVERN/KavroTVBarTool", no trailing "/"
 
-// The main program hands over "http://host:8082|room|token" (BarrageArgument.h).
-// Tests only: the chat server's port instead of 8082.
+// The main program hands over "http://host:port|room|token" (BarrageArgument.h).
+// Tests only: the chat server's port in place of any other.
 #define BARRAGE_CHAT_PORT_ENV "KAVRO_CHAT_PORT"
 
 // True when neither an argument nor the environment variable names a room.
 bool IsStandAloneStart(int argc);
 void ParseCommandLine(int argc, char* argv[]);
-// Parses one argument text into g_strHost, g_strRoom and g_strUser.
+// Parses one argument text into g_strHost, g_nChatPort, g_strRoom and g_strUser.
 void ParseArgumentText(const QString& text);
 
-// The room-event service address: "ws://" + host + ":8082" + the socket.io path.
-QUrl MakeChatUrl(const QString& host);
+// The room-event service address: "ws://" + host + ":" + port (the room-event
+// service's own when 0) + the socket.io path.
+QUrl MakeChatUrl(const QString& host, int port = 0);
 // The default chat server of stand-alone mode (the site configuration's chat host).
 QString DefaultChatHost();
 

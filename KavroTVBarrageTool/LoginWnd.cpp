@@ -192,7 +192,7 @@ bool LoginWnd::ParseGiftList(const std::string& reply)
 void LoginWnd::on_pushBtn_clicked()
 {
     g_nLoginState = 1;
-    QUrl url = MakeChatUrl(g_bStandAlone ? DefaultChatHost() : g_strHost);
+    QUrl url = g_bStandAlone ? MakeChatUrl(DefaultChatHost()) : MakeChatUrl(g_strHost, g_nChatPort);
     QString roomText = g_bStandAlone ? m_pUi->lineEdit->text() : g_strRoom;
     int room = roomText.toInt(nullptr, 10);
     dropChatClient();

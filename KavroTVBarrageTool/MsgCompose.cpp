@@ -205,6 +205,11 @@ Msg ComposeWelcome()
                        QString::fromUtf8("弹幕服务器连接成功!"));
 }
 
+Msg ComposeConnectFailed()
+{
+    return MakeMsg(MSG_LOGIN_FAILED, QString(), QString::fromUtf8("无法连接弹幕服务器，正在重试…"));
+}
+
 Msg ComposeLoginFailed()
 {
     return MakeMsg(MSG_LOGIN_FAILED, QString(), QString::fromUtf8("获取直播间信息失败!"));

@@ -44,6 +44,8 @@ Msg ComposeAttention(const QString& text);
 Msg ComposeOnlineCount(const QString& count);
 Msg ComposeWelcome();
 Msg ComposeLoginFailed();
+// The chat service could not be reached (the client keeps trying).
+Msg ComposeConnectFailed();
 
 // The styled line of the chat or gift view for a message, with the current settings.
 QString MakeViewLine(const Msg& msg, const DisplaySettings& settings);

@@ -70,6 +70,8 @@ QWebSocket* SslEchoClient::createSocket()
     connect(socket, &QWebSocket::connected, this, &SslEchoClient::onConnected);
     connect(socket, QOverload<const QList<QSslError>&>::of(&QWebSocket::sslErrors), this,
             &SslEchoClient::onSslErrors);
+    connect(socket, QOverload<QAbstractSocket::SocketError>::of(&QWebSocket::error), this,
+            &SslEchoClient::onSocketError);
     return socket;
 }
 
@@ -105,6 +107,15 @@ void SslEchoClient::reopen()
         m_lstRetired.append(old);
     m_pWebSocket = createSocket();
     m_pWebSocket->open(m_url);
+}
+
+// Until the login is through, the host is told that the service cannot be reached,
+// rather than left before a window that says nothing.
+void SslEchoClient::onSocketError()
+{
+    if (auto* socket = qobject_cast<QWebSocket*>(sender()))
+        qCWarning(lcBarrage) << "chat connection failed:" << socket->errorString();
+    if (g_nLoginState != 2) emit onLoginMsg(ComposeConnectFailed());
 }
 
 // The service is plain ws; should a wss address be given, a certificate that

@@ -39,6 +39,7 @@ private slots:
     void onDisconnected();
     void onTextMessageReceived(QString message);
     void onSslErrors(const QList<QSslError>& errors);
+    void onSocketError();
 
 protected:
     void timerEvent(QTimerEvent* event) override;

@@ -14,7 +14,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev
   xvfb xauth x11-utils libxtst-dev libxres-dev mesa-utils libgl1-mesa-dri libegl-mesa0 libegl-dev libgles-dev
   nginx libnginx-mod-rtmp
-  fonts-noto-cjk
+  fonts-noto-cjk qttranslations5-l10n
   pulseaudio-utils
   procps psmisc curl unzip
 )

@@ -1853,7 +1853,7 @@ const wchar_t* CFakeObsCore::AddRegionSource(int x, int y, int width, int height
 {
     auto g = m_pState->Guard();
     m_pState->Rec("AddRegionSource", x, y, width, height);
-    stFakeSource* source = width > 0 && height > 0 ? m_pState->Add(L"区域截图", OBS_KIND_REGION, 0) : nullptr;
+    stFakeSource* source = x >= 0 && y >= 0 && width > 0 && height > 0 ? m_pState->Add(L"区域截图", OBS_KIND_REGION, 0) : nullptr;
     if (!source) return Returned(L"");
     source->width = width;
     source->height = height;

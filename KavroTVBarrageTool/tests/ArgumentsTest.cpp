@@ -11,6 +11,7 @@ struct stArgumentCase {
     const char* room;
     const char* user;
     const char* proves;
+    int port = 8082;
 };
 
 TEST_F(ArgumentsTest, SplitsServerRoomAndToken)
@@ -23,10 +24,13 @@ TEST_F(ArgumentsTest, SplitsServerRoomAndToken)
         {"", "", "", "", "no argument: everything empty"},
         {"garbage", "", "", "", "a text without ':' gives no host"},
         {"http://H:8082|1234|T|extra", "H", "1234", "T", "fields after the third are ignored"},
+        {"http://127.0.0.1:41234|10001|T", "127.0.0.1", "10001", "T", "the main program's port is kept", 41234},
+        {"http://H|1|T", "H", "1", "T", "no port: the service's own"},
     };
     for (const stArgumentCase& c : cases) {
         ParseArgumentText(QString::fromLatin1(c.text));
         EXPECT_EQ(g_strHost, QString(c.host)) << c.proves;
+        if (*c.host) EXPECT_EQ(g_nChatPort, c.port) << c.proves;
         EXPECT_EQ(g_strRoom, QString(c.room)) << c.proves;
         EXPECT_EQ(g_strUser, QString(c.user)) << c.proves;
     }
@@ -64,9 +68,10 @@ TEST_F(ArgumentsTest, OnlyTheFirstArgumentIsParsedAndItWinsOverTheEnvironment)
     EXPECT_TRUE(g_strHost.isEmpty() && g_strRoom.isEmpty() && g_strUser.isEmpty());
 }
 
-TEST_F(ArgumentsTest, ChatUrlDialsPort8082UnlessATestOverridesIt)
+TEST_F(ArgumentsTest, ChatUrlDialsTheGivenPortOr8082UnlessATestOverridesIt)
 {
     EXPECT_EQ(MakeChatUrl("h").toString(), "ws://h:8082/socket.io/?EIO=4&transport=websocket&t=1481532198");
+    EXPECT_EQ(MakeChatUrl("h", 41234).port(), 41234) << "the port the main program handed over";
     UseChatPort(40123);
     EXPECT_EQ(MakeChatUrl("127.0.0.1").toString(),
               "ws://127.0.0.1:40123/socket.io/?EIO=4&transport=websocket&t=1481532198");

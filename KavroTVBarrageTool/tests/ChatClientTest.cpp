@@ -397,13 +397,17 @@ TEST_F(ChatClientTest, ReopensWithNormalClosureAndLogsInAgain)
     ASSERT_TRUE(WaitUntil([this] { return m_server.PeerCount() >= 3; })) << "and it goes on";
 }
 
-TEST_F(ChatClientTest, ServerAwayIsReachedAtTheNextReopen)
+TEST_F(ChatClientTest, ServerAwayIsToldAndReachedAtTheNextReopen)
 {
     SslEchoClient::SetReopenIntervalForTest(300);
     quint16 port = m_server.Port();
     m_server.Close();
     m_pClient = new SslEchoClient(MakeChatUrl("127.0.0.1"), 7, nullptr);
-    Pump(100);   // refused: the client stays silent
+    QObject::connect(m_pClient, &SslEchoClient::onLoginMsg, [this](Msg msg) { m_login.append(msg); });
+    // Refused: the host is told, and the client keeps trying.
+    ASSERT_TRUE(WaitUntil([this] { return !m_login.isEmpty(); }));
+    EXPECT_EQ(m_login.first().type, MSG_LOGIN_FAILED);
+    EXPECT_EQ(m_login.first().body, QString::fromUtf8("无法连接弹幕服务器，正在重试…"));
     ASSERT_TRUE(m_server.Listen(port));
     ASSERT_TRUE(WaitUntil([this] { return m_server.Last() != nullptr && !m_server.Last()->lstText.isEmpty(); }));
     EXPECT_EQ(m_server.Last()->lstText.first(),

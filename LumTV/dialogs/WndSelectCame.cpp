@@ -1,4 +1,5 @@
 #include "WndSelectCame.h"
+#include "EditCancel.h"
 
 #include "ComboItems.h"
 #include "DecorationResources.h"
@@ -181,9 +182,9 @@ void CWndSelectCame::OnPrepar()
         wchar_t device[kObsTextChars] = {}, path[kObsTextChars] = {}, picture[kObsTextChars] = {};
         stCameValues& v = m_valuesAtOpen;
         int spill = 0;
-        m_pObsCore->GetCameraSource(m_strName.c_str(), device, path, &v.nWidth, &v.nHeight, &v.bKeyOn, &v.dwKeyColor,
+        m_bOpenedRead = m_pObsCore->GetCameraSource(m_strName.c_str(), device, path, &v.nWidth, &v.nHeight, &v.bKeyOn, &v.dwKeyColor,
                                     &v.nSimilarity, &v.nBlend, &spill, &v.fGamma, &v.nOpacity, &v.bFlipH, &v.bFlipV,
-                                    &v.bBorder, &v.nBorderLeft, &v.nBorderTop, picture);
+                                    &v.bBorder, &v.nBorderLeft, &v.nBorderTop, picture) >= 0;
         device[kObsTextChars - 1] = path[kObsTextChars - 1] = picture[kObsTextChars - 1] = 0;
         v.strDevice = device;
         v.strPath = path;
@@ -550,7 +551,8 @@ void CWndSelectCame::OnOK()
 
 void CWndSelectCame::OnCancel()
 {
-    if (m_bEdit && m_pObsCore) {
+    ECancelStep step = CancelStepFor(m_bEdit, m_bOpenedRead, HasSource());
+    if (step == ECancelStep::RestoreOpened && m_pObsCore) {
         const stCameValues& v = m_valuesAtOpen;
         m_pObsCore->UpdateCameraSource(m_strName.c_str(), v.strDevice.c_str(), v.strPath.c_str(), v.nWidth, v.nHeight,
                                        v.bKeyOn, v.dwKeyColor, v.nSimilarity, v.nBlend, 0, v.fGamma, v.nOpacity,
@@ -562,7 +564,7 @@ void CWndSelectCame::OnCancel()
         m_pObsCore->SetCameraAudio(m_strName.c_str(), hadDevice ? a.strDevice.c_str() : nullptr,
                                    hadDevice ? a.strId.c_str() : nullptr, a.nOutput, a.fVolume, a.nReserved,
                                    a.bReserved2);
-    } else if (!m_bEdit && HasSource() && m_pMain) {
+    } else if (step == ECancelStep::DeleteMade && m_pMain) {
         m_pMain->DeleteSourceByName(m_strName.c_str());
     }
     Close(2);
@@ -608,12 +610,13 @@ void CWndSelectCame::UpdateBorderList(bool force)
     if (m_pMain) m_pMain->RequestDecorationList(DECORATION_CAMEBORDER, force);
 }
 
-// The downloaded packs in key order; the chosen one is the last whose title occurs
-// in the selection (an empty selection: the one chosen now), else the first.
+// The downloaded packs in key order; the chosen one is the pack whose folder the
+// selected picture lies in ("/<key>/": a title may occur inside another pack's
+// name), or with an empty selection the one chosen now by title; else the first.
 void CWndSelectCame::FillBorderList(const std::wstring& selection)
 {
     if (!m_pComboBorder || !m_pBorderMap) return;
-    std::wstring wanted = selection.empty() ? std::wstring(m_pComboBorder->GetText().GetData()) : selection;
+    std::wstring current = m_pComboBorder->GetText().GetData();
     m_pComboBorder->RemoveAll();
     m_pComboBorder->SetUserData(L"");
     int chosen = 0, count = 0;
@@ -621,7 +624,8 @@ void CWndSelectCame::FillBorderList(const std::wstring& selection)
         if (item.bNeedDownload) continue;
         std::wstring title = PackTitle(key);
         if (!AddComboItem(m_pComboBorder, title.c_str(), key.c_str())) continue;
-        if (wanted.find(title) != std::wstring::npos) chosen = count;
+        bool match = selection.empty() ? title == current : selection.find(L"/" + key + L"/") != std::wstring::npos;
+        if (match) chosen = count;
         ++count;
     }
     if (count > 0) m_pComboBorder->SelectItem(chosen);
@@ -631,7 +635,7 @@ void CWndSelectCame::ShowBorderThumb(const std::wstring& key)
 {
     if (!m_strThumbPath.empty()) m_PaintManager.RemoveImage(m_strThumbPath.c_str());
     m_strThumbPath = key.empty() ? std::wstring() : m_strBorderFolder + key + L".png";
-    if (m_pLblBorderThumb) m_pLblBorderThumb->SetBkImage(m_strThumbPath.c_str());
+    if (m_pLblBorderThumb) m_pLblBorderThumb->SetBkImage(ImageFileString(m_strThumbPath.c_str()));
 }
 
 // The shop at its camera-border tab; a border bought there reaches this dialog as

@@ -138,6 +138,7 @@ private:
     IObsCore* m_pObsCore = nullptr;
     std::wstring m_strName;           // empty in add mode until a source exists
     const bool m_bEdit;
+    bool m_bOpenedRead = false;   // the edited source was read at open
     stCameValues m_valuesAtOpen;
     stCameAudio m_audioAtOpen;
 

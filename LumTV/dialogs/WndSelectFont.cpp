@@ -1,4 +1,5 @@
 #include "WndSelectFont.h"
+#include "EditCancel.h"
 #include "ComboItems.h"
 #include "FileChoice.h"
 #include "ScreenColorPicker.h"
@@ -521,13 +522,12 @@ void CWndSelectFont::OnOK()
 // source made here that never got its row goes again.
 void CWndSelectFont::OnCancel()
 {
-    if (m_bEdit) {
-        if (m_pObsCore && m_bOpenedRead) {
-            CTextRecord record(m_opened);
-            m_pObsCore->UpdateTextSource(m_strSourceName, record.Get());
-            Refresh();
-        }
-    } else if (!m_strSourceName.IsEmpty() && m_pMain) {
+    ECancelStep step = CancelStepFor(m_bEdit, m_bOpenedRead, !m_strSourceName.IsEmpty());
+    if (step == ECancelStep::RestoreOpened && m_pObsCore) {
+        CTextRecord record(m_opened);
+        m_pObsCore->UpdateTextSource(m_strSourceName, record.Get());
+        Refresh();
+    } else if (step == ECancelStep::DeleteMade && m_pMain) {
         m_pMain->DeleteSourceByName(m_strSourceName);
     }
     Close(2);

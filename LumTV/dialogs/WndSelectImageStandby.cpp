@@ -101,7 +101,7 @@ void CWndSelectImageStandby::AddPictureCell(const std::wstring& baseName)
         // A thumbnail fetched again under the same name is read again.
         std::wstring thumbnail = m_strStandbyFolder + baseName + L".png";
         m_PaintManager.RemoveImage(thumbnail.c_str());
-        cell->SetBkImage((L"file='" + thumbnail + L"'").c_str());
+        cell->SetBkImage(ImageFileString(thumbnail.c_str()));
         cell->SetUserData(baseName.c_str());
         cell->SetToolTip(TitleOf(baseName).c_str());
         cell->SetTag((UINT_PTR)m_pRow);

@@ -1,4 +1,5 @@
 #include "WndSelectImg.h"
+#include "EditCancel.h"
 #include "FileChoice.h"
 
 #include "FileHelpers.h"
@@ -109,6 +110,7 @@ void CWndSelectImg::OnPrepar()
             m_keyColor = keyColor;
             m_nSimilarity = similarity;
             m_nSmoothness = smoothness;
+            m_bOpenedRead = true;
         }
     }
     if (m_pEditPath) m_pEditPath->SetText(m_strPath);
@@ -237,11 +239,11 @@ bool CWndSelectImg::ApplyImage(bool showMessage)
 
 void CWndSelectImg::CancelChanges()
 {
-    if (m_bEdit) {
-        if (m_pObsCore)
-            m_pObsCore->UpdateImageSource(m_strWorkingName, m_strPath, m_nOpacity, m_bKeyOn, m_keyColor, m_nSimilarity,
-                                          m_nSmoothness);
-    } else if (!m_strWorkingName.IsEmpty() && m_pMain) {
+    ECancelStep step = CancelStepFor(m_bEdit, m_bOpenedRead, !m_strWorkingName.IsEmpty());
+    if (step == ECancelStep::RestoreOpened && m_pObsCore) {
+        m_pObsCore->UpdateImageSource(m_strWorkingName, m_strPath, m_nOpacity, m_bKeyOn, m_keyColor, m_nSimilarity,
+                                      m_nSmoothness);
+    } else if (step == ECancelStep::DeleteMade && m_pMain) {
         m_pMain->DeleteSourceByName(m_strWorkingName);
     }
     Close(2);

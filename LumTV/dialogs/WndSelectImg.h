@@ -60,6 +60,7 @@ private:
     IObsCore* m_pObsCore = nullptr;
     DuiLib::CDuiString m_strSourceName;
     bool m_bEdit;
+    bool m_bOpenedRead = false;   // the edited source was read at open
 
     DuiLib::CRichEditUI* m_pEditPath = nullptr;
     DuiLib::CButtonUI* m_pBtnOpen = nullptr;

@@ -1,4 +1,5 @@
 #include "WndSelectLogo.h"
+#include "EditCancel.h"
 
 #include "Log.h"
 #include "LumTVWnd.h"
@@ -74,7 +75,7 @@ void CWndSelectLogo::OnPrepar()
     if (m_bEdit) {
         int tag = m_nTag, index = m_nListIndex, corner = 0;
         bool fixed = m_bFixed;
-        m_pObsCore->GetLogoSource(m_strSourceName, &tag, &index, &fixed, &corner);
+        m_bOpenedRead = m_pObsCore->GetLogoSource(m_strSourceName, &tag, &index, &fixed, &corner) >= 0;
         m_nTag = tag;
         m_nListIndex = index;
         m_bFixed = fixed;
@@ -92,9 +93,9 @@ void CWndSelectLogo::OnPrepar()
     int cell = m_nListIndex % kCellsPerRow + 1;
     COptionUI* option = CellOption(row, cell);
     CControlUI* picture = CellPicture(row, cell);
-    if (!option || !picture || CDuiString(picture->GetBkImage()).IsEmpty()) return;
+    if (!option || !picture || picture->GetUserData().IsEmpty()) return;
     option->Selected(true, false);
-    m_strPath = picture->GetBkImage();
+    m_strPath = picture->GetUserData();
 }
 
 void CWndSelectLogo::OnClick(TNotifyUI& msg)
@@ -145,7 +146,10 @@ bool CWndSelectLogo::AddLogoItem(const std::wstring& path)
     int cell = m_nCellsUsed + 1;
     CControlUI* picture = CellPicture(m_pFillingRow, cell);
     COptionUI* option = CellOption(m_pFillingRow, cell);
-    if (picture) picture->SetBkImage(path.c_str());
+    if (picture) {
+        picture->SetBkImage(ImageFileString(path.c_str()));
+        picture->SetUserData(path.c_str());   // the file itself, unquoted
+    }
     if (option) {
         option->SetVisible(true);
         option->SetTag((UINT_PTR)m_pFillingRow);
@@ -163,7 +167,7 @@ bool CWndSelectLogo::FindSelectedLogo(int& index, std::wstring& path)
             CControlUI* picture = CellPicture(row, cell);
             if (!option || !option->IsSelected() || !picture) continue;
             index = r * kCellsPerRow + cell - 1;
-            path = picture->GetBkImage();
+            path = picture->GetUserData();
             return true;
         }
     }
@@ -246,13 +250,12 @@ bool CWndSelectLogo::ApplyLogo(bool fromOK)
 
 void CWndSelectLogo::CancelChanges()
 {
-    if (m_bEdit) {
-        if (m_pObsCore) {
-            int x = 0, y = 0;
-            PlaceLogo(m_strPath.GetData(), m_nCorner, x, y);   // margins when the picture is gone
-            m_pObsCore->UpdateLogoSource(m_strPath, x, y, m_nTag, m_nListIndex, m_bFixed, m_strWorkingName, m_nCorner);
-        }
-    } else if (!m_strWorkingName.IsEmpty()) {
+    ECancelStep step = CancelStepFor(m_bEdit, m_bOpenedRead, !m_strWorkingName.IsEmpty());
+    if (step == ECancelStep::RestoreOpened && m_pObsCore) {
+        int x = 0, y = 0;
+        PlaceLogo(m_strPath.GetData(), m_nCorner, x, y);   // margins when the picture is gone
+        m_pObsCore->UpdateLogoSource(m_strPath, x, y, m_nTag, m_nListIndex, m_bFixed, m_strWorkingName, m_nCorner);
+    } else if (step == ECancelStep::DeleteMade) {
         m_pMain->DeleteSourceByName(m_strWorkingName);
     }
     Close(2);

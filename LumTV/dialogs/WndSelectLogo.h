@@ -55,6 +55,7 @@ private:
     IObsCore* m_pObsCore = nullptr;
     DuiLib::CDuiString m_strSourceName;
     bool m_bEdit;
+    bool m_bOpenedRead = false;   // the edited source was read at open
 
     DuiLib::COptionUI* m_pOptFixed = nullptr;
     DuiLib::COptionUI* m_pOptLeftTop = nullptr;

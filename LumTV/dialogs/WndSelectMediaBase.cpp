@@ -1,4 +1,5 @@
 #include "WndSelectMediaBase.h"
+#include "EditCancel.h"
 
 #include "LumTVWnd.h"
 #include "MediaFileChoice.h"
@@ -37,7 +38,7 @@ void CWndSelectMediaBase::OnPrepar()
     if (!m_pObsCore) return;
     if (m_bEditMode) {
         stVideoListInfo record;
-        m_pObsCore->GetMediaSource(m_strSourceName, &record);
+        m_bOpenedRead = m_pObsCore->GetMediaSource(m_strSourceName, &record) >= 0;
         m_strPathAtOpen = record.GetItem(0);
         m_bReplayAtOpen = record.bReplay;
         m_nVolumeAtOpen = record.nVolume;
@@ -77,7 +78,8 @@ void CWndSelectMediaBase::OnOkClicked()
 // change moved along.
 void CWndSelectMediaBase::OnCancelClicked()
 {
-    if (m_bEditMode && m_pObsCore) {
+    ECancelStep step = CancelStepFor(m_bEditMode, m_bOpenedRead, !m_strSourceName.IsEmpty());
+    if (step == ECancelStep::RestoreOpened && m_pObsCore) {
         stVideoListInfo record;
         record.AddItem(m_strPathAtOpen, m_strPathAtOpen.GetLength());
         record.nVolume = m_nVolumeAtOpen;
@@ -85,7 +87,7 @@ void CWndSelectMediaBase::OnCancelClicked()
         record.bNoLocalMonitor = !m_bLocalSoundAtOpen;
         m_pObsCore->UpdateMediaSource(m_strSourceName, &record);
         if (m_pMain) m_pMain->SetSourceVolume(m_strSourceName, m_nVolumeAtOpen);
-    } else if (!m_bEditMode && !m_strSourceName.IsEmpty() && m_pMain) {
+    } else if (step == ECancelStep::DeleteMade && m_pMain) {
         m_pMain->DeleteSourceByName(m_strSourceName);
     }
     Close(2);

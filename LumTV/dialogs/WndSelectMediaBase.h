@@ -58,6 +58,7 @@ protected:
     bool m_bReplayAtOpen = true;
     bool m_bLocalSoundAtOpen = true;
     bool m_bEditMode;
+    bool m_bOpenedRead = false;   // the edited source was read at open
 
 private:
     void OnOkClicked();

@@ -9,6 +9,7 @@
 #include "WndLogin.h"
 #include "win32/Time.h"
 
+#include <cstring>
 #include <memory>
 
 using namespace DuiLib;
@@ -87,6 +88,13 @@ bool CarriesItemName(UINT message)
     default:
         return false;
     }
+}
+
+// A RIFF file of the WAVE form: "RIFF", its size, "WAVE".
+bool IsWaveFile(const CByteBuffer& bytes)
+{
+    const char* data = bytes.GetData();
+    return bytes.GetSize() >= 12 && memcmp(data, "RIFF", 4) == 0 && memcmp(data + 8, "WAVE", 4) == 0;
 }
 
 } // namespace
@@ -205,14 +213,15 @@ void CWndSelectShop::AddPackItem(int tab, const std::wstring& name, const stReso
     t.pList->Add(row);
 }
 
-// A thumbnail fetched again under the same name is read again. A quote would end
-// the file attribute and let the name add attributes of its own: no picture then.
+// A thumbnail fetched again under the same name is read again. A path no quote can
+// close (holding both) shows no picture.
 void CWndSelectShop::SetPicture(CControlUI* control, const std::wstring& path)
 {
-    if (path.find(L'\'') != std::wstring::npos) return;
+    CDuiString file = ImageFileString(path.c_str());
+    if (file.IsEmpty()) return;
     m_PaintManager.RemoveImage(path.c_str());
     const wchar_t* area = control->GetName() == kPackPicture ? kPackThumbArea : kGridThumbArea;
-    control->SetBkImage((L"file='" + path + L"' dest='" + area + L"'").c_str());
+    control->SetBkImage((std::wstring(file.GetData()) + L" dest='" + area + L"'").c_str());
 }
 
 void CWndSelectShop::ShowTab(int tab)
@@ -307,8 +316,9 @@ std::string CWndSelectShop::AddressOf(int tab, const std::wstring& name) const
 }
 
 // Synchronous on the UI thread: one GET of the sound, stored as folder + title +
-// ".wav". The title names the file, so only a safe one is used; and only bytes with
-// the list's digest are stored, so an error page never replaces a sound.
+// ".wav". The title names the file, so only a safe one is used; and only a 2xx
+// answer that is a RIFF/WAVE file, with the list's digest where it gives one, is
+// stored, so an error page never becomes a sound.
 bool CWndSelectShop::DownloadVoice(const std::wstring& id, const std::wstring& title, DecorationMap* map)
 {
     if (!map || !IsSafeName(title)) {
@@ -318,7 +328,12 @@ bool CWndSelectShop::DownloadVoice(const std::wstring& id, const std::wstring& t
     auto entry = map->find(ItemName(id, title, map));
     if (entry == map->end()) return false;
     CByteBuffer reply;
-    if (!CThirdCommon::HttpRequest(entry->second.strUrl, std::string(), &reply, false)) return false;
+    long status = 0;
+    if (!CThirdCommon::HttpRequest(entry->second.strUrl, std::string(), &reply, false, nullptr, &status)) return false;
+    if (status < 200 || status > 299 || !IsWaveFile(reply)) {
+        SHOPLOG(LOG_ERROR, L"shop: sound effect %ls is no sound (HTTP %ld)\n", title.c_str(), status);
+        return false;
+    }
     const std::wstring& digest = entry->second.strCheckCode;
     if (!digest.empty() && !SameDigest(Md5Hex(reply.GetData(), (size_t)reply.GetSize()), digest)) {
         SHOPLOG(LOG_ERROR, L"shop: sound effect %ls does not match its digest\n", title.c_str());

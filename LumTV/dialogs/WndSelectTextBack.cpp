@@ -1,4 +1,5 @@
 #include "WndSelectTextBack.h"
+#include "EditCancel.h"
 #include "ComboItems.h"
 
 #include "IObsCore.h"
@@ -125,6 +126,7 @@ void CWndSelectTextBack::OnPrepar()
         stTextBackRecord record;
         if (m_pObsCore->GetTextBackSource(m_strSourceName, &record.info) < 0) return;
         LoadStoredValues(record.info);
+        m_bOpenedRead = true;
     } else if (m_pList && m_pList->GetCount() > 0) {
         if (COptionUI* first = CellOption(m_pList->GetItemAt(0), 1)) first->Selected(true, false);
     }
@@ -217,7 +219,7 @@ CControlUI* CWndSelectTextBack::CellPicture(CControlUI* row, int cell)
 std::wstring CWndSelectTextBack::CellPack(CControlUI* row, int cell)
 {
     CControlUI* picture = CellPicture(row, cell);
-    std::wstring path = picture ? std::wstring(picture->GetBkImage()) : std::wstring();
+    std::wstring path = picture ? std::wstring(picture->GetUserData()) : std::wstring();
     size_t png = path.find(L".png");
     return png == std::wstring::npos ? path : path.substr(0, png);
 }
@@ -239,7 +241,10 @@ bool CWndSelectTextBack::AddPicture(const std::wstring& path)
     }
     CControlUI* picture = CellPicture(m_pFillingRow, m_nNextCell);
     COptionUI* option = CellOption(m_pFillingRow, m_nNextCell);
-    if (picture) picture->SetBkImage(path.c_str());
+    if (picture) {
+        picture->SetBkImage(ImageFileString(path.c_str()));
+        picture->SetUserData(path.c_str());   // the file itself, unquoted
+    }
     if (option) {
         option->SetVisible(true);
         option->SetTag((UINT_PTR)m_pFillingRow);
@@ -436,30 +441,29 @@ void CWndSelectTextBack::OnBtnOK()
 
 void CWndSelectTextBack::CancelChanges()
 {
-    if (m_bEdit) {
-        if (m_pObsCore) {
-            stTextBackRecord record;
-            stTextInfo& info = record.info;
-            ObsCopyText(info.pText, kObsTextChars, m_strText.c_str());
-            ObsCopyText(info.pFontFace, kObsTextChars, m_strFace.c_str());
-            ObsCopyText(info.pHeadPicture, kObsTextChars, m_strHead.c_str());
-            ObsCopyText(info.pBodyPicture, kObsTextChars, m_strBody.c_str());
-            ObsCopyText(info.pRearPicture, kObsTextChars, m_strRear.c_str());
-            info.nFontSize = m_nSize;
-            info.dwColor = m_dwColor;
-            info.bBold = m_bBold;
-            info.bItalic = m_bItalic;
-            info.bUnderline = m_bUnderline;
-            info.nOpacity = m_nOpacity;
-            info.bOutline = m_bOutline;
-            info.fOutlineSize = m_fOutlineSize;
-            info.dwOutlineColor = m_dwOutlineColor;
-            info.nOutlineOpacity = m_nOutlineOpacity;
-            info.nPictureIndex = m_nPictureIndex;
-            m_pObsCore->UpdateTextBackSource(m_strName, &info);
-            m_pObsCore->RefreshTextBackSource(m_strName);
-        }
-    } else if (HasName()) {
+    ECancelStep step = CancelStepFor(m_bEdit, m_bOpenedRead, HasName());
+    if (step == ECancelStep::RestoreOpened && m_pObsCore) {
+        stTextBackRecord record;
+        stTextInfo& info = record.info;
+        ObsCopyText(info.pText, kObsTextChars, m_strText.c_str());
+        ObsCopyText(info.pFontFace, kObsTextChars, m_strFace.c_str());
+        ObsCopyText(info.pHeadPicture, kObsTextChars, m_strHead.c_str());
+        ObsCopyText(info.pBodyPicture, kObsTextChars, m_strBody.c_str());
+        ObsCopyText(info.pRearPicture, kObsTextChars, m_strRear.c_str());
+        info.nFontSize = m_nSize;
+        info.dwColor = m_dwColor;
+        info.bBold = m_bBold;
+        info.bItalic = m_bItalic;
+        info.bUnderline = m_bUnderline;
+        info.nOpacity = m_nOpacity;
+        info.bOutline = m_bOutline;
+        info.fOutlineSize = m_fOutlineSize;
+        info.dwOutlineColor = m_dwOutlineColor;
+        info.nOutlineOpacity = m_nOutlineOpacity;
+        info.nPictureIndex = m_nPictureIndex;
+        m_pObsCore->UpdateTextBackSource(m_strName, &info);
+        m_pObsCore->RefreshTextBackSource(m_strName);
+    } else if (step == ECancelStep::DeleteMade) {
         m_pMain->DeleteSourceByName(m_strName);
     }
     Close(2);

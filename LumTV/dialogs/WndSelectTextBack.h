@@ -71,6 +71,7 @@ private:
     DuiLib::CDuiString m_strSourceName;   // as the opener gave it
     DuiLib::CDuiString m_strName;         // where live changes go; set by an add
     bool m_bEdit;
+    bool m_bOpenedRead = false;   // the edited source was read at open
 
     DuiLib::CRichEditUI* m_pEditText = nullptr;
     DuiLib::CComboUI* m_pComboFace = nullptr;

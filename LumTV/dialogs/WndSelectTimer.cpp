@@ -1,4 +1,5 @@
 #include "WndSelectTimer.h"
+#include "EditCancel.h"
 #include "ComboItems.h"
 #include "FileChoice.h"
 #include "ScreenColorPicker.h"
@@ -143,6 +144,7 @@ void CWndSelectTimer::OnPrepar()
         m_opened.pFontFace = m_opened.pBackImage = nullptr;
         m_strOpenedFace = face.data();
         m_strOpenedBackPath = path.data();
+        m_bOpenedRead = true;
     }
     FillSizes();
     FillFonts();
@@ -431,14 +433,13 @@ bool CWndSelectTimer::ApplyTimer(bool sourceExists)
 
 void CWndSelectTimer::CancelChanges()
 {
-    if (m_bEdit) {
-        if (m_pObsCore) {
-            stTimerInfo record = m_opened;
-            record.pFontFace = m_strOpenedFace.data();
-            record.pBackImage = m_strOpenedBackPath.data();
-            m_pObsCore->UpdateTimerSource(m_strWorkingName, &record);
-        }
-    } else if (HasSource() && m_pMain) {
+    ECancelStep step = CancelStepFor(m_bEdit, m_bOpenedRead, HasSource());
+    if (step == ECancelStep::RestoreOpened && m_pObsCore) {
+        stTimerInfo record = m_opened;
+        record.pFontFace = m_strOpenedFace.data();
+        record.pBackImage = m_strOpenedBackPath.data();
+        m_pObsCore->UpdateTimerSource(m_strWorkingName, &record);
+    } else if (step == ECancelStep::DeleteMade && m_pMain) {
         m_pMain->DeleteSourceByName(m_strWorkingName);
     }
     Close(2);

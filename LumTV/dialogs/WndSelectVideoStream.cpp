@@ -6,6 +6,8 @@ using namespace DuiLib;
 
 namespace {
 const int kStreamType = 56;
+const wchar_t* const kEmptyStream = L"直播流为空，请填写正确的流地址后再添加！";
+const wchar_t* const kUnplayableStream = L"无法播放此直播流地址，请填写 rtmp、http、srt 等正确的流地址后再添加！";
 } // namespace
 
 CWndSelectVideoStream::CWndSelectVideoStream(CDuiString skinFile, CDuiString skinFolder, CLumTVWnd* mainWnd,
@@ -20,7 +22,8 @@ bool CWndSelectVideoStream::CheckParamEffect(bool showMessage)
 {
     if (!m_pObsCore) return false;
     CDuiString address;
-    if (!ReadUsablePath(showMessage, L"直播流为空，请填写正确的流地址后再添加！", address)) return false;
+    bool typed = m_pPathEdit && !m_pPathEdit->GetText().IsEmpty();
+    if (!ReadUsablePath(showMessage, typed ? kUnplayableStream : kEmptyStream, address)) return false;
     stVideoListInfo record;
     record.nVolume = SliderValue();
 

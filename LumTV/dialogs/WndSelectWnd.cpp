@@ -1,4 +1,5 @@
 #include "WndSelectWnd.h"
+#include "EditCancel.h"
 
 #include "LumTVWnd.h"
 #include "WndMsgBoxUI.h"
@@ -46,6 +47,18 @@ void CWndSelectWnd::ListWindows()
         m_pWindows->titles[(size_t)i].back() = 0;
         m_pWindows->classes[(size_t)i].back() = 0;
     }
+    // The program's own windows are no capture: the preview would show itself.
+    int kept = 0;
+    for (int i = 0; i < m_nCount; ++i) {
+        if (FindWindowW(nullptr, m_pWindows->titles[(size_t)i].data())) continue;
+        if (kept != i) {
+            m_pWindows->titles[(size_t)kept] = m_pWindows->titles[(size_t)i];
+            m_pWindows->classes[(size_t)kept] = m_pWindows->classes[(size_t)i];
+            m_pWindows->values[(size_t)kept] = m_pWindows->values[(size_t)i];
+        }
+        ++kept;
+    }
+    m_nCount = kept;
 }
 
 // The first listed window with both texts of the edited capture (letter case aside).
@@ -71,6 +84,7 @@ void CWndSelectWnd::OnPrepar()
             m_strOpenTitle = Bounded(title);
             m_strOpenClass = Bounded(windowClass);
             m_nOpenValue = 0;
+            m_bOpenedRead = true;
         }
     }
     for (int i = 0; i < m_nCount; ++i) AddListLabelItem(m_pCombo, m_pWindows->titles[(size_t)i].data());
@@ -108,9 +122,10 @@ void CWndSelectWnd::OnItemSelect(TNotifyUI& msg)
 // Edit mode shows the window of the opening again; add mode removes what it added.
 void CWndSelectWnd::CancelCapture()
 {
-    if (m_bEditMode) {
-        if (m_pObsCore) m_pObsCore->UpdateWindowSource(m_strSourceName, m_strOpenTitle, m_strOpenClass, m_nOpenValue);
-    } else if (m_pMain && !m_strSourceName.IsEmpty()) {
+    ECancelStep step = CancelStepFor(m_bEditMode, m_bOpenedRead, !m_strSourceName.IsEmpty());
+    if (step == ECancelStep::RestoreOpened && m_pObsCore) {
+        m_pObsCore->UpdateWindowSource(m_strSourceName, m_strOpenTitle, m_strOpenClass, m_nOpenValue);
+    } else if (step == ECancelStep::DeleteMade && m_pMain) {
         m_pMain->DeleteSourceByName(m_strSourceName.GetData());
     }
     Close(2);

@@ -49,4 +49,5 @@ private:
     DuiLib::CDuiString m_strOpenTitle, m_strOpenClass;   // what the edited capture showed at open
     int m_nOpenValue = 0;
     bool m_bEditMode;
+    bool m_bOpenedRead = false;   // the edited source was read at open
 };

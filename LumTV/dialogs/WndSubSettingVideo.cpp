@@ -1,6 +1,7 @@
 #include "WndSubSettingVideo.h"
 
 #include "FileChoice.h"
+#include "FileHelpers.h"
 #include "IObsCore.h"
 #include "LumTVWnd.h"
 #include "SharedTables.h"
@@ -162,12 +163,16 @@ void CWndSubSettingVideo::ShowRateControl()
     if (option) option->Selected(true);
 }
 
-// A format the engine reports that is neither keeps the skin's choice.
+// A format the engine reports that is neither keeps the skin's choice. The folder
+// the engine records into is made here when missing (a fresh machine's default),
+// as the first recording would: saving ignores a folder that does not exist, and
+// the host's format would go with it.
 void CWndSubSettingVideo::ShowRecordSettings()
 {
     wchar_t folder[kObsFolderChars] = {};
     if (m_pObsCore->GetRecordFolder(folder, kObsFolderChars) > 0) {
         folder[kObsFolderChars - 1] = L'\0';
+        if (!PathFileExistsW(folder)) CreateDirectoryChain(std::wstring(folder) + L"/");
         m_strRecordFolder = folder;
         if (m_pEditRecordPath) m_pEditRecordPath->SetText(folder);
     }

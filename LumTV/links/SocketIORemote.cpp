@@ -43,13 +43,15 @@ struct SocketIORemote::stPushQueue {
     std::condition_variable wake;
     std::deque<std::string> bodies;   // under lock
     bool bRunning = false;            // under lock: the worker has not ended
-    std::atomic<bool> bStop{false};
+    bool bClosing = false;            // under lock: no new reports; the worker ends when the queue is empty
+    std::atomic<bool> bStop{false};   // abort the report in flight and drop the rest
 
     static void Run(std::shared_ptr<stPushQueue> queue)
     {
         std::unique_lock<std::mutex> guard(queue->lock);
         while (!queue->bStop) {
             if (queue->bodies.empty()) {
+                if (queue->bClosing) break;
                 queue->wake.wait(guard);
                 continue;
             }
@@ -86,14 +88,18 @@ SocketIORemote::~SocketIORemote()
     m_pClient->clear_socket_listeners();
     m_pClient->sync_close();
 
-    // The worker stops after its current report (aborted); past the bound it is
-    // left to end on its own with the queue it shares.
+    // What is queued (the final "0" or "-1" among it) still goes out within the
+    // bound; past it the report in flight is aborted, the rest dropped, and the
+    // worker left to end on its own with the queue it shares.
     std::unique_lock<std::mutex> guard(m_pPushQueue->lock);
-    m_pPushQueue->bStop = true;
+    m_pPushQueue->bClosing = true;
     m_pPushQueue->wake.notify_all();
     if (!m_pPushQueue->wake.wait_for(guard, std::chrono::milliseconds(StopWaitMs),
-                                     [this] { return !m_pPushQueue->bRunning; }))
+                                     [this] { return !m_pPushQueue->bRunning; })) {
+        m_pPushQueue->bStop = true;
+        m_pPushQueue->wake.notify_all();
         REMOTELOG(LOG_ERROR, L"SocketIORemote push status report still running at exit\r\n");
+    }
 }
 
 int SocketIORemote::Connect(std::string url)
@@ -410,7 +416,7 @@ bool SocketIORemote::ReportPushStatus(const std::string& token, const std::strin
                                       int bitrate, int droppedFrames, int totalStreamTime, int status)
 {
     std::lock_guard<std::mutex> guard(m_pPushQueue->lock);
-    if (m_pPushQueue->bStop)
+    if (m_pPushQueue->bStop || m_pPushQueue->bClosing)
         return false;
     m_pPushQueue->bodies.push_back(
         MakePushStatusBody(token, pushAddress, fps, bitrate, droppedFrames, totalStreamTime, status));

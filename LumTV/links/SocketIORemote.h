@@ -41,8 +41,9 @@ struct stRemoteConnect {
 class SocketIORemote {
 public:
     explicit SocketIORemote(IMainWndLink* mainWnd);
-    // Posts WM_REMOTE_CLOSED, removes the listeners and closes synchronously; a
-    // push-status report in flight is aborted (waited for at most StopWaitMs).
+    // Posts WM_REMOTE_CLOSED, removes the listeners and closes synchronously; the
+    // queued push-status reports are sent within StopWaitMs, then what is left is
+    // aborted.
     virtual ~SocketIORemote();
     SocketIORemote(const SocketIORemote&) = delete;
     SocketIORemote& operator=(const SocketIORemote&) = delete;

@@ -398,8 +398,14 @@ bool CWndCommCtrl::FunParseLiveLib1(const std::string& text)
     std::string url8 = JsonValueText(root["url"]), title8 = JsonValueText(root["title"]);
     int opt = 0;
     if (!ReadOpt(JsonValueText(root["opt"]), &opt)) return false;
-    int type = opt == 0 ? 5 : opt == 1 ? 7 : 0;
-    int volume = opt == 0 ? 100 : opt == 1 ? 50 : 0;
+    // Only the main stream (0) and picture-in-picture (1) are library sources: any
+    // other value would map to type 0 and delete the host's logos, timers and strips.
+    if (opt != 0 && opt != 1) {
+        LINKLOG(LOG_SAY, L"Lib source ignored, opt:%d\n", opt);
+        return false;
+    }
+    int type = opt == 0 ? 5 : 7;
+    int volume = opt == 0 ? 100 : 50;
     LINKLOG(LOG_SAY, L"Add lib source type:%d\n", type);
     if (!IsLibraryStream(url8)) {
         ShowBox(L"解析数据失败,请重新加载！", kCaption);

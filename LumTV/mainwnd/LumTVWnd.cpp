@@ -73,18 +73,6 @@ bool FolderExists(const std::wstring& path)
 
 } // namespace
 
-std::string MakeRoomEventAddress(const std::string& socketUrl)
-{
-    std::string host = socketUrl;
-    const std::string scheme = "http://";
-    if (host.compare(0, scheme.size(), scheme) == 0) host.erase(0, scheme.size());
-    while (!host.empty() && host.back() == '/') host.pop_back();
-    if (host.empty()) return std::string();
-    // The site's own servers take the default port; a given port (the simulator's) is kept.
-    if (host.find(':') == std::string::npos) host += ":8082";
-    return scheme + host;
-}
-
 CLumTVWnd::CLumTVWnd(bool remoteMode, ObsFactory engineFactory)
     : m_engineFactory(std::move(engineFactory)), m_bRemoteMode(remoteMode)
 {
@@ -152,7 +140,8 @@ std::string CLumTVWnd::GetSuggestedAddress(const std::string& url)
 
 void CLumTVWnd::UpdateRoomInfo(const std::string& visitors, const std::string& followers)
 {
-    if (m_pWndObsOnLineInfo && IsWindow(m_pWndObsOnLineInfo->GetHWND()))
+    // Counts that arrive while not live would overwrite the last broadcast's figures.
+    if (IsLive() && m_pWndObsOnLineInfo && IsWindow(m_pWndObsOnLineInfo->GetHWND()))
         m_pWndObsOnLineInfo->SetAttention(visitors, followers);
 }
 

@@ -60,11 +60,6 @@ struct stEngineGate {
 // Makes the engine object; the shipped program loads OBS.so, tests hand a fake.
 typedef std::function<IObsCore*()> ObsFactory;
 
-// The room-event server address from the login's socketUrl: "http://" + the host,
-// and the given port or else 8082 ("h" and "http://h" give "http://h:8082",
-// "h:41234" gives "http://h:41234"). Empty for an empty socketUrl.
-std::string MakeRoomEventAddress(const std::string& socketUrl);
-
 class CLumTVWnd : public DuiLib::WindowImplBase, public IListSceneOwner, public IMainWndLink {
 public:
     explicit CLumTVWnd(bool remoteMode, ObsFactory engineFactory = nullptr);
@@ -176,6 +171,8 @@ public:
     void ShowMenu(HWND owner, LPCTSTR menuFile, POINT point, DuiLib::CPaintManagerUI* manager);
     void PlaceFloatingWindow(DuiLib::CWindowWnd* window, const RECT& rect);
     void SetFullScreenPreview(bool on);
+    void LayOutFullScreenPreview(bool on);
+    void PlacePreviewPane();
     void SetTrayIcon(bool add);
     void PostClose();
     void OnMenuCommand(WPARAM wParam, LPARAM lParam);
@@ -507,6 +504,8 @@ private:
     int m_nMicVolume = 0;
     int m_nDrawMode = 2;
     RECT m_rcWindow{};
+    SIZE m_szPreviewLayout{};       // the preview column's width and the picture's height outside full screen
+    RECT m_rcPreviewInset{};        // the picture's margins outside full screen
     bool m_bTrayIcon = false;
     bool m_bHotkeysOn = true;           // hotkeys act from the start
     bool m_bInitDone = false;

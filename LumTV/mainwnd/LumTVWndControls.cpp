@@ -96,7 +96,7 @@ void CLumTVWnd::OnClick(TNotifyUI& msg)
         if (CControlUI* open = Find<CControlUI>(L"ButtonUI11")) open->SetVisible(true);
         KillBarrageTool();
     } else if (name == L"ID_MAIN_BTN_LIVE_LIB") {
-        if (m_pWndCommCtrl) m_pWndCommCtrl->ShowWndLib(true);
+        if (CheckHostRight() && m_pWndCommCtrl) m_pWndCommCtrl->ShowWndLib(true);
     } else if (name == L"menubtn") {
         ShowMainMenu();
     } else if (name == L"ButtonUI1") {
@@ -253,6 +253,12 @@ void CLumTVWnd::OnSelectChanged(TNotifyUI& msg)
             if (auto* record = Find<COptionUI>(L"OptionUI2")) record->Selected(true, false);
         }
     } else if (name == L"OptionUI9") {
+        if (option->IsSelected() && !HasEnoughDiskSpace()) {
+            MAINLOG(LOG_SAY, L"No disk space to write video!");
+            ShowMsgBox(m_hWnd, L"磁盘空间不足5G,请设置录像磁盘路径！", kCaption, MB_OK, 0x40000);
+            option->Selected(false);   // its own change turns recording while live off
+            return;
+        }
         if (!option->IsSelected()) {
             MAINLOG(LOG_SAY, L"Stop to save video");
             ShowMsgBox(m_hWnd, L"您已经停止录制视频！", kCaption, MB_OK, 0x40000);
@@ -416,6 +422,30 @@ void CLumTVWnd::ShowLiveButtons(bool started, bool liveMode)
     }
 }
 
+// Everything but the picture makes room in full screen; the preview column and the
+// picture area lose their fixed sizes (0: take what is left) and the picture its
+// side margins, so the picture fills the screen.
+void CLumTVWnd::LayOutFullScreenPreview(bool on)
+{
+    for (const wchar_t* name : {L"ID_MAIN_PANEL_CAPTION", L"ID_MAIN_PANEL_CONTROL", L"ID_MAIN_PANEL_SCENE_TABS",
+                                L"ID_MAIN_SCENE1_LIST", L"ID_MAIN_PANEL_ADD_SOURCE"})
+        if (CControlUI* part = Find<CControlUI>(name)) part->SetVisible(!on);
+    CControlUI* column = Find<CControlUI>(L"ID_MAIN_PANEL_PREVIEW");
+    auto* picture = dynamic_cast<CContainerUI*>(m_pVideoArea);
+    if (!column || !picture) return;
+    if (on) {
+        m_szPreviewLayout = {column->GetFixedWidth(), picture->GetFixedHeight()};
+        m_rcPreviewInset = picture->GetInset();
+        column->SetFixedWidth(0);
+        picture->SetFixedHeight(0);
+        picture->SetInset(RECT{});
+    } else if (m_szPreviewLayout.cx > 0) {
+        column->SetFixedWidth(m_szPreviewLayout.cx);
+        picture->SetFixedHeight(m_szPreviewLayout.cy);
+        picture->SetInset(m_rcPreviewInset);
+    }
+}
+
 void CLumTVWnd::SetFullScreenPreview(bool on)
 {
     if (on) {
@@ -423,19 +453,19 @@ void CLumTVWnd::SetFullScreenPreview(bool on)
         info.cbSize = sizeof(info);
         GetMonitorInfoW(MonitorFromWindow(m_hWnd, MONITOR_DEFAULTTONEAREST), &info);
         GetWindowRect(m_hWnd, &m_rcWindow);
-        if (m_pCaption) m_pCaption->SetVisible(false);
-        if (m_pControlPanel) m_pControlPanel->SetVisible(false);
+        LayOutFullScreenPreview(true);
         RECT caption{0, 0, 0, 600};
         m_PaintManager.SetCaptionRect(caption);
         const RECT& r = info.rcMonitor;
         SetWindowPos(m_hWnd, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top, SWP_NOZORDER | SWP_NOACTIVATE);
+        PlacePreviewPane();   // the layout changed even where the size did not
     } else {
-        if (m_pCaption) m_pCaption->SetVisible(true);
-        if (m_pControlPanel) m_pControlPanel->SetVisible(true);
+        LayOutFullScreenPreview(false);
         RECT caption{0, 0, 0, m_pCaption ? m_pCaption->GetFixedHeight() : 60};
         m_PaintManager.SetCaptionRect(caption);
         const RECT& r = m_rcWindow;
         SetWindowPos(m_hWnd, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top, SWP_NOZORDER | SWP_NOACTIVATE);
+        PlacePreviewPane();
     }
 }
 

@@ -13,6 +13,7 @@
 #include "Log.h"
 #include "MainWndMessages.h"
 #include "PublishThread.h"
+#include "PushAddress.h"
 #include "ReportInfo.h"
 #include "SiteUrl.h"
 #include "SocketIORemote.h"
@@ -56,7 +57,7 @@ struct stLiveCopy {
     bool official = false;
     bool useBestIp = false;
     std::string token;
-    std::wstring pushUrl, pushName, plug, pullUrl, lastOfficial, userName, roomNum;
+    std::wstring pushUrl, pushName, pullUrl, lastOfficial, userName, roomNum;
 };
 
 namespace {
@@ -261,12 +262,13 @@ bool UploadRoomPicture(const stLiveCopy& copy)
     return true;
 }
 
-// Step E7: the host's addresses, push and pull addresses, stream name, user and
-// room. Every value is form-encoded: names and addresses come from outside.
+// Steps E6 and E7: the host's addresses, push and pull addresses, stream name, user
+// and room. Every value is form-encoded: names and addresses come from outside. The
+// push address is chosen here, on the start thread: the scheduler may take seconds.
 std::string MakeSignLogBody(const stLiveCopy& copy)
 {
     std::string ip = CThirdCommon::GetWebIp() + "__" + CLumTVWnd::GetLocalIpAddress();
-    std::string plug = WideToUtf8(copy.plug);
+    std::string plug = WideToUtf8(copy.useBestIp ? MakeBestPushUrl(copy.pushUrl) : copy.pushUrl);
     if (!copy.useBestIp && !plug.empty()) plug += "__" + CLumTVWnd::ResolveUrlHost(WideToUtf8(copy.pushUrl));
     std::wstring name = copy.pushName;
     size_t amp = name.find(L'&');
@@ -368,7 +370,6 @@ stLiveCopy CLumTVWnd::MakeLiveCopy()
     copy.token = GetCurrentToken();
     copy.pushUrl = m_strPushUrl;
     copy.pushName = m_strPushName;
-    copy.plug = m_bUseBestIp ? GetBestPushUrl(m_strPushUrl) : m_strPushUrl;
     copy.pullUrl = m_strPullStreamUrl;
     copy.lastOfficial = GetLastOfficialFlow();
     copy.userName = m_strUserName;

@@ -301,9 +301,6 @@ LRESULT CLumTVWnd::OnSize(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandle
     LRESULT result = WindowImplBase::OnSize(uMsg, wParam, lParam, bHandled);
     if (!m_pWndSubVideo || !IsWindow(m_pWndSubVideo->GetHWND()) || !m_pVideoArea) return result;
     m_PaintManager.UpdateLayout();
-    RECT area = m_pVideoArea->GetPos();
-    auto* container = dynamic_cast<CContainerUI*>(m_pVideoArea);
-    RECT inset = container ? container->GetInset() : RECT{};
     SIZE minimum = m_PaintManager.GetMinInfo();
     int width = (short)LOWORD(lParam), height = (short)HIWORD(lParam);
     // Both growths and the exact minimum place the floating windows over the
@@ -313,10 +310,21 @@ LRESULT CLumTVWnd::OnSize(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandle
                                    (CWindowWnd*)m_pWndObsOnLineInfo})
             PlaceFloatingWindow(window, RECT{});
     }
+    PlacePreviewPane();
+    return result;
+}
+
+// The pane covers the preview area of the layout, less its side margins.
+void CLumTVWnd::PlacePreviewPane()
+{
+    if (!m_pWndSubVideo || !IsWindow(m_pWndSubVideo->GetHWND()) || !m_pVideoArea) return;
+    m_PaintManager.UpdateLayout();
+    RECT area = m_pVideoArea->GetPos();
+    auto* container = dynamic_cast<CContainerUI*>(m_pVideoArea);
+    RECT inset = container ? container->GetInset() : RECT{};
     SetWindowPos(m_pWndSubVideo->GetHWND(), nullptr, area.left + inset.left, area.top,
                  (area.right - area.left) - inset.left - inset.right, area.bottom - area.top,
                  SWP_NOZORDER | SWP_NOACTIVATE);
-    return result;
 }
 
 LRESULT CLumTVWnd::OnMove(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled)
@@ -389,6 +397,10 @@ LRESULT CLumTVWnd::OnClose(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandl
         engine->Release();
         m_pObsCore = nullptr;
         MAINLOG(LOG_SAY, L"m_pObsCore Release %d, %d\r\n", (int)GetTickCount(), (int)(GetTickCount() - tick));
+    }
+    if (m_pDownThread) {
+        m_pDownThread.reset();   // stops the download worker
+        MAINLOG(LOG_SAY, L"m_pDownThread Release \n");
     }
     if (m_pLiveStatusThread) {
         delete m_pLiveStatusThread;

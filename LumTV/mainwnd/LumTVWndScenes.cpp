@@ -115,7 +115,8 @@ int CLumTVWnd::SelectedRowIndex()
 
 bool CLumTVWnd::AddSource(const wchar_t* name, bool replace, bool shown, int volume, int type, COptionUI* sceneTab)
 {
-    if (!name) return false;
+    // An engine that refused a source answers an empty name: no row for it.
+    if (!name || !*name) return false;
     MAINLOG(LOG_SAY, L"Add source name: %ls  type: %d", name, type);
     if (type == 9 || type == 10) {
         RaiseTopSources(name);

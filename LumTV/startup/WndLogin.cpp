@@ -259,7 +259,7 @@ bool CLoginWnd::SelectSavedAccount(const std::wstring& name)
         ShowPasswordPlaceholder();
     }
     if (m_pSavePassword) m_pSavePassword->Selected(!it->strPassword.empty());
-    if (!it->strHeadImage.empty() && m_pUserHead) m_pUserHead->SetBkImage(it->strHeadImage.c_str());
+    if (!it->strHeadImage.empty() && m_pUserHead) m_pUserHead->SetBkImage(ImageFileString(it->strHeadImage.c_str()));
     return true;
 }
 

@@ -2,6 +2,7 @@
 #include "SourceKinds.h"
 #include "EngineLog.h"
 #include "SourceKinds.h"
+#include "win32/Shell.h"
 #include <X11/Xlib.h>
 #include <dlfcn.h>
 #include <link.h>
@@ -142,7 +143,11 @@ bool StartObsRuntime(const stVideoSettings& video)
     // The platform must be known before the start: libobs picks its window system then.
     obs_set_nix_platform(OBS_NIX_PLATFORM_X11_EGL);
     obs_set_nix_platform_display(g_pDisplay);
-    if (!obs_startup("zh-CN", nullptr, nullptr)) {
+    // Plug-ins keep their configuration under the data folder; without a path
+    // libobs would put it in whatever folder the program was started from.
+    std::wstring data = GetDataFolder();
+    std::string moduleConfig = data.empty() ? std::string() : ToUtf8((data + L"/plugin_config").c_str());
+    if (!obs_startup("zh-CN", moduleConfig.empty() ? nullptr : moduleConfig.c_str(), nullptr)) {
         ENGINE_LOG(kEngineError, L"OBS startup failed");
         XCloseDisplay(g_pDisplay);
         g_pDisplay = nullptr;

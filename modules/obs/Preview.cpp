@@ -2,6 +2,7 @@
 #include "EngineLog.h"
 #include "ObsRuntime.h"
 #include <X11/Xlib.h>
+#include <graphics/matrix4.h>
 #include <algorithm>
 
 void FitCanvas(uint32_t cw, uint32_t ch, uint32_t pw, uint32_t ph, int* x, int* y, int* w, int* h)
@@ -86,6 +87,67 @@ void CPreview::FollowWindowSize()
     obs_display_resize(m_pDisplay, w, h);
 }
 
+namespace {
+
+constexpr float kOutlinePanePixels = 1.0f;   // thickness of the selection's frame
+constexpr float kHandleSidePanePixels = 7.0f; // side of a sizing handle
+
+// A filled rectangle in canvas units with the current solid colour.
+void FillRect(float x, float y, float w, float h)
+{
+    gs_matrix_push();
+    gs_matrix_translate3f(x, y, 0.0f);
+    gs_matrix_scale3f(w, h, 1.0f);
+    gs_draw_sprite(nullptr, 0, 1, 1);
+    gs_matrix_pop();
+}
+
+struct stOutlinePass {
+    float unit;   // canvas units per pane pixel
+};
+
+// The selected item's frame with its eight sizing handles, drawn over the picture
+// on the canvas: what a host grabs to move and size it.
+bool DrawSelectedOutline(obs_scene_t*, obs_sceneitem_t* item, void* data)
+{
+    if (!obs_sceneitem_selected(item) || !obs_sceneitem_visible(item)) return true;
+    float unit = static_cast<stOutlinePass*>(data)->unit;
+    matrix4 box = {};
+    obs_sceneitem_get_box_transform(item, &box);
+    // The unit square's corners through the item's box: its rectangle on the canvas.
+    float xs[2] = {box.t.x, box.t.x + box.x.x + box.y.x}, ys[2] = {box.t.y, box.t.y + box.x.y + box.y.y};
+    float left = std::min(xs[0], xs[1]), right = std::max(xs[0], xs[1]);
+    float top = std::min(ys[0], ys[1]), bottom = std::max(ys[0], ys[1]);
+    float line = kOutlinePanePixels * unit, side = kHandleSidePanePixels * unit;
+    FillRect(left, top, right - left, line);
+    FillRect(left, bottom - line, right - left, line);
+    FillRect(left, top, line, bottom - top);
+    FillRect(right - line, top, line, bottom - top);
+    for (float hx : {left, (left + right) / 2.0f, right})
+        for (float hy : {top, (top + bottom) / 2.0f, bottom})
+            if (hx != (left + right) / 2.0f || hy != (top + bottom) / 2.0f)
+                FillRect(hx - side / 2.0f, hy - side / 2.0f, side, side);
+    return true;
+}
+
+void DrawSelection(float unit)
+{
+    obs_source_t* output = obs_get_output_source(0);
+    obs_scene_t* scene = output ? obs_scene_from_source(output) : nullptr;
+    if (scene) {
+        gs_effect_t* solid = obs_get_base_effect(OBS_EFFECT_SOLID);
+        gs_eparam_t* colour = gs_effect_get_param_by_name(solid, "color");
+        vec4 red = {};
+        vec4_set(&red, 1.0f, 0.25f, 0.25f, 1.0f);
+        gs_effect_set_vec4(colour, &red);
+        stOutlinePass pass{unit};
+        while (gs_effect_loop(solid, "Solid")) obs_scene_enum_items(scene, DrawSelectedOutline, &pass);
+    }
+    if (output) obs_source_release(output);
+}
+
+} // namespace
+
 void CPreview::Draw(void* self, uint32_t width, uint32_t height)
 {
     CPreview* preview = static_cast<CPreview*>(self);
@@ -99,6 +161,7 @@ void CPreview::Draw(void* self, uint32_t width, uint32_t height)
     gs_ortho(0.0f, (float)video.base_width, 0.0f, (float)video.base_height, -100.0f, 100.0f);
     gs_set_viewport(x, y, w, h);
     obs_render_main_texture();
+    if (w > 0) DrawSelection((float)video.base_width / (float)w);
     gs_projection_pop();
     gs_viewport_pop();
 }

@@ -1,7 +1,8 @@
 // Mouse and keys of the preview pane (while drawing, the left button draws): a
-// click selects the source under the pointer,
-// dragging moves it, dragging the bottom-right corner of the selected source sizes
-// it (its sides keep their proportion), and the arrow keys nudge the selection.
+// click selects the source under the pointer, dragging moves it, dragging a corner
+// handle of the selected source sizes it with its sides in proportion, dragging a
+// side sizes it in that direction alone (the opposite corner or side stays put), and
+// the arrow keys nudge the selection.
 #include "ObsCore.h"
 #include "DrawingLayer.h"
 #include "SourceKinds.h"
@@ -10,24 +11,31 @@
 
 namespace {
 
-constexpr int kHandlePanePixels = 8;   // reach of the sizing corner, in pane pixels
+constexpr int kHandlePanePixels = 8;   // reach of a sizing handle or side, in pane pixels
 constexpr float kSmallestSide = 4.0f;  // canvas pixels a source keeps when sized down
 
 enum class EDrag { None, Move, Size };
 
 // One engine per process, so one drag at a time; guarded by the engine's lock.
+struct stItemRect {
+    float left = 0.0f, top = 0.0f, width = 0.0f, height = 0.0f;
+};
+
+// A sizing handle: which sides it moves (0 the left or top, 1 the right or bottom,
+// -1 neither).
+struct stHandle {
+    int x = -1, y = -1;
+};
+
 struct stDrag {
     EDrag mode = EDrag::None;
     std::string itemName;
     float startX = 0.0f, startY = 0.0f;   // canvas point of the button press
     vec2 startPos = {}, startScale = {};
-    float startWidth = 0.0f;              // canvas width of the item at the press
+    stItemRect startRect;                 // canvas rectangle of the item at the press
+    stHandle handle;
 };
 stDrag g_drag;
-
-struct stItemRect {
-    float left = 0.0f, top = 0.0f, width = 0.0f, height = 0.0f;
-};
 
 stItemRect RectOf(obs_sceneitem_t* item)
 {
@@ -64,16 +72,29 @@ std::wstring NameOf(obs_sceneitem_t* item)
 
 } // namespace
 
-// The selected item of the current scene whose sizing corner is near the point.
-static obs_sceneitem_t* SizingCornerAt(CObsCore* core, float cx, float cy, float reach)
+// Which side of the span [low, low + size] the coordinate is on (within reach):
+// 0 the low one, 1 the high one, -1 neither.
+static int SideAt(float at, float low, float size, float reach)
+{
+    if (std::abs(at - (low + size)) <= reach) return 1;
+    if (std::abs(at - low) <= reach) return 0;
+    return -1;
+}
+
+// The selected item of the current scene with the handle or side near the point.
+static obs_sceneitem_t* SizingHandleAt(CObsCore* core, float cx, float cy, float reach, stHandle* handle)
 {
     wchar_t name[kObsTextChars];
     if (core->GetSelectedSourceName(name, kObsTextChars) <= 0) return nullptr;
     obs_sceneitem_t* item = core->FindItem(name, nullptr);
     if (!item || obs_sceneitem_locked(item)) return nullptr;
     stItemRect r = RectOf(item);
-    bool near = std::abs(cx - (r.left + r.width)) <= reach && std::abs(cy - (r.top + r.height)) <= reach;
-    return near && r.width > 0.0f ? item : nullptr;
+    if (r.width <= 0.0f || r.height <= 0.0f) return nullptr;
+    bool withinX = cx >= r.left - reach && cx <= r.left + r.width + reach;
+    bool withinY = cy >= r.top - reach && cy <= r.top + r.height + reach;
+    handle->x = withinY ? SideAt(cx, r.left, r.width, reach) : -1;
+    handle->y = withinX ? SideAt(cy, r.top, r.height, reach) : -1;
+    return handle->x >= 0 || handle->y >= 0 ? item : nullptr;
 }
 
 static void StartDrag(obs_sceneitem_t* item, EDrag mode, float cx, float cy)
@@ -85,7 +106,7 @@ static void StartDrag(obs_sceneitem_t* item, EDrag mode, float cx, float cy)
     g_drag.startY = cy;
     obs_sceneitem_get_pos(item, &g_drag.startPos);
     obs_sceneitem_get_scale(item, &g_drag.startScale);
-    g_drag.startWidth = RectOf(item).width;
+    g_drag.startRect = RectOf(item);
 }
 
 static int OnButtonDown(CObsCore* core, LPARAM lParam, bool left)
@@ -94,8 +115,10 @@ static int OnButtonDown(CObsCore* core, LPARAM lParam, bool left)
     core->PaneToCanvas(PointX(lParam), PointY(lParam), &cx, &cy);
     core->PaneToCanvas(PointX(lParam) + kHandlePanePixels, PointY(lParam), &edge, &unused);
     g_drag.mode = EDrag::None;
-    if (obs_sceneitem_t* item = left ? SizingCornerAt(core, cx, cy, std::abs(edge - cx)) : nullptr) {
+    stHandle handle;
+    if (obs_sceneitem_t* item = left ? SizingHandleAt(core, cx, cy, std::abs(edge - cx), &handle) : nullptr) {
         StartDrag(item, EDrag::Size, cx, cy);
+        g_drag.handle = handle;
         return 1;
     }
     wchar_t name[kObsTextChars];
@@ -107,6 +130,25 @@ static int OnButtonDown(CObsCore* core, LPARAM lParam, bool left)
     obs_sceneitem_t* item = core->FindItem(name, nullptr);
     if (left && item && !obs_sceneitem_locked(item)) StartDrag(item, EDrag::Move, cx, cy);
     return 1;
+}
+
+// The moved sides follow the pointer; a corner keeps the proportion (the width
+// leads), and the sides opposite the handle stay where they were.
+static void SizeFromHandle(obs_sceneitem_t* item, float dx, float dy)
+{
+    const stItemRect& r = g_drag.startRect;
+    const stHandle& h = g_drag.handle;
+    float width = h.x < 0 ? r.width : std::max(kSmallestSide, r.width + (h.x == 1 ? dx : -dx));
+    float height = h.y < 0 ? r.height : std::max(kSmallestSide, r.height + (h.y == 1 ? dy : -dy));
+    if (h.x >= 0 && h.y >= 0) height = r.height * width / r.width;
+    float left = h.x == 0 ? r.left + r.width - width : r.left;
+    float top = h.y == 0 ? r.top + r.height - height : r.top;
+    vec2 scale = {}, pos = {};
+    vec2_set(&scale, g_drag.startScale.x * width / r.width, g_drag.startScale.y * height / r.height);
+    vec2_set(&pos, std::round(left), std::round(top));
+    obs_sceneitem_set_bounds_type(item, OBS_BOUNDS_NONE);
+    obs_sceneitem_set_scale(item, &scale);
+    obs_sceneitem_set_pos(item, &pos);
 }
 
 static int OnMouseMove(CObsCore* core, WPARAM wParam, LPARAM lParam)
@@ -126,12 +168,7 @@ static int OnMouseMove(CObsCore* core, WPARAM wParam, LPARAM lParam)
         obs_sceneitem_set_pos(item, &pos);
         return 1;
     }
-    float width = std::max(kSmallestSide, g_drag.startWidth + dx);
-    float factor = width / g_drag.startWidth;
-    vec2 scale = {};
-    vec2_set(&scale, g_drag.startScale.x * factor, g_drag.startScale.y * factor);
-    obs_sceneitem_set_bounds_type(item, OBS_BOUNDS_NONE);
-    obs_sceneitem_set_scale(item, &scale);
+    SizeFromHandle(item, dx, dy);
     return 1;
 }
 

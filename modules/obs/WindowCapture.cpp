@@ -132,6 +132,8 @@ std::vector<Window> TopLevelWindows(Display* display)
     return windows;
 }
 
+const int kMinCaptureSide = 16;
+
 // Shown windows with a title that fits the callers' buffers.
 std::vector<stXWindow> CaptureWindows()
 {
@@ -140,8 +142,9 @@ std::vector<stXWindow> CaptureWindows()
     if (!display) return list;
     for (Window window : TopLevelWindows(display)) {
         XWindowAttributes attributes = {};
+        // A window this small is a helper (a stand-in, a message window), nothing to show.
         if (!XGetWindowAttributes(display, window, &attributes) || attributes.map_state != IsViewable ||
-            attributes.override_redirect)
+            attributes.override_redirect || attributes.width < kMinCaptureSide || attributes.height < kMinCaptureSide)
             continue;
         stXWindow entry{window, TitleOf(display, window), ClassOf(display, window), OwnerOf(display, window),
                         CoversScreen(display, attributes)};

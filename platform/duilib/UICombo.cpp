@@ -220,10 +220,15 @@ void CComboUI::PaintStatusImage(HDC hDC)
     if ((m_uButtonState & UISTATE_PUSHED) && !m_sPushedImage.IsEmpty() && DrawImage(hDC, m_sPushedImage)) return;
     if ((m_uButtonState & UISTATE_HOT) && !m_sHotImage.IsEmpty() && DrawImage(hDC, m_sHotImage)) return;
     if (!m_sNormalImage.IsEmpty() && DrawImage(hDC, m_sNormalImage)) return;
-    // Without pictures: a frame and an arrow.
+    // Without pictures: a frame and a downward arrow, row by row (9 pixels wide at
+    // the top, one at the tip), greyed while disabled.
     CRenderEngine::DrawRect(hDC, m_rcItem, 1, 0xFFA0A0A0);
-    RECT arrow{m_rcItem.right - 14, (m_rcItem.top + m_rcItem.bottom) / 2 - 1, m_rcItem.right - 6, (m_rcItem.top + m_rcItem.bottom) / 2 + 2};
-    CRenderEngine::DrawColor(hDC, arrow, 0xFF606060);
+    int centre = m_rcItem.right - 12, top = (m_rcItem.top + m_rcItem.bottom) / 2 - 2;
+    DWORD colour = IsEnabled() ? 0xFF606060 : 0xFFB8B8B8;
+    for (int row = 0; row < 5; ++row) {
+        RECT line{centre - (4 - row), top + row, centre + (4 - row) + 1, top + row + 1};
+        CRenderEngine::DrawColor(hDC, line, colour);
+    }
 }
 
 void CComboUI::PaintText(HDC hDC)

@@ -240,10 +240,15 @@ void CEditUI::SetSel(long nStartChar, long nEndChar)
 void CEditUI::SetPos(RECT rc, bool bNeedInvalidate)
 {
     CLabelUI::SetPos(rc, bNeedInvalidate);
-    if (m_pInput)
-        m_pInput->setGeometry(m_rcTextPadding.left, m_rcTextPadding.top,
-                              std::max<int>(0, GetWidth() - m_rcTextPadding.left - m_rcTextPadding.right),
-                              std::max<int>(0, GetHeight() - m_rcTextPadding.top - m_rcTextPadding.bottom));
+    if (!m_pInput) return;
+    // The typing field stays inside the frame: over it, it would cut the frame's
+    // top and bottom lines (leaving brackets) and write over its left line.
+    int left = std::max<int>(m_rcTextPadding.left, m_nBorderSize + 2);
+    int right = std::max<int>(m_rcTextPadding.right, m_nBorderSize + 2);
+    int top = std::max<int>(m_rcTextPadding.top, m_nBorderSize);
+    int bottom = std::max<int>(m_rcTextPadding.bottom, m_nBorderSize);
+    m_pInput->setGeometry(left, top, std::max<int>(0, GetWidth() - left - right),
+                          std::max<int>(0, GetHeight() - top - bottom));
 }
 
 void CEditUI::SetVisible(bool bVisible)

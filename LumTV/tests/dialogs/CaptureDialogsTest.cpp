@@ -205,6 +205,8 @@ TEST_F(CaptureDialogs, TheWindowListIsBoundedToItsBuffers)
         {"25 windows: the first 20", Windows(25), 20, L"窗口0", 1, true},
         {"a title of 600 characters, cut to the buffer", {{longTitle, L"Long", 7}}, 1, longTitle.substr(0, 511), 1,
          true},
+        {"the program's own windows (this dialog among them) are not offered",
+         {{L"星澜窗口", L"WndBase", 3}, {L"窗口9", L"Class9", 9}}, 1, L"窗口9", 1, true},
     };
     for (const stCase& c : cases) {
         SCOPED_TRACE(c.why);

@@ -430,8 +430,12 @@ TEST_F(MediaDialogs, StreamAcceptsTheEnginesSchemesOnly)
         {L"rtsp://127.0.0.1/cam", true, "rtsp"},
         {L"RTMP://127.0.0.1/live/b", true, "schemes ignore letter case"},
         {file, true, "an existing file, as the video dialog"},
+        {L"srt://127.0.0.1:9000", true, "srt"},
+        {L"udp://127.0.0.1:1234", true, "udp"},
+        {L"rtp://127.0.0.1:5004", true, "rtp"},
+        {L"rtmpt://127.0.0.1/live/a", true, "rtmp over http"},
         {L"", false, "empty"},
-        {L"srt://127.0.0.1:9000", false, "a scheme the engine does not play"},
+        {L"gopher://127.0.0.1/a", false, "a scheme the engine does not play"},
         {L"ftp://127.0.0.1/a.flv", false, "ftp"},
         {L"file:///etc/passwd", false, "file"},
         {L"concat:/a.flv|/b.flv", false, "an ffmpeg protocol"},
@@ -455,7 +459,9 @@ TEST_F(MediaDialogs, StreamAcceptsTheEnginesSchemesOnly)
         }));
         EXPECT_EQ(m_engine.CountCalls("AddVlcMediaSource"), 0);
         if (!c.accepted) {
-            EXPECT_EQ(boxes.texts, std::vector<std::wstring>{L"直播流为空，请填写正确的流地址后再添加！"});
+            const wchar_t* told = c.address.empty() ? L"直播流为空，请填写正确的流地址后再添加！"
+                                                    : L"无法播放此直播流地址，请填写 rtmp、http、srt 等正确的流地址后再添加！";
+            EXPECT_EQ(boxes.texts, std::vector<std::wstring>{told});
             EXPECT_EQ(m_engine.CountCalls("AddMediaSource"), 0);
             continue;
         }

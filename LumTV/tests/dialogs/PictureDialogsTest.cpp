@@ -450,7 +450,7 @@ TEST_F(LogoDialog, TheGridHoldsOneCellPerNumberInNumberOrder)
             }
             EXPECT_TRUE(option->IsVisible());
             EXPECT_EQ(option->GetTag(), (UINT_PTR)list->GetItemAt(row));
-            EXPECT_EQ(CellPicture(dialog, row, cell), Utf8ToWide(LogoFolder() + expected[i]));
+            EXPECT_EQ(CellPicture(dialog, row, cell), L"file='" + Utf8ToWide(LogoFolder() + expected[i]) + L"'");
             EXPECT_EQ(option->IsSelected(), i == 0) << "add mode starts on the first logo";
         }
         EXPECT_TRUE(In<COptionUI>(dialog, L"ID_LOGO_OPT_FIXED")->IsSelected());

@@ -26,6 +26,7 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QGuiApplication>
 #include <QTimer>
 
 #include <filesystem>
@@ -413,6 +414,20 @@ TEST_F(SettingsWindow, MissingRecordPathIsIgnoredOnSave)
     EXPECT_TRUE(answerer.texts.empty());
 }
 
+// A fresh machine: the engine's record folder does not exist yet. The page makes it,
+// so that the format the host chose is stored.
+TEST_F(SettingsWindow, RecordFormatIsStoredWhenTheRecordFolderIsNew)
+{
+    std::string fresh = m_folders.Root() + "/新机器/Videos";
+    m_engine.SetRecordSettings(Utf8ToWide(fresh).c_str(), 1);
+    ASSERT_TRUE(OpenDialog());
+    EXPECT_TRUE(std::filesystem::is_directory(fresh));
+    Find<COptionUI>(kMp4)->Selected(true);
+    Click(kOk);
+    EXPECT_TRUE(Closes());
+    EXPECT_EQ(m_engine.LastCall("SetRecordSettings").args, (std::vector<std::wstring>{Utf8ToWide(fresh), L"2"}));
+}
+
 // The real folder browser, still open, goes with the window: OK, Cancel and the
 // close button close it first.
 TEST_F(SettingsWindow, OpenFolderBrowserClosesWithTheWindow)
@@ -421,13 +436,15 @@ TEST_F(SettingsWindow, OpenFolderBrowserClosesWithTheWindow)
     for (const wchar_t* button : {kOk, L"ID_Lum_Button_Cancel_UI", L"ID_SETTING_BTN_CLOSE"}) {
         SCOPED_TRACE(WideToUtf8(button));
         ASSERT_TRUE(OpenDialog());
-        bool browserSeen = false;
+        bool browserSeen = false, windowBlocked = true;
         QTimer press;
         press.setInterval(20);
         QObject::connect(&press, &QTimer::timeout, [&] {
             if (!FindWindowW(nullptr, L"浏览文件夹")) return;
             press.stop();
             browserSeen = true;
+            // The browser has no owner: nothing modal keeps the host's mouse from the window.
+            windowBlocked = QGuiApplication::modalWindow() != nullptr;
             Click(button);
         });
         press.start();
@@ -442,6 +459,7 @@ TEST_F(SettingsWindow, OpenFolderBrowserClosesWithTheWindow)
         // Runs the browser's own loop; it returns once the button closed the browser.
         Click(L"ID_Lum_Button_Setting_Other_Video_Path_RemoveUI");
         EXPECT_TRUE(browserSeen);
+        EXPECT_FALSE(windowBlocked);
         EXPECT_EQ(FindWindowW(nullptr, L"浏览文件夹"), nullptr);
         EXPECT_TRUE(Closes());
         EXPECT_EQ(m_engine.CountCalls("SetRecordSettings"), 0) << "nothing was chosen";

@@ -268,13 +268,22 @@ TEST_F(ShopDialog, SoundEffectIsFetchedStoredAndDeleted)
     CWndSelectShop* shop = OpenShop(kVoice);
     ASSERT_NE(shop, nullptr);
 
+    // The list gives this sound no digest: only what comes back decides.
+    m_pWnd->GetVoiceMap()[L"43_口哨"].strCheckCode.clear();
     struct stFailure {
         const char* why;
         Json::Value reply;
-    } failures[] = {{"an error page", Json::objectValue}, {"a dropped connection", Json::objectValue}};
+    } failures[] = {{"an error page", Json::objectValue},
+                    {"a dropped connection", Json::objectValue},
+                    {"a 200 answer that is no sound", Json::objectValue},
+                    {"a sound under an error status", Json::objectValue}};
     failures[0].reply["status"] = 404;
     failures[0].reply["body"] = "not found";
     failures[1].reply["drop"] = true;
+    failures[2].reply["status"] = 200;
+    failures[2].reply["body"] = "<html>maintenance</html>";
+    failures[3].reply["status"] = 500;
+    failures[3].reply["body"] = "RIFFxxxxWAVEfmt ";
     for (stFailure& failure : failures) {
         failure.reply["path"] = "/decoration/5/43/sound.wav";
         failure.reply["times"] = 2;
@@ -288,6 +297,13 @@ TEST_F(ShopDialog, SoundEffectIsFetchedStoredAndDeleted)
         EXPECT_TRUE(m_pWnd->GetVoiceMap()[L"43_口哨"].bNeedDownload) << failure.why;
     }
     EXPECT_TRUE(soundDialog.notices.empty());
+    // Once the site answers with the sound, the digest-less one is kept.
+    CControlUI* whistle = GridButton(shop, kVoice, L"口哨");
+    ClickOn(shop, whistle);
+    EXPECT_FALSE(whistle->IsEnabled());
+    EXPECT_EQ(ReadFile(WideToUtf8(Folder(DECORATION_SOUND) + L"口哨.wav")), s_pSim->Get("/decoration/5/43/sound.wav"));
+    ASSERT_TRUE(PumpUntil([&] { return !soundDialog.Of(WM_VOICE_LIST_CHANGED).empty(); }));
+    soundDialog.notices.clear();
 
     CControlUI* button = GridButton(shop, kVoice, L"掌声");
     ClickOn(shop, button);

@@ -646,19 +646,21 @@ TEST_F(WndSelectCame, TheChosenPacksDescriptorGivesPictureAndInsets)
     MakePack(L"1_红框", R"({"borderLeft":8,"borderTop":6,"borderRight":8,"borderBottom":6,"pngFilePath":"border.png"})");
     MakePack(L"2_蓝框", R"({"borderLeft":3,"borderTop":4,"pngFilePath":"../1_红框/border.png"})");
     MakePack(L"3_绿框", "not json");
+    MakePack(L"4_框", R"({"pngFilePath":"border.png"})");   // its title occurs in every other path
     DecorationMap& map = m_pWnd->GetCameBorderMap();
     map[L"0_待下载"] = {"http://127.0.0.1:1/0.zip", true, L""};
     map[L"1_红框"] = {"http://127.0.0.1:1/1.zip", false, L""};
     map[L"2_蓝框"] = {"http://127.0.0.1:1/2.zip", false, L""};
     map[L"3_绿框"] = {"http://127.0.0.1:1/3.zip", false, L""};
+    map[L"4_框"] = {"http://127.0.0.1:1/4.zip", false, L""};
     stSent stored = kDefaults;
     stored.border = true;
     stored.picture = BorderFolder() + L"2_蓝框/border.png";
     std::wstring name = AddCamera(stored, nullptr, nullptr, 1, 1.0f);
     ASSERT_TRUE(OpenDialog(name));
-    EXPECT_EQ(Items(L"ID_COMBO_CAME_IMAGE_LIST"), (std::vector<std::wstring>{L"红框", L"蓝框", L"绿框"}));
-    EXPECT_EQ(Text(L"ID_COMBO_CAME_IMAGE_LIST"), L"蓝框") << "the stored border, not the first";
-    EXPECT_EQ(std::wstring(Find(L"ID_LAB_CAME_IMAGE_BACK")->GetBkImage()), BorderFolder() + L"2_蓝框.png");
+    EXPECT_EQ(Items(L"ID_COMBO_CAME_IMAGE_LIST"), (std::vector<std::wstring>{L"红框", L"蓝框", L"绿框", L"框"}));
+    EXPECT_EQ(Text(L"ID_COMBO_CAME_IMAGE_LIST"), L"蓝框") << "the stored border's folder, not a title within it";
+    EXPECT_EQ(std::wstring(Find(L"ID_LAB_CAME_IMAGE_BACK")->GetBkImage()), L"file='" + BorderFolder() + L"2_蓝框.png'");
     EXPECT_EQ(m_engine.CountCalls("UpdateCameraSource"), 0);
 
     struct stCase {
@@ -693,7 +695,7 @@ TEST_F(WndSelectCame, TheChosenPacksDescriptorGivesPictureAndInsets)
     Click(L"ID_BTN_CAME_DELETE_BORDER");
     EXPECT_FALSE(Exists(WideToUtf8(BorderFolder()) + "1_红框"));
     EXPECT_TRUE(map[L"1_红框"].bNeedDownload);
-    EXPECT_EQ(Items(L"ID_COMBO_CAME_IMAGE_LIST"), (std::vector<std::wstring>{L"蓝框", L"绿框"}));
+    EXPECT_EQ(Items(L"ID_COMBO_CAME_IMAGE_LIST"), (std::vector<std::wstring>{L"蓝框", L"绿框", L"框"}));
     EXPECT_EQ(Text(L"ID_COMBO_CAME_IMAGE_LIST"), L"蓝框");
 }
 
@@ -835,7 +837,7 @@ TEST_F(WndSelectCameSite, RefreshAndAFailingList)
     EXPECT_EQ(m_pWnd->GetCameBorderMap().size(), 2u);
     ASSERT_TRUE(PumpUntil([&] { return Items(L"ID_COMBO_CAME_IMAGE_LIST").size() == 1; }, 15000));
     EXPECT_EQ(Text(L"ID_COMBO_CAME_IMAGE_LIST"), L"金色边框");
-    EXPECT_EQ(std::wstring(Find(L"ID_LAB_CAME_IMAGE_BACK")->GetBkImage()), BorderFolder() + L"91_金色边框.png");
+    EXPECT_EQ(std::wstring(Find(L"ID_LAB_CAME_IMAGE_BACK")->GetBkImage()), L"file='" + BorderFolder() + L"91_金色边框.png'");
 }
 
 // A picture of the open dialog, saved into the build folder for a person to look at.

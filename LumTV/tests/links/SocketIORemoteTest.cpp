@@ -193,6 +193,19 @@ TEST_F(RemoteControl, PushStatusReportsGoInOrderWithoutHoldingTheWindow)
     EXPECT_EQ(twos, 1) << "a report queued behind the held one went out";
 }
 
+// The connection's end sends what is queued: the final "0" is not lost.
+TEST_F(RemoteControl, QueuedPushStatusReportsGoOutAtTheConnectionsEnd)
+{
+    auto remote = std::make_unique<SocketIORemote>(&m_main);
+    for (int status : {1, 2, 0})
+        EXPECT_TRUE(remote->ReportPushStatus(kToken, "rtmp://127.0.0.1/live/k", 25, 1, 0, 3, status));
+    remote.reset();
+    Json::Value requests = m_sim.Call("GET", "/requests?path=/app/tvu/pushStatus")["requests"];
+    ASSERT_EQ(requests.size(), 3u);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(requests[i]["form"]["status"], Json::Value(std::to_string(std::vector<int>{1, 2, 0}[i])));
+}
+
 namespace {
 
 // Sends one remote command through the simulator to every remote-control socket.

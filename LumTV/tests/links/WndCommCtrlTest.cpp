@@ -190,11 +190,16 @@ TEST_F(LinkWnd, EndsStalePeersThenStartsOneWithTheTokenOnlyInItsEnvironment)
     EXPECT_EQ("recv 0 ", received[2].substr(0, 7));
     EXPECT_EQ(1u, StartedByWindow().size());
 
-    // The library button starts none either and asks for the library.
+    // An account that is not a certified host is told so; the library stays shut.
     CPaintManagerUI* main = m_pWnd->GetMainPaintManager();
-    main->SendNotify(main->FindControl(L"ID_MAIN_BTN_LIVE_LIB"), L"click");
+    auto clickLibrary = [&] { main->SendNotify(main->FindControl(L"ID_MAIN_BTN_LIVE_LIB"), L"click"); };
+    EXPECT_EQ(L"您的账户还未进行直播认证，请先登陆官网申请认证！", RunAnsweringMsgBox(clickLibrary));
+    // A certified host's click starts none either and asks for the library.
+    m_pWnd->SetIsHoster(true);
+    clickLibrary();
     ASSERT_TRUE(PumpFor(peer, "recv ", 4));
     EXPECT_EQ("recv 4 0 0 0 0 0 ", peer.Matching("recv ")[3].substr(0, 17));
+    EXPECT_EQ(4u, peer.Matching("recv ").size()) << "the refused click asked for nothing";
     EXPECT_EQ(1u, StartedByWindow().size());
 }
 
@@ -285,17 +290,25 @@ TEST_F(LinkWnd, LibraryTextsBecomeSourcesOfTheCurrentScene)
     } live[] = {
         {R"({"type":"1","url":"rtmp://127.0.0.1/live/a","time":"","title":"甲","opt":"0"})", "甲", 5, 100},
         {R"({"type":"1","url":"rtmp://127.0.0.1/live/b","time":"","title":"乙","opt":"1"})", "乙_画中画", 7, 50},
-        {R"({"type":"1","url":"rtmp://127.0.0.1/live/c","title":"丙","opt":"2"})", "丙", 0, 0},
+        {R"({"type":"1","url":"rtmp://127.0.0.1/live/c","title":"丙","opt":"2"})", nullptr, 0, 0},
+        {R"({"type":"1","url":"rtmp://127.0.0.1/live/g","title":"庚","opt":"-1"})", nullptr, 0, 0},
         {R"({"type":"1","url":"rtmp://127.0.0.1/live/d","title":"丁"})", nullptr, 0, 0},
         {R"({"type":"1","url":"rtmp://127.0.0.1/live/e","title":"戊","opt":"x"})", nullptr, 0, 0},
         {R"(not json)", nullptr, 0, 0},
     };
+    // A host's text strip (type 0), which a wrongly mapped record would delete.
+    stTextInfo strip;
+    std::wstring stripName = m_engine.AddTextSource(&strip, nullptr, 0);
+    ASSERT_TRUE(m_pWnd->AddSource(stripName.c_str(), false, true, 0, 0));
     for (const auto& c : live) {
         m_engine.ClearCalls();
         std::wstring box = RunAnsweringMsgBox([&] { m_pLink->FunParseLiveLib1(c.text); });
         EXPECT_EQ(L"", box) << c.text;
+        std::vector<std::wstring> before = m_engine.GetSourceNames();
         if (!c.expectedName) {
             EXPECT_EQ(0, m_engine.CountCalls("AddMediaSource") + m_engine.CountCalls("AddVlcMediaSource")) << c.text;
+            // An ignored record leaves every source of the scene (logos, timers, strips) in place.
+            EXPECT_EQ(before, m_engine.GetSourceNames()) << c.text;
             continue;
         }
         std::wstring name = QString::fromUtf8(c.expectedName).toStdWString();
@@ -305,6 +318,8 @@ TEST_F(LinkWnd, LibraryTextsBecomeSourcesOfTheCurrentScene)
         EXPECT_EQ(c.volume, info.nVolume);
         EXPECT_FALSE(info.bReplay);
     }
+    std::vector<std::wstring> kept = m_engine.GetSourceNames();
+    EXPECT_EQ(1, std::count(kept.begin(), kept.end(), stripName));
     // A second opt 0 takes the place of the first.
     m_pLink->FunParseLiveLib1(R"({"url":"rtmp://127.0.0.1/live/f","title":"己","opt":"0"})");
     std::vector<std::wstring> names = m_engine.GetSourceNames();

@@ -8,6 +8,7 @@
 #include "MainWndMessages.h"
 #include "MsgBoxAnswerer.h"
 #include "SiteSimulator.h"
+#include "SiteUrl.h"
 #include "StartupTestSupport.h"
 #include "TextHelpers.h"
 
@@ -372,15 +373,52 @@ TEST_F(MainWndLive, OfflineSendsOnlyTheSignLogAndAStreamNameKeepsItsSecondAmpers
     EXPECT_EQ(Count("/app/room/updatelivestatus"), 0);
 }
 
+// With UseBestIP on and the push address on the ingest list, only going live asks the
+// scheduler (the start thread, for the sign log); stopping, the stop notification and
+// the room picture ask it nothing, so a scheduler that never answers cannot freeze them.
+TEST_F(MainWndLive, OnlyTheStartThreadAsksTheSchedulerForTheSignLog)
+{
+    std::string ini = m_folders.Root() + "/site.ini";
+    std::string ingest = m_pushUrl.substr(m_pushUrl.find("//") + 2);
+    ASSERT_TRUE(WriteFile(ini, ReadFile(ini) + "[Ingest]\npush=" + ingest + "\n"));
+    ReloadSiteConfig();
+    ASSERT_TRUE(Open(kHost));
+    ASSERT_TRUE(m_pWnd->IsUsingBestIp());
+    ClickStart();
+    ASSERT_TRUE(PumpUntil([&] { return m_pWnd->IsLive() && Count("/anchor-sign-log") == 1; }));
+    EXPECT_EQ(Requests("/anchor-sign-log")[0]["form"]["anchorPlug"].asString(), "rtmp://127.0.0.1/" + ingest)
+        << "the scheduler's suggestion, asked on the start thread";
+
+    int asked = Count("/varnelpush");
+    EXPECT_TRUE(m_pWnd->UploadRoomPic());
+    m_pWnd->StopLiveNotify();
+    {
+        CBoxAnswerer ok;   // "您是否要停止直播？"
+        Click(L"OptionUI6");
+    }
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_EQ(Count("/varnelpush"), asked) << "no scheduler request at stop, notification or picture upload";
+}
+
 TEST_F(MainWndLive, DiskCheckBeforeRecordingWhileLive)
 {
     EXPECT_FALSE(CLumTVWnd::IsEnoughRecordSpace(5368709120ULL)) << "exactly 5 GiB is not enough";
     EXPECT_TRUE(CLumTVWnd::IsEnoughRecordSpace(5368709121ULL));
 
     ASSERT_TRUE(Open(kHost, false, true, true));
-    m_engine.SetRecordWhileLive(true);
     m_engine.SetRecordFolderFails(true);
     EXPECT_FALSE(m_pWnd->HasEnoughDiskSpace());
+    {
+        // Ticking "同步录制" without room on the disk: told, unticked, and off in the engine.
+        CBoxAnswerer box;
+        Find<COptionUI>(L"OptionUI9")->Selected(true);
+        EXPECT_TRUE(PumpUntil([&] { return box.texts.size() >= 2; }));
+        EXPECT_EQ(box.texts, (std::vector<std::wstring>{L"磁盘空间不足5G,请设置录像磁盘路径！", L"您已经停止录制视频！"}));
+    }
+    EXPECT_FALSE(Find<COptionUI>(L"OptionUI9")->IsSelected());
+    EXPECT_FALSE(m_engine.GetRecordWhileLive());
+
+    m_engine.SetRecordWhileLive(true);
     Find<COptionUI>(L"OptionUI9")->Selected(true, false);
     const wchar_t* prompt = L"磁盘空间不足5G,请设置录像磁盘路径。取消继续直播但不录像！";
     {

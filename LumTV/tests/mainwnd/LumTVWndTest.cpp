@@ -383,6 +383,11 @@ TEST_F(MainWnd, AddSourceTypesVolumesAndReplacement)
 
     EXPECT_FALSE(m_pWnd->AddSource(nullptr, false, true, 0, 0));
     size_t before = ItemNames().size();
+    // A region the engine refused (another monitor, partly off screen) has no name.
+    EXPECT_FALSE(m_pWnd->AddSource(L"", false, true, 0, 0));
+    m_pWnd->AddRegionCapture(-5000, -5000, -4000, -4000);
+    EXPECT_EQ(ItemNames().size(), before);
+    EXPECT_EQ(RowNames(), ItemNames());
     EXPECT_TRUE(m_pWnd->AddSource(L"library", false, true, 0, 9)) << "type 9 makes no item";
     EXPECT_EQ(ItemNames().size(), before);
 
@@ -638,8 +643,22 @@ TEST_F(MainWnd, PreviewMenusByHit)
     // Full screen and back: the window returns to its place and size.
     RECT before{};
     GetWindowRect(m_pWnd->GetHWND(), &before);
+    RECT paneBefore{};
+    GetWindowRect(pane->GetHWND(), &paneBefore);
     pane->OnMenuCommand(new CDuiString(L"ID_MENU_SCENE_RES_FULLSCREEN"), true);
     EXPECT_FALSE(Find<CControlUI>(L"ID_MAIN_PANEL_CAPTION")->IsVisible());
+    // The picture fills the screen: nothing of the list or the add panel is left.
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof(monitor);
+    GetMonitorInfoW(MonitorFromWindow(m_pWnd->GetHWND(), MONITOR_DEFAULTTONEAREST), &monitor);
+    RECT full{};
+    EXPECT_TRUE(PumpUntil([&] {
+        GetWindowRect(pane->GetHWND(), &full);
+        return full.right - full.left >= monitor.rcMonitor.right - monitor.rcMonitor.left - 2 &&
+               full.bottom - full.top >= monitor.rcMonitor.bottom - monitor.rcMonitor.top - 2;
+    })) << "pane " << full.right - full.left << " x " << full.bottom - full.top;
+    EXPECT_FALSE(Find<CControlUI>(L"ID_MAIN_SCENE1_LIST")->IsVisible());
+    EXPECT_FALSE(Find<CControlUI>(L"ID_MAIN_PANEL_ADD_SOURCE")->IsVisible());
     pane->OnMenuCommand(new CDuiString(L"ID_MENU_SCENE_RES_FULLSCREEN"), false);
     RECT after{};
     ASSERT_TRUE(PumpUntil([&] {
@@ -649,6 +668,13 @@ TEST_F(MainWnd, PreviewMenusByHit)
     EXPECT_EQ(after.left, before.left);
     EXPECT_EQ(after.bottom - after.top, before.bottom - before.top);
     EXPECT_TRUE(Find<CControlUI>(L"ID_MAIN_PANEL_CONTROL")->IsVisible());
+    EXPECT_TRUE(Find<CControlUI>(L"ID_MAIN_SCENE1_LIST")->IsVisible());
+    RECT paneAfter{};
+    EXPECT_TRUE(PumpUntil([&] {
+        GetWindowRect(pane->GetHWND(), &paneAfter);
+        return paneAfter.right - paneAfter.left == paneBefore.right - paneBefore.left &&
+               paneAfter.bottom - paneAfter.top == paneBefore.bottom - paneBefore.top;
+    })) << "the pane is back at its size";
 }
 
 TEST_F(MainWnd, CloseAsksAndCancelKeepsEverything)
@@ -677,8 +703,9 @@ TEST_F(MainWnd, CloseAsksAndCancelKeepsEverything)
     std::wstring log = Log();
     size_t at = 0;
     for (const wchar_t* line : {L" start Exit : ", L"Close all sub windows ", L"Barrage Close ", L"StopLiveNotify Tick:",
-                                L"RemoveOfficalSource ", L"m_pObsCore Release ", L"SubVideo Window Close Tick:",
-                                L"CLumTVWnd::OnClose End", L"CLumTVWnd::OnDestroy PostQuitMessage"}) {
+                                L"RemoveOfficalSource ", L"m_pObsCore Release ", L"m_pDownThread Release ",
+                                L"SubVideo Window Close Tick:", L"CLumTVWnd::OnClose End",
+                                L"CLumTVWnd::OnDestroy PostQuitMessage"}) {
         size_t found = log.find(line, at);
         ASSERT_NE(found, std::wstring::npos) << QString::fromStdWString(line).toStdString();
         at = found;
@@ -1320,6 +1347,12 @@ TEST_F(StatisticsPanel, CpuColourFollowersAltF4AndClose)
     EXPECT_EQ(cpu->GetText(), L"CPU:70%");
     EXPECT_EQ(cpu->GetTextColor(), 0xFFFF0000u) << "red from 70";
 
+    // Counts reach the panel only while live.
+    m_pWnd->SetLive(false);
+    std::wstring before = Text(L"ID_lum_Attention_Num");
+    m_pWnd->UpdateRoomInfo("3", "11");
+    EXPECT_EQ(Text(L"ID_lum_Attention_Num"), before);
+    m_pWnd->SetLive(true);
     m_pWnd->UpdateRoomInfo("3", "12");
     EXPECT_EQ(Text(L"ID_lum_Attention_Num"), L"本次直播新增关注数: 12");
 

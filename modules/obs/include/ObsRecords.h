@@ -110,7 +110,9 @@ inline bool ObsPictureFitsLimits(int width, int height)
 // concat:, pipe: ...) would let a typed text read what the user did not choose.
 inline bool ObsIsStreamAddress(const wchar_t* entry)
 {
-    static const wchar_t* const schemes[] = {L"http", L"https", L"rtmp", L"rtmps", L"rtsp"};
+    // HLS comes over http(s); srt, udp and rtp are what encoders and cameras send.
+    static const wchar_t* const schemes[] = {L"http", L"https", L"rtmp", L"rtmps", L"rtmpt", L"rtmpts",
+                                             L"rtsp", L"srt",   L"udp",   L"rtp"};
     if (!entry) return false;
     const wchar_t* colon = wcsstr(entry, L"://");
     if (!colon || colon == entry || !colon[3]) return false;

@@ -5,6 +5,7 @@
 #include "tests/UiTestApp.h"
 #include <gtest/gtest.h>
 #include <QWidget>
+#include <filesystem>
 
 namespace {
 
@@ -16,6 +17,8 @@ struct stCaptureEngine {
     std::string folder;
     QWidget* green = nullptr;
     QWidget* blue = nullptr;
+    std::string startFolder;
+    std::filesystem::path previousFolder;
 };
 
 QWidget* ShowColouredWindow(const QString& title, QColor color, int x, int y)
@@ -44,12 +47,19 @@ protected:
         s_pEngine->blue = ShowColouredWindow(QString::fromUtf8("捕获测试蓝"), kBlue, 400, 0);
         PumpUntil([] { return s_pEngine->green->isVisible() && s_pEngine->blue->isVisible(); });
         PumpUntil([] { return false; }, 300);   // let both paint
+        // Started from a folder of its own, so that anything the engine writes
+        // outside the data folder shows there.
+        s_pEngine->startFolder = s_pEngine->folder + "/started-from";
+        std::filesystem::create_directories(s_pEngine->startFolder);
+        s_pEngine->previousFolder = std::filesystem::current_path();
+        std::filesystem::current_path(s_pEngine->startFolder);
         s_pEngine->core = StartEngineForRoom(s_pEngine->loader, L"60001");
     }
     static void TearDownTestSuite()
     {
         if (!s_pEngine) return;
         if (s_pEngine->core) s_pEngine->core->Release();
+        if (!s_pEngine->previousFolder.empty()) std::filesystem::current_path(s_pEngine->previousFolder);
         delete s_pEngine->green;
         delete s_pEngine->blue;
         delete s_pEngine;
@@ -198,6 +208,13 @@ TEST_F(EngineCapture, TheWindowListOffersTheWindowsAndTheCaptureShowsOne)
     EXPECT_EQ(count, 0);
     EXPECT_EQ(core->EnumCaptureWindows(nullptr, nullptr, nullptr, nullptr), -1);
     EXPECT_EQ(core->RemoveSource(name.c_str(), nullptr), 1);
+}
+
+// Plug-ins keep their configuration under the data folder, not where the program
+// was started from.
+TEST_F(EngineCapture, NothingIsWrittenInTheFolderTheProgramWasStartedFrom)
+{
+    EXPECT_TRUE(std::filesystem::is_empty(s_pEngine->startFolder));
 }
 
 // The program's own windows are never games (the game rule is tested with a GL

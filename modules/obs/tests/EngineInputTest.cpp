@@ -108,6 +108,16 @@ protected:
         wchar_t name[kObsTextChars];
         return core->GetSourceAtPoint(name, x, y) > 0 ? std::wstring(name) : std::wstring();
     }
+    // A new scene, selected, holding a red 200 x 100 picture at canvas (400, 200):
+    // pane (200, 100) to (300, 150). Empty when the engine refused any step.
+    std::wstring RedPictureInNewScene(const wchar_t* scene, const char* file)
+    {
+        if (core->AddScene(scene) < 0 || core->SelectScene(scene) != 1) return L"";
+        std::wstring red = core->AddImageSource(
+            WritePicture(s_pEngine->folder, file, 200, 100, QColor(255, 0, 0)).c_str(), 100, false, 0, 0, 0, 0);
+        if (red.empty() || core->SetSourcePosition(red.c_str(), 400, 200) != 1) return L"";
+        return red;
+    }
     std::wstring Selected()
     {
         wchar_t name[kObsTextChars];
@@ -123,12 +133,8 @@ stInputEngine* EngineInput::s_pEngine = nullptr;
 
 TEST_F(EngineInput, TheMouseSelectsMovesAndSizesAndTheArrowsNudge)
 {
-    ASSERT_GE(core->AddScene(L"输入一"), 0);
-    ASSERT_EQ(core->SelectScene(L"输入一"), 1);
-    std::wstring red = core->AddImageSource(
-        WritePicture(s_pEngine->folder, "red.png", 200, 100, QColor(255, 0, 0)).c_str(), 100, false, 0, 0, 0, 0);
+    std::wstring red = RedPictureInNewScene(L"输入一", "red.png");
     ASSERT_FALSE(red.empty());
-    ASSERT_EQ(core->SetSourcePosition(red.c_str(), 400, 200), 1);   // pane (200, 100) to (300, 150)
     ASSERT_EQ(core->ClearSelection(), 1);
 
     // Press inside, drag by (50, 25) pane pixels: (100, 50) on the canvas.
@@ -179,6 +185,35 @@ TEST_F(EngineInput, TheMouseSelectsMovesAndSizesAndTheArrowsNudge)
     EXPECT_EQ(Selected(), red);
     EXPECT_EQ(core->HandlePreviewMessage(nullptr, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(50, 50)), 0);
     EXPECT_EQ(Send(WM_RBUTTONUP, 300, 160), 0);
+    EXPECT_EQ(core->RemoveSource(red.c_str(), nullptr), 1);
+}
+
+// Every side and corner of the selected source sizes it; the opposite side stays.
+TEST_F(EngineInput, TheSidesAndCornersOfTheSelectionSizeIt)
+{
+    std::wstring red = RedPictureInNewScene(L"输入二", "red2.png");
+    ASSERT_FALSE(red.empty());
+    ASSERT_EQ(core->SelectSource(red.c_str()), 1);
+    auto drag = [&](int x0, int y0, int x1, int y1) {
+        EXPECT_EQ(Send(WM_LBUTTONDOWN, x0, y0, MK_LBUTTON), 1);
+        EXPECT_EQ(Send(WM_MOUSEMOVE, x1, y1, MK_LBUTTON), 1);
+        EXPECT_EQ(Send(WM_LBUTTONUP, x1, y1), 1);
+    };
+    // The left side, 50 pane pixels out: wider to the left only.
+    drag(200, 125, 150, 125);
+    EXPECT_EQ(At(155, 125), red);
+    EXPECT_EQ(At(305, 125), L"") << "the right side stayed";
+    EXPECT_EQ(At(250, 155), L"") << "the height stayed";
+    // The top side, 20 up: taller upwards only.
+    drag(250, 100, 250, 80);
+    EXPECT_EQ(At(250, 85), red);
+    EXPECT_EQ(At(250, 155), L"") << "the bottom stayed";
+    EXPECT_EQ(At(145, 90), L"") << "the width stayed";
+    // The top-left corner, 30 in: smaller towards the bottom-right corner, in proportion.
+    drag(150, 80, 180, 95);
+    EXPECT_EQ(At(175, 125), L"");
+    EXPECT_EQ(At(185, 145), red);
+    EXPECT_EQ(At(295, 145), red) << "the bottom-right corner stayed";
     EXPECT_EQ(core->RemoveSource(red.c_str(), nullptr), 1);
 }
 

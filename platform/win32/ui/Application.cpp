@@ -3,7 +3,9 @@
 
 #include <QApplication>
 #include <QLibraryInfo>
+#include <QLocale>
 #include <QStringList>
+#include <QTranslator>
 
 #include <cstdlib>
 #include <unistd.h>
@@ -30,6 +32,21 @@ void PrepareEnvironment(const char* platform)
     QCoreApplication::setLibraryPaths(paths);
 }
 
+// The programs speak Chinese: Qt's own dialogs (files, colours, buttons) too.
+void LoadQtTranslations(QApplication* app)
+{
+    QString folder = QLibraryInfo::location(QLibraryInfo::TranslationsPath);
+    for (const char* name : {"qtbase_zh_CN", "qt_zh_CN"}) {
+        auto* translator = new QTranslator(app);
+        if (translator->load(QString::fromLatin1(name), folder)) {
+            app->installTranslator(translator);
+            break;   // qt_zh_CN only gathers the module files qtbase already gives
+        }
+        delete translator;
+    }
+    QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
+}
+
 } // namespace
 
 QApplication* EnsureQtApplication(int* argc, char** argv, const char* platform, bool* made)
@@ -45,6 +62,7 @@ QApplication* EnsureQtApplication(int* argc, char** argv, const char* platform, 
         argv = s_argv;
     }
     auto* app = new QApplication(*argc, argv);
+    LoadQtTranslations(app);
     if (made) *made = true;
     return app;
 }

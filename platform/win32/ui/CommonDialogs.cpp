@@ -3,6 +3,7 @@
 
 #include <QColorDialog>
 #include <QDir>
+#include <QEventLoop>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QStringList>
@@ -10,6 +11,19 @@
 #include <cstring>
 
 namespace {
+
+// A dialog with an owner blocks the application until it ends, as exec() does;
+// one without an owner leaves every other window usable while its own loop runs.
+int RunDialog(QDialog& dialog, HWND owner)
+{
+    if (owner) return dialog.exec();
+    dialog.setWindowModality(Qt::NonModal);
+    QEventLoop loop;
+    QObject::connect(&dialog, &QDialog::finished, &loop, &QEventLoop::quit);
+    dialog.show();
+    loop.exec(QEventLoop::DialogExec);
+    return dialog.result();
+}
 
 // The Qt dialogs, owned by their window when it has one.
 class CQtDialogs : public ICommonDialogs {
@@ -51,7 +65,7 @@ public:
         } standIn;
         standIn.dialog = &dialog;
         HWND handle = CreateWindowExW(0, L"#32770", L"浏览文件夹", WS_POPUP, 0, 0, 1, 1, owner, &standIn);
-        bool ok = dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty();
+        bool ok = RunDialog(dialog, owner) == QDialog::Accepted && !dialog.selectedFiles().isEmpty();
         standIn.dialog = nullptr;
         if (IsWindow(handle)) DestroyWindow(handle);
         if (ok) chosen = QDir::toNativeSeparators(dialog.selectedFiles().first()).toStdWString();

@@ -52,6 +52,22 @@ HMONITOR MonitorOf(QScreen* screen)
     return index < 0 ? nullptr : (HMONITOR)(intptr_t)(index + 1);
 }
 
+// An owned window stays above its owner, as on Windows: once the owner went up, its
+// shown owned windows (and theirs) go up again. Without a window manager nothing
+// else keeps a menu or a message box over the window that raised itself.
+void RaiseOwnedAbove(HWND owner)
+{
+    CMessagePump* pump = CMessagePump::Instance();
+    if (!pump) return;
+    for (HWND dependent : pump->DependentsOf(owner)) {
+        stWindowEntry* entry = pump->Find(dependent);
+        if (!entry || !entry->widget || !entry->widget->isVisible()) continue;
+        // A child's owned windows (the preview pane's menus) belong to its top level too.
+        if (entry->owner == owner) entry->widget->raise();
+        RaiseOwnedAbove(dependent);
+    }
+}
+
 void ApplyStyleFlags(QWidget* widget, DWORD style, DWORD exStyle, bool child)
 {
     if (child) return;
@@ -78,6 +94,9 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR title, DWORD styl
     if (child && !parentWidget) return nullptr;
     auto* widget = new CHostWidget(parentWidget);
     ApplyStyleFlags(widget, style, exStyle, child);
+    // Qt hands a widget's "no updates" on to what it owns, windows too: a menu owned
+    // by the preview pane (which the engine paints) would never draw itself.
+    if (!child) widget->setUpdatesEnabled(true);
     widget->setWindowTitle(QString::fromWCharArray(title ? title : L""));
     if (x == CW_USEDEFAULT) x = 0;
     if (y == CW_USEDEFAULT) y = 0;
@@ -365,6 +384,7 @@ BOOL ShowWindow(HWND window, int command)
         else w->show();
         break;
     }
+    if (command != SW_HIDE && w->isWindow()) RaiseOwnedAbove(window);
     return wasVisible;
 }
 
@@ -374,6 +394,7 @@ BOOL SetForegroundWindow(HWND window)
     if (!w) return FALSE;
     w->raise();
     w->activateWindow();
+    RaiseOwnedAbove(window);
     return TRUE;
 }
 
@@ -397,7 +418,10 @@ BOOL SetWindowPos(HWND window, HWND insertAfter, int x, int y, int cx, int cy, U
     w->setGeometry(g);
     // Qt holds back resize events of hidden widgets; windows hear of their size at once.
     if (!w->isVisible() && w->size() != oldSize) SendMessageW(window, WM_SIZE, 0, MAKELPARAM(w->width(), w->height()));
-    if (!(flags & SWP_NOZORDER) && insertAfter == HWND_TOP) w->raise();
+    if (!(flags & SWP_NOZORDER) && insertAfter == HWND_TOP) {
+        w->raise();
+        RaiseOwnedAbove(window);
+    }
     if (flags & SWP_SHOWWINDOW) ShowWindow(window, (flags & SWP_NOACTIVATE) ? SW_SHOWNA : SW_SHOW);
     if (flags & SWP_HIDEWINDOW) w->hide();
     return TRUE;

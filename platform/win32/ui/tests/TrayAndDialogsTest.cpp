@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QImage>
 #include <QSystemTrayIcon>
 #include <QTimer>
@@ -164,6 +165,15 @@ TEST(CommonDialogs, ChooseColourAndBrowseFolderGoThroughTheScript)
     script.folder.clear();
     EXPECT_EQ(SHBrowseForFolderW(&info), nullptr);
     SetCommonDialogs(nullptr);
+}
+
+// Qt's own dialogs speak the programs' language: their buttons and labels come from
+// Qt's Chinese translations.
+TEST(CommonDialogs, QtsOwnTextsAreChinese)
+{
+    EnsureUiTestApp();
+    EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), QString::fromUtf8("取消"));
+    EXPECT_NE(QCoreApplication::translate("QFileDialog", "Look in:"), QString("Look in:"));
 }
 
 TEST(CommonDialogs, TheRealFolderBrowserIsFoundByTitleAndClosedByWmClose)
