@@ -2243,6 +2243,9 @@ int CFakeObsCore::ApplyStandbyPicture(const wchar_t* name)
     source->Place({0, 0, m_pState->videoWidth, m_pState->videoHeight});
     source->shown = true;
     m_pState->Move(name, 0);
+    return 1;
+}
+
 // ---- score board ---------------------------------------------------------------------
 
 const wchar_t* CFakeObsCore::AddTextScoreSource(const stTextScoreInfo* info)
