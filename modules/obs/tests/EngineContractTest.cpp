@@ -828,6 +828,8 @@ TEST_P(Contract, TheDrawingPenKeepsItsColourAndSizeWithinLimits)
         EXPECT_EQ((core->*step)(), 1);
     core->SetDrawSize(2);
     core->SetDrawColor(0xFFFF0000);
+}
+
 // A banner's two records come back as given (strings into the caller's buffers), a
 // part named but not on disk refuses the record, an update replaces both, and a
 // stop reports the marquee's end once.
