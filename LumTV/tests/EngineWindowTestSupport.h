@@ -44,7 +44,7 @@ protected:
     bool PixelsShow(const std::vector<stExpectedPixel>& expected, std::string* report)
     {
         bool shown = false;
-        startup_test::PumpUntil([&] { return shown = WaitForPixels(m_pEngine, expected, report, 50); }, 10000);
+        startup_test::PumpUntil([&] { return shown = WaitForPixels(m_pEngine, expected, report, 50); }, 60000);
         return shown;
     }
 

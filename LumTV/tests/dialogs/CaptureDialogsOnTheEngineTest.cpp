@@ -118,9 +118,12 @@ TEST_F(CaptureDialogsOnTheEngine, OkPutsTheWindowAndTheStandbyPictureIntoThePict
     QImage picture(QString::fromStdWString(Utf8ToWide(m_folders.Talvern()) +
                                            L"/download/pictures/standby/71_稍后回来/standbypicture.jpg"));
     ASSERT_FALSE(picture.isNull());
-    std::vector<stExpectedPixel> expected = {
-        {picture.width() / 2, picture.height() / 2, picture.pixelColor(picture.width() / 2, picture.height() / 2)},
-        {850, 500, kGreen},
+    // Applied as the standby picture, it covers the whole canvas, the capture too.
+    int width = core->GetVideoWidth(), height = core->GetVideoHeight();
+    auto stretched = [&](int x, int y) {
+        return stExpectedPixel{x, y, picture.pixelColor(x * picture.width() / width, y * picture.height() / height)};
     };
+    std::vector<stExpectedPixel> expected = {stretched(width / 2, height / 2), stretched(850, 500),
+                                             stretched(width - 8, height - 8)};
     EXPECT_TRUE(PixelsShow(expected, &report)) << report;
 }

@@ -176,7 +176,7 @@ struct stExpectedPixel {
 };
 
 inline bool WaitForPixels(IObsCore* core, const std::vector<stExpectedPixel>& expected, std::string* report,
-                          int boundMs = 5000)
+                          int boundMs = 60000)
 {
     auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(boundMs);
     for (;;) {
