@@ -273,10 +273,20 @@ TEST(FileMapping, OneMebibyteFilledByAnotherProcess)
 TEST(FileMapping, NamesSquattedByAnotherUserArePassedOver)
 {
     if (geteuid() != 0) GTEST_SKIP() << "making an object of another user needs root";
+    // A scope of its own: the cases before it in this process already made the guard.
+    struct stScope {
+        std::string old;
+        bool had = false;
+        stScope()
+        {
+            if (const char* scope = getenv("KAVRO_OBJECT_SCOPE")) old = scope, had = true;
+            setenv("KAVRO_OBJECT_SCOPE", ("squat" + std::to_string(getpid())).c_str(), 1);
+        }
+        ~stScope() { had ? setenv("KAVRO_OBJECT_SCOPE", old.c_str(), 1) : unsetenv("KAVRO_OBJECT_SCOPE"); }
+    } ownScope;
     std::wstring mapName = UniqueName(L"Global\\TALVERN_CHAT_MAP_READ");
     std::wstring eventName = UniqueName(L"Global\\TALVERN_CHAT_EVENT_FROM_WEB");
-    const char* scope = getenv("KAVRO_OBJECT_SCOPE");
-    std::string prefix = "/kavro-" + std::to_string(geteuid()) + "-" + (scope && *scope ? std::string(scope) + "-" : "");
+    std::string prefix = "/kavro-" + std::to_string(geteuid()) + "-" + getenv("KAVRO_OBJECT_SCOPE") + "-";
     std::vector<std::string> squatted = {prefix + "guard", prefix + "map-" + kavro_win32::ObjectToken(mapName)};
     for (const std::string& name : squatted) {
         int fd = shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL, 0666);
@@ -309,6 +319,7 @@ TEST(FileMapping, NamesSquattedByAnotherUserArePassedOver)
         close(fd);
         shm_unlink(name.c_str());
     }
+    shm_unlink((prefix + "guard~1").c_str());
 }
 
 TEST(FileMapping, OpeningAMissingMappingFails)
