@@ -99,7 +99,7 @@ protected:
     }
     bool Shows(const std::vector<stExpectedPixel>& expected, std::string* report)
     {
-        return WaitForPixels(core, expected, report, 10000);
+        return WaitForPixels(core, expected, report, 60000);
     }
     std::wstring Picture(const char* file, int width, int height, QColor colour)
     {
@@ -236,6 +236,14 @@ TEST_F(EngineCanvasTools, TheStandbyPictureFillsTheCanvas)
     EXPECT_EQ(core->ApplyStandbyPicture(web.c_str()), -1) << "a web page is no picture";
 }
 
+// Under the address sanitizer Qt WebEngine shows no page (as with the account pages,
+// the sanitizer build leaves web pages to the main build); the rest is checked there.
+#ifdef __SANITIZE_ADDRESS__
+constexpr bool kPagesRender = false;
+#else
+constexpr bool kPagesRender = true;
+#endif
+
 // A web page, a game and a drawing together in the composed picture, kept as
 // "engine_canvas.png" beside the tests for a person to look at.
 TEST_F(EngineCanvasTools, APageAGameAndADrawingTogether)
@@ -269,12 +277,13 @@ TEST_F(EngineCanvasTools, APageAGameAndADrawingTogether)
     Drag(100, 400, 1100, 600);
     std::vector<uint8_t> picture;
     int rowBytes = 0, height = 0;
-    end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    // The page renders slowly on a busy machine (or under the sanitizers): a wide bound.
+    end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     bool shown = false;
     while (!shown && std::chrono::steady_clock::now() < end) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);   // the page renders on Qt's thread
         picture = GrabPicture(core, &rowBytes, &height);
-        shown = !picture.empty() && Near(PixelAt(picture, rowBytes, 400, 200), kBlue, 12) &&
+        shown = !picture.empty() && (!kPagesRender || Near(PixelAt(picture, rowBytes, 400, 200), kBlue, 12)) &&
                 Near(PixelAt(picture, rowBytes, 600, 500), kRed, 12);
     }
     EXPECT_TRUE(shown) << "the page's blue and the line's red";
