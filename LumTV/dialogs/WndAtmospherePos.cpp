@@ -2,6 +2,7 @@
 
 #include "AtmospherePack.h"
 #include "ComboItems.h"
+#include "EditNumber.h"
 #include "Log.h"
 #include "LumTVWnd.h"
 #include "WndMsgBoxUI.h"
@@ -29,7 +30,7 @@ const wchar_t* const kBtnRestore = L"ID_BTN_ATMOSPHER_RESTORE_POS";
 const wchar_t* const kBtnClose = L"ID_SELECT_BTN_CLOSE";
 const wchar_t* const kBtnOK = L"ID_Lum_Button_OK_UI";
 const wchar_t* const kBtnCancel = L"ID_Lum_Button_Cancel_UI";
-const int kOpen = -9999;
+const int kOpen = kNoEditBound;
 
 template <class T>
 T* Find(CPaintManagerUI& manager, const wchar_t* name)
@@ -153,10 +154,7 @@ void CWndAtmospherePos::OnSelectChange(TNotifyUI& msg)
 
 int CWndAtmospherePos::ClampEditValue(CEditUI* edit, int low, int high)
 {
-    int value = edit ? ReadInt(edit->GetText()) : 0;
-    if (low != kOpen) value = std::max(value, low);
-    if (high != kOpen) value = std::min(value, high);
-    return value;
+    return ReadEditNumber(edit, low, high);
 }
 
 void CWndAtmospherePos::OnKillFocusNotify(TNotifyUI& msg)

@@ -1,6 +1,7 @@
 #include "WndSelectTextAnimator.h"
 
 #include "DecorationResources.h"
+#include "EditNumber.h"
 #include "IObsCore.h"
 #include "LumTVWnd.h"
 #include "TextHelpers.h"
@@ -24,20 +25,13 @@ const wchar_t* const kBtnPosition = L"ID_Lum_Button_POS_UI";
 const wchar_t* const kBtnOK = L"ID_Lum_Button_OK_UI";
 const wchar_t* const kBtnCancel = L"ID_Lum_Button_Cancel_UI";
 const wchar_t* const kBtnClose = L"ID_SELECT_BTN_CLOSE";
-const int kNoBound = -9999;
+const int kNoBound = kNoEditBound;
 const int kShopBackAnimatorTab = 1;
 
 template <class T>
 T* Find(CPaintManagerUI& manager, const wchar_t* name)
 {
     return dynamic_cast<T*>(manager.FindControl(name));
-}
-
-// The edits' numbers: an empty or non-numeric text reads 0.
-int ReadInt(const CDuiString& text)
-{
-    long value = std::wcstol(text.GetData(), nullptr, 10);
-    return (int)std::clamp(value, (long)INT_MIN, (long)INT_MAX);
 }
 
 } // namespace
@@ -98,10 +92,7 @@ void WndSelectTextAnimator::LoadSettings()
 
 int WndSelectTextAnimator::GetEditInt(CEditUI* edit, int low, int high)
 {
-    int value = edit ? ReadInt(edit->GetText()) : 0;
-    if (low != kNoBound) value = std::max(value, low);
-    if (high != kNoBound) value = std::min(value, high);
-    return value;
+    return ReadEditNumber(edit, low, high);
 }
 
 void WndSelectTextAnimator::OnKillFocusNotify(TNotifyUI& msg)

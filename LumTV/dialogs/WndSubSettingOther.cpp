@@ -1,6 +1,7 @@
 #include "WndSubSettingOther.h"
 
 #include "ByteBuffer.h"
+#include "EditNumber.h"
 #include "IObsCore.h"
 #include "JsonText.h"
 #include "Log.h"
@@ -21,7 +22,7 @@ using namespace DuiLib;
 namespace {
 
 const wchar_t* const kDelayEdit = L"ID_EDIT_SETTING_OTHER_DELAYED";
-const int kNoBound = -9999;
+const int kNoBound = kNoEditBound;
 const UINT kIdCancel = 2;
 
 } // namespace
@@ -147,10 +148,7 @@ bool CWndSubSettingOther::SavePage()
 
 int CWndSubSettingOther::ReadEditInt(CEditUI* edit, int minimum, int maximum)
 {
-    int value = edit ? LeadingIntOr0(WideToUtf8(edit->GetText().GetData())) : 0;
-    if (minimum != kNoBound) value = std::max(value, minimum);
-    if (maximum != kNoBound) value = std::min(value, maximum);
-    return value;
+    return ReadEditNumber(edit, minimum, maximum);
 }
 
 CDuiString CWndSubSettingOther::IntToText(int value)
