@@ -532,6 +532,33 @@ bool TypeAscii(const std::string& text)
     return true;
 }
 
+bool LockNumLock()
+{
+    Display* display = XDisplay();
+    unsigned int numLock = display ? XkbKeysymToModifiers(display, XK_Num_Lock) : 0;
+    XkbStateRec state;
+    if (!numLock || XkbGetState(display, XkbUseCoreKbd, &state) != Success) return false;
+    if (state.locked_mods & numLock) return true;
+    // Pressed as a host presses it: the programs' keyboard state follows key events.
+    KeyCode code = XKeysymToKeycode(display, XK_Num_Lock);
+    if (!code) return false;
+    XTestFakeKeyEvent(display, code, True, CurrentTime);
+    XTestFakeKeyEvent(display, code, False, CurrentTime);
+    XSync(display, False);
+    return XkbGetState(display, XkbUseCoreKbd, &state) == Success && (state.locked_mods & numLock);
+}
+
+bool PressKeypadDigit(int digit)
+{
+    Display* display = XDisplay();
+    KeyCode code = display && digit >= 0 && digit <= 9 ? XKeysymToKeycode(display, XK_KP_0 + (KeySym)digit) : 0;
+    if (!code) return false;
+    XTestFakeKeyEvent(display, code, True, CurrentTime);
+    XTestFakeKeyEvent(display, code, False, CurrentTime);
+    XSync(display, False);
+    return true;
+}
+
 std::vector<unsigned long> StackingOrder()
 {
     std::vector<unsigned long> order;

@@ -105,6 +105,10 @@ void LeftButton(bool down);
 unsigned long ColouredWindow(int x, int y, int w, int h, unsigned long rgb);
 void DestroyXWindow(unsigned long window);
 bool TypeAscii(const std::string& text);
+// Turns Num Lock on, as a host keeps it for the number pad's digits (left on).
+bool LockNumLock();
+// Presses and lets go of a number-pad key (a digit while Num Lock is on).
+bool PressKeypadDigit(int digit);
 // Answers the program's open message box ("星澜提示框") by clicking a button: -1 the
 // left of two, 0 a single one, 1 the right of two; true once the box is gone.
 bool AnswerMsgBoxOf(pid_t pid, int button, int boundMs = 30000);

@@ -3,86 +3,17 @@
 // two shortcut files made and read, the shortcut menu, the number-pad keys, an
 // atmosphere started through the main window with its kept position, and pack
 // names from the shortcut files that must not lead out of the folder.
-#include "DialogTestSupport.h"
-#include "FakeObsCore.h"
-#include "FileHelpers.h"
-#include "LumTVWnd.h"
-#include "MainWndTestSupport.h"
-#include "MsgBoxAnswerer.h"
-#include "SiteSimulator.h"
-#include "TextHelpers.h"
-#include "dialogs/AtmospherePack.h"
-#include "dialogs/WndSelectVoice.h"
+#include "VoiceDialogTestSupport.h"
 
-#include "win32/FileSys.h"
 #include "win32/Profile.h"
-#include "win32/Window.h"
-#include "win32/WindowHandle.h"
-
-#include <gtest/gtest.h>
-
-#include <QImage>
-#include <fstream>
 
 using namespace DuiLib;
-using namespace startup_test;
 using namespace dialog_test;
+using namespace startup_test;
 
 namespace {
 
-const wchar_t* const kRoom = L"10001";
-const wchar_t* const kScene = L"场景一";
-
-class VoiceDialog : public TSimulatorSuite<VoiceDialog> {
-protected:
-    void SetUp() override
-    {
-        if (!s_bStarted) GTEST_SKIP() << "the site simulator needs node";
-        ASSERT_TRUE(s_pSim->Reset());
-        ASSERT_TRUE(m_folders.Ready());
-        m_folders.PointSiteAt(std::stoi(s_pSim->Base().substr(s_pSim->Base().rfind(':') + 1)));
-        ASSERT_TRUE(OpenProgramSkin(true));
-        SkipStartQuestions(m_folders.Talvern(), kRoom);
-        m_engine.AddScene(kScene);
-        m_engine.SelectScene(kScene);
-        ASSERT_TRUE(main_wnd_test::OpenHostWnd(m_pWnd, [this]() -> IObsCore* { return &m_engine; }, kRoom, 15000));
-    }
-    void TearDown() override
-    {
-        if (HWND voice = ::FindWindowW(nullptr, L"星澜音效")) DestroyWindow(voice);
-        main_wnd_test::EndMainWnd(m_pWnd);
-    }
-    CWndSelectVoice* OpenVoice()
-    {
-        m_pWnd->OpenVoiceDialog();
-        HWND window = ::FindWindowW(nullptr, L"星澜音效");
-        auto* dialog = window ? dynamic_cast<CWndSelectVoice*>(WindowProcOf(window)) : nullptr;
-        EXPECT_TRUE(dialog && PumpUntil([dialog] { return dialog->IsPrepared(); }));
-        return dialog;
-    }
-    int AtmosphereListRequests() { return (int)s_pSim->RequestPaths("/app/Decoration/list/id/9").size(); }
-    std::wstring Folder(DecorationCategory category) { return GetDecorationFolder(category); }
-    // An atmosphere pack on disk as a download leaves it, listed as downloaded.
-    void AddAtmosphere(const std::wstring& name, const std::string& description)
-    {
-        std::string pack = WideToUtf8(Folder(DECORATION_ATMOSPHERE) + name) + "/";
-        CreateDirectoryChain(Utf8ToWide(pack + "frames/"));
-        QImage frame(16, 9, QImage::Format_ARGB32);
-        frame.fill(Qt::red);
-        frame.save(QString::fromStdString(pack + "frames/000.png"), "PNG");
-        std::ofstream(pack + "atmosphere.json", std::ios::binary) << description;
-        m_pWnd->GetAtmosphereMap()[name] = {"http://127.0.0.1/zip", false, L""};
-    }
-    std::wstring Slot(CWndSelectVoice* dialog, int n)
-    {
-        CControlUI* button = In<CControlUI>(dialog, (L"ID_BTN_VOICE_" + std::to_wstring(n)).c_str());
-        return std::wstring(button->GetText().GetData()) + L"|" + button->GetUserData().GetData();
-    }
-
-    CTestFolders m_folders;
-    CFakeObsCore m_engine;
-    CLumTVWnd* m_pWnd = nullptr;
-};
+using VoiceDialog = CVoiceDialogFixture;
 
 // The first opening fetches the atmosphere list and makes both shortcut files with
 // "(空)"; a second opening raises the first window; only "强制刷新" fetches again.
@@ -118,15 +49,11 @@ TEST_F(VoiceDialog, TheAtmosphereListIsFetchedOnceAndAgainWhenForced)
 TEST_F(VoiceDialog, ShortcutsAreReadAssignedAndWritten)
 {
     AddAtmosphere(L"81_烟花", R"({"hasAtmosphere":true,"backAtmosphere":{"atmosphereDuraion":3000,"frameDuration":40,"pngFilePath":"frames"}})");
-    CreateDirectoryChain(Folder(DECORATION_SOUND));
-    std::wstring voiceIni = Folder(DECORATION_SOUND) + L"VoiceList.ini", atmosphereIni = Folder(DECORATION_ATMOSPHERE) + L"AtmosphereList.ini";
+    EmptyShortcuts();
+    std::wstring voiceIni = VoiceIni(), atmosphereIni = AtmosphereIni();
     ASSERT_FALSE(m_pWnd->GetVoiceMap().empty()) << "the site's sound effects";
     std::wstring sound = m_pWnd->GetVoiceMap().begin()->first;
     m_pWnd->GetVoiceMap()[sound].bNeedDownload = false;   // as after the shop fetched it
-    for (int n = 1; n <= 9; ++n) {
-        WritePrivateProfileStringW(L"voice", std::to_wstring(n).c_str(), L"(空)", voiceIni.c_str());
-        WritePrivateProfileStringW(L"atmosphere", std::to_wstring(n).c_str(), L"(空)", atmosphereIni.c_str());
-    }
     WritePrivateProfileStringW(L"voice", L"3", sound.c_str(), voiceIni.c_str());
     WritePrivateProfileStringW(L"atmosphere", L"3", L"81_烟花", atmosphereIni.c_str());
     WritePrivateProfileStringW(L"voice", L"5", sound.c_str(), voiceIni.c_str());
@@ -216,6 +143,39 @@ TEST_F(VoiceDialog, Screenshots)
     PumpUntil([] { return false; }, 300);
     QImage menu = dialog_test::ShootWindow(dialog->GetHWND(), dialog_test::BuildFolder() + "voice_dialog_menu.png");
     EXPECT_FALSE(menu.isNull());
+}
+
+} // namespace
+
+namespace {
+
+// WavFile.so is not beside this test program: the board still works, an
+// atmosphere's animation shows, the log says the player could not be loaded, and a
+// sound server of the test's own hears nothing from either key.
+TEST_F(VoiceDialog, WithoutThePlayerModuleTheAnimationShowsInSilence)
+{
+    sound_test::CTestSoundServer server;
+    if (!server.Start(m_folders.Root()) || sound_test::FindProgram("parec").empty())
+        GTEST_SKIP() << "no sound server program (pulseaudio, pactl, parec) to test against";
+    EmptyShortcuts();
+    AddSoundEffect(1, 440.0);
+    AddVoicedAtmosphere(L"83_礼花", 4, 880.0);
+    CWndSelectVoice* dialog = OpenVoice();
+    ASSERT_NE(dialog, nullptr);
+    std::string recording = m_folders.Root() + "/silence.raw";
+    ASSERT_TRUE(server.StartRecording(recording));
+    SendMessageW(dialog->GetHWND(), WM_KEYDOWN, 0x61, 0);   // VK_NUMPAD1
+    SendMessageW(dialog->GetHWND(), WM_KEYDOWN, 0x64, 0);   // VK_NUMPAD4
+    EXPECT_EQ(m_engine.CountCalls("AddTextAnimatorSource"), 1) << "the atmosphere's animation";
+    EXPECT_NE(LogText(m_folders.AppData()).find(L"can't load dll"), std::wstring::npos);
+    // A second of the sink's output after both keys: no stream, no sound.
+    ASSERT_TRUE(sound_test::CTestSoundServer::RecordFurther(recording, 1000));
+    EXPECT_TRUE(sound_test::CTestSoundServer::Quiet());
+    server.StopRecording();
+    std::vector<int16_t> heard = sound_test::ReadSamples(recording);
+    EXPECT_GT(heard.size(), (size_t)sound_test::CTestSoundServer::kRate / 2);
+    EXPECT_EQ(sound_test::PeakOf(heard), 0);
+    EXPECT_TRUE(IsWindow(dialog->GetHWND()));
 }
 
 } // namespace

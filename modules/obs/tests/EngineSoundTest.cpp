@@ -4,6 +4,7 @@
 // played to the speaker, heard in the recording beside the scene's picture).
 // Skipped when no PulseAudio program is installed; without any server the
 // recording test covers the empty lists.
+#include "Common/tests/TestSoundServer.h"
 #include "EngineOutputSupport.h"
 #include <gtest/gtest.h>
 #include <algorithm>
@@ -12,49 +13,7 @@
 namespace {
 
 const wchar_t kMic[] = L"KavroTestMicrophone";
-const wchar_t kSpeaker[] = L"KavroTestSpeaker";   // its monitor is what is captured
-
-class CSoundServer {
-public:
-    ~CSoundServer() { Stop(); }
-    bool Start(const std::string& folder)
-    {
-        m_socket = folder + "/native";
-        std::string protocol = "module-native-protocol-unix socket=" + m_socket + " auth-anonymous=1";
-        std::string mic = "module-null-source source_name=kavro_mic description=KavroTestMicrophone";
-        std::string speaker = "module-null-sink sink_name=kavro_speaker sink_properties=device.description=KavroTestSpeaker";
-        m_pid = fork();
-        if (m_pid == 0) {
-            setenv("HOME", folder.c_str(), 1);
-            setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);
-            execlp("pulseaudio", "pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--disallow-exit",
-                   "--use-pid-file=no", "--log-target=stderr", "--log-level=error", "--load", protocol.c_str(),
-                   "--load", mic.c_str(), "--load", speaker.c_str(), (char*)nullptr);
-            _exit(127);
-        }
-        setenv("PULSE_SERVER", ("unix:" + m_socket).c_str(), 1);
-        for (int waited = 0; m_pid > 0 && waited < 5000; waited += 50) {
-            if (system("pactl info >/dev/null 2>&1") == 0) return true;
-            if (waitpid(m_pid, nullptr, WNOHANG) == m_pid) {
-                m_pid = -1;
-                return false;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return false;
-    }
-    void Stop()
-    {
-        if (m_pid <= 0) return;
-        kill(m_pid, SIGTERM);
-        waitpid(m_pid, nullptr, 0);
-        m_pid = -1;
-    }
-
-private:
-    std::string m_socket;
-    pid_t m_pid = -1;
-};
+const wchar_t kSpeaker[] = L"KavroTestSpeaker";   // the test server's sink; its monitor is what is captured
 
 // Plays a loud 440 Hz tone to one of the server's speakers for some seconds.
 class CTonePlayer {
@@ -109,8 +68,9 @@ TEST(EngineSound, ListsSelectsAndRecordsTheServersDevices)
     if (system("command -v pulseaudio >/dev/null 2>&1") != 0) GTEST_SKIP() << "no PulseAudio program installed";
     std::string folder = MakeDataFolder();
     setenv("KAVRO_APPDATA", folder.c_str(), 1);
-    CSoundServer server;
-    ASSERT_TRUE(server.Start(folder)) << "the test's own PulseAudio server did not start";
+    sound_test::CTestSoundServer server;
+    ASSERT_TRUE(server.Start(folder, {"module-null-source source_name=kavro_mic description=KavroTestMicrophone"}))
+        << "the test's own PulseAudio server did not start";
 
     CDllLoader loader;
     IObsCore* core = LoadEngine(loader);
@@ -148,7 +108,7 @@ TEST(EngineSound, ListsSelectsAndRecordsTheServersDevices)
     std::string records = folder + "/records";
     ASSERT_EQ(core->SetRecordSettings(Widen(records).c_str(), 1), 1);
     CTonePlayer tone;
-    ASSERT_TRUE(tone.Start(folder, "kavro_speaker", 6));
+    ASSERT_TRUE(tone.Start(folder, sound_test::CTestSoundServer::kSink, 6));
     ASSERT_GT(core->StartRecord(""), 0);
     for (int waited = 0; core->GetStreamTime() < 2000 && waited < 12000; waited += 20)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
