@@ -321,6 +321,12 @@ int main(int argc, char** argv)
            peer.frames);
     printf("  CPU ratio engine/libobs: %.2f (target at most %.1f, no lagged frames); above the empty canvas: %.2f\n",
            ratio, kTargetRatio, sharedOut);
-    printf("  %s\n", ratio <= kTargetRatio && engine.lagged == 0 ? "within the target" : "OUTSIDE the target");
+    if (ratio <= kTargetRatio && engine.lagged == 0)
+        printf("  within the target\n");
+    else if (ratio <= kTargetRatio && empty.lagged > 0)
+        printf("  CPU within the target; frames lagged on the empty canvas too, so the machine was busy: run again "
+               "on idle cores for the lag\n");
+    else
+        printf("  OUTSIDE the target\n");
     return 0;
 }

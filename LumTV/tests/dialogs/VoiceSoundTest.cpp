@@ -47,8 +47,8 @@ protected:
             << "the board never had the keyboard";
     }
 
-    // Presses the slot's number-pad key and records until the sound it plays has
-    // ended (or, when there is none, until the board's log says it tried).
+    // Presses the slot's number-pad key and records until the stream it plays has
+    // come and gone, and the monitor has passed on its last samples.
     std::vector<int16_t> Heard(CWndSelectVoice* dialog, int digit, const std::string& name)
     {
         std::string recording = m_folders.Root() + "/" + name + ".raw";
@@ -74,7 +74,6 @@ protected:
         ClientToScreen(dialog->GetHWND(), &to);
         int end = toTheRight ? 100 : 0;
         PointerTo(from.x, from.y);
-        PumpUntil([] { return false; }, 100);
         LeftButton(true);
         PointerTo(to.x, to.y);
         LeftButton(false);
