@@ -244,6 +244,7 @@ TEST_F(WndSelectCame, PictureControlsAreOfferedOnlyForAnOpenCameraThatHasThem)
     auto* alone = new CWndSelectCame(L"select_came.xml", L"skin", nullptr, L"");
     ASSERT_TRUE(alone->CreateWnd(nullptr, kTitle, WS_VISIBLE | WS_OVERLAPPEDWINDOW, WS_EX_TOOLWINDOW));
     m_hDialog = alone->GetHWND();
+    alone->ShowWindow(true, true);
     ASSERT_TRUE(PumpUntil([this] { return Manager()->IsWindowInitSent(); }));
     EXPECT_FALSE(Find<CButtonUI>(L"ID_BTN_ADJUST_CAME_PIC")->IsEnabled()) << "no engine";
 }

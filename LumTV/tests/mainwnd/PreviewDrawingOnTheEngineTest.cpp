@@ -20,6 +20,7 @@
 #include <QPoint>
 
 #include <algorithm>
+#include <memory>
 
 using namespace DuiLib;
 using namespace dialog_test;
@@ -30,7 +31,7 @@ namespace {
 const QColor kRed(255, 0, 0), kGreen(0, 255, 0), kBlack(0, 0, 0);
 
 // Counts the button releases the program's windows receive, so that a drag is known
-// to have arrived before the next step changes the tool.
+// to have arrived before the next step changes the tool. Made once the application is.
 class CReleaseCounter final : public QObject {
 public:
     CReleaseCounter() { qApp->installEventFilter(this); }
@@ -66,6 +67,7 @@ protected:
     }
     bool MeasurePane()
     {
+        m_pReleases = std::make_unique<CReleaseCounter>();
         m_hPane = m_pWnd->GetSubVideo() ? m_pWnd->GetSubVideo()->GetHWND() : nullptr;
         RECT client{};
         if (!m_hPane || !GetClientRect(m_hPane, &client)) return false;
@@ -82,7 +84,7 @@ protected:
     // release has reached the program.
     bool Drag(QPoint from, QPoint to)
     {
-        int before = m_releases.Count();
+        int before = m_pReleases->Count();
         POINT start{from.x(), from.y()};
         ClientToScreen(m_hPane, &start);
         startup_test::PointerTo(start.x, start.y);
@@ -93,7 +95,7 @@ protected:
             startup_test::PointerTo(at.x, at.y);
         }
         startup_test::LeftButton(false);
-        return PumpUntil([&] { return m_releases.Count() > before; }, 30000);
+        return PumpUntil([&] { return m_pReleases->Count() > before; }, 30000);
     }
     // Red pixels of the composed picture: in the whole canvas, and within the band.
     bool RedOnlyWithin(QRect band, int* inBand, int* everywhere)
@@ -109,7 +111,7 @@ protected:
         return same;
     }
 
-    CReleaseCounter m_releases;
+    std::unique_ptr<CReleaseCounter> m_pReleases;
     HWND m_hPane = nullptr;
     int m_canvasWidth = 0, m_canvasHeight = 0, m_left = 0, m_top = 0, m_width = 0, m_height = 0;
 };
