@@ -171,9 +171,10 @@ TEST_F(EnginePreview, IsNotDrawnWhileNotSeenAndShowsTheSceneAgainAfter)
 
         way.hide();
         // The first change composed lets a draw begun before the hide end; from the
-        // second on, no draw may come.
+        // second on, no draw may come. An odd number of changes leaves the pane's last
+        // picture out of date.
         std::string report;
-        for (int change = 0; change < 2; ++change) {
+        for (int change = 0; change < 3; ++change) {
             greenOnTop = !greenOnTop;
             ASSERT_EQ(core->SetSourceVisible(top.c_str(), greenOnTop), 1);
             ASSERT_TRUE(WaitForPixels(core, {{640, 360, greenOnTop ? kGreen : kRed}}, &report)) << report;
