@@ -11,7 +11,9 @@
 #include "TextHelpers.h"
 #include "tests/UiTestApp.h"
 #include <QCheckBox>
+#include <QPixmap>
 #include <QPointer>
+#include <QWindow>
 #include <QSlider>
 #include <gtest/gtest.h>
 #include <algorithm>
@@ -97,6 +99,9 @@ TEST(EnginePictureControls, AreReadFromTheSourceAndEveryChangeReachesIt)
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(slider->value(), number->value);
     EXPECT_EQ(box->isChecked(), toggle->value != 0);
+    // For a person to look at: the window as a host sees it, in the build folder.
+    PumpUntil([&] { return window->windowHandle() && window->windowHandle()->isExposed(); });
+    window->grab().save(QCoreApplication::applicationDirPath() + "/../picture_controls.png");
     int moved = number->value == number->low + number->step ? number->low : number->low + number->step;
     slider->setValue(moved);
     box->setChecked(toggle->value == 0);
