@@ -372,6 +372,19 @@ struct CFakeObsCore::stState {
                 if (name && source.name == name) return &source;
         return nullptr;
     }
+    // The picture controls of the device a camera source of that path captures, as
+    // the engine reads them from the source; -1 without such a source.
+    int CameraControls(const wchar_t* path)
+    {
+        const stFakeSource* camera = nullptr;
+        for (const stFakeScene& scene : scenes)
+            for (const stFakeSource& source : scene.sources)
+                if (source.kind == OBS_KIND_CAMERA && !Empty(path) && source.camera.path == path) camera = &source;
+        if (!camera) return -1;
+        for (const CFakeObsCore::stDeviceEntry& entry : videoDevices)
+            if (entry.path == camera->camera.path) return std::max(0, entry.controls);
+        return 0;
+    }
     bool NameTaken(const std::wstring& name)
     {
         for (const stFakeScene& scene : scenes) {
@@ -443,13 +456,6 @@ struct CFakeObsCore::stState {
 
 CFakeObsCore::CFakeObsCore() : m_pState(new stState) {}
 
-template <class... TArgs>
-void CFakeObsCore::OnPendingCall(const char* op, const TArgs&... args)
-{
-    m_pState->Rec(op, args...);
-}
-// Every pending operation's recording is made here, where the fake's state is known.
-template class TObsPendingOps<CFakeObsCore>;
 CFakeObsCore::~CFakeObsCore() = default;
 
 // ---- recorded calls and inspection -------------------------------------------------
@@ -1988,6 +1994,21 @@ int CFakeObsCore::UpdateCameraSource(const wchar_t* name, const wchar_t* device,
     source->camera = {width, height, similarity, blend, spill, opacity, borderLeft, borderTop, keyOn, flipH, flipV,
                       border, keyColor, gamma, Str(device), Str(path), Str(borderPicture)};
     return 1;
+}
+
+// Opens nothing: the request is recorded.
+int CFakeObsCore::ShowVideoDeviceProperties(const wchar_t* device, const wchar_t* path, HWND owner)
+{
+    auto g = m_pState->Guard();
+    m_pState->Rec("ShowVideoDeviceProperties", device, path, owner);
+    return m_pState->CameraControls(path) > 0 ? 1 : -1;
+}
+
+int CFakeObsCore::GetVideoDeviceControlCount(const wchar_t* device, const wchar_t* path)
+{
+    auto g = m_pState->Guard();
+    m_pState->Rec("GetVideoDeviceControlCount", device, path);
+    return m_pState->CameraControls(path);
 }
 
 int CFakeObsCore::EnumAudioCaptureDevices(wchar_t** names, wchar_t** ids, int* count)

@@ -1,9 +1,7 @@
 // A recording stand-in for the broadcasting engine, for tests of windows and
 // workers: scenes, z-order, tags, selection and source settings live in memory;
 // media states, statistics, frames and device lists are scripted by the test; every
-// call is recorded with its arguments. Thread-safe like the real engine. The
-// operations the engine does not do yet answer its failures (TObsPendingOps) and are
-// recorded all the same.
+// call is recorded with its arguments. Thread-safe like the real engine.
 //
 //   CFakeObsCore engine;
 //   engine.AddScene(L"场景一"); engine.SelectScene(L"场景一");
@@ -12,7 +10,6 @@
 //   EXPECT_EQ(engine.LastCall("SetTextSize").args[1], L"36");
 #pragma once
 #include "IObsCore.h"
-#include "ObsPendingOps.h"
 #include <map>
 #include <memory>
 #include <mutex>
@@ -25,7 +22,7 @@ struct stFakeCall {
     long threadId = 0;                // the calling thread (gettid), for "only on the UI thread"
 };
 
-class CFakeObsCore : public TObsPendingOps<CFakeObsCore> {
+class CFakeObsCore : public IObsCore {
 public:
     CFakeObsCore();
     ~CFakeObsCore() override;
@@ -93,7 +90,8 @@ public:
     void SetCaptureWindows(std::vector<stWindowEntry> windows);
     struct stGameEntry { std::wstring first, second, third; };
     void SetGames(std::vector<stGameEntry> games);
-    struct stDeviceEntry { std::wstring name, path; std::vector<stVideoFormat> formats; };
+    // controls: the picture controls the device reports once a camera source captures it.
+    struct stDeviceEntry { std::wstring name, path; std::vector<stVideoFormat> formats; int controls = 0; };
     void SetVideoDevices(std::vector<stDeviceEntry> devices, int result = 0);
     void SetAudioCaptureDevices(std::vector<std::pair<std::wstring, std::wstring>> devices);   // name, id
     void SetEncoderAvailability(bool nvenc, bool qsv);
@@ -104,15 +102,10 @@ public:
 
     // Every operation of IObsCore.
 #define OBS_OP(result, name, parameters) result name parameters override;
-#define OBS_PENDING_OP(result, name, parameters)   // from TObsPendingOps
 #include "ObsOperations.h"
-#undef OBS_PENDING_OP
 #undef OBS_OP
 
     struct stState;   // everything the fake holds, behind one lock
-    // Records a pending operation's call (defined in FakeObsCore.cpp).
-    template <class... TArgs>
-    void OnPendingCall(const char* op, const TArgs&... args);
 
 private:
     std::unique_ptr<stState> m_pState;

@@ -158,6 +158,8 @@ void CWndSelectCame::InitWindow()
     m_pLblVolume = static_cast<CLabelUI*>(find(L"ID_CAME_LBE_AUDIO_VOLUME"));
     m_pOptToStream = static_cast<COptionUI*>(find(L"ID_CAME_OPT_OUTPUT_STREAM"));
     m_pOptToDesktop = static_cast<COptionUI*>(find(L"ID_CAME_OPT_OUTPUT_DESKTOP"));
+    m_pBtnAdjust = static_cast<CButtonUI*>(find(L"ID_BTN_ADJUST_CAME_PIC"));
+    OfferPictureControls();
 }
 
 // ---- opening -------------------------------------------------------------------------
@@ -213,6 +215,7 @@ void CWndSelectCame::OnPrepar()
     ShowSound();
     if (m_pOptBorder) m_pOptBorder->Selected(m_valuesAtOpen.bBorder);
     FillBorderList(m_valuesAtOpen.strBorderPicture);
+    OfferPictureControls();
     m_bInited = true;
 }
 
@@ -484,8 +487,20 @@ bool CWndSelectCame::ApplySource()
         if (!HasSource()) return false;
         if (m_pMain) m_pMain->AddSource(m_strName.c_str(), false, true, 0, 0);
     }
+    OfferPictureControls();
     ApplyAudio();
     return true;
+}
+
+// "调整画质" only for a device the engine reports picture controls of: those of the
+// camera source capturing it, so in add mode once the camera is opened.
+void CWndSelectCame::OfferPictureControls()
+{
+    if (!m_pBtnAdjust) return;
+    int device = DeviceIndex();
+    bool offered = m_pObsCore && device >= 0 &&
+                   m_pObsCore->GetVideoDeviceControlCount(m_deviceNames.At(device), m_devicePaths.At(device)) > 0;
+    m_pBtnAdjust->SetEnabled(offered);
 }
 
 bool CWndSelectCame::ReadValues(stCameValues& v)

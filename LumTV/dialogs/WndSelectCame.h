@@ -84,6 +84,7 @@ private:
     bool ApplySource();
     void ApplyAudio();
     bool ReadValues(stCameValues& values);
+    void OfferPictureControls();
     std::wstring GetCameBorderInfo(const std::wstring& path);
     void OnOK();
     void OnCancel();
@@ -133,6 +134,7 @@ private:
     DuiLib::CLabelUI* m_pLblVolume = nullptr;
     DuiLib::COptionUI* m_pOptToStream = nullptr;
     DuiLib::COptionUI* m_pOptToDesktop = nullptr;
+    DuiLib::CButtonUI* m_pBtnAdjust = nullptr;
 
     CLumTVWnd* m_pMain;
     IObsCore* m_pObsCore = nullptr;

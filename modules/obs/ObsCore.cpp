@@ -104,7 +104,8 @@ int CObsCore::Init(HWND preview, const wchar_t* token, const wchar_t* version, c
     m_hMainWindow = TopLevelOf(preview);
     m_outputs.SetNotifyWindow(m_hMainWindow);
     m_audio.Start(m_settings.microphone, m_settings.speaker, m_settings.micVolume, m_settings.desktopVolume);
-    if (uint64_t window = NativeWindowOf(preview)) m_pPreview->Create(window);
+    if (uint64_t window = NativeWindowOf(preview); window && m_pPreview->Create(window))
+        m_pPaneWatch = WatchPane(preview, [shown = m_pPreview.get()](bool seen) { shown->SetShown(seen); });
     return 1;
 }
 
@@ -140,6 +141,7 @@ void CObsCore::Release()
             m_audio.Stop();
             StopHotkeys();
             StopDrawing();
+            m_pPaneWatch.reset();
             m_pPreview->Destroy();
             obs_set_output_source(0, nullptr);
             ReleaseScenes();

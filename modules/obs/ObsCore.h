@@ -5,30 +5,23 @@
 #include "EngineSettings.h"
 #include "EngineTasks.h"
 #include "IObsCore.h"
-#include "ObsPendingOps.h"
 #include "Output.h"
 #include "Preview.h"
+#include "WindowBridge.h"
 #include <memory>
 #include <mutex>
 #include <obs.hpp>
 #include <string>
 #include <vector>
 
-// The operations of parts not in yet come from TObsPendingOps with their failures.
-class CObsCore final : public TObsPendingOps<CObsCore> {
+class CObsCore final : public IObsCore {
 public:
     CObsCore();
-    template <class... TArgs>
-    void OnPendingCall(const char*, const TArgs&...) {}
 
     // Every operation of IObsCore.
 #define OBS_OP(result, name, parameters) result name parameters override;
-#define OBS_PENDING_OP(result, name, parameters)   // from TObsPendingOps
 #include "ObsOperations.h"
-#undef OBS_PENDING_OP
 #undef OBS_OP
-    // Still in the pending list for the fake, which has no camera to read controls of.
-    int ShowVideoDeviceProperties(const wchar_t* device, const wchar_t* path, HWND owner) override;
 
     // Shared with the kind files; every one is called with m_lock held.
     obs_scene_t* SceneOf(const wchar_t* scene);   // null: the current scene
@@ -66,6 +59,7 @@ private:
     std::wstring RoomFile(const wchar_t* relative) const;
     bool SaveScenes();
     void LoadScenes();
+    obs_source_t* CameraOfDevice(const wchar_t* path);   // the camera source capturing that device, or null
 
     mutable std::recursive_mutex m_lock;
     CEngineTasks m_tasks{m_lock};           // stopped before the lock is taken to end
@@ -82,6 +76,7 @@ private:
     std::vector<stScene> m_vecScenes;       // in the order they were made
     std::wstring m_strCurrentScene;
     std::unique_ptr<CPreview> m_pPreview;
+    std::unique_ptr<CPaneWatch> m_pPaneWatch;   // turns the preview off while the pane is not seen
     COutputs m_outputs;                     // stream and recording
     CAudioDevices m_audio;
 };

@@ -62,6 +62,13 @@ void CPreview::Destroy()
     m_window = 0;
 }
 
+// Drawing a picture nobody sees costs the host's CPU, which a game beside the
+// broadcast needs; the stream and the recording are composed all the same.
+void CPreview::SetShown(bool shown)
+{
+    if (m_pDisplay) obs_display_set_enabled(m_pDisplay, shown);
+}
+
 void CPreview::PaneToCanvas(int x, int y, int canvasWidth, int canvasHeight, float* cx, float* cy) const
 {
     *cx = (float)x;

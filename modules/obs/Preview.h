@@ -14,6 +14,8 @@ public:
     // window: the pane's X window id. False when libobs cannot draw there.
     bool Create(uint64_t window);
     void Destroy();
+    // Whether the pane is seen: libobs draws into it only then.
+    void SetShown(bool shown);
     // A point of the pane to canvas coordinates (the identity without a preview).
     void PaneToCanvas(int x, int y, int canvasWidth, int canvasHeight, float* cx, float* cy) const;
 

@@ -2,12 +2,26 @@
 #include "EngineLog.h"
 #include "win32/Window.h"
 #include "win32/WindowHandle.h"
+#include <QEvent>
 #include <QWidget>
+#include <mutex>
 
 // Weak: resolved against the program that loaded the module (it must export them).
 BOOL PostMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam) __attribute__((weak));
 HWND GetParent(HWND window) __attribute__((weak));
 QWidget* WidgetFromHandle(HWND window) __attribute__((weak));
+
+// Where the pane's watch hands its news; shared with the watcher object, which the
+// pane owns and which may outlive the watch.
+struct stPaneNews {
+    std::mutex lock;
+    std::function<void(bool)> seen;   // empty once the watch ended
+    void Tell(bool shown)
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        if (seen) seen(shown);
+    }
+};
 
 namespace {
 
@@ -22,7 +36,53 @@ bool HasWindowLayer()
     return present;
 }
 
+// Filters the pane's and its window's show, hide and minimise events.
+class CPaneWatcher final : public QObject {
+public:
+    CPaneWatcher(QWidget* pane, std::shared_ptr<stPaneNews> news) : QObject(pane), m_pPane(pane), m_pNews(std::move(news))
+    {
+        pane->installEventFilter(this);
+        if (pane->window() != pane) pane->window()->installEventFilter(this);
+    }
+    bool Seen(const QEvent* event) const
+    {
+        // A hide the window manager made (a minimise) leaves the widgets "visible".
+        if (event && event->type() == QEvent::Hide) return false;
+        return m_pPane->isVisible() && !(m_pPane->window()->windowState() & Qt::WindowMinimized);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        QEvent::Type type = event->type();
+        if (type == QEvent::Show || type == QEvent::Hide || type == QEvent::WindowStateChange) m_pNews->Tell(Seen(event));
+        return false;
+    }
+
+private:
+    QWidget* m_pPane;
+    std::shared_ptr<stPaneNews> m_pNews;
+};
+
 } // namespace
+
+CPaneWatch::~CPaneWatch()
+{
+    // The watcher goes with the pane, on the UI thread; from here on it tells nobody.
+    std::lock_guard<std::mutex> guard(m_pNews->lock);
+    m_pNews->seen = nullptr;
+}
+
+std::unique_ptr<CPaneWatch> WatchPane(HWND pane, std::function<void(bool)> seen)
+{
+    QWidget* widget = pane && HasWindowLayer() ? WidgetFromHandle(pane) : nullptr;
+    if (!widget) return nullptr;
+    auto news = std::make_shared<stPaneNews>();
+    news->seen = std::move(seen);
+    auto* watcher = new CPaneWatcher(widget, news);
+    news->Tell(watcher->Seen(nullptr));
+    return std::make_unique<CPaneWatch>(news);
+}
 
 HWND TopLevelOf(HWND pane)
 {

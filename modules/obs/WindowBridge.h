@@ -4,6 +4,8 @@
 #pragma once
 #include "win32/WinTypes.h"
 #include <cstdint>
+#include <functional>
+#include <memory>
 
 // The top-level window that owns pane (the pane itself when it has no parent).
 HWND TopLevelOf(HWND pane);
@@ -11,3 +13,20 @@ HWND TopLevelOf(HWND pane);
 bool PostToWindow(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 // The X window id of pane's native window; 0 when there is none. UI thread only.
 uint64_t NativeWindowOf(HWND pane);
+
+// Tells seen(true/false) each time the pane starts or stops being seen: shown or
+// hidden (itself or with its window), its window minimised or restored; at once too,
+// with how it is now. Calls come on the UI thread, and none after the watch is
+// destroyed (from any thread). Null without a window layer. UI thread only.
+struct stPaneNews;
+class CPaneWatch {
+public:
+    explicit CPaneWatch(std::shared_ptr<stPaneNews> news) : m_pNews(std::move(news)) {}
+    ~CPaneWatch();
+    CPaneWatch(const CPaneWatch&) = delete;
+    CPaneWatch& operator=(const CPaneWatch&) = delete;
+
+private:
+    std::shared_ptr<stPaneNews> m_pNews;
+};
+std::unique_ptr<CPaneWatch> WatchPane(HWND pane, std::function<void(bool)> seen);

@@ -198,9 +198,6 @@ TEST_F(WndSelectCame, AddModeOkCreatesAndRegistersTheSource)
     EXPECT_TRUE(Find<COptionUI>(L"ID_CAME_OPT_OUTPUT_STREAM")->IsSelected());
     EXPECT_EQ(Text(L"ID_EDIT_COLOR_OVERFLOW"), L"0");
     EXPECT_EQ(m_engine.CountCalls("AddCameraSource"), 0) << "nothing before an apply";
-    Click(L"ID_BTN_ADJUST_CAME_PIC");
-    EXPECT_EQ(m_engine.LastCall("ShowVideoDeviceProperties").args,
-              (std::vector<std::wstring>{L"USB Camera", L"/dev/video0", L"<ptr>"}));
 
     Click(L"ID_Lum_Button_OK_UI");
     ASSERT_EQ(m_engine.CountCalls("AddCameraSource"), 1);
@@ -212,6 +209,44 @@ TEST_F(WndSelectCame, AddModeOkCreatesAndRegistersTheSource)
     EXPECT_EQ(Rows(), sources) << "registered with the main window";
     EXPECT_TRUE(Closes());
     EXPECT_NE(Log().find(L"SelectCame click Btn Name: ID_Lum_Button_OK_UI End"), std::wstring::npos);
+}
+
+// "调整画质" is offered for the open camera of a device that reports picture controls:
+// not before the camera is opened, not for a device without any, at once in edit
+// mode; a click asks the engine to show them. Without an engine it is never offered.
+TEST_F(WndSelectCame, PictureControlsAreOfferedOnlyForAnOpenCameraThatHasThem)
+{
+    m_engine.SetVideoDevices({{L"USB Camera", L"/dev/video0", {{1280, 720}}, 3},
+                              {L"HD Webcam", L"/dev/video2", {{1920, 1080}}, 0}});
+    ASSERT_TRUE(OpenMain());
+    ASSERT_TRUE(OpenDialog());
+    auto* adjust = Find<CButtonUI>(L"ID_BTN_ADJUST_CAME_PIC");
+    EXPECT_FALSE(adjust->IsEnabled()) << "no camera open yet";
+    Click(L"ID_Lum_Button_OpenUI");
+    ASSERT_EQ(m_engine.CountCalls("AddCameraSource"), 1);
+    EXPECT_TRUE(adjust->IsEnabled());
+    Click(L"ID_BTN_ADJUST_CAME_PIC");
+    EXPECT_EQ(m_engine.LastCall("ShowVideoDeviceProperties").args,
+              (std::vector<std::wstring>{L"USB Camera", L"/dev/video0", L"<ptr>"}));
+    Select(L"ID_Lum_Combo_Select_GameUI", 1);
+    EXPECT_EQ(m_engine.LastCall("UpdateCameraSource").args[2], L"/dev/video2");
+    EXPECT_FALSE(adjust->IsEnabled()) << "the camera now captures a device without controls";
+    Select(L"ID_Lum_Combo_Select_GameUI", 0);
+    EXPECT_TRUE(adjust->IsEnabled());
+    Click(L"ID_Lum_Button_OK_UI");
+    ASSERT_TRUE(Closes());
+
+    ASSERT_TRUE(OpenDialog(m_engine.GetSourceNames(L"场景一").at(0)));
+    EXPECT_TRUE(Find<CButtonUI>(L"ID_BTN_ADJUST_CAME_PIC")->IsEnabled()) << "edit mode: the camera is open";
+    Click(L"ID_Lum_Button_Cancel_UI");
+    ASSERT_TRUE(Closes());
+
+    auto* alone = new CWndSelectCame(L"select_came.xml", L"skin", nullptr, L"");
+    ASSERT_TRUE(alone->CreateWnd(nullptr, kTitle, WS_VISIBLE | WS_OVERLAPPEDWINDOW, WS_EX_TOOLWINDOW));
+    m_hDialog = alone->GetHWND();
+    alone->ShowWindow(true, true);
+    ASSERT_TRUE(PumpUntil([this] { return Manager()->IsWindowInitSent(); }));
+    EXPECT_FALSE(Find<CButtonUI>(L"ID_BTN_ADJUST_CAME_PIC")->IsEnabled()) << "no engine";
 }
 
 // Add mode: "打开摄像头" creates the source, later changes update it at once, and

@@ -84,9 +84,7 @@ typedef void (*ObsExceptionFilter)(int signalNumber);
 class IObsCore {
 public:
 #define OBS_OP(result, name, parameters) virtual result name parameters = 0;
-#define OBS_PENDING_OP OBS_OP
 #include "ObsOperations.h"
-#undef OBS_PENDING_OP
 #undef OBS_OP
 
 protected:

@@ -1,9 +1,7 @@
 // Every operation of the broadcasting engine, written once: IObsCore declares them
 // from this list, and the engine (ObsCore.h) and the tests' fake (FakeObsCore.h)
 // declare their overrides from it, so the three cannot drift apart. Each entry is
-// OBS_OP(result, name, (parameters)), or OBS_PENDING_OP for an operation the engine
-// does not do yet, whose failure answer TObsPendingOps (ObsPendingOps.h) gives for
-// the engine and the fake alike. The includer defines both macros first.
+// OBS_OP(result, name, (parameters)); the includer defines the macro first.
 // No include guard: it is meant to be expanded more than once.
 
 // Life: Init once with the preview pane, then StartEngine; Release deletes the object.
@@ -264,7 +262,12 @@ OBS_OP(int, EnumVideoFormats, (const wchar_t* device, const wchar_t* path, stVid
 OBS_OP(const wchar_t*, AddCameraSource, (const wchar_t* device, const wchar_t* path, int width, int height, bool keyOn, uint32_t keyColor, int similarity, int blend, int spill, float gamma, int opacity, bool flipH, bool flipV, bool border, const wchar_t* borderPicture, int borderLeft, int borderTop))
 OBS_OP(int, GetCameraSource, (const wchar_t* name, wchar_t* device, wchar_t* path, int* width, int* height, bool* keyOn, uint32_t* keyColor, int* similarity, int* blend, int* spill, float* gamma, int* opacity, bool* flipH, bool* flipV, bool* border, int* borderLeft, int* borderTop, wchar_t* borderPicture))
 OBS_OP(int, UpdateCameraSource, (const wchar_t* name, const wchar_t* device, const wchar_t* path, int width, int height, bool keyOn, uint32_t keyColor, int similarity, int blend, int spill, float gamma, int opacity, bool flipH, bool flipV, bool border, const wchar_t* borderPicture, int borderLeft, int borderTop))
-OBS_PENDING_OP(int, ShowVideoDeviceProperties, (const wchar_t* device, const wchar_t* path, HWND owner))
+// The picture controls (brightness, contrast, ...) of the camera source of that device
+// path, as the device reports them: ShowVideoDeviceProperties shows them in a window
+// of their own (1), GetVideoDeviceControlCount only counts them; both -1 when no
+// camera source has that path, and Show also when the device reports none.
+OBS_OP(int, ShowVideoDeviceProperties, (const wchar_t* device, const wchar_t* path, HWND owner))
+OBS_OP(int, GetVideoDeviceControlCount, (const wchar_t* device, const wchar_t* path))
 OBS_OP(int, EnumAudioCaptureDevices, (wchar_t** names, wchar_t** ids, int* count))
 OBS_OP(int, GetCameraAudio, (const wchar_t* name, wchar_t* device, wchar_t* id, int* output, float* volume, int* reserved, bool* reserved2))
 // output: 1 into the stream, 2 to the desktop, 0 neither; a null device switches the sound off.

@@ -1,7 +1,7 @@
 // One contract, two engines: every case runs against the tests' fake engine and
 // against OBS.so, so the fake that the window tests use answers what the engine
-// answers: the same values, the same refusals, the same failures of the operations
-// the engine does not do yet. One engine of each kind serves every case.
+// answers: the same values, the same refusals. One engine of each kind serves every
+// case.
 #include "EngineTestSupport.h"
 #include "FakeObsCore.h"
 #include <gtest/gtest.h>
@@ -251,15 +251,19 @@ TEST_P(Contract, AMissingSourceGivesEveryOperationItsFailure)
     }
 }
 
-// The operations OBS.so does not do yet fail on both, so no window test passes on them.
-TEST_P(Contract, PendingOperationsAnswerTheirFailure)
+// Picture controls are those of a camera source capturing the device: without one of
+// that path there are none to count or show, whatever else the scene holds.
+TEST_P(Contract, CameraControlsNeedACameraSourceOfThatPath)
 {
-    UseScene(L"待做");
-    std::wstring picture = Picture("pending.png");
+    UseScene(L"画质");
+    std::wstring picture = Picture("controls.png");
     ASSERT_FALSE(std::wstring(core->AddImageSource(picture.c_str(), 100, false, 0, 1, 1, 0)).empty());
-    // Without a camera there are no picture controls to show.
-    EXPECT_EQ(core->ShowVideoDeviceProperties(L"cam", L"/dev/video0", nullptr), -1);
-    EXPECT_EQ(core->GetSceneSourceCount(scene.c_str()), 1) << "a pending operation must make no source";
+    const wchar_t* paths[] = {L"/dev/video0", picture.c_str(), L"", nullptr};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(core->GetVideoDeviceControlCount(L"cam", paths[i]), -1) << "path " << i;
+        EXPECT_EQ(core->ShowVideoDeviceProperties(L"cam", paths[i], nullptr), -1) << "path " << i;
+    }
+    EXPECT_EQ(core->GetSceneSourceCount(scene.c_str()), 1);
 }
 
 TEST_P(Contract, PicturesKeepOrderVisibilityTagsAndNames)

@@ -1,6 +1,8 @@
 // The engine draws the composed picture into a program's preview pane, and points
-// of the pane map to the canvas. The program (this test) exports its window layer,
-// which the module binds to at load time.
+// of the pane map to the canvas; while the pane is not seen (hidden, or its window
+// minimised or hidden) nothing is drawn there, though the picture is still composed.
+// The program (this test) exports its window layer, which the module binds to at
+// load time.
 #include "EngineTestSupport.h"
 #include "tests/UiTestApp.h"
 #include "win32/WindowHandle.h"
@@ -8,6 +10,21 @@
 #include <QWidget>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <atomic>
+#include <dlfcn.h>
+#include <functional>
+
+// The preview draws the composed picture with this libobs call, and nothing else of
+// the engine makes it: this program's own definition, which the module binds to
+// before libobs's, counts the preview's draws and passes each on.
+std::atomic<long> g_previewDraws{0};
+extern "C" void obs_render_main_texture(void)
+{
+    static void (*const libobs)() = reinterpret_cast<void (*)()>(
+        dlsym(dlopen("libobs.so.0", RTLD_LAZY | RTLD_NOLOAD), "obs_render_main_texture"));
+    ++g_previewDraws;
+    if (libobs) libobs();
+}
 
 namespace {
 
@@ -18,6 +35,51 @@ public:
         return DefWindowProcW(window, message, wParam, lParam);
     }
 };
+
+// A main window with a 320 x 180 pane, which shows the 1280 x 720 canvas at a quarter
+// of its size, and the engine drawing there; one for the program.
+struct stPreviewRig {
+    std::string folder, failure;
+    CPlainWindow mainProc, paneProc;
+    HWND main = nullptr, pane = nullptr;
+    CDllLoader loader;
+    IObsCore* core = nullptr;
+};
+
+stPreviewRig* g_pRig = nullptr;
+
+class PreviewEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        g_pRig = new stPreviewRig;
+        if (!HasDisplay()) return;
+        g_pRig->folder = MakeDataFolder();
+        setenv("KAVRO_APPDATA", g_pRig->folder.c_str(), 1);
+        EnsureUiTestApp(true);
+        g_pRig->main = CreateWindowExW(0, L"TestMain", L"preview test", WS_POPUP | WS_VISIBLE, 0, 0, 640, 360, nullptr,
+                                       &g_pRig->mainProc);
+        g_pRig->pane = CreateWindowExW(0, L"TestPane", L"", WS_CHILD | WS_VISIBLE, 0, 0, 320, 180, g_pRig->main,
+                                       &g_pRig->paneProc);
+        if (!g_pRig->pane) {
+            g_pRig->failure = "no windows";
+            return;
+        }
+        ShowWindow(g_pRig->main, SW_SHOW);
+        PumpUntil([] { return WidgetFromHandle(g_pRig->main)->isVisible(); });
+        g_pRig->core = LoadEngine(g_pRig->loader);
+        if (!g_pRig->core || g_pRig->core->Init(g_pRig->pane, L"token", L"2.2.1.1", L"40001") != 1 ||
+            g_pRig->core->StartEngine() != 1)
+            g_pRig->failure = "the engine did not start";
+    }
+    void TearDown() override
+    {
+        if (g_pRig->core) g_pRig->core->Release();
+        if (g_pRig->main) DestroyWindow(g_pRig->main);
+    }
+};
+
+const ::testing::Environment* const g_environment = ::testing::AddGlobalTestEnvironment(new PreviewEnvironment);
 
 // The colour of one pixel of an X window, read from the X server.
 bool ReadWindowPixel(unsigned long window, int x, int y, QColor* color)
@@ -34,54 +96,97 @@ bool ReadWindowPixel(unsigned long window, int x, int y, QColor* color)
     return image != nullptr;
 }
 
-TEST(EnginePreview, DrawsThePictureIntoThePaneAndMapsItsPoints)
+class EnginePreview : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!HasDisplay()) GTEST_SKIP() << "the engine needs an X display; DISPLAY is unset";
+        ASSERT_NE(g_pRig->core, nullptr) << g_pRig->failure;
+        core = g_pRig->core;
+        std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        ASSERT_EQ(core->AddScene(Widen(name).c_str()), 1);
+        ASSERT_EQ(core->SelectScene(Widen(name).c_str()), 1);
+    }
+    std::wstring AddPicture(const char* file, int width, int height, QColor colour, int x, int y)
+    {
+        std::wstring name = core->AddImageSource(WritePicture(g_pRig->folder, file, width, height, colour).c_str(),
+                                                 100, false, 0, 20, 20, 0);
+        EXPECT_FALSE(name.empty());
+        EXPECT_EQ(core->SetSourcePosition(name.c_str(), x, y), 1);
+        return name;
+    }
+    // The pane's pixel, while the UI thread's loop keeps running.
+    bool PaneShows(int x, int y, QColor colour, QColor* seen)
+    {
+        unsigned long window = WidgetFromHandle(g_pRig->pane)->winId();
+        return PumpUntil([&] { return ReadWindowPixel(window, x, y, seen) && Near({seen->blue(), seen->green(),
+                                          seen->red(), 255}, colour, 40); },
+                         60000);
+    }
+
+    IObsCore* core = nullptr;
+};
+
+TEST_F(EnginePreview, DrawsThePictureIntoThePaneAndMapsItsPoints)
 {
-    if (!HasDisplay()) GTEST_SKIP() << "the engine needs an X display; DISPLAY is unset";
-    std::string folder = MakeDataFolder();
-    setenv("KAVRO_APPDATA", folder.c_str(), 1);
-    EnsureUiTestApp(true);
-
-    CPlainWindow mainProc, paneProc;
-    HWND main = CreateWindowExW(0, L"TestMain", L"preview test", WS_POPUP | WS_VISIBLE, 0, 0, 640, 360, nullptr,
-                                &mainProc);
-    ASSERT_NE(main, nullptr);
-    // The pane shows the 1280 x 720 canvas at a quarter of its size.
-    HWND pane = CreateWindowExW(0, L"TestPane", L"", WS_CHILD | WS_VISIBLE, 0, 0, 320, 180, main, &paneProc);
-    ASSERT_NE(pane, nullptr);
-    ShowWindow(main, SW_SHOW);
-    PumpUntil([&] { return WidgetFromHandle(main)->isVisible(); });
-
-    CDllLoader loader;
-    IObsCore* core = LoadEngine(loader);
-    ASSERT_NE(core, nullptr);
-    ASSERT_EQ(core->Init(pane, L"token", L"2.2.1.1", L"40001"), 1);
-    ASSERT_EQ(core->StartEngine(), 1);
-    ASSERT_EQ(core->AddScene(L"场景一"), 1);
-    ASSERT_EQ(core->SelectScene(L"场景一"), 1);
-    std::wstring red = core->AddImageSource(WritePicture(folder, "red.png", 200, 100, QColor(255, 0, 0)).c_str(),
-                                            100, false, 0, 20, 20, 0);
-    ASSERT_FALSE(red.empty());
-    ASSERT_EQ(core->SetSourcePosition(red.c_str(), 400, 200), 1);
+    std::wstring red = AddPicture("red.png", 200, 100, QColor(255, 0, 0), 400, 200);
 
     // Canvas (400, 200) to (600, 300) is pane (100, 50) to (150, 75).
-    unsigned long window = WidgetFromHandle(pane)->winId();
     QColor inside, outside;
-    bool drawn = PumpUntil(
-        [&] {
-            return ReadWindowPixel(window, 125, 62, &inside) && ReadWindowPixel(window, 20, 20, &outside) &&
-                   inside.red() > 200 && inside.green() < 40 && outside.red() < 40;
-        },
-        8000);
-    EXPECT_TRUE(drawn) << "inside " << inside.red() << "," << inside.green() << "," << inside.blue() << " outside "
-                       << outside.red() << "," << outside.green() << "," << outside.blue();
+    EXPECT_TRUE(PaneShows(125, 62, QColor(255, 0, 0), &inside))
+        << "inside " << inside.red() << "," << inside.green() << "," << inside.blue();
+    EXPECT_TRUE(PaneShows(20, 20, QColor(0, 0, 0), &outside))
+        << "outside " << outside.red() << "," << outside.green() << "," << outside.blue();
 
     wchar_t hit[kObsTextChars];
     EXPECT_EQ(core->GetSourceAtPoint(hit, 125, 62), 1);
     EXPECT_EQ(std::wstring(hit), red);
     EXPECT_EQ(core->GetSourceAtPoint(hit, 450, 250), 0);   // a canvas point, outside the pane's picture
+}
 
-    core->Release();
-    DestroyWindow(main);
+// Each way of not being seen stops the preview's drawing while the composed picture
+// goes on following the scene; seen again, the pane shows what changed meanwhile.
+TEST_F(EnginePreview, IsNotDrawnWhileNotSeenAndShowsTheSceneAgainAfter)
+{
+    const QColor kRed(255, 0, 0), kGreen(0, 255, 0);
+    AddPicture("under.png", 1280, 720, kRed, 0, 0);
+    std::wstring top = AddPicture("over.png", 1280, 720, kGreen, 0, 0);
+    HWND main = g_pRig->main, pane = g_pRig->pane;
+    struct stWay {
+        const char* name;
+        std::function<void()> hide, show;
+    } ways[] = {
+        {"window minimised", [main] { ShowWindow(main, SW_MINIMIZE); }, [main] { ShowWindow(main, SW_RESTORE); }},
+        {"pane hidden", [pane] { ShowWindow(pane, SW_HIDE); }, [pane] { ShowWindow(pane, SW_SHOW); }},
+        {"window hidden", [main] { ShowWindow(main, SW_HIDE); }, [main] { ShowWindow(main, SW_SHOW); }},
+    };
+    bool greenOnTop = true;
+    for (const stWay& way : ways) {
+        SCOPED_TRACE(way.name);
+        QColor seen;
+        QColor shown = greenOnTop ? kGreen : kRed;
+        ASSERT_TRUE(PaneShows(160, 90, shown, &seen)) << seen.red() << "," << seen.green() << "," << seen.blue();
+        long before = g_previewDraws;
+        ASSERT_TRUE(PumpUntil([&] { return g_previewDraws > before + 2; }, 60000)) << "drawn while seen";
+
+        way.hide();
+        // The first change composed lets a draw begun before the hide end; from the
+        // second on, no draw may come. An odd number of changes leaves the pane's last
+        // picture out of date.
+        std::string report;
+        for (int change = 0; change < 3; ++change) {
+            greenOnTop = !greenOnTop;
+            ASSERT_EQ(core->SetSourceVisible(top.c_str(), greenOnTop), 1);
+            ASSERT_TRUE(WaitForPixels(core, {{640, 360, greenOnTop ? kGreen : kRed}}, &report)) << report;
+            if (change == 0) before = g_previewDraws;
+        }
+        EXPECT_EQ(g_previewDraws, before) << "drawn while not seen";
+
+        way.show();
+        shown = greenOnTop ? kGreen : kRed;
+        EXPECT_TRUE(PaneShows(160, 90, shown, &seen)) << seen.red() << "," << seen.green() << "," << seen.blue();
+        EXPECT_GT(g_previewDraws, before);
+    }
 }
 
 } // namespace
