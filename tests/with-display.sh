@@ -23,9 +23,14 @@ cleanup() {
   kill "$xvfb" 2>/dev/null; wait "$xvfb" 2>/dev/null; rm -rf "$dir"
 }
 trap cleanup EXIT
-if dbus-daemon --session --fork --print-address=3 --print-pid=4 3>"$dir/bus" 4>"$dir/bus-pid" \
-     </dev/null >/dev/null 2>&1 && [ -s "$dir/bus" ]; then
-  bus="$(head -n1 "$dir/bus-pid")"
+# The bus stays a child of this script, so that ctest ends it with the script.
+dbus-daemon --session --nofork --print-address=3 3>"$dir/bus" </dev/null >/dev/null 2>&1 &
+bus=$!
+until [ -s "$dir/bus" ]; do
+  kill -0 "$bus" 2>/dev/null || break
+  sleep 0.02
+done
+if [ -s "$dir/bus" ]; then
   export DBUS_SESSION_BUS_ADDRESS="$(head -n1 "$dir/bus")"
 else
   echo "with-display: no session bus could be started" >&2
