@@ -17,6 +17,7 @@ PACKAGES=(
   fonts-noto-cjk qttranslations5-l10n
   pulseaudio-utils
   procps psmisc curl unzip
+  dbus-daemon gdb
 )
 
 missing=()

@@ -14,7 +14,11 @@ mkdir -p build
 
 # Windows and the engine need an X display; start a virtual one when there is none.
 XVFB_PID=""
-cleanup() { [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null; }
+BUS_PID=""
+cleanup() {
+  [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null
+  [ -n "$BUS_PID" ] && kill "$BUS_PID" 2>/dev/null
+}
 trap cleanup EXIT
 if [ -z "${DISPLAY:-}" ]; then
   for n in $(seq 90 120); do
@@ -27,6 +31,16 @@ if [ -z "${DISPLAY:-}" ]; then
   done
   # Waits while Xvfb lives: a busy machine may take long to start it.
   until [ -e "/tmp/.X11-unix/X${DISPLAY#:}" ] || ! kill -0 "$XVFB_PID" 2>/dev/null; do sleep 0.1; done
+fi
+# A session bus beside the display, as a desktop has (each test program gets one of
+# its own from tests/with-display.sh; this one serves the tests run without it).
+if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ]; then
+  bus_info="$(mktemp)"
+  if dbus-daemon --session --fork --print-address=1 --print-pid=1 </dev/null >"$bus_info" 2>/dev/null; then
+    export DBUS_SESSION_BUS_ADDRESS="$(sed -n 1p "$bus_info")"
+    BUS_PID="$(sed -n 2p "$bus_info")"
+  fi
+  rm -f "$bus_info"
 fi
 export QTWEBENGINE_DISABLE_SANDBOX=1
 JOBS="$(nproc)"

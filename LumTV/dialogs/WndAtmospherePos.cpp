@@ -152,11 +152,6 @@ void CWndAtmospherePos::OnSelectChange(TNotifyUI& msg)
     EnableCustom(m_pOptCustom->IsSelected());
 }
 
-int CWndAtmospherePos::ClampEditValue(CEditUI* edit, int low, int high)
-{
-    return ReadEditNumber(edit, low, high);
-}
-
 void CWndAtmospherePos::OnKillFocusNotify(TNotifyUI& msg)
 {
     auto* edit = dynamic_cast<CEditUI*>(msg.pSender);
@@ -164,7 +159,7 @@ void CWndAtmospherePos::OnKillFocusNotify(TNotifyUI& msg)
     struct { CEditUI* edit; int empty, low, high; } limits[] = {
         {m_pEditX, m_defaults.x, -1920, 1920}, {m_pEditY, m_defaults.y, -1080, 1080}, {m_pEditCx, m_defaults.cx, 20, 1920}};
     for (const auto& l : limits)
-        if (edit == l.edit) Show(edit, edit->GetText().IsEmpty() ? l.empty : ClampEditValue(edit, l.low, l.high));
+        if (edit == l.edit) Show(edit, ReadEditNumber(edit, l.low, l.high, l.empty));
 }
 
 void CWndAtmospherePos::RefreshEditsAndSave()

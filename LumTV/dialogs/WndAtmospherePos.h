@@ -25,7 +25,6 @@ public:
     // chosen in the combo box (nothing is kept while no pack is loaded).
     void RefreshEditsAndSave();
     // The edit's number, raised to low and lowered to high (-9999: that side open).
-    static int ClampEditValue(DuiLib::CEditUI* edit, int low, int high);
 
     bool IsPrepared() const { return m_bInited; }
     struct stValues { int x = -1, y = -1, cx = -1, cy = -1; };

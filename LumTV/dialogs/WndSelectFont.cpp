@@ -1,5 +1,6 @@
 #include "WndSelectFont.h"
 #include "EditCancel.h"
+#include "EditNumber.h"
 #include "ComboItems.h"
 #include "FileChoice.h"
 #include "ScreenColorPicker.h"
@@ -143,12 +144,6 @@ stFontValues CWndSelectFont::AddDefaults()
     values.info.nExtentWidth = 34;
     values.info.nExtentHeight = 34;
     return values;
-}
-
-int CWndSelectFont::NumberRule(const std::wstring& text, int defaultValue, int minimum, int maximum)
-{
-    if (text.empty()) return defaultValue;
-    return std::clamp(LeadingIntOr0(WideToUtf8(text)), minimum, maximum);
 }
 
 std::wstring CWndSelectFont::EngineLineEnds(std::wstring text)
@@ -321,7 +316,7 @@ stFontValues CWndSelectFont::ReadControls() const
     if (m_pBtnOutlineColor) info.dwOutlineColor = m_pBtnOutlineColor->GetBkColor();
     info.nFromFile = IsChecked(m_pOptFile) ? 1 : 0;
     auto number = [this](const stNumberEdit& rule) {
-        return NumberRule(TextOf(this->*rule.edit), rule.defaultValue, rule.minimum, rule.maximum);
+        return ReadEditNumber(this->*rule.edit, rule.minimum, rule.maximum, rule.defaultValue);
     };
     info.nScrollSpeed = number(s_numberEdits[0]);
     info.nOpacity = number(s_numberEdits[1]);
@@ -360,7 +355,7 @@ const CWndSelectFont::stCheckOption* CWndSelectFont::CheckOptionOf(CControlUI* c
 int CWndSelectFont::GetEditValue(const stNumberEdit& rule, bool rewrite)
 {
     CEditUI* edit = this->*rule.edit;
-    int value = NumberRule(TextOf(edit), rule.defaultValue, rule.minimum, rule.maximum);
+    int value = ReadEditNumber(edit, rule.minimum, rule.maximum, rule.defaultValue);
     if (rewrite) SetNumber(edit, value);
     return value;
 }

@@ -45,9 +45,6 @@ public:
 
     // What a new source gets when the host changes nothing.
     static stFontValues AddDefaults();
-    // A number edit's value: the default when empty, else its leading decimal
-    // number (0 when there is none) kept within minimum..maximum.
-    static int NumberRule(const std::wstring& text, int defaultValue, int minimum, int maximum);
     // Line ends as the engine draws them: every CR LF and lone CR becomes LF.
     static std::wstring EngineLineEnds(std::wstring text);
     // A file name the text may be read from: pictures are refused.

@@ -25,7 +25,6 @@ const wchar_t* const kBtnPosition = L"ID_Lum_Button_POS_UI";
 const wchar_t* const kBtnOK = L"ID_Lum_Button_OK_UI";
 const wchar_t* const kBtnCancel = L"ID_Lum_Button_Cancel_UI";
 const wchar_t* const kBtnClose = L"ID_SELECT_BTN_CLOSE";
-const int kNoBound = kNoEditBound;
 const int kShopBackAnimatorTab = 1;
 
 template <class T>
@@ -90,18 +89,13 @@ void WndSelectTextAnimator::LoadSettings()
     m_size = {m_anim.nAreaWidth, m_anim.nAreaHeight};
 }
 
-int WndSelectTextAnimator::GetEditInt(CEditUI* edit, int low, int high)
-{
-    return ReadEditNumber(edit, low, high);
-}
-
 void WndSelectTextAnimator::OnKillFocusNotify(TNotifyUI& msg)
 {
     CEditUI* edit = dynamic_cast<CEditUI*>(msg.pSender);
     if (!edit) return;
     int value;
-    if (edit == m_pEditSpeed) value = edit->GetText().IsEmpty() ? 100 : GetEditInt(edit, -100, 100);
-    else if (edit == m_pEditInterval) value = edit->GetText().IsEmpty() ? 0 : GetEditInt(edit, 0, 600);
+    if (edit == m_pEditSpeed) value = ReadEditNumber(edit, -100, 100, 100);
+    else if (edit == m_pEditInterval) value = ReadEditNumber(edit, 0, 600, 0);
     else return;
     edit->SetText(std::to_wstring(value).c_str());
 }
@@ -216,8 +210,8 @@ bool WndSelectTextAnimator::FillRecords()
     // The texts fit the records' buffers: longer ones are cut to 511 characters.
     ObsCopyText(m_anim.pPackPath, kObsTextChars, m_strChosen.c_str());
     ObsCopyText(m_text.pText, kObsTextChars, m_pEditText ? m_pEditText->GetText().GetData() : L"");
-    m_text.nScrollSpeed = GetEditInt(m_pEditSpeed, kNoBound, kNoBound);
-    m_anim.nInterval = GetEditInt(m_pEditInterval, kNoBound, kNoBound) * 1000;
+    m_text.nScrollSpeed = ReadEditNumber(m_pEditSpeed, kNoEditBound, kNoEditBound);
+    m_anim.nInterval = ReadEditNumber(m_pEditInterval, kNoEditBound, kNoEditBound) * 1000;
     return true;
 }
 

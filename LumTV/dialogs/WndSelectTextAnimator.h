@@ -33,7 +33,6 @@ public:
     // The pack's "animation.json": its size and thumbnail name; false when unreadable.
     static bool ReadPackSize(const std::wstring& packPath, SIZE& size, std::wstring& thumbnail);
     // The edit's number, raised to low and lowered to high (-9999: no bound).
-    static int GetEditInt(DuiLib::CEditUI* edit, int low, int high);
 
     // Filled from the engine (on "windowinit").
     bool IsPrepared() const { return m_bInited; }

@@ -1,5 +1,6 @@
 #include "WndSelectTimer.h"
 #include "EditCancel.h"
+#include "EditNumber.h"
 #include "ComboItems.h"
 #include "FileChoice.h"
 #include "ScreenColorPicker.h"
@@ -23,7 +24,6 @@ const wchar_t* const kCaption = L"星澜助手";
 const wchar_t* const kDefaultFace = L"微软雅黑";
 const wchar_t* const kStart = L"开始";
 const wchar_t* const kPause = L"暂停";
-constexpr int kNoBound = -9999;
 constexpr COLORREF kColorDialogStart = 0x373737;
 
 const wchar_t* const kOptCountUp = L"ID_Timer_Option_Positive_CountdownUI";
@@ -355,11 +355,11 @@ void CWndSelectTimer::OnTextChange(TNotifyUI& msg)
     std::wstring text = TextOf(sender);
     if (text.empty()) return;
     if (sender == m_pEditOpacity)
-        m_pObsCore->SetTimerOpacity(m_strWorkingName, GetEditInt(text, 0, 100));
+        m_pObsCore->SetTimerOpacity(m_strWorkingName, ReadEditNumber(m_pEditOpacity, 0, 100));
     else if (sender == m_pEditOutlineSize)
-        m_pObsCore->SetTimerOutlineSize(m_strWorkingName, GetEditInt(text, 0, 50));
+        m_pObsCore->SetTimerOutlineSize(m_strWorkingName, ReadEditNumber(m_pEditOutlineSize, 0, 50));
     else if (sender == m_pEditOutlineOpacity)
-        m_pObsCore->SetTimerOutlineOpacity(m_strWorkingName, GetEditInt(text, 0, 100));
+        m_pObsCore->SetTimerOutlineOpacity(m_strWorkingName, ReadEditNumber(m_pEditOutlineOpacity, 0, 100));
     else
         return;
     Refresh();
@@ -375,8 +375,7 @@ void CWndSelectTimer::OnKillFocusNotify(TNotifyUI& msg)
     };
     for (const stLimit& limit : limits) {
         if (!limit.edit || msg.pSender != limit.edit) continue;
-        std::wstring text = TextOf(limit.edit);
-        int value = text.empty() ? limit.empty : GetEditInt(text, limit.low, limit.high);
+        int value = ReadEditNumber(limit.edit, limit.low, limit.high, limit.empty);
         ShowNumber(limit.edit, value);
         if (!HasSource() || !m_pObsCore) return;
         if (limit.edit == m_pEditOpacity) m_pObsCore->SetTimerOpacity(m_strWorkingName, value);
@@ -384,14 +383,6 @@ void CWndSelectTimer::OnKillFocusNotify(TNotifyUI& msg)
         if (limit.edit == m_pEditOutlineOpacity) m_pObsCore->SetTimerOutlineOpacity(m_strWorkingName, value);
         return;
     }
-}
-
-int CWndSelectTimer::GetEditInt(const std::wstring& text, int low, int high)
-{
-    int value = LeadingIntOr0(WideToUtf8(text));
-    if (low != kNoBound && value < low) value = low;
-    if (high != kNoBound && value > high) value = high;
-    return value;
 }
 
 void CWndSelectTimer::ReadControls(stTimerInfo* record, wchar_t* face, wchar_t* path)

@@ -32,7 +32,6 @@ public:
     void CancelChanges();
     // The edit's number (0 for an empty text or one without leading digits), kept
     // within low..high; -9999 leaves that side open.
-    static int GetEditInt(const std::wstring& text, int low, int high);
     // A name without an extension, or with that of a picture the engine reads.
     static bool HasPictureExtension(const std::wstring& path);
 

@@ -22,7 +22,6 @@ using namespace DuiLib;
 namespace {
 
 const wchar_t* const kDelayEdit = L"ID_EDIT_SETTING_OTHER_DELAYED";
-const int kNoBound = kNoEditBound;
 const UINT kIdCancel = 2;
 
 } // namespace
@@ -76,7 +75,7 @@ void CWndSubSettingOther::LookUpOfflineControls()
 void CWndSubSettingOther::OnPageKillFocus(TNotifyUI& msg)
 {
     if (!msg.pSender || !m_pEditDelay || msg.pSender->GetName() != kDelayEdit) return;
-    int value = m_pEditDelay->GetText().IsEmpty() ? 0 : ReadEditInt(m_pEditDelay, 0, kNoBound);
+    int value = ReadEditNumber(m_pEditDelay, 0, kNoEditBound, 0);
     m_pEditDelay->SetText(IntToText(value));
 }
 
@@ -136,7 +135,7 @@ bool CWndSubSettingOther::SavePage()
     IObsCore* engine = m_pWndMain->FunGetObsCore();
     if (engine && m_pOptAero) engine->SetAeroDisabled(m_pOptAero->IsSelected());
     // As when the edit loses the focus: a negative delay (typed just before OK) is none.
-    int delay = m_pEditDelay ? ReadEditInt(m_pEditDelay, 0, kNoBound) : m_nDelay;
+    int delay = m_pEditDelay ? ReadEditNumber(m_pEditDelay, 0, kNoEditBound) : m_nDelay;
     if (engine && delay != m_nDelay) {
         engine->SetDelay(delay);
         changed = true;
@@ -144,11 +143,6 @@ bool CWndSubSettingOther::SavePage()
     if (m_pOptFreezing) m_pWndMain->SetMonitorFreezingPic(m_pOptFreezing->IsSelected());
     if (m_pOptVlc) m_pWndMain->SetUsingVlc(m_pOptVlc->IsSelected());
     return changed;
-}
-
-int CWndSubSettingOther::ReadEditInt(CEditUI* edit, int minimum, int maximum)
-{
-    return ReadEditNumber(edit, minimum, maximum);
 }
 
 CDuiString CWndSubSettingOther::IntToText(int value)

@@ -24,7 +24,6 @@ public:
     std::wstring SetRoomUrl(bool live);
 
     // The edit's leading number (0 for none), kept within the bounds; -9999 is no bound.
-    static int ReadEditInt(DuiLib::CEditUI* edit, int minimum, int maximum);
     static DuiLib::CDuiString IntToText(int value);
 
 private:

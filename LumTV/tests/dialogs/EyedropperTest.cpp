@@ -19,9 +19,10 @@ void PumpFor(int ms)
     PumpUntil([] { return false; }, ms);
 }
 
+// Any small layout with a button serves: the login set-up's, with its close button.
 class CPickDialog : public CWndBase {
 public:
-    CPickDialog() : CWndBase(L"StandInDialog.xml", L"skin", nullptr, false) {}
+    CPickDialog() : CWndBase(L"select_login_setup.xml", L"skin", nullptr, false) {}
     CEyedropper eyedropper;
     std::vector<DWORD> picked;
     int clicks = 0;
@@ -55,7 +56,7 @@ protected:
         ASSERT_TRUE(OpenProgramSkin(true));
         m_dialog.Create(nullptr, L"取色", WS_VISIBLE | WS_POPUP, 0);
         ASSERT_NE(m_dialog.GetHWND(), nullptr);
-        MoveWindow(m_dialog.GetHWND(), 100, 100, 360, 170, TRUE);
+        MoveWindow(m_dialog.GetHWND(), 100, 100, 320, 180, TRUE);
         ShowWindow(m_dialog.GetHWND(), SW_SHOW);
         ASSERT_TRUE(PumpUntil([this] { return IsWindowOnScreen(m_dialog.GetHWND()); }, 5000));
         m_red = ColouredWindow(700, 500, 120, 80, 0xD02010);
@@ -103,7 +104,7 @@ TEST_F(Eyedropper, APressOverAnotherProgramsWindowReadsItsPixelAndLetsTheMouseGo
 
 TEST_F(Eyedropper, APressOnTheDialogsOwnButtonPicksWithoutPressingIt)
 {
-    CControlUI* close = m_dialog.Manager()->FindControl(L"closebtn");
+    CControlUI* close = m_dialog.Manager()->FindControl(L"ID_BTN_CLOSE");
     ASSERT_NE(close, nullptr);
     RECT rc = close->GetPos();
     int x = 100 + (rc.left + rc.right) / 2, y = 100 + (rc.top + rc.bottom) / 2;

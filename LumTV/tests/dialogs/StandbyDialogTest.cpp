@@ -16,6 +16,8 @@
 
 #include <QImage>
 
+#include <functional>
+
 using namespace DuiLib;
 using namespace startup_test;
 using namespace dialog_test;
@@ -92,13 +94,28 @@ protected:
         CControlUI* line = list ? list->GetItemAt(row) : nullptr;
         return line ? static_cast<COptionUI*>(dialog->GetPaintManager()->FindSubControlByName(line, kCells[column])) : nullptr;
     }
-    // Chooses the cell with the mouse, as the host does.
+    // Runs the event loop until the check holds or the dialog is gone (RunModal closes
+    // a dialog whose script runs too long; the dialog then deletes itself). True when
+    // the check held.
+    static bool PumpWhileOpen(CWndSelectImageStandby* dialog, const std::function<bool()>& check)
+    {
+        HWND window = dialog->GetHWND();
+        return PumpUntil([&] { return !IsWindow(window) || check(); }, 60000) && IsWindow(window) && check();
+    }
+    // Waits until the grid shows the simulator's two packs, each fetched from the site.
+    static bool ShowsBothPacks(CWndSelectImageStandby* dialog)
+    {
+        return PumpWhileOpen(dialog, [dialog] { return Grid(dialog).size() == 1 && Grid(dialog)[0].size() == 2; });
+    }
+    // Chooses the cell with the mouse, as the host does. A pack that arrives rebuilds
+    // the grid, so the cell is looked up again after every turn of the event loop.
     static void Choose(CWndSelectImageStandby* dialog, int row, int column)
     {
-        COptionUI* cell = Cell(dialog, row, column);
-        ASSERT_NE(cell, nullptr);
-        ASSERT_TRUE(PumpUntil([cell] { return cell->GetPos().right > cell->GetPos().left; }));
-        MouseClick(dialog, cell);
+        ASSERT_TRUE(PumpWhileOpen(dialog, [=] {
+            COptionUI* cell = Cell(dialog, row, column);
+            return cell && cell->GetPos().right > cell->GetPos().left;
+        })) << "cell " << row << "," << column << " is laid out";
+        MouseClick(dialog, Cell(dialog, row, column));
     }
     std::wstring Folder() const { return Utf8ToWide(m_folders.Talvern()) + L"/download/pictures/standby/"; }
     std::wstring Picture(const wchar_t* key) const { return Folder() + key + L"/standbypicture.jpg"; }
@@ -129,7 +146,7 @@ TEST_F(StandbyDialog, FirstOpeningFetchesThePacksAndOkAddsTheChosenOne)
     bool openWithoutChoice = false;
     std::wstring chosen, title;
     int result = Run(L"", [&](CWndSelectImageStandby* dialog) {
-        PumpUntil([&] { return Grid(dialog).size() == 1 && Grid(dialog)[0].size() == 2; });
+        ASSERT_TRUE(ShowsBothPacks(dialog));
         shown = Grid(dialog);
         Click(dialog, L"ID_Lum_Button_OK_UI");
         if (!(openWithoutChoice = StaysOpen(dialog->GetHWND()))) return;
@@ -162,7 +179,7 @@ TEST_F(StandbyDialog, FirstOpeningFetchesThePacksAndOkAddsTheChosenOne)
 TEST_F(StandbyDialog, EditingTheStandbyPicture)
 {
     Run(L"", [&](CWndSelectImageStandby* dialog) {
-        PumpUntil([&] { return Grid(dialog).size() == 1 && Grid(dialog)[0].size() == 2; });
+        ASSERT_TRUE(ShowsBothPacks(dialog));
         Choose(dialog, 0, 1);
         Click(dialog, L"ID_Lum_Button_OK_UI");
     });
@@ -238,7 +255,7 @@ TEST_F(StandbyDialog, GridOrderRowsAndRefresh)
     int result = Run(L"", [&](CWndSelectImageStandby* dialog) {
         before = Grid(dialog);
         Click(dialog, L"ID_BTN_REFRESH_PICTURE");
-        PumpUntil([&] { return Grid(dialog).size() == 1 && Grid(dialog)[0].size() == 2; });
+        ASSERT_TRUE(ShowsBothPacks(dialog));
         after = Grid(dialog);
         Choose(dialog, 0, 0);
         shot = ShootWindow(dialog->GetHWND(), BuildFolder() + "dialog_select_image_standby.png");
@@ -265,7 +282,7 @@ TEST_F(StandbyDialog, TheStandbyPictureIsAppliedUnderItsActualName)
 {
     m_engine.SetRenameRefused(L"图片");
     int result = Run(L"", [&](CWndSelectImageStandby* dialog) {
-        PumpUntil([&] { return Grid(dialog).size() == 1 && Grid(dialog)[0].size() == 2; });
+        ASSERT_TRUE(ShowsBothPacks(dialog));
         Choose(dialog, 0, 1);
         Click(dialog, L"ID_Lum_Button_OK_UI");
     });

@@ -10,6 +10,7 @@
 #include "StartupTestSupport.h"
 #include "TextHelpers.h"
 #include "DialogTestSupport.h"
+#include "dialogs/EditNumber.h"
 #include "dialogs/WndSelectFont.h"
 
 #include "win32/Window.h"
@@ -23,6 +24,7 @@
 #include <QTimer>
 
 #include <fstream>
+#include <optional>
 
 using namespace startup_test;
 using namespace DuiLib;
@@ -164,18 +166,22 @@ protected:
 
 TEST(TextDialogRules, NumbersLineEndsAndFileNames)
 {
+    // The dialogs' one reader of a number edit (the text dialog's fields among them).
     struct stNumber {
         const wchar_t* text;
-        int defaultValue, minimum, maximum, expected;
+        std::optional<int> whenEmpty;
+        int minimum, maximum, expected;
     } numbers[] = {
         {L"", 100, 0, 100, 100},         {L"150", 100, 0, 100, 100}, {L"-5", 0, 0, 100, 0},
         {L"-250", 0, -100, 100, -100},   {L"abc", 0, -100, 100, 0},  {L"", 34, 34, 4096, 34},
         {L"12", 34, 34, 4096, 34},       {L"99999999999", 34, 34, 4096, 4096},
         {L"42px", 0, 0, 50, 42},
+        {L"", std::nullopt, 5, 10, 5},                  // no default: empty reads as 0, then bounded
+        {L"123456", 0, 0, kNoEditBound, 123456},        // a side left open
+        {L"-7", 0, kNoEditBound, kNoEditBound, -7},
     };
     for (const stNumber& c : numbers)
-        EXPECT_EQ(CWndSelectFont::NumberRule(c.text, c.defaultValue, c.minimum, c.maximum), c.expected)
-            << WideToUtf8(c.text);
+        EXPECT_EQ(EditNumber(c.text, c.minimum, c.maximum, c.whenEmpty), c.expected) << WideToUtf8(c.text);
 
     EXPECT_EQ(CWndSelectFont::EngineLineEnds(L"一\r\n二\r三\n四"), L"一\n二\n三\n四");
 

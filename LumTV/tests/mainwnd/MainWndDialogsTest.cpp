@@ -14,7 +14,6 @@
 #include "StartupTestSupport.h"
 #include "TextHelpers.h"
 #include "WndRename.h"
-#include "dialogs/StandInDialog.h"
 #include "dialogs/WndSelectFont.h"
 #include "dialogs/WndSelectImg.h"
 #include "dialogs/WndSelectLogo.h"
@@ -30,6 +29,14 @@
 #include "dialogs/WndSelectTextAnimator.h"
 #include "dialogs/WndSelectTextScore.h"
 #include "dialogs/WndSelectVoice.h"
+#include "dialogs/WndSelectCame.h"
+#include "dialogs/WndSelectScreen.h"
+#include "dialogs/WndSelectVideo.h"
+#include "dialogs/WndSelectVideoStream.h"
+#include "dialogs/WndSelectWnd.h"
+#include "dialogs/WndSetObsThumb.h"
+#include "dialogs/WndSetRoomHead.h"
+#include "dialogs/WndSetting.h"
 
 #include "win32/Profile.h"
 #include "win32/Window.h"
@@ -37,6 +44,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QImage>
@@ -47,6 +55,8 @@
 
 #include <cstdlib>
 #include <map>
+#include <set>
+#include <typeinfo>
 
 using namespace startup_test;
 using namespace DuiLib;
@@ -59,33 +69,41 @@ const wchar_t* const kRoom = L"10001";
 struct stSeenDialog {
     HWND window = nullptr;
     std::wstring title;
-    std::wstring skin, source;      // stand-ins: the layout they were made for, the source handed over
-    bool standIn = false;
-    bool real = false;              // a real dialog: the same read from its own getters
+    const std::type_info* type = nullptr;   // the dialog's class
+    std::wstring skin, source;      // the layout it was made with, the source handed over (where it keeps them)
     DWORD style = 0, exStyle = 0;
     bool duringCall = false;        // open before the opener returned: its modal loop ran
 };
 
-// Watches for a window of that title from the test's event loop, notes it, runs
-// onOpen while it is still open and then closes it. The browser dialog has no
-// A real dialog that keeps the layout and the source name it was made with.
+// A dialog that keeps the layout and the source name it was made with.
 template <class T>
 bool ReadRealDialog(HWND window, stSeenDialog& seen)
 {
     auto* dialog = dynamic_cast<T*>(WindowProcOf(window));
     if (!dialog) return false;
-    seen.real = true;
     seen.skin = dialog->GetSkinName().GetData();
     seen.source = DuiLib::CDuiString(dialog->GetSourceName()).GetData();
     return true;
 }
 
-// title: an empty title watches for any stand-in.
+// The shown top-level windows of this program.
+std::set<HWND> ShownWindows()
+{
+    std::set<HWND> shown;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (HWND window = HandleFromWidget(widget); window && widget->isVisible()) shown.insert(window);
+    return shown;
+}
+
+// Watches from the test's event loop for a window of that title (and class, when
+// given: the browser dialog has no title), notes it, runs onOpen while it is still
+// open and then closes it. A null title watches for any window shown after the
+// watch began.
 class CDialogWatch {
 public:
-    explicit CDialogWatch(std::wstring title, std::function<void(HWND)> onOpen = nullptr,
-                          std::wstring untitledClass = L"StandInDlg")
-        : m_title(std::move(title)), m_onOpen(std::move(onOpen)), m_untitledClass(std::move(untitledClass))
+    explicit CDialogWatch(const wchar_t* title, std::function<void(HWND)> onOpen = nullptr,
+                          const wchar_t* className = nullptr)
+        : m_title(title), m_onOpen(std::move(onOpen)), m_className(className), m_before(ShownWindows())
     {
         m_timer.setInterval(10);
         QObject::connect(&m_timer, &QTimer::timeout, [this] { Check(); });
@@ -93,7 +111,7 @@ public:
     }
     void Check()
     {
-        HWND window = FindWindowW(m_title.empty() ? m_untitledClass.c_str() : nullptr, m_title.c_str());
+        HWND window = m_title ? FindWindowW(m_className, m_title) : NewWindow();
         if (!window || window == m_last) return;
         m_last = window;
         stSeenDialog seen;
@@ -101,11 +119,8 @@ public:
         wchar_t title[256] = {};
         GetWindowTextW(window, title, 256);
         seen.title = title;
-        if (auto* standIn = dynamic_cast<CStandInDialog*>(WindowProcOf(window))) {
-            seen.standIn = true;
-            seen.skin = standIn->GetSkinName().GetData();
-            seen.source = standIn->GetSourceName().GetData();
-        } else if (auto* standby = dynamic_cast<CWndSelectImageStandby*>(WindowProcOf(window))) {
+        if (IWindowProc* proc = WindowProcOf(window)) seen.type = &typeid(*proc);
+        if (auto* standby = dynamic_cast<CWndSelectImageStandby*>(WindowProcOf(window))) {
             seen.source = standby->GetSourceName().GetData();
         }
         ReadRealDialog<CWndSelectImg>(window, seen) || ReadRealDialog<CWndSelectLogo>(window, seen) ||
@@ -127,9 +142,17 @@ public:
     bool inCall = false;
 
 private:
-    std::wstring m_title;
+    HWND NewWindow() const
+    {
+        for (HWND window : ShownWindows())
+            if (!m_before.count(window)) return window;
+        return nullptr;
+    }
+
+    const wchar_t* m_title;
     std::function<void(HWND)> m_onOpen;
-    std::wstring m_untitledClass;   // what an empty title watches for
+    const wchar_t* m_className;
+    std::set<HWND> m_before;
     QTimer m_timer;
     HWND m_last = nullptr;
 };
@@ -166,13 +189,13 @@ protected:
     CControlUI* Control(const wchar_t* name) { return m_pWnd->GetMainPaintManager()->FindControl(name); }
     void Click(const wchar_t* name) { m_pWnd->GetMainPaintManager()->SendNotify(Control(name), L"click"); }
 
-    // Runs the action with a watch on the title; a dialog still open when the action
-    // returned (modeless) is closed then. The first dialog seen, or an empty record.
-    // The web page dialog has no title: an empty title with its class watches for it.
-    stSeenDialog Run(const std::wstring& title, const std::function<void()>& action,
-                     std::function<void(HWND)> onOpen = nullptr, const wchar_t* untitledClass = L"StandInDlg")
+    // Runs the action with a watch on the title (see CDialogWatch); a dialog still open
+    // when the action returned (modeless) is closed then. The first dialog seen, or an
+    // empty record.
+    stSeenDialog Run(const wchar_t* title, const std::function<void()>& action,
+                     std::function<void(HWND)> onOpen = nullptr, const wchar_t* className = nullptr)
     {
-        CDialogWatch watch(title, std::move(onOpen), untitledClass);
+        CDialogWatch watch(title, std::move(onOpen), className);
         watch.inCall = true;
         action();
         watch.inCall = false;
@@ -182,7 +205,6 @@ protected:
         EXPECT_TRUE(PumpUntil([window] { return !IsWindow(window); }, 5000)) << "the dialog closes";
         return watch.seen.front();
     }
-    bool AnyStandInOpen() { return FindWindowW(L"StandInDlg", nullptr) != nullptr; }
     std::vector<std::wstring> ItemNames()
     {
         std::vector<std::wstring> names;
@@ -223,35 +245,42 @@ TEST_F(MainWndDialogs, MenuItemsAndButtonsOpenTheirDialogs)
         const wchar_t* item;     // a menu item, or a button when click is set
         bool click;
         const wchar_t* title;    // nullptr: nothing opens
-        const wchar_t* skin;     // nullptr: not a stand-in
+        const std::type_info* type;
+        const wchar_t* skin;     // nullptr: the dialog keeps no layout name
         DWORD style, exStyle;
         bool modal;
     } cases[] = {
-        {L"ID_MAINMENU_SETTING", false, L"星澜设置", nullptr, kVisible, kTool, true},
-        {L"ID_CAPTUREMENU_FULL_SCREEN", false, L"星澜截屏", nullptr, kPopup, kTool, true},
-        {L"ID_CAPTUREMENU_BROWSER", false, L"", L"select_browser.xml", kVisible, kTool, true},
-        {L"ID_SELECT_IMG_VIDEO_STREAM", false, L"星澜直播流", L"select_Video_Stream.xml", kPopup, kTool, true},
-        {L"ID_SELECT_IMG_VIDEO", false, L"星澜单视频", L"select_Video.xml", kPopup, kTool, true},
-        {L"ID_SELECT_IMG_VIDEO_LIST", false, L"星澜多视频", L"select_Video_List.xml", kPopup, kTool, true},
-        {L"ID_SELECT_IMG_IMG", false, L"星澜图片", L"select_image.xml", kVisible, kTool, true},
-        {L"ID_SELECT_IMG_STANDBY", false, L"星澜待机图片", nullptr, kVisible, kTool, true},
-        {L"ID_SELECT_IMG_LOGO", false, L"星澜logo", L"select_logo.xml", kVisible, kTool, true},
-        {L"ID_SELECT_IMG_ANIM", false, L"星澜动画", L"select_anim.xml", kVisible, kTool, true},
-        {L"ID_SELECT_IMG_TEXT", false, L"星澜普通文字", L"select_font.xml", kPopup, kTool, true},
-        {L"ID_SELECT_IMG_TIME", false, L"星澜计时器", L"select_timer.xml", kPopup, kTool, true},
-        {L"ID_SELECT_IMG_TEXT_BACK", false, L"星澜文字背景", L"select_text_back.xml", kPopup, kTool, true},
-        {L"ID_SELECT_IMG_TEXT_ANIMATOR", false, L"星澜文字动画", L"select_text_animator.xml", kPopup, kTool, true},
-        {L"ID_SELECT_IMG_TEXT_SCORE", false, L"星澜文字比分", L"select_text_score.xml", kPopup, kTool, true},
-        {L"ID_SELECT_ROOM_THUMBNAIL", false, L"星澜房间海报", nullptr, kVisible, kTool, true},
-        {L"ID_SELECT_ROOM_HEAD", false, L"星澜房间标题", nullptr, kVisible, kTool, true},
-        {L"ID_SELECT_HEARTRATE", false, nullptr, nullptr, 0, 0, false},
-        {L"ID_NO_SUCH_ITEM", false, nullptr, nullptr, 0, 0, false},
-        {L"ButtonUI1", true, L"星澜游戏", L"select_game.xml", kVisible, kTool, true},
-        {L"ButtonUI3", true, L"星澜窗口", nullptr, kVisible, kTool, true},
-        {L"ButtonUI5", true, L"星澜摄像头", nullptr, kVisible, kTool, true},
-        {L"ButtonUI4", true, nullptr, nullptr, 0, 0, false},
-        {L"ID_BTN_MAIN_VOICE", true, L"星澜音效", L"select_voice.xml", kVisible, kToolTopmost, false},
-        {L"ID_BTN_MAIN_DRAW", true, L"星澜绘画", L"select_draw.xml", kVisible, kToolTopmost, false},
+        {L"ID_MAINMENU_SETTING", false, L"星澜设置", &typeid(CWndSetting), nullptr, kVisible, kTool, true},
+        {L"ID_CAPTUREMENU_FULL_SCREEN", false, L"星澜截屏", &typeid(CWndSelectScreen), nullptr, kPopup, kTool, true},
+        {L"ID_CAPTUREMENU_BROWSER", false, L"", &typeid(CWndSelectBrowser), L"select_browser.xml", kVisible, kTool, true},
+        {L"ID_SELECT_IMG_VIDEO_STREAM", false, L"星澜直播流", &typeid(CWndSelectVideoStream), L"select_Video_Stream.xml",
+         kPopup, kTool, true},
+        {L"ID_SELECT_IMG_VIDEO", false, L"星澜单视频", &typeid(CWndSelectVideo), L"select_Video.xml", kPopup, kTool, true},
+        {L"ID_SELECT_IMG_VIDEO_LIST", false, L"星澜多视频", &typeid(CWndSelectVideoList), L"select_Video_List.xml", kPopup,
+         kTool, true},
+        {L"ID_SELECT_IMG_IMG", false, L"星澜图片", &typeid(CWndSelectImg), L"select_image.xml", kVisible, kTool, true},
+        {L"ID_SELECT_IMG_STANDBY", false, L"星澜待机图片", &typeid(CWndSelectImageStandby), nullptr, kVisible, kTool, true},
+        {L"ID_SELECT_IMG_LOGO", false, L"星澜logo", &typeid(CWndSelectLogo), L"select_logo.xml", kVisible, kTool, true},
+        {L"ID_SELECT_IMG_ANIM", false, L"星澜动画", &typeid(CWndSelectAnim), L"select_anim.xml", kVisible, kTool, true},
+        {L"ID_SELECT_IMG_TEXT", false, L"星澜普通文字", &typeid(CWndSelectFont), L"select_font.xml", kPopup, kTool, true},
+        {L"ID_SELECT_IMG_TIME", false, L"星澜计时器", &typeid(CWndSelectTimer), L"select_timer.xml", kPopup, kTool, true},
+        {L"ID_SELECT_IMG_TEXT_BACK", false, L"星澜文字背景", &typeid(CWndSelectTextBack), L"select_text_back.xml", kPopup,
+         kTool, true},
+        {L"ID_SELECT_IMG_TEXT_ANIMATOR", false, L"星澜文字动画", &typeid(WndSelectTextAnimator),
+         L"select_text_animator.xml", kPopup, kTool, true},
+        {L"ID_SELECT_IMG_TEXT_SCORE", false, L"星澜文字比分", &typeid(WndSelectTextScore), L"select_text_score.xml", kPopup,
+         kTool, true},
+        {L"ID_SELECT_ROOM_THUMBNAIL", false, L"星澜房间海报", &typeid(CWndSetObsThumb), nullptr, kVisible, kTool, true},
+        {L"ID_SELECT_ROOM_HEAD", false, L"星澜房间标题", &typeid(CWndSetRoomHead), nullptr, kVisible, kTool, true},
+        {L"ID_SELECT_HEARTRATE", false, nullptr, nullptr, nullptr, 0, 0, false},
+        {L"ID_NO_SUCH_ITEM", false, nullptr, nullptr, nullptr, 0, 0, false},
+        {L"ButtonUI1", true, L"星澜游戏", &typeid(CWndSelectGame), L"select_game.xml", kVisible, kTool, true},
+        {L"ButtonUI3", true, L"星澜窗口", &typeid(CWndSelectWnd), nullptr, kVisible, kTool, true},
+        {L"ButtonUI5", true, L"星澜摄像头", &typeid(CWndSelectCame), nullptr, kVisible, kTool, true},
+        {L"ButtonUI4", true, nullptr, nullptr, nullptr, 0, 0, false},
+        {L"ID_BTN_MAIN_VOICE", true, L"星澜音效", &typeid(CWndSelectVoice), L"select_voice.xml", kVisible, kToolTopmost,
+         false},
+        {L"ID_BTN_MAIN_DRAW", true, L"星澜绘画", &typeid(CWndSelectDraw), L"select_draw.xml", kVisible, kToolTopmost, false},
     };
     for (const stCase& c : cases) {
         SCOPED_TRACE(testing::Message() << QString::fromWCharArray(c.item).toStdString());
@@ -259,32 +288,26 @@ TEST_F(MainWndDialogs, MenuItemsAndButtonsOpenTheirDialogs)
             if (c.click) Click(c.item);
             else Menu(c.item);
         };
+        bool untitled = c.title && !*c.title;
+        stSeenDialog seen = Run(c.title, action, nullptr, untitled ? L"WndSelectBrowser" : nullptr);
         if (!c.title) {
-            stSeenDialog any = Run(L"", action);
-            EXPECT_EQ(any.window, nullptr) << "no dialog";
+            EXPECT_EQ(seen.window, nullptr) << "no window opens";
             continue;
         }
-        bool untitled = !*c.title;
-        stSeenDialog seen = Run(c.title, action, nullptr, untitled ? L"WndSelectBrowser" : L"StandInDlg");
         ASSERT_NE(seen.window, nullptr) << "the dialog opened";
         EXPECT_EQ(seen.title, c.title);
-        EXPECT_EQ(seen.standIn || seen.real, c.skin != nullptr);
-        if (c.skin) {
-            EXPECT_EQ(seen.skin, c.skin);
-            EXPECT_EQ(seen.source, L"") << "nothing is selected: the dialog adds";
-        }
+        ASSERT_NE(seen.type, nullptr);
+        EXPECT_TRUE(*seen.type == *c.type) << "opened " << seen.type->name();
+        if (c.skin) EXPECT_EQ(seen.skin, c.skin);
+        EXPECT_EQ(seen.source, L"") << "nothing is selected: the dialog adds";
         EXPECT_EQ(seen.style & (WS_POPUP | WS_CAPTION), c.style);
         EXPECT_TRUE(seen.style & WS_VISIBLE) << "shown";
         EXPECT_EQ(seen.exStyle & (WS_EX_TOOLWINDOW | WS_EX_TOPMOST), c.exStyle);
         EXPECT_EQ(seen.duringCall, c.modal) << "a modal loop runs until the dialog closes";
-        if (std::wstring(c.item) == L"ID_SELECT_IMG_TEXT_BACK") {
-            EXPECT_TRUE(seen.real && !seen.standIn) << "the text-with-background dialog itself";
-        }
         if (std::wstring(c.item) == L"ButtonUI5") {
             EXPECT_EQ(m_pWnd->GetCameraDialogWindow(), seen.window) << "kept for the engine's camera failure";
         }
     }
-    EXPECT_FALSE(AnyStandInOpen());
 }
 
 // The menus open where their buttons are and hold their items, the hidden ones
@@ -420,8 +443,7 @@ TEST_F(MainWndDialogs, EditRulesHandTheSelectedSourceOnlyWhenTheyHold)
         if (c.selected) ASSERT_EQ(m_engine.SelectSource(names[c.selected].c_str()), 1);
         else m_engine.ClearSelection();
         bool untitled = c.title && !*c.title;
-        stSeenDialog seen = Run(c.title ? c.title : L"", [&] { Menu(c.item); }, nullptr,
-                                untitled ? L"WndSelectBrowser" : L"StandInDlg");
+        stSeenDialog seen = Run(c.title, [&] { Menu(c.item); }, nullptr, untitled ? L"WndSelectBrowser" : nullptr);
         if (!c.title) {
             EXPECT_EQ(seen.window, nullptr);
             continue;
@@ -456,7 +478,7 @@ TEST_F(MainWndDialogs, OneMonitorIsAddedWithoutADialog)
 {
     m_engine.SetMonitorCount(1);
     ASSERT_TRUE(Open());
-    EXPECT_EQ(Run(L"", [&] { Menu(L"ID_CAPTUREMENU_FULL_SCREEN"); }).window, nullptr);
+    EXPECT_EQ(Run(nullptr, [&] { Menu(L"ID_CAPTUREMENU_FULL_SCREEN"); }).window, nullptr);
     ASSERT_EQ(m_engine.CountCalls("AddMonitorSource"), 1);
     EXPECT_EQ(m_engine.LastCall("AddMonitorSource").args[0], L"0");
     std::vector<std::wstring> sources = m_engine.GetSourceNames(L"场景一");

@@ -3,9 +3,8 @@
 // an update to another page, a page that keeps changing, and pages that open
 // pop-ups, never finish loading or allocate without end, while the engine keeps
 // composing. The saved page comes back when the engine runs again in a new process.
-#include "EngineTestSupport.h"
+#include "EngineFixture.h"
 #include "Common/tests/LoopbackServer.h"
-#include "win32/Application.h"
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QWidget>
@@ -47,27 +46,23 @@ const char kHogPage[] =
     "let keep = []; setInterval(() => { for (let i = 0; i < 200; ++i) keep.push(new Array(100000).fill(i)); }, 10);"
     "</script></body></html>";
 
-struct stEngineHolder {
-    CDllLoader loader;
-    IObsCore* core = nullptr;
-    std::string dataFolder;
-    std::string failure;
-    CLoopbackServer server;
-};
+CLoopbackServer* g_pServer = nullptr;   // the pages, until the process ends
 
-stEngineHolder* g_pEngine = nullptr;
-
-class EngineEnvironment : public ::testing::Environment {
+// The engine of a phase runs on the folder the first run gave it.
+class CBrowserEngine : public CEngineEnvironment {
 public:
-    void SetUp() override
+    CBrowserEngine() : CEngineEnvironment(kRoom) {}
+
+protected:
+    std::string DataFolder() override
     {
-        g_pEngine = new stEngineHolder;
-        if (!HasDisplay()) {
-            g_pEngine->failure = "no X display (DISPLAY is unset)";
-            return;
-        }
-        EnsureQtApplication(nullptr, nullptr, "xcb");
-        httplib::Server& server = g_pEngine->server.Server();
+        const char* folder = std::getenv("KAVRO_APPDATA");
+        return Phase().empty() || !folder ? MakeDataFolder() : folder;
+    }
+    IObsCore* Start(stTestEngine& engine) override
+    {
+        g_pServer = new CLoopbackServer;
+        httplib::Server& server = g_pServer->Server();
         server.Get("/red", [](const httplib::Request&, httplib::Response& r) { r.set_content(ColourPage("#ff0000"), "text/html"); });
         server.Get("/green", [](const httplib::Request&, httplib::Response& r) { r.set_content(ColourPage("#00ff00"), "text/html"); });
         server.Get("/animated", [](const httplib::Request&, httplib::Response& r) { r.set_content(kAnimatedPage, "text/html"); });
@@ -84,28 +79,19 @@ public:
                 return sink.is_writable();
             });
         });
-        g_pEngine->server.Start();
-        const char* folder = std::getenv("KAVRO_APPDATA");
-        g_pEngine->dataFolder = Phase().empty() ? MakeDataFolder() : folder;
-        setenv("KAVRO_APPDATA", g_pEngine->dataFolder.c_str(), 1);
-        g_pEngine->core = StartEngineForRoom(g_pEngine->loader, kRoom, &g_pEngine->failure);
-    }
-    void TearDown() override
-    {
-        if (g_pEngine->core) g_pEngine->core->Release();
-        g_pEngine->core = nullptr;
+        g_pServer->Start();
+        return CEngineEnvironment::Start(engine);
     }
 };
 
-const ::testing::Environment* const g_environment = ::testing::AddGlobalTestEnvironment(new EngineEnvironment);
+const ::testing::Environment* const g_environment = ::testing::AddGlobalTestEnvironment(new CBrowserEngine);
 
-class EngineBrowser : public ::testing::Test {
+class EngineBrowser : public CEngineTest {
 protected:
     void SetUp() override
     {
-        if (!HasDisplay()) GTEST_SKIP() << "the engine and the pages need an X display; DISPLAY is unset";
-        ASSERT_NE(g_pEngine->core, nullptr) << g_pEngine->failure;
-        core = g_pEngine->core;
+        CEngineTest::SetUp();
+        if (!Ready()) return;
         ASSERT_GE(core->AddScene(kScene), 0);
         ASSERT_EQ(core->SelectScene(kScene), 1);
     }
@@ -114,7 +100,7 @@ protected:
         if (!core || !Phase().empty()) return;
         for (const std::wstring& name : SceneSourceNames(core, kScene)) core->RemoveSource(name.c_str(), kScene);
     }
-    std::wstring Url(const char* path) { return Widen(g_pEngine->server.Base() + path); }
+    std::wstring Url(const char* path) { return Widen(g_pServer->Base() + path); }
 
     // The pixel at a point, read while the Qt thread runs (it renders the pages).
     stPixel Pixel(int x, int y)
@@ -143,8 +129,6 @@ protected:
             return Near(p, colour, 12);
         });
     }
-
-    IObsCore* core = nullptr;
 };
 
 } // namespace
@@ -199,8 +183,8 @@ TEST_F(EngineBrowser, BadPagesNeitherOpenWindowsNorStopThePicture)
     EXPECT_EQ(shownWindows, 0) << "no pop-up window";
 
     // Pictures on top, changed in turn: each change reaches the composed picture.
-    std::wstring red = WritePicture(g_pEngine->dataFolder, "red.png", 50, 50, QColor(255, 0, 0));
-    std::wstring blue = WritePicture(g_pEngine->dataFolder, "blue.png", 50, 50, QColor(0, 0, 255));
+    std::wstring red = WritePicture(folder, "red.png", 50, 50, QColor(255, 0, 0));
+    std::wstring blue = WritePicture(folder, "blue.png", 50, 50, QColor(0, 0, 255));
     std::wstring marker = core->AddImageSource(red.c_str(), 100, false, 0, 1, 1, 0);
     ASSERT_EQ(core->SetSourcePosition(marker.c_str(), 900, 500), 1);
     for (int round = 0; round < 6; ++round) {
@@ -217,16 +201,16 @@ TEST_F(EngineBrowser, ComesBackWhenTheEngineRunsAgain)
     std::string phase = Phase();
     if (phase.empty()) {
         core->Release();   // the room folder is shared with the phases, one engine at a time
-        g_pEngine->core = core = nullptr;
+        TestEngine().core = core = nullptr;
         const char* test = "EngineBrowser.ComesBackWhenTheEngineRunsAgain";
-        EXPECT_EQ(RunTestPhase(test, "ENGINE_BROWSER_PHASE", "save", g_pEngine->dataFolder), 0);
-        EXPECT_EQ(RunTestPhase(test, "ENGINE_BROWSER_PHASE", "load", g_pEngine->dataFolder), 0);
+        EXPECT_EQ(RunTestPhase(test, "ENGINE_BROWSER_PHASE", "save", folder), 0);
+        EXPECT_EQ(RunTestPhase(test, "ENGINE_BROWSER_PHASE", "load", folder), 0);
         return;
     }
     std::string seen;
     if (phase == "save") {
         // A file page: the loopback server's port changes from run to run.
-        std::string page = g_pEngine->dataFolder + "/red.html";
+        std::string page = folder + "/red.html";
         std::ofstream(page) << ColourPage("#ff0000");
         std::wstring name = core->AddBrowserSource(Widen(page).c_str(), 300, 200, -1);
         ASSERT_EQ(name, L"浏览器");

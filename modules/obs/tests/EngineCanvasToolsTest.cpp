@@ -4,8 +4,7 @@
 // and gone with EndDraw (after which the same drag moves a source); a GL program's
 // window listed as a game (and a plain window not) and its pixels captured; a small
 // standby picture stretched over the whole canvas.
-#include "EngineTestSupport.h"
-#include "win32/Application.h"
+#include "EngineFixture.h"
 #include <QCoreApplication>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -21,35 +20,8 @@ extern char** environ;
 
 namespace {
 
-struct stEngineHolder {
-    CDllLoader loader;
-    IObsCore* core = nullptr;
-    std::string failure;
-};
-
-stEngineHolder* g_pEngine = nullptr;
-
-class EngineEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        g_pEngine = new stEngineHolder;
-        if (!HasDisplay()) {
-            g_pEngine->failure = "no X display (DISPLAY is unset)";
-            return;
-        }
-        EnsureQtApplication(nullptr, nullptr, "xcb");
-        setenv("KAVRO_APPDATA", MakeDataFolder().c_str(), 1);
-        g_pEngine->core = StartEngineForRoom(g_pEngine->loader, L"20027", &g_pEngine->failure);
-    }
-    void TearDown() override
-    {
-        if (g_pEngine->core) g_pEngine->core->Release();
-        g_pEngine->core = nullptr;
-    }
-};
-
-const ::testing::Environment* const g_environment = ::testing::AddGlobalTestEnvironment(new EngineEnvironment);
+const ::testing::Environment* const g_environment =
+    ::testing::AddGlobalTestEnvironment(new CEngineEnvironment(L"20027"));
 
 const QColor kRed(255, 0, 0), kGreen(0, 255, 0), kBlue(0, 0, 255), kBlack(0, 0, 0);
 
@@ -76,13 +48,12 @@ private:
     pid_t m_pid = 0;
 };
 
-class EngineCanvasTools : public ::testing::Test {
+class EngineCanvasTools : public CEngineTest {
 protected:
     void SetUp() override
     {
-        if (!HasDisplay()) GTEST_SKIP() << "the engine needs an X display; DISPLAY is unset";
-        ASSERT_NE(g_pEngine->core, nullptr) << g_pEngine->failure;
-        core = g_pEngine->core;
+        CEngineTest::SetUp();
+        if (!Ready()) return;
         scene = Widen(::testing::UnitTest::GetInstance()->current_test_info()->name());
         ASSERT_GE(core->AddScene(scene.c_str()), 0);
         ASSERT_EQ(core->SelectScene(scene.c_str()), 1);
@@ -106,7 +77,6 @@ protected:
         return WritePicture(MakeDataFolder(), file, width, height, colour);
     }
 
-    IObsCore* core = nullptr;
     std::wstring scene;
 };
 

@@ -4,8 +4,7 @@
 // id; an atmosphere shows at its frames' size; a board shows its picture and ink in
 // the used items only; pictures declared beyond the limits are not decoded; both
 // kinds come back after a restart of the engine.
-#include "EngineTestSupport.h"
-#include "tests/UiTestApp.h"
+#include "EngineFixture.h"
 #include "win32/WindowHandle.h"
 #include <QImageReader>
 #include <QWidget>
@@ -37,63 +36,37 @@ private:
     std::vector<int> m_ids;
 };
 
-struct stEngineHolder {
-    CDllLoader loader;
-    IObsCore* core = nullptr;
-    std::string folder;
-    CNoticeWindow notices;
-    CNoticeWindow paneProc;
-    std::string failure;
-};
+// The host window that the engine tells of ended marquees, and its preview pane.
+CNoticeWindow g_notices;
+CNoticeWindow g_pane;
 
-stEngineHolder* g_pEngine = nullptr;
-
-class EngineEnvironment : public ::testing::Environment {
+class CHostedEngine : public CEngineEnvironment {
 public:
-    void SetUp() override
+    CHostedEngine() : CEngineEnvironment(L"20019") {}
+
+protected:
+    IObsCore* Start(stTestEngine& engine) override
     {
-        g_pEngine = new stEngineHolder;
-        if (!HasDisplay()) {
-            g_pEngine->failure = "no X display (DISPLAY is unset)";
-            return;
-        }
-        g_pEngine->folder = MakeDataFolder();
-        setenv("KAVRO_APPDATA", g_pEngine->folder.c_str(), 1);
-        EnsureUiTestApp(true);
         HWND main = CreateWindowExW(0, L"TestMain", L"decorated text", WS_POPUP | WS_VISIBLE, 0, 0, 640, 360, nullptr,
-                                    &g_pEngine->notices);
-        HWND pane = CreateWindowExW(0, L"TestPane", L"", WS_CHILD | WS_VISIBLE, 0, 0, 320, 180, main,
-                                    &g_pEngine->paneProc);
+                                    &g_notices);
+        HWND pane = CreateWindowExW(0, L"TestPane", L"", WS_CHILD | WS_VISIBLE, 0, 0, 320, 180, main, &g_pane);
         ShowWindow(main, SW_SHOW);
         PumpUntil([&] { return WidgetFromHandle(main)->isVisible(); });
-        IObsCore* core = LoadEngine(g_pEngine->loader);
-        if (!core || core->Init(pane, L"token", L"2.2.1.1", L"20019") <= 0 || core->StartEngine() <= 0) {
-            g_pEngine->failure = "the engine did not start";
-            return;
-        }
-        g_pEngine->core = core;
-    }
-    void TearDown() override
-    {
-        if (g_pEngine->core) g_pEngine->core->Release();
-        g_pEngine->core = nullptr;
+        IObsCore* core = LoadEngine(engine.loader);
+        if (core && core->Init(pane, L"token", L"2.2.1.1", m_room) > 0 && core->StartEngine() > 0) return core;
+        if (core) core->Release();
+        engine.failure = "the engine did not start";
+        return nullptr;
     }
 };
 
-const ::testing::Environment* const g_environment = ::testing::AddGlobalTestEnvironment(new EngineEnvironment);
+const ::testing::Environment* const g_environment = ::testing::AddGlobalTestEnvironment(new CHostedEngine);
 
 // A yellowish pixel: the ink of the tests' texts.
 bool IsInk(const stPixel& p) { return p.r > 150 && p.g > 150 && p.b < 100; }
 
-class EngineDecoratedText : public ::testing::Test {
+class EngineDecoratedText : public CEngineTest {
 protected:
-    void SetUp() override
-    {
-        if (!HasDisplay()) GTEST_SKIP() << "the engine needs an X display; DISPLAY is unset";
-        ASSERT_NE(g_pEngine->core, nullptr) << g_pEngine->failure;
-        core = g_pEngine->core;
-        folder = g_pEngine->folder;
-    }
     void UseScene(const wchar_t* name)
     {
         ASSERT_GE(core->AddScene(name), 0);
@@ -106,16 +79,6 @@ protected:
         std::filesystem::create_directories(path);
         WritePicture(path, "000.png", width, height, colour);
         return Widen(path);
-    }
-    bool WaitFor(const std::function<bool()>& check)
-    {
-        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        for (;;) {
-            last = GrabPicture(core, &rowBytes, &height);
-            if (!last.empty() && check()) return true;
-            if (std::chrono::steady_clock::now() > end) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(30));
-        }
     }
     bool InkIn(int x0, int y0, int x1, int y1)
     {
@@ -155,11 +118,6 @@ protected:
         b.anim.nX = 40;
         b.anim.nY = 300;
     }
-
-    IObsCore* core = nullptr;
-    std::string folder;
-    std::vector<uint8_t> last;
-    int rowBytes = 0, height = 0;
 };
 
 TEST_F(EngineDecoratedText, ABannerShowsItsPicturesAndItsInkInItsBox)
@@ -169,7 +127,7 @@ TEST_F(EngineDecoratedText, ABannerShowsItsPicturesAndItsInkInItsBox)
     MakeBanner(banner, Pictures("banner/back", 400, 80, QColor(0, 200, 0)));
     std::wstring name = core->AddTextAnimatorSource(&banner.info, &banner.anim, nullptr, 0);
     ASSERT_FALSE(name.empty());
-    EXPECT_TRUE(WaitFor([&] { return Is(45, 305, QColor(0, 200, 0)) && InkIn(140, 320, 340, 360); }))
+    EXPECT_TRUE(WaitForPicture([&] { return Is(45, 305, QColor(0, 200, 0)) && InkIn(140, 320, 340, 360); }))
         << "the back picture at the banner's place and the text in its box";
     EXPECT_TRUE(Is(30, 305, QColor(0, 0, 0))) << "nothing left of the banner";
     EXPECT_FALSE(InkIn(40, 300, 138, 318)) << "no ink outside the text box";
@@ -179,7 +137,7 @@ TEST_F(EngineDecoratedText, ABannerShowsItsPicturesAndItsInkInItsBox)
     banner.anim.nAreaWidth = 200;
     banner.anim.nAreaHeight = 40;
     ASSERT_EQ(core->UpdateTextAnimatorSource(name.c_str(), &banner.info, &banner.anim, nullptr), 1);
-    EXPECT_TRUE(WaitFor([&] { return Is(195, 35, QColor(0, 200, 0)) && Is(205, 35, QColor(0, 0, 0)); }));
+    EXPECT_TRUE(WaitForPicture([&] { return Is(195, 35, QColor(0, 200, 0)) && Is(205, 35, QColor(0, 0, 0)); }));
     ASSERT_EQ(core->RemoveSource(name.c_str(), nullptr), 1);
 }
 
@@ -196,20 +154,20 @@ TEST_F(EngineDecoratedText, RoundsEndAndStopsAreReportedWithTheMarqueeId)
     MakeBanner(endless, Pictures("endless/back", 400, 80, QColor(200, 0, 200)));
     endless.anim.nY = 100;
     endless.anim.nMarqueeId = 72;
-    size_t before = g_pEngine->notices.Ids().size();
+    size_t before = g_notices.Ids().size();
     std::wstring first = core->AddTextAnimatorSource(&once.info, &once.anim, nullptr, 10);
     std::wstring second = core->AddTextAnimatorSource(&endless.info, &endless.anim, nullptr, 10);
     ASSERT_FALSE(first.empty());
     ASSERT_FALSE(second.empty());
-    EXPECT_TRUE(PumpUntil([&] { return g_pEngine->notices.Ids().size() > before; }, 10000));
-    EXPECT_TRUE(WaitFor([&] { return Is(45, 305, QColor(0, 0, 0)) && Is(45, 105, QColor(200, 0, 200)); }))
+    EXPECT_TRUE(PumpUntil([&] { return g_notices.Ids().size() > before; }, 10000));
+    EXPECT_TRUE(WaitForPicture([&] { return Is(45, 305, QColor(0, 0, 0)) && Is(45, 105, QColor(200, 0, 200)); }))
         << "the ended banner is gone, the other still shows";
     ASSERT_EQ(core->StopTextAnimator(second.c_str()), 1);
-    EXPECT_TRUE(PumpUntil([&] { return g_pEngine->notices.Ids().size() > before + 1; }, 10000));
-    EXPECT_TRUE(WaitFor([&] { return Is(45, 105, QColor(0, 0, 0)); }));
+    EXPECT_TRUE(PumpUntil([&] { return g_notices.Ids().size() > before + 1; }, 10000));
+    EXPECT_TRUE(WaitForPicture([&] { return Is(45, 105, QColor(0, 0, 0)); }));
     ASSERT_EQ(core->StopTextAnimator(second.c_str()), 1);
     PumpUntil([] { return false; }, 300);
-    std::vector<int> ids = g_pEngine->notices.Ids();
+    std::vector<int> ids = g_notices.Ids();
     EXPECT_EQ(std::vector<int>(ids.begin() + (long)before, ids.end()), (std::vector<int>{71, 72}));
 }
 
@@ -233,14 +191,14 @@ TEST_F(EngineDecoratedText, AnAtmosphereShowsAtItsFramesSizeAndEnds)
     anim.nY = 50;
     anim.nAreaWidth = anim.nAreaHeight = 0;
     anim.nMarqueeId = 99999;
-    size_t before = g_pEngine->notices.Ids().size();
+    size_t before = g_notices.Ids().size();
     std::wstring name = core->AddTextAnimatorSource(&text, &anim, nullptr, 10);
     ASSERT_FALSE(name.empty());
-    EXPECT_TRUE(WaitFor([&] { return Is(255, 135, QColor(200, 0, 0)) && Is(265, 135, QColor(0, 0, 0)); }))
+    EXPECT_TRUE(WaitForPicture([&] { return Is(255, 135, QColor(200, 0, 0)) && Is(265, 135, QColor(0, 0, 0)); }))
         << "160 x 90 from (100, 50)";
-    EXPECT_TRUE(PumpUntil([&] { return g_pEngine->notices.Ids().size() > before; }, 10000));
-    EXPECT_EQ(g_pEngine->notices.Ids().back(), 99999);
-    EXPECT_TRUE(WaitFor([&] { return Is(255, 135, QColor(0, 0, 0)); }));
+    EXPECT_TRUE(PumpUntil([&] { return g_notices.Ids().size() > before; }, 10000));
+    EXPECT_EQ(g_notices.Ids().back(), 99999);
+    EXPECT_TRUE(WaitForPicture([&] { return Is(255, 135, QColor(0, 0, 0)); }));
 }
 
 // A board: its picture scaled to its size, the ink of its used items in their
@@ -271,7 +229,7 @@ TEST_F(EngineDecoratedText, AScoreBoardShowsItsPictureAndTheUsedItemsInk)
     }
     std::wstring name = core->AddTextScoreSource(board.get());
     ASSERT_FALSE(name.empty());
-    EXPECT_TRUE(WaitFor([&] { return Is(25, 405, QColor(0, 0, 200)) && InkIn(30, 410, 210, 450); }))
+    EXPECT_TRUE(WaitForPicture([&] { return Is(25, 405, QColor(0, 0, 200)) && InkIn(30, 410, 210, 450); }))
         << "the picture, and ink in the first item";
     EXPECT_TRUE(Is(425, 405, QColor(0, 0, 0))) << "the board ends at its width";
     EXPECT_FALSE(InkIn(230, 410, 410, 450)) << "no ink in the unused item";
@@ -313,7 +271,7 @@ TEST_F(EngineDecoratedText, PicturesDeclaredBeyondTheLimitsAreLeftOut)
     MakeBanner(banner, Widen(huge));
     std::wstring name = core->AddTextAnimatorSource(&banner.info, &banner.anim, nullptr, 0);
     ASSERT_FALSE(name.empty());
-    EXPECT_TRUE(WaitFor([&] { return InkIn(140, 320, 340, 360); })) << "the text alone";
+    EXPECT_TRUE(WaitForPicture([&] { return InkIn(140, 320, 340, 360); })) << "the text alone";
     EXPECT_TRUE(Is(45, 305, QColor(0, 0, 0)));
 
     auto board = std::make_unique<stTextScoreInfo>();
@@ -347,7 +305,7 @@ TEST_F(EngineDecoratedText, BannersAndBoardsComeBackAfterARestart)
     auto read = std::make_unique<stTextScoreInfo>();
     ASSERT_EQ(core->GetTextScoreSource(boarded.c_str(), read.get()), 1);
     EXPECT_STREQ(read->szPackName, L"61_足球比分");
-    EXPECT_TRUE(WaitFor([&] { return Is(45, 305, QColor(0, 200, 0)) && Is(25, 405, QColor(0, 0, 200)); }));
+    EXPECT_TRUE(WaitForPicture([&] { return Is(45, 305, QColor(0, 200, 0)) && Is(25, 405, QColor(0, 0, 200)); }));
     // The composed picture, for a person to look at (in the test's data folder).
     QImage picture(last.data(), core->GetVideoWidth(), height, rowBytes, QImage::Format_ARGB32);
     picture.save(QString::fromStdString(folder + "/decorated_text_picture.png"), "PNG");

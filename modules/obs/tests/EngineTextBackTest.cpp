@@ -2,47 +2,14 @@
 // with the text over it, read back from the composed picture, each setter, and the
 // source surviving a restart of the engine. The text is painted through the host's
 // Qt application, as in the programs.
-#include "EngineTestSupport.h"
-#include <QGuiApplication>
+#include "EngineFixture.h"
 #include <gtest/gtest.h>
 #include <functional>
 
 namespace {
 
-struct stEngineHolder {
-    CDllLoader loader;
-    IObsCore* core = nullptr;
-    std::string dataFolder;
-    std::string failure;
-};
-
-stEngineHolder* g_pEngine = nullptr;
-
-class EngineEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        g_pEngine = new stEngineHolder;
-        if (!HasDisplay()) {
-            g_pEngine->failure = "no X display (DISPLAY is unset)";
-            return;
-        }
-        static int argc = 1;
-        static char name[] = "EngineTextBackTest";
-        static char* argv[] = {name, nullptr};
-        static QGuiApplication app(argc, argv);
-        g_pEngine->dataFolder = MakeDataFolder();
-        setenv("KAVRO_APPDATA", g_pEngine->dataFolder.c_str(), 1);
-        g_pEngine->core = StartEngineForRoom(g_pEngine->loader, L"20016", &g_pEngine->failure);
-    }
-    void TearDown() override
-    {
-        if (g_pEngine->core) g_pEngine->core->Release();
-        g_pEngine->core = nullptr;
-    }
-};
-
-const ::testing::Environment* const g_environment = ::testing::AddGlobalTestEnvironment(new EngineEnvironment);
+const ::testing::Environment* const g_environment =
+    ::testing::AddGlobalTestEnvironment(new CEngineEnvironment(L"20016"));
 
 // The composed picture as runs of plain colours along one row: 'R', 'G', 'B', 'K'
 // (black), 'W' (white), 'Y' (yellow), 'M' (magenta); blends at the seams (runs
@@ -101,28 +68,15 @@ std::string HuesIn(const std::vector<uint8_t>& picture, int rowBytes, int x0, in
     return found;
 }
 
-class EngineTextBack : public ::testing::Test {
+class EngineTextBack : public CEngineTest {
 protected:
     void SetUp() override
     {
-        if (!HasDisplay()) GTEST_SKIP() << "the engine needs an X display; DISPLAY is unset";
-        ASSERT_NE(g_pEngine->core, nullptr) << g_pEngine->failure;
-        core = g_pEngine->core;
-        folder = g_pEngine->dataFolder;
+        CEngineTest::SetUp();
+        if (!Ready()) return;
         head = WritePicture(folder, "head.png", 30, 60, QColor(255, 0, 0));
         body = WritePicture(folder, "body.png", 10, 60, QColor(0, 255, 0));
         rear = WritePicture(folder, "rear.png", 30, 60, QColor(0, 0, 255));
-    }
-    // Waits until the picture satisfies the check; the last picture stays in `last`.
-    bool WaitFor(const std::function<bool()>& check)
-    {
-        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        for (;;) {
-            last = GrabPicture(core, &rowBytes, &height);
-            if (!last.empty() && check()) return true;
-            if (std::chrono::steady_clock::now() > end) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(30));
-        }
     }
     // The strip's hues along a row near its top, above the text.
     std::string TopRow() { return Hues(RowRuns(last, rowBytes, 3, core->GetVideoWidth())); }
@@ -160,11 +114,7 @@ protected:
         return core->AddTextBackSource(&info, nullptr, 0);
     }
 
-    IObsCore* core = nullptr;
-    std::string folder;
     std::wstring head, body, rear;
-    std::vector<uint8_t> last;
-    int rowBytes = 0, height = 0;
 };
 
 TEST_F(EngineTextBack, TheStripAndItsTextShowAndFollowEverySetter)
@@ -176,7 +126,7 @@ TEST_F(EngineTextBack, TheStripAndItsTextShowAndFollowEverySetter)
     EXPECT_EQ(core->GetSourceType(name.c_str()), OBS_KIND_TEXT_BACK);
 
     // Head, body and rear side by side at the top-left corner, white text on the body.
-    ASSERT_TRUE(WaitFor([&] { return TopRow() == "RGBK" && BodyHues().find('W') != std::string::npos; }))
+    ASSERT_TRUE(WaitForPicture([&] { return TopRow() == "RGBK" && BodyHues().find('W') != std::string::npos; }))
         << TopRow() << " / " << BodyHues();
     int stripHeight = StripHeight();
     int bodyWidth = TopRun('G').to - TopRun('G').from;
@@ -186,15 +136,15 @@ TEST_F(EngineTextBack, TheStripAndItsTextShowAndFollowEverySetter)
     EXPECT_EQ(HuesIn(last, rowBytes, 0, stripHeight + 2, 300, stripHeight + 20), "K") << "nothing below the strip";
 
     EXPECT_EQ(core->SetTextBackColor(name.c_str(), 0xFFFFFF00), 1);
-    EXPECT_TRUE(WaitFor([&] { std::string h = BodyHues(); return h.find('Y') != std::string::npos && h.find('W') == std::string::npos; }))
+    EXPECT_TRUE(WaitForPicture([&] { std::string h = BodyHues(); return h.find('Y') != std::string::npos && h.find('W') == std::string::npos; }))
         << BodyHues();
 
     EXPECT_EQ(core->SetTextBackOutlineColor(name.c_str(), 0xFFFF00FF), 1);
     EXPECT_EQ(core->SetTextBackOutlineSize(name.c_str(), 4), 1);
     EXPECT_EQ(core->SetTextBackOutlineOpacity(name.c_str(), 100), 1);
-    EXPECT_TRUE(WaitFor([&] { return BodyHues().find('M') == std::string::npos; })) << "no outline while it is off";
+    EXPECT_TRUE(WaitForPicture([&] { return BodyHues().find('M') == std::string::npos; })) << "no outline while it is off";
     EXPECT_EQ(core->SetTextBackUseOutline(name.c_str(), true), 1);
-    EXPECT_TRUE(WaitFor([&] { return BodyHues().find('M') != std::string::npos; })) << BodyHues();
+    EXPECT_TRUE(WaitForPicture([&] { return BodyHues().find('M') != std::string::npos; })) << BodyHues();
 
     // Kept beside the program folder for a person to look at.
     QImage(last.data(), core->GetVideoWidth(), height, rowBytes, QImage::Format_ARGB32)
@@ -203,26 +153,26 @@ TEST_F(EngineTextBack, TheStripAndItsTextShowAndFollowEverySetter)
 
     // A transparent text leaves its outline on the body.
     EXPECT_EQ(core->SetTextBackOpacity(name.c_str(), 0), 1);
-    EXPECT_TRUE(WaitFor([&] { std::string h = BodyHues(); return h.find('Y') == std::string::npos && h.find('M') != std::string::npos; }))
+    EXPECT_TRUE(WaitForPicture([&] { std::string h = BodyHues(); return h.find('Y') == std::string::npos && h.find('M') != std::string::npos; }))
         << BodyHues();
     EXPECT_EQ(core->SetTextBackOpacity(name.c_str(), 100), 1);
     EXPECT_EQ(core->SetTextBackUseOutline(name.c_str(), false), 1);
 
     // A longer text and a larger size widen and heighten the strip.
     EXPECT_EQ(core->SetTextBackContent(name.c_str(), L"测试文字，更长一些", nullptr), 1);
-    EXPECT_TRUE(WaitFor([&] { return TopRun('G').to - TopRun('G').from > bodyWidth + 100; })) << TopRow();
+    EXPECT_TRUE(WaitForPicture([&] { return TopRun('G').to - TopRun('G').from > bodyWidth + 100; })) << TopRow();
     EXPECT_EQ(core->SetTextBackSize(name.c_str(), 90), 1);
-    EXPECT_TRUE(WaitFor([&] { return StripHeight() > stripHeight + 30; })) << StripHeight();
+    EXPECT_TRUE(WaitForPicture([&] { return StripHeight() > stripHeight + 30; })) << StripHeight();
 
     // Another pack: the pictures swap sides.
     EXPECT_EQ(core->SetTextBackPictures(name.c_str(), 5, rear.c_str(), body.c_str(), head.c_str()), 1);
-    EXPECT_TRUE(WaitFor([&] { return TopRow() == "BGRK"; })) << TopRow();
+    EXPECT_TRUE(WaitForPicture([&] { return TopRow() == "BGRK"; })) << TopRow();
 
     for (auto set : {&IObsCore::SetTextBackBold, &IObsCore::SetTextBackItalic, &IObsCore::SetTextBackUnderline})
         EXPECT_EQ((core->*set)(name.c_str(), true), 1);
     EXPECT_EQ(core->SetTextBackFont(name.c_str(), L"宋体"), 1);
     EXPECT_EQ(core->RefreshTextBackSource(name.c_str()), 1);
-    EXPECT_TRUE(WaitFor([&] { return TopRow() == "BGRK" && BodyHues().find('Y') != std::string::npos; }))
+    EXPECT_TRUE(WaitForPicture([&] { return TopRow() == "BGRK" && BodyHues().find('Y') != std::string::npos; }))
         << TopRow() << " / " << BodyHues();
 
     wchar_t text[kObsTextChars], face[kObsTextChars], h[kObsTextChars], b[kObsTextChars], r[kObsTextChars];
@@ -248,7 +198,7 @@ TEST_F(EngineTextBack, TheStripAndItsTextShowAndFollowEverySetter)
     // A pack whose pictures are gone leaves the text alone on the canvas.
     std::wstring gone = Widen(folder) + L"/gone/head.png";
     EXPECT_EQ(core->SetTextBackPictures(name.c_str(), -1, gone.c_str(), gone.c_str(), gone.c_str()), 1);
-    EXPECT_TRUE(WaitFor([&] {
+    EXPECT_TRUE(WaitForPicture([&] {
         std::string hues = HuesIn(last, rowBytes, 0, 0, 900, 200);
         return hues.find('Y') != std::string::npos && hues.find('G') == std::string::npos;
     }));
@@ -265,7 +215,7 @@ TEST_F(EngineTextBack, AStripTooLargeForATextureIsDrawnSmaller)
     std::wstring name = AddStrip(longText.c_str(), 0xFFFFFFFF);
     ASSERT_FALSE(name.empty());
     ASSERT_EQ(core->SetTextBackSize(name.c_str(), 1000), 1);
-    EXPECT_TRUE(WaitFor([&] { return Hue(PixelAt(last, rowBytes, 3, 3)) == 'R' && TopRow().rfind("RG", 0) == 0; }))
+    EXPECT_TRUE(WaitForPicture([&] { return Hue(PixelAt(last, rowBytes, 3, 3)) == 'R' && TopRow().rfind("RG", 0) == 0; }))
         << TopRow();
     ASSERT_EQ(core->RemoveSource(name.c_str(), nullptr), 1);
 }
@@ -288,7 +238,7 @@ TEST_F(EngineTextBack, ComesBackAfterARestart)
     ASSERT_EQ(core->GetTextBackSource(name.c_str(), &read), 1);
     EXPECT_STREQ(text, L"重启之后");
     EXPECT_TRUE(read.bUnderline);
-    EXPECT_TRUE(WaitFor([&] { return TopRow() == "RGBK" && BodyHues().find('W') != std::string::npos; }))
+    EXPECT_TRUE(WaitForPicture([&] { return TopRow() == "RGBK" && BodyHues().find('W') != std::string::npos; }))
         << TopRow() << " / " << BodyHues();
 }
 

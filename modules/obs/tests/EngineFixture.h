@@ -1,0 +1,94 @@
+// The engine test programs' shared set-up. libobs is one per process, so a program
+// starts one engine for all its cases (CEngineEnvironment, registered once per
+// program); each case's fixture (CEngineTest) skips without a display, fails with
+// the reason when the engine did not start, and reads the composed picture.
+#pragma once
+#include "EngineTestSupport.h"
+#include "tests/UiTestApp.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+// The program's one engine, the data folder of its room (the programs' %APPDATA%)
+// and, when it did not start, why. Never freed: the engine's module stays loaded
+// until the process ends.
+struct stTestEngine {
+    CDllLoader loader;
+    IObsCore* core = nullptr;
+    std::string dataFolder;
+    std::string failure;
+};
+
+inline stTestEngine& TestEngine()
+{
+    static stTestEngine* engine = new stTestEngine;
+    return *engine;
+}
+
+// Starts the engine for a room on the display through Qt's X11 platform, as the
+// programs do, in a fresh data folder. A program with more to prepare (a host
+// window, a server) overrides the steps.
+class CEngineEnvironment : public ::testing::Environment {
+public:
+    explicit CEngineEnvironment(const wchar_t* room) : m_room(room) {}
+    void SetUp() override
+    {
+        stTestEngine& engine = TestEngine();
+        if (!HasDisplay()) {
+            engine.failure = "no X display (DISPLAY is unset)";
+            return;
+        }
+        EnsureUiTestApp(true);
+        engine.dataFolder = DataFolder();
+        setenv("KAVRO_APPDATA", engine.dataFolder.c_str(), 1);
+        engine.core = Start(engine);
+    }
+    void TearDown() override
+    {
+        stTestEngine& engine = TestEngine();
+        if (engine.core) engine.core->Release();
+        engine.core = nullptr;
+    }
+
+protected:
+    virtual std::string DataFolder() { return MakeDataFolder(); }
+    // The engine started, or null with engine.failure said.
+    virtual IObsCore* Start(stTestEngine& engine) { return StartEngineForRoom(engine.loader, m_room, &engine.failure); }
+
+    const wchar_t* m_room;
+};
+
+class CEngineTest : public ::testing::Test {
+protected:
+    // A fixture's own SetUp calls this first and returns when it skipped or failed.
+    void SetUp() override
+    {
+        if (!HasDisplay()) GTEST_SKIP() << "the engine needs an X display; DISPLAY is unset";
+        ASSERT_NE(TestEngine().core, nullptr) << TestEngine().failure;
+        core = TestEngine().core;
+        folder = TestEngine().dataFolder;
+    }
+    bool Ready() { return !IsSkipped() && !HasFatalFailure(); }
+
+    // Reads the composed picture until the check holds; the picture read last stays
+    // in `last`. The bound only keeps a failure from hanging.
+    bool WaitForPicture(const std::function<bool()>& check, int boundMs = 60000)
+    {
+        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(boundMs);
+        for (;;) {
+            last = GrabPicture(core, &rowBytes, &height);
+            if (!last.empty() && check()) return true;
+            if (std::chrono::steady_clock::now() > end) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        }
+    }
+
+    IObsCore* core = nullptr;
+    std::string folder;
+    std::vector<uint8_t> last;
+    int rowBytes = 0, height = 0;
+};
