@@ -11,6 +11,8 @@
 #include "win32/Application.h"
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
 #include <QWebEnginePage>
 #include <QWebEngineView>
 #include <atomic>
@@ -49,11 +51,13 @@ double TreeCpuSeconds()
     return total;
 }
 
+// Runs the event loop as a program does, asleep while nothing is to be done (a loop
+// of processEvents would spin and count a whole core on both sides).
 void Pump(int milliseconds)
 {
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < milliseconds) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    QEventLoop loop;
+    QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
+    loop.exec();
 }
 
 struct stRun {

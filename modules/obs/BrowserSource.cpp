@@ -1,7 +1,7 @@
-// Web pages (kind 9): a page rendered off screen by Qt WebEngine at the given size,
-// grabbed at the engine's frame rate and handed to libobs as video frames. The
-// address and size are the source's settings, so the page comes back with the
-// saved scenes.
+// Web pages (kind 9): a page rendered off screen by Qt WebEngine at the given size
+// and handed to libobs as video frames, one for each frame the page draws, at most
+// at the engine's frame rate. The address and size are the source's settings, so
+// the page comes back with the saved scenes.
 //
 // Qt's objects live on the thread of the host's Qt application; the engine's calls
 // come from any thread, so the source only posts work there and never waits for it.
@@ -12,7 +12,6 @@
 #include "SourceKinds.h"
 #include "JsonText.h"
 #include <QApplication>
-#include <QImage>
 #include <QMetaObject>
 #include <QPointer>
 #include <QTimer>
@@ -21,8 +20,14 @@
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <vector>
 #include <util/platform.h>
 #if KAVRO_OBS_WITH_BROWSER
+#include <QChildEvent>
+#include <QOpenGLContext>
+#include <QOpenGLFunctions>
+#include <QQuickWidget>
+#include <QQuickWindow>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
@@ -103,15 +108,17 @@ struct stFrameSink {
     std::mutex lock;
     obs_source_t* source = nullptr;
 
-    void Output(const QImage& image)
+    // Rows of 4-byte pixels, bottom row first (as GL reads them); libobs copies them.
+    void Output(const uint8_t* pixels, int width, int height, video_format format)
     {
         obs_source_frame frame = {};
-        frame.data[0] = const_cast<uint8_t*>(image.constBits());
-        frame.linesize[0] = (uint32_t)image.bytesPerLine();
-        frame.width = (uint32_t)image.width();
-        frame.height = (uint32_t)image.height();
-        frame.format = VIDEO_FORMAT_BGRA;
+        frame.data[0] = const_cast<uint8_t*>(pixels);
+        frame.linesize[0] = (uint32_t)width * 4;
+        frame.width = (uint32_t)width;
+        frame.height = (uint32_t)height;
+        frame.format = format;
         frame.full_range = true;
+        frame.flip = true;
         frame.timestamp = os_gettime_ns();
         std::lock_guard<std::mutex> guard(lock);
         if (source) obs_source_output_video(source, &frame);
@@ -135,7 +142,13 @@ protected:
     QWebEnginePage* createWindow(WebWindowType) override { return nullptr; }   // no pop-ups
 };
 
-// One page and its grabbing; made, used and deleted on Qt's thread.
+// One page and its frames; made, used and deleted on Qt's thread.
+//
+// The view draws the page's frames with Qt Quick into a framebuffer of its render
+// widget. Each frame is read from there once it is drawn (grabbing the view would
+// draw it again, and convert it twice). The render widget draws a new frame of the
+// page at most at the engine's rate, and the page waits for it before drawing the
+// next, so a page animating faster costs no more than the engine shows.
 class CPageRenderer : public QObject {
 public:
     CPageRenderer(std::shared_ptr<stFrameSink> sink, const stPage& page) : m_sink(std::move(sink))
@@ -159,12 +172,13 @@ public:
         m_pView->setPage(webPage);
         m_pView->setAttribute(Qt::WA_DontShowOnScreen);
         m_pView->setContextMenuPolicy(Qt::NoContextMenu);
-        Show(page);
-        m_pView->show();
-        QObject::connect(&m_timer, &QTimer::timeout, this, [this] { Grab(); });
+        m_pView->installEventFilter(this);   // the render widget comes (and may change) with the page
         struct obs_video_info video = {};
         int fps = obs_get_video_info(&video) && video.fps_num ? (int)(video.fps_num / std::max(1u, video.fps_den)) : 30;
-        m_timer.start(1000 / std::clamp(fps, 1, 120));
+        m_frameNs = 1000000000LL / std::clamp(fps, 1, 120);
+        Show(page);
+        m_pView->show();
+        if (auto* widget = m_pView->findChild<QQuickWidget*>()) Follow(widget);
     }
     ~CPageRenderer() override { delete m_pView; }
 
@@ -176,17 +190,78 @@ public:
         m_url = url;
     }
 
-private:
-    void Grab()
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
     {
-        QImage image = m_pView->grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
-        if (!image.isNull()) m_sink->Output(image);
+        if (watched == m_pView && event->type() == QEvent::ChildPolished) {
+            if (auto* widget = qobject_cast<QQuickWidget*>(static_cast<QChildEvent*>(event)->child())) Follow(widget);
+        } else if (watched == m_pRenderWidget && event->type() == QEvent::Timer) {
+            return TooEarly();
+        }
+        return false;
+    }
+
+private:
+    // Qt's timers come in steps of a few milliseconds: a frame that is due this much
+    // early is drawn now rather than a step late.
+    static constexpr int64_t kEarlyNs = 3000000;
+
+    void Follow(QQuickWidget* widget)
+    {
+        if (widget == m_pRenderWidget) return;
+        if (m_pRenderWidget) {
+            m_pRenderWidget->removeEventFilter(this);
+            QObject::disconnect(m_rendered);
+        }
+        m_pRenderWidget = widget;
+        // The widget draws a frame when its timer fires; held back, the timer fires again.
+        widget->installEventFilter(this);
+        m_rendered = QObject::connect(widget->quickWindow(), &QQuickWindow::afterRendering, this,
+                                      [this] { ReadFrame(); }, Qt::DirectConnection);
+    }
+
+    // Whether the render widget's next frame comes before the engine's next one.
+    bool TooEarly()
+    {
+        int64_t now = (int64_t)os_gettime_ns();
+        if (now < m_nextFrameNs - kEarlyNs) return true;
+        m_nextFrameNs = std::max(m_nextFrameNs + m_frameNs, now + m_frameNs / 2);
+        return false;
+    }
+
+    // The frame just drawn, read from the framebuffer still bound, in the order of
+    // bytes libobs takes as it is.
+    void ReadFrame()
+    {
+        QOpenGLContext* context = QOpenGLContext::currentContext();
+        if (!context || !m_pRenderWidget) return;
+        QSize size = m_pRenderWidget->size() * m_pRenderWidget->devicePixelRatioF();
+        if (size.isEmpty()) return;
+        bool bgra = !context->isOpenGLES();   // GLES reads RGBA only
+        m_pixels.resize((size_t)size.width() * size.height() * 4);
+        QOpenGLFunctions* gl = context->functions();
+        while (gl->glGetError() != GL_NO_ERROR) {
+        }
+        gl->glPixelStorei(GL_PACK_ALIGNMENT, 4);
+        gl->glReadPixels(0, 0, size.width(), size.height(), bgra ? GL_BGRA : GL_RGBA, GL_UNSIGNED_BYTE,
+                         m_pixels.data());
+        if (gl->glGetError() != GL_NO_ERROR) {
+            if (!m_readFailed) ENGINE_LOG(kEngineError, L"OBS web page: the page's frame could not be read");
+            m_readFailed = true;
+            return;
+        }
+        m_sink->Output(m_pixels.data(), size.width(), size.height(), bgra ? VIDEO_FORMAT_BGRA : VIDEO_FORMAT_RGBA);
     }
 
     std::shared_ptr<stFrameSink> m_sink;
     QWebEngineProfile* m_pProfile = nullptr;
     QWebEngineView* m_pView = nullptr;
-    QTimer m_timer;
+    QPointer<QQuickWidget> m_pRenderWidget;
+    QMetaObject::Connection m_rendered;
+    std::vector<uint8_t> m_pixels;
+    int64_t m_frameNs = 0;
+    int64_t m_nextFrameNs = 0;
+    bool m_readFailed = false;
     QUrl m_url;
 };
 
