@@ -17,6 +17,7 @@
 #include <QTimer>
 #include <QUrl>
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
@@ -103,25 +104,25 @@ OBSDataAutoRelease PageSettings(const stPage& page)
     return settings;
 }
 
-// What the Qt side and the libobs side share: the source, until libobs destroys it.
+// The page's newest frame, handed from Qt's thread to the graphics thread: rows of
+// premultiplied 4-byte pixels, bottom row first (as GL reads them). Buffers are
+// swapped, never copied.
 struct stFrameSink {
     std::mutex lock;
-    obs_source_t* source = nullptr;
+    std::vector<uint8_t> pixels;
+    uint32_t width = 0, height = 0;
+    gs_color_format format = GS_BGRA;
+    bool fresh = false;
 
-    // Rows of 4-byte pixels, bottom row first (as GL reads them); libobs copies them.
-    void Output(const uint8_t* pixels, int width, int height, video_format format)
+    // The frame goes in; the buffer of the one it replaces comes back for the next.
+    void Offer(std::vector<uint8_t>* frame, int frameWidth, int frameHeight, gs_color_format frameFormat)
     {
-        obs_source_frame frame = {};
-        frame.data[0] = const_cast<uint8_t*>(pixels);
-        frame.linesize[0] = (uint32_t)width * 4;
-        frame.width = (uint32_t)width;
-        frame.height = (uint32_t)height;
-        frame.format = format;
-        frame.full_range = true;
-        frame.flip = true;
-        frame.timestamp = os_gettime_ns();
         std::lock_guard<std::mutex> guard(lock);
-        if (source) obs_source_output_video(source, &frame);
+        pixels.swap(*frame);
+        width = (uint32_t)frameWidth;
+        height = (uint32_t)frameHeight;
+        format = frameFormat;
+        fresh = true;
     }
 };
 
@@ -250,7 +251,7 @@ private:
             m_readFailed = true;
             return;
         }
-        m_sink->Output(m_pixels.data(), size.width(), size.height(), bgra ? VIDEO_FORMAT_BGRA : VIDEO_FORMAT_RGBA);
+        m_sink->Offer(&m_pixels, size.width(), size.height(), bgra ? GS_BGRA : GS_RGBA);
     }
 
     std::shared_ptr<stFrameSink> m_sink;
@@ -288,6 +289,10 @@ struct stBrowserData {
     std::shared_ptr<stFrameSink> sink = std::make_shared<stFrameSink>();
     // Qt's thread only.
     std::shared_ptr<QPointer<CPageRenderer>> renderer = std::make_shared<QPointer<CPageRenderer>>();
+    // The graphics thread's: the frame shown, and the buffer it came in.
+    gs_texture_t* texture = nullptr;
+    std::vector<uint8_t> shown;
+    std::atomic<uint32_t> width{0}, height{0};
 };
 
 const char* TypeName(void*) { return "Web page"; }
@@ -303,10 +308,9 @@ void UpdatePage(stBrowserData* data, obs_data_t* settings)
     });
 }
 
-void* Create(obs_data_t* settings, obs_source_t* source)
+void* Create(obs_data_t* settings, obs_source_t*)
 {
     auto* data = new stBrowserData;
-    data->sink->source = source;
     UpdatePage(data, settings);
     return data;
 }
@@ -314,27 +318,66 @@ void* Create(obs_data_t* settings, obs_source_t* source)
 void Destroy(void* p)
 {
     auto* data = static_cast<stBrowserData*>(p);
-    {
-        std::lock_guard<std::mutex> guard(data->sink->lock);
-        data->sink->source = nullptr;
-    }
     std::shared_ptr<QPointer<CPageRenderer>> renderer = data->renderer;
     PostToQt([renderer] { delete renderer->data(); });
+    if (data->texture) {
+        obs_enter_graphics();
+        gs_texture_destroy(data->texture);
+        obs_leave_graphics();
+    }
     delete data;
 }
 
 void Update(void* p, obs_data_t* settings) { UpdatePage(static_cast<stBrowserData*>(p), settings); }
+
+uint32_t Width(void* p) { return static_cast<stBrowserData*>(p)->width; }
+uint32_t Height(void* p) { return static_cast<stBrowserData*>(p)->height; }
+
+// Runs with the graphics context current: a newer frame of the page replaces the
+// texture (uploaded from the buffer as it is), which is drawn upside up.
+void Render(void* p, gs_effect_t* effect)
+{
+    auto* data = static_cast<stBrowserData*>(p);
+    uint32_t width = 0, height = 0;
+    gs_color_format format = GS_BGRA;
+    {
+        std::lock_guard<std::mutex> guard(data->sink->lock);
+        if (data->sink->fresh) {
+            data->shown.swap(data->sink->pixels);
+            width = data->sink->width;
+            height = data->sink->height;
+            format = data->sink->format;
+            data->sink->fresh = false;
+        }
+    }
+    if (width && height) {
+        if (data->texture) gs_texture_destroy(data->texture);
+        const uint8_t* bits = data->shown.data();
+        data->texture = gs_texture_create(width, height, format, 1, &bits, 0);
+        data->width = width;
+        data->height = height;
+    }
+    if (!data->texture) return;
+    gs_blend_state_push();
+    gs_blend_function(GS_BLEND_ONE, GS_BLEND_INVSRCALPHA);   // the page is premultiplied
+    gs_effect_set_texture(gs_effect_get_param_by_name(effect, "image"), data->texture);
+    gs_draw_sprite(data->texture, GS_FLIP_V, 0, 0);
+    gs_blend_state_pop();
+}
 
 obs_source_info MakeTypeInfo()
 {
     obs_source_info info = {};
     info.id = kTypeId;
     info.type = OBS_SOURCE_TYPE_INPUT;
-    info.output_flags = OBS_SOURCE_ASYNC_VIDEO | OBS_SOURCE_DO_NOT_DUPLICATE;
+    info.output_flags = OBS_SOURCE_VIDEO | OBS_SOURCE_DO_NOT_DUPLICATE;
     info.get_name = TypeName;
     info.create = Create;
     info.destroy = Destroy;
     info.update = Update;
+    info.get_width = Width;
+    info.get_height = Height;
+    info.video_render = Render;
     return info;
 }
 
