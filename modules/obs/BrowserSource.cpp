@@ -18,10 +18,12 @@
 #include <QUrl>
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <vector>
+#include <graphics/matrix4.h>
 #include <util/platform.h>
 #if KAVRO_OBS_WITH_BROWSER
 #include <QChildEvent>
@@ -291,6 +293,7 @@ struct stBrowserData {
     std::shared_ptr<QPointer<CPageRenderer>> renderer = std::make_shared<QPointer<CPageRenderer>>();
     // The graphics thread's: the frame shown, and the buffer it came in.
     gs_texture_t* texture = nullptr;
+    gs_samplerstate_t* nearest = nullptr;
     std::vector<uint8_t> shown;
     std::atomic<uint32_t> width{0}, height{0};
 };
@@ -320,11 +323,10 @@ void Destroy(void* p)
     auto* data = static_cast<stBrowserData*>(p);
     std::shared_ptr<QPointer<CPageRenderer>> renderer = data->renderer;
     PostToQt([renderer] { delete renderer->data(); });
-    if (data->texture) {
-        obs_enter_graphics();
-        gs_texture_destroy(data->texture);
-        obs_leave_graphics();
-    }
+    obs_enter_graphics();
+    if (data->texture) gs_texture_destroy(data->texture);
+    if (data->nearest) gs_samplerstate_destroy(data->nearest);
+    obs_leave_graphics();
     delete data;
 }
 
@@ -332,6 +334,27 @@ void Update(void* p, obs_data_t* settings) { UpdatePage(static_cast<stBrowserDat
 
 uint32_t Width(void* p) { return static_cast<stBrowserData*>(p)->width; }
 uint32_t Height(void* p) { return static_cast<stBrowserData*>(p)->height; }
+
+// Whether the texture is drawn at its size on whole pixels: then each pixel is a
+// texel, and reading the nearest one gives the same picture as filtering, for less
+// work of a card drawn in software.
+bool DrawnPixelForPixel()
+{
+    matrix4 m;
+    gs_matrix_get(&m);
+    auto near = [](float value, float to) { return std::fabs(value - to) < 1e-4f; };
+    return near(m.x.x, 1) && near(m.x.y, 0) && near(m.y.x, 0) && near(m.y.y, 1) &&
+           near(m.t.x, std::round(m.t.x)) && near(m.t.y, std::round(m.t.y));
+}
+
+gs_samplerstate_t* NearestSampler()
+{
+    gs_sampler_info info = {};
+    info.filter = GS_FILTER_POINT;
+    info.address_u = info.address_v = info.address_w = GS_ADDRESS_CLAMP;
+    info.max_anisotropy = 1;
+    return gs_samplerstate_create(&info);
+}
 
 // Runs with the graphics context current: a newer frame of the page replaces the
 // texture (uploaded from the buffer as it is), which is drawn upside up.
@@ -360,7 +383,12 @@ void Render(void* p, gs_effect_t* effect)
     if (!data->texture) return;
     gs_blend_state_push();
     gs_blend_function(GS_BLEND_ONE, GS_BLEND_INVSRCALPHA);   // the page is premultiplied
-    gs_effect_set_texture(gs_effect_get_param_by_name(effect, "image"), data->texture);
+    gs_eparam_t* image = gs_effect_get_param_by_name(effect, "image");
+    gs_effect_set_texture(image, data->texture);
+    if (DrawnPixelForPixel()) {
+        if (!data->nearest) data->nearest = NearestSampler();
+        if (data->nearest) gs_effect_set_next_sampler(image, data->nearest);
+    }
     gs_draw_sprite(data->texture, GS_FLIP_V, 0, 0);
     gs_blend_state_pop();
 }
