@@ -243,7 +243,8 @@ private:
         bool bgra = !context->isOpenGLES();   // GLES reads RGBA only
         m_pixels.resize((size_t)size.width() * size.height() * 4);
         QOpenGLFunctions* gl = context->functions();
-        while (gl->glGetError() != GL_NO_ERROR) {
+        for (int i = 0; i < 8 && gl->glGetError() != GL_NO_ERROR; ++i) {
+            // errors Qt Quick left behind are not this read's
         }
         gl->glPixelStorei(GL_PACK_ALIGNMENT, 4);
         gl->glReadPixels(0, 0, size.width(), size.height(), bgra ? GL_BGRA : GL_RGBA, GL_UNSIGNED_BYTE,
