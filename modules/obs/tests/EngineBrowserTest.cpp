@@ -2,7 +2,8 @@
 // Qt WebEngine on the program's Qt thread: a page's colour in the composed picture,
 // an update to another page, a page that keeps changing, and pages that open
 // pop-ups, never finish loading or allocate without end, while the engine keeps
-// composing. The saved page comes back when the engine runs again in a new process.
+// composing; a page stands upright and blends where it is transparent. The saved
+// page comes back when the engine runs again in a new process.
 #include "EngineTestSupport.h"
 #include "Common/tests/LoopbackServer.h"
 #include "win32/Application.h"
