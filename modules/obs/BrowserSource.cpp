@@ -150,7 +150,7 @@ protected:
 // The view draws the page's frames with Qt Quick into a framebuffer of its render
 // widget. Each frame is read from there once it is drawn (grabbing the view would
 // draw it again, and convert it twice). The render widget draws a new frame of the
-// page at most at the engine's rate, and the page waits for it before drawing the
+// page at most once per engine frame, and the page waits for it before drawing the
 // next, so a page animating faster costs no more than the engine shows.
 class CPageRenderer : public QObject {
 public:
@@ -205,9 +205,9 @@ protected:
     }
 
 private:
-    // Qt's timers come in steps of a few milliseconds: a frame that is due this much
-    // early is drawn now rather than a step late.
-    static constexpr int64_t kEarlyNs = 3000000;
+    // A page frame is let through at most once per engine frame; should the engine
+    // compose no frame for this long, one goes through anyway.
+    static constexpr int kLongestHoldFrames = 4;
 
     void Follow(QQuickWidget* widget)
     {
@@ -223,12 +223,17 @@ private:
                                       [this] { ReadFrame(); }, Qt::DirectConnection);
     }
 
-    // Whether the render widget's next frame comes before the engine's next one.
+    // Whether the engine has composed no frame since the render widget last drew one:
+    // then its next frame is held back. Let through right after the engine composes,
+    // the frame is read well before the engine's next one, so each engine frame finds
+    // one new page frame, neither two nor none.
     bool TooEarly()
     {
+        uint64_t composed = obs_get_video_frame_time();
         int64_t now = (int64_t)os_gettime_ns();
-        if (now < m_nextFrameNs - kEarlyNs) return true;
-        m_nextFrameNs = std::max(m_nextFrameNs + m_frameNs, now + m_frameNs / 2);
+        if (composed == m_composedAtLastFrame && now - m_lastFrameNs < kLongestHoldFrames * m_frameNs) return true;
+        m_composedAtLastFrame = composed;
+        m_lastFrameNs = now;
         return false;
     }
 
@@ -264,7 +269,8 @@ private:
     QMetaObject::Connection m_rendered;
     std::vector<uint8_t> m_pixels;
     int64_t m_frameNs = 0;
-    int64_t m_nextFrameNs = 0;
+    int64_t m_lastFrameNs = 0;
+    uint64_t m_composedAtLastFrame = 0;
     bool m_readFailed = false;
     QUrl m_url;
 };
