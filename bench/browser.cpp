@@ -1,19 +1,23 @@
 // A web page as a source: an animated page as a 1280 x 720 source of the engine
 // composing at 30 fps for 60 s, against the same page in a plain Qt WebEngine window
 // for the same time, in the same run. Prints the CPU seconds per second of both
-// (this process and its page renderers), their ratio, and the new frames a second
-// each delivers: for the engine, the distinct pictures of the page found in the
-// composed picture read 100 times a second over 3 s after the timed run; for the
-// window, the frames the page itself drew (256 colours: a count above 256 in 3 s
-// reads low). Needs an X display.
+// (this process and its page renderers, the event loop asleep when idle, as in a
+// program), their ratio, and the frames each delivers: on both sides the frames the
+// page itself drew during the timed run (its own count, asked before and after),
+// and for the engine the distinct pictures of the page found in the composed picture
+// read 100 times a second over 3 s after the timed run (256 colours: a count above
+// 256 in 3 s reads low). Xvfb's own work for the window is not counted. Needs an
+// X display.
 #include "EngineTestSupport.h"
 #include "BenchSupport.h"
 #include "win32/Application.h"
 #include <QApplication>
-#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
 #include <QWebEnginePage>
 #include <QWebEngineView>
 #include <atomic>
+#include <functional>
 #include <set>
 #include <thread>
 #include <unistd.h>
@@ -49,17 +53,86 @@ double TreeCpuSeconds()
     return total;
 }
 
-void Pump(int milliseconds)
+// Runs the event loop as a program does, asleep while nothing is to be done (a loop
+// of processEvents would spin and count a whole core on both sides), until the time
+// is up or done says so (asked every 10 ms).
+void Pump(int milliseconds, const std::function<bool()>& done = nullptr)
 {
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < milliseconds) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    QEventLoop loop;
+    QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
+    QTimer check;
+    if (done) {
+        QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+            if (done()) loop.quit();
+        });
+        check.start(10);
+    }
+    loop.exec();
+}
+
+// The frames the page itself has drawn (its own count); -1 when it does not answer.
+double FramesDrawn(QWebEnginePage* page)
+{
+    double frames = -1;
+    bool answered = false;
+    page->runJavaScript("window.frames_drawn", [&](const QVariant& value) {
+        frames = value.toDouble();
+        answered = true;
+    });
+    Pump(5000, [&] { return answered; });
+    return frames;
+}
+
+// The engine's page: its view is a hidden window of this process.
+QWebEnginePage* EnginePage()
+{
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (auto* view = qobject_cast<QWebEngineView*>(widget)) return view->page();
+    return nullptr;
 }
 
 struct stRun {
     bool ok = false;
-    double cpuPerSecond = 0, framesPerSecond = 0;
+    double cpuPerSecond = 0;
+    double pageFramesPerSecond = 0;   // drawn by the page, by its own count
+    double shownFramesPerSecond = 0;  // the engine's: new pictures of the page in the composed picture
+    double readsPerSecond = 0;        // ... found in so many reads of it
 };
+
+// CPU and the page's frames over the timed run.
+void Measure(QWebEnginePage* page, stRun* run)
+{
+    double framesBefore = FramesDrawn(page), before = TreeCpuSeconds();
+    Pump(kSeconds * 1000);
+    run->cpuPerSecond = (TreeCpuSeconds() - before) / kSeconds;
+    run->pageFramesPerSecond = (FramesDrawn(page) - framesBefore) / kSeconds;
+    run->ok = framesBefore >= 0;
+}
+
+// The distinct pictures of the page (its red channel) in the composed picture, read
+// 100 times a second for 3 s from another thread; the pages render on this one,
+// whose loop goes on meanwhile.
+double ShownFramesPerSecond(IObsCore* core, double* readsPerSecond)
+{
+    std::set<int> pictures;
+    int reads = 0;
+    std::atomic<bool> sampling{true};
+    std::thread sampler([&] {
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        while (std::chrono::steady_clock::now() < end) {
+            int rowBytes = 0, height = 0;
+            std::vector<uint8_t> picture = GrabPicture(core, &rowBytes, &height);
+            if (!picture.empty()) pictures.insert(PixelAt(picture, rowBytes, 10, 10).r);
+            ++reads;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        sampling = false;
+    });
+    Pump(60000, [&] { return !sampling; });
+    sampler.join();
+    *readsPerSecond = reads / 3.0;
+    return (double)pictures.size() / 3.0;
+}
 
 stRun RunEngine(const std::string& page)
 {
@@ -73,26 +146,10 @@ stRun RunEngine(const std::string& page)
     std::wstring name = ok ? core->AddBrowserSource(Widen(page).c_str(), kWidth, kHeight, -1) : L"";
     if (!name.empty()) {
         Pump(5000);   // the page starts
-        double before = TreeCpuSeconds();
-        Pump(kSeconds * 1000);
-        run.cpuPerSecond = (TreeCpuSeconds() - before) / kSeconds;
-        // Read from another thread: the pages render on this one, which keeps running.
-        std::set<int> pictures;
-        std::atomic<bool> sampling{true};
-        std::thread sampler([&] {
-            auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-            while (std::chrono::steady_clock::now() < end) {
-                int rowBytes = 0, height = 0;
-                std::vector<uint8_t> picture = GrabPicture(core, &rowBytes, &height);
-                if (!picture.empty()) pictures.insert(PixelAt(picture, rowBytes, 10, 10).r);
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            }
-            sampling = false;
-        });
-        while (sampling) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        sampler.join();
-        run.framesPerSecond = (double)pictures.size() / 3.0;
-        run.ok = true;
+        if (QWebEnginePage* view = EnginePage()) {
+            Measure(view, &run);
+            run.shownFramesPerSecond = ShownFramesPerSecond(core, &run.readsPerSecond);
+        }
     }
     core->Release();
     return run;
@@ -106,23 +163,7 @@ stRun RunWindow(const std::string& page)
     view.setUrl(QUrl::fromLocalFile(QString::fromStdString(page)));
     view.show();
     Pump(5000);
-    auto framesDrawn = [&view] {
-        double frames = -1;
-        bool done = false;
-        view.page()->runJavaScript("window.frames_drawn", [&](const QVariant& value) {
-            frames = value.toDouble();
-            done = true;
-        });
-        QElapsedTimer clock;
-        clock.start();
-        while (!done && clock.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        return frames;
-    };
-    double framesBefore = framesDrawn(), before = TreeCpuSeconds();
-    Pump(kSeconds * 1000);
-    run.cpuPerSecond = (TreeCpuSeconds() - before) / kSeconds;
-    run.framesPerSecond = (framesDrawn() - framesBefore) / kSeconds;
-    run.ok = framesBefore >= 0;
+    Measure(view.page(), &run);
     return run;
 }
 
@@ -148,11 +189,16 @@ int main(int argc, char** argv)
         printf("browser: the %s run failed\n", engine.ok ? "window" : "engine");
         return 1;
     }
+    auto perFrame = [](const stRun& run) {
+        return run.pageFramesPerSecond > 0 ? 1000.0 * run.cpuPerSecond / run.pageFramesPerSecond : 0.0;
+    };
     printf("browser: %d s of a %dx%d animated page\n", kSeconds, kWidth, kHeight);
-    printf("  engine source at %d fps: %.3f CPU s/s, %.1f new frames/s in the composed picture\n", kFps,
-           engine.cpuPerSecond, engine.framesPerSecond);
-    printf("  plain Qt WebEngine window: %.3f CPU s/s, %.1f frames/s drawn by the page\n", window.cpuPerSecond,
-           window.framesPerSecond);
+    printf("  engine source at %d fps: %.3f CPU s/s; the page drew %.1f frames/s (%.1f CPU ms each), "
+           "%.1f new frames/s in the composed picture (read %.0f times a second)\n",
+           kFps, engine.cpuPerSecond, engine.pageFramesPerSecond, perFrame(engine), engine.shownFramesPerSecond,
+           engine.readsPerSecond);
+    printf("  plain Qt WebEngine window: %.3f CPU s/s; the page drew %.1f frames/s (%.1f CPU ms each)\n",
+           window.cpuPerSecond, window.pageFramesPerSecond, perFrame(window));
     printf("  CPU ratio engine/window: %.2f (target at most 1.5); engine frames/s target at least 28\n",
            window.cpuPerSecond > 0 ? engine.cpuPerSecond / window.cpuPerSecond : 0.0);
     return 0;

@@ -1,7 +1,7 @@
-// Web pages (kind 9): a page rendered off screen by Qt WebEngine at the given size,
-// grabbed at the engine's frame rate and handed to libobs as video frames. The
-// address and size are the source's settings, so the page comes back with the
-// saved scenes.
+// Web pages (kind 9): a page rendered off screen by Qt WebEngine at the given size
+// and handed to libobs as video frames, one for each frame the page draws, at most
+// at the engine's frame rate. The address and size are the source's settings, so
+// the page comes back with the saved scenes.
 //
 // Qt's objects live on the thread of the host's Qt application; the engine's calls
 // come from any thread, so the source only posts work there and never waits for it.
@@ -12,17 +12,25 @@
 #include "SourceKinds.h"
 #include "JsonText.h"
 #include <QApplication>
-#include <QImage>
 #include <QMetaObject>
 #include <QPointer>
 #include <QTimer>
 #include <QUrl>
 #include <algorithm>
+#include <atomic>
+#include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <vector>
+#include <graphics/matrix4.h>
 #include <util/platform.h>
 #if KAVRO_OBS_WITH_BROWSER
+#include <QChildEvent>
+#include <QOpenGLContext>
+#include <QOpenGLFunctions>
+#include <QQuickWidget>
+#include <QQuickWindow>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
@@ -98,23 +106,25 @@ OBSDataAutoRelease PageSettings(const stPage& page)
     return settings;
 }
 
-// What the Qt side and the libobs side share: the source, until libobs destroys it.
+// The page's newest frame, handed from Qt's thread to the graphics thread: rows of
+// premultiplied 4-byte pixels, bottom row first (as GL reads them). Buffers are
+// swapped, never copied.
 struct stFrameSink {
     std::mutex lock;
-    obs_source_t* source = nullptr;
+    std::vector<uint8_t> pixels;
+    uint32_t width = 0, height = 0;
+    gs_color_format format = GS_BGRA;
+    bool fresh = false;
 
-    void Output(const QImage& image)
+    // The frame goes in; the buffer of the one it replaces comes back for the next.
+    void Offer(std::vector<uint8_t>* frame, int frameWidth, int frameHeight, gs_color_format frameFormat)
     {
-        obs_source_frame frame = {};
-        frame.data[0] = const_cast<uint8_t*>(image.constBits());
-        frame.linesize[0] = (uint32_t)image.bytesPerLine();
-        frame.width = (uint32_t)image.width();
-        frame.height = (uint32_t)image.height();
-        frame.format = VIDEO_FORMAT_BGRA;
-        frame.full_range = true;
-        frame.timestamp = os_gettime_ns();
         std::lock_guard<std::mutex> guard(lock);
-        if (source) obs_source_output_video(source, &frame);
+        pixels.swap(*frame);
+        width = (uint32_t)frameWidth;
+        height = (uint32_t)frameHeight;
+        format = frameFormat;
+        fresh = true;
     }
 };
 
@@ -135,7 +145,13 @@ protected:
     QWebEnginePage* createWindow(WebWindowType) override { return nullptr; }   // no pop-ups
 };
 
-// One page and its grabbing; made, used and deleted on Qt's thread.
+// One page and its frames; made, used and deleted on Qt's thread.
+//
+// The view draws the page's frames with Qt Quick into a framebuffer of its render
+// widget. Each frame is read from there once it is drawn (grabbing the view would
+// draw it again, and convert it twice). The render widget draws a new frame of the
+// page at most once per engine frame, and the page waits for it before drawing the
+// next, so a page animating faster costs no more than the engine shows.
 class CPageRenderer : public QObject {
 public:
     CPageRenderer(std::shared_ptr<stFrameSink> sink, const stPage& page) : m_sink(std::move(sink))
@@ -159,12 +175,13 @@ public:
         m_pView->setPage(webPage);
         m_pView->setAttribute(Qt::WA_DontShowOnScreen);
         m_pView->setContextMenuPolicy(Qt::NoContextMenu);
-        Show(page);
-        m_pView->show();
-        QObject::connect(&m_timer, &QTimer::timeout, this, [this] { Grab(); });
+        m_pView->installEventFilter(this);   // the render widget comes (and may change) with the page
         struct obs_video_info video = {};
         int fps = obs_get_video_info(&video) && video.fps_num ? (int)(video.fps_num / std::max(1u, video.fps_den)) : 30;
-        m_timer.start(1000 / std::clamp(fps, 1, 120));
+        m_frameNs = 1000000000LL / std::clamp(fps, 1, 120);
+        Show(page);
+        m_pView->show();
+        if (auto* widget = m_pView->findChild<QQuickWidget*>()) Follow(widget);
     }
     ~CPageRenderer() override { delete m_pView; }
 
@@ -176,17 +193,85 @@ public:
         m_url = url;
     }
 
-private:
-    void Grab()
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
     {
-        QImage image = m_pView->grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
-        if (!image.isNull()) m_sink->Output(image);
+        if (watched == m_pView && event->type() == QEvent::ChildPolished) {
+            if (auto* widget = qobject_cast<QQuickWidget*>(static_cast<QChildEvent*>(event)->child())) Follow(widget);
+        } else if (watched == m_pRenderWidget && event->type() == QEvent::Timer) {
+            return TooEarly();
+        }
+        return false;
+    }
+
+private:
+    // A page frame is let through at most once per engine frame; should the engine
+    // compose no frame for this long, one goes through anyway.
+    static constexpr int kLongestHoldFrames = 4;
+
+    void Follow(QQuickWidget* widget)
+    {
+        if (widget == m_pRenderWidget) return;
+        if (m_pRenderWidget) {
+            m_pRenderWidget->removeEventFilter(this);
+            QObject::disconnect(m_rendered);
+        }
+        m_pRenderWidget = widget;
+        // The widget draws a frame when its timer fires; held back, the timer fires again.
+        widget->installEventFilter(this);
+        m_rendered = QObject::connect(widget->quickWindow(), &QQuickWindow::afterRendering, this,
+                                      [this] { ReadFrame(); }, Qt::DirectConnection);
+    }
+
+    // Whether the engine has composed no frame since the render widget last drew one:
+    // then its next frame is held back. Let through right after the engine composes,
+    // the frame is read well before the engine's next one, so each engine frame finds
+    // one new page frame, neither two nor none.
+    bool TooEarly()
+    {
+        uint64_t composed = obs_get_video_frame_time();
+        int64_t now = (int64_t)os_gettime_ns();
+        if (composed == m_composedAtLastFrame && now - m_lastFrameNs < kLongestHoldFrames * m_frameNs) return true;
+        m_composedAtLastFrame = composed;
+        m_lastFrameNs = now;
+        return false;
+    }
+
+    // The frame just drawn, read from the framebuffer still bound, in the order of
+    // bytes libobs takes as it is.
+    void ReadFrame()
+    {
+        QOpenGLContext* context = QOpenGLContext::currentContext();
+        if (!context || !m_pRenderWidget) return;
+        QSize size = m_pRenderWidget->size() * m_pRenderWidget->devicePixelRatioF();
+        if (size.isEmpty()) return;
+        bool bgra = !context->isOpenGLES();   // GLES reads RGBA only
+        m_pixels.resize((size_t)size.width() * size.height() * 4);
+        QOpenGLFunctions* gl = context->functions();
+        for (int i = 0; i < 8 && gl->glGetError() != GL_NO_ERROR; ++i) {
+            // errors Qt Quick left behind are not this read's
+        }
+        gl->glPixelStorei(GL_PACK_ALIGNMENT, 4);
+        gl->glReadPixels(0, 0, size.width(), size.height(), bgra ? GL_BGRA : GL_RGBA, GL_UNSIGNED_BYTE,
+                         m_pixels.data());
+        if (gl->glGetError() != GL_NO_ERROR) {
+            if (!m_readFailed) ENGINE_LOG(kEngineError, L"OBS web page: the page's frame could not be read");
+            m_readFailed = true;
+            return;
+        }
+        m_sink->Offer(&m_pixels, size.width(), size.height(), bgra ? GS_BGRA : GS_RGBA);
     }
 
     std::shared_ptr<stFrameSink> m_sink;
     QWebEngineProfile* m_pProfile = nullptr;
     QWebEngineView* m_pView = nullptr;
-    QTimer m_timer;
+    QPointer<QQuickWidget> m_pRenderWidget;
+    QMetaObject::Connection m_rendered;
+    std::vector<uint8_t> m_pixels;
+    int64_t m_frameNs = 0;
+    int64_t m_lastFrameNs = 0;
+    uint64_t m_composedAtLastFrame = 0;
+    bool m_readFailed = false;
     QUrl m_url;
 };
 
@@ -213,6 +298,11 @@ struct stBrowserData {
     std::shared_ptr<stFrameSink> sink = std::make_shared<stFrameSink>();
     // Qt's thread only.
     std::shared_ptr<QPointer<CPageRenderer>> renderer = std::make_shared<QPointer<CPageRenderer>>();
+    // The graphics thread's: the frame shown, and the buffer it came in.
+    gs_texture_t* texture = nullptr;
+    gs_samplerstate_t* nearest = nullptr;
+    std::vector<uint8_t> shown;
+    std::atomic<uint32_t> width{0}, height{0};
 };
 
 const char* TypeName(void*) { return "Web page"; }
@@ -228,10 +318,9 @@ void UpdatePage(stBrowserData* data, obs_data_t* settings)
     });
 }
 
-void* Create(obs_data_t* settings, obs_source_t* source)
+void* Create(obs_data_t* settings, obs_source_t*)
 {
     auto* data = new stBrowserData;
-    data->sink->source = source;
     UpdatePage(data, settings);
     return data;
 }
@@ -239,27 +328,91 @@ void* Create(obs_data_t* settings, obs_source_t* source)
 void Destroy(void* p)
 {
     auto* data = static_cast<stBrowserData*>(p);
-    {
-        std::lock_guard<std::mutex> guard(data->sink->lock);
-        data->sink->source = nullptr;
-    }
     std::shared_ptr<QPointer<CPageRenderer>> renderer = data->renderer;
     PostToQt([renderer] { delete renderer->data(); });
+    obs_enter_graphics();
+    if (data->texture) gs_texture_destroy(data->texture);
+    if (data->nearest) gs_samplerstate_destroy(data->nearest);
+    obs_leave_graphics();
     delete data;
 }
 
 void Update(void* p, obs_data_t* settings) { UpdatePage(static_cast<stBrowserData*>(p), settings); }
+
+uint32_t Width(void* p) { return static_cast<stBrowserData*>(p)->width; }
+uint32_t Height(void* p) { return static_cast<stBrowserData*>(p)->height; }
+
+// Whether the texture is drawn at its size on whole pixels: then each pixel is a
+// texel, and reading the nearest one gives the same picture as filtering, for less
+// work of a card drawn in software.
+bool DrawnPixelForPixel()
+{
+    matrix4 m;
+    gs_matrix_get(&m);
+    auto near = [](float value, float to) { return std::fabs(value - to) < 1e-4f; };
+    return near(m.x.x, 1) && near(m.x.y, 0) && near(m.y.x, 0) && near(m.y.y, 1) &&
+           near(m.t.x, std::round(m.t.x)) && near(m.t.y, std::round(m.t.y));
+}
+
+gs_samplerstate_t* NearestSampler()
+{
+    gs_sampler_info info = {};
+    info.filter = GS_FILTER_POINT;
+    info.address_u = info.address_v = info.address_w = GS_ADDRESS_CLAMP;
+    info.max_anisotropy = 1;
+    return gs_samplerstate_create(&info);
+}
+
+// Runs with the graphics context current: a newer frame of the page replaces the
+// texture (uploaded from the buffer as it is), which is drawn upside up.
+void Render(void* p, gs_effect_t* effect)
+{
+    auto* data = static_cast<stBrowserData*>(p);
+    uint32_t width = 0, height = 0;
+    gs_color_format format = GS_BGRA;
+    {
+        std::lock_guard<std::mutex> guard(data->sink->lock);
+        if (data->sink->fresh) {
+            data->shown.swap(data->sink->pixels);
+            width = data->sink->width;
+            height = data->sink->height;
+            format = data->sink->format;
+            data->sink->fresh = false;
+        }
+    }
+    if (width && height) {
+        if (data->texture) gs_texture_destroy(data->texture);
+        const uint8_t* bits = data->shown.data();
+        data->texture = gs_texture_create(width, height, format, 1, &bits, 0);
+        data->width = width;
+        data->height = height;
+    }
+    if (!data->texture) return;
+    gs_blend_state_push();
+    gs_blend_function(GS_BLEND_ONE, GS_BLEND_INVSRCALPHA);   // the page is premultiplied
+    gs_eparam_t* image = gs_effect_get_param_by_name(effect, "image");
+    gs_effect_set_texture(image, data->texture);
+    if (DrawnPixelForPixel()) {
+        if (!data->nearest) data->nearest = NearestSampler();
+        if (data->nearest) gs_effect_set_next_sampler(image, data->nearest);
+    }
+    gs_draw_sprite(data->texture, GS_FLIP_V, 0, 0);
+    gs_blend_state_pop();
+}
 
 obs_source_info MakeTypeInfo()
 {
     obs_source_info info = {};
     info.id = kTypeId;
     info.type = OBS_SOURCE_TYPE_INPUT;
-    info.output_flags = OBS_SOURCE_ASYNC_VIDEO | OBS_SOURCE_DO_NOT_DUPLICATE;
+    info.output_flags = OBS_SOURCE_VIDEO | OBS_SOURCE_DO_NOT_DUPLICATE;
     info.get_name = TypeName;
     info.create = Create;
     info.destroy = Destroy;
     info.update = Update;
+    info.get_width = Width;
+    info.get_height = Height;
+    info.video_render = Render;
     return info;
 }
 

@@ -3,30 +3,25 @@
 #include "EngineLog.h"
 #include "ObsRuntime.h"
 #include <cstring>
+#include <utility>
 
 namespace {
 
-// Copies the staged rows into buffer; libobs' RGBA textures get red and blue swapped.
-void CopyRows(const uint8_t* data, uint32_t lineSize, int width, int height, bool swapRedBlue, uint8_t* buffer)
+// Copies the staged rows into buffer, as they are.
+void CopyRows(const uint8_t* data, uint32_t lineSize, int width, int height, uint8_t* buffer)
 {
-    int rowBytes = width * 4;
-    for (int y = 0; y < height; ++y) {
-        const uint8_t* from = data + (size_t)y * lineSize;
-        uint8_t* to = buffer + (size_t)y * rowBytes;
-        if (!swapRedBlue) {
-            memcpy(to, from, (size_t)rowBytes);
-            continue;
-        }
-        for (int x = 0; x < width; ++x) {
-            to[x * 4 + 0] = from[x * 4 + 2];
-            to[x * 4 + 1] = from[x * 4 + 1];
-            to[x * 4 + 2] = from[x * 4 + 0];
-            to[x * 4 + 3] = from[x * 4 + 3];
-        }
-    }
+    size_t rowBytes = (size_t)width * 4;
+    for (int y = 0; y < height; ++y) memcpy(buffer + (size_t)y * rowBytes, data + (size_t)y * lineSize, rowBytes);
 }
 
-// Stages the main texture and copies it; false when the card gives no picture.
+void SwapRedBlue(uint8_t* buffer, size_t pixels)
+{
+    for (size_t i = 0; i < pixels; ++i) std::swap(buffer[i * 4], buffer[i * 4 + 2]);
+}
+
+// Stages the main texture and copies it; false when the card gives no picture. The
+// graphics thread waits while the rows are copied, so libobs' RGBA rows get their
+// red and blue swapped only after it is let go.
 bool StageMainTexture(int width, int height, uint8_t* buffer)
 {
     bool ok = false;
@@ -42,7 +37,7 @@ bool StageMainTexture(int width, int height, uint8_t* buffer)
         if (stage) {
             gs_stage_texture(stage, texture);
             if (gs_stagesurface_map(stage, &data, &lineSize)) {
-                CopyRows(data, lineSize, width, height, format == GS_RGBA, buffer);
+                CopyRows(data, lineSize, width, height, buffer);
                 gs_stagesurface_unmap(stage);
                 ok = true;
             }
@@ -50,6 +45,7 @@ bool StageMainTexture(int width, int height, uint8_t* buffer)
         }
     }
     obs_leave_graphics();
+    if (ok && format == GS_RGBA) SwapRedBlue(buffer, (size_t)width * height);
     return ok;
 }
 

@@ -2,7 +2,8 @@
 // Qt WebEngine on the program's Qt thread: a page's colour in the composed picture,
 // an update to another page, a page that keeps changing, and pages that open
 // pop-ups, never finish loading or allocate without end, while the engine keeps
-// composing. The saved page comes back when the engine runs again in a new process.
+// composing; a page stands upright and blends where it is transparent. The saved
+// page comes back when the engine runs again in a new process.
 #include "EngineFixture.h"
 #include "Common/tests/LoopbackServer.h"
 #include <QApplication>
@@ -35,6 +36,12 @@ const char kAnimatedPage[] =
     "document.body.style.background = 'rgb(' + n + ',0,' + (255 - n) + ')'; requestAnimationFrame(step); }"
     "requestAnimationFrame(step);</script></body></html>";
 
+// Red above, half-transparent green below, on a page of 320 x 240.
+const char kHalvesPage[] =
+    "<html><body style='margin:0;background:transparent'>"
+    "<div style='height:120px;background:#ff0000'></div>"
+    "<div style='height:120px;background:rgba(0,255,0,0.5)'></div></body></html>";
+
 const char kPopupPage[] =
     "<html><body style='margin:0;background:#00ff00'><script>"
     "for (let i = 0; i < 5; ++i) window.open('about:blank', '_blank', 'width=200,height=200');"
@@ -65,6 +72,7 @@ protected:
         httplib::Server& server = g_pServer->Server();
         server.Get("/red", [](const httplib::Request&, httplib::Response& r) { r.set_content(ColourPage("#ff0000"), "text/html"); });
         server.Get("/green", [](const httplib::Request&, httplib::Response& r) { r.set_content(ColourPage("#00ff00"), "text/html"); });
+        server.Get("/halves", [](const httplib::Request&, httplib::Response& r) { r.set_content(kHalvesPage, "text/html"); });
         server.Get("/animated", [](const httplib::Request&, httplib::Response& r) { r.set_content(kAnimatedPage, "text/html"); });
         server.Get("/popup", [](const httplib::Request&, httplib::Response& r) { r.set_content(kPopupPage, "text/html"); });
         server.Get("/hog", [](const httplib::Request&, httplib::Response& r) { r.set_content(kHogPage, "text/html"); });
@@ -147,6 +155,18 @@ TEST_F(EngineBrowser, APageFillsItsSourceAndFollowsAnUpdate)
     EXPECT_TRUE(WaitForColour(400, 300, QColor(0, 0, 0), &seen)) << "outside the page: " << seen;
     ASSERT_EQ(core->UpdateBrowserSource(name.c_str(), Url("/green").c_str(), 640, 360), 1);
     EXPECT_TRUE(WaitForColour(600, 340, QColor(0, 255, 0), &seen)) << "the new page at its new size: " << seen;
+}
+
+// The page stands the right way up, and what it leaves half transparent lets half of
+// the (black) canvas through: neither a background of the page's view nor darker, as
+// a premultiplied picture blended as a plain one would be.
+TEST_F(EngineBrowser, APageIsUprightAndItsTransparencyBlends)
+{
+    if (!Phase().empty()) GTEST_SKIP() << "a phase of another case";
+    ASSERT_FALSE(std::wstring(core->AddBrowserSource(Url("/halves").c_str(), 320, 240, -1)).empty());
+    std::string seen;
+    EXPECT_TRUE(WaitForColour(160, 60, QColor(255, 0, 0), &seen)) << "the page's top: " << seen;
+    EXPECT_TRUE(WaitForColour(160, 180, QColor(0, 128, 0), &seen)) << "the half-transparent bottom: " << seen;
 }
 
 // An animated page keeps changing the picture frame after frame.
