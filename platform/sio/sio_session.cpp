@@ -29,12 +29,126 @@ constexpr int CLOSE_TIMEOUT_MS = 500;
 // A read buffer grown by a big frame is given back once it is this large.
 constexpr size_t KEEP_BUFFER_BYTES = 1024 * 1024;
 
+// Runs the completions of the read chain (every step of one WebSocket read,
+// control frames included). Beast posts the completion of a read that bytes
+// already buffered satisfy, and the io_context polls its reactor (a system call)
+// before each posted handler: a burst of small frames paid one poll per frame.
+// A completion posted while one of the chain's handlers runs is queued here
+// instead and runs right after that handler returns; after a bounded number in
+// a row the rest goes back through the io_context, so that timers and writes
+// get their turn. Network thread only.
+class CReadChain : public std::enable_shared_from_this<CReadChain> {
+public:
+    explicit CReadChain(asio::io_context& io) : m_io(io) {}
+    CReadChain(const CReadChain&) = delete;
+    CReadChain& operator=(const CReadChain&) = delete;
+
+    // An executor in the Networking TS form, which asio takes as a handler's.
+    // Every handler given to it holds its session, and so this chain.
+    class executor {
+    public:
+        explicit executor(CReadChain* chain) : m_pChain(chain), m_pIo(&chain->m_io) {}
+        asio::io_context& context() const noexcept { return *m_pIo; }
+        // Work counts go to the io_context, which outlives the chain.
+        void on_work_started() const noexcept { m_pIo->get_executor().on_work_started(); }
+        void on_work_finished() const noexcept { m_pIo->get_executor().on_work_finished(); }
+        template <class F, class A>
+        void dispatch(F&& f, const A&) const { m_pChain->Dispatch(std::forward<F>(f)); }
+        template <class F, class A>
+        void post(F&& f, const A&) const { m_pChain->Post(std::forward<F>(f)); }
+        template <class F, class A>
+        void defer(F&& f, const A&) const { m_pChain->Post(std::forward<F>(f)); }
+        bool operator==(const executor& other) const noexcept { return m_pChain == other.m_pChain; }
+        bool operator!=(const executor& other) const noexcept { return m_pChain != other.m_pChain; }
+
+    private:
+        CReadChain* m_pChain;
+        asio::io_context* m_pIo;
+    };
+
+    executor get_executor() { return executor(this); }
+
+private:
+    struct CTask {
+        virtual ~CTask() = default;
+        virtual void Run() = 0;
+    };
+    template <class F>
+    struct CTaskOf : CTask {
+        explicit CTaskOf(F&& f) : m_f(std::move(f)) {}
+        void Run() override { m_f(); }
+        F m_f;
+    };
+    static constexpr size_t MAX_RUN = 64; // completions run in a row before the io_context's turn
+
+    bool InRun() const { return m_bRunning && m_io.get_executor().running_in_this_thread(); }
+
+    template <class F>
+    void Dispatch(F&& f)
+    {
+        std::decay_t<F> handler(std::forward<F>(f));
+        if (InRun())
+            handler();
+        else if (m_io.get_executor().running_in_this_thread())
+            Run(handler);
+        else
+            Post(std::move(handler));
+    }
+
+    template <class F>
+    void Post(F&& f)
+    {
+        using Handler = std::decay_t<F>;
+        if (InRun()) {
+            m_queue.push_back(std::make_unique<CTaskOf<Handler>>(Handler(std::forward<F>(f))));
+            return;
+        }
+        asio::post(m_io, [this, handler = Handler(std::forward<F>(f))]() mutable { Run(handler); });
+    }
+
+    template <class F>
+    void Run(F& first)
+    {
+        // A handler may end the session and with it the chain's owner.
+        std::shared_ptr<CReadChain> keep = shared_from_this();
+        m_bRunning = true;
+        first();
+        RunQueued();
+    }
+
+    // The completions queued while the first ran, and those they queue in turn.
+    void RunQueued()
+    {
+        size_t done = 0;
+        for (; done < m_queue.size() && done < MAX_RUN; ++done) {
+            std::unique_ptr<CTask> task = std::move(m_queue[done]);
+            task->Run();
+        }
+        m_bRunning = false;
+        for (size_t i = done; i < m_queue.size(); ++i)
+            asio::post(m_io, [this, task = std::move(m_queue[i])]() mutable {
+                std::shared_ptr<CReadChain> keep = shared_from_this();
+                m_bRunning = true;
+                std::unique_ptr<CTask> first = std::move(task);
+                first->Run();
+                first.reset();
+                RunQueued();
+            });
+        m_queue.clear();
+    }
+
+    asio::io_context& m_io;
+    bool m_bRunning = false;
+    // Completions queued in a run; with one read at a time, rarely more than one.
+    std::vector<std::unique_ptr<CTask>> m_queue;
+};
+
 std::wstring Describe(const boost::system::error_code& ec) { return kavro_utf8::FromUtf8(ec.message()); }
 
 class CWsSession : public CSession, public std::enable_shared_from_this<CWsSession> {
 public:
     CWsSession(asio::io_context& io, CClientCore* owner, const stEndpoint& endpoint)
-        : m_io(io), m_pOwner(owner), m_endpoint(endpoint), m_resolver(io), m_ws(io), m_timerOpen(io),
+        : m_io(io), m_pOwner(owner), m_endpoint(endpoint), m_resolver(io), m_ws(io), m_pReadChain(std::make_shared<CReadChain>(io)), m_timerOpen(io),
           m_timerPing(io), m_timerPong(io), m_timerClose(io)
     {
     }
@@ -138,9 +252,10 @@ private:
 
     void Read()
     {
-        m_ws.async_read(m_buffer, [self = shared_from_this()](const boost::system::error_code& ec, size_t) {
-            self->OnRead(ec);
-        });
+        m_ws.async_read(m_buffer, asio::bind_executor(m_pReadChain->get_executor(),
+                                                      [self = shared_from_this()](const boost::system::error_code& ec, size_t) {
+                                                          self->OnRead(ec);
+                                                      }));
     }
 
     void OnRead(const boost::system::error_code& ec)
@@ -325,6 +440,7 @@ private:
     tcp::resolver m_resolver;
     websocket::stream<beast::tcp_stream> m_ws;
     beast::flat_buffer m_buffer;
+    std::shared_ptr<CReadChain> m_pReadChain;
     asio::steady_timer m_timerOpen, m_timerPing, m_timerPong, m_timerClose;
     std::deque<std::string> m_queueWrite;
     int m_nPingInterval = 25000;
