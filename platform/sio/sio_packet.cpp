@@ -16,13 +16,15 @@ namespace sio {
 
 namespace {
 
-// Iterative parsing keeps deep nesting off the call stack. The text is parsed in
-// place, in a copy of the frame: strings and numbers then reach the handler without
-// a second copy on the parser's stack. Numbers come as their text and are converted
-// here: RapidJSON 1.1.0's own conversion reads outside its tables on extreme
-// exponents (full precision) or rounds wrongly (the default).
-constexpr unsigned PARSE_FLAGS =
-    rapidjson::kParseIterativeFlag | rapidjson::kParseInsituFlag | rapidjson::kParseNumbersAsStringsFlag;
+// The recursive parser descends one level per open container only after the
+// builder accepted it, and the builder refuses beyond SIO_MAX_JSON_DEPTH, so deep
+// nesting cannot exhaust the call stack; it is also faster than the iterative one.
+// The text is parsed in place, in a copy of the frame: strings and numbers then
+// reach the handler without a second copy on the parser's stack. Numbers come as
+// their text and are converted here: RapidJSON 1.1.0's own conversion reads
+// outside its tables on extreme exponents (full precision) or rounds wrongly (the
+// default).
+constexpr unsigned PARSE_FLAGS = rapidjson::kParseInsituFlag | rapidjson::kParseNumbersAsStringsFlag;
 
 constexpr size_t KEEP_TEXT_BYTES = 64 * 1024;
 
