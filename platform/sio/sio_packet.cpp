@@ -101,6 +101,11 @@ public:
 
     void Reset(bool event)
     {
+        // Texts grown by a big frame are given back rather than kept by the thread.
+        if (m_strKey.capacity() > KEEP_TEXT_BYTES)
+            std::string().swap(m_strKey);
+        if (m_strName.capacity() > KEEP_TEXT_BYTES)
+            std::string().swap(m_strName);
         m_pRoot.reset();
         m_bEvent = event;
         m_bEventRoot = m_bInEvent = m_bNamed = false;

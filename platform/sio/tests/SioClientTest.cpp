@@ -614,6 +614,33 @@ TEST_F(SioClientTest, SyncCloseEndsTheConnectionAndSilencesTheListeners)
     EXPECT_EQ(rec.calls, callsAtClose);
 }
 
+// Many small frames arrive in each read: every one of them reaches the listener,
+// once and in the order sent, and the connection (its pings) stays up meanwhile.
+TEST_F(SioClientTest, FloodArrivesWholeAndInOrder)
+{
+    const int count = 200000;
+    sio::client c;
+    stRecorder rec;
+    std::atomic<int> received{0}, outOfOrder{0};
+    sio::socket::ptr s = c.socket("");
+    rec.Listen(s, "echo");
+    s->on("tick", [&](sio::event& ev) {
+        if (ev.get_message()->get_map().at("i")->get_int() != received + 1)
+            ++outOfOrder;
+        int now = ++received;
+        if (now == count)
+            rec.Note([] {});
+    });
+    ASSERT_TRUE(ConnectAndJoin(c, rec));
+    ASSERT_TRUE(s_pServer->Control("flood", TestTag(), "&n=" + std::to_string(count)));
+    ASSERT_TRUE(rec.WaitFor([&] { return received == count; }, 180s)) << received.load() << " of " << count;
+    EXPECT_EQ(outOfOrder, 0);
+    EXPECT_TRUE(EchoRoundTrip(s, rec, "after the flood"));
+    c.sync_close();
+    EXPECT_EQ(received, count);
+    EXPECT_EQ(rec.opens, 1) << "the connection was lost during the flood";
+}
+
 TEST_F(SioClientTest, NoListenerRunsAfterSyncCloseEvenWhileEventsStream)
 {
     sio::client c;
