@@ -3,6 +3,7 @@
 #pragma once
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
+#include <iterator>
 #include <memory>
 #include <type_traits>
 #include <utility>
@@ -30,9 +31,9 @@ public:
     // An executor in the Networking TS form, which asio takes as a handler's.
     // Each handler given to it must keep the chain alive until it ran (a
     // session's handlers hold their session, which holds its chain).
-    class executor {
+    class CExecutor {
     public:
-        explicit executor(CReadChain* chain) : m_pChain(chain), m_pIo(&chain->m_io) {}
+        explicit CExecutor(CReadChain* chain) : m_pChain(chain), m_pIo(&chain->m_io) {}
         boost::asio::io_context& context() const noexcept { return *m_pIo; }
         // Work counts go to the io_context, which outlives the chain.
         void on_work_started() const noexcept { m_pIo->get_executor().on_work_started(); }
@@ -43,15 +44,15 @@ public:
         void post(F&& f, const A&) const { m_pChain->Post(std::forward<F>(f)); }
         template <class F, class A>
         void defer(F&& f, const A&) const { m_pChain->Post(std::forward<F>(f)); }
-        bool operator==(const executor& other) const noexcept { return m_pChain == other.m_pChain; }
-        bool operator!=(const executor& other) const noexcept { return m_pChain != other.m_pChain; }
+        bool operator==(const CExecutor& other) const noexcept { return m_pChain == other.m_pChain; }
+        bool operator!=(const CExecutor& other) const noexcept { return m_pChain != other.m_pChain; }
 
     private:
         CReadChain* m_pChain;
         boost::asio::io_context* m_pIo;
     };
 
-    executor get_executor() { return executor(this); }
+    CExecutor get_executor() { return CExecutor(this); }
 
 private:
     struct CTask {
@@ -108,16 +109,22 @@ private:
             task->Run();
         }
         m_bRunning = false;
-        for (size_t i = done; i < m_queue.size(); ++i)
-            boost::asio::post(m_io, [this, task = std::move(m_queue[i])]() mutable {
-                std::shared_ptr<CReadChain> keep = shared_from_this();
-                m_bRunning = true;
-                std::unique_ptr<CTask> first = std::move(task);
-                first->Run();
-                first.reset();
-                RunQueued();
-            });
+        if (done == m_queue.size()) {
+            m_queue.clear();
+            return;
+        }
+        // The rest resumes, in its order, on a later turn of the io_context.
+        std::vector<std::unique_ptr<CTask>> rest(std::make_move_iterator(m_queue.begin() + done),
+                                                 std::make_move_iterator(m_queue.end()));
         m_queue.clear();
+        boost::asio::post(m_io, [this, rest = std::move(rest)]() mutable {
+            std::shared_ptr<CReadChain> keep = shared_from_this();
+            m_bRunning = true;
+            for (std::unique_ptr<CTask>& task : rest)
+                m_queue.push_back(std::move(task));
+            rest.clear();
+            RunQueued();
+        });
     }
 
     boost::asio::io_context& m_io;
