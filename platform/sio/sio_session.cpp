@@ -35,8 +35,9 @@ std::wstring Describe(const boost::system::error_code& ec) { return kavro_utf8::
 class CWsSession : public CSession, public std::enable_shared_from_this<CWsSession> {
 public:
     CWsSession(asio::io_context& io, CClientCore* owner, const stEndpoint& endpoint)
-        : m_io(io), m_pOwner(owner), m_endpoint(endpoint), m_resolver(io), m_ws(io), m_pReadChain(std::make_shared<CReadChain>(io)), m_timerOpen(io),
-          m_timerPing(io), m_timerPong(io), m_timerClose(io)
+        : m_io(io), m_pOwner(owner), m_endpoint(endpoint), m_resolver(io), m_ws(io),
+          m_pReadChain(std::make_shared<CReadChain>(io)), m_timerOpen(io), m_timerPing(io), m_timerPong(io),
+          m_timerClose(io)
     {
     }
 
@@ -139,10 +140,9 @@ private:
 
     void Read()
     {
-        m_ws.async_read(m_buffer, asio::bind_executor(m_pReadChain->get_executor(),
-                                                      [self = shared_from_this()](const boost::system::error_code& ec, size_t) {
-                                                          self->OnRead(ec);
-                                                      }));
+        // Frames already buffered are handed on without a turn of the io_context.
+        auto onRead = [self = shared_from_this()](const boost::system::error_code& ec, size_t) { self->OnRead(ec); };
+        m_ws.async_read(m_buffer, asio::bind_executor(m_pReadChain->get_executor(), std::move(onRead)));
     }
 
     void OnRead(const boost::system::error_code& ec)
