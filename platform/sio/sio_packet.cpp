@@ -16,13 +16,15 @@ namespace sio {
 
 namespace {
 
-// Iterative parsing keeps deep nesting off the call stack. The text is parsed in
-// place, in a copy of the frame: strings and numbers then reach the handler without
-// a second copy on the parser's stack. Numbers come as their text and are converted
-// here: RapidJSON 1.1.0's own conversion reads outside its tables on extreme
-// exponents (full precision) or rounds wrongly (the default).
-constexpr unsigned PARSE_FLAGS =
-    rapidjson::kParseIterativeFlag | rapidjson::kParseInsituFlag | rapidjson::kParseNumbersAsStringsFlag;
+// The recursive parser descends one level per open container only after the
+// builder accepted it, and the builder refuses beyond SIO_MAX_JSON_DEPTH, so deep
+// nesting cannot exhaust the call stack; it is also faster than the iterative one.
+// The text is parsed in place, in a copy of the frame: strings and numbers then
+// reach the handler without a second copy on the parser's stack. Numbers come as
+// their text and are converted here: RapidJSON 1.1.0's own conversion reads
+// outside its tables on extreme exponents (full precision) or rounds wrongly (the
+// default).
+constexpr unsigned PARSE_FLAGS = rapidjson::kParseInsituFlag | rapidjson::kParseNumbersAsStringsFlag;
 
 constexpr size_t KEEP_TEXT_BYTES = 64 * 1024;
 
@@ -40,9 +42,16 @@ bool ConvertNumber(const char* text, size_t length, message::ptr& value)
         value = int_message::create(integer);
         return true;
     }
-    // strtod_l rounds correctly and, unlike from_chars, tells an overflow from an
-    // underflow; the "C" locale keeps the decimal point whatever the program set.
-    // It needs the text terminated: short numbers are copied on the stack.
+    // from_chars rounds correctly but answers the same for an overflow and an
+    // underflow; those rare numbers go to strtod_l, which tells them apart.
+    double d = 0;
+    auto [endDouble, ecDouble] = std::from_chars(text, text + length, d);
+    if (ecDouble == std::errc() && endDouble == text + length) {
+        value = double_message::create(d);
+        return true;
+    }
+    // The "C" locale keeps the decimal point whatever the program set. strtod_l
+    // needs the text terminated: short numbers are copied on the stack.
     static locale_t cLocale = newlocale(LC_ALL_MASK, "C", (locale_t)0);
     char shortCopy[64];
     std::string longCopy;
@@ -54,7 +63,7 @@ bool ConvertNumber(const char* text, size_t length, message::ptr& value)
         longCopy.assign(text, length);
         terminated = longCopy.c_str();
     }
-    double d = strtod_l(terminated, nullptr, cLocale);
+    d = strtod_l(terminated, nullptr, cLocale);
     if (std::isinf(d) || std::isnan(d))
         return false;
     value = double_message::create(d);
@@ -76,12 +85,37 @@ bool IsValidUtf8(const char* text, size_t length)
 }
 
 // Builds messages straight from the parser's callbacks, with an explicit stack
-// of open containers instead of recursion.
+// of open containers instead of recursion. For an event the top-level array is
+// taken apart as it is read: its first item, a string, becomes the name and the
+// rest the arguments, with no array message built around them. One builder and
+// one parser serve each thread, so their stacks are allocated once.
 class CMessageBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, CMessageBuilder> {
 public:
-    message::ptr m_pRoot;
+    message::ptr m_pRoot;    // the value read, unless it was an event's array
+    bool m_bEventRoot = false; // the value was an array taken apart as an event
+    bool m_bNamed = false;     // ... whose first item was a string
+    std::string m_strName;
+    message::list m_args;
     bool m_bTooDeep = false;
     bool m_bBadNumber = false;
+
+    void Reset(bool event)
+    {
+        // Texts grown by a big frame are given back rather than kept by the thread.
+        if (m_strKey.capacity() > KEEP_TEXT_BYTES)
+            std::string().swap(m_strKey);
+        if (m_strName.capacity() > KEEP_TEXT_BYTES)
+            std::string().swap(m_strName);
+        m_pRoot.reset();
+        m_bEvent = event;
+        m_bEventRoot = m_bInEvent = m_bNamed = false;
+        m_nEventItems = 0;
+        m_strName.clear();
+        m_args = message::list();
+        m_bTooDeep = m_bBadNumber = false;
+        m_nDepth = 0;
+        m_vecStack.clear();
+    }
 
     // Values are moved along: a shared pointer's copy costs two atomic operations.
     bool Null() { return Add(null_message::create()); }
@@ -97,6 +131,12 @@ public:
     }
     bool String(const char* text, rapidjson::SizeType length, bool)
     {
+        if (InEventArray() && m_nEventItems == 0) {
+            m_strName.assign(text, length);
+            m_bNamed = true;
+            ++m_nEventItems;
+            return true;
+        }
         return Add(string_message::create(std::string(text, length)));
     }
     bool Key(const char* text, rapidjson::SizeType length, bool)
@@ -106,7 +146,15 @@ public:
     }
     bool StartObject() { return Open(object_message::create()); }
     bool EndObject(rapidjson::SizeType) { return Close(); }
-    bool StartArray() { return Open(array_message::create()); }
+    bool StartArray()
+    {
+        if (m_bEvent && m_nDepth == 0) {
+            m_bInEvent = true;
+            m_nDepth = 1;
+            return true;
+        }
+        return Open(array_message::create());
+    }
     bool EndArray(rapidjson::SizeType) { return Close(); }
 
 private:
@@ -115,10 +163,16 @@ private:
         std::string strKey; // the key this container goes under in its parent object
     };
 
+    bool InEventArray() const { return m_bInEvent && m_vecStack.empty(); }
+
     bool Add(message::ptr value)
     {
         if (m_vecStack.empty()) {
-            m_pRoot = std::move(value);
+            if (!m_bInEvent) {
+                m_pRoot = std::move(value);
+            } else if (m_nEventItems++ > 0) {
+                m_args.push(std::move(value));
+            }
             return true;
         }
         message::ptr& top = m_vecStack.back().pContainer;
@@ -130,33 +184,47 @@ private:
     }
     bool Open(message::ptr container)
     {
-        if ((int)m_vecStack.size() >= SIO_MAX_JSON_DEPTH) {
+        if (m_nDepth >= SIO_MAX_JSON_DEPTH) {
             m_bTooDeep = true;
             return false;
         }
+        ++m_nDepth;
         m_vecStack.push_back({std::move(container), m_strKey});
         return true;
     }
     bool Close()
     {
+        --m_nDepth;
+        if (m_vecStack.empty()) { // the end of an event's array
+            m_bInEvent = false;
+            m_bEventRoot = true;
+            return true;
+        }
         stOpen done = std::move(m_vecStack.back());
         m_vecStack.pop_back();
         m_strKey = std::move(done.strKey);
         return Add(std::move(done.pContainer));
     }
 
+    bool m_bEvent = false;   // take a top-level array apart as an event
+    bool m_bInEvent = false; // inside that array
+    size_t m_nEventItems = 0;
+    int m_nDepth = 0;        // open containers, the event's array included
     std::vector<stOpen> m_vecStack;
     std::string m_strKey;
 };
 
-bool ParseMessage(std::string_view json, message::ptr& result, std::string& error)
+// Parses one JSON text into this thread's builder, which holds the result until
+// the next parse.
+bool ParseInto(std::string_view json, bool event, CMessageBuilder*& result, std::string& error)
 {
     // The in-place parse writes into its text: a copy, kept per thread so that a
     // stream of events reuses one buffer. One grown by a big frame is given back.
     thread_local std::string text;
+    thread_local CMessageBuilder builder;
+    thread_local rapidjson::Reader reader;
     text.assign(json);
-    CMessageBuilder builder;
-    rapidjson::Reader reader;
+    builder.Reset(event);
     rapidjson::InsituStringStream stream(text.data());
     rapidjson::ParseResult ok = reader.Parse<PARSE_FLAGS>(stream, builder);
     if (text.capacity() > KEEP_TEXT_BYTES)
@@ -166,10 +234,11 @@ bool ParseMessage(std::string_view json, message::ptr& result, std::string& erro
                 : builder.m_bBadNumber ? "number out of range at " + std::to_string(ok.Offset())
                                        : std::string("invalid JSON: ") + rapidjson::GetParseError_En(ok.Code()) +
                                              " at " + std::to_string(ok.Offset());
+        builder.Reset(false); // what was built so far goes now
         return false;
     }
-    result = builder.m_pRoot;
-    return result != nullptr;
+    result = &builder;
+    return true;
 }
 
 using CWriter = rapidjson::Writer<rapidjson::StringBuffer, rapidjson::UTF8<>, rapidjson::UTF8<>,
@@ -264,33 +333,33 @@ bool DecodeSioPacket(std::string_view text, stSioPacket& packet, std::string& er
 
 bool DecodeEventData(std::string_view json, std::string& name, message::list& args, std::string& error)
 {
-    message::ptr root;
-    if (!ParseMessage(json, root, error))
+    CMessageBuilder* parsed = nullptr;
+    if (!ParseInto(json, true, parsed, error))
         return false;
-    if (root->get_flag() != message::flag_array) {
+    if (!parsed->m_bEventRoot) {
+        parsed->m_pRoot.reset();
         error = "event data is not an array";
         return false;
     }
-    std::vector<message::ptr>& items = root->get_vector();
-    if (items.empty() || items[0]->get_flag() != message::flag_string) {
+    if (!parsed->m_bNamed) {
         error = "event without a name";
         return false;
     }
-    name = items[0]->get_string();
-    args = message::list();
-    for (size_t i = 1; i < items.size(); ++i)
-        args.push(std::move(items[i]));
+    name.swap(parsed->m_strName);
+    args = std::move(parsed->m_args);
+    parsed->m_args = message::list();
     return true;
 }
 
 bool DecodeOpenData(std::string_view json, int& pingInterval, int& pingTimeout, std::string& error)
 {
-    message::ptr root;
-    if (!ParseMessage(json, root, error) || root->get_flag() != message::flag_object) {
+    CMessageBuilder* parsed = nullptr;
+    if (!ParseInto(json, false, parsed, error) || parsed->m_pRoot->get_flag() != message::flag_object) {
         error = "open packet is not a JSON object";
         return false;
     }
     // Bounds keep a strange server from making us ping in a tight loop or never.
+    message::ptr root = std::move(parsed->m_pRoot);
     const std::map<std::string, message::ptr>& members = root->get_map();
     auto take = [&members](const char* key, int& value) {
         auto it = members.find(key);

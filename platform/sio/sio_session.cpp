@@ -3,6 +3,7 @@
 // within pingTimeout or the connection counts as lost.
 #include "private/sio_core.h"
 #include "private/sio_packet.h"
+#include "private/sio_read_chain.h"
 #include "win32/LogSink.h"
 #include "win32/Utf8.h"
 #include <boost/asio/ip/tcp.hpp>
@@ -34,8 +35,9 @@ std::wstring Describe(const boost::system::error_code& ec) { return kavro_utf8::
 class CWsSession : public CSession, public std::enable_shared_from_this<CWsSession> {
 public:
     CWsSession(asio::io_context& io, CClientCore* owner, const stEndpoint& endpoint)
-        : m_io(io), m_pOwner(owner), m_endpoint(endpoint), m_resolver(io), m_ws(io), m_timerOpen(io),
-          m_timerPing(io), m_timerPong(io), m_timerClose(io)
+        : m_io(io), m_pOwner(owner), m_endpoint(endpoint), m_resolver(io), m_ws(io),
+          m_pReadChain(std::make_shared<CReadChain>(io)), m_timerOpen(io), m_timerPing(io), m_timerPong(io),
+          m_timerClose(io)
     {
     }
 
@@ -138,9 +140,9 @@ private:
 
     void Read()
     {
-        m_ws.async_read(m_buffer, [self = shared_from_this()](const boost::system::error_code& ec, size_t) {
-            self->OnRead(ec);
-        });
+        // Frames already buffered are handed on without a turn of the io_context.
+        auto onRead = [self = shared_from_this()](const boost::system::error_code& ec, size_t) { self->OnRead(ec); };
+        m_ws.async_read(m_buffer, asio::bind_executor(m_pReadChain->get_executor(), std::move(onRead)));
     }
 
     void OnRead(const boost::system::error_code& ec)
@@ -325,6 +327,7 @@ private:
     tcp::resolver m_resolver;
     websocket::stream<beast::tcp_stream> m_ws;
     beast::flat_buffer m_buffer;
+    std::shared_ptr<CReadChain> m_pReadChain;
     asio::steady_timer m_timerOpen, m_timerPing, m_timerPong, m_timerClose;
     std::deque<std::string> m_queueWrite;
     int m_nPingInterval = 25000;

@@ -614,6 +614,40 @@ TEST_F(SioClientTest, SyncCloseEndsTheConnectionAndSilencesTheListeners)
     EXPECT_EQ(rec.calls, callsAtClose);
 }
 
+// Many small frames arrive in each read: every one of them reaches the listener,
+// once and in the order sent, and the connection stays up.
+TEST_F(SioClientTest, FloodArrivesWholeAndInOrder)
+{
+    const int count = 50000;
+    sio::client c;
+    stRecorder rec;
+    std::atomic<int> received{0}, outOfOrder{0};
+    sio::socket::ptr s = c.socket("");
+    rec.Listen(s, "echo");
+    s->on("tick", [&](sio::event& ev) {
+        if (ev.get_message()->get_map().at("i")->get_int() != received + 1)
+            ++outOfOrder;
+        int now = ++received;
+        if (now == count)
+            rec.Note([] {});
+    });
+    // Under the sanitizers the server runs far ahead of the client, and a pong waits
+    // behind what it already sent: a server of its own waits a minute for the ping.
+    CNodeServer server;
+    ASSERT_TRUE(server.Start({"--ping-timeout", "60000"}));
+    rec.Attach(c);
+    c.connect(server.Url(), {{"tag", TestTag()}});
+    ASSERT_TRUE(rec.WaitFor([&] { return rec.socketOpens >= 1; }));
+    ASSERT_TRUE(server.Control("flood", TestTag(), "&n=" + std::to_string(count)));
+    ASSERT_TRUE(rec.WaitFor([&] { return received == count; }, 180s))
+        << received.load() << " of " << count << ", " << rec.opens << " opens";
+    EXPECT_EQ(outOfOrder, 0);
+    EXPECT_TRUE(EchoRoundTrip(s, rec, "after the flood"));
+    c.sync_close();
+    EXPECT_EQ(received, count);
+    EXPECT_EQ(rec.opens, 1) << "the connection was lost during the flood";
+}
+
 TEST_F(SioClientTest, NoListenerRunsAfterSyncCloseEvenWhileEventsStream)
 {
     sio::client c;
