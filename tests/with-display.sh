@@ -12,7 +12,8 @@
 # LeakSanitizer's own tracer sometimes crashes after the program's checks ran ("Tracer
 # caught signal 11 ... LeakSanitizer has encountered a fatal error"): no leak check
 # happened, so the program runs once more. A leak report, or a failure of the program's
-# own, is never run again.
+# own, is never run again. The program's own second processes (the engine tests'
+# phases) get the same through leak-checked-run.sh.
 set -u
 dir="$(mktemp -d /tmp/kavro-display-XXXXXX)"
 Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$dir/display" >/dev/null 2>&1 &
@@ -77,11 +78,10 @@ end_holders() {
     kill "-$signal" "$pid" 2>/dev/null
   done
 }
-tracer_crashed() {
-  grep -q "LeakSanitizer has encountered a fatal error" "$1" &&
-    ! grep -q "ERROR: LeakSanitizer: detected memory leaks" "$1" &&
-    ! grep -q "^\[  FAILED  \]" "$1"
-}
+source "$(dirname "$0")/leak-tracer.sh"
+# A test program's own second processes run through the same check.
+KAVRO_LEAK_CHECKED_RUN="$(cd "$(dirname "$0")" && pwd)/leak-checked-run.sh"
+export KAVRO_LEAK_CHECKED_RUN
 run "$@"
 if [ "$status" != 0 ] && tracer_crashed "$dir/output"; then
   echo "with-display: the leak checker itself crashed (no leak was reported); running the program once more"

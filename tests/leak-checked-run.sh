@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Runs a program (a test program's second process, for one of its phases) with its
+# output shown, and once more when only LeakSanitizer's tracer crashed.
+set -u
+source "$(dirname "$0")/leak-tracer.sh"
+output="$(mktemp /tmp/kavro-phase-XXXXXX)"
+trap 'rm -f "$output"' EXIT
+"$@" 2>&1 | tee "$output"
+status=${PIPESTATUS[0]}
+if [ "$status" != 0 ] && tracer_crashed "$output"; then
+  echo "leak-checked-run: the leak checker itself crashed (no leak was reported); running once more"
+  "$@"
+  status=$?
+fi
+exit "$status"
