@@ -30,6 +30,7 @@ if [ -z "${DISPLAY:-}" ]; then
 fi
 export QTWEBENGINE_DISABLE_SANDBOX=1
 JOBS="$(nproc)"
+export CMAKE_GENERATOR="${CMAKE_GENERATOR:-Ninja}"  # as scripts/build.sh
 status=0
 phase_start=0
 begin() { echo "== $1"; phase_start=$(date +%s); }
