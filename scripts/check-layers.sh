@@ -13,7 +13,11 @@ status=0
 
 upper_headers=$(find Common LumTV KavroTVBarrageTool modules -name '*.h' -not -path '*/tests/*' -printf '%f\n' | sort -u)
 platform_headers=$(find platform tests -name '*.h' -printf '%f\n' | sort -u)
-for name in $(comm -23 <(echo "$upper_headers") <(echo "$platform_headers")); do
+upper_only=$(comm -23 <(echo "$upper_headers") <(echo "$platform_headers"))
+# One search for them all (CI runs this check under load); only a breach names its header.
+any="#include \"([^\"]*/)?($(sed 's/\./\\./g' <<<"$upper_only" | paste -sd'|'))\""
+grep -rqs --include='*.cpp' --include='*.h' -E "$any" platform || upper_only=""
+for name in $upper_only; do
     if grep -rn --include='*.cpp' --include='*.h' -E "#include \"([^\"]*/)?${name//./\\.}\"" platform; then
         echo "  ^ platform/ includes ${name}, a header of a layer above it"
         status=1
@@ -28,10 +32,15 @@ if grep -rn -E 'kavro_(common|lumtv|barrage|obs)' platform --include=CMakeLists.
     status=1
 fi
 
+# Every file in a private/ folder, listed once, in the order find walks the tree.
+mapfile -t private_files < <(find . -path './build*' -prune -o -path '*/private/*' -type f -print)
 while IFS= read -r hit; do
     file=${hit%%:*}
-    header=$(sed -E 's/.*#include "([^"]*private\/[^"]*)".*/\1/' <<<"${hit#*:}")
-    owner=$(find . -path "*/${header}" -not -path './build*' -printf '%h\n' | head -n1)
+    [[ "${hit#*:}" =~ \#include\ \"([^\"]*private/[^\"]*)\" ]] && header=${BASH_REMATCH[1]}
+    owner=""
+    for f in "${private_files[@]}"; do
+        [[ "$f" == */"$header" ]] && { owner=${f%/*}; break; }
+    done
     owner=${owner#./}
     owner=${owner%/private}
     case "$file" in

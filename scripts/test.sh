@@ -44,6 +44,7 @@ if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ]; then
 fi
 export QTWEBENGINE_DISABLE_SANDBOX=1
 JOBS="$(nproc)"
+export CMAKE_GENERATOR="${CMAKE_GENERATOR:-Ninja}"  # as scripts/build.sh
 status=0
 phase_start=0
 begin() { echo "== $1"; phase_start=$(date +%s); }

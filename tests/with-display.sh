@@ -14,8 +14,15 @@
 # happened, so the program runs once more. A leak report, or a failure of the program's
 # own, is never run again. The program's own second processes (the engine tests'
 # phases) get the same through leak-checked-run.sh.
+#
+# This runs once per test case (some two thousand times in CI), so it costs no more
+# than the display: no polling, and listing the cases starts none.
 set -u
+# Listing the cases (at build time) needs no display, and keeps its streams apart,
+# as the listing is parsed.
+case " $* " in *" --gtest_list_tests "*) unset DISPLAY; exec "$@" ;; esac
 dir="$(mktemp -d /tmp/kavro-display-XXXXXX)"
+mkfifo "$dir/display"
 Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$dir/display" >/dev/null 2>&1 &
 xvfb=$!
 bus=""
@@ -24,32 +31,24 @@ cleanup() {
   kill "$xvfb" 2>/dev/null; wait "$xvfb" 2>/dev/null; rm -rf "$dir"
 }
 trap cleanup EXIT
-# The bus stays a child of this script, so that ctest ends it with the script.
-dbus-daemon --session --nofork --print-address=3 3>"$dir/bus" </dev/null >/dev/null 2>&1 &
-bus=$!
-until [ -s "$dir/bus" ]; do
-  kill -0 "$bus" 2>/dev/null || break
-  sleep 0.02
-done
-if [ -s "$dir/bus" ]; then
-  export DBUS_SESSION_BUS_ADDRESS="$(head -n1 "$dir/bus")"
-else
-  echo "with-display: no session bus could be started" >&2
-fi
 # Xvfb writes its number once it accepts clients; on a busy machine that can take
-# long, so the wait lasts while Xvfb lives (ctest's timeout bounds a hung one).
-until [ -s "$dir/display" ]; do
-  kill -0 "$xvfb" 2>/dev/null || break
-  sleep 0.02
-done
-if [ -s "$dir/display" ]; then
-  export DISPLAY=":$(head -n1 "$dir/display")"
+# long, so the wait lasts while Xvfb lives: the read ends at the number, or at the
+# end of the pipe when Xvfb exits without one (ctest's timeout bounds a hung one).
+number=""
+read -r number < "$dir/display"
+if [ -n "$number" ]; then
+  export DISPLAY=":$number"
 else
   echo "with-display: Xvfb did not start; running without a display" >&2
   unset DISPLAY
 fi
-# Listing the cases (at build time) keeps its streams apart, as the listing is parsed.
-case " $* " in *" --gtest_list_tests "*) "$@"; exit $? ;; esac
+if dbus-daemon --session --fork --print-address=3 --print-pid=4 3>"$dir/bus" 4>"$dir/bus-pid" \
+     </dev/null >/dev/null 2>&1 && [ -s "$dir/bus" ]; then
+  bus="$(head -n1 "$dir/bus-pid")"
+  export DBUS_SESSION_BUS_ADDRESS="$(head -n1 "$dir/bus")"
+else
+  echo "with-display: no session bus could be started" >&2
+fi
 
 # Runs the program with its output shown and kept in $dir/output; its status is in
 # $status.

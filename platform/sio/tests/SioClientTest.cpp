@@ -663,7 +663,8 @@ TEST_F(SioClientTest, NoListenerRunsAfterSyncCloseEvenWhileEventsStream)
     });
     ASSERT_TRUE(ConnectAndJoin(c, rec));
     ASSERT_TRUE(s_pServer->Control("flood", TestTag(), "&n=1000000"));
-    auto deadline = Clock::now() + 10s;
+    // A generous ceiling: under the sanitizers on a busy machine 5000 ticks took over 10 s.
+    auto deadline = Clock::now() + 120s;
     while (ticks < 5000 && Clock::now() < deadline)
         std::this_thread::sleep_for(1ms);
     ASSERT_GE(ticks, 5000);
