@@ -7,9 +7,10 @@ output="$(mktemp /tmp/kavro-phase-XXXXXX)"
 trap 'rm -f "$output"' EXIT
 "$@" 2>&1 | tee "$output"
 status=${PIPESTATUS[0]}
-if [ "$status" != 0 ] && tracer_crashed "$output"; then
+for again in 1 2; do
+  [ "$status" != 0 ] && tracer_crashed "$output" || break
   echo "leak-checked-run: the leak checker itself crashed (no leak was reported); running once more"
-  "$@"
-  status=$?
-fi
+  "$@" 2>&1 | tee "$output"
+  status=${PIPESTATUS[0]}
+done
 exit "$status"

@@ -11,7 +11,7 @@
 #
 # LeakSanitizer's own tracer sometimes crashes after the program's checks ran ("Tracer
 # caught signal 11 ... LeakSanitizer has encountered a fatal error"): no leak check
-# happened, so the program runs once more. A leak report, or a failure of the program's
+# happened, so the program runs once more (at most twice more). A leak report, or a failure of the program's
 # own, is never run again. The program's own second processes (the engine tests'
 # phases) get the same through leak-checked-run.sh.
 #
@@ -82,8 +82,10 @@ source "$(dirname "$0")/leak-tracer.sh"
 KAVRO_LEAK_CHECKED_RUN="$(cd "$(dirname "$0")" && pwd)/leak-checked-run.sh"
 export KAVRO_LEAK_CHECKED_RUN
 run "$@"
-if [ "$status" != 0 ] && tracer_crashed "$dir/output"; then
+# At most two more runs: on a loaded machine the tracer crashed twice in a row.
+for again in 1 2; do
+  [ "$status" != 0 ] && tracer_crashed "$dir/output" || break
   echo "with-display: the leak checker itself crashed (no leak was reported); running the program once more"
   run "$@"
-fi
+done
 exit "$status"
