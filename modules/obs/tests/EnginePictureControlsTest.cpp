@@ -6,6 +6,7 @@
 // the programs' (Log.h), so this file includes neither Log.h nor the engine tests'
 // support, and starts the engine itself.
 #include "DllLoader.h"
+#include "EngineLeakSuppressions.h"
 #include "IObsCore.h"
 #include "PictureControls.h"
 #include "TextHelpers.h"
