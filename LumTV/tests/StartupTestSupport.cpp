@@ -52,8 +52,11 @@ CTestFolders::CTestFolders()
     mkdir(runtime.c_str(), 0700);
     setenv("KAVRO_APPDATA", AppData().c_str(), 1);
     setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
-    // No keyring is reachable in a test: remembered passwords must not leave it.
-    unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    // No keyring is reachable in a test: remembered passwords must not leave it. The bus
+    // address names a socket nobody listens on rather than none: without an address,
+    // libdbus launches a bus through the display for the toolkit's accessibility bridge,
+    // with the UI thread waiting on it (seen to hang window tests on a loaded machine).
+    setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + runtime + "/no-bus").c_str(), 1);
     PointSiteAt(0);
     CLog::GetInstance()->ResetForTest();
     InstallDailyLog();
