@@ -58,8 +58,8 @@ run_ctest() {
   grep -qE "tests failed|Errors while running" "$dir.ctest.log" && tail -n 150 "$dir.ctest.log"
 }
 
-# The libraries and their unit tests once more under the address and
-# undefined-behaviour sanitizers.
+# The libraries and every unit test under the address and undefined-behaviour
+# sanitizers.
 begin "sanitizer build: unit tests"
 bash scripts/build.sh build/asan -DKAVRO_SANITIZE=ON -DKAVRO_LIBS_ONLY=ON -DCMAKE_BUILD_TYPE=Debug || exit 1
 ASAN_OPTIONS=detect_leaks=1 run_ctest build/asan -L unit
@@ -74,8 +74,10 @@ cmake --build build/tsan -j"$JOBS" --target thread_tests > build/tsan.build.log 
 TSAN_OPTIONS="suppressions=$ROOT/tests/tsan.supp second_deadlock_stack=1" run_ctest build/tsan -L thread
 took "thread sanitizer pass"
 
+# The unit programs ran under the sanitizers above: the main build leaves them out
+# (except those that check web pages, which only it draws) and runs everything else.
 begin "main build: all tests"
-bash scripts/build.sh build/main || exit 1
+bash scripts/build.sh build/main -DKAVRO_UNITS_SANITIZED_IN="$ROOT/build/asan" || exit 1
 run_ctest build/main
 took "main build and tests"
 
