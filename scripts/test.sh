@@ -61,7 +61,8 @@ run_ctest() {
 # The libraries and every unit test under the address and undefined-behaviour
 # sanitizers.
 begin "sanitizer build: unit tests"
-bash scripts/build.sh build/asan -DKAVRO_SANITIZE=ON -DKAVRO_LIBS_ONLY=ON -DCMAKE_BUILD_TYPE=Debug || exit 1
+bash scripts/build.sh build/asan -DKAVRO_SANITIZE=ON -DKAVRO_LIBS_ONLY=ON -DCMAKE_BUILD_TYPE=Debug \
+  -DKAVRO_UNITS_WHOLE=ON || exit 1
 ASAN_OPTIONS=detect_leaks=1 run_ctest build/asan -L unit
 took "address sanitizer pass"
 

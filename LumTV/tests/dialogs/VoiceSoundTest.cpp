@@ -122,7 +122,8 @@ TEST_F(VoiceSound, TheVolumeSliderSetsTheLevelHeard)
     ASSERT_EQ(DragVolume(dialog, true), 100);
     std::vector<int16_t> loud = Heard(dialog, 1, "volume100");
     EXPECT_NEAR((double)PeakOf(loud) / kAmplitude, 1.0, 0.05);
-    EXPECT_GT(RmsDbfs(loud), -12.0);
+    // Over the sound itself: a busy machine records more silence around it.
+    EXPECT_GT(RmsDbfs(HeardPart(loud)), -12.0) << "the tone at its level, not a click";
 
     // A click in the middle of the track: heard at the value's share.
     auto* slider = In<CSliderUI>(dialog, L"ID_SLIDER_VOICE_AUDIO");

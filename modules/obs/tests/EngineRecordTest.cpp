@@ -144,9 +144,10 @@ TEST_F(EngineRecord, ReportsTheStatisticsOfTheRecording)
     RunFor(before + 1500);
     int fps = core->GetStatFps();
     int bytes = core->GetStatBytesPerSecond();
-    EXPECT_GE(fps, 10);
-    // Frames counted as written: an encoder that fell behind on a busy machine
+    // Frames counted as written: a busy machine composes fewer than the rate (under
+    // the sanitizers on two loaded cores, 8 of 30), and an encoder that fell behind
     // catches up in a burst, so a measured second may hold a few more than the rate.
+    EXPECT_GE(fps, 1);
     EXPECT_LE(fps, kFps * 3 / 2);
     EXPECT_GT(bytes, 0);
     EXPECT_LT(bytes, 1000 * 1000 / 8 * 4);
