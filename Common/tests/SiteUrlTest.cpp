@@ -134,7 +134,7 @@ TEST_F(SiteUrlTest, ReadOnceUntilReloaded)
 
 TEST_F(SiteUrlTest, ShippedFileNamesTheSimulator)
 {
-    fs::path shipped = fs::path(__FILE__).parent_path() / ".." / ".." / "site.ini";
+    fs::path shipped = fs::path(KAVRO_SOURCE_DIR) / "site.ini";
     ASSERT_TRUE(fs::exists(shipped));
     setenv("KAVRO_SITE_INI", shipped.c_str(), 1);
     ReloadSiteConfig();
