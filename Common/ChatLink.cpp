@@ -2,6 +2,7 @@
 #include "win32/Kernel.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <mutex>
 #include <sched.h>
@@ -13,8 +14,12 @@ uint32_t* GenerationWord(const void* view)
     return reinterpret_cast<uint32_t*>(static_cast<char*>(const_cast<void*>(view)) + CHAT_GENERATION_OFFSET);
 }
 
-// A reader that finds the word odd this often gives up: the writer died mid-copy.
-constexpr int kReadAttempts = 100000;
+// A reader that finds the word odd this long gives up: the writer died mid-copy. A
+// live writer's copy takes microseconds, or a turn of the scheduler when it is
+// preempted; a bound in time rather than in tries is one a busy machine cannot stretch
+// (100000 yields took minutes beside busy programs).
+constexpr auto kReadPatience = std::chrono::milliseconds(50);
+constexpr int kSpinsBeforeYield = 16;
 
 } // namespace
 
@@ -73,7 +78,8 @@ void WriteChatMsg(void* view, const stChatMsg& msg)
 bool ReadChatMsg(const void* view, stChatMsg* msg)
 {
     const uint32_t* generation = GenerationWord(view);
-    for (int attempt = 0; attempt < kReadAttempts; ++attempt) {
+    std::chrono::steady_clock::time_point deadline;
+    for (int attempt = 0;; ++attempt) {
         uint32_t before = __atomic_load_n(generation, __ATOMIC_ACQUIRE);
         if ((before & 1) == 0) {
             memcpy(msg, view, sizeof(*msg));
@@ -81,10 +87,14 @@ bool ReadChatMsg(const void* view, stChatMsg* msg)
             if (__atomic_load_n(generation, __ATOMIC_RELAXED) == before)
                 return true;
         }
-        if (attempt > 16)
-            sched_yield();
+        if (attempt < kSpinsBeforeYield) continue;
+        auto now = std::chrono::steady_clock::now();
+        if (attempt == kSpinsBeforeYield)
+            deadline = now + kReadPatience;
+        else if (now >= deadline)
+            return false;
+        sched_yield();
     }
-    return false;
 }
 
 void ClearChatMailbox(void* view)
