@@ -61,20 +61,6 @@ stPoint ChatPlaceFor(unsigned long main)
     return stPoint{std::min(x + w, DisplayWidth(XDisplay(), 0) - 400), std::min(y, DisplayHeight(XDisplay(), 0) - 400)};
 }
 
-// Whether the process is this test's, however deep (its parent's parent, ...).
-bool StartedByThisTest(const std::string& pid)
-{
-    long id = std::atol(pid.c_str());
-    for (int hops = 0; id > 1 && hops < 64; ++hops) {
-        if (id == getpid()) return true;
-        std::string stat = ReadFile("/proc/" + std::to_string(id) + "/stat");
-        size_t close = stat.rfind(')');   // "pid (name) state ppid ..."
-        if (close == std::string::npos || close + 4 >= stat.size()) return false;
-        id = std::atol(stat.c_str() + close + 4);
-    }
-    return false;
-}
-
 // This test's processes whose command line holds the text (another copy of the suite
 // on the machine has a simulator with the same accounts).
 std::vector<std::string> CommandLinesHolding(const std::string& text)
@@ -84,7 +70,8 @@ std::vector<std::string> CommandLinesHolding(const std::string& text)
     for (const auto& entry : fs::directory_iterator("/proc", error)) {
         std::string pid = entry.path().filename().string();
         std::string line = ReadFile(entry.path().string() + "/cmdline");
-        if (line.find(text) != std::string::npos && StartedByThisTest(pid)) found.push_back(pid);
+        if (line.find(text) != std::string::npos && DescendsFrom((pid_t)std::atoi(pid.c_str()), getpid()))
+            found.push_back(pid);
     }
     return found;
 }

@@ -698,6 +698,17 @@ std::vector<pid_t> ChildProcesses(pid_t parent)
     return children;
 }
 
+bool DescendsFrom(pid_t pid, pid_t ancestor)
+{
+    stProcStat stat;
+    for (int hops = 0; pid > 1 && hops < 64; ++hops) {
+        if (pid == ancestor) return true;
+        if (!ReadProcStat(pid, stat)) return false;
+        pid = stat.parent;
+    }
+    return false;
+}
+
 pid_t ChildProcessNamed(pid_t parent, const std::string& name)
 {
     for (pid_t pid : ChildProcesses(parent)) {

@@ -126,6 +126,8 @@ bool TypeLogin(pid_t pid, const std::string& account, const std::string& passwor
 pid_t ChildProcessNamed(pid_t parent, const std::string& name);
 // The processes whose parent is the given one.
 std::vector<pid_t> ChildProcesses(pid_t parent);
+// True when the process is the ancestor or was started by it, however deep.
+bool DescendsFrom(pid_t pid, pid_t ancestor);
 // True when the process is gone or only its zombie is left.
 bool ProcessEnded(pid_t pid);
 // The names in /dev/shm of this run's KAVRO_OBJECT_SCOPE, the per-user guard aside.
