@@ -2,7 +2,9 @@
 #include "UIManager.h"
 #include "UIRender.h"
 
+#include <QKeyEvent>
 #include <QListWidget>
+#include <QMouseEvent>
 #include <QPointer>
 
 namespace DuiLib {
@@ -13,6 +15,31 @@ IListItemUI* ItemOf(CControlUI* c)
 {
     return c ? static_cast<IListItemUI*>(c->GetInterface(L"ListItem")) : nullptr;
 }
+
+// A pop-up holds the pointer and the keyboard while it is open, so it must close by
+// itself on a press outside it and on Esc, whatever it holds (an empty list too): a
+// bare item view does neither.
+class CDropDownCloser final : public QObject {
+public:
+    explicit CDropDownCloser(QWidget* list) : QObject(list), m_pList(list) { list->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched != m_pList) return false;
+        if (event->type() == QEvent::MouseButtonPress) {
+            auto* press = static_cast<QMouseEvent*>(event);
+            if (m_pList->rect().contains(press->pos())) return false;
+        } else if (event->type() == QEvent::KeyPress) {
+            if (static_cast<QKeyEvent*>(event)->key() != Qt::Key_Escape) return false;
+        } else return false;
+        m_pList->close();
+        return true;
+    }
+
+private:
+    QWidget* m_pList;
+};
 
 } // namespace
 
@@ -122,7 +149,7 @@ bool CComboUI::Activate()
     int height = m_szDropBox.cy > 0 ? m_szDropBox.cy : 150;
     int width = m_szDropBox.cx > 0 ? m_szDropBox.cx : GetWidth();
     list->setGeometry(QRect(m_pWidget->mapToGlobal(QPoint(0, GetHeight())), QSize(width, height)));
-    QPointer<QListWidget> guard(list);
+    new CDropDownCloser(list);
     QObject::connect(list, &QListWidget::itemClicked, [this, list](QListWidgetItem* item) {
         int row = list->row(item);
         list->close();
@@ -131,6 +158,9 @@ bool CComboUI::Activate()
     });
     QObject::connect(list, &QObject::destroyed, [this, list] {
         if (m_pDropDown == list) m_pDropDown = nullptr;
+        // The press that opened the list ends inside it, never on the box.
+        m_uButtonState &= ~UISTATE_PUSHED;
+        Invalidate();
     });
     m_pDropDown = list;
     if (m_pManager) m_pManager->SendNotify(this, DUI_MSGTYPE_DROPDOWN);
@@ -143,6 +173,8 @@ void CComboUI::CloseDropDown()
     if (m_pDropDown) {
         QWidget* w = m_pDropDown;
         m_pDropDown = nullptr;
+        // The list is deleted later, maybe after this box: it calls back no more.
+        QObject::disconnect(w, &QObject::destroyed, nullptr, nullptr);
         w->close();
     }
 }
@@ -163,6 +195,7 @@ void CComboUI::DoEvent(TEventUI& event)
     }
     switch (event.Type) {
     case UIEVENT_BUTTONDOWN:
+    case UIEVENT_DBLCLICK:   // a quick press after the list closed opens it again
         if (IsEnabled()) {
             m_uButtonState |= UISTATE_PUSHED;
             Invalidate();

@@ -69,6 +69,11 @@ void CHostWidget::SendMouse(UINT message, QMouseEvent* event)
 
 void CHostWidget::mousePressEvent(QMouseEvent* event)
 {
+    // A pop-up (a menu) gets every press while it is open; one outside it closes it.
+    if (windowType() == Qt::Popup && !rect().contains(event->pos())) {
+        close();
+        return;
+    }
     if (event->button() == Qt::LeftButton) SendMouse(WM_LBUTTONDOWN, event);
     else if (event->button() == Qt::RightButton) SendMouse(WM_RBUTTONDOWN, event);
 }
