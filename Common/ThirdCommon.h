@@ -47,6 +47,9 @@ public:
     // Every picture of the program fits these (a 4096 x 4096 picture is 64 MiB decoded).
     static const int MaxPictureSide = 16384;
     static const int64_t MaxPicturePixels = 4096 * 4096;
+    // Whether the file is a picture within those limits, from its header alone; its
+    // declared size is given back either way (0 x 0 when it is no picture).
+    static bool PictureFitsLimits(const std::wstring& path, int* width, int* height);
 
     static bool EnsureUnicodeFile(const std::wstring& path);
 };

@@ -158,6 +158,15 @@ stBitmap* LoadPicture(const std::wstring& path)
 
 } // namespace
 
+bool CThirdCommon::PictureFitsLimits(const std::wstring& path, int* width, int* height)
+{
+    QImageReader reader(QString::fromStdWString(path));
+    QSize size = reader.canRead() ? reader.size() : QSize();
+    if (width) *width = size.isValid() ? size.width() : 0;
+    if (height) *height = size.isValid() ? size.height() : 0;
+    return FitsPictureLimits(size);
+}
+
 stBitmap* CThirdCommon::LoadImageResource(WORD id, int type, HINSTANCE instance)
 {
     static const wchar_t* const kExtensions[] = {L".png", L".jpg", L".bmp"};

@@ -5,6 +5,7 @@
 #include "FileHelpers.h"
 #include "LumTVWnd.h"
 #include "TextHelpers.h"
+#include "ThirdCommon.h"
 #include "WndMsgBoxUI.h"
 
 #include "win32/CommonDialogs.h"
@@ -211,11 +212,24 @@ bool CWndSelectImg::IsUsablePicturePath(const std::wstring& path)
     return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
+std::wstring CWndSelectImg::PictureRefusal(int width, int height)
+{
+    if (width <= 0 || height <= 0) return L"无法读取该图片，请选择其他图片";
+    return L"图片尺寸过大（" + std::to_wstring(width) + L"x" + std::to_wstring(height) +
+           L"），请选择不超过4096x4096像素的图片";
+}
+
 bool CWndSelectImg::ApplyImage(bool showMessage)
 {
     std::wstring path = m_pEditPath ? m_pEditPath->GetText().GetData() : L"";
     if (!IsUsablePicturePath(path)) {
         if (showMessage) ShowMsgBox(m_hWnd, L"请选择图片！", kCaption, 0, WS_EX_APPWINDOW);
+        return false;
+    }
+    int width = 0, height = 0;
+    if (!IsPictureUrl(path) && !CThirdCommon::PictureFitsLimits(path, &width, &height)) {
+        // The engine refuses it: say why rather than leave OK doing nothing.
+        if (showMessage) ShowMsgBox(m_hWnd, PictureRefusal(width, height).c_str(), kCaption, 0, WS_EX_APPWINDOW);
         return false;
     }
     if (!m_pObsCore) return false;
@@ -262,7 +276,7 @@ void CWndSelectImg::BrowseImage()
     }
     std::wstring before = m_pEditPath ? m_pEditPath->GetText().GetData() : L"";
     if (m_pEditPath) m_pEditPath->SetText(file);
-    if (before != file && !IsSameFile(before, file)) ApplyImage(false);
+    if (before != file && !IsSameFile(before, file)) ApplyImage(true);
 }
 
 // Always opened on white, whatever the key colour is.

@@ -31,6 +31,8 @@ public:
     // A path the engine may be handed: an http(s) address, or an existing file that
     // is no folder.
     static bool IsUsablePicturePath(const std::wstring& path);
+    // What the host is told of a picture the engine would refuse.
+    static std::wstring PictureRefusal(int width, int height);
     DuiLib::CDuiString GetWorkingSourceName() const { return m_strWorkingName; }
     // The controls show what was read at open.
     bool IsPrepared() const { return m_bInited; }

@@ -3,7 +3,7 @@
 // drawn by two FreeType text sources (the text, and an outline copy drawn around it
 // in the outline's colour), over an optional background picture (an image source).
 // The timer record is the source's settings, so it is saved and loaded with the
-// scene; the clock's value at saving comes back paused.
+// scene; the clock comes back at its value at saving, running if it ran then.
 #include "ObsCore.h"
 #include "SourceKinds.h"
 #include "TextRecord.h"
@@ -24,6 +24,7 @@ const bool g_registered = RegisterSourceKind({OBS_KIND_TIMER, kTimerId, L"计时
 
 const char kTimeKey[] = "time_ms";     // the time last set: where a reset goes back to
 const char kClockKey[] = "clock_ms";   // the clock's value when the scene was saved
+const char kRunningKey[] = "clock_running";   // whether it ran then
 
 struct stStoredTimer {
     stTimerInfo info;   // its string pointers are not used
@@ -200,6 +201,7 @@ public:
         m_clock.SetCountUp(timer.info.bCountUp);
         m_clock.Set(obs_data_has_user_value(settings, kClockKey) ? (int)obs_data_get_int(settings, kClockKey)
                                                                   : timer.info.nTimeMs);
+        if (obs_data_get_bool(settings, kRunningKey)) m_clock.Start();
         Update(settings);
     }
 
@@ -281,7 +283,12 @@ public:
         callback(m_pSelf, m_back, param);
     }
 
-    void Save(obs_data_t* settings) { obs_data_set_int(settings, kClockKey, Value()); }
+    void Save(obs_data_t* settings)
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        obs_data_set_int(settings, kClockKey, m_clock.Value());
+        obs_data_set_bool(settings, kRunningKey, m_clock.IsRunning());
+    }
 
     // The clock.
     int Value()

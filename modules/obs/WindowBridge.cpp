@@ -4,6 +4,7 @@
 #include "win32/WindowHandle.h"
 #include <QEvent>
 #include <QWidget>
+#include <QWindow>
 #include <mutex>
 
 // Weak: resolved against the program that loaded the module (it must export them).
@@ -36,31 +37,47 @@ bool HasWindowLayer()
     return present;
 }
 
-// Filters the pane's and its window's show, hide and minimise events.
+// Filters the pane's and its window's show and hide events, and the exposure of the
+// window's X window.
 class CPaneWatcher final : public QObject {
 public:
     CPaneWatcher(QWidget* pane, std::shared_ptr<stPaneNews> news) : QObject(pane), m_pPane(pane), m_pNews(std::move(news))
     {
         pane->installEventFilter(this);
         if (pane->window() != pane) pane->window()->installEventFilter(this);
+        WatchTopWindow();
     }
     bool Seen(const QEvent* event) const
     {
-        // A hide the window manager made (a minimise) leaves the widgets "visible".
-        if (event && event->type() == QEvent::Hide) return false;
-        return m_pPane->isVisible() && !(m_pPane->window()->windowState() & Qt::WindowMinimized);
+        // A hide from code hides; the spontaneous one Qt sends on a minimise request
+        // leaves the widgets visible, and counts only once the X server has unmapped
+        // the window: without a window manager to honour it, it stays on the screen.
+        if (event && event->type() == QEvent::Hide && !event->spontaneous()) return false;
+        QWindow* top = m_pPane->window()->windowHandle();
+        return m_pPane->isVisible() && (!top || top->isExposed());
     }
 
 protected:
     bool eventFilter(QObject*, QEvent* event) override
     {
         QEvent::Type type = event->type();
-        if (type == QEvent::Show || type == QEvent::Hide || type == QEvent::WindowStateChange) m_pNews->Tell(Seen(event));
+        if (type == QEvent::Show) WatchTopWindow();
+        if (type == QEvent::Show || type == QEvent::Hide || type == QEvent::Expose) m_pNews->Tell(Seen(event));
         return false;
     }
 
 private:
+    // The top-level's X window exists once it was first shown.
+    void WatchTopWindow()
+    {
+        QWindow* top = m_pPane->window()->windowHandle();
+        if (!top || top == m_pTop) return;
+        m_pTop = top;
+        top->installEventFilter(this);
+    }
+
     QWidget* m_pPane;
+    QWindow* m_pTop = nullptr;
     std::shared_ptr<stPaneNews> m_pNews;
 };
 

@@ -1,7 +1,7 @@
 // Window capture (kind 1) and game capture (kind 5, the game's window): libobs' X
-// composite capture of one top-level window. The lists offer the windows the X
-// server shows: title, class and window id; the game list only those of other
-// programs that look like games (see IsGameWindow).
+// composite capture of one top-level window. The lists offer the windows of other
+// programs the X server shows: title, class and window id; the game list only those
+// that look like games (see IsGameWindow).
 #include "ObsCore.h"
 #include "EngineLog.h"
 #include "ObsRuntime.h"
@@ -11,6 +11,7 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XRes.h>
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <unistd.h>
 #include <cstring>
@@ -47,6 +48,23 @@ pid_t OwnerOf(Display* display, Window window)
     return pid > 0 ? pid : 0;
 }
 
+std::string ExecutableOf(pid_t pid)
+{
+    std::error_code error;
+    return std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", error).string();
+}
+
+// This program and its companions (whose programs lie under its folder) are never
+// captured: the lists offer other programs' windows only.
+bool IsOwnProgram(pid_t pid)
+{
+    if (pid <= 0) return false;
+    if (pid == getpid()) return true;
+    static const std::string folder = std::filesystem::path(ExecutableOf(getpid())).parent_path().string() + "/";
+    std::string exe = ExecutableOf(pid);
+    return folder.size() > 1 && exe.compare(0, folder.size(), folder) == 0;
+}
+
 bool CoversScreen(Display* display, const XWindowAttributes& attributes)
 {
     return attributes.width >= DisplayWidth(display, DefaultScreen(display)) &&
@@ -72,7 +90,6 @@ bool DrawsIn3D(pid_t pid)
 // not tell counts only when it covers the screen.
 bool IsGameWindow(const stXWindow& window)
 {
-    if (window.pid == getpid()) return false;
     return window.fullScreen || (window.pid > 0 && DrawsIn3D(window.pid));
 }
 
@@ -148,6 +165,7 @@ std::vector<stXWindow> CaptureWindows()
             continue;
         stXWindow entry{window, TitleOf(display, window), ClassOf(display, window), OwnerOf(display, window),
                         CoversScreen(display, attributes)};
+        if (IsOwnProgram(entry.pid)) continue;
         if (entry.title.empty() || entry.title.size() >= (size_t)kObsWindowTextChars) continue;
         if (entry.windowClass.size() >= (size_t)kObsWindowTextChars) entry.windowClass.clear();
         list.push_back(entry);

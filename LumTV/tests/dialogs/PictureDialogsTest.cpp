@@ -20,6 +20,7 @@
 #include "win32/Window.h"
 #include "win32/WindowHandle.h"
 
+#include "tests/HugePng.h"
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -208,6 +209,27 @@ TEST_F(PictureDialogs, OkKeepsTheSourceAndChecksThePathFirst)
     ASSERT_EQ(names.size(), 1u);
     EXPECT_EQ(m_engine.GetSourceNames(L"场景一"), names);
     EXPECT_EQ(m_engine.CountCalls("RemoveSource"), 0);
+}
+
+// A picture the engine would refuse is refused with the reason, and the dialog stays
+// open for another choice.
+TEST_F(PictureDialogs, APictureBeyondTheLimitsIsRefusedWithItsReason)
+{
+    ASSERT_TRUE(Open());
+    CScriptedDialogs host;
+    CBoxAnswerer boxes;
+    std::string huge = m_folders.Root() + "/huge.png";
+    ASSERT_TRUE(WriteBlankPng(huge, 12000, 9000));
+    RunDialog<CWndSelectImg>(kImageTitle, L"ID_SELECT_IMG_IMG", [&](CWndSelectImg* dialog) {
+        In<CRichEditUI>(dialog, L"ID_Lum_Edit_Image_Path_NameUI")->SetText(Utf8ToWide(huge).c_str());
+        Click(dialog, L"ID_Lum_Button_OK_UI");
+        EXPECT_TRUE(StaysOpen());
+        In<CRichEditUI>(dialog, L"ID_Lum_Edit_Image_Path_NameUI")->SetText(m_red.c_str());
+        Click(dialog, L"ID_Lum_Button_OK_UI");
+        EXPECT_FALSE(StaysOpen()) << "a picture within the limits is taken";
+    }, false);
+    EXPECT_EQ(boxes.texts, std::vector<std::wstring>{L"图片尺寸过大（12000x9000），请选择不超过4096x4096像素的图片"});
+    EXPECT_EQ(m_engine.CountCalls("AddImageSource"), 1) << "the refused picture never reached the engine";
 }
 
 TEST_F(PictureDialogs, EditModeShowsTheSourceAndCancelWritesBackWhatWasRead)

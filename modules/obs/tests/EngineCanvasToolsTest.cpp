@@ -25,29 +25,6 @@ const ::testing::Environment* const g_environment =
 
 const QColor kRed(255, 0, 0), kGreen(0, 255, 0), kBlue(0, 0, 255), kBlack(0, 0, 0);
 
-// A program started for the test and ended with it.
-class CChildProgram {
-public:
-    explicit CChildProgram(std::vector<std::string> args) : m_args(std::move(args))
-    {
-        std::vector<char*> argv;
-        for (std::string& a : m_args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        if (posix_spawnp(&m_pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) m_pid = 0;
-    }
-    ~CChildProgram()
-    {
-        if (m_pid <= 0) return;
-        kill(m_pid, SIGTERM);
-        waitpid(m_pid, nullptr, 0);
-    }
-    bool Started() const { return m_pid > 0; }
-
-private:
-    std::vector<std::string> m_args;
-    pid_t m_pid = 0;
-};
-
 class EngineCanvasTools : public CEngineTest {
 protected:
     void SetUp() override

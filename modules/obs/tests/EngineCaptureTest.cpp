@@ -1,6 +1,6 @@
-// Screen, region, window and game capture under the test's X server: coloured Qt
-// windows of known titles are put on the screen, listed and captured, and their
-// colours are looked for in the composed picture.
+// Screen, region, window and game capture under the test's X server: coloured
+// windows of known titles, each of a program of its own, are put on the screen,
+// listed and captured, and their colours are looked for in the composed picture.
 #include "EngineTestSupport.h"
 #include "tests/UiTestApp.h"
 #include <gtest/gtest.h>
@@ -15,8 +15,8 @@ struct stCaptureEngine {
     CDllLoader loader;
     IObsCore* core = nullptr;
     std::string folder;
-    QWidget* green = nullptr;
-    QWidget* blue = nullptr;
+    std::unique_ptr<CChildProgram> green, blue;
+    QWidget* own = nullptr;   // a window of the test's own program
     std::string startFolder;
     std::filesystem::path previousFolder;
 };
@@ -43,10 +43,10 @@ protected:
         s_pEngine->folder = MakeDataFolder();
         setenv("KAVRO_APPDATA", s_pEngine->folder.c_str(), 1);
         EnsureUiTestApp(true);
-        s_pEngine->green = ShowColouredWindow(QString::fromUtf8("捕获测试绿"), kGreen, 0, 0);
-        s_pEngine->blue = ShowColouredWindow(QString::fromUtf8("捕获测试蓝"), kBlue, 400, 0);
-        PumpUntil([] { return s_pEngine->green->isVisible() && s_pEngine->blue->isVisible(); });
-        PumpUntil([] { return false; }, 300);   // let both paint
+        s_pEngine->green = std::make_unique<CChildProgram>(ColouredWindowArgs("捕获测试绿", kGreen, 0, 0, 300, 200));
+        s_pEngine->blue = std::make_unique<CChildProgram>(ColouredWindowArgs("捕获测试蓝", kBlue, 400, 0, 300, 200));
+        s_pEngine->own = ShowColouredWindow(QString::fromUtf8("捕获测试自己"), kBlue, 1000, 700);
+        PumpUntil([] { return s_pEngine->own->isVisible(); });
         // Started from a folder of its own, so that anything the engine writes
         // outside the data folder shows there.
         s_pEngine->startFolder = s_pEngine->folder + "/started-from";
@@ -60,8 +60,7 @@ protected:
         if (!s_pEngine) return;
         if (s_pEngine->core) s_pEngine->core->Release();
         if (!s_pEngine->previousFolder.empty()) std::filesystem::current_path(s_pEngine->previousFolder);
-        delete s_pEngine->green;
-        delete s_pEngine->blue;
+        delete s_pEngine->own;
         delete s_pEngine;
         s_pEngine = nullptr;
     }
@@ -70,6 +69,12 @@ protected:
         if (!HasDisplay()) GTEST_SKIP() << "the engine needs an X display; DISPLAY is unset";
         ASSERT_NE(s_pEngine->core, nullptr) << "the engine did not start";
         core = s_pEngine->core;
+        // The two programs' windows are on the screen before the first case looks.
+        static const bool shown = PumpUntil([&] {
+            std::vector<stListed> list = ListWindows();
+            return Find(list, L"捕获测试蓝") && Find(list, L"捕获测试绿");
+        }, 60000);
+        ASSERT_TRUE(shown) << "the coloured windows' programs did not show them";
     }
     void UseScene(const wchar_t* scene)
     {
@@ -167,6 +172,7 @@ TEST_F(EngineCapture, TheWindowListOffersTheWindowsAndTheCaptureShowsOne)
     const stListed* blue = Find(list, L"捕获测试蓝");
     ASSERT_NE(blue, nullptr);
     ASSERT_NE(Find(list, L"捕获测试绿"), nullptr);
+    EXPECT_EQ(Find(list, L"捕获测试自己"), nullptr) << "a window of the capturing program itself";
     EXPECT_FALSE(blue->windowClass.empty());
     EXPECT_NE(blue->value, 0);
     EXPECT_EQ(ListWindows(1).size(), 1u);   // the count given bounds the list
@@ -232,7 +238,10 @@ TEST_F(EngineCapture, AGameIsCapturedThroughItsWindow)
     }
     int count = kObsEnumEntries;
     core->EnumGames(first.data(), second.data(), third.data(), &count);
-    for (int i = 0; i < count; ++i) EXPECT_NE(std::wstring(first[(size_t)i]), L"捕获测试绿") << "an own window";
+    for (int i = 0; i < count; ++i) {
+        EXPECT_NE(std::wstring(first[(size_t)i]), L"捕获测试绿") << "a plain window is no game";
+        EXPECT_NE(std::wstring(first[(size_t)i]), L"捕获测试自己") << "a window of the capturing program itself";
+    }
     std::vector<stListed> windows = ListWindows();
     const stListed* green = Find(windows, L"捕获测试绿");
     ASSERT_NE(green, nullptr);

@@ -1,6 +1,7 @@
 // The engine draws the composed picture into a program's preview pane, and points
 // of the pane map to the canvas; while the pane is not seen (hidden, or its window
-// minimised or hidden) nothing is drawn there, though the picture is still composed.
+// hidden or unmapped by the X server, as a window manager's minimise does) nothing is
+// drawn there, though the picture is still composed.
 // The program (this test) exports its window layer, which the module binds to at
 // load time.
 #include "EngineTestSupport.h"
@@ -8,7 +9,9 @@
 #include "win32/WindowHandle.h"
 #include <gtest/gtest.h>
 #include <QWidget>
+#include <QWindow>
 #include <X11/Xlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <atomic>
 #include <dlfcn.h>
@@ -96,6 +99,21 @@ bool ReadWindowPixel(unsigned long window, int x, int y, QColor* color)
     return image != nullptr;
 }
 
+// Maps or unmaps a top-level X window from another client, as a window manager does
+// when it iconifies and restores a window.
+void MapFromOutside(HWND window, bool map)
+{
+    QWidget* widget = WidgetFromHandle(window);
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) return;
+    if (map) XMapWindow(display, (Window)widget->winId());
+    else XUnmapWindow(display, (Window)widget->winId());
+    XSync(display, False);
+    XCloseDisplay(display);
+    // The program learns it from the X server, in its event loop.
+    PumpUntil([&] { return widget->windowHandle()->isExposed() == map; }, 60000);
+}
+
 class EnginePreview : public ::testing::Test {
 protected:
     void SetUp() override
@@ -156,7 +174,7 @@ TEST_F(EnginePreview, IsNotDrawnWhileNotSeenAndShowsTheSceneAgainAfter)
         const char* name;
         std::function<void()> hide, show;
     } ways[] = {
-        {"window minimised", [main] { ShowWindow(main, SW_MINIMIZE); }, [main] { ShowWindow(main, SW_RESTORE); }},
+        {"window unmapped", [main] { MapFromOutside(main, false); }, [main] { MapFromOutside(main, true); }},
         {"pane hidden", [pane] { ShowWindow(pane, SW_HIDE); }, [pane] { ShowWindow(pane, SW_SHOW); }},
         {"window hidden", [main] { ShowWindow(main, SW_HIDE); }, [main] { ShowWindow(main, SW_SHOW); }},
     };
@@ -187,6 +205,40 @@ TEST_F(EnginePreview, IsNotDrawnWhileNotSeenAndShowsTheSceneAgainAfter)
         EXPECT_TRUE(PaneShows(160, 90, shown, &seen)) << seen.red() << "," << seen.green() << "," << seen.blue();
         EXPECT_GT(g_previewDraws, before);
     }
+}
+
+// Claims (or stops claiming) that a window manager runs, as one that leaves minimise
+// requests unanswered does: the window layer then leaves the window to it.
+void ClaimWindowManager(bool claim)
+{
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) return;
+    Window root = DefaultRootWindow(display);
+    Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
+    if (claim)
+        XChangeProperty(display, root, check, XA_WINDOW, 32, PropModeReplace, (const unsigned char*)&root, 1);
+    else XDeleteProperty(display, root, check);
+    XSync(display, False);
+    XCloseDisplay(display);
+}
+
+// A minimise request that no window manager honours changes nothing on the screen: the
+// window stays there, and so must a preview that follows the scene.
+TEST_F(EnginePreview, AMinimiseNoWindowManagerHonoursLeavesThePreviewDrawing)
+{
+    ClaimWindowManager(true);
+    const QColor kRed(255, 0, 0), kGreen(0, 255, 0);
+    AddPicture("under2.png", 1280, 720, kRed, 0, 0);
+    std::wstring top = AddPicture("over2.png", 1280, 720, kGreen, 0, 0);
+    QColor seen;
+    ASSERT_TRUE(PaneShows(160, 90, kGreen, &seen));
+    ShowWindow(g_pRig->main, SW_MINIMIZE);
+    ASSERT_EQ(core->SetSourceVisible(top.c_str(), false), 1);
+    EXPECT_TRUE(PaneShows(160, 90, kRed, &seen)) << seen.red() << "," << seen.green() << "," << seen.blue();
+    ASSERT_EQ(core->SetSourceVisible(top.c_str(), true), 1);
+    EXPECT_TRUE(PaneShows(160, 90, kGreen, &seen)) << seen.red() << "," << seen.green() << "," << seen.blue();
+    ShowWindow(g_pRig->main, SW_RESTORE);
+    ClaimWindowManager(false);
 }
 
 } // namespace

@@ -81,7 +81,7 @@ void WritePhase(IObsCore* core, const std::string& folder)
     ASSERT_EQ(core->SetSourcePosition(L"蓝", 400, 300), 1);
     ASSERT_EQ(core->SetSourcePosition(L"字", 600, 500), 1);
     ASSERT_EQ(core->SetSourceVisible(L"蓝", false), 1);
-    // A countdown left running at 1:05 comes back paused where it was.
+    // A countdown left running at 1:05 comes back where it was, running on.
     wchar_t timerFace[] = L"黑体";
     stTimerInfo timer;
     timer.pFontFace = timerFace;
@@ -181,7 +181,7 @@ void ReadPhase(IObsCore* core, const std::string& dataFolder)
     EXPECT_EQ(info.nScrollSpeed, 20);
 
     EXPECT_EQ(core->GetSourceType(L"钟"), OBS_KIND_TIMER);
-    EXPECT_FALSE(core->IsTimerRunning(L"钟"));
+    EXPECT_TRUE(core->IsTimerRunning(L"钟"));
     wchar_t timerFace[kObsTextChars], timerBack[kObsTextChars];
     stTimerInfo timer;
     timer.pFontFace = timerFace;
@@ -194,6 +194,13 @@ void ReadPhase(IObsCore* core, const std::string& dataFolder)
     EXPECT_FALSE(timer.bCountUp);
     EXPECT_GT(timer.nTimeMs, 0);
     EXPECT_LE(timer.nTimeMs, 65000);
+    int cameBackAt = timer.nTimeMs;
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (timer.nTimeMs > cameBackAt - 1000 && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ASSERT_EQ(core->GetTimerSource(L"钟", &timer), 1);
+    }
+    EXPECT_LE(timer.nTimeMs, cameBackAt - 1000) << "the clock runs on after the restart";
     // The time set last is still where a reset goes.
     ASSERT_EQ(core->SetTimerTime(L"钟", -1), 1);
     ASSERT_EQ(core->GetTimerSource(L"钟", &timer), 1);

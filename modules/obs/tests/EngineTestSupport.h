@@ -14,6 +14,8 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <cstdio>
+#include <signal.h>
 #include <thread>
 #include <vector>
 
@@ -25,6 +27,42 @@ inline bool HasDisplay()
 {
     const char* display = std::getenv("DISPLAY");
     return display && *display;
+}
+
+// A program started for the test and ended with it.
+class CChildProgram {
+public:
+    explicit CChildProgram(std::vector<std::string> args) : m_args(std::move(args))
+    {
+        std::vector<char*> argv;
+        for (std::string& a : m_args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        if (posix_spawnp(&m_pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) m_pid = 0;
+    }
+    ~CChildProgram()
+    {
+        if (m_pid <= 0) return;
+        kill(m_pid, SIGTERM);
+        waitpid(m_pid, nullptr, 0);
+    }
+    bool Started() const { return m_pid > 0; }
+
+private:
+    std::vector<std::string> m_args;
+    pid_t m_pid = 0;
+};
+
+// A window of another program, of one title and colour: the capture lists offer no
+// window of their own program nor of one that lies in its folder (a companion), so the
+// program that shows it lies beside the test programs' folder.
+inline std::vector<std::string> ColouredWindowArgs(const std::string& title, QColor colour, int x, int y, int width,
+                                                   int height)
+{
+    char rgb[8];
+    snprintf(rgb, sizeof rgb, "%02x%02x%02x", colour.red(), colour.green(), colour.blue());
+    std::filesystem::path tests = std::filesystem::read_symlink("/proc/self/exe").parent_path();
+    return {(tests.parent_path() / "test-helpers" / "kavro_coloured_window").string(), title,
+            rgb, std::to_string(x), std::to_string(y), std::to_string(width), std::to_string(height)};
 }
 
 // A fresh data folder for the engine's room files; the programs' %APPDATA%.
