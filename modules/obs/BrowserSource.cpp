@@ -6,7 +6,10 @@
 // Qt's objects live on the thread of the host's Qt application; the engine's calls
 // come from any thread, so the source only posts work there and never waits for it.
 // Each page has a profile of its own that keeps nothing on disk and no bridge to
-// the program; it may not open windows, play sound or leave http, https and file.
+// the program; it may not open windows (its dialogs are answered without one), play
+// sound or leave http, https and file. A page whose renderer passes its memory bound
+// is stopped and shows nothing until the host sets its address again or the engine
+// starts anew.
 #include "ObsCore.h"
 #include "EngineLog.h"
 #include "SourceKinds.h"
@@ -35,6 +38,7 @@
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
 #include <QWebEngineView>
+#include "browser/guard/GuardedPage.h"
 #endif
 
 namespace {
@@ -130,9 +134,15 @@ struct stFrameSink {
 
 #if KAVRO_OBS_WITH_BROWSER
 
-class CSourcePage : public QWebEnginePage {
+// Said, not warned: the programs' logs leave warnings out unless asked.
+void LogPageLine(const QString& line)
+{
+    ENGINE_LOG(kEngineSay, L"OBS %ls", line.toStdWString().c_str());
+}
+
+class CSourcePage : public CGuardedPage {
 public:
-    explicit CSourcePage(QWebEngineProfile* profile, QObject* parent) : QWebEnginePage(profile, parent) {}
+    explicit CSourcePage(QWebEngineProfile* profile, QObject* parent) : CGuardedPage(profile, parent, LogPageLine) {}
 
 protected:
     // The page's own main frame stays on the schemes it may be shown from.
@@ -168,10 +178,8 @@ public:
         webPage->setAudioMuted(true);
         webPage->setBackgroundColor(Qt::transparent);
         QObject::connect(webPage, &QWebEnginePage::renderProcessTerminated, this,
-                         [this](QWebEnginePage::RenderProcessTerminationStatus, int) {
-                             ENGINE_LOG(kEngineWarning, L"OBS web page: the page's renderer ended; reloading");
-                             QTimer::singleShot(kReloadAfterCrashMs, this, [this] { m_pView->reload(); });
-                         });
+                         [this](QWebEnginePage::RenderProcessTerminationStatus, int) { OnRendererEnded(); });
+        m_pPage = webPage;
         m_pView->setPage(webPage);
         m_pView->setAttribute(Qt::WA_DontShowOnScreen);
         m_pView->setContextMenuPolicy(Qt::NoContextMenu);
@@ -185,11 +193,12 @@ public:
     }
     ~CPageRenderer() override { delete m_pView; }
 
+    // A page stopped for its memory loads again only when the host sets it again.
     void Show(const stPage& page)
     {
         m_pView->resize(page.width, page.height);
         QUrl url(QString::fromStdWString(page.url));
-        if (IsPageAddress(url) && url != m_url) m_pView->setUrl(url);
+        if (IsPageAddress(url) && (url != m_url || m_pPage->StoppedForMemory())) m_pView->setUrl(url);
         m_url = url;
     }
 
@@ -237,12 +246,25 @@ private:
         return false;
     }
 
+    // A renderer that crashed comes back after a while; one stopped for its memory
+    // would only fill it again, so its page stays empty (transparent).
+    void OnRendererEnded()
+    {
+        if (!m_pPage->StoppedForMemory()) {
+            ENGINE_LOG(kEngineWarning, L"OBS web page: the page's renderer ended; reloading");
+            QTimer::singleShot(kReloadAfterCrashMs, this, [this] { m_pView->reload(); });
+            return;
+        }
+        std::vector<uint8_t> empty((size_t)m_pView->width() * m_pView->height() * 4, 0);
+        m_sink->Offer(&empty, m_pView->width(), m_pView->height(), GS_BGRA);
+    }
+
     // The frame just drawn, read from the framebuffer still bound, in the order of
     // bytes libobs takes as it is.
     void ReadFrame()
     {
         QOpenGLContext* context = QOpenGLContext::currentContext();
-        if (!context || !m_pRenderWidget) return;
+        if (!context || !m_pRenderWidget || m_pPage->StoppedForMemory()) return;
         QSize size = m_pRenderWidget->size() * m_pRenderWidget->devicePixelRatioF();
         if (size.isEmpty()) return;
         bool bgra = !context->isOpenGLES();   // GLES reads RGBA only
@@ -265,6 +287,7 @@ private:
     std::shared_ptr<stFrameSink> m_sink;
     QWebEngineProfile* m_pProfile = nullptr;
     QWebEngineView* m_pView = nullptr;
+    CSourcePage* m_pPage = nullptr;   // the view's
     QPointer<QQuickWidget> m_pRenderWidget;
     QMetaObject::Connection m_rendered;
     std::vector<uint8_t> m_pixels;
