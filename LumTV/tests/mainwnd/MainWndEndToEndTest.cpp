@@ -2,12 +2,14 @@
 // site simulator: the first-start questions, the scene tabs, the room-event login,
 // two pictures the engine held before the start (listed in its order, seen in the
 // preview), "置于底层" from the scene list's menu, the eye box, the delete button,
-// F2, the close with its prompt and a restart; and a room-event address on which
-// nothing answers.
+// F2, the close with its prompt and a restart; a room-event address on which
+// nothing answers; and hostile web pages in the saved scene (dialogs without end,
+// memory without end), which leave the program free.
 #include "DllLoader.h"
 #include "FileHelpers.h"
 #include "IObsCore.h"
 #include "StartupTestSupport.h"
+#include "tests/ProcessTreeMemory.h"
 
 #include "win32/Profile.h"
 
@@ -243,6 +245,37 @@ protected:
         engine->SaveSettings();
         engine->Release();
     }
+    // The engine's scene 1 with web pages (address, left edge), made before the
+    // program starts, each 400 x 300 at the top of the picture.
+    void PutPagesIntoTheEngine(const std::vector<std::pair<std::string, int>>& pages)
+    {
+        CDllLoader loader;
+        auto* engine = static_cast<IObsCore*>(loader.LoadAndCreate(QString::fromStdString(DistDir() + "/OBS.so").toStdWString(), "CreateInstance"));
+        ASSERT_NE(engine, nullptr);
+        ASSERT_GT(engine->Init(nullptr, L"token", L"2.2.1.1", L"10001"), 0);
+        engine->StartEngine();
+        engine->AddScene(L"场景一");
+        engine->SelectScene(L"场景一");
+        for (const auto& [url, left] : pages) {
+            std::wstring name = engine->AddBrowserSource(QString::fromStdString(url).toStdWString().c_str(), 400, 300, -1);
+            ASSERT_FALSE(name.empty()) << url;
+            engine->SetSourcePosition(name.c_str(), left, 0);
+        }
+        engine->SaveSettings();
+        engine->Release();
+    }
+    // The longest answer of the program's UI thread to pings, one every 50 ms while
+    // watching holds; an unanswered ping counts as its whole bound.
+    int LongestPing(unsigned long main, const std::function<bool()>& watching)
+    {
+        int longest = 0;
+        while (watching()) {
+            int answered = PingWindow(main, 2000);
+            longest = std::max(longest, answered < 0 ? 2000 : answered);
+            Pause(50);
+        }
+        return longest;
+    }
     QRgb PanePixel(unsigned long main, int x, int y)
     {
         QImage shot = GrabWindow(main);
@@ -443,6 +476,128 @@ TEST_F(MainWndEndToEnd, ScreenshotOfPictureAndMediaRowsAndThePreview)
     for (int x = 380; x < 480; ++x) blue += IsNear(shot.pixel(x, kListTop + 12), qRgb(30, 111, 209));
     EXPECT_GT(blue, 20);
     EXPECT_TRUE(shot.save(QString::fromStdString(DistDir() + "/../main_window_media.png")));
+    ASSERT_TRUE(CloseMainWindowOf(m_child.Pid()));
+    EXPECT_EQ(m_child.Wait(10000), 0);
+}
+
+namespace {
+
+// Answers a confirm and a prompt, shows green when they came back refused and
+// empty, then asks again and again without a pause.
+const char kDialogsPage[] =
+    "<html><body style='margin:0;background:#ff0000'><script>"
+    "const yes = confirm('confirm?'); const text = prompt('prompt?', 'default');"
+    "document.body.style.background = yes === false && text === '' ? '#1ec828' : '#0000ff';"
+    "function ask() { for (let i = 0; i < 20; ++i) { alert('alert ' + i); confirm('again'); prompt('again'); }"
+    "  setTimeout(ask, 0); }"
+    "setTimeout(ask, 100);</script></body></html>";
+
+bool AnyJavaScriptWindow(pid_t pid)
+{
+    for (const std::string& title : WindowTitlesOf(pid))
+        if (title.find("JavaScript") != std::string::npos) return true;
+    return false;
+}
+
+} // namespace
+
+// A web page in the saved scene asks alert, confirm and prompt without end: the
+// engine answers them (the page turns green), no window opens, the main window's UI
+// thread answers pings within 100 ms, and a click on the page's eye box hides it;
+// all the same after a restart, which brings the page back right after the login.
+TEST_F(MainWndEndToEnd, APageAskingDialogsWithoutEndLeavesTheMainWindowFree)
+{
+    std::string page = m_folders.Root() + "/dialogs.html";
+    ASSERT_TRUE(WriteFile(page, kDialogsPage));
+    PutPagesIntoTheEngine({{page, 0}});
+    SkipFirstStartQuestions();
+    const std::wstring answered = L"answered without a window";
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run ? "after the restart" : "first start");
+        if (run) DeleteFolderTree(QString::fromStdString(m_folders.Talvern() + "/user").toStdWString());
+        size_t answeredBefore = Count(answered);
+        unsigned long main = StartAndLogIn(false);
+        ASSERT_NE(main, 0u) << "windows: " << WindowTitlesOf(m_child.Pid()).size()
+                            << (AnyJavaScriptWindow(m_child.Pid()) ? ", a JavaScript box among them" : "");
+        // The page's 400 x 300 at the picture's top-left: 278 x 209 of the 892-wide pane.
+        ASSERT_TRUE(WaitFor([&] { return IsNear(PanePixel(main, 100, 100), qRgb(30, 200, 40)); }, kWindowBoundMs))
+            << "confirm false and prompt empty turn the page green";
+        ASSERT_TRUE(WaitFor([&] { return Count(answered) >= answeredBefore + 5; }, kWindowBoundMs)) << "the page asks";
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        int longest = LongestPing(main, [&] { return std::chrono::steady_clock::now() < until; });
+        std::cout << "longest ping answer while the page asked: " << longest << " ms\n";
+        EXPECT_LT(longest, 100) << "the UI thread's longest wait, ms";
+        EXPECT_FALSE(AnyJavaScriptWindow(m_child.Pid()));
+        // The page's row is the scene list's only one; its eye box hides and shows it.
+        ClickIn(main, {kRowEye.x, kListTop + kRowEye.y});
+        EXPECT_TRUE(WaitFor([&] { return IsNear(PanePixel(main, 100, 100), qRgb(0, 0, 0)); }, kWindowBoundMs)) << "hidden";
+        ClickIn(main, {kRowEye.x, kListTop + kRowEye.y});
+        EXPECT_TRUE(WaitFor([&] { return IsNear(PanePixel(main, 100, 100), qRgb(30, 200, 40)); }, kWindowBoundMs)) << "shown";
+        EXPECT_FALSE(AnyJavaScriptWindow(m_child.Pid()));
+        EXPECT_LE(Count(answered), answeredBefore + 6) << "a few lines for hundreds of dialogs";
+        ASSERT_TRUE(CloseMainWindowOf(m_child.Pid()));
+        EXPECT_EQ(m_child.Wait(10000), 0);
+    }
+}
+
+// Three pages in the saved scene fill their renderers (buffers, canvases, document
+// nodes) past the bound the environment sets: each is stopped and logged, the
+// program's whole tree stays under 3 GB (its start and three bounds of 300 MB with
+// room for load), and the main window answers pings within 100 ms all along. With
+// KAVRO_PAGE_SOAK_S the watch goes on that many seconds (with the shipped bound
+// when KAVRO_PAGE_MEMORY_MB is set to 0).
+TEST_F(MainWndEndToEnd, PagesFillingTheirMemoryAreStoppedAndTheProgramStaysBounded)
+{
+    const char* fills[] = {
+        "for (let i = 0; i < 2; ++i) { const b = new ArrayBuffer(2 << 20); new Uint8Array(b).fill(1); keep.push(b); }",
+        "const c = document.createElement('canvas'); c.width = 1024; c.height = 1024;"
+        "const g = c.getContext('2d'); g.fillStyle = '#123456'; g.fillRect(0, 0, 1024, 1024); keep.push(c);",
+        "const holder = document.getElementById('keep');"
+        "for (let i = 0; i < 4000; ++i) { const d = document.createElement('div'); d.className = 'n' + i;"
+        "  d.textContent = 'node ' + i + ' of a page that fills its document'; holder.appendChild(d); }"};
+    const char* names[] = {"buffers", "canvases", "nodes"};
+    std::vector<std::pair<std::string, int>> pages;
+    for (int i = 0; i < 3; ++i) {
+        std::string page = m_folders.Root() + "/" + names[i] + ".html";
+        ASSERT_TRUE(WriteFile(page, std::string("<html><body style='margin:0;background:#1ec828'><div id=keep hidden></div>"
+                                                "<script>let keep = []; setTimeout(() => setInterval(() => {") +
+                                        fills[i] + "}, 20), 500);</script></body></html>"));
+        pages.emplace_back(page, 440 * i);
+    }
+    PutPagesIntoTheEngine(pages);
+    SkipFirstStartQuestions();
+    const char* given = getenv("KAVRO_PAGE_MEMORY_MB");
+    m_env.emplace_back("KAVRO_PAGE_MEMORY_MB", given ? given : "300");
+    const char* soak = getenv("KAVRO_PAGE_SOAK_S");
+    const int soakSeconds = soak ? std::max(0, atoi(soak)) : 0;
+    const long long mb = 1024 * 1024, ceiling = 3072 * mb;
+    unsigned long main = StartAndLogIn(false);
+    ASSERT_NE(main, 0u);
+    auto stopped = [&](const char* name) {
+        return Count(L"web page file://" + QString::fromStdString(m_folders.Root()).toStdWString() + L"/" +
+                     QString::fromLatin1(name).toStdWString() + L".html stopped: its renderer held") >= 1;
+    };
+    long long highest = 0;
+    auto started = std::chrono::steady_clock::now();
+    auto watching = [&] {
+        highest = std::max(highest, process_tree::TreeBytes(m_child.Pid()));
+        if (highest > ceiling) {
+            m_child.Kill();   // spare the machine
+            return false;
+        }
+        bool all = stopped("buffers") && stopped("canvases") && stopped("nodes");
+        auto elapsed = std::chrono::steady_clock::now() - started;
+        return elapsed < std::chrono::seconds(soakSeconds) || (!all && elapsed < std::chrono::seconds(120));
+    };
+    int longest = LongestPing(main, watching);
+    long long after = process_tree::TreeBytes(m_child.Pid());
+    std::cout << "tree MB: highest " << highest / mb << ", at the end " << after / mb << "; longest ping answer "
+              << longest << " ms over "
+              << std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started).count()
+              << " s\n";
+    ASSERT_LE(highest, ceiling) << "MB";
+    for (const char* name : names) EXPECT_TRUE(stopped(name)) << name;
+    EXPECT_LT(longest, 100) << "the UI thread's longest wait, ms";
     ASSERT_TRUE(CloseMainWindowOf(m_child.Pid()));
     EXPECT_EQ(m_child.Wait(10000), 0);
 }
