@@ -1,6 +1,7 @@
 // Browsers and their client's handlers: creation, loads, titles, pop-ups, keys,
 // the context menu, developer tools and the close sequence.
 #include "BrowserTestSupport.h"
+#include "tests/ProcessTreeMemory.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -11,6 +12,8 @@
 #include <QTimer>
 
 #include <atomic>
+
+#include <unistd.h>
 
 namespace {
 
@@ -366,7 +369,13 @@ TEST_F(BrowserClient, APageFillingItsMemoryIsStoppedAtTheBound)
     unsetenv("KAVRO_PAGE_MEMORY_MB");
     ASSERT_TRUE(browser);
     const QByteArray stopped = QString::fromStdWString(L"web page " + m_server.Url("/filling") + L" stopped: its renderer held").toUtf8();
-    ASSERT_TRUE(PumpUntil([&] { return EngineLogCount(stopped) == 1; }, 60000));
+    // Should the bound not hold, the page is closed before it takes the machine.
+    const long long ceiling = process_tree::TreeBytes(getpid()) + 1024LL * 1024 * 1024;
+    bool overCeiling = false;
+    PumpUntil([&] { return EngineLogCount(stopped) == 1 || (overCeiling = process_tree::TreeBytes(getpid()) > ceiling); }, 60000);
+    if (overCeiling) browser->GetHost()->CloseBrowser(true);
+    ASSERT_FALSE(overCeiling) << "the page grew 1 GB past the start";
+    ASSERT_EQ(EngineLogCount(stopped), 1);
     EXPECT_TRUE(PumpUntil([&] {
         return EngineLogCount(QString::fromStdWString(L"browser " + std::to_wstring(browser->GetIdentifier()) + L" page process ended").toUtf8()) == 1;
     }, kPageBoundMs)) << "the renderer ended";
