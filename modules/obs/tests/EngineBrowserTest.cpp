@@ -8,6 +8,7 @@
 #include "EngineFixture.h"
 #include "EngineOutputSupport.h"
 #include "Common/tests/LoopbackServer.h"
+#include "tests/HostilePages.h"
 #include "tests/ProcessTreeMemory.h"
 #include <QApplication>
 #include <QElapsedTimer>
@@ -58,33 +59,6 @@ const char kHogPage[] =
     "let keep = []; setInterval(() => { for (let i = 0; i < 200; ++i) keep.push(new Array(100000).fill(i)); }, 10);"
     "</script></body></html>";
 
-// Answers a confirm and a prompt, shows green when they came back refused and
-// empty, then asks again and again without a pause.
-const char kDialogsPage[] =
-    "<html><body style='margin:0;background:#ff0000'><script>"
-    "const yes = confirm('confirm?'); const text = prompt('prompt?', 'default');"
-    "document.body.style.background = yes === false && text === '' ? '#00ff00' : '#0000ff';"
-    "function ask() { for (let i = 0; i < 20; ++i) { alert('alert ' + i); confirm('again'); prompt('again'); }"
-    "  setTimeout(ask, 0); }"
-    "setTimeout(ask, 100);</script></body></html>";
-
-// Pages that fill their renderer outside the script heap, about 200 MB a second each,
-// once they have shown their colour: array buffers, canvases, document nodes.
-std::string FillingPage(const char* colour, const char* fill)
-{
-    return std::string("<html><body style='margin:0;background:") + colour + "'><div id=keep hidden></div><script>"
-           "let keep = []; requestAnimationFrame(() => requestAnimationFrame(() => setInterval(() => {" + fill +
-           "}, 20)));</script></body></html>";
-}
-const char kFillBuffers[] = "for (let i = 0; i < 2; ++i) { const b = new ArrayBuffer(2 << 20); new Uint8Array(b).fill(1); keep.push(b); }";
-const char kFillCanvases[] =
-    "const c = document.createElement('canvas'); c.width = 1024; c.height = 1024;"
-    "const g = c.getContext('2d'); g.fillStyle = '#123456'; g.fillRect(0, 0, 1024, 1024); keep.push(c);";
-const char kFillNodes[] =
-    "const holder = document.getElementById('keep');"
-    "for (let i = 0; i < 4000; ++i) { const d = document.createElement('div'); d.className = 'n' + i;"
-    "  d.textContent = 'node ' + i + ' of a page that fills its document'; holder.appendChild(d); }";
-
 CLoopbackServer* g_pServer = nullptr;   // the pages, until the process ends
 
 // The engine of a phase runs on the folder the first run gave it.
@@ -108,15 +82,15 @@ protected:
         server.Get("/animated", [](const httplib::Request&, httplib::Response& r) { r.set_content(kAnimatedPage, "text/html"); });
         server.Get("/popup", [](const httplib::Request&, httplib::Response& r) { r.set_content(kPopupPage, "text/html"); });
         server.Get("/hog", [](const httplib::Request&, httplib::Response& r) { r.set_content(kHogPage, "text/html"); });
-        server.Get("/dialogs", [](const httplib::Request&, httplib::Response& r) { r.set_content(kDialogsPage, "text/html"); });
+        server.Get("/dialogs", [](const httplib::Request&, httplib::Response& r) { r.set_content(hostile_pages::DialogsPage("#00ff00"), "text/html"); });
         server.Get("/buffers", [](const httplib::Request&, httplib::Response& r) {
-            r.set_content(FillingPage("#ff0000", kFillBuffers), "text/html");
+            r.set_content(hostile_pages::FillingPage("#ff0000", hostile_pages::kFillBuffers), "text/html");
         });
         server.Get("/canvases", [](const httplib::Request&, httplib::Response& r) {
-            r.set_content(FillingPage("#00ff00", kFillCanvases), "text/html");
+            r.set_content(hostile_pages::FillingPage("#00ff00", hostile_pages::kFillCanvases), "text/html");
         });
         server.Get("/nodes", [](const httplib::Request&, httplib::Response& r) {
-            r.set_content(FillingPage("#0000ff", kFillNodes), "text/html");
+            r.set_content(hostile_pages::FillingPage("#0000ff", hostile_pages::kFillNodes), "text/html");
         });
         // Sends the start of a page, then nothing until the server stops.
         server.Get("/never", [](const httplib::Request&, httplib::Response& r) {
@@ -262,36 +236,6 @@ TEST_F(EngineBrowser, BadPagesNeitherOpenWindowsNorStopThePicture)
     }
 }
 
-// Saved with the scenes, the page comes back drawn when the engine runs again.
-TEST_F(EngineBrowser, ComesBackWhenTheEngineRunsAgain)
-{
-    std::string phase = Phase();
-    if (phase.empty()) {
-        core->Release();   // the room folder is shared with the phases, one engine at a time
-        TestEngine().core = core = nullptr;
-        const char* test = "EngineBrowser.ComesBackWhenTheEngineRunsAgain";
-        EXPECT_EQ(RunTestPhase(test, "ENGINE_BROWSER_PHASE", "save", folder), 0);
-        EXPECT_EQ(RunTestPhase(test, "ENGINE_BROWSER_PHASE", "load", folder), 0);
-        return;
-    }
-    std::string seen;
-    if (phase == "save") {
-        // A file page: the loopback server's port changes from run to run.
-        std::string page = folder + "/red.html";
-        std::ofstream(page) << ColourPage("#ff0000");
-        std::wstring name = core->AddBrowserSource(Widen(page).c_str(), 300, 200, -1);
-        ASSERT_EQ(name, L"浏览器");
-        ASSERT_TRUE(WaitForColour(150, 100, QColor(255, 0, 0), &seen)) << seen;
-        ASSERT_EQ(core->SaveSettings(), 1);
-        return;
-    }
-    EXPECT_EQ(core->GetSourceType(L"浏览器"), OBS_KIND_BROWSER);
-    wchar_t json[kObsBrowserJsonChars] = {};
-    ASSERT_EQ(core->GetBrowserSource(L"浏览器", json), 1);
-    EXPECT_NE(std::wstring(json).find(L"\"Width\":300,\"Height\":200"), std::wstring::npos) << std::wstring(json).size();
-    EXPECT_TRUE(WaitForColour(150, 100, QColor(255, 0, 0), &seen)) << seen;
-}
-
 namespace {
 
 size_t LogCount(const std::string& folder, const std::wstring& text)
@@ -431,4 +375,34 @@ TEST_F(EngineBrowser, PagesFillingTheirMemoryAreStoppedAtTheBound)
     EXPECT_LT(longestTurnMs, 500) << "the Qt thread's longest turn, ms";
     std::cout << "tree MB: start " << start / mb << ", highest " << highest / mb << ", after " << after / mb
               << "; longest turn of the Qt thread " << longestTurnMs << " ms\n";
+}
+
+// Saved with the scenes, the page comes back drawn when the engine runs again.
+TEST_F(EngineBrowser, ComesBackWhenTheEngineRunsAgain)
+{
+    std::string phase = Phase();
+    if (phase.empty()) {
+        core->Release();   // the room folder is shared with the phases, one engine at a time
+        TestEngine().core = core = nullptr;
+        const char* test = "EngineBrowser.ComesBackWhenTheEngineRunsAgain";
+        EXPECT_EQ(RunTestPhase(test, "ENGINE_BROWSER_PHASE", "save", folder), 0);
+        EXPECT_EQ(RunTestPhase(test, "ENGINE_BROWSER_PHASE", "load", folder), 0);
+        return;
+    }
+    std::string seen;
+    if (phase == "save") {
+        // A file page: the loopback server's port changes from run to run.
+        std::string page = folder + "/red.html";
+        std::ofstream(page) << ColourPage("#ff0000");
+        std::wstring name = core->AddBrowserSource(Widen(page).c_str(), 300, 200, -1);
+        ASSERT_EQ(name, L"浏览器");
+        ASSERT_TRUE(WaitForColour(150, 100, QColor(255, 0, 0), &seen)) << seen;
+        ASSERT_EQ(core->SaveSettings(), 1);
+        return;
+    }
+    EXPECT_EQ(core->GetSourceType(L"浏览器"), OBS_KIND_BROWSER);
+    wchar_t json[kObsBrowserJsonChars] = {};
+    ASSERT_EQ(core->GetBrowserSource(L"浏览器", json), 1);
+    EXPECT_NE(std::wstring(json).find(L"\"Width\":300,\"Height\":200"), std::wstring::npos) << std::wstring(json).size();
+    EXPECT_TRUE(WaitForColour(150, 100, QColor(255, 0, 0), &seen)) << seen;
 }

@@ -1,8 +1,8 @@
 #include "GuardedPage.h"
 
-#include <QElapsedTimer>
 #include <QMetaObject>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -21,12 +21,7 @@ constexpr int kLoggedMessageChars = 200;
 
 qint64 MonotonicMs()
 {
-    static QElapsedTimer clock = [] {
-        QElapsedTimer started;
-        started.start();
-        return started;
-    }();
-    return clock.elapsed();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
 // The parent of a process, from /proc/<pid>/stat (after the name, which may hold

@@ -1,6 +1,7 @@
 // Browsers and their client's handlers: creation, loads, titles, pop-ups, keys,
 // the context menu, developer tools and the close sequence.
 #include "BrowserTestSupport.h"
+#include "tests/HostilePages.h"
 #include "tests/ProcessTreeMemory.h"
 
 #include <QApplication>
@@ -360,10 +361,7 @@ TEST_F(BrowserClient, PageDialogsAreAnsweredWithoutAWindow)
 // the bound the environment sets, and says so in the engine's log.
 TEST_F(BrowserClient, APageFillingItsMemoryIsStoppedAtTheBound)
 {
-    m_server.Page("/filling",
-                  "<html><body><script>let keep = []; setInterval(() => { for (let i = 0; i < 2; ++i) {"
-                  "const b = new ArrayBuffer(2 << 20); new Uint8Array(b).fill(1); keep.push(b); } }, 20);"
-                  "</script></body></html>");
+    m_server.Page("/filling", hostile_pages::FillingPage("#ffffff", hostile_pages::kFillBuffers));
     setenv("KAVRO_PAGE_MEMORY_MB", "200", 1);
     CefRefPtr<CefBrowser> browser = Open("/filling");
     unsetenv("KAVRO_PAGE_MEMORY_MB");
