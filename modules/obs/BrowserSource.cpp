@@ -134,15 +134,16 @@ struct stFrameSink {
 
 #if KAVRO_OBS_WITH_BROWSER
 
-// Said, not warned: the programs' logs leave warnings out unless asked.
-void LogPageLine(const QString& line)
-{
-    ENGINE_LOG(kEngineSay, L"OBS %ls", line.toStdWString().c_str());
-}
-
 class CSourcePage : public CGuardedPage {
 public:
-    explicit CSourcePage(QWebEngineProfile* profile, QObject* parent) : CGuardedPage(profile, parent, LogPageLine) {}
+    // The page's lines name its source; said, not warned: the programs' logs leave
+    // warnings out unless asked.
+    CSourcePage(QWebEngineProfile* profile, QObject* parent, const std::wstring& source)
+        : CGuardedPage(profile, parent, [source](const QString& line) {
+              ENGINE_LOG(kEngineSay, L"OBS web page source %ls: %ls", source.c_str(), line.toStdWString().c_str());
+          })
+    {
+    }
 
 protected:
     // The page's own main frame stays on the schemes it may be shown from.
@@ -164,13 +165,14 @@ protected:
 // next, so a page animating faster costs no more than the engine shows.
 class CPageRenderer : public QObject {
 public:
-    CPageRenderer(std::shared_ptr<stFrameSink> sink, const stPage& page) : m_sink(std::move(sink))
+    CPageRenderer(std::shared_ptr<stFrameSink> sink, const stPage& page, const std::wstring& source)
+        : m_sink(std::move(sink))
     {
         m_pProfile = new QWebEngineProfile(this);   // off the record: nothing kept on disk
         m_pProfile->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
         m_pProfile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
         m_pView = new QWebEngineView();
-        auto* webPage = new CSourcePage(m_pProfile, m_pView);
+        auto* webPage = new CSourcePage(m_pProfile, m_pView, source);
         QWebEngineSettings* settings = webPage->settings();
         settings->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
         settings->setAttribute(QWebEngineSettings::PluginsEnabled, false);
@@ -302,7 +304,7 @@ private:
 
 class CPageRenderer : public QObject {
 public:
-    CPageRenderer(std::shared_ptr<stFrameSink>, const stPage&) {}
+    CPageRenderer(std::shared_ptr<stFrameSink>, const stPage&, const std::wstring&) {}
     void Show(const stPage&) {}
 };
 
@@ -318,6 +320,7 @@ bool PostToQt(F work)
 }
 
 struct stBrowserData {
+    std::wstring name;   // the source's, for the page's log lines
     std::shared_ptr<stFrameSink> sink = std::make_shared<stFrameSink>();
     // Qt's thread only.
     std::shared_ptr<QPointer<CPageRenderer>> renderer = std::make_shared<QPointer<CPageRenderer>>();
@@ -335,15 +338,16 @@ void UpdatePage(stBrowserData* data, obs_data_t* settings)
     stPage page = LoadPage(settings);
     std::shared_ptr<stFrameSink> sink = data->sink;
     std::shared_ptr<QPointer<CPageRenderer>> renderer = data->renderer;
-    PostToQt([sink, renderer, page] {
+    PostToQt([sink, renderer, page, source = data->name] {
         if (*renderer) (*renderer)->Show(page);
-        else *renderer = new CPageRenderer(sink, page);
+        else *renderer = new CPageRenderer(sink, page, source);
     });
 }
 
-void* Create(obs_data_t* settings, obs_source_t*)
+void* Create(obs_data_t* settings, obs_source_t* source)
 {
     auto* data = new stBrowserData;
+    data->name = FromUtf8(obs_source_get_name(source));
     UpdatePage(data, settings);
     return data;
 }

@@ -258,15 +258,18 @@ protected:
     }
     // The engine's scene 1 with web pages (address, left edge), made before the
     // program starts, each 400 x 300 at the top of the picture.
-    void PutPagesIntoTheEngine(const std::vector<std::pair<std::string, int>>& pages)
+    // Gives the sources' names.
+    std::vector<std::wstring> PutPagesIntoTheEngine(const std::vector<std::pair<std::string, int>>& pages)
     {
+        std::vector<std::wstring> names;
         PrepareEngineScene([&](IObsCore* engine) {
             for (const auto& [url, left] : pages) {
-                std::wstring name = engine->AddBrowserSource(QString::fromStdString(url).toStdWString().c_str(), 400, 300, -1);
-                EXPECT_FALSE(name.empty()) << url;
-                engine->SetSourcePosition(name.c_str(), left, 0);
+                names.push_back(engine->AddBrowserSource(QString::fromStdString(url).toStdWString().c_str(), 400, 300, -1));
+                EXPECT_FALSE(names.back().empty()) << url;
+                engine->SetSourcePosition(names.back().c_str(), left, 0);
             }
         });
+        return names;
     }
     // The longest answer of the program's UI thread to pings, one every 50 ms while
     // watching holds; an unanswered ping counts as its whole bound.
@@ -553,7 +556,8 @@ TEST_F(MainWndEndToEnd, PagesFillingTheirMemoryAreStoppedAndTheProgramStaysBound
         ASSERT_TRUE(WriteFile(page, hostile_pages::FillingPage("#1ec828", fills[i])));
         pages.emplace_back(page, 440 * i);
     }
-    PutPagesIntoTheEngine(pages);
+    std::vector<std::wstring> sources = PutPagesIntoTheEngine(pages);
+    ASSERT_EQ(sources.size(), 3u);
     SkipFirstStartQuestions();
     const char* given = getenv("KAVRO_PAGE_MEMORY_MB");
     m_env.emplace_back("KAVRO_PAGE_MEMORY_MB", given ? given : "300");
@@ -562,9 +566,13 @@ TEST_F(MainWndEndToEnd, PagesFillingTheirMemoryAreStoppedAndTheProgramStaysBound
     const long long mb = 1024 * 1024, ceiling = 3072 * mb;
     unsigned long main = StartAndLogIn(false);
     ASSERT_NE(main, 0u);
-    auto stopped = [&](const char* name) {
-        return Count(L"web page file://" + QString::fromStdString(m_folders.Root()).toStdWString() + L"/" +
-                     QString::fromLatin1(name).toStdWString() + L".html stopped: its renderer held") >= 1;
+    // A line of the source's, which names the page's origin only (for files, none).
+    auto stopped = [&](size_t i) {
+        std::wstring log = Log(), start = L"OBS web page source " + sources[i] + L": web page ";
+        for (size_t at = log.find(start); at != std::wstring::npos; at = log.find(start, at + 1))
+            if (log.substr(at, log.find(L'\n', at) - at).find(L" stopped: its renderer held") != std::wstring::npos)
+                return true;
+        return false;
     };
     long long highest = 0;
     auto started = std::chrono::steady_clock::now();
@@ -574,7 +582,7 @@ TEST_F(MainWndEndToEnd, PagesFillingTheirMemoryAreStoppedAndTheProgramStaysBound
             m_child.Kill();   // spare the machine
             return false;
         }
-        bool all = stopped("buffers") && stopped("canvases") && stopped("nodes");
+        bool all = stopped(0) && stopped(1) && stopped(2);
         auto elapsed = std::chrono::steady_clock::now() - started;
         return elapsed < std::chrono::seconds(soakSeconds) || (!all && elapsed < std::chrono::seconds(soakSeconds + 120));
     };
@@ -585,7 +593,7 @@ TEST_F(MainWndEndToEnd, PagesFillingTheirMemoryAreStoppedAndTheProgramStaysBound
               << std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started).count()
               << " s\n";
     ASSERT_LE(highest, ceiling) << "MB";
-    for (const char* name : names) EXPECT_TRUE(stopped(name)) << name;
+    for (size_t i = 0; i < 3; ++i) EXPECT_TRUE(stopped(i)) << names[i];
     EXPECT_LT(longest, 500) << "the UI thread's longest wait, ms (100 is the aim; the margin is for a busy machine)";
     ASSERT_TRUE(CloseMainWindowOf(m_child.Pid()));
     EXPECT_EQ(m_child.Wait(10000), 0);

@@ -349,18 +349,19 @@ TEST_F(EngineBrowser, PagesFillingTheirMemoryAreStoppedAtTheBound)
         })) << c.path;
     unsetenv("KAVRO_PAGE_MEMORY_MB");   // read as the pages were made, on the Qt thread
     longestTurnMs = 0;
-    auto stopped = [&](const char* path) {
-        return EngineLogContains(folder, L"web page " + Url(path) + L" stopped: its renderer held");
+    // The line names the source and the page's origin, never its path.
+    auto stopped = [&](size_t i) {
+        return EngineLogContains(folder, L"OBS web page source " + names[i] + L": web page " + Url("") +
+                                             L" stopped: its renderer held");
     };
     bool allStopped = Pump([&] {
         sample();
-        return highest > ceiling || (stopped("/buffers") && stopped("/canvases") && stopped("/nodes"));
+        return highest > ceiling || (stopped(0) && stopped(1) && stopped(2));
     }, 120000);
     if (highest > ceiling)
         for (const std::wstring& name : names) core->RemoveSource(name.c_str(), kScene);   // spare the machine
     ASSERT_LE(highest, ceiling) << "MB at start " << start / mb << ", highest " << highest / mb;
-    ASSERT_TRUE(allStopped) << "buffers " << stopped("/buffers") << ", canvases " << stopped("/canvases")
-                            << ", nodes " << stopped("/nodes");
+    ASSERT_TRUE(allStopped) << "buffers " << stopped(0) << ", canvases " << stopped(1) << ", nodes " << stopped(2);
     for (const stCase& c : cases) EXPECT_TRUE(WaitForColour(c.x + 100, 100, QColor(0, 0, 0), &seen)) << c.path << ": " << seen;
     // A crashed page comes back after 5 s; a stopped one stays empty, its memory given back.
     QElapsedTimer watched;

@@ -130,9 +130,12 @@ void CGuardedPage::CheckMemory()
     m_stopped = true;
     // Chromium reports the end through renderProcessTerminated, as for a crash.
     kill((pid_t)pid, SIGKILL);
+    // The page's origin only: paths and queries of pages may carry keys.
     QMetaObject::invokeMethod(this, [this, used, bound] {
         Log(QStringLiteral("web page %1 stopped: its renderer held %2, more than the bound of %3")
-                .arg(url().toString(QUrl::RemoveQuery | QUrl::RemoveUserInfo), Megabytes(used), Megabytes(bound)));
+                .arg(url().adjusted(QUrl::RemoveUserInfo | QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment)
+                         .toString(),
+                     Megabytes(used), Megabytes(bound)));
     }, Qt::QueuedConnection);
 }
 
@@ -156,7 +159,7 @@ bool CGuardedPage::javaScriptPrompt(const QUrl& origin, const QString& message, 
 
 QStringList CGuardedPage::chooseFiles(FileSelectionMode, const QStringList&, const QStringList&)
 {
-    AnsweredDialog("file chooser", url(), QString());
+    AnsweredDialog("file chooser", url().adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment), QString());
     return QStringList();
 }
 

@@ -366,7 +366,7 @@ TEST_F(BrowserClient, APageFillingItsMemoryIsStoppedAtTheBound)
     CefRefPtr<CefBrowser> browser = Open("/filling");
     unsetenv("KAVRO_PAGE_MEMORY_MB");
     ASSERT_TRUE(browser);
-    const QByteArray stopped = QString::fromStdWString(L"web page " + m_server.Url("/filling") + L" stopped: its renderer held").toUtf8();
+    const QByteArray stopped = QString::fromStdWString(L"web page " + m_server.Url("") + L" stopped: its renderer held").toUtf8();   // the origin only
     // Should the bound not hold, the page is closed before it takes the machine.
     const long long ceiling = process_tree::TreeBytes(getpid()) + 1024LL * 1024 * 1024;
     bool overCeiling = false;
