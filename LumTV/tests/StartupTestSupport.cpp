@@ -456,6 +456,54 @@ unsigned long FindWindowOf(pid_t pid, const std::string& title, int boundMs)
     return 0;
 }
 
+std::vector<std::string> WindowTitlesOf(pid_t pid)
+{
+    std::vector<std::string> titles;
+    Display* display = XDisplay();
+    if (!display) return titles;
+    XSetErrorHandler(IgnoreXErrors);
+    for (Window window : TopLevels(display))
+        if (PidProperty(display, window) == pid) titles.push_back(Utf8Property(display, window, "_NET_WM_NAME"));
+    return titles;
+}
+
+int PingWindow(unsigned long window, int boundMs)
+{
+    // A connection of its own that listens on the root window, where the answer goes
+    // (sent for structure notes, or substructure ones by other toolkits).
+    static Display* display = [] {
+        Display* opened = XOpenDisplay(nullptr);
+        if (opened) XSelectInput(opened, DefaultRootWindow(opened), StructureNotifyMask | SubstructureNotifyMask);
+        return opened;
+    }();
+    if (!display) return -1;
+    static long serial = 0;
+    Atom protocols = XInternAtom(display, "WM_PROTOCOLS", False), ping = XInternAtom(display, "_NET_WM_PING", False);
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = protocols;
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = (long)ping;
+    event.xclient.data.l[1] = ++serial;
+    event.xclient.data.l[2] = (long)window;
+    auto sent = std::chrono::steady_clock::now();
+    XSendEvent(display, window, False, NoEventMask, &event);
+    XFlush(display);
+    auto until = sent + std::chrono::milliseconds(boundMs);
+    while (std::chrono::steady_clock::now() < until) {
+        while (XPending(display)) {
+            XEvent answer;
+            XNextEvent(display, &answer);
+            if (answer.type == ClientMessage && (Atom)answer.xclient.data.l[0] == ping && answer.xclient.data.l[1] == serial)
+                return (int)std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - sent).count();
+        }
+        pollfd watch{ConnectionNumber(display), POLLIN, 0};
+        poll(&watch, 1, 5);
+    }
+    return -1;
+}
+
 bool WindowGeometry(unsigned long window, int& x, int& y, int& w, int& h)
 {
     Display* display = XDisplay();

@@ -96,6 +96,11 @@ unsigned long FindWindowOf(pid_t pid, const std::string& title, int boundMs);
 bool WaitFor(const std::function<bool()>& condition, int boundMs);
 // A top-level window's pixels as the X server holds them; null when it is gone.
 QImage GrabWindow(unsigned long window);
+// The titles of the process's viewable top-level windows.
+std::vector<std::string> WindowTitlesOf(pid_t pid);
+// The time a window's program takes to answer a _NET_WM_PING, which its UI thread
+// answers between the events it handles; -1 without an answer within the bound.
+int PingWindow(unsigned long window, int boundMs);
 bool WindowGeometry(unsigned long window, int& x, int& y, int& w, int& h);
 bool ClickAt(int screenX, int screenY);
 // The pointer and its left button, through XTest.

@@ -6,7 +6,10 @@
 // Qt's objects live on the thread of the host's Qt application; the engine's calls
 // come from any thread, so the source only posts work there and never waits for it.
 // Each page has a profile of its own that keeps nothing on disk and no bridge to
-// the program; it may not open windows, play sound or leave http, https and file.
+// the program; it may not open windows (its dialogs are answered without one), play
+// sound or leave http, https and file. A page whose renderer passes its memory bound
+// is stopped and shows nothing until the host sets its address again or the engine
+// starts anew.
 #include "ObsCore.h"
 #include "EngineLog.h"
 #include "SourceKinds.h"
@@ -35,6 +38,7 @@
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
 #include <QWebEngineView>
+#include "browser/guard/GuardedPage.h"
 #endif
 
 namespace {
@@ -130,9 +134,16 @@ struct stFrameSink {
 
 #if KAVRO_OBS_WITH_BROWSER
 
-class CSourcePage : public QWebEnginePage {
+class CSourcePage : public CGuardedPage {
 public:
-    explicit CSourcePage(QWebEngineProfile* profile, QObject* parent) : QWebEnginePage(profile, parent) {}
+    // The page's lines name its source; said, not warned: the programs' logs leave
+    // warnings out unless asked.
+    CSourcePage(QWebEngineProfile* profile, QObject* parent, const std::wstring& source)
+        : CGuardedPage(profile, parent, [source](const QString& line) {
+              ENGINE_LOG(kEngineSay, L"OBS web page source %ls: %ls", source.c_str(), line.toStdWString().c_str());
+          })
+    {
+    }
 
 protected:
     // The page's own main frame stays on the schemes it may be shown from.
@@ -154,13 +165,14 @@ protected:
 // next, so a page animating faster costs no more than the engine shows.
 class CPageRenderer : public QObject {
 public:
-    CPageRenderer(std::shared_ptr<stFrameSink> sink, const stPage& page) : m_sink(std::move(sink))
+    CPageRenderer(std::shared_ptr<stFrameSink> sink, const stPage& page, const std::wstring& source)
+        : m_sink(std::move(sink))
     {
         m_pProfile = new QWebEngineProfile(this);   // off the record: nothing kept on disk
         m_pProfile->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
         m_pProfile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
         m_pView = new QWebEngineView();
-        auto* webPage = new CSourcePage(m_pProfile, m_pView);
+        auto* webPage = new CSourcePage(m_pProfile, m_pView, source);
         QWebEngineSettings* settings = webPage->settings();
         settings->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
         settings->setAttribute(QWebEngineSettings::PluginsEnabled, false);
@@ -168,10 +180,8 @@ public:
         webPage->setAudioMuted(true);
         webPage->setBackgroundColor(Qt::transparent);
         QObject::connect(webPage, &QWebEnginePage::renderProcessTerminated, this,
-                         [this](QWebEnginePage::RenderProcessTerminationStatus, int) {
-                             ENGINE_LOG(kEngineWarning, L"OBS web page: the page's renderer ended; reloading");
-                             QTimer::singleShot(kReloadAfterCrashMs, this, [this] { m_pView->reload(); });
-                         });
+                         [this](QWebEnginePage::RenderProcessTerminationStatus, int) { OnRendererEnded(); });
+        m_pPage = webPage;
         m_pView->setPage(webPage);
         m_pView->setAttribute(Qt::WA_DontShowOnScreen);
         m_pView->setContextMenuPolicy(Qt::NoContextMenu);
@@ -185,11 +195,12 @@ public:
     }
     ~CPageRenderer() override { delete m_pView; }
 
+    // A page stopped for its memory loads again only when the host sets it again.
     void Show(const stPage& page)
     {
         m_pView->resize(page.width, page.height);
         QUrl url(QString::fromStdWString(page.url));
-        if (IsPageAddress(url) && url != m_url) m_pView->setUrl(url);
+        if (IsPageAddress(url) && (url != m_url || m_pPage->StoppedForMemory())) m_pView->setUrl(url);
         m_url = url;
     }
 
@@ -237,12 +248,25 @@ private:
         return false;
     }
 
+    // A renderer that crashed comes back after a while; one stopped for its memory
+    // would only fill it again, so its page stays empty (transparent).
+    void OnRendererEnded()
+    {
+        if (!m_pPage->StoppedForMemory()) {
+            ENGINE_LOG(kEngineWarning, L"OBS web page: the page's renderer ended; reloading");
+            QTimer::singleShot(kReloadAfterCrashMs, this, [this] { m_pView->reload(); });
+            return;
+        }
+        std::vector<uint8_t> empty((size_t)m_pView->width() * m_pView->height() * 4, 0);
+        m_sink->Offer(&empty, m_pView->width(), m_pView->height(), GS_BGRA);
+    }
+
     // The frame just drawn, read from the framebuffer still bound, in the order of
     // bytes libobs takes as it is.
     void ReadFrame()
     {
         QOpenGLContext* context = QOpenGLContext::currentContext();
-        if (!context || !m_pRenderWidget) return;
+        if (!context || !m_pRenderWidget || m_pPage->StoppedForMemory()) return;
         QSize size = m_pRenderWidget->size() * m_pRenderWidget->devicePixelRatioF();
         if (size.isEmpty()) return;
         bool bgra = !context->isOpenGLES();   // GLES reads RGBA only
@@ -265,6 +289,7 @@ private:
     std::shared_ptr<stFrameSink> m_sink;
     QWebEngineProfile* m_pProfile = nullptr;
     QWebEngineView* m_pView = nullptr;
+    CSourcePage* m_pPage = nullptr;   // the view's
     QPointer<QQuickWidget> m_pRenderWidget;
     QMetaObject::Connection m_rendered;
     std::vector<uint8_t> m_pixels;
@@ -279,7 +304,7 @@ private:
 
 class CPageRenderer : public QObject {
 public:
-    CPageRenderer(std::shared_ptr<stFrameSink>, const stPage&) {}
+    CPageRenderer(std::shared_ptr<stFrameSink>, const stPage&, const std::wstring&) {}
     void Show(const stPage&) {}
 };
 
@@ -295,6 +320,7 @@ bool PostToQt(F work)
 }
 
 struct stBrowserData {
+    std::wstring name;   // the source's, for the page's log lines
     std::shared_ptr<stFrameSink> sink = std::make_shared<stFrameSink>();
     // Qt's thread only.
     std::shared_ptr<QPointer<CPageRenderer>> renderer = std::make_shared<QPointer<CPageRenderer>>();
@@ -312,15 +338,16 @@ void UpdatePage(stBrowserData* data, obs_data_t* settings)
     stPage page = LoadPage(settings);
     std::shared_ptr<stFrameSink> sink = data->sink;
     std::shared_ptr<QPointer<CPageRenderer>> renderer = data->renderer;
-    PostToQt([sink, renderer, page] {
+    PostToQt([sink, renderer, page, source = data->name] {
         if (*renderer) (*renderer)->Show(page);
-        else *renderer = new CPageRenderer(sink, page);
+        else *renderer = new CPageRenderer(sink, page, source);
     });
 }
 
-void* Create(obs_data_t* settings, obs_source_t*)
+void* Create(obs_data_t* settings, obs_source_t* source)
 {
     auto* data = new stBrowserData;
+    data->name = FromUtf8(obs_source_get_name(source));
     UpdatePage(data, settings);
     return data;
 }

@@ -85,7 +85,8 @@ private:
 
 // ---- page ----
 
-CWebPage::CWebPage(QWebEngineProfile* profile, bool withBridge) : QWebEnginePage(profile)
+CWebPage::CWebPage(QWebEngineProfile* profile, bool withBridge)
+    : CGuardedPage(profile, nullptr, [](const QString& line) { EngineLog(line.toStdWString()); })
 {
     if (withBridge) InstallPageBridge(this);
 }

@@ -2,12 +2,15 @@
 // site simulator: the first-start questions, the scene tabs, the room-event login,
 // two pictures the engine held before the start (listed in its order, seen in the
 // preview), "置于底层" from the scene list's menu, the eye box, the delete button,
-// F2, the close with its prompt and a restart; and a room-event address on which
-// nothing answers.
+// F2, the close with its prompt and a restart; a room-event address on which
+// nothing answers; and hostile web pages in the saved scene (dialogs without end,
+// memory without end), which leave the program free.
 #include "DllLoader.h"
 #include "FileHelpers.h"
 #include "IObsCore.h"
 #include "StartupTestSupport.h"
+#include "tests/HostilePages.h"
+#include "tests/ProcessTreeMemory.h"
 
 #include "win32/Profile.h"
 
@@ -30,6 +33,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <csignal>
 #include <set>
 #include <sys/stat.h>
@@ -214,6 +218,11 @@ protected:
         QImage quarter(640, 360, QImage::Format_ARGB32);
         quarter.fill(QColor(30, 200, 40));
         ASSERT_TRUE(quarter.save(QString::fromStdString(green)));
+        PrepareEngineScene([&](IObsCore* engine) { AddPictures(engine, red, green, withClip); });
+    }
+    // The engine's scene 1, filled before the program starts and saved.
+    void PrepareEngineScene(const std::function<void(IObsCore*)>& fill)
+    {
         CDllLoader loader;
         auto* engine = static_cast<IObsCore*>(loader.LoadAndCreate(QString::fromStdString(DistDir() + "/OBS.so").toStdWString(), "CreateInstance"));
         ASSERT_NE(engine, nullptr);
@@ -221,6 +230,12 @@ protected:
         engine->StartEngine();
         engine->AddScene(L"场景一");
         engine->SelectScene(L"场景一");
+        fill(engine);
+        engine->SaveSettings();
+        engine->Release();
+    }
+    void AddPictures(IObsCore* engine, const std::string& red, const std::string& green, bool withClip)
+    {
         m_red = engine->AddImageSource(QString::fromStdString(red).toStdWString().c_str(), 100, false, 0, 0, 0, 0);
         m_green = engine->AddImageSource(QString::fromStdString(green).toStdWString().c_str(), 100, false, 0, 0, 0, 0);
         ASSERT_FALSE(m_red.empty());
@@ -240,8 +255,33 @@ protected:
             ASSERT_TRUE(media && *media);
             m_clip = media;
         }
-        engine->SaveSettings();
-        engine->Release();
+    }
+    // The engine's scene 1 with web pages (address, left edge), made before the
+    // program starts, each 400 x 300 at the top of the picture.
+    // Gives the sources' names.
+    std::vector<std::wstring> PutPagesIntoTheEngine(const std::vector<std::pair<std::string, int>>& pages)
+    {
+        std::vector<std::wstring> names;
+        PrepareEngineScene([&](IObsCore* engine) {
+            for (const auto& [url, left] : pages) {
+                names.push_back(engine->AddBrowserSource(QString::fromStdString(url).toStdWString().c_str(), 400, 300, -1));
+                EXPECT_FALSE(names.back().empty()) << url;
+                engine->SetSourcePosition(names.back().c_str(), left, 0);
+            }
+        });
+        return names;
+    }
+    // The longest answer of the program's UI thread to pings, one every 50 ms while
+    // watching holds; an unanswered ping counts as its whole bound.
+    int LongestPing(unsigned long main, const std::function<bool()>& watching)
+    {
+        int longest = 0;
+        while (watching()) {
+            int answered = PingWindow(main, 2000);
+            longest = std::max(longest, answered < 0 ? 2000 : answered);
+            Pause(50);
+        }
+        return longest;
     }
     QRgb PanePixel(unsigned long main, int x, int y)
     {
@@ -443,6 +483,118 @@ TEST_F(MainWndEndToEnd, ScreenshotOfPictureAndMediaRowsAndThePreview)
     for (int x = 380; x < 480; ++x) blue += IsNear(shot.pixel(x, kListTop + 12), qRgb(30, 111, 209));
     EXPECT_GT(blue, 20);
     EXPECT_TRUE(shot.save(QString::fromStdString(DistDir() + "/../main_window_media.png")));
+    ASSERT_TRUE(CloseMainWindowOf(m_child.Pid()));
+    EXPECT_EQ(m_child.Wait(10000), 0);
+}
+
+namespace {
+
+bool AnyJavaScriptWindow(pid_t pid)
+{
+    for (const std::string& title : WindowTitlesOf(pid))
+        if (title.find("JavaScript") != std::string::npos) return true;
+    return false;
+}
+
+} // namespace
+
+// A web page in the saved scene asks alert, confirm and prompt without end: the
+// engine answers them (the page turns green), no window opens, the main window's UI
+// thread answers pings within 100 ms (asserted with room for a busy machine) and a
+// click on the page's eye box hides it; all the same after a restart, which brings
+// the page back right after the login.
+TEST_F(MainWndEndToEnd, APageAskingDialogsWithoutEndLeavesTheMainWindowFree)
+{
+    std::string page = m_folders.Root() + "/dialogs.html";
+    ASSERT_TRUE(WriteFile(page, hostile_pages::DialogsPage("#1ec828")));
+    PutPagesIntoTheEngine({{page, 0}});
+    SkipFirstStartQuestions();
+    const std::wstring answered = L"answered without a window";
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run ? "after the restart" : "first start");
+        if (run) DeleteFolderTree(QString::fromStdString(m_folders.Talvern() + "/user").toStdWString());
+        size_t answeredBefore = Count(answered);
+        unsigned long main = StartAndLogIn(false);
+        ASSERT_NE(main, 0u) << "windows: " << WindowTitlesOf(m_child.Pid()).size()
+                            << (AnyJavaScriptWindow(m_child.Pid()) ? ", a JavaScript box among them" : "");
+        // The page's 400 x 300 at the picture's top-left: 278 x 209 of the 892-wide pane.
+        ASSERT_TRUE(WaitFor([&] { return IsNear(PanePixel(main, 100, 100), qRgb(30, 200, 40)); }, kWindowBoundMs))
+            << "confirm false and prompt empty turn the page green";
+        ASSERT_TRUE(WaitFor([&] { return Count(answered) >= answeredBefore + 5; }, kWindowBoundMs)) << "the page asks";
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        int longest = LongestPing(main, [&] { return std::chrono::steady_clock::now() < until; });
+        std::cout << "longest ping answer while the page asked: " << longest << " ms\n";
+        EXPECT_LT(longest, 500) << "the UI thread's longest wait, ms (100 is the aim; the margin is for a busy machine)";
+        EXPECT_FALSE(AnyJavaScriptWindow(m_child.Pid()));
+        if (run == 0) GrabWindow(main).save(QString::fromStdString(DistDir() + "/../main_window_asking_page.png"));
+        // The page's row is the scene list's only one; its eye box hides and shows it.
+        ClickIn(main, {kRowEye.x, kListTop + kRowEye.y});
+        EXPECT_TRUE(WaitFor([&] { return IsNear(PanePixel(main, 100, 100), qRgb(0, 0, 0)); }, kWindowBoundMs)) << "hidden";
+        ClickIn(main, {kRowEye.x, kListTop + kRowEye.y});
+        EXPECT_TRUE(WaitFor([&] { return IsNear(PanePixel(main, 100, 100), qRgb(30, 200, 40)); }, kWindowBoundMs)) << "shown";
+        EXPECT_FALSE(AnyJavaScriptWindow(m_child.Pid()));
+        EXPECT_LE(Count(answered), answeredBefore + 6) << "a few lines for hundreds of dialogs";
+        ASSERT_TRUE(CloseMainWindowOf(m_child.Pid()));
+        EXPECT_EQ(m_child.Wait(10000), 0);
+    }
+}
+
+// Three pages in the saved scene fill their renderers (buffers, canvases, document
+// nodes) past the bound the environment sets: each is stopped and logged, the
+// program's whole tree stays under 3 GB (its start and three bounds of 300 MB with
+// room for load), and the main window answers pings within 100 ms all along (room
+// again for a busy machine). With KAVRO_PAGE_SOAK_S the watch goes on that many
+// seconds at least (with the shipped bound when KAVRO_PAGE_MEMORY_MB is 0, and
+// KAVRO_HANG_REPORT_S past the run's length).
+TEST_F(MainWndEndToEnd, PagesFillingTheirMemoryAreStoppedAndTheProgramStaysBounded)
+{
+    const char* fills[] = {hostile_pages::kFillBuffers, hostile_pages::kFillCanvases, hostile_pages::kFillNodes};
+    const char* names[] = {"buffers", "canvases", "nodes"};
+    std::vector<std::pair<std::string, int>> pages;
+    for (int i = 0; i < 3; ++i) {
+        std::string page = m_folders.Root() + "/" + names[i] + ".html";
+        ASSERT_TRUE(WriteFile(page, hostile_pages::FillingPage("#1ec828", fills[i])));
+        pages.emplace_back(page, 440 * i);
+    }
+    std::vector<std::wstring> sources = PutPagesIntoTheEngine(pages);
+    ASSERT_EQ(sources.size(), 3u);
+    SkipFirstStartQuestions();
+    const char* given = getenv("KAVRO_PAGE_MEMORY_MB");
+    m_env.emplace_back("KAVRO_PAGE_MEMORY_MB", given ? given : "300");
+    const char* soak = getenv("KAVRO_PAGE_SOAK_S");
+    const int soakSeconds = soak ? std::max(0, atoi(soak)) : 0;
+    const long long mb = 1024 * 1024, ceiling = 3072 * mb;
+    unsigned long main = StartAndLogIn(false);
+    ASSERT_NE(main, 0u);
+    // A line of the source's, which names the page's origin only (for files, none).
+    auto stopped = [&](size_t i) {
+        std::wstring log = Log(), start = L"OBS web page source " + sources[i] + L": web page ";
+        for (size_t at = log.find(start); at != std::wstring::npos; at = log.find(start, at + 1))
+            if (log.substr(at, log.find(L'\n', at) - at).find(L" stopped: its renderer held") != std::wstring::npos)
+                return true;
+        return false;
+    };
+    long long highest = 0;
+    auto started = std::chrono::steady_clock::now();
+    auto watching = [&] {
+        highest = std::max(highest, process_tree::TreeBytes(m_child.Pid()));
+        if (highest > ceiling) {
+            m_child.Kill();   // spare the machine
+            return false;
+        }
+        bool all = stopped(0) && stopped(1) && stopped(2);
+        auto elapsed = std::chrono::steady_clock::now() - started;
+        return elapsed < std::chrono::seconds(soakSeconds) || (!all && elapsed < std::chrono::seconds(soakSeconds + 120));
+    };
+    int longest = LongestPing(main, watching);
+    long long after = process_tree::TreeBytes(m_child.Pid());
+    std::cout << "tree MB: highest " << highest / mb << ", at the end " << after / mb << "; longest ping answer "
+              << longest << " ms over "
+              << std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started).count()
+              << " s\n";
+    ASSERT_LE(highest, ceiling) << "MB";
+    for (size_t i = 0; i < 3; ++i) EXPECT_TRUE(stopped(i)) << names[i];
+    EXPECT_LT(longest, 500) << "the UI thread's longest wait, ms (100 is the aim; the margin is for a busy machine)";
     ASSERT_TRUE(CloseMainWindowOf(m_child.Pid()));
     EXPECT_EQ(m_child.Wait(10000), 0);
 }

@@ -2,14 +2,20 @@
 // Qt WebEngine on the program's Qt thread: a page's colour in the composed picture,
 // an update to another page, a page that keeps changing, and pages that open
 // pop-ups, never finish loading or allocate without end, while the engine keeps
-// composing; a page stands upright and blends where it is transparent. The saved
-// page comes back when the engine runs again in a new process.
+// composing; a page stands upright and blends where it is transparent. A page's
+// dialogs open no window and pages that fill their renderer's memory are stopped at
+// its bound. The saved page comes back when the engine runs again in a new process.
 #include "EngineFixture.h"
+#include "EngineOutputSupport.h"
 #include "Common/tests/LoopbackServer.h"
+#include "tests/HostilePages.h"
+#include "tests/ProcessTreeMemory.h"
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QTimer>
 #include <QWidget>
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <fstream>
 #include <set>
 
@@ -76,6 +82,16 @@ protected:
         server.Get("/animated", [](const httplib::Request&, httplib::Response& r) { r.set_content(kAnimatedPage, "text/html"); });
         server.Get("/popup", [](const httplib::Request&, httplib::Response& r) { r.set_content(kPopupPage, "text/html"); });
         server.Get("/hog", [](const httplib::Request&, httplib::Response& r) { r.set_content(kHogPage, "text/html"); });
+        server.Get("/dialogs", [](const httplib::Request&, httplib::Response& r) { r.set_content(hostile_pages::DialogsPage("#00ff00"), "text/html"); });
+        server.Get("/buffers", [](const httplib::Request&, httplib::Response& r) {
+            r.set_content(hostile_pages::FillingPage("#ff0000", hostile_pages::kFillBuffers), "text/html");
+        });
+        server.Get("/canvases", [](const httplib::Request&, httplib::Response& r) {
+            r.set_content(hostile_pages::FillingPage("#00ff00", hostile_pages::kFillCanvases), "text/html");
+        });
+        server.Get("/nodes", [](const httplib::Request&, httplib::Response& r) {
+            r.set_content(hostile_pages::FillingPage("#0000ff", hostile_pages::kFillNodes), "text/html");
+        });
         // Sends the start of a page, then nothing until the server stops.
         server.Get("/never", [](const httplib::Request&, httplib::Response& r) {
             r.set_chunked_content_provider("text/html", [](size_t offset, httplib::DataSink& sink) {
@@ -117,7 +133,8 @@ protected:
         std::vector<uint8_t> picture = GrabPicture(core, &rowBytes, &height);
         return picture.empty() ? stPixel{-1, -1, -1, -1} : PixelAt(picture, rowBytes, x, y);
     }
-    // Runs Qt's loop until the condition holds; the bound only ends a failure.
+    // Runs Qt's loop until the condition holds; the bound only ends a failure. The
+    // longest turn of the loop is kept: the Qt thread is the programs' UI thread.
     template <class F>
     bool Pump(F condition, int boundMs = 20000)
     {
@@ -125,10 +142,14 @@ protected:
         clock.start();
         while (!condition()) {
             if (clock.elapsed() > boundMs) return false;
+            QElapsedTimer turn;
+            turn.start();
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            longestTurnMs = std::max(longestTurnMs, turn.elapsed());
         }
         return true;
     }
+    qint64 longestTurnMs = 0;
     bool WaitForColour(int x, int y, QColor colour, std::string* seen)
     {
         return Pump([&] {
@@ -213,6 +234,148 @@ TEST_F(EngineBrowser, BadPagesNeitherOpenWindowsNorStopThePicture)
         EXPECT_TRUE(WaitForColour(920, 520, round % 2 ? QColor(255, 0, 0) : QColor(0, 0, 255), &seen))
             << "round " << round << ": " << seen;
     }
+}
+
+namespace {
+
+size_t LogCount(const std::string& folder, const std::wstring& text)
+{
+    std::wstring log = ReadLogFiles(folder + "/TALVERN/Logs");
+    size_t n = 0;
+    for (size_t at = log.find(text); at != std::wstring::npos; at = log.find(text, at + 1)) ++n;
+    return n;
+}
+
+// Closes whatever modal box stays open for a second, counting them: without it a box
+// of Qt's would hold the test for good.
+class CBoxCloser {
+public:
+    CBoxCloser()
+    {
+        m_timer.setInterval(100);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            QWidget* box = QApplication::activeModalWidget();
+            if (!box || box != m_seen) {
+                m_seen = box;
+                m_since.start();
+                if (box) ++opened;
+            } else if (m_since.elapsed() >= 1000) {
+                box->close();
+            }
+        });
+        m_timer.start();
+    }
+    int opened = 0;
+
+private:
+    QTimer m_timer;
+    QWidget* m_seen = nullptr;
+    QElapsedTimer m_since;
+};
+
+} // namespace
+
+// A page asking alert, confirm and prompt in a loop: the engine answers them itself
+// (the confirm refused, the prompt empty, which the page shows in green), no window
+// opens, the Qt thread never waits long and the log keeps a few lines of it.
+TEST_F(EngineBrowser, APagesDialogsOpenNoWindowAndAreAnsweredByTheEngine)
+{
+    if (!Phase().empty()) GTEST_SKIP() << "a phase of another case";
+    CBoxCloser closer;
+    std::wstring name = core->AddBrowserSource(Url("/dialogs").c_str(), 200, 200, -1);
+    ASSERT_FALSE(name.empty());
+    std::string seen;
+    EXPECT_TRUE(WaitForColour(100, 100, QColor(0, 255, 0), &seen)) << "confirm false, prompt empty: " << seen;
+    longestTurnMs = 0;   // from here on the page only asks (making its page took long on a busy machine)
+    // The page keeps asking for a while; a window it opened would show meanwhile.
+    const std::wstring answered = L"answered without a window";
+    EXPECT_TRUE(Pump([&] { return LogCount(folder, answered) >= 5; })) << "the first dialogs are logged";
+    QElapsedTimer asking;
+    asking.start();
+    int shownWindows = 0;
+    Pump([&] {
+        for (QWidget* window : QApplication::topLevelWidgets())
+            if (window->isVisible() && !window->testAttribute(Qt::WA_DontShowOnScreen)) ++shownWindows;
+        return asking.elapsed() > 3000;
+    });
+    EXPECT_EQ(closer.opened, 0) << "modal boxes";
+    EXPECT_EQ(shownWindows, 0) << "windows on the screen";
+    EXPECT_LT(longestTurnMs, 500) << "the Qt thread's longest turn, ms";
+    std::cout << "longest turn of the Qt thread while the page asked: " << longestTurnMs << " ms\n";
+    // Hundreds of dialogs, a handful of lines.
+    EXPECT_LE(LogCount(folder, answered), 6u);
+    EXPECT_TRUE(WaitForColour(100, 100, QColor(0, 255, 0), &seen)) << "still drawn: " << seen;
+}
+
+// Three pages fill their renderers outside the script heap (buffers, canvases, the
+// document): each is stopped past the bound the environment sets (300 MB), logged,
+// and shows nothing from then on (the canvas is black there); the whole process tree
+// stays below the start plus three bounds and their overshoot, gives the memory back,
+// and the Qt thread keeps turning.
+TEST_F(EngineBrowser, PagesFillingTheirMemoryAreStoppedAtTheBound)
+{
+    if (!Phase().empty()) GTEST_SKIP() << "a phase of another case";
+    const long long mb = 1024 * 1024, bound = 300 * mb;
+    setenv("KAVRO_PAGE_MEMORY_MB", "300", 1);
+    const long long start = process_tree::TreeBytes(getpid());
+    // Three bounds, each passed by up to a check's worth of filling, and the pages' own start.
+    const long long ceiling = start + 3 * (bound + 200 * mb);
+    struct stCase {
+        const char* path;
+        int x;
+        QColor colour;
+    } cases[] = {{"/buffers", 0, QColor(255, 0, 0)}, {"/canvases", 300, QColor(0, 255, 0)}, {"/nodes", 600, QColor(0, 0, 255)}};
+    std::vector<std::wstring> names;
+    for (const stCase& c : cases) {
+        names.push_back(core->AddBrowserSource(Url(c.path).c_str(), 200, 200, -1));
+        ASSERT_FALSE(names.back().empty());
+        ASSERT_EQ(core->SetSourcePosition(names.back().c_str(), c.x, 0), 1);
+    }
+    long long highest = start;
+    QElapsedTimer sampled;
+    sampled.start();
+    auto sample = [&] {
+        if (sampled.elapsed() < 200) return;
+        highest = std::max(highest, process_tree::TreeBytes(getpid()));
+        sampled.restart();
+    };
+    // Each page shows before it fills; its start (a process, on a busy machine a long
+    // turn of the Qt thread) is not the event measured.
+    std::string seen;
+    for (const stCase& c : cases)
+        ASSERT_TRUE(Pump([&] {
+            sample();
+            return Near(Pixel(c.x + 100, 100), c.colour, 12);
+        })) << c.path;
+    unsetenv("KAVRO_PAGE_MEMORY_MB");   // read as the pages were made, on the Qt thread
+    longestTurnMs = 0;
+    // The line names the source and the page's origin, never its path.
+    auto stopped = [&](size_t i) {
+        return EngineLogContains(folder, L"OBS web page source " + names[i] + L": web page " + Url("") +
+                                             L" stopped: its renderer held");
+    };
+    bool allStopped = Pump([&] {
+        sample();
+        return highest > ceiling || (stopped(0) && stopped(1) && stopped(2));
+    }, 120000);
+    if (highest > ceiling)
+        for (const std::wstring& name : names) core->RemoveSource(name.c_str(), kScene);   // spare the machine
+    ASSERT_LE(highest, ceiling) << "MB at start " << start / mb << ", highest " << highest / mb;
+    ASSERT_TRUE(allStopped) << "buffers " << stopped(0) << ", canvases " << stopped(1) << ", nodes " << stopped(2);
+    for (const stCase& c : cases) EXPECT_TRUE(WaitForColour(c.x + 100, 100, QColor(0, 0, 0), &seen)) << c.path << ": " << seen;
+    // A crashed page comes back after 5 s; a stopped one stays empty, its memory given back.
+    QElapsedTimer watched;
+    watched.start();
+    Pump([&] { return watched.elapsed() > 8000; });
+    for (const stCase& c : cases) {
+        stPixel p = Pixel(c.x + 100, 100);
+        EXPECT_TRUE(Near(p, QColor(0, 0, 0), 12)) << c.path << " came back: " << p.r << " " << p.g << " " << p.b;
+    }
+    long long after = process_tree::TreeBytes(getpid());
+    EXPECT_LT(after, start + bound) << "MB at start " << start / mb << ", after " << after / mb;
+    EXPECT_LT(longestTurnMs, 500) << "the Qt thread's longest turn, ms";
+    std::cout << "tree MB: start " << start / mb << ", highest " << highest / mb << ", after " << after / mb
+              << "; longest turn of the Qt thread " << longestTurnMs << " ms\n";
 }
 
 // Saved with the scenes, the page comes back drawn when the engine runs again.

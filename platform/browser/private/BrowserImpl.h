@@ -1,6 +1,7 @@
 // A browser: its window, view, page and bridge (private to the browser layer).
 #pragma once
 #include "CefClient.h"
+#include "guard/GuardedPage.h"
 #include "win32/WindowHandle.h"
 
 #include <QPointer>
@@ -10,8 +11,10 @@
 class CBrowserImpl;
 
 // A page that reports to its browser. A page that a script or link opened waits
-// without a browser until its first navigation tells where it goes.
-class CWebPage : public QWebEnginePage {
+// without a browser until its first navigation tells where it goes. Like every page
+// of the programs it opens no dialog and has a memory bound (CGuardedPage): the
+// login pages run in the main program, and any page is a link away.
+class CWebPage : public CGuardedPage {
     Q_OBJECT
 public:
     CWebPage(QWebEngineProfile* profile, bool withBridge);

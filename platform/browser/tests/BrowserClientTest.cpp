@@ -1,13 +1,20 @@
 // Browsers and their client's handlers: creation, loads, titles, pop-ups, keys,
 // the context menu, developer tools and the close sequence.
 #include "BrowserTestSupport.h"
+#include "tests/HostilePages.h"
+#include "tests/ProcessTreeMemory.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QTimer>
 
 #include <atomic>
+
+#include <unistd.h>
 
 namespace {
 
@@ -302,3 +309,72 @@ TEST_F(BrowserClient, ChildOfNoWindowIsRefused)
 }
 
 } // namespace
+
+namespace {
+
+// How often the engine's log holds the text.
+int EngineLogCount(const QByteArray& text)
+{
+    QFile file(QString::fromStdWString(TestSettings().log_file));
+    if (!file.open(QIODevice::ReadOnly)) return 0;
+    return file.readAll().count(text);
+}
+
+} // namespace
+
+// A page's alert, confirm and prompt, asked again and again, are answered by the
+// layer (the confirm refused, the prompt empty: the page's title says so) and open
+// no box: a box of Qt's would be modal over the whole program. A few log lines
+// tell of them. (A box that stays open for a second is closed here, so that the test
+// ends even where one opens.)
+TEST_F(BrowserClient, PageDialogsAreAnsweredWithoutAWindow)
+{
+    m_server.Page("/dialogs",
+                  "<html><body><script>"
+                  "const yes = confirm('confirm?'); const text = prompt('prompt?', 'default');"
+                  "document.title = 'answers ' + yes + ' [' + text + ']';"
+                  "for (let i = 0; i < 200; ++i) { alert('alert ' + i); confirm('again'); prompt('again'); }"
+                  "document.title = 'asked';</script></body></html>");
+    int boxes = 0;
+    QTimer closer;
+    QElapsedTimer open;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        QWidget* box = QApplication::activeModalWidget();
+        if (!box) return;
+        if (!open.isValid()) ++boxes, open.start();
+        if (open.elapsed() >= 1000) box->close(), open.invalidate();
+    });
+    closer.start(100);
+    const QByteArray answered = "answered without a window";
+    int before = EngineLogCount(answered);
+    CefRefPtr<CefBrowser> browser = Open("/dialogs");
+    ASSERT_TRUE(browser);
+    ASSERT_TRUE(PumpUntil([&] { return m_client->HasTitle(browser->GetIdentifier(), L"asked") || boxes > 2; }, kPageBoundMs));
+    EXPECT_TRUE(m_client->HasTitle(browser->GetIdentifier(), L"answers false []"));
+    EXPECT_EQ(boxes, 0);
+    int lines = EngineLogCount(answered) - before;
+    EXPECT_GE(lines, 1);
+    EXPECT_LE(lines, 6) << "602 dialogs, a few lines";
+}
+
+// A page that fills its renderer with buffers (outside the script heap) is stopped at
+// the bound the environment sets, and says so in the engine's log.
+TEST_F(BrowserClient, APageFillingItsMemoryIsStoppedAtTheBound)
+{
+    m_server.Page("/filling", hostile_pages::FillingPage("#ffffff", hostile_pages::kFillBuffers));
+    setenv("KAVRO_PAGE_MEMORY_MB", "200", 1);
+    CefRefPtr<CefBrowser> browser = Open("/filling");
+    unsetenv("KAVRO_PAGE_MEMORY_MB");
+    ASSERT_TRUE(browser);
+    const QByteArray stopped = QString::fromStdWString(L"web page " + m_server.Url("") + L" stopped: its renderer held").toUtf8();   // the origin only
+    // Should the bound not hold, the page is closed before it takes the machine.
+    const long long ceiling = process_tree::TreeBytes(getpid()) + 1024LL * 1024 * 1024;
+    bool overCeiling = false;
+    PumpUntil([&] { return EngineLogCount(stopped) == 1 || (overCeiling = process_tree::TreeBytes(getpid()) > ceiling); }, 60000);
+    if (overCeiling) browser->GetHost()->CloseBrowser(true);
+    ASSERT_FALSE(overCeiling) << "the page grew 1 GB past the start";
+    ASSERT_EQ(EngineLogCount(stopped), 1);
+    EXPECT_TRUE(PumpUntil([&] {
+        return EngineLogCount(QString::fromStdWString(L"browser " + std::to_wstring(browser->GetIdentifier()) + L" page process ended").toUtf8()) == 1;
+    }, kPageBoundMs)) << "the renderer ended";
+}
