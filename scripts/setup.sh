@@ -45,8 +45,11 @@ else
   echo "setup: all packages present"
 fi
 
-# npm packages of every folder that has a package.json (the site simulator).
+# npm packages of every folder that has a package.json (the site simulator, the
+# benchmarks' servers), or of the folders named: scripts/setup.sh [folder...]
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
+folders=("$ROOT")
+if [ $# -gt 0 ]; then folders=("${@/#/$ROOT/}"); fi
 while IFS= read -r pkg; do
   dir="$(dirname "$pkg")"
   if [ ! -d "$dir/node_modules" ] || [ "$dir/package-lock.json" -nt "$dir/node_modules" ]; then
@@ -54,4 +57,4 @@ while IFS= read -r pkg; do
     (cd "$dir" && npm ci --no-audit --no-fund --loglevel=error)
     touch "$dir/node_modules"
   fi
-done < <(find "$ROOT" -name package.json -not -path '*/node_modules/*' -not -path "$ROOT/build*" 2>/dev/null)
+done < <(find "${folders[@]}" -name package.json -not -path '*/node_modules/*' -not -path "$ROOT/build*" 2>/dev/null)

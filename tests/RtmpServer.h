@@ -4,7 +4,6 @@
 #include <arpa/inet.h>
 #include <chrono>
 #include <csignal>
-#include <fstream>
 #include <netinet/in.h>
 #include <string>
 #include <sys/socket.h>
@@ -39,31 +38,15 @@ inline bool CanConnect(int port)
     return ok;
 }
 
-// nginx with the RTMP module: application "live", every stream recorded as
+// nginx with the RTMP module, configured from the site simulator's template (the one
+// scripts/run.sh uses): application "live", every stream recorded as
 // "<folder>/rec/<stream key>.flv"; application "closed" refuses every publish.
+// Start is in RtmpServer.cpp (library kavro_rtmp_server), which knows the template.
 class CRtmpServer {
 public:
     ~CRtmpServer() { Stop(); }
-    bool Start()
-    {
-        char pattern[] = "/tmp/obs-rtmp-test-XXXXXX";
-        if (!mkdtemp(pattern)) return false;
-        m_folder = pattern;
-        std::string records = m_folder + "/rec";
-        mkdir(records.c_str(), 0777);
-        chmod(m_folder.c_str(), 0777);
-        chmod(records.c_str(), 0777);
-        m_port = FreeLoopbackPort();
-        std::ofstream conf(m_folder + "/nginx.conf");
-        conf << "load_module /usr/lib/nginx/modules/ngx_rtmp_module.so;\n"
-             << "master_process off;\nerror_log " << m_folder << "/error.log;\npid " << m_folder << "/nginx.pid;\n"
-             << "events { worker_connections 64; }\n"
-             << "rtmp { server { listen 127.0.0.1:" << m_port << ";\n"
-             << "  application live { live on; record all; record_path " << records << "; }\n"
-             << "  application closed { live on; deny publish all; } } }\n";
-        conf.close();
-        return Launch();
-    }
+    // A fresh folder and a free loopback port, then Launch.
+    bool Start();
     // Starts the stopped server again on its port, with its recordings.
     bool Launch()
     {
