@@ -207,6 +207,9 @@ public:
     void ShowAtmosphereEffect(stTextInfo* text, stAnimInfo* anim);
     bool OnMarqueeDone(int id);
     static const int kAtmosphereId = 99999;
+    // Decorated marquees the site may keep shown at once (each holds its decoded
+    // pictures); a new id beyond them ends the oldest.
+    static const int kMostSiteMarquees = 4;
     // Decoration resources: lists, queued pack downloads and their notices, deletion,
     // pack descriptions (LumTVWndDecorations.cpp).
     bool ScanPictureList(const std::wstring& folder, PictureList& list);
@@ -433,6 +436,7 @@ private:
     static void OnSubtitleEffectPackReady(stDownloadTask* task, bool ok);
     void OnMarqueeResReady(WPARAM wParam, LPARAM lParam);
     void ShowMarqueeEntry(int id, const std::function<std::wstring(stMarqueeItem&)>& show);
+    int RemoveMarqueeSource(const stMarqueeItem& item);
     std::wstring ShowSubtitleEffect(const std::wstring& current, const stDownloadTaskParam& param,
                                     DuiLib::COptionUI* tab, const std::wstring& pack);
     std::wstring PlaceTextAnimator(const std::wstring& current, const stTextInfo* text, const stAnimInfo* anim,
