@@ -27,8 +27,8 @@ inline bool WriteChunk(FILE* file, const char* type, const std::string& data)
     return fwrite(chunk.data(), 1, chunk.size(), file) == chunk.size();
 }
 
-// An 8-bit grey picture of width x height, every pixel black.
-inline bool WriteBlankPng(const std::string& path, int width, int height)
+// An 8-bit grey picture of width x height, every pixel of that grey (black unless told).
+inline bool WriteBlankPng(const std::string& path, int width, int height, unsigned char grey = 0)
 {
     FILE* file = fopen(path.c_str(), "wb");
     if (!file) return false;
@@ -42,7 +42,8 @@ inline bool WriteBlankPng(const std::string& path, int width, int height)
 
     z_stream stream = {};
     ok = ok && deflateInit(&stream, Z_BEST_SPEED) == Z_OK;
-    std::vector<unsigned char> row((size_t)width + 1, 0), out(1 << 16);
+    std::vector<unsigned char> row((size_t)width + 1, grey), out(1 << 16);
+    row[0] = 0;   // the row's filter: none
     std::string compressed;
     for (int y = 0; ok && y <= height; ++y) {
         bool last = y == height;

@@ -3,15 +3,23 @@
 #include "LumTVWnd.h"
 
 #include <algorithm>
+#include <cwctype>
 #include <vector>
 
 using namespace DuiLib;
+
+std::wstring OneLineText(const std::wstring& text)
+{
+    std::wstring line = text;
+    std::replace_if(line.begin(), line.end(), [](wchar_t c) { return std::iswcntrl((wint_t)c) != 0; }, L' ');
+    return line;
+}
 
 bool AddComboItem(CContainerUI* list, const CDuiString& text, const CDuiString& userData)
 {
     if (!list) return false;
     auto* item = new CListLabelElementUI;
-    item->SetText(text);
+    item->SetText(OneLineText(text.GetData()).c_str());
     item->SetUserData(userData);
     if (list->AddAt(item, list->GetCount())) return true;
     delete item;

@@ -6,8 +6,11 @@
 
 class IObsCore;
 
-// Appends a label item with the text and the user data at the end of the list or
-// combo; false for a missing control or when the item is not taken.
+// The text on one line: control characters (a window title may hold CR LF) as spaces.
+std::wstring OneLineText(const std::wstring& text);
+
+// Appends a label item with the text (on one line) and the user data at the end of
+// the list or combo; false for a missing control or when the item is not taken.
 bool AddComboItem(DuiLib::CContainerUI* list, const DuiLib::CDuiString& text, const DuiLib::CDuiString& userData);
 
 // Fills the combo with the engine's installed faces (at most 4096, each ended within

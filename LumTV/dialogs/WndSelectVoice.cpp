@@ -94,9 +94,7 @@ CWndSelectVoice::~CWndSelectVoice()
 
 bool CWndSelectVoice::RefreshAtmosphereList(bool force)
 {
-    if (!m_pAtmosphereMap || (!force && !m_pAtmosphereMap->empty())) return false;
-    LoadDecorationMap(DECORATION_ATMOSPHERE, *m_pAtmosphereMap, true);
-    return true;
+    return m_pMain && m_pMain->RefreshAtmosphereMap(force);
 }
 
 void CWndSelectVoice::InitWindow()
@@ -117,7 +115,8 @@ void CWndSelectVoice::OnPrepar()
 {
     m_bInited = true;
     if (!m_pMain) return;
-    LoadShortcuts();
+    // A shortcut may name an atmosphere still being listed: the slots wait for the list.
+    if (!m_pMain->IsAtmosphereListFetching()) LoadShortcuts();
     BroadcastVoice(L"", 0);   // binds the player
     m_player.SetVol((float)(m_pSlider ? m_pSlider->GetValue() : 20) / 100.0f);
     ReloadVoiceList();
@@ -139,6 +138,14 @@ void CWndSelectVoice::ReloadAtmosphereList()
     if (m_pAtmosphereList) m_pAtmosphereList->RemoveAll();
     m_atmosphereRows.filling = nullptr;
     FillList(m_pAtmosphereList, m_pAtmosphereMap, 1);
+}
+
+// A pack came (downloaded, or listed with its thumbnail); the end of a list fetch
+// also lets the slots be read.
+void CWndSelectVoice::OnAtmosphereReady()
+{
+    ReloadAtmosphereList();
+    if (m_bInited && !m_bShortcutsLoaded && m_pMain && !m_pMain->IsAtmosphereListFetching()) LoadShortcuts();
 }
 
 void CWndSelectVoice::FillList(CListUI* list, DecorationMap* map, int kind)
@@ -268,7 +275,7 @@ LRESULT CWndSelectVoice::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam)
 LRESULT CWndSelectVoice::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled)
 {
     if (uMsg == WM_VOICE_LIST_CHANGED) ReloadVoiceList();
-    else if (uMsg == WM_ATMOSPHERE_READY) ReloadAtmosphereList();
+    else if (uMsg == WM_ATMOSPHERE_READY) OnAtmosphereReady();
     return CWndBase::HandleCustomMessage(uMsg, wParam, lParam, bHandled);
 }
 
@@ -302,6 +309,7 @@ void CWndSelectVoice::LoadShortcuts()
         DWORD attributes = GetFileAttributesW(path.c_str());
         return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
     };
+    m_bShortcutsLoaded = true;
     if (!isFolder(m_strVoiceFolder) || !isFolder(m_strAtmosphereFolder)) return;
     struct { std::wstring file; const wchar_t* section; int kind; } files[] = {
         {GetVoiceIni(), L"voice", 0}, {GetAtmosphereIni(), L"atmosphere", 1}};
@@ -337,6 +345,7 @@ void CWndSelectVoice::LabelSlot(int slot)
 
 void CWndSelectVoice::SaveShortcuts()
 {
+    if (!m_bShortcutsLoaded) return;   // the buttons do not hold the files' values yet
     for (int n = 1; n <= kSlots; ++n) {
         CControlUI* button = SlotButton(n);
         if (!button) continue;

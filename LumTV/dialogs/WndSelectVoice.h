@@ -28,8 +28,8 @@ public:
     CWndSelectVoice(DuiLib::CDuiString skinFile, DuiLib::CDuiString skinFolder, CLumTVWnd* mainWnd);
     ~CWndSelectVoice() override;
 
-    // Fetches the site's atmosphere list into the main window's map when it is empty
-    // or when forced; false when nothing was fetched.
+    // Starts fetching the site's atmosphere list into the main window's map (off the
+    // UI thread) when it is empty or when forced; false when nothing was started.
     bool RefreshAtmosphereList(bool force);
     void ReloadVoiceList();
     void ReloadAtmosphereList();
@@ -48,6 +48,7 @@ public:
     void OnMenuCommand(const std::wstring& item);
 
     bool IsPrepared() const { return m_bInited; }
+    bool AreShortcutsLoaded() const { return m_bShortcutsLoaded; }
     DuiLib::CDuiString GetSkinName() const { return m_strSkinFile; }
     DuiLib::CDuiString GetSourceName() const { return DuiLib::CDuiString(); }
     stVoiceShortcut GetSlot(int slot) { return m_slots[slot]; }
@@ -66,6 +67,7 @@ protected:
     void OnSelectChange(DuiLib::TNotifyUI& msg) override;
 
 private:
+    void OnAtmosphereReady();
     void FillList(DuiLib::CListUI* list, DecorationMap* map, int kind);
     void AddItem(DuiLib::CListUI* list, const std::wstring& name, int kind);
     void LabelSlot(int slot);
@@ -78,6 +80,7 @@ private:
     DecorationMap* m_pVoiceMap = nullptr;
     DecorationMap* m_pAtmosphereMap = nullptr;
     std::map<int, stVoiceShortcut> m_slots;
+    bool m_bShortcutsLoaded = false;   // the slots were read from the shortcut files
     CWavFileDll m_player;
 
     DuiLib::CControlUI* m_pLabelShortcut = nullptr;

@@ -1,4 +1,5 @@
 #include "WndSelectWnd.h"
+#include "ComboItems.h"
 #include "EditCancel.h"
 
 #include "LumTVWnd.h"
@@ -87,7 +88,7 @@ void CWndSelectWnd::OnPrepar()
             m_bOpenedRead = true;
         }
     }
-    for (int i = 0; i < m_nCount; ++i) AddListLabelItem(m_pCombo, m_pWindows->titles[(size_t)i].data());
+    for (int i = 0; i < m_nCount; ++i) AddListLabelItem(m_pCombo, OneLineText(m_pWindows->titles[(size_t)i].data()).c_str());
     int match = MatchOpenWindow();
     if (match >= 0) m_nOpenValue = m_pWindows->values[(size_t)match];
     if (m_pCombo) m_pCombo->SelectItem(match >= 0 ? match : 0);

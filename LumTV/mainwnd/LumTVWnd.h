@@ -9,6 +9,7 @@
 // the menus), LumTVWndDialogs.cpp (the dialog openers).
 #pragma once
 #include "DecorationList.h"
+#include "DecorationListFetch.h"
 #include "DecorationResources.h"
 #include "DllLoader.h"
 #include "DownloadZipThread.h"
@@ -207,6 +208,9 @@ public:
     void ShowAtmosphereEffect(stTextInfo* text, stAnimInfo* anim);
     bool OnMarqueeDone(int id);
     static const int kAtmosphereId = 99999;
+    // Decorated marquees the site may keep shown at once (each holds its decoded
+    // pictures); a new id beyond them ends the oldest.
+    static const int kMostSiteMarquees = 4;
     // Decoration resources: lists, queued pack downloads and their notices, deletion,
     // pack descriptions (LumTVWndDecorations.cpp).
     bool ScanPictureList(const std::wstring& folder, PictureList& list);
@@ -215,6 +219,12 @@ public:
     // A dialog's list (standby, atmosphere, camera border): fetched once per run or when
     // forced; standby packs that need it are queued, and the first camera border.
     void RequestDecorationList(DecorationCategory category, bool force);
+    // The sound board's atmosphere list: fetched into the emptied map when it is empty
+    // or when forced, off the UI thread; each pack enters the map as its thumbnail
+    // comes and the sound board is told (WM_ATMOSPHERE_READY), also at the end.
+    // False when nothing was started (a filled map, or a fetch under way).
+    bool RefreshAtmosphereMap(bool force);
+    bool IsAtmosphereListFetching() const { return m_pAtmosphereFetch && m_pAtmosphereFetch->Busy(); }
     void DownloadDecoration(stDecorationDownload download);
     static void OnDecorationDownloaded(stDownloadTask* task, bool ok);
     static int OnDecorationProgress(void* task, double total, double received, double uploadTotal, double uploaded);
@@ -433,6 +443,7 @@ private:
     static void OnSubtitleEffectPackReady(stDownloadTask* task, bool ok);
     void OnMarqueeResReady(WPARAM wParam, LPARAM lParam);
     void ShowMarqueeEntry(int id, const std::function<std::wstring(stMarqueeItem&)>& show);
+    int RemoveMarqueeSource(const stMarqueeItem& item);
     std::wstring ShowSubtitleEffect(const std::wstring& current, const stDownloadTaskParam& param,
                                     DuiLib::COptionUI* tab, const std::wstring& pack);
     std::wstring PlaceTextAnimator(const std::wstring& current, const stTextInfo* text, const stAnimInfo* anim,
@@ -538,6 +549,7 @@ private:
     DecorationMap m_mapVoice, m_mapBackAnimator, m_mapTextScore, m_mapStandby, m_mapAtmosphere, m_mapCameBorder;
     std::atomic<int> m_nLastProgress{-1};
     std::unique_ptr<DownloadZipThread> m_pDownThread;
+    std::unique_ptr<CDecorationListFetch> m_pAtmosphereFetch;   // made on the first refresh
     DecorationMap* MapOfKind(int kind);
     void ApplyDecorationResult(const std::wstring& name, int kind, bool ok);
     void DeletePack(int kind, const std::wstring& key, UINT shopMessage);

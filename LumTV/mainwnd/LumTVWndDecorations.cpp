@@ -99,6 +99,23 @@ void CLumTVWnd::RequestDecorationList(DecorationCategory category, bool force)
     }
 }
 
+bool CLumTVWnd::RefreshAtmosphereMap(bool force)
+{
+    if ((!force && !m_mapAtmosphere.empty()) || IsAtmosphereListFetching())
+        return false;
+    if (!m_pAtmosphereFetch)
+        m_pAtmosphereFetch = std::make_unique<CDecorationListFetch>(m_pUiWork, m_hWnd);
+    m_mapAtmosphere.clear();
+    auto tell = [] { PostToTitle(kSoundTitle, WM_ATMOSPHERE_READY, nullptr, 0); };
+    return m_pAtmosphereFetch->Start(
+        DECORATION_ATMOSPHERE,
+        [this, tell](const std::wstring& key, const stResourceItem& item) {
+            m_mapAtmosphere[key] = item;
+            tell();
+        },
+        tell);
+}
+
 DecorationMap* CLumTVWnd::MapOfKind(int kind)
 {
     switch (kind) {

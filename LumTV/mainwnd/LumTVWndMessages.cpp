@@ -398,6 +398,7 @@ LRESULT CLumTVWnd::OnClose(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandl
         m_pObsCore = nullptr;
         MAINLOG(LOG_SAY, L"m_pObsCore Release %d, %d\r\n", (int)GetTickCount(), (int)(GetTickCount() - tick));
     }
+    m_pAtmosphereFetch.reset();   // ends its transfer and joins it
     if (m_pDownThread) {
         m_pDownThread.reset();   // stops the download worker
         MAINLOG(LOG_SAY, L"m_pDownThread Release \n");

@@ -209,6 +209,8 @@ void CLumTVWnd::OnMarqueeResReady(WPARAM wParam, LPARAM lParam)
 // The entry of the id (a copy), or a new one on the current scene, shown by the
 // call; a new entry joins the list with the name it got. An entry whose source had
 // to be made again takes the new name, so that its stop and end find the source.
+// The site's entries beyond kMostSiteMarquees end from the oldest, so that a new id
+// per request cannot pile up sources and their pictures.
 void CLumTVWnd::ShowMarqueeEntry(int id, const std::function<std::wstring(stMarqueeItem&)>& show)
 {
     auto found = std::find_if(m_listMarquee.begin(), m_listMarquee.end(),
@@ -221,12 +223,33 @@ void CLumTVWnd::ShowMarqueeEntry(int id, const std::function<std::wstring(stMarq
         item.pOption = GetCurrentSceneTab();
     }
     std::wstring name = show(item);
-    if (found == m_listMarquee.end()) {
-        item.strName = name;
-        m_listMarquee.push_back(item);
-    } else if (!name.empty()) {
-        found->strName = name;
+    if (found != m_listMarquee.end()) {
+        if (!name.empty())
+            found->strName = name;
+        return;
     }
+    item.strName = name;
+    m_listMarquee.push_back(item);
+    auto isSite = [](const stMarqueeItem& entry) { return entry.nId != kAtmosphereId; };
+    if (!isSite(item) || std::count_if(m_listMarquee.begin(), m_listMarquee.end(), isSite) <= kMostSiteMarquees)
+        return;
+    auto oldest = std::find_if(m_listMarquee.begin(), m_listMarquee.end(), isSite);
+    stMarqueeItem gone = *oldest;
+    m_listMarquee.erase(oldest);
+    RemoveMarqueeSource(gone);
+    MAINLOG(LOG_SAY, L"跑马灯:超过%d条,结束最早的:%d", kMostSiteMarquees, gone.nId);
+}
+
+// The entry's source, where it still is in its scene; more than 0 when removed.
+int CLumTVWnd::RemoveMarqueeSource(const stMarqueeItem& item)
+{
+    if (!m_pObsCore || !item.pOption || item.strName.empty())
+        return -1;
+    std::wstring scene = item.pOption->GetText().GetData();
+    if (!m_pObsCore->SourceExists(item.strName.c_str(), scene.c_str()))
+        return -1;
+    MAINLOG(LOG_SAY, L"跑马灯:删除跑马灯资源:%d", item.nId);
+    return m_pObsCore->RemoveSource(item.strName.c_str(), scene.c_str());
 }
 
 std::wstring CLumTVWnd::ShowSubtitleEffect(const std::wstring& current, const stDownloadTaskParam& param,
@@ -300,15 +323,7 @@ bool CLumTVWnd::OnMarqueeDone(int id)
         return false;
     stMarqueeItem item = *found;
     m_listMarquee.erase(found);
-    int result = -1;
-    if (m_pObsCore && item.pOption && !item.strName.empty()) {
-        std::wstring scene = item.pOption->GetText().GetData();
-        if (m_pObsCore->SourceExists(item.strName.c_str(), scene.c_str())) {
-            result = m_pObsCore->RemoveSource(item.strName.c_str(), scene.c_str());
-            MAINLOG(LOG_SAY, L"跑马灯:删除跑马灯资源:%d", id);
-        }
-    }
-    return result > 0;
+    return RemoveMarqueeSource(item) > 0;
 }
 
 // ---- remote overlays --------------------------------------------------------

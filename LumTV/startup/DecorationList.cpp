@@ -138,8 +138,8 @@ bool NeedsDownload(const std::wstring& zipPath, const std::string& checkCode)
 }
 
 // Both forms: the list, the thumbnails, then per item the pack step of the form;
-// a null map is the direct form.
-bool MirrorList(const std::string& url, const std::wstring& folderIn, bool downloadPacks, DecorationMap* map,
+// a null sink is the direct form.
+bool MirrorList(const std::string& url, const std::wstring& folderIn, bool downloadPacks, const DecorationSink* sink,
                 bool removeUnlistedPacks, const std::atomic<bool>* abort)
 {
     std::wstring folder = WithSlash(folderIn);
@@ -158,9 +158,9 @@ bool MirrorList(const std::string& url, const std::wstring& folderIn, bool downl
         listed.insert(base + L".png");
         if (!UpdateThumbnail(folder, base, item, abort))
             continue;   // the pack waits for a run in which the thumbnail came
-        if (map) {
-            (*map)[base] = {MakeSiteUrl(item.strImgZip), NeedsDownload(folder + base + L".zip", item.strCheckCode),
-                            Utf8ToWide(item.strCheckCode)};
+        if (sink) {
+            (*sink)(base, {MakeSiteUrl(item.strImgZip), NeedsDownload(folder + base + L".zip", item.strCheckCode),
+                           Utf8ToWide(item.strCheckCode)});
         } else if (downloadPacks) {
             DownloadDecorationPack(folder + base, Utf8ToWide(item.strCheckCode), MakeSiteUrl(item.strImgZip), true,
                                    abort);
@@ -282,7 +282,14 @@ bool DownloadDecorationList(const std::string& url, const std::wstring& folder, 
 bool DownloadDecorationList(const std::string& url, const std::wstring& folder, DecorationMap& map,
                             bool removeUnlistedPacks)
 {
-    return MirrorList(url, folder, false, &map, removeUnlistedPacks, nullptr);
+    DecorationSink into = [&map](const std::wstring& key, const stResourceItem& item) { map[key] = item; };
+    return MirrorList(url, folder, false, &into, removeUnlistedPacks, nullptr);
+}
+
+bool DownloadDecorationList(const std::string& url, const std::wstring& folder, const DecorationSink& sink,
+                            bool removeUnlistedPacks, const std::atomic<bool>* abort)
+{
+    return MirrorList(url, folder, false, &sink, removeUnlistedPacks, abort);
 }
 
 // An up-to-date pack is unpacked again at every run, so a changed or damaged folder

@@ -14,6 +14,7 @@
 #include "SharedTables.h"
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -65,6 +66,11 @@ void RemoveFolder(const std::wstring& folder);
 // thumbnails or deleting anything, unpacking current packs whose folder is missing.
 bool DownloadDecorationList(const std::string& url, const std::wstring& folder, DecorationMap& map,
                             bool removeUnlistedPacks);
+// The recording form item by item, for a worker: each listed pack whose thumbnail
+// came is handed to the sink at once (on the caller's thread).
+typedef std::function<void(const std::wstring& key, const stResourceItem& item)> DecorationSink;
+bool DownloadDecorationList(const std::string& url, const std::wstring& folder, const DecorationSink& sink,
+                            bool removeUnlistedPacks, const std::atomic<bool>* abort);
 bool LoadDecorationMap(DecorationCategory category, DecorationMap& map, bool force);
 bool RecordPackList(const std::string& url, const std::wstring& folder, DecorationMap& map,
                     bool extractMissingFolders);

@@ -49,12 +49,16 @@ protected:
         if (HWND voice = ::FindWindowW(nullptr, L"星澜音效")) DestroyWindow(voice);
         main_wnd_test::EndMainWnd(m_pWnd);
     }
-    CWndSelectVoice* OpenVoice()
+    // The board, once open and (unless told) once the site's atmosphere list is in
+    // and the shortcuts read.
+    CWndSelectVoice* OpenVoice(bool waitForList = true)
     {
         m_pWnd->OpenVoiceDialog();
         HWND window = ::FindWindowW(nullptr, L"星澜音效");
         auto* dialog = window ? dynamic_cast<CWndSelectVoice*>(WindowProcOf(window)) : nullptr;
         EXPECT_TRUE(dialog && startup_test::PumpUntil([dialog] { return dialog->IsPrepared(); }));
+        if (dialog && waitForList)
+            EXPECT_TRUE(startup_test::PumpUntil([dialog] { return dialog->AreShortcutsLoaded(); }, 60000));
         return dialog;
     }
     int AtmosphereListRequests() { return (int)s_pSim->RequestPaths("/app/Decoration/list/id/9").size(); }

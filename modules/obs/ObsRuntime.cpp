@@ -1,6 +1,7 @@
 #include "ObsRuntime.h"
 #include "SourceKinds.h"
 #include "EngineLog.h"
+#include "PackPictures.h"
 #include "SourceKinds.h"
 #include "win32/Shell.h"
 #include <X11/Xlib.h>
@@ -172,6 +173,7 @@ void StopObsRuntime()
     if (!g_bStarted) return;
     obs_remove_tick_callback(CountTick, nullptr);
     obs_shutdown();
+    StopPictureWork();   // the sources are gone: what they asked for is dropped
     g_bStarted = false;
     if (g_pDisplay) XCloseDisplay(g_pDisplay);
     g_pDisplay = nullptr;

@@ -3,7 +3,9 @@
 // atmospheres. The engine's own libobs source: the text and animation records live
 // in the source's settings (so a banner comes back with its scene), the pack's
 // pictures are read once per change at the animation's size and uploaded as
-// textures, and the text is painted by the engine's one text painter.
+// textures, and the text is painted by the engine's one text painter. The pictures
+// are decoded on the engine's picture worker within one budget per animation (a
+// refused pack ends at once); the round starts when they are in.
 //
 // A round: the begin pictures spread over the begin duration; the middle duration
 // with the back pictures (one per back frame duration), the front pictures over them
@@ -12,7 +14,8 @@
 // Phases the pack lacks take no time. "times" rounds are played, 0 for no end; after
 // the last round, or a stop, nothing is drawn and WM_OBS_MARQUEE_DONE (lParam the
 // marquee id) goes to the host. An atmosphere (atmosphere flag 1) is its back
-// pictures for the middle duration, once, at the pictures' own size.
+// pictures for the middle duration, once, at the pictures' own size (no larger than
+// its area).
 #include "EngineLog.h"
 #include "ObsCore.h"
 #include "PackPictures.h"
@@ -24,6 +27,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <memory>
 #include <mutex>
 
 namespace {
@@ -172,6 +176,16 @@ stMoment MomentOf(const stRound& round, double elapsed)
 
 // ---- the libobs source ------------------------------------------------------------------
 
+// Pictures decoded for one update, shared by the source and the picture worker so
+// that neither waits for the other.
+struct stPictureJob {
+    stAnimationRequest request;
+    std::atomic<bool> cancelled{false};
+    std::mutex lock;                           // guards the two below
+    bool bDone = false;
+    stAnimationPictures pictures;
+};
+
 struct stPart {
     std::vector<QImage> pictures;              // waiting for the graphics thread
     std::vector<gs_texture_t*> textures;       // graphics thread
@@ -183,6 +197,7 @@ public:
     explicit CTextAnimator(obs_data_t* settings) { Update(settings); }
     ~CTextAnimator()
     {
+        if (m_pJob) m_pJob->cancelled = true;
         obs_enter_graphics();
         DropTextures();
         obs_leave_graphics();
@@ -194,41 +209,46 @@ public:
         stStoredAnim anim = LoadAnim(settings);
         const stAnimInfo& a = anim.info;
         bool atmosphere = IsAtmosphere(a);
-        QSize size = atmosphere ? QSize() : QSize(std::clamp(a.nWidth, 1, kLargestAnimation),
-                                                 std::clamp(a.nHeight, 1, kLargestAnimation));
-        stPart begin, front, back, end;
-        if (!atmosphere && a.bHasBegin) begin.pictures = LoadPackPictures(anim.begin, size);
-        if (!atmosphere && a.bHasFront) front.pictures = LoadPackPictures(anim.front, size);
-        if (atmosphere || a.bHasBack) back.pictures = LoadPackPictures(anim.back, size);
-        if (!atmosphere && a.bHasEnd) end.pictures = LoadPackPictures(anim.end, size);
-        if (atmosphere) {
-            // At the frames' own size, within the limits of an animation.
-            QSize own = back.pictures.empty() ? QSize(1, 1) : back.pictures.front().size();
-            size = own.boundedTo(QSize(kLargestAnimation, kLargestAnimation));
-            for (QImage& p : back.pictures)
-                if (p.size() != size) p = p.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-        }
+        QSize size(std::clamp(a.nWidth, 1, kLargestAnimation), std::clamp(a.nHeight, 1, kLargestAnimation));
+        auto job = std::make_shared<stPictureJob>();
+        stAnimationRequest& request = job->request;
+        request.parts = {!atmosphere && a.bHasBegin ? anim.begin : L"", atmosphere || a.bHasBack ? anim.back : L"",
+                         !atmosphere && a.bHasFront ? anim.front : L"", !atmosphere && a.bHasEnd ? anim.end : L""};
+        // A banner's pictures at the banner's size, an atmosphere's at the frames' own;
+        // both no larger than the area they are stretched to.
+        QSize largest(kLargestAnimation, kLargestAnimation);
+        request.size = atmosphere ? QSize() : size;
+        request.shown = a.nAreaWidth >= 1 && a.nAreaHeight >= 1 ? QSize(a.nAreaWidth, a.nAreaHeight).boundedTo(largest)
+                                                                 : largest;
         // The text without a strip; the painter keeps a text within its texture limits.
         text.head.clear();
         text.body.clear();
         text.rear.clear();
         QImage ink = !atmosphere && QGuiApplication::instance() ? PaintTextBack(text) : QImage();
 
-        std::lock_guard<std::mutex> guard(m_lock);
-        m_anim = anim.info;
-        m_round = RoundOf(anim.info);
-        m_size = size;
-        m_scroll = text.info.nScrollSpeed;
-        m_textBox = QRect(a.nTextX, a.nTextY, std::max(text.info.nTextBoxWidth, 1), std::max(text.info.nTextBoxHeight, 1));
-        m_pending[0] = std::move(begin);
-        m_pending[1] = std::move(back);
-        m_pending[2] = std::move(front);
-        m_pending[3] = std::move(end);
-        m_pendingInk = ink;
-        m_bPending = true;
-        m_elapsed = 0;
-        m_bDone = false;
-        m_bReported = false;
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            if (m_pJob) m_pJob->cancelled = true;
+            m_pJob = job;
+            m_anim = anim.info;
+            m_round = RoundOf(anim.info);
+            if (!atmosphere) m_size = size;
+            m_scroll = text.info.nScrollSpeed;
+            m_textBox = QRect(a.nTextX, a.nTextY, std::max(text.info.nTextBoxWidth, 1),
+                              std::max(text.info.nTextBoxHeight, 1));
+            m_pendingInk = ink;
+            m_elapsed = 0;
+            m_bDone = false;
+            m_bReported = false;
+        }
+        // Decoding may take seconds (and is bounded by the budget): the caller, often
+        // the host's window, goes on; the job outlives this source if it must.
+        PostPictureWork([job] {
+            stAnimationPictures pictures = LoadPackAnimation(job->request, job->cancelled);
+            std::lock_guard<std::mutex> guard(job->lock);
+            job->pictures = std::move(pictures);
+            job->bDone = true;
+        });
     }
 
     void Tick(float seconds)
@@ -236,11 +256,9 @@ public:
         int id = 0;
         {
             std::lock_guard<std::mutex> guard(m_lock);
-            if (m_bDone) return;
-            m_elapsed += seconds * 1000.0;
-            int rounds = IsAtmosphere(m_anim) ? 1 : m_anim.nTimes;
-            double length = m_round.Length();
-            if (rounds > 0 && (length <= 0 || m_elapsed >= length * rounds)) m_bDone = true;
+            // The round begins once its pictures are in.
+            if (m_pJob && !TakePictures()) return;
+            if (!m_bDone) Advance(seconds);
             if (!m_bDone || m_bReported) return;
             m_bReported = true;
             id = m_anim.nMarqueeId;
@@ -267,7 +285,7 @@ public:
     {
         std::lock_guard<std::mutex> guard(m_lock);
         if (m_bPending) Upload();
-        if (m_bDone) return;
+        if (m_bDone || m_pJob) return;
         stMoment now = MomentOf(m_round, m_elapsed);
         switch (now.phase) {
         case PHASE_BEGIN: DrawSpread(effect, m_parts[0], now); break;
@@ -298,6 +316,30 @@ private:
         if (HWND window = g_noticeWindow.load()) PostToWindow(window, WM_OBS_MARQUEE_DONE, 0, (LPARAM)id);
     }
 
+    // Video thread, m_lock held: the decoded pictures, when the worker has them, wait
+    // for the graphics thread; a refused animation ends at once. False while decoding.
+    bool TakePictures()
+    {
+        std::lock_guard<std::mutex> guard(m_pJob->lock);
+        if (!m_pJob->bDone) return false;
+        stAnimationPictures& pictures = m_pJob->pictures;
+        for (size_t i = 0; i < pictures.parts.size() && i < 4; ++i) m_pending[i].pictures = std::move(pictures.parts[i]);
+        if (IsAtmosphere(m_anim) && pictures.size.isValid()) m_size = pictures.size;
+        if (pictures.bRefused) m_bDone = true;
+        m_bPending = true;
+        m_pJob.reset();
+        return true;
+    }
+
+    // Video thread, m_lock held.
+    void Advance(float seconds)
+    {
+        m_elapsed += seconds * 1000.0;
+        int rounds = IsAtmosphere(m_anim) ? 1 : m_anim.nTimes;
+        double length = m_round.Length();
+        if (rounds > 0 && (length <= 0 || m_elapsed >= length * rounds)) m_bDone = true;
+    }
+
     // Graphics thread, m_lock held.
     void Upload()
     {
@@ -326,9 +368,14 @@ private:
         m_ink = nullptr;
     }
 
+    // Pictures kept smaller than the animation (it is shown smaller) fill it.
     void DrawPicture(gs_effect_t* effect, gs_texture_t* texture)
     {
-        DrawPremultiplied(effect, texture, 0, 0, gs_texture_get_width(texture), gs_texture_get_height(texture));
+        uint32_t width = gs_texture_get_width(texture), height = gs_texture_get_height(texture);
+        gs_matrix_push();
+        gs_matrix_scale3f((float)m_size.width() / (float)width, (float)m_size.height() / (float)height, 1.0f);
+        DrawPremultiplied(effect, texture, 0, 0, width, height);
+        gs_matrix_pop();
     }
 
     // Pictures spread evenly over their phase.
@@ -376,6 +423,7 @@ private:
     }
 
     std::mutex m_lock;                    // guards everything below
+    std::shared_ptr<stPictureJob> m_pJob; // the pictures being decoded; none once taken
     stAnimInfo m_anim;
     stRound m_round;
     QSize m_size{1, 1};

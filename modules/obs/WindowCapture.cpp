@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <unistd.h>
 #include <cstring>
 #include <cwchar>
@@ -87,10 +88,15 @@ bool DrawsIn3D(pid_t pid)
 // No game hook exists here: a game is a window of another program that covers the
 // screen or whose program draws with a 3D library. Desktop programs that draw with
 // one (browsers, some toolkits) are listed too; a window whose owner the server does
-// not tell counts only when it covers the screen.
-bool IsGameWindow(const stXWindow& window)
+// not tell counts only when it covers the screen. A program's memory map is read
+// once per listing (one program may show thousands of windows).
+bool IsGameWindow(const stXWindow& window, std::map<pid_t, bool>& drawsIn3D)
 {
-    return window.fullScreen || (window.pid > 0 && DrawsIn3D(window.pid));
+    if (window.fullScreen) return true;
+    if (window.pid <= 0) return false;
+    auto known = drawsIn3D.find(window.pid);
+    if (known == drawsIn3D.end()) known = drawsIn3D.emplace(window.pid, DrawsIn3D(window.pid)).first;
+    return known->second;
 }
 
 std::wstring TitleOf(Display* display, Window window)
@@ -249,8 +255,14 @@ int FillList(wchar_t** first, wchar_t** second, int* values, wchar_t** third, in
     if (!first || !second || (!values && !third)) return -1;
     if (capacity < 1) return 0;
     std::vector<stXWindow> list = CaptureWindows();
-    if (gamesOnly) list.erase(std::remove_if(list.begin(), list.end(), [](const stXWindow& w) { return !IsGameWindow(w); }),
-                              list.end());
+    if (gamesOnly) {
+        // Only as many as the caller takes are judged.
+        std::map<pid_t, bool> drawsIn3D;
+        std::vector<stXWindow> games;
+        for (size_t i = 0; i < list.size() && (int)games.size() < capacity; ++i)
+            if (IsGameWindow(list[i], drawsIn3D)) games.push_back(list[i]);
+        list.swap(games);
+    }
     int n = std::min(capacity, (int)list.size());
     for (int i = 0; i < n; ++i) {
         ObsCopyText(first[i], kObsWindowTextChars, list[(size_t)i].title.c_str());

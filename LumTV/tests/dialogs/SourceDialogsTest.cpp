@@ -385,15 +385,19 @@ TEST_F(SourceDialogs, GameListIsClampedAndTheChosenEntryIsCaptured)
     EXPECT_EQ(m_engine.LastCall("EnumGames").args.at(3), L"20");
     EXPECT_EQ(m_engine.CountCalls("AddGameSource"), 0);
 
-    m_engine.SetGames({{L"甲", L"A", L"1"}, {L"乙", L"B", L"2"}, {L"丙", L"C", L"3"}});
+    // A title holding CR LF is one line; the engine gets it back as it gave it.
+    m_engine.SetGames({{L"甲", L"A", L"1"}, {L"乙\r\n二", L"B", L"2"}, {L"丙", L"C", L"3"}});
+    std::wstring shown;
     for (int round = 0; round < 2; ++round) {
         result = RunGame([&](CWndSelectGame* dialog) {
             In<CComboUI>(dialog, L"ID_Lum_Combo_Select_GameUI")->SelectItem(1);
+            shown = In<CComboUI>(dialog, L"ID_Lum_Combo_Select_GameUI")->GetText().GetData();
             Click(dialog, L"ID_Lum_Button_OK_UI");
         });
         EXPECT_EQ(result, 1);
     }
-    EXPECT_EQ(m_engine.LastCall("AddGameSource").args, (std::vector<std::wstring>{L"乙", L"B", L"2", L"-1"}));
+    EXPECT_EQ(shown, L"乙  二");
+    EXPECT_EQ(m_engine.LastCall("AddGameSource").args, (std::vector<std::wstring>{L"乙\r\n二", L"B", L"2", L"-1"}));
     ASSERT_EQ(m_engine.GetSourceNames().size(), 2u);
     EXPECT_EQ(Rows(), (std::vector<std::pair<std::wstring, int>>{{m_engine.GetSourceNames()[0], 0},
                                                                   {m_engine.GetSourceNames()[1], 0}}));

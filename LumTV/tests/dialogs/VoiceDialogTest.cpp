@@ -5,7 +5,11 @@
 // names from the shortcut files that must not lead out of the folder.
 #include "VoiceDialogTestSupport.h"
 
+#include "FileHelpers.h"
+#include "tests/UiWaitMeter.h"
 #include "win32/Profile.h"
+
+#include <QElapsedTimer>
 
 using namespace DuiLib;
 using namespace dialog_test;
@@ -15,8 +19,9 @@ namespace {
 
 using VoiceDialog = CVoiceDialogFixture;
 
-// The first opening fetches the atmosphere list and makes both shortcut files with
-// "(空)"; a second opening raises the first window; only "强制刷新" fetches again.
+// The first opening fetches the atmosphere list (off the UI thread) and makes both
+// shortcut files with "(空)"; a second opening raises the first window; only
+// "强制刷新" fetches again.
 TEST_F(VoiceDialog, TheAtmosphereListIsFetchedOnceAndAgainWhenForced)
 {
     int before = AtmosphereListRequests();
@@ -38,9 +43,66 @@ TEST_F(VoiceDialog, TheAtmosphereListIsFetchedOnceAndAgainWhenForced)
     In<COptionUI>(dialog, L"ID_SELECT_OPT_ATMOSPHERE")->Selected(true);
     EXPECT_TRUE(In<CControlUI>(dialog, L"ID_HOR_ATMOSPHERE_POS")->IsVisible());
     Click(dialog, L"ID_BTN_REFRESH_ATMOSPHERE");
-    EXPECT_EQ(AtmosphereListRequests(), before + 2);
+    EXPECT_TRUE(PumpUntil([&] { return AtmosphereListRequests() == before + 2; }));
+    EXPECT_TRUE(PumpUntil([&] { return !m_pWnd->IsAtmosphereListFetching(); }));
     In<COptionUI>(dialog, L"ID_SELECT_OPT_VOICE")->Selected(true);
     EXPECT_FALSE(In<CControlUI>(dialog, L"ID_HOR_ATMOSPHERE_POS")->IsVisible());
+}
+
+// Six thumbnails that never answer: the board opens at once and keeps answering
+// while they are waited for, its slots wait for the list (OK writes nothing
+// meanwhile), and closing the main window ends the fetch without waiting out the site.
+TEST_F(VoiceDialog, ThumbnailsThatNeverAnswerLeaveTheBoardAnswering)
+{
+    CreateDirectoryChain(Folder(DECORATION_ATMOSPHERE));
+    ASSERT_TRUE(WritePrivateProfileStringW(L"atmosphere", L"1", L"81_慢0", AtmosphereIni().c_str()));
+    Json::Value list;
+    list["status"] = 200;
+    for (int i = 0; i < 6; ++i) {
+        Json::Value item;
+        item["id"] = std::to_string(81 + i);
+        item["title"] = "慢" + std::to_string(i);
+        item["thumb"] = "/never/" + std::to_string(i) + ".png";
+        item["thumb_code"] = "0123456789abcdef0123456789abcdef";
+        item["img_zip"] = "/never/" + std::to_string(i) + ".zip";
+        item["check_code"] = "0123456789abcdef0123456789abcdef";
+        list["data"]["list"].append(item);
+    }
+    Json::Value script;
+    script["path"] = "/app/Decoration/list/id/9";
+    script["body"] = list;
+    ASSERT_TRUE(s_pSim->Script(script));
+    Json::Value never;
+    never["path"] = "/never/";
+    never["prefix"] = true;
+    never["delayMs"] = 600000;
+    never["times"] = 6;
+    ASSERT_TRUE(s_pSim->Script(never));
+
+    QElapsedTimer opening;
+    opening.start();
+    CWndSelectVoice* dialog = OpenVoice(false);
+    ASSERT_NE(dialog, nullptr);
+    qint64 openMs = opening.elapsed();
+    CUiWaitMeter wait;
+    wait.Start();
+    ASSERT_TRUE(PumpUntil([&] { return !s_pSim->RequestPaths("/never/0.png").empty(); }));
+    PumpUntil([] { return false; }, 2000);   // a thumbnail is being waited for
+    qint64 longest = wait.LongestMs();
+    printf("six silent thumbnails: the board opened in %lld ms, then the longest wait %lld ms\n", (long long)openMs,
+           (long long)longest);
+    // Bounds with room for a busy machine (opening waited 10 s per thumbnail before).
+    EXPECT_LT(openMs, 5000);
+    EXPECT_LT(longest, 1000);
+    EXPECT_TRUE(m_pWnd->IsAtmosphereListFetching());
+    EXPECT_FALSE(dialog->AreShortcutsLoaded());
+    Click(dialog, L"ID_Lum_Button_OK_UI");
+    EXPECT_EQ(GetProfileString(AtmosphereIni(), L"atmosphere", L"1"), L"81_慢0") << "not overwritten";
+
+    QElapsedTimer closing;
+    closing.start();
+    main_wnd_test::EndMainWnd(m_pWnd);
+    EXPECT_LT(closing.elapsed(), 10000) << "the fetch ended, not waited out";
 }
 
 // A slot named in both files is the atmosphere; names the site does not list are

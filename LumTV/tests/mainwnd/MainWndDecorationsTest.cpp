@@ -378,6 +378,32 @@ TEST_F(MainWndDecorations, DecoratedMarqueeFromRequestToRemoval)
     EXPECT_TRUE(Logged(L"跑马灯:删除跑马灯资源:7"));
 }
 
+// The site sends a new marquee id each time: only the newest few stay shown, the
+// oldest going with its source; the atmosphere is not one of them.
+TEST_F(MainWndDecorations, ANewMarqueeIdEachTimeKeepsOnlyTheNewestFew)
+{
+    ASSERT_TRUE(Open());
+    stTextInfo text;
+    stAnimInfo anim;
+    wchar_t empty[kObsTextChars] = L"";
+    text.pText = text.pFontFace = empty;
+    m_pWnd->ShowAtmosphereEffect(&text, &anim);
+    const int bound = CLumTVWnd::kMostSiteMarquees, sent = bound + 3;
+    for (int id = 1; id <= sent; ++id) {
+        int decoration = 52, speed = 30, interval = 5, duration = 12, times = 0;
+        ASSERT_TRUE(m_pWnd->StartSubtitleEffect(L"又一条", id, 0, 0, &decoration, &speed, &interval, &duration, &times));
+        ASSERT_TRUE(PumpUntil([&] { return m_engine.CountCalls("AddTextAnimatorSource") == id + 1; }));
+    }
+    std::vector<int> shown;
+    for (const std::wstring& name : m_engine.GetSourceNames(L"场景一")) shown.push_back(Shown(name).anim.nMarqueeId);
+    std::sort(shown.begin(), shown.end());
+    std::vector<int> newest = {CLumTVWnd::kAtmosphereId};
+    for (int id = sent - bound + 1; id <= sent; ++id) newest.insert(newest.end() - 1, id);
+    EXPECT_EQ(newest, shown);
+    EXPECT_TRUE(Logged(L"跑马灯:删除跑马灯资源:1"));
+    EXPECT_FALSE(Logged((L"跑马灯:删除跑马灯资源:" + std::to_wstring(sent - bound + 1)).c_str()));
+}
+
 // F7 tries a fixed decorated marquee (pack 64, marquee 58) and F8 ends it.
 TEST_F(MainWndDecorations, HotkeysStartAndStopTheTestMarquee)
 {

@@ -2,7 +2,8 @@
 // marquee as one text of tag 10 in every scene, the remote score board and subtitle
 // strip with the pictures the site served, seen in the composed picture, and bottom
 // logos whose address names no file. libobs is one per process, so the whole story
-// is one case; it ends with a picture of the preview under the build folder.
+// is one case; it ends with a picture of the preview under the build folder. The
+// site's decorated marquees of hostile packs are a second case.
 #include "EngineWindowTestSupport.h"
 #include "FileHelpers.h"
 #include "LumTVWnd.h"
@@ -12,6 +13,8 @@
 #include "StartupTestSupport.h"
 #include "TextHelpers.h"
 
+#include "tests/HugePng.h"
+#include "tests/UiWaitMeter.h"
 #include "win32/Profile.h"
 #include "win32/Window.h"
 #include "win32/WindowHandle.h"
@@ -23,6 +26,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <thread>
 
 using namespace startup_test;
@@ -168,4 +172,54 @@ TEST_F(OverlaysOnTheEngine, MarqueeScoreBoardSubtitleAndRefusedLogos)
     QImage shot;
     ASSERT_TRUE(GrabScreen(area, &shot));
     EXPECT_TRUE(shot.save(QString::fromStdString(DistDir() + "/../overlays_preview.png")));
+}
+
+// "play subtitle_effect" naming packs of tiny files that declare 4096 x 4096 frames
+// (20 of them, and 10,000): the window answers all along, memory stays flat, the
+// engine refuses the pack whole (logged) and the ended marquee's source goes.
+TEST_F(OverlaysOnTheEngine, HostileBannerPacksAreRefusedWhileTheWindowAnswers)
+{
+    ASSERT_TRUE(Open()) << "the window or the engine did not start";
+    IObsCore* core = m_pEngine;
+    std::string frame = m_folders.Root() + "/side4096.png";
+    ASSERT_TRUE(huge_png::WriteBlankPng(frame, 4096, 4096, 200));
+    DecorationMap& packs = m_pWnd->GetBackAnimatorMap();
+    struct stCase {
+        const wchar_t* key;
+        int frames;
+    } cases[] = {{L"901_巨帧", 20}, {L"902_万帧", 10000}};
+    int id = 500;
+    for (const stCase& c : cases) {
+        SCOPED_TRACE(WideToUtf8(c.key));
+        std::string pack = WideToUtf8(GetDecorationFolder(DECORATION_BACKANIMATOR) + c.key) + "/";
+        std::filesystem::create_directories(pack + "back");
+        for (int i = 0; i < c.frames; ++i)
+            std::filesystem::create_hard_link(frame, pack + "back/" + std::to_string(100000 + i) + ".png");
+        ASSERT_TRUE(WriteFile(pack + "animation.json",
+                              R"({"animationWidth":4096,"animationHeight":4096,"hasMiddleAnimation":true,)"
+                              R"("middleAnimation":{"animationDuraion":8000,"hasBackAnimation":true,)"
+                              R"("backAnimation":{"frameDuration":40,"pngFilePath":"back"}}})"));
+        packs[c.key] = {"http://127.0.0.1:1/none.zip", false, L""};
+
+        CUiWaitMeter wait;
+        CMemoryGrowthMeter memory;
+        ASSERT_TRUE(memory.Start());
+        wait.Start();
+        int decoration = (int)wcstol(c.key, nullptr, 10), speed = 30, interval = 0, duration = 0, times = 0;
+        ASSERT_TRUE(m_pWnd->StartSubtitleEffect(L"巨帧", ++id, 0, 0, &decoration, &speed, &interval, &duration, &times));
+        std::wstring refused = L"OBS animation refused: " + std::to_wstring(std::min(c.frames, 300)) + L" pictures";
+        bool gone = PumpUntil([&] {
+            return LogText(m_folders.AppData()).find(refused) != std::wstring::npos &&
+                   CountTagged(core, nullptr, 10) == 0 &&
+                   LogText(m_folders.AppData()).find(L"跑马灯:删除跑马灯资源:" + std::to_wstring(id)) != std::wstring::npos;
+        }, 60000);
+        EXPECT_TRUE(gone) << "refused, and its source removed";
+        qint64 longest = wait.LongestMs();
+        long long grown = memory.PeakGrowthMb();
+        printf("%d frames of 4096 x 4096 from the site: the window's longest wait %lld ms, memory grew %lld MB at most\n",
+               c.frames, (long long)longest, grown);
+        // With room for a busy machine: decoding on the window's thread took seconds.
+        EXPECT_LT(longest, 1000);
+        EXPECT_LT(grown, 64);
+    }
 }

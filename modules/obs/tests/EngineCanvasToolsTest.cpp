@@ -15,6 +15,9 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <thread>
+// Last: its macros would rename words in the headers above.
+#include <X11/Xlib.h>
 
 extern char** environ;
 
@@ -34,6 +37,19 @@ protected:
         scene = Widen(::testing::UnitTest::GetInstance()->current_test_info()->name());
         ASSERT_GE(core->AddScene(scene.c_str()), 0);
         ASSERT_EQ(core->SelectScene(scene.c_str()), 1);
+    }
+    // The titles of the game list or the window list; the lists' texts stay in m_lists.
+    std::vector<std::wstring> Titles(bool games)
+    {
+        if (m_lists[0].empty())
+            for (int i = 0; i < 3 * kObsEnumEntries; ++i) m_lists[i / kObsEnumEntries].push_back(m_texts[(size_t)i].data());
+        int count = kObsEnumEntries;
+        std::vector<int> values(kObsEnumEntries);
+        if (games) core->EnumGames(m_lists[0].data(), m_lists[1].data(), m_lists[2].data(), &count);
+        else core->EnumCaptureWindows(m_lists[0].data(), m_lists[1].data(), values.data(), &count);
+        std::vector<std::wstring> list;
+        for (int i = 0; i < count; ++i) list.push_back(m_lists[0][(size_t)i]);
+        return list;
     }
     // A drag of the left button in the preview (canvas points: the engine has no pane).
     void Drag(int fromX, int fromY, int toX, int toY)
@@ -55,6 +71,9 @@ protected:
     }
 
     std::wstring scene;
+    std::vector<std::array<wchar_t, kObsWindowTextChars>> m_texts =
+        std::vector<std::array<wchar_t, kObsWindowTextChars>>(3 * kObsEnumEntries);
+    std::vector<wchar_t*> m_lists[3];
 };
 
 } // namespace
@@ -118,22 +137,10 @@ TEST_F(EngineCanvasTools, AGlProgramIsAGameAndIsCaptured)
     CChildProgram gears({"glxgears", "-geometry", "300x300+0+0"});
     CChildProgram plain({"xmessage", "-geometry", "+600+0", "not a game"});
     ASSERT_TRUE(gears.Started() && plain.Started()) << "glxgears (mesa-utils) and xmessage (x11-utils)";
-    std::vector<std::array<wchar_t, kObsWindowTextChars>> texts(3 * kObsEnumEntries);
-    std::vector<wchar_t*> first, second, third;
-    for (int i = 0; i < kObsEnumEntries; ++i) {
-        first.push_back(texts[(size_t)i].data());
-        second.push_back(texts[(size_t)(kObsEnumEntries + i)].data());
-        third.push_back(texts[(size_t)(2 * kObsEnumEntries + i)].data());
-    }
-    auto titles = [&](bool games) {
-        int count = kObsEnumEntries;
-        std::vector<int> values(kObsEnumEntries);
-        if (games) core->EnumGames(first.data(), second.data(), third.data(), &count);
-        else core->EnumCaptureWindows(first.data(), second.data(), values.data(), &count);
-        std::vector<std::wstring> list;
-        for (int i = 0; i < count; ++i) list.push_back(first[(size_t)i]);
-        return list;
-    };
+    std::vector<wchar_t*>& first = m_lists[0];
+    std::vector<wchar_t*>& second = m_lists[1];
+    std::vector<wchar_t*>& third = m_lists[2];
+    auto titles = [this](bool games) { return Titles(games); };
     auto has = [](const std::vector<std::wstring>& list, const wchar_t* title) {
         return std::find(list.begin(), list.end(), title) != list.end();
     };
@@ -163,6 +170,39 @@ TEST_F(EngineCanvasTools, AGlProgramIsAGameAndIsCaptured)
             }
     }
     EXPECT_GE(coloured, 200) << "pixels of the gears in the capture";
+}
+
+// Another program shows 3,000 windows: the game list costs about what the window
+// list costs (a program's memory map is read once, not once per window), and a title
+// holding CR LF comes as the program gave it (the dialogs show it on one line).
+TEST_F(EngineCanvasTools, ThousandsOfWindowsOfAnotherProgramAreListedQuickly)
+{
+    std::string exe = std::filesystem::read_symlink("/proc/self/exe").parent_path().string() + "/ManyWindows";
+    CChildProgram many({exe, "3000"});
+    ASSERT_TRUE(many.Started());
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    auto shown = [display] {
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned int count = 0;
+        XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count);
+        if (children) XFree(children);
+        return count;
+    };
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (shown() < 3000 && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    XCloseDisplay(display);
+    std::vector<std::wstring> windows = Titles(false);
+    EXPECT_NE(std::find(windows.begin(), windows.end(), L"第一行\r\n第二行"), windows.end());
+    auto took = [this](bool games) {
+        auto start = std::chrono::steady_clock::now();
+        Titles(games);
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    };
+    double windowList = took(false), gameList = took(true);
+    printf("3,000 windows: the window list %.0f ms, the game list %.0f ms\n", windowList, gameList);
+    // Measured together, so a busy machine slows both (it was fifteen times the window list).
+    EXPECT_LT(gameList, 3 * windowList + 300);
 }
 
 // The standby picture is stretched over the whole canvas, shown and on top; only a

@@ -3,8 +3,12 @@
 // them; a banner of one round and a stopped one tell the host window their marquee
 // id; an atmosphere shows at its frames' size; a board shows its picture and ink in
 // the used items only; pictures declared beyond the limits are not decoded; both
-// kinds come back after a restart of the engine.
+// kinds come back after a restart of the engine; packs whose tiny pictures declare
+// huge frames are weighed whole before decoding, off the caller's thread.
+#include "Common/tests/LogCapture.h"
 #include "EngineFixture.h"
+#include "tests/HugePng.h"
+#include "tests/UiWaitMeter.h"
 #include "win32/WindowHandle.h"
 #include <QImageReader>
 #include <QWidget>
@@ -12,6 +16,7 @@
 #include <atomic>
 #include <fstream>
 #include <mutex>
+#include <thread>
 
 namespace {
 
@@ -61,6 +66,10 @@ protected:
 };
 
 const ::testing::Environment* const g_environment = ::testing::AddGlobalTestEnvironment(new CHostedEngine);
+
+// What one animation may hold decoded, and one 8192 x 8192 picture while decoding.
+const long long kBudgetMb = 256;
+const long long kOnePictureMb = 256;
 
 // A yellowish pixel: the ink of the tests' texts.
 bool IsInk(const stPixel& p) { return p.r > 150 && p.g > 150 && p.b < 100; }
@@ -279,6 +288,96 @@ TEST_F(EngineDecoratedText, PicturesDeclaredBeyondTheLimitsAreLeftOut)
     board->nY = 400;
     ObsCopyText(board->szBackImage, kObsTextChars, (Widen(huge) + L"/000.png").c_str());
     EXPECT_FALSE(std::wstring(core->AddTextScoreSource(board.get())).empty()) << "a board of 1 x 1 without picture";
+}
+
+// Hostile packs: tiny files declaring 4096 x 4096 or 8192 x 8192 frames. Each is
+// weighed whole (pictures x kept size) before one is decoded: beyond the budget it
+// is refused with a log line and ends at once; an atmosphere shown in a small area
+// is decoded at that size and shown. The caller never waits for the pictures.
+TEST_F(EngineDecoratedText, HugeDeclaredFramesAreWeighedWholeOffTheCallersThread)
+{
+    UseScene(L"预算");
+    std::string side4096 = folder + "/side4096.png", side8192 = folder + "/side8192.png";
+    ASSERT_TRUE(huge_png::WriteBlankPng(side4096, 4096, 4096, 200));
+    ASSERT_TRUE(huge_png::WriteBlankPng(side8192, 8192, 8192, 200));
+    auto pack = [&](const std::string& name, const std::string& frame, int frames) {
+        std::string path = folder + "/" + name;
+        std::filesystem::create_directories(path);
+        for (int i = 0; i < frames; ++i) {
+            char file[16];
+            snprintf(file, sizeof file, "/%05d.png", i);
+            std::filesystem::create_hard_link(frame, path + file);
+        }
+        return Widen(path);
+    };
+    wchar_t empty[kObsTextChars] = L"";
+    struct stCase {
+        std::wstring frames;
+        bool atmosphere;
+        int area;          // the shown area's width (height 9/16 of it); 0: the pictures' own size
+        bool refused;
+        const char* proves;
+    } cases[] = {
+        {pack("b20", side4096, 20), false, 0, true, "20 banner frames of 4096 x 4096 (1280 MB)"},
+        {pack("b10000", side4096, 10000), false, 0, true, "10,000 frames: 300 are weighed, still beyond"},
+        {pack("a6", side8192, 6), true, 0, true, "six 8192 x 8192 atmosphere frames, kept at 4096 x 4096"},
+        {pack("a6small", side8192, 6), true, 320, false, "the same shown at 320 x 180: decoded at that size"},
+    };
+    int id = 800;
+    for (const stCase& c : cases) {
+        SCOPED_TRACE(c.proves);
+        stBanner banner;
+        MakeBanner(banner, c.frames);
+        banner.anim.nWidth = banner.anim.nHeight = 4096;   // as the pack's description declares
+        banner.anim.nX = banner.anim.nY = 0;
+        banner.anim.nMarqueeId = ++id;
+        if (c.atmosphere) {
+            banner.info.pText = empty;
+            banner.anim.nAtmosphere = 1;
+            banner.anim.nMiddleDuration = 60000;
+            banner.anim.nAreaWidth = c.area;
+            banner.anim.nAreaHeight = c.area * 9 / 16;
+        }
+        size_t reports = g_notices.Ids().size();
+        CUiWaitMeter wait;
+        CMemoryGrowthMeter memory;
+        ASSERT_TRUE(memory.Start());
+        wait.Start();
+        std::wstring name = core->AddTextAnimatorSource(&banner.info, &banner.anim, nullptr, 0);
+        ASSERT_FALSE(name.empty());
+        if (c.refused) {
+            EXPECT_TRUE(PumpUntil([&] { return g_notices.Ids().size() > reports; }, 60000)) << "ended at once";
+            EXPECT_EQ(g_notices.Ids().back(), id);
+            EXPECT_TRUE(CLogCapture::Contains(L"OBS animation refused"));
+        } else {
+            // Read on a thread of its own, so that the meter sees only what the call
+            // left on the caller's thread.
+            std::atomic<bool> shown{false}, ended{false};
+            std::thread reader([&] {
+                while (!shown && !ended) {
+                    int rows = 0, bytes = 0;
+                    std::vector<uint8_t> picture = GrabPicture(core, &bytes, &rows);
+                    shown = !picture.empty() && Near(PixelAt(picture, bytes, 315, 175), QColor(200, 200, 200), 12) &&
+                            Near(PixelAt(picture, bytes, 325, 185), QColor(0, 0, 0), 12);
+                    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+                }
+            });
+            PumpUntil([&] { return shown.load(); }, 120000);
+            ended = true;
+            reader.join();
+            EXPECT_TRUE(shown) << "grey over 320 x 180 from (0, 0)";
+        }
+        qint64 longest = wait.LongestMs();
+        long long grown = memory.PeakGrowthMb();
+        printf("%s: the caller's longest wait %lld ms, memory grew %lld MB at most\n", c.proves, (long long)longest,
+               grown);
+        // Bounds with room for a busy machine (decoding on the caller's thread took
+        // seconds a frame): the pictures never reach the caller's thread, and nothing
+        // beyond the budget and one picture being decoded is held.
+        EXPECT_LT(longest, 2000);
+        EXPECT_LT(grown, c.refused ? 64 : (kBudgetMb + kOnePictureMb + 64));
+        ASSERT_EQ(core->RemoveSource(name.c_str(), nullptr), 1);
+    }
 }
 
 TEST_F(EngineDecoratedText, BannersAndBoardsComeBackAfterARestart)
