@@ -177,8 +177,7 @@ TEST_F(EngineCanvasTools, AGlProgramIsAGameAndIsCaptured)
 // holding CR LF comes as the program gave it (the dialogs show it on one line).
 TEST_F(EngineCanvasTools, ThousandsOfWindowsOfAnotherProgramAreListedQuickly)
 {
-    std::string exe = std::filesystem::read_symlink("/proc/self/exe").parent_path().string() + "/ManyWindows";
-    CChildProgram many({exe, "3000"});
+    CChildProgram many({TestHelperProgram("ManyWindows"), "3000"});
     ASSERT_TRUE(many.Started());
     Display* display = XOpenDisplay(nullptr);
     ASSERT_NE(display, nullptr);

@@ -52,16 +52,22 @@ private:
     pid_t m_pid = 0;
 };
 
-// A window of another program, of one title and colour: the capture lists offer no
-// window of their own program nor of one that lies in its folder (a companion), so the
-// program that shows it lies beside the test programs' folder.
+// A program that shows windows for the tests. The capture lists offer no window of
+// their own program nor of one that lies in its folder (a companion), so these lie
+// beside the test programs' folder.
+inline std::string TestHelperProgram(const char* name)
+{
+    std::filesystem::path tests = std::filesystem::read_symlink("/proc/self/exe").parent_path();
+    return (tests.parent_path() / "test-helpers" / name).string();
+}
+
+// A window of another program, of one title and colour.
 inline std::vector<std::string> ColouredWindowArgs(const std::string& title, QColor colour, int x, int y, int width,
                                                    int height)
 {
     char rgb[8];
     snprintf(rgb, sizeof rgb, "%02x%02x%02x", colour.red(), colour.green(), colour.blue());
-    std::filesystem::path tests = std::filesystem::read_symlink("/proc/self/exe").parent_path();
-    return {(tests.parent_path() / "test-helpers" / "kavro_coloured_window").string(), title,
+    return {TestHelperProgram("kavro_coloured_window"), title,
             rgb, std::to_string(x), std::to_string(y), std::to_string(width), std::to_string(height)};
 }
 
