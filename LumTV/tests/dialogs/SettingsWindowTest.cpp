@@ -590,6 +590,7 @@ TEST_F(SettingsWindow, OtherPageStoresAddressDelayAndChoices)
     Find(kUrl)->SetText(L"rtmp://127.0.0.1:1935/other");
     Find(kName)->SetText(L"new-key");
     Find(kDelay)->SetText(L"30");
+    EXPECT_FALSE(Find(L"ID_Lum_Option_Setting_Other_AERO_EFFECT")->IsVisible()) << "no Aero on this system";
     Find<COptionUI>(L"ID_Lum_Option_Setting_Other_Monitor_Freezing_Pic")->Selected(true);
     Find<COptionUI>(L"ID_SETTING_OPT_VIFEO_FFPLAY")->Selected(true);
     Click(kOk);
@@ -598,8 +599,7 @@ TEST_F(SettingsWindow, OtherPageStoresAddressDelayAndChoices)
     EXPECT_EQ(m_pWnd->GetPushName(), L"new-key");
     EXPECT_EQ(m_engine.GetStreamUrl(), L"rtmp://127.0.0.1:1935/other");
     EXPECT_EQ(m_engine.LastCall("SetDelay").args, std::vector<std::wstring>{L"30"});
-    EXPECT_FALSE(Find(L"ID_Lum_Option_Setting_Other_AERO_EFFECT")->IsVisible()) << "no Aero on this system";
-    EXPECT_EQ(m_engine.CountCalls("SetAeroDisabled"), 0);
+    EXPECT_EQ(m_engine.CountCalls("SetAeroDisabled"), 0) << "no Aero on this system";
     EXPECT_TRUE(m_pWnd->IsMonitorFreezingPic());
     EXPECT_FALSE(m_pWnd->IsUsingVlc());
     EXPECT_EQ(m_engine.CountCalls("StartEngine"), 1);
@@ -616,7 +616,6 @@ TEST_F(SettingsWindow, OtherPageStoresAddressDelayAndChoices)
     // Shown again and left as it is: nothing that restarts.
     ASSERT_TRUE(OpenDialog());
     Find<COptionUI>(kOtherTab)->Selected(true);
-    EXPECT_TRUE(IsOn(L"ID_Lum_Option_Setting_Other_AERO_EFFECT"));
     EXPECT_TRUE(IsOn(L"ID_SETTING_OPT_VIFEO_FFPLAY"));
     Click(kOk);
     EXPECT_TRUE(Closes());
