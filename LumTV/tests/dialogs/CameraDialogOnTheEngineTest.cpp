@@ -4,7 +4,6 @@
 // stand-in; a picture of the window and the dialog side by side is kept for a person
 // to look at. libobs is one per process, so this is the program's only case.
 #include "EngineWindowTestSupport.h"
-#include "DialogTestSupport.h"
 #include "dialogs/WndSelectCame.h"
 
 #include <QPainter>
@@ -57,22 +56,7 @@ TEST_F(CameraDialogOnTheEngine, TheBorderShowsOverTheStandInBesideTheDialog)
         if (!dialog || dialog_test::In<CComboUI>(dialog, L"ID_Lum_Combo_Select_GameUI")->GetCount() == 0) return;
         timer.stop();
         bordered = dialog_test::In<COptionUI>(dialog, L"ID_OPT_CAME_BORDER")->IsSelected();
-        RECT main{}, own{};
-        GetWindowRect(m_pWnd->GetHWND(), &main);
-        GetWindowRect(window, &own);
-        SetWindowPos(window, nullptr, std::min<int>(main.right, 1920 - (own.right - own.left)), main.top, 0, 0,
-                     SWP_NOSIZE | SWP_NOZORDER);
-        QImage left = dialog_test::ShootWindow(m_pWnd->GetHWND(), folder + "/main.png");
-        QImage right = dialog_test::ShootWindow(window, folder + "/dialog.png");
-        if (!left.isNull() && !right.isNull()) {
-            QImage both(left.width() + right.width(), std::max(left.height(), right.height()), QImage::Format_RGB32);
-            both.fill(Qt::white);
-            QPainter painter(&both);
-            painter.drawImage(0, 0, left);
-            painter.drawImage(left.width(), 0, right);
-            painter.end();
-            shown = both.save(QString::fromStdString(dialog_test::BuildFolder() + "camera_dialog_border_on_engine.png"));
-        }
+        shown = ShootBesideThePreview(window, "camera_dialog_border_on_engine.png");
         // Cancel: OK would send the border of the pack chosen in the list, and an
         // offline host has none.
         dialog_test::Click(dialog, L"ID_Lum_Button_Cancel_UI");

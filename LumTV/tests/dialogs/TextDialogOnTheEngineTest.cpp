@@ -5,34 +5,14 @@
 // side by side are kept for a person to look at). libobs is one per process, so
 // this is the program's only case.
 #include "EngineWindowTestSupport.h"
-#include "DialogTestSupport.h"
 #include "ScriptedCommonDialogs.h"
 #include "dialogs/WndSelectFont.h"
-
-#include <QPainter>
 
 using namespace startup_test;
 using namespace DuiLib;
 
 class TextDialogOnTheEngine : public CEngineWindowTest {
 protected:
-    // The main window with its preview and the dialog beside it, in one picture.
-    void ShootSideBySide(HWND dialog, const char* name)
-    {
-        QImage main = dialog_test::ShootWindow(m_pWnd->GetHWND(), m_folders.Root() + "/main.png");
-        QImage side = dialog_test::ShootWindow(dialog, m_folders.Root() + "/dialog.png");
-        if (main.isNull() || side.isNull()) {
-            ADD_FAILURE() << "no picture of " << (main.isNull() ? "the main window" : "the dialog");
-            return;
-        }
-        QImage both(main.width() + side.width(), std::max(main.height(), side.height()), QImage::Format_RGB32);
-        both.fill(Qt::white);
-        QPainter painter(&both);
-        painter.drawImage(0, 0, main);
-        painter.drawImage(main.width(), 0, side);
-        painter.end();
-        both.save(QString::fromStdString(dialog_test::BuildFolder() + name), "PNG");
-    }
     // How many pixels of the canvas's corner (where the edited text stands) are near
     // the colour, while the UI thread's loop runs.
     bool CornerShows(QColor colour, int atLeast)
@@ -99,6 +79,7 @@ TEST_F(TextDialogOnTheEngine, OkPutsTheTypedTextIntoThePicture)
     using dialog_test::In;
     using dialog_test::Notify;
     bool blueBackground = false, yellowOutline = false, vertical = false;
+    int shots = 0;
     RunMenuDialog<CWndSelectFont>(
         L"ID_SELECT_IMG_TEXT", L"星澜普通文字", [](CWndSelectFont* dialog) { return dialog->IsPrepared(); },
         [&](CWndSelectFont* dialog) {
@@ -106,13 +87,6 @@ TEST_F(TextDialogOnTheEngine, OkPutsTheTypedTextIntoThePicture)
                 In<CEditUI>(dialog, edit)->SetText(text);
                 Notify(dialog, edit, L"killfocus");
             };
-            RECT main{};
-            GetWindowRect(m_pWnd->GetHWND(), &main);
-            // As far right as the screen allows: the preview stays in sight.
-            RECT own{};
-            GetWindowRect(dialog->GetHWND(), &own);
-            int x = std::min<int>(main.right, 1920 - (own.right - own.left));
-            SetWindowPos(dialog->GetHWND(), nullptr, x, main.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
             enter(L"ID_Lum_Edit_Export_WritingUI", L"欢迎来到直播间");
             In<COptionUI>(dialog, L"ID_Lum_Option_Use_ExtentsUI")->Selected(true);
             enter(L"ID_Lum_Edit_Text_Extent_WidthUI", L"700");
@@ -130,7 +104,7 @@ TEST_F(TextDialogOnTheEngine, OkPutsTheTypedTextIntoThePicture)
             Click(dialog, L"ID_Lum_Button_Outline_ColorUI");
             enter(L"ID_Lum_Edit_Text_Outline_SizeUI", L"5");
             yellowOutline = CornerShows(Qt::yellow, 500);
-            ShootSideBySide(dialog->GetHWND(), "text_dialog_edit_on_engine.png");
+            shots += ShootBesideThePreview(dialog->GetHWND(), "text_dialog_edit_on_engine.png");
             // One column without wrap, centred in the area and clipped at its foot.
             In<COptionUI>(dialog, L"ID_Lum_Option_WrapUI")->Selected(false);
             In<COptionUI>(dialog, L"ID_Lum_Option_VerticalUI")->Selected(true);
@@ -141,10 +115,11 @@ TEST_F(TextDialogOnTheEngine, OkPutsTheTypedTextIntoThePicture)
                 return !picture.empty() && red(QRect(280, 0, 140, 300)) > 200 && red(QRect(0, 0, 250, 400)) == 0 &&
                        red(QRect(450, 0, 300, 400)) == 0 && red(QRect(0, 305, 760, 95)) == 0;
             }, 20000);
-            ShootSideBySide(dialog->GetHWND(), "text_dialog_vertical_on_engine.png");
+            shots += ShootBesideThePreview(dialog->GetHWND(), "text_dialog_vertical_on_engine.png");
             Click(dialog, L"ID_Lum_Button_OK_UI");
         });
     EXPECT_TRUE(blueBackground) << "the background over the whole area";
     EXPECT_TRUE(yellowOutline) << "the outline in its colour";
     EXPECT_TRUE(vertical) << "the text in columns, centred";
+    EXPECT_EQ(shots, 2) << "pictures of the window and the dialog";
 }

@@ -67,6 +67,16 @@ protected:
         ASSERT_GE(core->AddScene(scene.c_str()), 0);
         ASSERT_EQ(core->SelectScene(scene.c_str()), 1);
     }
+    // A plain text in face 宋体 in this case's scene; more changes the record first.
+    std::wstring AddText(std::wstring content, int tag, const std::function<void(stTextInfo&)>& more = nullptr)
+    {
+        std::wstring face = L"宋体";
+        stTextInfo info;
+        info.pText = content.data();
+        info.pFontFace = face.data();
+        if (more) more(info);
+        return core->AddTextSource(&info, scene.c_str(), tag);
+    }
     std::wstring Picture(const char* name)
     {
         return WritePicture(g_pEngines->home, name, 40, 30, QColor(200, 40, 40));
@@ -432,14 +442,11 @@ TEST_P(Contract, SelectionAndItsBuffer)
 TEST_P(Contract, ATextRecordComesBackAndSettersKeepToTheirKind)
 {
     UseScene(L"文字");
-    wchar_t content[] = L"契约文字", fontFace[] = L"宋体";
-    stTextInfo info;
-    info.pText = content;
-    info.pFontFace = fontFace;
-    info.nFontSize = 36;
-    info.dwColor = 0xFF112233;
-    info.bBold = true;
-    std::wstring name = core->AddTextSource(&info, scene.c_str(), 5);
+    std::wstring name = AddText(L"契约文字", 5, [](stTextInfo& info) {
+        info.nFontSize = 36;
+        info.dwColor = 0xFF112233;
+        info.bBold = true;
+    });
     ASSERT_FALSE(name.empty());
     EXPECT_EQ(core->GetSourceType(name.c_str()), OBS_KIND_TEXT);
     EXPECT_EQ(core->GetSourceTag(name.c_str(), scene.c_str()), 5);
@@ -477,11 +484,7 @@ TEST_P(Contract, ATextRecordComesBackAndSettersKeepToTheirKind)
 TEST_P(Contract, PlainTextSettersKeepTheirFieldsWithinTheirRanges)
 {
     UseScene(L"文字范围");
-    wchar_t content[] = L"范围", fontFace[] = L"宋体";
-    stTextInfo info;
-    info.pText = content;
-    info.pFontFace = fontFace;
-    std::wstring made = core->AddTextSource(&info, scene.c_str(), 0);
+    std::wstring made = AddText(L"范围", 0);
     ASSERT_FALSE(made.empty());
     const wchar_t* n = made.c_str();
     struct stCase {
@@ -534,7 +537,7 @@ TEST_P(Contract, PlainTextSettersKeepTheirFieldsWithinTheirRanges)
     EXPECT_EQ(back.nExtentHeight, 200);
     EXPECT_TRUE(back.bUnderline && back.bVertical && back.bWrap && back.bVAlignMode && back.bCustomExtent &&
                 back.bOutline && back.bPointFilter);
-    EXPECT_EQ(back.nFontSize, info.nFontSize) << "a refused size changes nothing";
+    EXPECT_EQ(back.nFontSize, stTextInfo().nFontSize) << "a refused size changes nothing";
 
     std::wstring picture = core->AddImageSource(Picture("plain.png").c_str(), 100, false, 0, 1, 1, 0);
     ASSERT_FALSE(picture.empty());
