@@ -12,6 +12,9 @@
 namespace {
 
 const int kLargestSide = kMaxTextTextureSide;
+// A plain text's area beyond any canvas (a typed width of 100000) is drawn up to this
+// side: a picture of 4096 x 4096 is already 64 MB.
+const int kLargestArea = 4096;
 
 // A pack picture; missing, unreadable or over-long paths give none.
 QImage LoadPackPicture(const std::wstring& path)
@@ -191,8 +194,8 @@ stArea AreaOf(const stTextInfo& info)
     stArea area;
     area.custom = info.bCustomExtent;
     if (area.custom) {
-        area.width = std::clamp(info.nExtentWidth, 34, kLargestSide);
-        area.height = std::clamp(info.nExtentHeight, 34, kLargestSide);
+        area.width = std::clamp(info.nExtentWidth, 34, kLargestArea);
+        area.height = std::clamp(info.nExtentHeight, 34, kLargestArea);
     }
     return area;
 }
@@ -285,7 +288,7 @@ QImage PaintPlainText(const stStoredTextInfo& text)
         path = info.bVertical ? VerticalPath(text, font, outline, area) : HorizontalPath(text, font, outline, area);
     }
     if (!hasText && !area.custom) return QImage();
-    int width = std::clamp(area.width, 1, kLargestSide), height = std::clamp(area.height, 1, kLargestSide);
+    int width = std::clamp(area.width, 1, kLargestArea), height = std::clamp(area.height, 1, kLargestArea);
     QImage image(width, height, QImage::Format_RGBA8888_Premultiplied);
     image.fill(Qt::transparent);
     QPainter painter(&image);

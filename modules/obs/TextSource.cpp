@@ -26,11 +26,14 @@ const float kFileCheckSeconds = 1.0f;
 const std::streamsize kLargestTextFile = 64 * 1024;   // far more than the 511 characters drawn
 
 // The file's text: UTF-16 with its byte-order mark, else UTF-8; at most what a record
-// holds. A missing or unreadable file gives no text.
+// holds. A missing or unreadable file gives no text, and so does anything but a
+// regular file (a pipe would hold the video thread).
 std::wstring ReadTextFile(const std::wstring& path)
 {
-    if (path.empty()) return std::wstring();
-    std::ifstream file(ToUtf8(path.c_str()), std::ios::binary);
+    struct stat info = {};
+    std::string utf8 = ToUtf8(path.c_str());
+    if (path.empty() || stat(utf8.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::wstring();
+    std::ifstream file(utf8, std::ios::binary);
     if (!file) return std::wstring();
     std::string bytes(kLargestTextFile, '\0');
     file.read(bytes.data(), kLargestTextFile);
@@ -59,28 +62,28 @@ std::string FileStamp(const std::wstring& path)
 
 struct stPlainText {
     CPaintedTexture picture;
+    // Held while a record is painted, so that a file's change painted on the video
+    // thread never shows an older record than an update painted meanwhile.
     std::mutex lock;
     stStoredTextInfo text;   // as last updated
     std::string stamp;       // the file's when read; video thread only
     float sinceCheck = 0;    // video thread only
 };
 
-void Repaint(stPlainText* data, const stStoredTextInfo& text)
+// With data->lock held.
+void Repaint(stPlainText* data)
 {
-    stStoredTextInfo shown = text;
-    if (text.info.nFromFile) shown.text = ReadTextFile(text.file);
+    stStoredTextInfo shown = data->text;
+    if (shown.info.nFromFile) shown.text = ReadTextFile(shown.file);
     data->picture.Set(PaintPlainText(shown));
 }
 
 void Update(void* p, obs_data_t* settings)
 {
     auto* data = static_cast<stPlainText*>(p);
-    stStoredTextInfo text = LoadTextInfo(settings);
-    {
-        std::lock_guard<std::mutex> guard(data->lock);
-        data->text = text;
-    }
-    Repaint(data, text);
+    std::lock_guard<std::mutex> guard(data->lock);
+    data->text = LoadTextInfo(settings);
+    Repaint(data);
 }
 
 void* Create(obs_data_t* settings, obs_source_t*)
@@ -97,16 +100,12 @@ void Tick(void* p, float seconds)
     data->sinceCheck += seconds;
     if (data->sinceCheck < kFileCheckSeconds) return;
     data->sinceCheck = 0;
-    stStoredTextInfo text;
-    {
-        std::lock_guard<std::mutex> guard(data->lock);
-        if (!data->text.info.nFromFile) return;
-        text = data->text;
-    }
-    std::string stamp = FileStamp(text.file);
+    std::lock_guard<std::mutex> guard(data->lock);
+    if (!data->text.info.nFromFile) return;
+    std::string stamp = FileStamp(data->text.file);
     if (stamp == data->stamp) return;
     data->stamp = stamp;
-    Repaint(data, text);
+    Repaint(data);
 }
 
 obs_source_info MakeTypeInfo()

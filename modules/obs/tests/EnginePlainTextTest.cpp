@@ -287,6 +287,23 @@ TEST_F(EnginePlainText, EveryFieldShowsAfterItsSetterAndAfterARestart)
     }
 }
 
+// A typed area far beyond any canvas is kept as typed and drawn up to a bounded size:
+// its background covers the canvas.
+TEST_F(EnginePlainText, AnAreaBeyondTheCanvasIsDrawnBounded)
+{
+    std::wstring name = AddScene(L"大区域", kShort);
+    ASSERT_FALSE(name.empty());
+    Area(core, name.c_str(), 100000, 100000);
+    Background(core, name.c_str(), 0xFF0000FF, 100);
+    EXPECT_TRUE(WaitForPicture([&] { return BoxOf('B').Text() == "(0,0)-(1099,599)"; })) << BoxOf('B').Text();
+    wchar_t text[kObsTextChars];
+    stTextInfo read;
+    read.pText = text;
+    ASSERT_EQ(core->GetTextSource(name.c_str(), &read), 1);
+    EXPECT_EQ(read.nExtentWidth, 100000);
+    EXPECT_EQ(read.nExtentHeight, 100000);
+}
+
 // A text read from a file shows the file's text, and follows the file when it changes.
 TEST_F(EnginePlainText, AFileTextFollowsTheFile)
 {
