@@ -1,6 +1,6 @@
 // The drawn-sources benchmark's layout and pictures, and the same content made of
-// libobs' own sources: text (text_ft2_source), image and slide-show sources, a scroll
-// filter on the banner's text, in a scene of its own put on the output. Apart from
+// libobs' own sources: text (text_ft2_source, one with its outline over a colour
+// source), image and slide-show sources, a scroll filter on the banner's text, in a scene of its own put on the output. Apart from
 // the engine's headers, whose log names libobs' clash with.
 #pragma once
 #include <QColor>
@@ -10,7 +10,7 @@
 
 const char kFace[] = "Noto Sans CJK SC";
 const QColor kStripHead(220, 0, 0), kStripBody(200, 0, 200), kBannerA(0, 200, 0), kBannerB(0, 140, 0),
-    kBoard(0, 0, 200);
+    kBoard(0, 0, 200), kPlainBack(0, 0, 160);
 
 // Where each source stands on the canvas, and what of it the picture must show.
 struct stPlace {
@@ -24,6 +24,8 @@ const stPlace kBanner = {"banner", 40, 300, 840, 400, kBannerA};
 const stPlace kBannerText = {"banner text", 140, 320, 740, 380, QColor()};
 const stPlace kBoardPlace = {"score board", 40, 460, 640, 580, kBoard};
 const stPlace kBoardText = {"score items", 50, 480, 630, 560, QColor()};
+// A plain text with a background over its area and an outline.
+const stPlace kPlain = {"plain text", 680, 30, 1240, 130, kPlainBack};
 
 // The pictures both runs draw.
 struct stAssets {

@@ -1,5 +1,6 @@
 // The engine's own drawn sources against libobs' own: a running timer, a text strip,
-// a scrolling banner over animated pictures and a score board with two items,
+// a scrolling banner over animated pictures, a score board with two items and a
+// plain text with a background and an outline,
 // composed at 1280 x 720 and 30 fps for 60 s each, then the same content made of
 // libobs' text (text_ft2_source), image and slide-show sources (a scroll filter on the
 // banner's text, the clock's text set every second) in a libobs scene of the bench's
@@ -131,6 +132,8 @@ std::string Missing(IObsCore* core, const std::function<void(int)>& eachSecond, 
     need(Shows(second, kBannerText, true) || Shows(first, kBannerText, true), "the banner's ink");
     need(Shows(second, kBoardPlace, false), "the board's picture");
     need(Shows(second, kBoardText, true), "the board's ink");
+    need(Shows(second, kPlain, false), "the plain text's background");
+    need(Shows(second, kPlain, true), "the plain text's ink");
     return missing;
 }
 
@@ -158,7 +161,7 @@ stRun Measure(IObsCore* core, const std::function<void(int)>& eachSecond, const 
     return run;
 }
 
-// The engine's four drawn kinds, placed as kTimer .. kBoardPlace say.
+// The engine's five drawn kinds, placed as kTimer .. kPlain say.
 std::vector<std::wstring> AddEngineSources(IObsCore* core, stAssets& a)
 {
     std::vector<std::wstring> names;
@@ -242,6 +245,25 @@ std::vector<std::wstring> AddEngineSources(IObsCore* core, stAssets& a)
     name = core->AddTextScoreSource(board.get());
     if (name.empty()) return {};
     names.push_back(name);
+
+    wchar_t plainText[] = L"今晚直播 精彩不断";
+    stTextInfo plain;
+    plain.pText = plainText;
+    plain.pFontFace = faceBuffer.data();
+    plain.nFontSize = 48;
+    plain.dwColor = 0xFFFFFF00;
+    plain.dwBackColor = 0xFF000000u | (uint32_t)kPlainBack.rgb();
+    plain.nBackOpacity = 100;
+    plain.bOutline = true;
+    plain.dwOutlineColor = 0xFF000000;
+    plain.fOutlineSize = 2;
+    plain.bCustomExtent = true;
+    plain.nExtentWidth = kPlain.x1 - kPlain.x0;
+    plain.nExtentHeight = kPlain.y1 - kPlain.y0;
+    plain.bVAlignMode = true;
+    name = core->AddTextSource(&plain, nullptr, 0);
+    if (name.empty() || core->SetSourcePosition(name.c_str(), kPlain.x0, kPlain.y0) != 1) return {};
+    names.push_back(name);
     return names;
 }
 
@@ -311,7 +333,8 @@ int main(int argc, char** argv)
     double sharedOut = peer.cpuPerSecond - empty.cpuPerSecond > 0
                            ? (engine.cpuPerSecond - empty.cpuPerSecond) / (peer.cpuPerSecond - empty.cpuPerSecond)
                            : 0.0;
-    printf("drawn: %d s each at %dx%d, %d fps: a running timer, a text strip, a banner and a score board\n", kSeconds,
+    printf("drawn: %d s each at %dx%d, %d fps: a running timer, a text strip, a banner, a score board and a plain "
+           "text with background and outline\n", kSeconds,
            kWidth, kHeight, kFps);
     printf("  empty canvas:               %.3f CPU s/s, %u of %u frames lagged\n", empty.cpuPerSecond, empty.lagged,
            empty.frames);

@@ -55,6 +55,15 @@ obs_data_t* TextSettings(const char* text, int size)
     return settings;
 }
 
+obs_data_t* ColourSettings(const QColor& colour, int width, int height)
+{
+    obs_data_t* settings = obs_data_create();
+    obs_data_set_int(settings, "color", 0xFF000000u | (uint32_t)colour.blue() << 16 | colour.green() << 8 | colour.red());
+    obs_data_set_int(settings, "width", width);
+    obs_data_set_int(settings, "height", height);
+    return settings;
+}
+
 obs_data_t* ImageSettings(const std::wstring& file)
 {
     obs_data_t* settings = obs_data_create();
@@ -122,6 +131,14 @@ bool AddPeerSources(stPeer& peer, const stAssets& a)
                        kBoardPlace.y0 + 30) &&
          AddPeerSource(peer, "text_ft2_source", "away", TextSettings("客队 1", 48), kBoardPlace.x0 + 390,
                        kBoardPlace.y0 + 30);
+
+    // The plain text: its background a colour source, its outline FreeType's own.
+    obs_data_t* plain = TextSettings("今晚直播 精彩不断", 48);
+    obs_data_set_bool(plain, "outline", true);
+    ok = ok &&
+         AddPeerSource(peer, "color_source", "plain back",
+                       ColourSettings(kPlainBack, kPlain.x1 - kPlain.x0, kPlain.y1 - kPlain.y0), kPlain.x0, kPlain.y0) &&
+         AddPeerSource(peer, "text_ft2_source", "plain", plain, kPlain.x0 + 10, kPlain.y0 + 20);
     return ok;
 }
 

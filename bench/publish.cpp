@@ -7,6 +7,7 @@
 // read-back, encoder, sound, output), the software renderer's threads shown apart so
 // that a machine with a graphics card can be compared.
 #include "EngineOutputSupport.h"
+#include <QGuiApplication>
 #include <algorithm>
 #include <dirent.h>
 #include <dlfcn.h>
@@ -222,6 +223,12 @@ int main()
         fprintf(stderr, "bench_publish needs an X display (DISPLAY is unset)\n");
         return 1;
     }
+    // The scene's text is painted through the host's Qt application, as in the programs.
+    static int argc = 1;
+    static char name[] = "bench_publish";
+    static char* argv[] = {name, nullptr};
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    QGuiApplication application(argc, argv);
     if (const char* seconds = getenv("KAVRO_BENCH_SECONDS")) kSeconds = std::max(5, atoi(seconds));
     std::string folder = MakeDataFolder();
     setenv("KAVRO_APPDATA", folder.c_str(), 1);

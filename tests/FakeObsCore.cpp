@@ -1369,7 +1369,8 @@ int CFakeObsCore::RefreshTextSource(const wchar_t* name)
 {
     auto g = m_pState->Guard();
     m_pState->Rec("RefreshTextSource", name);
-    return m_pState->FindAnywhere(name) ? 1 : -1;
+    stFakeSource* source = m_pState->FindAnywhere(name);
+    return source && source->kind == OBS_KIND_TEXT ? 1 : -1;
 }
 
 // One setter of a text-like source: records the call and changes the stored record.
@@ -1391,24 +1392,26 @@ int CFakeObsCore::SetTextContent(const wchar_t* name, const wchar_t* text, const
     m_pState->Rec("SetTextContent", name, text, scene);
     stFakeSource* source = m_pState->Find(name, scene);
     if (!source || !IS_TEXT) return -1;
-    source->text.text = Str(text);
+    std::wstring value = Str(text).substr(0, kObsTextChars - 1);   // as the engine keeps it
+    if (source->text.text == value) return 0;
+    source->text.text = value;
     return 1;
 }
 
 int CFakeObsCore::SetTextUseFile(const wchar_t* name, int fromFile) FAKE_TEXT_SET("SetTextUseFile", IS_TEXT, fromFile, t.info.nFromFile = fromFile)
 int CFakeObsCore::SetTextFilePath(const wchar_t* name, const wchar_t* path) FAKE_TEXT_SET("SetTextFilePath", IS_TEXT, path, t.path = Str(path))
-int CFakeObsCore::SetTextFont(const wchar_t* name, const wchar_t* face) FAKE_TEXT_SET("SetTextFont", IS_TEXT, face, t.face = Str(face))
-int CFakeObsCore::SetTextSize(const wchar_t* name, int size) FAKE_TEXT_SET("SetTextSize", IS_TEXT, size, t.info.nFontSize = size)
+int CFakeObsCore::SetTextFont(const wchar_t* name, const wchar_t* face) FAKE_TEXT_SET("SetTextFont", IS_TEXT && face && *face, face, t.face = Str(face))
+int CFakeObsCore::SetTextSize(const wchar_t* name, int size) FAKE_TEXT_SET("SetTextSize", IS_TEXT && size >= 1, size, t.info.nFontSize = size)
 int CFakeObsCore::SetTextColor(const wchar_t* name, uint32_t color) FAKE_TEXT_SET("SetTextColor", IS_TEXT, color, t.info.dwColor = color)
 int CFakeObsCore::SetTextBackgroundColor(const wchar_t* name, uint32_t color) FAKE_TEXT_SET("SetTextBackgroundColor", IS_TEXT, color, t.info.dwBackColor = color)
 int CFakeObsCore::SetTextOutlineColor(const wchar_t* name, uint32_t color) FAKE_TEXT_SET("SetTextOutlineColor", IS_TEXT, color, t.info.dwOutlineColor = color)
-int CFakeObsCore::SetTextOpacity(const wchar_t* name, int opacity) FAKE_TEXT_SET("SetTextOpacity", IS_TEXT, opacity, t.info.nOpacity = opacity)
-int CFakeObsCore::SetTextScrollSpeed(const wchar_t* name, int speed) FAKE_TEXT_SET("SetTextScrollSpeed", IS_TEXT, speed, t.info.nScrollSpeed = speed)
-int CFakeObsCore::SetTextBackgroundOpacity(const wchar_t* name, int opacity) FAKE_TEXT_SET("SetTextBackgroundOpacity", IS_TEXT, opacity, t.info.nBackOpacity = opacity)
-int CFakeObsCore::SetTextOutlineSize(const wchar_t* name, int size) FAKE_TEXT_SET("SetTextOutlineSize", IS_TEXT, size, t.info.fOutlineSize = (float)size)
-int CFakeObsCore::SetTextOutlineOpacity(const wchar_t* name, int opacity) FAKE_TEXT_SET("SetTextOutlineOpacity", IS_TEXT, opacity, t.info.nOutlineOpacity = opacity)
-int CFakeObsCore::SetTextExtentWidth(const wchar_t* name, int width) FAKE_TEXT_SET("SetTextExtentWidth", IS_TEXT, width, t.info.nExtentWidth = width)
-int CFakeObsCore::SetTextExtentHeight(const wchar_t* name, int height) FAKE_TEXT_SET("SetTextExtentHeight", IS_TEXT, height, t.info.nExtentHeight = height)
+int CFakeObsCore::SetTextOpacity(const wchar_t* name, int opacity) FAKE_TEXT_SET("SetTextOpacity", IS_TEXT, opacity, t.info.nOpacity = std::clamp(opacity, 0, 100))
+int CFakeObsCore::SetTextScrollSpeed(const wchar_t* name, int speed) FAKE_TEXT_SET("SetTextScrollSpeed", IS_TEXT, speed, t.info.nScrollSpeed = std::clamp(speed, -100, 100))
+int CFakeObsCore::SetTextBackgroundOpacity(const wchar_t* name, int opacity) FAKE_TEXT_SET("SetTextBackgroundOpacity", IS_TEXT, opacity, t.info.nBackOpacity = std::clamp(opacity, 0, 100))
+int CFakeObsCore::SetTextOutlineSize(const wchar_t* name, int size) FAKE_TEXT_SET("SetTextOutlineSize", IS_TEXT, size, t.info.fOutlineSize = (float)std::clamp(size, 0, 50))
+int CFakeObsCore::SetTextOutlineOpacity(const wchar_t* name, int opacity) FAKE_TEXT_SET("SetTextOutlineOpacity", IS_TEXT, opacity, t.info.nOutlineOpacity = std::clamp(opacity, 0, 100))
+int CFakeObsCore::SetTextExtentWidth(const wchar_t* name, int width) FAKE_TEXT_SET("SetTextExtentWidth", IS_TEXT, width, t.info.nExtentWidth = std::max(width, 34))
+int CFakeObsCore::SetTextExtentHeight(const wchar_t* name, int height) FAKE_TEXT_SET("SetTextExtentHeight", IS_TEXT, height, t.info.nExtentHeight = std::max(height, 34))
 int CFakeObsCore::SetTextBold(const wchar_t* name, bool on) FAKE_TEXT_SET("SetTextBold", IS_TEXT, on, t.info.bBold = on)
 int CFakeObsCore::SetTextItalic(const wchar_t* name, bool on) FAKE_TEXT_SET("SetTextItalic", IS_TEXT, on, t.info.bItalic = on)
 int CFakeObsCore::SetTextUnderline(const wchar_t* name, bool on) FAKE_TEXT_SET("SetTextUnderline", IS_TEXT, on, t.info.bUnderline = on)
@@ -1418,7 +1421,7 @@ int CFakeObsCore::SetTextWrap(const wchar_t* name, bool on) FAKE_TEXT_SET("SetTe
 int CFakeObsCore::SetTextScrollMode(const wchar_t* name, bool on) FAKE_TEXT_SET("SetTextScrollMode", IS_TEXT, on, t.info.bVAlignMode = on)
 int CFakeObsCore::SetTextUseExtents(const wchar_t* name, bool on) FAKE_TEXT_SET("SetTextUseExtents", IS_TEXT, on, t.info.bCustomExtent = on)
 int CFakeObsCore::SetTextUseOutline(const wchar_t* name, bool on) FAKE_TEXT_SET("SetTextUseOutline", IS_TEXT, on, t.info.bOutline = on)
-int CFakeObsCore::SetTextAlign(const wchar_t* name, int align) FAKE_TEXT_SET("SetTextAlign", IS_TEXT, align, t.info.nAlign = align)
+int CFakeObsCore::SetTextAlign(const wchar_t* name, int align) FAKE_TEXT_SET("SetTextAlign", IS_TEXT && align >= 0 && align <= 2, align, t.info.nAlign = align)
 
 int CFakeObsCore::EnumFonts(wchar_t** faces, int* count)
 {

@@ -11,20 +11,15 @@ void CWndSubSettingOnLine::InitPage()
     CWndSubBase::InitPage();
     auto option = [this](const wchar_t* name) { return static_cast<COptionUI*>(FindPageControl(name)); };
     m_pOptShowMouse = option(L"ID_Lum_Option_Setting_DirectSeeding_Show_MouseUI");
-    m_pOptAeroOff = option(L"ID_Lum_Option_Setting_DirectSeeding_Close_Win7AeroUI");
     m_pOptSelfAdaption = option(L"ID_Lum_Option_Setting_DirectSeeding_Self_AdaptionUI");
     m_pOptAutoBitrate = option(L"ID_Lum_Option_Setting_DirectSeeding_Automatic_CodeRateUI");
     if (!m_pObsCore) return;
-    if (m_pOptAeroOff) m_pOptAeroOff->Selected(m_pObsCore->GetAeroDisabled());
     if (m_pOptShowMouse) m_pOptShowMouse->Selected(m_pObsCore->GetShowMouse());
 }
 
-// The engine reads both only when it starts: a filled page always asks for a restart.
+// The engine reads it only when it starts: a filled page always asks for a restart.
 bool CWndSubSettingOnLine::SavePage()
 {
-    if (m_pObsCore) {
-        m_pObsCore->SetAeroDisabled(m_pOptAeroOff && m_pOptAeroOff->IsSelected());
-        m_pObsCore->SetShowMouse(m_pOptShowMouse && m_pOptShowMouse->IsSelected());
-    }
+    if (m_pObsCore) m_pObsCore->SetShowMouse(m_pOptShowMouse && m_pOptShowMouse->IsSelected());
     return true;
 }

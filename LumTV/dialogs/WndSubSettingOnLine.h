@@ -1,6 +1,6 @@
 // The settings window's "直播" page (its tab is hidden in the skin): show the mouse
-// pointer in captures and switch Aero off. Once filled, OK always restarts the
-// engine with these values.
+// pointer in captures. Its Aero option is a Windows desktop effect, hidden and never
+// sent here. Once filled, OK always restarts the engine with these values.
 #pragma once
 #include "WndSubBase.h"
 
@@ -13,7 +13,6 @@ public:
 
 private:
     DuiLib::COptionUI* m_pOptShowMouse = nullptr;
-    DuiLib::COptionUI* m_pOptAeroOff = nullptr;
     DuiLib::COptionUI* m_pOptSelfAdaption = nullptr;   // looked up only
     DuiLib::COptionUI* m_pOptAutoBitrate = nullptr;    // looked up only
 };

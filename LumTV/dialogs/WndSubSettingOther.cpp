@@ -37,7 +37,6 @@ void CWndSubSettingOther::InitPage()
     auto option = [this](const wchar_t* name) { return static_cast<COptionUI*>(FindPageControl(name)); };
     m_pOptBestIp = option(L"ID_Lum_Option_Setting_Other_START_BEST_IP");
     m_pOptFreezing = option(L"ID_Lum_Option_Setting_Other_Monitor_Freezing_Pic");
-    m_pOptAero = option(L"ID_Lum_Option_Setting_Other_AERO_EFFECT");
     m_pOptVlc = option(L"ID_SETTING_OPT_VIFEO_VLC");
     m_pOptFfplay = option(L"ID_SETTING_OPT_VIFEO_FFPLAY");
     m_pEditDelay = static_cast<CEditUI*>(FindPageControl(kDelayEdit));
@@ -48,7 +47,6 @@ void CWndSubSettingOther::InitPage()
     if (m_pOptVlc) m_pOptVlc->Selected(m_pWndMain->IsUsingVlc());
     if (m_pOptFfplay) m_pOptFfplay->Selected(!m_pWndMain->IsUsingVlc());
     IObsCore* engine = m_pWndMain->FunGetObsCore();
-    if (engine && m_pOptAero) m_pOptAero->Selected(engine->GetAeroDisabled());
     m_nDelay = engine ? engine->GetDelay(0) : 0;
     if (m_pEditDelay) m_pEditDelay->SetText(IntToText(m_nDelay));
 }
@@ -133,7 +131,6 @@ bool CWndSubSettingOther::SavePage()
         }
     }
     IObsCore* engine = m_pWndMain->FunGetObsCore();
-    if (engine && m_pOptAero) engine->SetAeroDisabled(m_pOptAero->IsSelected());
     // As when the edit loses the focus: a negative delay (typed just before OK) is none.
     int delay = m_pEditDelay ? ReadEditNumber(m_pEditDelay, 0, kNoEditBound) : m_nDelay;
     if (engine && delay != m_nDelay) {

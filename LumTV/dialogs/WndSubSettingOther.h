@@ -1,5 +1,6 @@
-// The settings window's "其他" page: IP optimisation, frozen-picture detection,
-// Aero, the player of network streams, the broadcast delay and, after an offline
+// The settings window's "其他" page: IP optimisation, frozen-picture detection
+// (its Aero option, a Windows desktop effect, is hidden and never sent), the player
+// of network streams, the broadcast delay and, after an offline
 // login, the push address and stream name, which the room number can fetch from the
 // site. The fetched address reaches the main window and the engine only with OK.
 #pragma once
@@ -33,7 +34,6 @@ private:
     CWndSetting* m_pWndSetting;
     DuiLib::COptionUI* m_pOptBestIp = nullptr;
     DuiLib::COptionUI* m_pOptFreezing = nullptr;
-    DuiLib::COptionUI* m_pOptAero = nullptr;
     DuiLib::COptionUI* m_pOptVlc = nullptr;
     DuiLib::COptionUI* m_pOptFfplay = nullptr;
     DuiLib::CEditUI* m_pEditDelay = nullptr;

@@ -1,6 +1,7 @@
 // The main window on the real engine (OBS.so, one per process), for tests that check
 // in the composed picture what the window and its dialogs did.
 #pragma once
+#include "DialogTestSupport.h"
 #include "EngineTestSupport.h"
 #include "MainWndTestSupport.h"
 #include "RoomTestSupport.h"
@@ -12,7 +13,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QGuiApplication>
+#include <QPainter>
 #include <QRect>
+#include <QScreen>
 #include <QTimer>
 
 #include <functional>
@@ -65,6 +69,29 @@ protected:
                                 {width * 3 / 4, height / 2, room_test::PatternAt(0.75, 0.5)}},
                                &report))
             << report;
+    }
+
+    // Moves the dialog to the right of the window's preview (as far as the screen
+    // allows) and keeps a picture of the window and the dialog side by side in the
+    // build folder, for a person to look at; false when no picture could be taken.
+    bool ShootBesideThePreview(HWND dialog, const char* name)
+    {
+        RECT main{}, own{};
+        GetWindowRect(m_pWnd->GetHWND(), &main);
+        GetWindowRect(dialog, &own);
+        int screenWidth = QGuiApplication::primaryScreen()->geometry().width();
+        SetWindowPos(dialog, nullptr, std::min<int>(main.right, screenWidth - (own.right - own.left)), main.top, 0, 0,
+                     SWP_NOSIZE | SWP_NOZORDER);
+        QImage left = dialog_test::ShootWindow(m_pWnd->GetHWND(), m_folders.Root() + "/main.png");
+        QImage right = dialog_test::ShootWindow(dialog, m_folders.Root() + "/dialog.png");
+        if (left.isNull() || right.isNull()) return false;
+        QImage both(left.width() + right.width(), std::max(left.height(), right.height()), QImage::Format_RGB32);
+        both.fill(Qt::white);
+        QPainter painter(&both);
+        painter.drawImage(0, 0, left);
+        painter.drawImage(left.width(), 0, right);
+        painter.end();
+        return both.save(QString::fromStdString(dialog_test::BuildFolder() + name), "PNG");
     }
 
     // Opens the dialog titled title with the main menu's command and, once ready(dialog)

@@ -1,10 +1,14 @@
 // Cameras (kind 10): libobs' V4L2 capture of a /dev/video device, with a chroma key,
-// gamma and opacity as filters and flips as the item's mirrored scale. A camera that
-// cannot be opened is reported to the main window (WM_OBS_CAMERA_FAILED).
+// gamma and opacity as filters, the host's border as the engine's own filter over
+// them, and flips as the item's mirrored scale. A camera that cannot be opened is
+// reported to the main window (WM_OBS_CAMERA_FAILED).
 #include "ObsCore.h"
+#include "CameraBorder.h"
 #include "EngineLog.h"
 #include "SourceKinds.h"
 #include "WindowBridge.h"
+#include <QFileInfo>
+#include <QImageReader>
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -23,6 +27,10 @@ namespace {
 const bool g_registered = RegisterSourceKind({OBS_KIND_CAMERA, "v4l2_input", L"摄像头"});
 
 const char kKeyFilter[] = "kavro_camera_key";
+// For trying cameras where there is none (tests, demonstrations): this variable names
+// a picture file that is listed as one more camera and shown where its picture would be.
+const char kStandInVariable[] = "KAVRO_CAMERA_STAND_IN";
+const char kStandInName[] = "Stand-in camera";
 const char kLookFilter[] = "kavro_camera_look";
 
 struct stCamera {
@@ -45,6 +53,14 @@ bool IsVideoNode(const std::string& path)
         return false;
     return std::all_of(path.begin() + (long)sizeof(prefix) - 1, path.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
+
+std::string StandIn()
+{
+    const char* path = getenv(kStandInVariable);
+    return path && *path == '/' && QFileInfo(QString::fromUtf8(path)).isFile() ? std::string(path) : std::string();
+}
+
+bool IsStandIn(const std::string& path) { return !path.empty() && path == StandIn(); }
 
 // An open capture device, or -1.
 int OpenCamera(const std::string& path, std::string* card)
@@ -83,6 +99,7 @@ std::vector<std::pair<std::string, std::string>> ListCameras()
         close(fd);
         cameras.push_back({card, path});
     }
+    if (!StandIn().empty()) cameras.push_back({kStandInName, StandIn()});
     return cameras;
 }
 
@@ -105,10 +122,18 @@ std::vector<std::pair<int, int>> ListSizes(int fd)
     return sizes;
 }
 
+// The stand-in is libobs' picture source; its settings name the file twice so that it
+// is found by its device path like a camera.
+const char* CaptureType(const stCamera& camera)
+{
+    return IsStandIn(ToUtf8(camera.path.c_str())) ? "image_source" : nullptr;
+}
+
 OBSDataAutoRelease CaptureSettings(const stCamera& camera)
 {
     OBSDataAutoRelease settings = obs_data_create();
     obs_data_set_string(settings, "device_id", ToUtf8(camera.path.c_str()).c_str());
+    if (CaptureType(camera)) obs_data_set_string(settings, "file", ToUtf8(camera.path.c_str()).c_str());
     if (camera.width > 0 && camera.height > 0)
         obs_data_set_int(settings, "resolution", ((long long)camera.width << 16) | camera.height);
     return settings;
@@ -130,6 +155,7 @@ void ApplyLook(obs_source_t* source, const stCamera& camera)
     obs_data_set_double(look, "opacity", std::clamp(camera.opacity, 0, 100) / 100.0);
     bool neutral = std::abs(camera.gamma - 1.0f) < 0.001f && camera.opacity >= 100;
     UpdateFilter(source, "color_filter_v2", kLookFilter, look, !neutral);
+    ApplyCameraBorder(source, camera.border, camera.borderPicture, camera.borderLeft, camera.borderTop);
 }
 
 // The record kept with the source, field by field: the member and its key.
@@ -203,6 +229,7 @@ bool IsUsableCamera(const wchar_t* device, const wchar_t* path, const wchar_t* b
 // Opens the camera once to learn that it can be opened; the main window hears of a failure.
 static bool CheckCamera(CObsCore* core, const stCamera& camera)
 {
+    if (CaptureType(camera)) return true;
     int fd = OpenCamera(ToUtf8(camera.path.c_str()), nullptr);
     if (fd >= 0) {
         close(fd);
@@ -236,10 +263,16 @@ int CObsCore::EnumVideoFormats(const wchar_t*, const wchar_t* path, stVideoForma
     if (!count) return -1;
     int capacity = *count < 1 ? kObsEnumEntries : std::min(*count, kObsEnumEntries);
     *count = 0;
-    int fd = formats && path && IsUsableText(path) ? OpenCamera(ToUtf8(path), nullptr) : -1;
-    if (fd < 0) return -1;
-    std::vector<std::pair<int, int>> sizes = ListSizes(fd);
-    close(fd);
+    std::vector<std::pair<int, int>> sizes;
+    if (formats && path && IsStandIn(ToUtf8(path))) {
+        QSize size = QImageReader(QString::fromStdWString(path)).size();
+        sizes.push_back({size.width(), size.height()});
+    } else {
+        int fd = formats && path && IsUsableText(path) ? OpenCamera(ToUtf8(path), nullptr) : -1;
+        if (fd < 0) return -1;
+        sizes = ListSizes(fd);
+        close(fd);
+    }
     int n = std::min(capacity, (int)sizes.size());
     for (int i = 0; i < n; ++i) formats[i] = {sizes[(size_t)i].first, sizes[(size_t)i].second};
     *count = n;
@@ -257,7 +290,7 @@ const wchar_t* CObsCore::AddCameraSource(const wchar_t* device, const wchar_t* p
                     similarity, blend, spill, gamma, opacity, flipH, flipV, border, borderLeft, borderTop};
     if (!CheckCamera(this, camera)) return ReturnName(L"");
     OBSDataAutoRelease settings = CaptureSettings(camera);
-    std::wstring name = CreateSource(OBS_KIND_CAMERA, settings, nullptr, 0);
+    std::wstring name = CreateSource(OBS_KIND_CAMERA, settings, nullptr, 0, nullptr, CaptureType(camera));
     obs_sceneitem_t* item = FindItem(name.c_str(), nullptr);
     if (!item) return ReturnName(L"");
     obs_source_t* source = obs_sceneitem_get_source(item);

@@ -318,16 +318,17 @@ obs_source_t* CObsCore::FindSourceOfKind(const wchar_t* name, int kind)
 }
 
 std::wstring CObsCore::CreateSource(int kind, obs_data_t* settings, const wchar_t* scene, int tag,
-                                    const wchar_t* wantedName)
+                                    const wchar_t* wantedName, const char* obsId)
 {
     obs_scene_t* s = m_bInitialized ? SceneOf(scene) : nullptr;
     const stSourceKind* k = FindSourceKind(kind);
     if (!s || !k) return L"";
     std::wstring name = UniqueName(IsUsableName(wantedName) ? wantedName : k->baseName, s);
     if (name.empty()) return L"";
-    OBSSourceAutoRelease source = obs_source_create(k->obsId, UniqueObsName(name).c_str(), settings, nullptr);
+    const char* type = obsId ? obsId : k->obsId;
+    OBSSourceAutoRelease source = obs_source_create(type, UniqueObsName(name).c_str(), settings, nullptr);
     if (!source) {
-        ENGINE_LOG(kEngineError, L"OBS source %s could not be made", k->obsId);
+        ENGINE_LOG(kEngineError, L"OBS source %s could not be made", type);
         return L"";
     }
     SetSourceIdentity(source, kind, tag);

@@ -29,9 +29,10 @@ public:
     // The current scene first, then the others: for operations without a scene argument.
     obs_sceneitem_t* FindItemAnywhere(const wchar_t* name);
     obs_source_t* FindSourceOfKind(const wchar_t* name, int kind);
-    // Makes a source of a registered kind on top of the scene; its name, or empty.
+    // Makes a source of a registered kind on top of the scene (of the kind's libobs
+    // type, or of obsId when given); its name, or empty.
     std::wstring CreateSource(int kind, obs_data_t* settings, const wchar_t* scene, int tag,
-                              const wchar_t* wantedName = nullptr);
+                              const wchar_t* wantedName = nullptr, const char* obsId = nullptr);
     // A point of the preview pane in canvas coordinates (the identity without a pane).
     void PaneToCanvas(int x, int y, float* cx, float* cy) const
     {

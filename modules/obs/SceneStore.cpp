@@ -94,6 +94,10 @@ void CObsCore::LoadScenes()
         order.push_back(FromUtf8(obs_data_get_string(entry, "name")));
         OBSDataAutoRelease collection = ReadJson(CollectionFile(m_strRoomFolder, i));
         OBSDataArrayAutoRelease sources = collection ? obs_data_get_array(collection, "sources") : nullptr;
+        for (size_t s = 0; sources && s < obs_data_array_count(sources); ++s) {
+            OBSDataAutoRelease saved = obs_data_array_item(sources, s);
+            UpgradeSavedSource(saved);
+        }
         if (sources) obs_data_array_push_back_array(all, sources);
     }
     stLoadedScenes loaded;

@@ -17,6 +17,12 @@ std::vector<stSourceKind>& Kinds()
     return kinds;
 }
 
+std::vector<const obs_source_info*>& Filters()
+{
+    static std::vector<const obs_source_info*> filters;
+    return filters;
+}
+
 } // namespace
 
 bool RegisterSourceKind(const stSourceKind& kind)
@@ -39,10 +45,24 @@ const stSourceKind* FindSourceKindByObsId(const char* obsId)
     return nullptr;
 }
 
+bool RegisterOwnFilter(const obs_source_info* type)
+{
+    Filters().push_back(type);
+    return true;
+}
+
 void RegisterOwnSourceTypes()
 {
     for (const stSourceKind& k : Kinds())
         if (k.ownType) obs_register_source(k.ownType);
+    for (const obs_source_info* filter : Filters()) obs_register_source(filter);
+}
+
+void UpgradeSavedSource(obs_data_t* saved)
+{
+    OBSDataAutoRelease data = obs_data_get_obj(saved, "private_settings");
+    const stSourceKind* k = data ? FindSourceKind((int)obs_data_get_int(data, kKindKey)) : nullptr;
+    if (k && k->upgradeSaved) k->upgradeSaved(saved);
 }
 
 OBSDataAutoRelease PrivateSettings(obs_source_t* source)

@@ -11,14 +11,21 @@ struct stSourceKind {
     const char* obsId = nullptr;  // libobs source type
     const wchar_t* baseName = L"";   // names given are the base, then "base 2", "base 3", ...
     const obs_source_info* ownType = nullptr;   // a libobs type the engine itself provides
+    // Brings a source of this kind saved by an earlier version to today's form, before
+    // libobs loads it (a kind that changed its libobs type keeps its saved scenes).
+    void (*upgradeSaved)(obs_data_t* saved) = nullptr;
 };
 
 // Called once per kind from a static object of the kind's file.
 bool RegisterSourceKind(const stSourceKind& kind);
 const stSourceKind* FindSourceKind(int kind);
 const stSourceKind* FindSourceKindByObsId(const char* obsId);
+// A libobs filter type of the engine's own, registered with the kinds' types.
+bool RegisterOwnFilter(const obs_source_info* type);
 // Registers the engine's own libobs types; once after each libobs start.
 void RegisterOwnSourceTypes();
+// A saved source (as libobs saves it) in the form its kind loads today.
+void UpgradeSavedSource(obs_data_t* saved);
 
 // The kind and tag kept with a source; a source without them (made outside the
 // engine) gets the kind of its libobs type and tag 0.

@@ -1,6 +1,7 @@
-// The engine's one way of drawing a text record: the text-with-background kind
-// paints with it, and so do the other kinds that draw text of their own (text
-// animator, score board), so the limits on what a text may cost hold for all.
+// The engine's one way of drawing text records: the plain text and the text with
+// background paint with it, and so do the other kinds that draw text of their own
+// (text animator, score board), so the limits on what a text may cost, and how an
+// outline or an underline looks, hold for all.
 #pragma once
 #include "TextRecord.h"
 #include <QImage>
@@ -9,3 +10,11 @@
 // the strip of its head, body and rear pictures when it names any; premultiplied
 // RGBA, transparent around the text. Null when there is nothing to draw.
 QImage PaintTextBack(const stStoredTextInfo& text);
+
+// A plain text: the record's text (the caller puts a file's text there) in its face,
+// size, colour, styles, underline and outline, horizontal or in columns, aligned
+// within its area over the area's background colour. The area is the custom extent
+// when the record asks for one (text beyond it is clipped, wrapped within its width
+// when asked), else the text's own box with its outline. Null when there is nothing
+// to draw.
+QImage PaintPlainText(const stStoredTextInfo& text);

@@ -2,8 +2,6 @@
 #include "SourceKinds.h"
 #include <algorithm>
 #include <fontconfig/fontconfig.h>
-#include <QFontMetricsF>
-#include <QGuiApplication>
 #include <map>
 #include <mutex>
 #include <set>
@@ -63,31 +61,6 @@ QFont RecordFont(const stStoredTextInfo& text)
     font.setBold(text.info.bBold);
     font.setItalic(text.info.bItalic);
     return font;
-}
-
-std::wstring TextFittingTexture(const stStoredTextInfo& text, int wrapWidth)
-{
-    const int side = kMaxTextTextureSide;
-    auto fits = [&](size_t length) {
-        QString part = QString::fromStdWString(text.text.substr(0, length));
-        if (!QGuiApplication::instance()) {   // no fonts to measure with: a square per character
-            int size = std::clamp(text.info.nFontSize, 1, 1000);
-            long long wide = (long long)part.size() * size;
-            return wrapWidth > 0 ? (wide / wrapWidth + 1) * size <= side : wide <= side && size <= side;
-        }
-        QFontMetricsF metrics(RecordFont(text));
-        QRectF box = metrics.boundingRect(QRectF(0, 0, wrapWidth > 0 ? wrapWidth : 1e9, 1e9),
-                                          wrapWidth > 0 ? Qt::TextWordWrap | Qt::TextWrapAnywhere : 0, part);
-        return box.width() <= side && box.height() <= side;
-    };
-    size_t low = 0, high = text.text.size();
-    if (fits(high)) return text.text;
-    while (low < high) {   // the longest fitting beginning: fits(low) holds, fits(high + 1) not
-        size_t middle = (low + high + 1) / 2;
-        if (fits(middle)) low = middle;
-        else high = middle - 1;
-    }
-    return text.text.substr(0, low);
 }
 
 stStoredTextInfo CopyTextInfo(const stTextInfo& info)

@@ -20,9 +20,6 @@ constexpr int kMaxTextTextureSide = 8192;
 std::wstring WithinTextLimit(const std::wstring& text);
 // The record's font (face as drawn, pixel size, bold, italic); needs a GUI application.
 QFont RecordFont(const stStoredTextInfo& text);
-// The longest beginning of the record's text whose drawing, on one line or wrapped
-// at wrapWidth (0: no wrap), stays within kMaxTextTextureSide each way.
-std::wstring TextFittingTexture(const stStoredTextInfo& text, int wrapWidth);
 
 stStoredTextInfo CopyTextInfo(const stTextInfo& info);
 void SaveTextInfo(obs_data_t* data, const stStoredTextInfo& text);

@@ -1,69 +1,168 @@
-// Plain text (kind 6): libobs' FreeType text source. The whole text record is kept
-// with the source; what FreeType draws is derived from it: text or file, face,
-// size, bold and italic, colour with the text opacity, outline, wrap within the
-// custom width, scrolling (a scroll filter) and point filtering (the scene item's
-// scale filter). Background, underline, vertical text, alignment and the outline's
-// colour and size are kept and read back but not drawn by FreeType.
+// Plain text (kind 6): the engine's own libobs source, painted by the engine's text
+// painter from the whole text record kept in the source's settings: text or file,
+// face, size, bold, italic, underline, colour and opacity, background over the
+// text's area, outline, vertical text, custom area with wrap and both alignments.
+// Scrolling is libobs' scroll filter and point filtering the scene item's scale
+// filter. A text read from a file is read again when the file changes.
 #include "ObsCore.h"
+#include "PaintedTexture.h"
 #include "SourceKinds.h"
+#include "TextPaint.h"
 #include "TextRecord.h"
 #include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <sys/stat.h>
 
 namespace {
 
-const bool g_registered = RegisterSourceKind({OBS_KIND_TEXT, "text_ft2_source", L"文字"});
-
+const char kTypeId[] = "kavro_text";
+// Earlier versions drew kind 6 with libobs' FreeType text and kept the record in the
+// source's private settings.
+const char kFormerTypeId[] = "text_ft2_source";
 const char kScrollFilter[] = "kavro_scroll";
 const int kScrollPixelsPerStep = 5;   // scroll speed 1 = 5 pixels a second
+const float kFileCheckSeconds = 1.0f;
+const std::streamsize kLargestTextFile = 64 * 1024;   // far more than the 511 characters drawn
+
+// The file's text: UTF-16 with its byte-order mark, else UTF-8; at most what a record
+// holds. A missing or unreadable file gives no text, and so does anything but a
+// regular file (a pipe would hold the video thread).
+std::wstring ReadTextFile(const std::wstring& path)
+{
+    struct stat info = {};
+    std::string utf8 = ToUtf8(path.c_str());
+    if (path.empty() || stat(utf8.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::wstring();
+    std::ifstream file(utf8, std::ios::binary);
+    if (!file) return std::wstring();
+    std::string bytes(kLargestTextFile, '\0');
+    file.read(bytes.data(), kLargestTextFile);
+    bytes.resize((size_t)file.gcount());
+    QString text;
+    if (bytes.size() >= 2 && (uint8_t)bytes[0] == 0xFF && (uint8_t)bytes[1] == 0xFE)
+        text = QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.data() + 2), (int)(bytes.size() - 2) / 2);
+    else if (bytes.size() >= 2 && (uint8_t)bytes[0] == 0xFE && (uint8_t)bytes[1] == 0xFF) {
+        std::u16string wide;
+        for (size_t i = 2; i + 1 < bytes.size(); i += 2) wide += (char16_t)((uint8_t)bytes[i] << 8 | (uint8_t)bytes[i + 1]);
+        text = QString::fromStdU16String(wide);
+    } else
+        text = QString::fromUtf8(bytes.data(), (int)bytes.size());
+    if (text.startsWith(QChar(0xFEFF))) text.remove(0, 1);
+    return WithinTextLimit(text.toStdWString());
+}
+
+// What a file's text looked like when it was read: its time and size.
+std::string FileStamp(const std::wstring& path)
+{
+    struct stat info = {};
+    if (path.empty() || stat(ToUtf8(path.c_str()).c_str(), &info) != 0) return std::string();
+    return std::to_string(info.st_mtim.tv_sec) + "." + std::to_string(info.st_mtim.tv_nsec) + "/" +
+           std::to_string(info.st_size);
+}
+
+struct stPlainText {
+    CPaintedTexture picture;
+    // Held while a record is painted, so that a file's change painted on the video
+    // thread never shows an older record than an update painted meanwhile.
+    std::mutex lock;
+    stStoredTextInfo text;   // as last updated
+    std::string stamp;       // the file's when read; video thread only
+    float sinceCheck = 0;    // video thread only
+};
+
+// With data->lock held.
+void Repaint(stPlainText* data)
+{
+    stStoredTextInfo shown = data->text;
+    if (shown.info.nFromFile) shown.text = ReadTextFile(shown.file);
+    data->picture.Set(PaintPlainText(shown));
+}
+
+void Update(void* p, obs_data_t* settings)
+{
+    auto* data = static_cast<stPlainText*>(p);
+    std::lock_guard<std::mutex> guard(data->lock);
+    data->text = LoadTextInfo(settings);
+    Repaint(data);
+}
+
+void* Create(obs_data_t* settings, obs_source_t*)
+{
+    auto* data = new stPlainText;
+    Update(data, settings);
+    return data;
+}
+
+// A text read from a file follows the file: looked at once a second.
+void Tick(void* p, float seconds)
+{
+    auto* data = static_cast<stPlainText*>(p);
+    data->sinceCheck += seconds;
+    if (data->sinceCheck < kFileCheckSeconds) return;
+    data->sinceCheck = 0;
+    std::lock_guard<std::mutex> guard(data->lock);
+    if (!data->text.info.nFromFile) return;
+    std::string stamp = FileStamp(data->text.file);
+    if (stamp == data->stamp) return;
+    data->stamp = stamp;
+    Repaint(data);
+}
+
+obs_source_info MakeTypeInfo()
+{
+    obs_source_info info = {};
+    info.id = kTypeId;
+    info.type = OBS_SOURCE_TYPE_INPUT;
+    info.output_flags = OBS_SOURCE_VIDEO;
+    info.get_name = [](void*) { return "Text"; };
+    info.create = Create;
+    info.destroy = [](void* p) { delete static_cast<stPlainText*>(p); };
+    info.update = Update;
+    info.get_width = [](void* p) { return static_cast<stPlainText*>(p)->picture.Width(); };
+    info.get_height = [](void* p) { return static_cast<stPlainText*>(p)->picture.Height(); };
+    info.video_render = [](void* p, gs_effect_t* effect) { static_cast<stPlainText*>(p)->picture.Render(effect); };
+    info.video_tick = Tick;
+    return info;
+}
+
+// A text saved by an earlier version: libobs' FreeType type with the record in the
+// private settings becomes this type with the record in its settings.
+void UpgradeSaved(obs_data_t* saved)
+{
+    if (strcmp(obs_data_get_string(saved, "id"), kFormerTypeId) != 0) return;
+    OBSDataAutoRelease priv = obs_data_get_obj(saved, "private_settings");
+    OBSDataAutoRelease record = priv ? obs_data_get_obj(priv, "text_info") : nullptr;
+    OBSDataAutoRelease settings = obs_data_create();
+    if (record) obs_data_set_obj(settings, "text_info", record);
+    obs_data_set_obj(saved, "settings", settings);
+    obs_data_set_string(saved, "id", kTypeId);
+    obs_data_set_string(saved, "versioned_id", kTypeId);
+    if (priv) obs_data_erase(priv, "text_info");
+}
+
+const obs_source_info g_typeInfo = MakeTypeInfo();
+stSourceKind MakeKind()
+{
+    stSourceKind kind{OBS_KIND_TEXT, kTypeId, L"文字", &g_typeInfo};
+    kind.upgradeSaved = UpgradeSaved;
+    return kind;
+}
+const bool g_registered = RegisterSourceKind(MakeKind());
 
 stStoredTextInfo StoredText(obs_source_t* source)
 {
-    OBSDataAutoRelease values = PrivateSettings(source);
-    stStoredTextInfo text = LoadTextInfo(values);
-    return text;
-}
-
-OBSDataAutoRelease FreeTypeSettings(const stStoredTextInfo& text)
-{
-    const stTextInfo& info = text.info;
-    OBSDataAutoRelease settings = obs_data_create();
-    OBSDataAutoRelease font = obs_data_create();
-    obs_data_set_string(font, "face", DrawableFace(text.face).c_str());
-    obs_data_set_string(font, "style", info.bBold && info.bItalic ? "Bold Italic"
-                                       : info.bBold              ? "Bold"
-                                       : info.bItalic            ? "Italic"
-                                                                 : "Regular");
-    obs_data_set_int(font, "size", std::clamp(info.nFontSize, 1, 1000));
-    obs_data_set_int(font, "flags", (info.bBold ? OBS_FONT_BOLD : 0) | (info.bItalic ? OBS_FONT_ITALIC : 0) |
-                                        (info.bUnderline ? OBS_FONT_UNDERLINE : 0));
-    obs_data_set_obj(settings, "font", font);
-
-    bool custom = info.bCustomExtent && info.nExtentWidth > 0;
-    int wrapWidth = custom && info.bWrap ? std::max(info.nExtentWidth, 34) : 0;
-    obs_data_set_string(settings, "text", ToUtf8(TextFittingTexture(text, wrapWidth).c_str()).c_str());
-    obs_data_set_bool(settings, "from_file", info.nFromFile != 0);
-    obs_data_set_string(settings, "text_file", ToUtf8(text.file.c_str()).c_str());
-    uint32_t alpha = (uint32_t)(std::clamp(info.nOpacity, 0, 100) * 255 / 100) << 24;
-    uint32_t color = ArgbToObs((info.dwColor & 0x00FFFFFFu) | alpha);
-    obs_data_set_int(settings, "color1", color);
-    obs_data_set_int(settings, "color2", color);
-    obs_data_set_bool(settings, "outline", info.bOutline);
-    obs_data_set_bool(settings, "drop_shadow", false);
-    obs_data_set_bool(settings, "antialiasing", true);
-    obs_data_set_int(settings, "custom_width", custom ? std::max(info.nExtentWidth, 34) : 0);
-    obs_data_set_bool(settings, "word_wrap", custom && info.bWrap);
-    return settings;
+    OBSDataAutoRelease settings = obs_source_get_settings(source);
+    return LoadTextInfo(settings);
 }
 
 } // namespace
 
-// Stores the record with the source and makes libobs draw it.
+// Keeps the record with the source, which paints it again; scrolling and point
+// filtering are libobs' filters on the source and its item.
 static void ApplyText(CObsCore* core, obs_source_t* source, const wchar_t* name, const stStoredTextInfo& text)
 {
-    OBSDataAutoRelease values = PrivateSettings(source);
-    SaveTextInfo(values, text);
-
-    OBSDataAutoRelease settings = FreeTypeSettings(text);
+    OBSDataAutoRelease settings = obs_data_create();
+    SaveTextInfo(settings, text);
     obs_source_update(source, settings);
 
     OBSDataAutoRelease scroll = obs_data_create();
@@ -94,7 +193,8 @@ const wchar_t* CObsCore::AddTextSource(const stTextInfo* info, const wchar_t* sc
     CObsCoreGuard guard(this);
     if (!g_registered || !info) return ReturnName(L"");
     stStoredTextInfo text = CopyTextInfo(*info);
-    OBSDataAutoRelease settings = FreeTypeSettings(text);
+    OBSDataAutoRelease settings = obs_data_create();
+    SaveTextInfo(settings, text);
     std::wstring name = CreateSource(OBS_KIND_TEXT, settings, scene, tag);
     if (obs_source_t* source = FindSourceOfKind(name.c_str(), OBS_KIND_TEXT))
         ApplyText(this, source, name.c_str(), text);

@@ -590,7 +590,7 @@ TEST_F(SettingsWindow, OtherPageStoresAddressDelayAndChoices)
     Find(kUrl)->SetText(L"rtmp://127.0.0.1:1935/other");
     Find(kName)->SetText(L"new-key");
     Find(kDelay)->SetText(L"30");
-    Find<COptionUI>(L"ID_Lum_Option_Setting_Other_AERO_EFFECT")->Selected(true);
+    EXPECT_FALSE(Find(L"ID_Lum_Option_Setting_Other_AERO_EFFECT")->IsVisible()) << "no Aero on this system";
     Find<COptionUI>(L"ID_Lum_Option_Setting_Other_Monitor_Freezing_Pic")->Selected(true);
     Find<COptionUI>(L"ID_SETTING_OPT_VIFEO_FFPLAY")->Selected(true);
     Click(kOk);
@@ -599,7 +599,7 @@ TEST_F(SettingsWindow, OtherPageStoresAddressDelayAndChoices)
     EXPECT_EQ(m_pWnd->GetPushName(), L"new-key");
     EXPECT_EQ(m_engine.GetStreamUrl(), L"rtmp://127.0.0.1:1935/other");
     EXPECT_EQ(m_engine.LastCall("SetDelay").args, std::vector<std::wstring>{L"30"});
-    EXPECT_EQ(m_engine.LastCall("SetAeroDisabled").args, std::vector<std::wstring>{L"1"});
+    EXPECT_EQ(m_engine.CountCalls("SetAeroDisabled"), 0) << "no Aero on this system";
     EXPECT_TRUE(m_pWnd->IsMonitorFreezingPic());
     EXPECT_FALSE(m_pWnd->IsUsingVlc());
     EXPECT_EQ(m_engine.CountCalls("StartEngine"), 1);
@@ -616,7 +616,6 @@ TEST_F(SettingsWindow, OtherPageStoresAddressDelayAndChoices)
     // Shown again and left as it is: nothing that restarts.
     ASSERT_TRUE(OpenDialog());
     Find<COptionUI>(kOtherTab)->Selected(true);
-    EXPECT_TRUE(IsOn(L"ID_Lum_Option_Setting_Other_AERO_EFFECT"));
     EXPECT_TRUE(IsOn(L"ID_SETTING_OPT_VIFEO_FFPLAY"));
     Click(kOk);
     EXPECT_TRUE(Closes());
@@ -709,25 +708,24 @@ TEST_F(SettingsWindow, RoomNumberFetchesThePushAddressIntoTheEdits)
 }
 
 // The pages whose tabs the skin hides: the on-line page shows the engine's mouse
-// and Aero values and stores them; once any of them was shown, OK restarts the
-// engine even when nothing changed. The barrage page knows the preset colours.
+// value and stores it (its Aero option is hidden and never sent); once any of them
+// was shown, OK restarts the engine even when nothing changed. The barrage page knows the preset colours.
 TEST_F(SettingsWindow, HiddenPagesOnceShownRestartTheEngine)
 {
     const wchar_t* const kMouse = L"ID_Lum_Option_Setting_DirectSeeding_Show_MouseUI";
     const wchar_t* const kAero = L"ID_Lum_Option_Setting_DirectSeeding_Close_Win7AeroUI";
     ASSERT_TRUE(OpenMain());
     m_engine.SetShowMouse(true);
-    m_engine.SetAeroDisabled(false);
     ASSERT_TRUE(OpenDialog());
     EXPECT_FALSE(Find(L"ID_Lum_Option_Setting_Tab_DirectSeedingUI")->IsVisible());
     Find<COptionUI>(L"ID_Lum_Option_Setting_Tab_DirectSeedingUI")->Selected(true);
     EXPECT_TRUE(IsOn(kMouse));
-    EXPECT_FALSE(IsOn(kAero));
+    EXPECT_FALSE(Find(kAero)->IsVisible());
     Find<COptionUI>(kMouse)->Selected(false);
     Click(kOk);
     EXPECT_TRUE(Closes());
     EXPECT_EQ(m_engine.LastCall("SetShowMouse").args, std::vector<std::wstring>{L"0"});
-    EXPECT_EQ(m_engine.LastCall("SetAeroDisabled").args, std::vector<std::wstring>{L"0"});
+    EXPECT_EQ(m_engine.CountCalls("SetAeroDisabled"), 0);
     EXPECT_EQ(m_engine.CountCalls("StartEngine"), 1);
 
     for (const wchar_t* tab : {L"ID_Lum_Option_Setting_Tab_BarrageUI", L"ID_Lum_Option_Setting_Tab_BroadcastUI"}) {

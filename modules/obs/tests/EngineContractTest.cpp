@@ -67,6 +67,16 @@ protected:
         ASSERT_GE(core->AddScene(scene.c_str()), 0);
         ASSERT_EQ(core->SelectScene(scene.c_str()), 1);
     }
+    // A plain text in face 宋体 in this case's scene; more changes the record first.
+    std::wstring AddText(std::wstring content, int tag, const std::function<void(stTextInfo&)>& more = nullptr)
+    {
+        std::wstring face = L"宋体";
+        stTextInfo info;
+        info.pText = content.data();
+        info.pFontFace = face.data();
+        if (more) more(info);
+        return core->AddTextSource(&info, scene.c_str(), tag);
+    }
     std::wstring Picture(const char* name)
     {
         return WritePicture(g_pEngines->home, name, 40, 30, QColor(200, 40, 40));
@@ -432,14 +442,11 @@ TEST_P(Contract, SelectionAndItsBuffer)
 TEST_P(Contract, ATextRecordComesBackAndSettersKeepToTheirKind)
 {
     UseScene(L"文字");
-    wchar_t content[] = L"契约文字", fontFace[] = L"宋体";
-    stTextInfo info;
-    info.pText = content;
-    info.pFontFace = fontFace;
-    info.nFontSize = 36;
-    info.dwColor = 0xFF112233;
-    info.bBold = true;
-    std::wstring name = core->AddTextSource(&info, scene.c_str(), 5);
+    std::wstring name = AddText(L"契约文字", 5, [](stTextInfo& info) {
+        info.nFontSize = 36;
+        info.dwColor = 0xFF112233;
+        info.bBold = true;
+    });
     ASSERT_FALSE(name.empty());
     EXPECT_EQ(core->GetSourceType(name.c_str()), OBS_KIND_TEXT);
     EXPECT_EQ(core->GetSourceTag(name.c_str(), scene.c_str()), 5);
@@ -470,6 +477,71 @@ TEST_P(Contract, ATextRecordComesBackAndSettersKeepToTheirKind)
     ASSERT_FALSE(picture.empty());
     EXPECT_EQ(core->SetTextSize(picture.c_str(), 20), -1) << "text setters are for text sources";
     EXPECT_EQ(core->GetTextSource(picture.c_str(), &back), -1);
+}
+
+// Every setter of the text dialog's edit mode changes its one field, kept within the
+// range the engine draws, and refuses what it cannot draw; both engines alike.
+TEST_P(Contract, PlainTextSettersKeepTheirFieldsWithinTheirRanges)
+{
+    UseScene(L"文字范围");
+    std::wstring made = AddText(L"范围", 0);
+    ASSERT_FALSE(made.empty());
+    const wchar_t* n = made.c_str();
+    struct stCase {
+        const char* op;
+        std::function<int()> call;
+        int result;
+    };
+    const std::vector<stCase> cases = {
+        {"SetTextContent", [&] { return core->SetTextContent(n, L"范围", nullptr); }, 0},   // unchanged
+        {"SetTextFont empty", [&] { return core->SetTextFont(n, L""); }, -1},
+        {"SetTextSize 0", [&] { return core->SetTextSize(n, 0); }, -1},
+        {"SetTextAlign 3", [&] { return core->SetTextAlign(n, 3); }, -1},
+        {"SetTextAlign -1", [&] { return core->SetTextAlign(n, -1); }, -1},
+        {"SetTextAlign 2", [&] { return core->SetTextAlign(n, 2); }, 1},
+        {"SetTextOpacity 150", [&] { return core->SetTextOpacity(n, 150); }, 1},
+        {"SetTextBackgroundOpacity -5", [&] { return core->SetTextBackgroundOpacity(n, -5); }, 1},
+        {"SetTextBackgroundColor", [&] { return core->SetTextBackgroundColor(n, 0xFF0000FF); }, 1},
+        {"SetTextOutlineSize 80", [&] { return core->SetTextOutlineSize(n, 80); }, 1},
+        {"SetTextOutlineOpacity 101", [&] { return core->SetTextOutlineOpacity(n, 101); }, 1},
+        {"SetTextOutlineColor", [&] { return core->SetTextOutlineColor(n, 0xFF00FF00); }, 1},
+        {"SetTextScrollSpeed -300", [&] { return core->SetTextScrollSpeed(n, -300); }, 1},
+        {"SetTextExtentWidth 10", [&] { return core->SetTextExtentWidth(n, 10); }, 1},
+        {"SetTextExtentHeight 200", [&] { return core->SetTextExtentHeight(n, 200); }, 1},
+        {"SetTextUnderline", [&] { return core->SetTextUnderline(n, true); }, 1},
+        {"SetTextVertical", [&] { return core->SetTextVertical(n, true); }, 1},
+        {"SetTextWrap", [&] { return core->SetTextWrap(n, true); }, 1},
+        {"SetTextScrollMode", [&] { return core->SetTextScrollMode(n, true); }, 1},
+        {"SetTextUseExtents", [&] { return core->SetTextUseExtents(n, true); }, 1},
+        {"SetTextUseOutline", [&] { return core->SetTextUseOutline(n, true); }, 1},
+        {"SetTextPointFiltering", [&] { return core->SetTextPointFiltering(n, true); }, 1},
+        {"RefreshTextSource", [&] { return core->RefreshTextSource(n); }, 1},
+    };
+    for (const stCase& c : cases) EXPECT_EQ(c.call(), c.result) << c.op;
+
+    wchar_t text[kObsTextChars], face[kObsTextChars], file[kObsTextChars];
+    stTextInfo back;
+    back.pText = text;
+    back.pFontFace = face;
+    back.pFilePath = file;
+    ASSERT_EQ(core->GetTextSource(n, &back), 1);
+    EXPECT_EQ(back.nAlign, 2);
+    EXPECT_EQ(back.nOpacity, 100);
+    EXPECT_EQ(back.nBackOpacity, 0);
+    EXPECT_EQ(back.dwBackColor, 0xFF0000FFu);
+    EXPECT_FLOAT_EQ(back.fOutlineSize, 50.0f);
+    EXPECT_EQ(back.nOutlineOpacity, 100);
+    EXPECT_EQ(back.dwOutlineColor, 0xFF00FF00u);
+    EXPECT_EQ(back.nScrollSpeed, -100);
+    EXPECT_EQ(back.nExtentWidth, 34);
+    EXPECT_EQ(back.nExtentHeight, 200);
+    EXPECT_TRUE(back.bUnderline && back.bVertical && back.bWrap && back.bVAlignMode && back.bCustomExtent &&
+                back.bOutline && back.bPointFilter);
+    EXPECT_EQ(back.nFontSize, stTextInfo().nFontSize) << "a refused size changes nothing";
+
+    std::wstring picture = core->AddImageSource(Picture("plain.png").c_str(), 100, false, 0, 1, 1, 0);
+    ASSERT_FALSE(picture.empty());
+    EXPECT_EQ(core->RefreshTextSource(picture.c_str()), -1) << "a refresh is for text sources";
 }
 
 // A text with background keeps its record, its limits and its kind, on both engines.

@@ -62,6 +62,34 @@ protected:
     const wchar_t* m_room;
 };
 
+// A pixel as one of the plain colours the engine tests draw with: 'R', 'G', 'B',
+// 'K' (black), 'W' (white), 'Y' (yellow), 'M' (magenta), or '?' for anything else.
+inline char Hue(const stPixel& p)
+{
+    auto on = [](int v) { return v > 200; };
+    auto off = [](int v) { return v < 55; };
+    if (on(p.r) && off(p.g) && off(p.b)) return 'R';
+    if (off(p.r) && on(p.g) && off(p.b)) return 'G';
+    if (off(p.r) && off(p.g) && on(p.b)) return 'B';
+    if (off(p.r) && off(p.g) && off(p.b)) return 'K';
+    if (on(p.r) && on(p.g) && on(p.b)) return 'W';
+    if (on(p.r) && on(p.g) && off(p.b)) return 'Y';
+    if (on(p.r) && off(p.g) && on(p.b)) return 'M';
+    return '?';
+}
+
+// Which hues appear inside a box of the picture.
+inline std::string HuesIn(const std::vector<uint8_t>& picture, int rowBytes, int x0, int y0, int x1, int y1)
+{
+    std::string found;
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x) {
+            char hue = Hue(PixelAt(picture, rowBytes, x, y));
+            if (found.find(hue) == std::string::npos) found += hue;
+        }
+    return found;
+}
+
 class CEngineTest : public ::testing::Test {
 protected:
     // A fixture's own SetUp calls this first and returns when it skipped or failed.

@@ -4,6 +4,7 @@
 // encoder; the statistics of a running output; the sound devices. One engine
 // serves every case of this program.
 #include "EngineOutputSupport.h"
+#include "tests/UiTestApp.h"
 #include <gtest/gtest.h>
 #include <dlfcn.h>
 
@@ -27,6 +28,7 @@ public:
     {
         g_pEngine = new stEngineHolder;
         if (!HasDisplay()) return;
+        EnsureUiTestApp(true);   // the scene's text is painted through the host's Qt application
         g_pEngine->dataFolder = MakeDataFolder();
         setenv("KAVRO_APPDATA", g_pEngine->dataFolder.c_str(), 1);
         IObsCore* core = g_pEngine->core = LoadEngine(g_pEngine->loader);

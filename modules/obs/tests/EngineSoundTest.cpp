@@ -6,6 +6,7 @@
 // recording test covers the empty lists.
 #include "Common/tests/TestSoundServer.h"
 #include "EngineOutputSupport.h"
+#include "tests/UiTestApp.h"
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <cmath>
@@ -66,6 +67,7 @@ TEST(EngineSound, ListsSelectsAndRecordsTheServersDevices)
 {
     if (!HasDisplay()) GTEST_SKIP() << "the engine needs an X display; DISPLAY is unset";
     if (system("command -v pulseaudio >/dev/null 2>&1") != 0) GTEST_SKIP() << "no PulseAudio program installed";
+    EnsureUiTestApp(true);   // the scene's text is painted through the host's Qt application
     std::string folder = MakeDataFolder();
     setenv("KAVRO_APPDATA", folder.c_str(), 1);
     sound_test::CTestSoundServer server;

@@ -3,6 +3,7 @@
 // process, so one engine serves every case of this program.
 #include "EngineTestSupport.h"
 #include "tests/HugePng.h"
+#include "tests/UiTestApp.h"
 #include <gtest/gtest.h>
 #include <atomic>
 #include <climits>
@@ -30,6 +31,8 @@ public:
             g_pEngine->failure = "no X display (DISPLAY is unset)";
             return;
         }
+        // The engine paints text through the host's Qt application, as in the programs.
+        EnsureUiTestApp(true);
         g_pEngine->dataFolder = MakeDataFolder();
         setenv("KAVRO_APPDATA", g_pEngine->dataFolder.c_str(), 1);
         g_pEngine->core = StartEngineForRoom(g_pEngine->loader, L"20001", &g_pEngine->failure);

@@ -11,27 +11,12 @@ namespace {
 const ::testing::Environment* const g_environment =
     ::testing::AddGlobalTestEnvironment(new CEngineEnvironment(L"20016"));
 
-// The composed picture as runs of plain colours along one row: 'R', 'G', 'B', 'K'
-// (black), 'W' (white), 'Y' (yellow), 'M' (magenta); blends at the seams (runs
-// shorter than three pixels) are left out.
+// The composed picture as runs of plain colours (Hue) along one row; blends at the
+// seams (runs shorter than three pixels) are left out.
 struct stRun {
     char hue;
     int from, to;   // [from, to)
 };
-
-char Hue(const stPixel& p)
-{
-    auto on = [](int v) { return v > 200; };
-    auto off = [](int v) { return v < 55; };
-    if (on(p.r) && off(p.g) && off(p.b)) return 'R';
-    if (off(p.r) && on(p.g) && off(p.b)) return 'G';
-    if (off(p.r) && off(p.g) && on(p.b)) return 'B';
-    if (off(p.r) && off(p.g) && off(p.b)) return 'K';
-    if (on(p.r) && on(p.g) && on(p.b)) return 'W';
-    if (on(p.r) && on(p.g) && off(p.b)) return 'Y';
-    if (on(p.r) && off(p.g) && on(p.b)) return 'M';
-    return '?';
-}
 
 std::vector<stRun> RowRuns(const std::vector<uint8_t>& picture, int rowBytes, int y, int width)
 {
@@ -54,18 +39,6 @@ std::string Hues(const std::vector<stRun>& runs)
     std::string text;
     for (const stRun& r : runs) text += r.hue;
     return text;
-}
-
-// Which hues appear inside a box of the picture.
-std::string HuesIn(const std::vector<uint8_t>& picture, int rowBytes, int x0, int y0, int x1, int y1)
-{
-    std::string found;
-    for (int y = y0; y < y1; ++y)
-        for (int x = x0; x < x1; ++x) {
-            char hue = Hue(PixelAt(picture, rowBytes, x, y));
-            if (found.find(hue) == std::string::npos) found += hue;
-        }
-    return found;
 }
 
 class EngineTextBack : public CEngineTest {

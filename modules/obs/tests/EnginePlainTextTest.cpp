@@ -1,0 +1,328 @@
+// Plain text on the real engine: every field of the text record read back from the
+// composed picture, one case per field over a green canvas; each is set through the
+// text dialog's live setters (edit mode) and checked again after the engine started
+// anew from its saved scenes, and a scene saved in the earlier form of the kind loads
+// drawn. The text is painted through the host's Qt application, as in the programs.
+#include "EngineFixture.h"
+#include <gtest/gtest.h>
+#include <QDirIterator>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <functional>
+
+namespace {
+
+const ::testing::Environment* const g_environment =
+    ::testing::AddGlobalTestEnvironment(new CEngineEnvironment(L"20034"));
+
+const QColor kCanvas(0, 255, 0);
+const int kSearchWidth = 1100, kSearchHeight = 600;   // where the text may draw
+
+// Where pixels of one hue lie: their bounding box, empty when there are none.
+struct stBox {
+    int x0 = INT32_MAX, y0 = INT32_MAX, x1 = -1, y1 = -1;   // inclusive
+    bool Empty() const { return x1 < 0; }
+    int Width() const { return x1 - x0 + 1; }
+    int Height() const { return y1 - y0 + 1; }
+    double CentreX() const { return (x0 + x1) / 2.0; }
+    double CentreY() const { return (y0 + y1) / 2.0; }
+    std::string Text() const
+    {
+        return Empty() ? "none" : "(" + std::to_string(x0) + "," + std::to_string(y0) + ")-(" + std::to_string(x1) +
+                                      "," + std::to_string(y1) + ")";
+    }
+};
+
+class EnginePlainText : public CEngineTest {
+public:   // read by the field cases
+    stBox BoxOf(char hue)
+    {
+        stBox box;
+        for (int y = 0; y < kSearchHeight; ++y)
+            for (int x = 0; x < kSearchWidth; ++x)
+                if (Hue(PixelAt(last, rowBytes, x, y)) == hue) {
+                    box.x0 = std::min(box.x0, x);
+                    box.y0 = std::min(box.y0, y);
+                    box.x1 = std::max(box.x1, x);
+                    box.y1 = std::max(box.y1, y);
+                }
+        return box;
+    }
+    // The longest run of white along a row.
+    int WhiteRun(int y)
+    {
+        int best = 0, run = 0;
+        for (int x = 0; x < kSearchWidth; ++x) {
+            run = Hue(PixelAt(last, rowBytes, x, y)) == 'W' ? run + 1 : 0;
+            best = std::max(best, run);
+        }
+        return best;
+    }
+    stPixel At(int x, int y) { return PixelAt(last, rowBytes, x, y); }
+    static std::string Rgb(const stPixel& p)
+    {
+        return std::to_string(p.r) + "," + std::to_string(p.g) + "," + std::to_string(p.b);
+    }
+
+protected:
+
+    // A scene of its own: the green canvas and a white text over it at the corner.
+    std::wstring AddScene(const std::wstring& scene, const wchar_t* content)
+    {
+        if (core->AddScene(scene.c_str()) < 0 || core->SelectScene(scene.c_str()) != 1) return L"";
+        std::wstring canvas = core->AddImageSource(WritePicture(folder, "canvas.png", 1280, 720, kCanvas).c_str(), 100,
+                                                   false, 0, 1, 1, 0);
+        if (canvas.empty()) return L"";
+        std::wstring text = content, face = L"微软雅黑";
+        stTextInfo info;
+        info.pText = text.data();
+        info.pFontFace = face.data();
+        info.nFontSize = 60;
+        info.dwColor = 0xFFFFFFFF;
+        return core->AddTextSource(&info, nullptr, 0);
+    }
+};
+
+using Setters = std::function<void(IObsCore*, const wchar_t*)>;
+
+// One field: what the dialog's setters send, and what the picture must show ("" when
+// it does, else what it shows); from is the state before, where the look is absent.
+struct stFieldCase {
+    const char* field;
+    const wchar_t* text;
+    Setters set;
+    std::function<std::string(EnginePlainText&)> shows;
+    Setters from = nullptr;
+};
+
+void Area(IObsCore* core, const wchar_t* n, int width, int height)
+{
+    core->SetTextUseExtents(n, true);
+    core->SetTextExtentWidth(n, width);
+    core->SetTextExtentHeight(n, height);
+}
+
+void Background(IObsCore* core, const wchar_t* n, uint32_t color, int opacity)
+{
+    core->SetTextBackgroundColor(n, color);
+    core->SetTextBackgroundOpacity(n, opacity);
+}
+
+void Outline(IObsCore* core, const wchar_t* n, bool on, int size)
+{
+    core->SetTextOutlineColor(n, 0xFFFF00FF);
+    core->SetTextOutlineOpacity(n, 100);
+    core->SetTextOutlineSize(n, size);
+    core->SetTextUseOutline(n, on);
+}
+
+std::string Expect(bool holds, const std::string& otherwise) { return holds ? "" : otherwise; }
+
+const wchar_t kShort[] = L"测试文字";
+const wchar_t kLong[] = L"这是一段很长很长很长的文字";
+
+std::vector<stFieldCase> FieldCases()
+{
+    using T = EnginePlainText;
+    return {
+        {"background 100% fills the area", kShort,
+         [](IObsCore* c, const wchar_t* n) { Area(c, n, 400, 200); Background(c, n, 0xFF0000FF, 100); },
+         [](T& t) {
+             return Expect(t.BoxOf('B').Text() == "(0,0)-(399,199)", "blue " + t.BoxOf('B').Text());
+         }},
+        {"background 50% blends over the canvas", kShort,
+         [](IObsCore* c, const wchar_t* n) { Area(c, n, 400, 200); Background(c, n, 0xFF0000FF, 50); },
+         [](T& t) {
+             stPixel p = t.At(390, 190);
+             return Expect(Near(p, QColor(0, 128, 127), 12), "corner " + T::Rgb(p));
+         }},
+        {"background without an area ends at the text's box", kShort,
+         [](IObsCore* c, const wchar_t* n) { Background(c, n, 0xFF0000FF, 100); },
+         [](T& t) {
+             stBox blue = t.BoxOf('B'), white = t.BoxOf('W');
+             return Expect(!blue.Empty() && blue.x0 == 0 && blue.y0 == 0 && blue.x1 >= white.x1 &&
+                               blue.x1 < white.x1 + 20 && blue.y1 >= white.y1 && blue.y1 < white.y1 + 40,
+                           "blue " + blue.Text() + " white " + white.Text());
+         }},
+        {"area height: the background is as tall as asked", kShort,
+         [](IObsCore* c, const wchar_t* n) { Area(c, n, 300, 333); Background(c, n, 0xFF0000FF, 100); },
+         [](T& t) { return Expect(t.BoxOf('B').Text() == "(0,0)-(299,332)", "blue " + t.BoxOf('B').Text()); }},
+        {"outline: a ring of its colour around the glyphs", kShort,
+         [](IObsCore* c, const wchar_t* n) { Outline(c, n, true, 6); },
+         [](T& t) {
+             stBox ring = t.BoxOf('M'), ink = t.BoxOf('W');
+             return Expect(!ring.Empty() && !ink.Empty() && ring.x0 <= ink.x0 - 3 && ring.y0 <= ink.y0 - 3 &&
+                               ring.x1 >= ink.x1 + 3 && ring.y1 >= ink.y1 + 3,
+                           "magenta " + ring.Text() + " white " + ink.Text());
+         }},
+        {"outline thickness 0 draws none", kShort, [](IObsCore* c, const wchar_t* n) { Outline(c, n, true, 0); },
+         [](T& t) {
+             return Expect(t.BoxOf('M').Empty() && !t.BoxOf('W').Empty(), "magenta " + t.BoxOf('M').Text());
+         },
+         [](IObsCore* c, const wchar_t* n) { Outline(c, n, true, 6); }},
+        {"outline off draws none", kShort, [](IObsCore* c, const wchar_t* n) { Outline(c, n, false, 6); },
+         [](T& t) {
+             return Expect(t.BoxOf('M').Empty() && !t.BoxOf('W').Empty(), "magenta " + t.BoxOf('M').Text());
+         },
+         [](IObsCore* c, const wchar_t* n) { Outline(c, n, true, 6); }},
+        {"underline: a line under the text", kShort,
+         [](IObsCore* c, const wchar_t* n) { c->SetTextUnderline(n, true); },
+         [](T& t) {
+             stBox ink = t.BoxOf('W');
+             int run = ink.Empty() ? 0 : std::max(t.WhiteRun(ink.y1), t.WhiteRun(ink.y1 - 1));
+             return Expect(!ink.Empty() && run >= ink.Width() * 9 / 10,
+                           "lowest white run " + std::to_string(run) + " of " + ink.Text());
+         }},
+        {"vertical text is taller than wide", kShort, [](IObsCore* c, const wchar_t* n) { c->SetTextVertical(n, true); },
+         [](T& t) {
+             stBox ink = t.BoxOf('W');
+             return Expect(!ink.Empty() && ink.Height() > 2 * ink.Width() && ink.Height() >= 200, "white " + ink.Text());
+         }},
+        {"alignment 0: at the left of a wide area", kShort,
+         [](IObsCore* c, const wchar_t* n) { Area(c, n, 1000, 100); c->SetTextAlign(n, 0); },
+         [](T& t) { stBox ink = t.BoxOf('W'); return Expect(!ink.Empty() && ink.x0 < 20, "white " + ink.Text()); },
+         [](IObsCore* c, const wchar_t* n) { Area(c, n, 1000, 100); c->SetTextAlign(n, 2); }},
+        {"alignment 1: in the middle of a wide area", kShort,
+         [](IObsCore* c, const wchar_t* n) { Area(c, n, 1000, 100); c->SetTextAlign(n, 1); },
+         [](T& t) {
+             stBox ink = t.BoxOf('W');
+             return Expect(!ink.Empty() && std::abs(ink.CentreX() - 500) < 20, "white " + ink.Text());
+         }},
+        {"alignment 2: at the right of a wide area", kShort,
+         [](IObsCore* c, const wchar_t* n) { Area(c, n, 1000, 100); c->SetTextAlign(n, 2); },
+         [](T& t) {
+             stBox ink = t.BoxOf('W');
+             return Expect(!ink.Empty() && ink.x1 > 980 && ink.x1 < 1000, "white " + ink.Text());
+         }},
+        {"vertical alignment mode centres in the area's height", kShort,
+         [](IObsCore* c, const wchar_t* n) { Area(c, n, 400, 400); c->SetTextScrollMode(n, true); },
+         [](T& t) {
+             stBox ink = t.BoxOf('W');
+             return Expect(!ink.Empty() && std::abs(ink.CentreY() - 200) < 25, "white " + ink.Text());
+         }},
+        {"text beyond the area is clipped", kLong, [](IObsCore* c, const wchar_t* n) { Area(c, n, 200, 100); },
+         [](T& t) {
+             stBox ink = t.BoxOf('W');
+             return Expect(!ink.Empty() && ink.x1 < 200 && ink.x1 > 150 && ink.y1 < 100, "white " + ink.Text());
+         }},
+        {"wrap breaks lines within the area's width", kLong,
+         [](IObsCore* c, const wchar_t* n) { Area(c, n, 200, 500); c->SetTextWrap(n, true); },
+         [](T& t) {
+             stBox ink = t.BoxOf('W');
+             return Expect(!ink.Empty() && ink.x1 < 200 && ink.Height() > 300, "white " + ink.Text());
+         }},
+    };
+}
+
+std::wstring SceneOf(size_t index) { return L"字段 " + std::to_wstring(index); }
+
+// Each field as the dialog sets it, then after a restart, then from a scene saved in
+// the earlier form (libobs' FreeType type, the record in the private settings).
+TEST_F(EnginePlainText, EveryFieldShowsAfterItsSetterAndAfterARestart)
+{
+    std::vector<stFieldCase> cases = FieldCases();
+    std::vector<std::wstring> names;
+    for (size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].field);
+        std::wstring name = AddScene(SceneOf(i), cases[i].text);
+        ASSERT_FALSE(name.empty());
+        names.push_back(name);
+        if (cases[i].from) cases[i].from(core, name.c_str());
+        EXPECT_TRUE(WaitForPicture([&] { return !BoxOf('W').Empty() && !cases[i].shows(*this).empty(); }))
+            << "before the setter the text shows without the field's look";
+        cases[i].set(core, name.c_str());
+        EXPECT_EQ(core->RefreshTextSource(name.c_str()), 1);
+        std::string report;
+        EXPECT_TRUE(WaitForPicture([&] { return (report = cases[i].shows(*this)).empty(); })) << report;
+        if (i == 0)
+            QImage(last.data(), core->GetVideoWidth(), height, rowBytes, QImage::Format_ARGB32)
+                .copy(0, 0, 640, 360)
+                .save(QString::fromStdString(DistFolder() + "/../plain_text_engine.png"), "PNG");
+    }
+
+    ASSERT_EQ(core->StopEngine(), 1);
+    ASSERT_EQ(core->StartEngine(), 1);
+    for (size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(std::string("after a restart: ") + cases[i].field);
+        ASSERT_EQ(core->SelectScene(SceneOf(i).c_str()), 1);
+        EXPECT_EQ(core->GetSourceType(names[i].c_str()), OBS_KIND_TEXT);
+        std::string report;
+        EXPECT_TRUE(WaitForPicture([&] { return (report = cases[i].shows(*this)).empty(); })) << report;
+    }
+
+    // The saved scenes rewritten as the earlier form saved them.
+    ASSERT_EQ(core->StopEngine(), 1);
+    int rewritten = 0;
+    for (QDirIterator it(QString::fromStdString(folder), {"*.json"}, QDir::Files, QDirIterator::Subdirectories);
+         it.hasNext();) {
+        QFile file(it.next());
+        if (!file.fileName().contains("sceneCollection") || !file.open(QIODevice::ReadOnly)) continue;
+        QJsonObject collection = QJsonDocument::fromJson(file.readAll()).object();
+        file.close();
+        QJsonArray sources = collection["sources"].toArray();
+        for (QJsonValueRef entry : sources) {
+            QJsonObject source = entry.toObject();
+            if (source["id"].toString() != "kavro_text") continue;
+            QJsonObject settings = source["settings"].toObject(), priv = source["private_settings"].toObject();
+            priv["text_info"] = settings["text_info"];
+            source["private_settings"] = priv;
+            source["settings"] = QJsonObject{{"text", "FreeType's own copy"}};
+            source["id"] = source["versioned_id"] = "text_ft2_source";
+            entry = source;
+            ++rewritten;
+        }
+        collection["sources"] = sources;
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(QJsonDocument(collection).toJson());
+    }
+    EXPECT_EQ(rewritten, (int)cases.size());
+    ASSERT_EQ(core->StartEngine(), 1);
+    for (size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(std::string("saved in the earlier form: ") + cases[i].field);
+        ASSERT_EQ(core->SelectScene(SceneOf(i).c_str()), 1);
+        std::string report;
+        EXPECT_TRUE(WaitForPicture([&] { return (report = cases[i].shows(*this)).empty(); })) << report;
+    }
+}
+
+// A typed area far beyond any canvas is kept as typed and drawn up to a bounded size:
+// its background covers the canvas.
+TEST_F(EnginePlainText, AnAreaBeyondTheCanvasIsDrawnBounded)
+{
+    std::wstring name = AddScene(L"大区域", kShort);
+    ASSERT_FALSE(name.empty());
+    Area(core, name.c_str(), 100000, 100000);
+    Background(core, name.c_str(), 0xFF0000FF, 100);
+    EXPECT_TRUE(WaitForPicture([&] { return BoxOf('B').Text() == "(0,0)-(1099,599)"; })) << BoxOf('B').Text();
+    wchar_t text[kObsTextChars];
+    stTextInfo read;
+    read.pText = text;
+    ASSERT_EQ(core->GetTextSource(name.c_str(), &read), 1);
+    EXPECT_EQ(read.nExtentWidth, 100000);
+    EXPECT_EQ(read.nExtentHeight, 100000);
+}
+
+// A text read from a file shows the file's text, and follows the file when it changes.
+TEST_F(EnginePlainText, AFileTextFollowsTheFile)
+{
+    std::wstring name = AddScene(L"文件", L"");
+    ASSERT_FALSE(name.empty());
+    std::string path = folder + "/words.txt";
+    auto write = [&](const char* words) {
+        QFile file(QString::fromStdString(path));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(words);
+    };
+    write("短");
+    ASSERT_EQ(core->SetTextFilePath(name.c_str(), Widen(path).c_str()), 1);
+    ASSERT_EQ(core->SetTextUseFile(name.c_str(), 1), 1);
+    ASSERT_TRUE(WaitForPicture([&] { return !BoxOf('W').Empty() && BoxOf('W').Width() < 80; })) << BoxOf('W').Text();
+    write("长得多的一行文字");
+    EXPECT_TRUE(WaitForPicture([&] { return BoxOf('W').Width() > 300; })) << BoxOf('W').Text();
+    ASSERT_EQ(core->SetTextUseFile(name.c_str(), 0), 1);
+    EXPECT_TRUE(WaitForPicture([&] { return BoxOf('W').Empty(); })) << "the typed text is empty";
+}
+
+} // namespace
