@@ -62,7 +62,7 @@ run_ctest() {
 # sanitizers.
 begin "sanitizer build: unit tests"
 bash scripts/build.sh build/asan -DKAVRO_SANITIZE=ON -DKAVRO_LIBS_ONLY=ON -DCMAKE_BUILD_TYPE=Debug \
-  -DKAVRO_UNITS_WHOLE=ON || exit 1
+  -DKAVRO_UNITS_WHOLE=ON -DKAVRO_UNITS_ONLY=ON || exit 1
 ASAN_OPTIONS=detect_leaks=1 run_ctest build/asan -L unit
 took "address sanitizer pass"
 

@@ -9,12 +9,6 @@
 # and that still holds its output is ended: ctest would otherwise wait silently for
 # its time limit. A program ended by a signal says so.
 #
-# LeakSanitizer's own tracer sometimes crashes after the program's checks ran ("Tracer
-# caught signal 11 ... LeakSanitizer has encountered a fatal error"): no leak check
-# happened, so the program runs once more (at most twice more). A leak report, or a failure of the program's
-# own, is never run again. The program's own second processes (the engine tests'
-# phases) get the same through leak-checked-run.sh.
-#
 # This runs once per test case (some two thousand times in CI), so it costs no more
 # than the display: no polling, and listing the cases starts none.
 set -u
@@ -23,7 +17,12 @@ set -u
 case " $* " in *" --gtest_list_tests "*) unset DISPLAY; exec "$@" ;; esac
 dir="$(mktemp -d /tmp/kavro-display-XXXXXX)"
 mkfifo "$dir/display"
-Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$dir/display" >/dev/null 2>&1 &
+# The programs and the engine draw through EGL; Xvfb's GLX loads a software GL driver
+# at every start (about half of its start-up). A test that runs a GLX program asks
+# for it with KAVRO_DISPLAY_GLX=1.
+glx=(-extension GLX)
+[ "${KAVRO_DISPLAY_GLX:-0}" = 1 ] && glx=()
+Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp "${glx[@]}" 3>"$dir/display" >/dev/null 2>&1 &
 xvfb=$!
 bus=""
 cleanup() {
@@ -50,11 +49,10 @@ else
   echo "with-display: no session bus could be started" >&2
 fi
 
-# Runs the program with its output shown and kept in $dir/output; its status is in
-# $status.
+# Runs the program with its output shown; its status is in $status.
 run() {
   rm -f "$dir/pipe"; mkfifo "$dir/pipe"
-  tee "$dir/output" <"$dir/pipe" &
+  cat <"$dir/pipe" &
   local shown=$!
   "$@" >"$dir/pipe" 2>&1
   status=$?
@@ -77,15 +75,14 @@ end_holders() {
     kill "-$signal" "$pid" 2>/dev/null
   done
 }
-source "$(dirname "$0")/leak-tracer.sh"
-# A test program's own second processes run through the same check.
-KAVRO_LEAK_CHECKED_RUN="$(cd "$(dirname "$0")" && pwd)/leak-checked-run.sh"
-export KAVRO_LEAK_CHECKED_RUN
+# The address sanitizer's runtime (GCC 12) takes a dynamic TLS block that starts 16
+# bytes into a page for one with the header glibc stopped writing in 2.25, and reads
+# the allocator's own words before it as the block's bounds: LeakSanitizer's tracer
+# then crashes scanning that range at exit ("Tracer caught signal 11"), whether or
+# not anything leaked, and does so again on every run with the same layout. Those
+# blocks are heap memory that glibc reaches from each thread's TLS, which the check
+# scans anyway, so it loses nothing by not following them. A caller's options come
+# after and win; the program's own second processes inherit them.
+export ASAN_OPTIONS="intercept_tls_get_addr=0${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
 run "$@"
-# At most two more runs: on a loaded machine the tracer crashed twice in a row.
-for again in 1 2; do
-  [ "$status" != 0 ] && tracer_crashed "$dir/output" || break
-  echo "with-display: the leak checker itself crashed (no leak was reported); running the program once more"
-  run "$@"
-done
 exit "$status"

@@ -157,16 +157,8 @@ inline int RunTestPhase(const std::string& testName, const std::string& phaseVar
     std::vector<char*> envp;
     for (std::string& entry : env) envp.push_back(entry.data());
     envp.push_back(nullptr);
-    // Under the test runner the phase goes through its leak-checker guard (a crash of
-    // LeakSanitizer's own tracer is run once more, as for the program itself).
-    const char* guard = std::getenv("KAVRO_LEAK_CHECKED_RUN");
-    std::string shell = "/bin/bash", script = guard ? guard : "";
-    char* guardedArgv[] = {shell.data(), script.data(), self.data(), filter.data(), nullptr};
-    bool guarded = guard && access(guard, R_OK) == 0;
     pid_t pid = 0;
-    if (posix_spawn(&pid, guarded ? shell.c_str() : self.c_str(), nullptr, nullptr, guarded ? guardedArgv : argv,
-                    envp.data()) != 0)
-        return -1;
+    if (posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv, envp.data()) != 0) return -1;
     int status = 0;
     waitpid(pid, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
