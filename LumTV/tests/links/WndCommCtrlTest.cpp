@@ -7,6 +7,7 @@
 #include "LinkPeerClient.h"
 #include "LumTVWnd.h"
 #include "MainWndTestSupport.h"
+#include "MsgBoxAnswerer.h"
 #include "SiteUrl.h"
 #include "StartupTestSupport.h"
 #include "WndCommCtrl.h"
@@ -24,6 +25,7 @@
 #include <QWidget>
 #include <QWindow>
 #include <QString>
+#include <QTimer>
 
 #include <dirent.h>
 #include <filesystem>
@@ -411,6 +413,34 @@ TEST_F(LinkWnd, AFloodOfLivePicksEndsWithTheLastOne)
     EXPECT_EQ(1, live) << "each pick replaced the one before";
     EXPECT_EQ(1, std::count(names.begin(), names.end(), L"t49999"));
     EXPECT_EQ(nullptr, FindWindowW(L"WndBase", L"星澜提示框"));
+}
+
+// The host exits while a refused pick's box is open: the exit destroys this window
+// inside the box's loop, and the picks behind it are left alone (the sanitizer
+// build sees any use of the freed window).
+TEST_F(LinkWnd, AnExitWhileAPicksBoxIsOpenLeavesThePicksBehindItAlone)
+{
+    ASSERT_TRUE(Open());
+    CLinkPeerClient peer = WindowPeer();
+    ASSERT_TRUE(PumpFor(peer, "open ok"));
+    m_engine.ClearCalls();
+    HWND main = m_pWnd->GetHWND(), link = m_pLink->GetHWND();
+    CDialogCloser exitPrompt(L"星澜logo", nullptr, L"ID_Lum_Button_OK_UI");
+    bool asked = false;
+    QTimer exitOnBox;
+    QObject::connect(&exitOnBox, &QTimer::timeout, [&] {
+        if (asked || !FindWindowW(nullptr, L"星澜提示框")) return;
+        asked = true;
+        PostMessageW(main, WM_CLOSE, 0, 0);
+    });
+    exitOnBox.start(10);
+    ASSERT_TRUE(peer.Command(R"(json 7 {"stream":"/home/host/video.mp4","userName":"refused"})"));
+    ASSERT_TRUE(peer.Command(R"(json 7 {"stream":"rtmp://127.0.0.1/live/late","userName":"late"})"));
+    EXPECT_TRUE(PumpUntil([&] { return !IsWindow(main) && !IsWindow(link) && !FindWindowW(nullptr, L"星澜提示框"); }));
+    EXPECT_TRUE(asked);
+    m_pLink = nullptr;
+    PumpUntil([] { return false; }, 200);
+    EXPECT_EQ(m_engine.CountCalls("AddMediaSource"), 0) << "no pick after the exit";
 }
 
 // A library pick plays only what the engine's player takes as a stream address.
