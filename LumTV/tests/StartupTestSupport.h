@@ -10,6 +10,7 @@
 #include <QImage>
 
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,9 @@ bool MakeTestInstall(const std::string& folder);
 
 // The program's packed skin, with the application object (on a display when asked).
 bool OpenProgramSkin(bool needDisplay = false);
+// A copy of the program's skin without the named layouts, in folder, opened in its
+// place: every window made from one of them fails at its creation.
+bool OpenProgramSkinWithout(const std::string& folder, const std::set<std::string>& dropped);
 // Runs the event loop until the condition holds or the bound passes.
 bool PumpUntil(const std::function<bool()>& condition, int boundMs = 10000);
 
@@ -87,6 +91,9 @@ private:
 // pictures meet no other test's windows; DISPLAY points at it from then on. False
 // when no Xvfb can be started.
 bool UsePrivateDisplay();
+// Ends that X server, as a host's logout does: every connection to it breaks. The
+// test uses no X call afterwards (its own connection broke too).
+void EndPrivateDisplay();
 
 // X server questions and input (DISPLAY must be set). An empty title finds the
 // process's first viewable top-level window whatever its title.

@@ -71,7 +71,7 @@ private:
     bool Start()
     {
         if (pipe(m_pipe) != 0) return false;
-        Display* display = XOpenDisplay(nullptr);
+        auto* display = static_cast<Display*>(OpenEngineDisplay());
         if (!display) {
             close(m_pipe[0]);
             close(m_pipe[1]);

@@ -22,7 +22,7 @@ CPreview::~CPreview()
 bool CPreview::Create(uint64_t window)
 {
     Destroy();
-    Display* x = XOpenDisplay(nullptr);
+    auto* x = static_cast<Display*>(OpenEngineDisplay());
     XWindowAttributes attributes = {};
     if (!x || !XGetWindowAttributes(x, (Window)window, &attributes)) {
         if (x) XCloseDisplay(x);
