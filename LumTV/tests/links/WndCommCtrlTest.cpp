@@ -425,19 +425,33 @@ TEST_F(LinkWnd, AnExitWhileAPicksBoxIsOpenLeavesThePicksBehindItAlone)
     ASSERT_TRUE(PumpFor(peer, "open ok"));
     m_engine.ClearCalls();
     HWND main = m_pWnd->GetHWND(), link = m_pLink->GetHWND();
+    auto received = [this] {
+        std::wstring log = LogText(m_folders.AppData());
+        size_t n = 0;
+        for (size_t at = log.find(L"recv  command : ADD_LIB_HOST"); at != std::wstring::npos;
+             at = log.find(L"recv  command : ADD_LIB_HOST", at + 1))
+            ++n;
+        return n;
+    };
+    // The link holds one record at a time: the second pick goes once the box of the
+    // first is open, and the exit once the link has queued it.
     CDialogCloser exitPrompt(L"星澜logo", nullptr, L"ID_Lum_Button_OK_UI");
-    bool asked = false;
-    QTimer exitOnBox;
-    QObject::connect(&exitOnBox, &QTimer::timeout, [&] {
-        if (asked || !FindWindowW(nullptr, L"星澜提示框")) return;
-        asked = true;
-        PostMessageW(main, WM_CLOSE, 0, 0);
+    int step = 0;
+    QTimer driver;
+    QObject::connect(&driver, &QTimer::timeout, [&] {
+        if (step == 0 && FindWindowW(nullptr, L"星澜提示框")) {
+            step = 1;
+            EXPECT_TRUE(peer.Command(R"(json 7 {"stream":"rtmp://127.0.0.1/live/late","userName":"late"})"));
+        } else if (step == 1 && received() == 2) {
+            step = 2;
+            PostMessageW(main, WM_CLOSE, 0, 0);
+        }
     });
-    exitOnBox.start(10);
+    driver.start(10);
     ASSERT_TRUE(peer.Command(R"(json 7 {"stream":"/home/host/video.mp4","userName":"refused"})"));
-    ASSERT_TRUE(peer.Command(R"(json 7 {"stream":"rtmp://127.0.0.1/live/late","userName":"late"})"));
-    EXPECT_TRUE(PumpUntil([&] { return !IsWindow(main) && !IsWindow(link) && !FindWindowW(nullptr, L"星澜提示框"); }));
-    EXPECT_TRUE(asked);
+    EXPECT_TRUE(PumpUntil([&] { return !IsWindow(main) && !IsWindow(link) && !FindWindowW(nullptr, L"星澜提示框"); },
+                          60000));
+    EXPECT_EQ(step, 2);
     m_pLink = nullptr;
     PumpUntil([] { return false; }, 200);
     EXPECT_EQ(m_engine.CountCalls("AddMediaSource"), 0) << "no pick after the exit";
