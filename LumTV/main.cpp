@@ -69,7 +69,6 @@ bool RunLogin(bool offlineAllowed, stLoginHandOver& data)
     return loggedIn;
 }
 
-const DWORD kSessionEndBoundMs = 15000;
 // Generous: every worker's transfer stops at its flag; only a stuck one takes this long.
 const DWORD kThreadsEndWaitMs = 10000;
 
@@ -103,9 +102,8 @@ int WinMain(HINSTANCE instance, const std::vector<std::wstring>& args)
     CefSettings settings;
     settings.locale = L"zh-cn";
     CefInitialize(CefMainArgs{1, engineArgv}, settings, nullptr);
-    // A termination request or the display's loss ends the program as a close does,
-    // without questions; the engine's release may take a while, a hang does not.
-    WatchSessionEnd(kSessionEndBoundMs);
+    // A termination request ends the program as a close does, without questions.
+    WatchSessionEnd();
     CPaintManagerUI::SetInstance(instance);
     CPaintManagerUI::SetResourceZip(L"skin.zip");
     // Pack pictures and the host's pictures are decoded by the toolkit too.

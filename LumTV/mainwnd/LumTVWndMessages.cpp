@@ -89,7 +89,7 @@ LRESULT CLumTVWnd::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, 
     case WM_OBS_ONLINE_END: OnPublishEnded(); break;
     case WM_FRAME_ALERT: ShowFrameAlert(wParam != 0); break;
     case WM_ENDSESSION:
-        if (wParam) OnEndSession(lParam);
+        if (wParam) OnEndSession();
         break;
     case WM_REMOTE_SHOW_LEFTTOP_LOGO: ShowRemoteLeftTopLogo((int)wParam); break;
     case WM_REMOTE_SHOW_RIGHTTOP_LOGO: ShowRemoteRightTopLogo(); break;
@@ -383,25 +383,22 @@ LRESULT CLumTVWnd::OnClose(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandl
     return 0;
 }
 
-// The session ends (a termination request, or the display gone): the close goes on
-// without questions. A close whose prompt is open takes the prompt's OK; after the
-// display is lost no loop runs again, so the steps run here.
-void CLumTVWnd::OnEndSession(LPARAM reason)
+// The session ends (a termination request): the close goes on without questions. A
+// close whose prompt is open takes the prompt's OK.
+void CLumTVWnd::OnEndSession()
 {
-    bool displayLost = (reason & ENDSESSION_CRITICAL) != 0;
-    MAINLOG(LOG_SAY, L"End of session: %ls\r\n", displayLost ? L"the display is gone" : L"termination asked");
-    if (m_bClosing && !displayLost) {
+    MAINLOG(LOG_SAY, L"End of session: termination asked\r\n");
+    if (m_bClosing) {
         if (HWND prompt = FindWindowW(nullptr, L"星澜logo")) ::PostMessageW(prompt, WM_CLOSE, 1, 0);
         return;
     }
     m_bClosing = true;
-    if (!m_bCloseStepsRun) RunCloseSteps(true);
+    RunCloseSteps(true);
     DestroyWindow(m_hWnd);
 }
 
 void CLumTVWnd::RunCloseSteps(bool stopNotify)
 {
-    m_bCloseStepsRun = true;
     MAINLOG(LOG_SAY, L" start Exit : %d\r\n", (int)GetTickCount());
     DWORD tick = GetTickCount();
     CloseAllSubWindows();

@@ -340,11 +340,6 @@ void StopPrivateDisplay()
 
 } // namespace
 
-void EndPrivateDisplay()
-{
-    StopPrivateDisplay();
-}
-
 bool UsePrivateDisplay()
 {
     static bool ready = false;

@@ -91,9 +91,6 @@ private:
 // pictures meet no other test's windows; DISPLAY points at it from then on. False
 // when no Xvfb can be started.
 bool UsePrivateDisplay();
-// Ends that X server, as a host's logout does: every connection to it breaks. The
-// test uses no X call afterwards (its own connection broke too).
-void EndPrivateDisplay();
 
 // X server questions and input (DISPLAY must be set). An empty title finds the
 // process's first viewable top-level window whatever its title.

@@ -71,7 +71,7 @@ private:
     bool Start()
     {
         if (pipe(m_pipe) != 0) return false;
-        auto* display = static_cast<Display*>(OpenEngineDisplay());
+        Display* display = XOpenDisplay(nullptr);
         if (!display) {
             close(m_pipe[0]);
             close(m_pipe[1]);

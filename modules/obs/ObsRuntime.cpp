@@ -130,18 +130,11 @@ bool ResetObsVideo(const stVideoSettings& video)
     return code == OBS_VIDEO_SUCCESS;
 }
 
-void* OpenEngineDisplay()
-{
-    Display* display = XOpenDisplay(nullptr);
-    if (display) XSetIOErrorExitHandler(display, [](Display*, void*) {}, nullptr);
-    return display;
-}
-
 bool StartObsRuntime(const stVideoSettings& video)
 {
     if (g_bStarted) return true;
     DrawSoftwareGlOnGraphicsThread();
-    g_pDisplay = static_cast<Display*>(OpenEngineDisplay());
+    g_pDisplay = XOpenDisplay(nullptr);
     if (!g_pDisplay) {
         ENGINE_LOG(kEngineError, L"OBS start: no X display");
         return false;

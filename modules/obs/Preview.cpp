@@ -22,7 +22,7 @@ CPreview::~CPreview()
 bool CPreview::Create(uint64_t window)
 {
     Destroy();
-    auto* x = static_cast<Display*>(OpenEngineDisplay());
+    Display* x = XOpenDisplay(nullptr);
     XWindowAttributes attributes = {};
     if (!x || !XGetWindowAttributes(x, (Window)window, &attributes)) {
         if (x) XCloseDisplay(x);

@@ -138,7 +138,7 @@ const int kMinCaptureSide = 16;
 std::vector<stXWindow> CaptureWindows()
 {
     std::vector<stXWindow> list;
-    auto* display = static_cast<Display*>(OpenEngineDisplay());
+    Display* display = XOpenDisplay(nullptr);
     if (!display) return list;
     for (Window window : TopLevelWindows(display)) {
         XWindowAttributes attributes = {};
@@ -195,7 +195,7 @@ bool IsScreenCut(obs_source_t* source)
 
 bool CutToWindow(obs_source_t* source, unsigned long id)
 {
-    auto* display = static_cast<Display*>(OpenEngineDisplay());
+    Display* display = XOpenDisplay(nullptr);
     if (!display) return false;
     XWindowAttributes attributes = {};
     int x = 0, y = 0;

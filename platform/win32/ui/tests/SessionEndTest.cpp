@@ -41,7 +41,7 @@ TEST(SessionEnd, ATerminationSignalTellsTheTopLevelWindowsOnceAndEndsTheLoop)
     HWND two = CreateWindowExW(0, L"Test", L"two", WS_POPUP, 0, 0, 10, 10, nullptr, &second);
     HWND child = CreateWindowExW(0, L"Test", L"owned", WS_POPUP, 0, 0, 10, 10, one, &owned);
     ASSERT_TRUE(one && two && child);
-    WatchSessionEnd(10000);
+    WatchSessionEnd();
     QTimer::singleShot(0, [] { raise(SIGTERM); });
     // A loop the signal does not end runs on to the guard's quit, and the test fails.
     QTimer::singleShot(60000, [] { PostQuitMessage(1); });
