@@ -35,12 +35,7 @@ std::mutex g_instanceLock;
 CUploadLog* g_pInstance = nullptr;
 
 struct stInstanceGuard {
-    ~stInstanceGuard()
-    {
-        std::lock_guard<std::mutex> guard(g_instanceLock);
-        delete g_pInstance;
-        g_pInstance = nullptr;
-    }
+    ~stInstanceGuard() { CUploadLog::End(); }
 };
 
 } // namespace
@@ -59,6 +54,13 @@ CUploadLog* CUploadLog::GetInstance()
         g_pInstance = new CUploadLog();
     }
     return g_pInstance;
+}
+
+void CUploadLog::End()
+{
+    std::lock_guard<std::mutex> guard(g_instanceLock);
+    delete g_pInstance;
+    g_pInstance = nullptr;
 }
 
 CUploadLog::CUploadLog() : m_pShared(std::make_shared<stShared>()) {}

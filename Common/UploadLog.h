@@ -15,6 +15,9 @@ struct stRemoteLogEntry {
 class CUploadLog {
 public:
     static CUploadLog* GetInstance();
+    // Stops the sender as the program's end does (lines waiting are dropped after a
+    // bounded wait), so that the transfer library can go after it.
+    static void End();
 
     bool SetToken(const std::wstring& token);
     bool AddLog(int type, const std::wstring& line);

@@ -7,14 +7,18 @@
 #include "TextHelpers.h"
 #include "ThirdCommon.h"
 #include "UIlib.h"
+#include "UploadLog.h"
 #include "WndLogin.h"
 #include "WndSplash.h"
 #include "browser/CefApp.h"
+#include "win32/Kernel.h"
+#include "win32/Session.h"
 #include "win32/Time.h"
 
 #include <curl/curl.h>
 
 #include <cstdlib>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -65,6 +69,23 @@ bool RunLogin(bool offlineAllowed, stLoginHandOver& data)
     return loggedIn;
 }
 
+// Generous: every worker's transfer stops at its flag; only a stuck one takes this long.
+const DWORD kThreadsEndWaitMs = 10000;
+
+// Workers left by bounded waits may still use the transfer library and the log: the
+// libraries go only after every thread has ended. One that does not end within the
+// bound leaves the process without any teardown rather than under a running thread.
+void EndWorkersThenTransfers()
+{
+    CUploadLog::End();
+    if (!WaitForThreadsToEnd(kThreadsEndWaitMs)) {
+        LogSay(L"Workers still running after %ls ms: exit without teardown\r\n",
+               std::to_wstring(kThreadsEndWaitMs).c_str());
+        _exit(0);
+    }
+    curl_global_cleanup();
+}
+
 } // namespace
 
 int WinMain(HINSTANCE instance, const std::vector<std::wstring>& args)
@@ -81,6 +102,8 @@ int WinMain(HINSTANCE instance, const std::vector<std::wstring>& args)
     CefSettings settings;
     settings.locale = L"zh-cn";
     CefInitialize(CefMainArgs{1, engineArgv}, settings, nullptr);
+    // A termination request ends the program as a close does, without questions.
+    WatchSessionEnd();
     CPaintManagerUI::SetInstance(instance);
     CPaintManagerUI::SetResourceZip(L"skin.zip");
     // Pack pictures and the host's pictures are decoded by the toolkit too.
@@ -98,7 +121,7 @@ int WinMain(HINSTANCE instance, const std::vector<std::wstring>& args)
     if (!RunSplash(checkUpdate)) {
         MarkUpdateHandedOver();
         guard.Release();
-        curl_global_cleanup();
+        EndWorkersThenTransfers();
         CefShutdown();
         return 0;
     }
@@ -106,7 +129,7 @@ int WinMain(HINSTANCE instance, const std::vector<std::wstring>& args)
     stLoginHandOver data;
     if (!RunLogin(switches.bOfflineAllowed, data)) {
         guard.Release();
-        curl_global_cleanup();
+        EndWorkersThenTransfers();
         CefShutdown();
         return 0;
     }
@@ -117,7 +140,7 @@ int WinMain(HINSTANCE instance, const std::vector<std::wstring>& args)
         delete g_pMainWnd;
         g_pMainWnd = nullptr;
         guard.Release();
-        curl_global_cleanup();
+        EndWorkersThenTransfers();
         CefShutdown();
         return 0;
     }
@@ -145,7 +168,7 @@ int WinMain(HINSTANCE instance, const std::vector<std::wstring>& args)
     delete g_pMainWnd;
     g_pMainWnd = nullptr;
     tickLine(L"g_pMainWnd Destroy :%ls\r\n");
-    curl_global_cleanup();
+    EndWorkersThenTransfers();
     tickLine(L"curl_global_cleanup :%ls\r\n");
     // No ATL module, OLE, COM or rich-edit library exists here; their lines keep
     // the order of the teardown in the log.

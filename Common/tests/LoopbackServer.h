@@ -97,6 +97,23 @@ public:
         pollfd entry = {m_nSocket, POLLIN, 0};
         return poll(&entry, 1, (int)limit.count()) == 1;
     }
+    // Takes the waiting caller's connection and reads what it sent until it hangs
+    // up; false when it stays on past the limit.
+    bool WaitForCallerToLeave(std::chrono::milliseconds limit) const
+    {
+        int caller = accept(m_nSocket, nullptr, nullptr);
+        if (caller < 0) return false;
+        auto end = std::chrono::steady_clock::now() + limit;
+        bool left = false;
+        while (!left && std::chrono::steady_clock::now() < end) {
+            pollfd entry = {caller, POLLIN, 0};
+            if (poll(&entry, 1, 100) != 1) continue;
+            char bytes[4096];
+            left = recv(caller, bytes, sizeof bytes, 0) <= 0;
+        }
+        close(caller);
+        return left;
+    }
 
 private:
     int m_nSocket = -1;

@@ -379,8 +379,36 @@ void CWndSelectVoice::OnShortcutMenu(POINT point)
 {
     CControlUI* control = m_PaintManager.FindControl(point);
     if (!control || !IsPlayButton(control->GetName()) || !m_pMain) return;
-    m_pMenuButton = control;
+    SetMenuSubject(control);
     m_pMain->ShowMenu(m_hWnd, kMenuFile, point, &m_PaintManager);
+}
+
+// A play button's item name is kept by the delete button of its column.
+void CWndSelectVoice::SetMenuSubject(CControlUI* button)
+{
+    m_menuSubject = stMenuSubject();
+    CControlUI* row = button ? reinterpret_cast<CControlUI*>(button->GetTag()) : nullptr;
+    if (!row) return;
+    for (int n = 1; n <= kColumns; ++n) {
+        if (button->GetName() != Numbered(L"ID_LIST_ITEM_VOICE_BTN_%d", n).c_str()) continue;
+        CControlUI* remove = m_PaintManager.FindSubControlByName(row, Numbered(L"ID_LIST_ITEM_VOICE_BTN_DELETE_%d", n).c_str());
+        if (remove) m_menuSubject = {SplitUserData(button->GetUserData().GetData()).second, remove->GetUserData().GetData()};
+    }
+}
+
+// The play button of a listed item in the list as it is now; null when it is gone.
+CControlUI* CWndSelectVoice::FindListButton(int kind, const std::wstring& name)
+{
+    CListUI* list = kind == 0 ? m_pVoiceList : kind == 1 ? m_pAtmosphereList : nullptr;
+    for (int row = 0; list && row < list->GetCount(); ++row) {
+        for (int n = 1; n <= kColumns; ++n) {
+            CControlUI* item = list->GetItemAt(row);
+            CControlUI* remove = m_PaintManager.FindSubControlByName(item, Numbered(L"ID_LIST_ITEM_VOICE_BTN_DELETE_%d", n).c_str());
+            if (remove && remove->IsVisible() && name == remove->GetUserData().GetData())
+                return m_PaintManager.FindSubControlByName(item, Numbered(L"ID_LIST_ITEM_VOICE_BTN_%d", n).c_str());
+        }
+    }
+    return nullptr;
 }
 
 void CWndSelectVoice::OnMenuCommand(const std::wstring& item)
@@ -389,12 +417,13 @@ void CWndSelectVoice::OnMenuCommand(const std::wstring& item)
     for (int n = 1; n <= kSlots && !slot; ++n)
         if (item == Numbered(L"ID_MENU_VOICE_%d", n)) slot = n;
     CControlUI* button = SlotButton(slot);
-    if (!slot || !m_pMenuButton || !button) return;
-    button->SetText(m_pMenuButton->GetText());
-    button->SetUserData(m_pMenuButton->GetUserData());
-    button->SetBkImage(m_pMenuButton->GetBkImage());
-    auto [id, kind] = SplitUserData(m_pMenuButton->GetUserData().GetData());
-    m_slots[slot] = {id, m_pMenuButton->GetText().GetData(), kind};
+    CControlUI* subject = FindListButton(m_menuSubject.kind, m_menuSubject.name);
+    if (!slot || !subject || !button) return;
+    button->SetText(subject->GetText());
+    button->SetUserData(subject->GetUserData());
+    button->SetBkImage(subject->GetBkImage());
+    auto [id, kind] = SplitUserData(subject->GetUserData().GetData());
+    m_slots[slot] = {id, subject->GetText().GetData(), kind};
     ClearShortcut(m_slots[slot].strName, slot);
 }
 

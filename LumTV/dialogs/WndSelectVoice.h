@@ -55,7 +55,7 @@ public:
     std::wstring GetVoiceIni() const { return m_strVoiceFolder + L"VoiceList.ini"; }
     std::wstring GetAtmosphereIni() const { return m_strAtmosphereFolder + L"AtmosphereList.ini"; }
     // The list button right-clicked last (the menu's subject).
-    void SetMenuSubject(DuiLib::CControlUI* button) { m_pMenuButton = button; }
+    void SetMenuSubject(DuiLib::CControlUI* button);
 
 protected:
     LRESULT HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) override;
@@ -74,6 +74,7 @@ private:
     void Resize(bool wide);
     bool OnKeyDown(WPARAM key);
     DuiLib::CControlUI* SlotButton(int slot);
+    DuiLib::CControlUI* FindListButton(int kind, const std::wstring& name);
 
     CLumTVWnd* m_pMain;
     std::wstring m_strVoiceFolder, m_strAtmosphereFolder;   // ending with "/"
@@ -101,5 +102,10 @@ private:
         DuiLib::CControlUI* filling = nullptr;
         int column = 0;
     } m_voiceRows, m_atmosphereRows;
-    DuiLib::CControlUI* m_pMenuButton = nullptr;
+    // The menu's subject by its list and item name, not by its row: a list rebuilt
+    // while the menu is open (a download finishing) frees the rows.
+    struct stMenuSubject {
+        int kind = -1;            // 0 sound effect, 1 atmosphere, -1 none
+        std::wstring name;        // the item's key in its list
+    } m_menuSubject;
 };

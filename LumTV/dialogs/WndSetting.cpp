@@ -116,7 +116,6 @@ void CWndSetting::OnClick(TNotifyUI& msg)
 {
     CDuiString name = msg.pSender ? msg.pSender->GetName() : CDuiString();
     if (name == L"ID_SETTING_BTN_CLOSE" || name == L"ID_Lum_Button_Cancel_UI") {
-        CloseFolderBrowser();
         Close(2);
     } else if (name == L"ID_Lum_Button_OK_UI") {
         ApplySettings();
@@ -137,6 +136,14 @@ LRESULT CWndSetting::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam
         return 0;
     }
     return CWndBase::HandleCustomMessage(uMsg, wParam, lParam, bHandled);
+}
+
+// However the window goes (its buttons, the main window's exit closing it or taking
+// it along), an open folder browser goes first.
+LRESULT CWndSetting::OnDestroy(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled)
+{
+    CloseFolderBrowser();
+    return CWndBase::OnDestroy(uMsg, wParam, lParam, bHandled);
 }
 
 void CWndSetting::OnKillFocusNotify(TNotifyUI& msg)

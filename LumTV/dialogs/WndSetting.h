@@ -30,12 +30,13 @@ protected:
     void OnSelectChange(DuiLib::TNotifyUI& msg) override;
     void OnTabSelect(DuiLib::TNotifyUI& msg) override;
     void OnKillFocusNotify(DuiLib::TNotifyUI& msg) override;
+    LRESULT OnDestroy(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) override;
 
 private:
     void ApplySettings();
     void RestartEngine();
     // The system folder browser has no owner, so it outlives this window unless
-    // closed here.
+    // closed here; the page that opened it is freed with this window.
     static void CloseFolderBrowser();
     void InitPageAt(int index);
     CWndSubBase* CurrentPage() const;

@@ -211,11 +211,13 @@ void CWndSubSettingVideo::OpenRecordFolder()
 }
 
 // The browser has no owner, so the settings window stays usable meanwhile; a folder
-// chosen there reaches the engine at once.
+// chosen there reaches the engine at once. The browser's loop may outlive this page:
+// when the settings window went meanwhile, so did the page.
 void CWndSubSettingVideo::BrowseRecordFolder()
 {
+    HWND settings = m_pWndSetting ? m_pWndSetting->GetHWND() : nullptr;
     std::wstring path;
-    if (!ChooseExistingFolder(nullptr, L"选择路径", path)) return;
+    if (!ChooseExistingFolder(nullptr, L"选择路径", path) || (settings && !IsWindow(settings))) return;
     if (m_pEditRecordPath) m_pEditRecordPath->SetText(path.c_str());
     if (m_pObsCore) m_pObsCore->SetRecordSettings(path.c_str(), SelectedFormat());
 }
@@ -231,10 +233,8 @@ void CWndSubSettingVideo::StartSpeedTest()
         m_pWndMain->StopLive();
     }
     auto* speed = new CWndSpeed(L"WndSpeed.xml", L"skin", m_pWndMain, this);
-    if (!speed->CreateWnd(owner, L"星澜测速", WS_OVERLAPPEDWINDOW | WS_VISIBLE, WS_EX_TOOLWINDOW)) {
-        delete speed;   // a window never made gets no final message
-        return;
-    }
+    // Self-deleting: a failed create took the object with it.
+    if (!speed->CreateWnd(owner, L"星澜测速", WS_OVERLAPPEDWINDOW | WS_VISIBLE, WS_EX_TOOLWINDOW)) return;
     speed->CenterWindow();
     speed->ShowModal();
 }

@@ -8,11 +8,11 @@
 #include "SocketIO.h"
 #include "TextHelpers.h"
 #include "ThirdCommon.h"
+#include "win32/Kernel.h"
 #include "win32/Window.h"
 
 #include <chrono>
 #include <deque>
-#include <thread>
 
 #define REMOTELOG(level, ...) LogAt(L"Barrage\\SocketIORemote", __LINE__)(level, __VA_ARGS__)
 
@@ -422,7 +422,8 @@ bool SocketIORemote::ReportPushStatus(const std::string& token, const std::strin
         MakePushStatusBody(token, pushAddress, fps, bitrate, droppedFrames, totalStreamTime, status));
     if (!m_pPushQueue->bRunning) {
         m_pPushQueue->bRunning = true;
-        std::thread(stPushQueue::Run, m_pPushQueue).detach();
+        std::shared_ptr<stPushQueue> queue = m_pPushQueue;
+        CloseHandle(CreateThread([queue] { stPushQueue::Run(queue); }));
     }
     m_pPushQueue->wake.notify_all();
     return true;

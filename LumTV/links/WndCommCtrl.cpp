@@ -132,11 +132,13 @@ LRESULT CWndCommCtrl::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lPara
 }
 
 // A pick's box runs a nested loop that may deliver the next post: that call leaves
-// the queue to the loop already running, so picks never nest.
+// the queue to the loop already running, so picks never nest. An exit meanwhile
+// destroys this window, and this object with it: nothing of it is used after that.
 void CWndCommCtrl::HandlePendingPicks()
 {
     if (m_bHandlingPicks || !m_pRecv) return;
     std::shared_ptr<stRecvState> state = m_pRecv;
+    HWND self = m_hWnd;
     m_bHandlingPicks = true;
     for (;;) {
         std::deque<std::pair<int, std::string>> picks;
@@ -146,7 +148,10 @@ void CWndCommCtrl::HandlePendingPicks()
             state->picks.posted = false;
         }
         if (picks.empty()) break;
-        for (const auto& [command, text] : picks) HandlePick(command, text);
+        for (const auto& [command, text] : picks) {
+            HandlePick(command, text);
+            if (!IsWindow(self)) return;
+        }
     }
     m_bHandlingPicks = false;
 }

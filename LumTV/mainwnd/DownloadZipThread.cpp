@@ -5,6 +5,7 @@
 #include "TextHelpers.h"
 #include "ZipExtract.h"
 #include "win32/FileSys.h"
+#include "win32/Kernel.h"
 
 #include <cstdio>
 
@@ -26,9 +27,6 @@ struct stDownloadQueue {
     // A callback runs under this lock and Stop raises the flag under it, so no
     // callback starts after Stop has returned.
     std::mutex callbackLock;
-    std::mutex doneLock;
-    std::condition_variable doneSignal;
-    bool bWorkerEnded = false;
 };
 
 namespace {
@@ -136,16 +134,14 @@ void Work(std::shared_ptr<stDownloadQueue> queue)
         bool ok = DownloadTask(*queue, task);
         Complete(*queue, task, ok);
     }
-    std::lock_guard<std::mutex> guard(queue->doneLock);
-    queue->bWorkerEnded = true;
-    queue->doneSignal.notify_all();
 }
 
 }  // namespace
 
 DownloadZipThread::DownloadZipThread() : m_pQueue(std::make_shared<stDownloadQueue>())
 {
-    m_worker = std::thread(Work, m_pQueue);
+    std::shared_ptr<stDownloadQueue> queue = m_pQueue;
+    m_hWorker = CreateThread([queue] { Work(queue); });
 }
 
 DownloadZipThread::~DownloadZipThread()
@@ -181,20 +177,12 @@ void DownloadZipThread::Stop()
         m_pQueue->stop = true;
     }
     m_pQueue->wake.notify_all();
-    if (!m_worker.joinable())
+    if (!m_hWorker)
         return;
-    bool ended;
-    {
-        std::unique_lock<std::mutex> lock(m_pQueue->doneLock);
-        ended = m_pQueue->doneSignal.wait_for(lock, std::chrono::milliseconds(100),
-                                              [&] { return m_pQueue->bWorkerEnded; });
-    }
-    if (ended) {
-        m_worker.join();
-    } else {
-        // The transfer ends at its next piece of data; the worker holds what it uses.
+    // A worker left running is still waited for at the program's end.
+    if (WaitForSingleObject(m_hWorker, 100) != WAIT_OBJECT_0)
         ZIPLOG(LOG_WARNING, L"DownloadZipThread::Stop: the worker did not end within 100 ms, left to end on its own\n");
-        m_worker.detach();
-    }
+    CloseHandle(m_hWorker);
+    m_hWorker = nullptr;
 }
 

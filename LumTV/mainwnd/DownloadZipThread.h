@@ -13,10 +13,10 @@
 // folder stays. After Stop no callback runs any more: the owner is going away.
 #pragma once
 #include "SharedTables.h"
+#include "win32/WinTypes.h"
 
 #include <cstdint>
 #include <memory>
-#include <thread>
 
 struct stDownloadQueue;
 
@@ -41,5 +41,5 @@ public:
 
 private:
     std::shared_ptr<stDownloadQueue> m_pQueue;   // shared with the worker, which may outlive this
-    std::thread m_worker;
+    HANDLE m_hWorker = nullptr;
 };

@@ -362,6 +362,10 @@ protected:
     UINT GetResourceID() const override { return 110; }
     LRESULT OnClose(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) override;
     LRESULT OnDestroy(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) override;
+    void OnEndSession();
+    // The exit after the host agreed: workers, links and started programs stopped in
+    // order, the engine released.
+    void RunCloseSteps(bool stopNotify);
     LRESULT OnSize(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) override;
     LRESULT OnMove(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) override;
     LRESULT OnSysCommand(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) override;
@@ -461,6 +465,8 @@ private:
     };
     stRemoteOverlay m_remoteOverlays[kOverlayCount];
     std::set<std::wstring> m_setLogoFetches;   // bottom-logo addresses being fetched (UI thread)
+    // Set when the window ends: the fetches under way stop (shared with their threads).
+    std::shared_ptr<std::atomic<bool>> m_pStopFetches = std::make_shared<std::atomic<bool>>(false);
     std::list<stRemoteStream> m_listRemoteStream;
 
     template <class T>

@@ -17,11 +17,12 @@
 #include "WndObsOnLineInfo.h"
 #include "WndSubVideo.h"
 #include "win32/CommonDialogs.h"
+#include "win32/Kernel.h"
+#include "win32/Session.h"
 #include "win32/Time.h"
 #include "win32/Window.h"
 
 #include <condition_variable>
-#include <thread>
 
 using namespace DuiLib;
 
@@ -44,12 +45,13 @@ const wchar_t* const kSubWindowTitles[] = {
 std::shared_ptr<stPublishThread> StartPublishThread(std::function<void(stPublishThread&)> body)
 {
     auto state = std::make_shared<stPublishThread>();
-    std::thread([state, body = std::move(body)] {
+    // Not waited for past its bound here; the program's end waits for it.
+    CloseHandle(CreateThread([state, body = std::move(body)] {
         body(*state);
         std::lock_guard<std::mutex> guard(state->lock);
         state->bDone = true;
         state->ended.notify_all();
-    }).detach();
+    }));
     return state;
 }
 
@@ -86,6 +88,9 @@ LRESULT CLumTVWnd::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, 
     case WM_STOP_PUBLISH: OnStopPublish(); break;
     case WM_OBS_ONLINE_END: OnPublishEnded(); break;
     case WM_FRAME_ALERT: ShowFrameAlert(wParam != 0); break;
+    case WM_ENDSESSION:
+        if (wParam) OnEndSession();
+        break;
     case WM_REMOTE_SHOW_LEFTTOP_LOGO: ShowRemoteLeftTopLogo((int)wParam); break;
     case WM_REMOTE_SHOW_RIGHTTOP_LOGO: ShowRemoteRightTopLogo(); break;
     case WM_REMOTE_SHOW_SCORE: {
@@ -374,6 +379,26 @@ LRESULT CLumTVWnd::OnClose(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandl
         return 1;
     }
     bHandled = FALSE;
+    RunCloseSteps(stopNotify);
+    return 0;
+}
+
+// The session ends (a termination request): the close goes on without questions. A
+// close whose prompt is open takes the prompt's OK.
+void CLumTVWnd::OnEndSession()
+{
+    MAINLOG(LOG_SAY, L"End of session: termination asked\r\n");
+    if (m_bClosing) {
+        if (HWND prompt = FindWindowW(nullptr, L"星澜logo")) ::PostMessageW(prompt, WM_CLOSE, 1, 0);
+        return;
+    }
+    m_bClosing = true;
+    RunCloseSteps(true);
+    DestroyWindow(m_hWnd);
+}
+
+void CLumTVWnd::RunCloseSteps(bool stopNotify)
+{
     MAINLOG(LOG_SAY, L" start Exit : %d\r\n", (int)GetTickCount());
     DWORD tick = GetTickCount();
     CloseAllSubWindows();
@@ -419,7 +444,6 @@ LRESULT CLumTVWnd::OnClose(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandl
     }
     SetTrayIcon(false);
     MAINLOG(LOG_SAY, L"CLumTVWnd::OnClose End\r\n");
-    return 0;
 }
 
 LRESULT CLumTVWnd::OnDestroy(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled)
@@ -437,6 +461,7 @@ LRESULT CLumTVWnd::OnDestroy(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHan
 CLumTVWnd::~CLumTVWnd()
 {
     MAINLOG(LOG_SAY, L"CLumTVWnd Release Start : %d\r\n", (int)GetTickCount());
+    m_pStopFetches->store(true);
     // The threads hold their own state; dropping the handles does not wait for them.
     m_pEndThread.reset();
     m_pStartThread.reset();

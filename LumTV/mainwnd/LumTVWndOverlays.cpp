@@ -14,6 +14,7 @@
 #include "TextHelpers.h"
 #include "ThirdCommon.h"
 #include "win32/FileSys.h"
+#include "win32/Kernel.h"
 #include "win32/Window.h"
 
 #include <algorithm>
@@ -451,18 +452,20 @@ bool CLumTVWnd::ShowRemoteBottomLogo(int which, const std::wstring& url, int x, 
     }
     CreateDirectoryChain(m_strPicturesFolder + L"mobile/");
     std::shared_ptr<stUiWorkQueue> queue = m_pUiWork;
+    std::shared_ptr<std::atomic<bool>> stop = m_pStopFetches;
     HWND window = m_hWnd;
-    std::thread([this, queue, window, which, url, path, x, y] {
+    // The window's end stops the transfer; the program's end waits for the thread.
+    CloseHandle(CreateThread([this, queue, stop, window, which, url, path, x, y] {
         CByteBuffer reply;
-        bool ok = CThirdCommon::HttpRequest(WideToUtf8(url), std::string(), &reply, false) &&
-                  WriteFileAtomic(path, reply.GetData(), (size_t)reply.GetSize());
+        bool ok = CThirdCommon::HttpRequest(WideToUtf8(url), std::string(), &reply, false, stop.get()) &&
+                  !stop->load() && WriteFileAtomic(path, reply.GetData(), (size_t)reply.GetSize());
         // Runs only while the window lives: a post to a window gone is dropped.
         PostUiWork(queue, window, [this, which, url, path, x, y, ok] {
             m_setLogoFetches.erase(url);
             if (ok) PlaceBottomLogo(which, url, path, x, y);
             else MAINLOG(LOG_ERROR, L"remote logo not fetched: %ls", url.c_str());
         });
-    }).detach();
+    }));
     return false;
 }
 

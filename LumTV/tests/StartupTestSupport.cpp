@@ -6,10 +6,12 @@
 #include "UIlib.h"
 #include "WndMsgBoxUI.h"
 #include "tests/UiTestApp.h"
+#include "Common/tests/TestZipWriter.h"
 #include "win32/Profile.h"
 #include "win32/WindowHandle.h"
 
 #include <QTimer>
+#include <minizip/unzip.h>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -187,6 +189,41 @@ bool OpenProgramSkin(bool needDisplay)
     DuiLib::CPaintManagerUI::SetInstance(nullptr);
     std::wstring zip = QString::fromStdString(DistDir() + "/skin.zip").toStdWString();
     return DuiLib::CPaintManagerUI::SetResourceZip(zip.c_str());
+}
+
+namespace {
+
+bool CopySkinWithout(const std::string& from, const std::string& to, const std::set<std::string>& dropped)
+{
+    unzFile in = unzOpen64(from.c_str());
+    CTestZipWriter out(to);
+    if (!in || !out.IsOpen()) return false;
+    bool ok = unzGoToFirstFile(in) == UNZ_OK;
+    while (ok) {
+        char name[512];
+        unz_file_info64 info;
+        ok = unzGetCurrentFileInfo64(in, &info, name, sizeof name, nullptr, 0, nullptr, 0) == UNZ_OK &&
+             unzOpenCurrentFile(in) == UNZ_OK;
+        if (!ok) break;
+        std::string data(info.uncompressed_size, '\0');
+        ok = unzReadCurrentFile(in, data.data(), (unsigned)data.size()) == (int)data.size();
+        unzCloseCurrentFile(in);
+        std::string base = name;
+        base = base.substr(base.rfind('/') + 1);
+        if (ok && !dropped.count(base)) ok = out.Add(name, data);
+        if (unzGoToNextFile(in) != UNZ_OK) break;
+    }
+    unzClose(in);
+    return out.Close() && ok;
+}
+
+} // namespace
+
+bool OpenProgramSkinWithout(const std::string& folder, const std::set<std::string>& dropped)
+{
+    std::string zip = folder + "/broken-skin.zip";
+    return CopySkinWithout(DistDir() + "/skin.zip", zip, dropped) &&
+           DuiLib::CPaintManagerUI::SetResourceZip(QString::fromStdString(zip).toStdWString().c_str());
 }
 
 bool PumpUntil(const std::function<bool()>& condition, int boundMs)

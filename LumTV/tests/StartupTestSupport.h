@@ -10,6 +10,7 @@
 #include <QImage>
 
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,9 @@ bool MakeTestInstall(const std::string& folder);
 
 // The program's packed skin, with the application object (on a display when asked).
 bool OpenProgramSkin(bool needDisplay = false);
+// A copy of the program's skin without the named layouts, in folder, opened in its
+// place: every window made from one of them fails at its creation.
+bool OpenProgramSkinWithout(const std::string& folder, const std::set<std::string>& dropped);
 // Runs the event loop until the condition holds or the bound passes.
 bool PumpUntil(const std::function<bool()>& condition, int boundMs = 10000);
 

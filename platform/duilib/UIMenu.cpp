@@ -114,10 +114,9 @@ CMenuWnd* CMenuWnd::CreateMenu(CMenuElementUI*, LPCTSTR xml, POINT point, CPaint
     menu->m_hOwner = pMainPaintManager->GetPaintWindow();
     menu->m_ptBase = point;
     menu->m_dwAlignment = dwAlignment;
-    if (!menu->Create(menu->m_hOwner, L"", WS_POPUP, WS_EX_TOOLWINDOW | WS_EX_TOPMOST | WS_EX_POPUPMENU, point.x, point.y, 0, 0)) {
-        delete menu;   // no window was made, so no final message comes
+    // A menu whose window is not made got its final message and deleted itself.
+    if (!menu->Create(menu->m_hOwner, L"", WS_POPUP, WS_EX_TOOLWINDOW | WS_EX_TOPMOST | WS_EX_POPUPMENU, point.x, point.y, 0, 0))
         return nullptr;
-    }
     menu->ShowWindow(true, true);
     return menu;
 }

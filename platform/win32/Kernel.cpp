@@ -337,6 +337,25 @@ struct stThreadState {
     std::function<void()> function;
 };
 
+// The threads made by CreateThread that have not ended. Never destroyed: a thread
+// may end while the process's static objects are being destroyed.
+struct stRunningThreads {
+    std::mutex lock;
+    std::condition_variable ended;
+    int count = 0;
+    void Leave()
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        if (--count == 0) ended.notify_all();
+    }
+};
+
+stRunningThreads& RunningThreads()
+{
+    static stRunningThreads* running = new stRunningThreads;
+    return *running;
+}
+
 class CThreadObject : public CKernelObject {
 public:
     explicit CThreadObject(std::shared_ptr<stThreadState> state) : m_state(std::move(state)) {}
@@ -653,18 +672,35 @@ HANDLE CreateThread(std::function<void()> function)
     }
     auto state = std::make_shared<stThreadState>();
     state->function = std::move(function);
+    stRunningThreads& running = RunningThreads();
+    {
+        std::lock_guard<std::mutex> guard(running.lock);
+        ++running.count;
+    }
     try {
         // Detached from the start: closing the handle never waits and never frees
-        // what the thread still uses (the state is shared with it).
+        // what the thread still uses (the state is shared with it). The function's
+        // captures go before the thread stops counting, so a thread counted out
+        // uses nothing of the program any more.
         std::thread([state] {
             state->function();
+            state->function = nullptr;
             SetWord(&state->done, true);
+            RunningThreads().Leave();
         }).detach();
     } catch (...) {
+        RunningThreads().Leave();
         SetLastError(kErrorNotEnoughMemory);
         return nullptr;
     }
     return AddObject(std::make_shared<CThreadObject>(state));
+}
+
+bool WaitForThreadsToEnd(DWORD milliseconds)
+{
+    stRunningThreads& running = RunningThreads();
+    std::unique_lock<std::mutex> lock(running.lock);
+    return running.ended.wait_for(lock, std::chrono::milliseconds(milliseconds), [&] { return running.count == 0; });
 }
 
 DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds)

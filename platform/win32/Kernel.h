@@ -73,6 +73,10 @@ BOOL UnmapViewOfFile(const void* address);
 // forced termination: closing the handle of a running thread detaches it, so callers
 // that give up waiting must keep what the thread uses alive (shared ownership).
 HANDLE CreateThread(std::function<void()> function);
+// Waits until every thread made by CreateThread has returned and dropped what its
+// function held, at most the bound; true when none runs. A program calls it after
+// stopping its workers and before tearing down the libraries they use.
+bool WaitForThreadsToEnd(DWORD milliseconds);
 
 // Wait on an event, a thread or a mutex; WAIT_OBJECT_0, WAIT_TIMEOUT or WAIT_FAILED.
 DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds);

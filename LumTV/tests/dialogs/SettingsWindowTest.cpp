@@ -26,6 +26,8 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QApplication>
+#include <QFileDialog>
 #include <QGuiApplication>
 #include <QTimer>
 
@@ -466,6 +468,54 @@ TEST_F(SettingsWindow, OpenFolderBrowserClosesWithTheWindow)
     }
 }
 
+// The host exits through the main window while the browser is open: the exit takes
+// the settings window, and the browser with it, so no folder chosen afterwards
+// reaches the freed page (the sanitizer build sees any use of it).
+TEST_F(SettingsWindow, TheMainWindowsExitClosesAnOpenFolderBrowser)
+{
+    ASSERT_TRUE(OpenDialog());
+    HWND main = m_pWnd->GetHWND();
+    std::string late = m_folders.Root() + "/迟选";
+    std::filesystem::create_directories(late);
+    CDialogCloser exitPrompt(L"星澜logo", nullptr, kOk);
+    bool asked = false, browserLeft = false;
+    QTimer exitOnBrowser;
+    exitOnBrowser.setInterval(20);
+    QObject::connect(&exitOnBrowser, &QTimer::timeout, [&] {
+        HWND browser = FindWindowW(nullptr, L"浏览文件夹");
+        if (!asked && browser) {
+            asked = true;
+            PostMessageW(main, WM_CLOSE, 0, 0);
+        } else if (asked && !IsWindow(main)) {
+            exitOnBrowser.stop();
+            // A browser left behind: the host chooses a folder in it.
+            for (QWidget* widget : QApplication::topLevelWidgets()) {
+                auto* dialog = qobject_cast<QFileDialog*>(widget);
+                if (!dialog || !dialog->isVisible()) continue;
+                browserLeft = true;
+                dialog->setDirectory(QString::fromStdString(m_folders.Root()));
+                dialog->selectFile(QString::fromStdString(late));
+                QMetaObject::invokeMethod(dialog, "accept");
+            }
+            if (HWND left = FindWindowW(nullptr, L"浏览文件夹")) PostMessageW(left, WM_CLOSE, 0, 0);
+        }
+    });
+    exitOnBrowser.start();
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [] {
+        if (HWND browser = FindWindowW(nullptr, L"浏览文件夹")) PostMessageW(browser, WM_CLOSE, 0, 0);
+    });
+    guard.start(15000);
+    // Runs the browser's own loop, inside which the exit runs.
+    Click(L"ID_Lum_Button_Setting_Other_Video_Path_RemoveUI");
+    EXPECT_TRUE(asked);
+    EXPECT_FALSE(IsWindow(main));
+    EXPECT_FALSE(IsWindow(m_hDialog));
+    EXPECT_FALSE(browserLeft) << "the browser went with the settings window";
+    EXPECT_EQ(m_engine.CountCalls("SetRecordSettings"), 0);
+}
+
 // The tabs switch the pages; a page is filled once however often it is shown.
 TEST_F(SettingsWindow, TabsSwitchPagesAndFillEachOnce)
 {
@@ -803,6 +853,22 @@ TEST_F(SettingsWindow, NetworkSettingStopsTheBroadcastOnlyWhenTheHostAgrees)
         Click(L"ID_Lum_Button_Cancel_UI");
         EXPECT_TRUE(Closes());
     }
+}
+
+// A speed window that cannot be made (its layout missing) deleted itself with its
+// failed create: the page frees nothing again (the sanitizer build sees a double
+// free) and the settings window goes on.
+TEST_F(SettingsWindow, ASpeedWindowThatCannotBeMadeIsFreedOnce)
+{
+    ASSERT_TRUE(OpenMain());
+    ASSERT_TRUE(OpenProgramSkinWithout(m_folders.Root(), {"WndSpeed.xml"}));
+    ASSERT_TRUE(OpenDialog());
+    Click(L"ID_Lum_Button_Setting_Video_Network_SettingUI");
+    EXPECT_EQ(FindWindowW(nullptr, L"星澜测速"), nullptr);
+    EXPECT_TRUE(IsWindow(m_hDialog));
+    Click(L"ID_Lum_Button_Cancel_UI");
+    EXPECT_TRUE(Closes());
+    ASSERT_TRUE(OpenProgramSkin());
 }
 
 // The speed test's advice through its window's OK: the page's lists show it, and

@@ -142,6 +142,41 @@ TEST_F(VoiceDialog, ShortcutsAreReadAssignedAndWritten)
     EXPECT_EQ(GetProfileString(atmosphereIni, L"atmosphere", L"3"), L"81_烟花");
 }
 
+// An atmosphere download finishing while the shortcut menu is open rebuilds the list
+// and frees its rows: the menu's choice still gives the right-clicked item to the
+// slot (the sanitizer build sees any use of the freed row).
+TEST_F(VoiceDialog, AMenuChoiceAfterTheListWasRebuiltGivesTheItemStill)
+{
+    AddAtmosphere(L"82_彩带", R"({"hasAtmosphere":true})");
+    EmptyShortcuts();
+    CWndSelectVoice* dialog = OpenVoice();
+    ASSERT_NE(dialog, nullptr);
+    CListUI* list = In<CListUI>(dialog, L"ID_LIST_ATMOSPHERE");
+    auto firstRow = [&] {
+        return list->GetCount() ? dialog->GetPaintManager()->FindSubControlByName(list->GetItemAt(0), L"ID_LIST_ITEM_VOICE_BTN_1")
+                                : nullptr;
+    };
+    CControlUI* before = firstRow();
+    ASSERT_NE(before, nullptr);
+    ASSERT_EQ(std::wstring(before->GetText().GetData()), L"彩带");
+    dialog->SetMenuSubject(before);
+
+    // A pack that sorts first arrives: the rebuilt list shows it where the subject was.
+    AddAtmosphere(L"81_烟花", R"({"hasAtmosphere":true})");
+    SendMessageW(dialog->GetHWND(), WM_ATMOSPHERE_READY, 0, 0);
+    PumpUntil([] { return false; }, 100);   // the freed rows' delayed deletion runs
+    ASSERT_EQ(std::wstring(firstRow()->GetText().GetData()), L"烟花");
+    dialog->OnMenuCommand(L"ID_MENU_VOICE_4");
+    EXPECT_EQ(Slot(dialog, 4), L"彩带|82_1");
+
+    // An item deleted meanwhile is given to no slot.
+    dialog->SetMenuSubject(firstRow());
+    m_pWnd->GetAtmosphereMap()[L"81_烟花"].bNeedDownload = true;
+    SendMessageW(dialog->GetHWND(), WM_ATMOSPHERE_READY, 0, 0);
+    dialog->OnMenuCommand(L"ID_MENU_VOICE_5");
+    EXPECT_EQ(Slot(dialog, 5), L"(空)|0_0");
+}
+
 // Number-pad 4 on an atmosphere slot shows it through the main window under 99999,
 // placed where the host kept it (a kept width of 0 leaves the frames' own size).
 TEST_F(VoiceDialog, ANumberPadKeyStartsTheAtmosphereWhereTheHostKeptIt)

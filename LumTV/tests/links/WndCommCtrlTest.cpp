@@ -7,6 +7,7 @@
 #include "LinkPeerClient.h"
 #include "LumTVWnd.h"
 #include "MainWndTestSupport.h"
+#include "MsgBoxAnswerer.h"
 #include "SiteUrl.h"
 #include "StartupTestSupport.h"
 #include "WndCommCtrl.h"
@@ -24,6 +25,7 @@
 #include <QWidget>
 #include <QWindow>
 #include <QString>
+#include <QTimer>
 
 #include <dirent.h>
 #include <filesystem>
@@ -411,6 +413,48 @@ TEST_F(LinkWnd, AFloodOfLivePicksEndsWithTheLastOne)
     EXPECT_EQ(1, live) << "each pick replaced the one before";
     EXPECT_EQ(1, std::count(names.begin(), names.end(), L"t49999"));
     EXPECT_EQ(nullptr, FindWindowW(L"WndBase", L"星澜提示框"));
+}
+
+// The host exits while a refused pick's box is open: the exit destroys this window
+// inside the box's loop, and the picks behind it are left alone (the sanitizer
+// build sees any use of the freed window).
+TEST_F(LinkWnd, AnExitWhileAPicksBoxIsOpenLeavesThePicksBehindItAlone)
+{
+    ASSERT_TRUE(Open());
+    CLinkPeerClient peer = WindowPeer();
+    ASSERT_TRUE(PumpFor(peer, "open ok"));
+    m_engine.ClearCalls();
+    HWND main = m_pWnd->GetHWND(), link = m_pLink->GetHWND();
+    auto received = [this] {
+        std::wstring log = LogText(m_folders.AppData());
+        size_t n = 0;
+        for (size_t at = log.find(L"recv  command : ADD_LIB_HOST"); at != std::wstring::npos;
+             at = log.find(L"recv  command : ADD_LIB_HOST", at + 1))
+            ++n;
+        return n;
+    };
+    // The link holds one record at a time: the second pick goes once the box of the
+    // first is open, and the exit once the link has queued it.
+    CDialogCloser exitPrompt(L"星澜logo", nullptr, L"ID_Lum_Button_OK_UI");
+    int step = 0;
+    QTimer driver;
+    QObject::connect(&driver, &QTimer::timeout, [&] {
+        if (step == 0 && FindWindowW(nullptr, L"星澜提示框")) {
+            step = 1;
+            EXPECT_TRUE(peer.Command(R"(json 7 {"stream":"rtmp://127.0.0.1/live/late","userName":"late"})"));
+        } else if (step == 1 && received() == 2) {
+            step = 2;
+            PostMessageW(main, WM_CLOSE, 0, 0);
+        }
+    });
+    driver.start(10);
+    ASSERT_TRUE(peer.Command(R"(json 7 {"stream":"/home/host/video.mp4","userName":"refused"})"));
+    EXPECT_TRUE(PumpUntil([&] { return !IsWindow(main) && !IsWindow(link) && !FindWindowW(nullptr, L"星澜提示框"); },
+                          60000));
+    EXPECT_EQ(step, 2);
+    m_pLink = nullptr;
+    PumpUntil([] { return false; }, 200);
+    EXPECT_EQ(m_engine.CountCalls("AddMediaSource"), 0) << "no pick after the exit";
 }
 
 // A library pick plays only what the engine's player takes as a stream address.

@@ -1,7 +1,6 @@
 // The main window against the recording fake engine: its initialisation, scenes and
 // items, messages and hotkeys, controls, the preview pane's menus and the close.
 #include "LoopbackServer.h"
-#include "TestZipWriter.h"
 #include "DecorationList.h"
 #include "FakeObsCore.h"
 #include "FileHelpers.h"
@@ -15,6 +14,8 @@
 #include "SocketIORemote.h"
 #include "TextHelpers.h"
 #include "StartupTestSupport.h"
+#include "ThirdCommon.h"
+#include "UploadLog.h"
 #include "WndExitPrompt.h"
 #include "WndLockRes.h"
 #include "WndMsgBoxUI.h"
@@ -23,6 +24,7 @@
 #include "WndSubVideo.h"
 
 #include "win32/CommonDialogs.h"
+#include "win32/Kernel.h"
 #include "win32/Profile.h"
 #include "win32/Window.h"
 #include "win32/WindowHandle.h"
@@ -42,7 +44,6 @@
 #include <fstream>
 #include <set>
 
-#include <minizip/unzip.h>
 #include <thread>
 
 using namespace startup_test;
@@ -814,6 +815,24 @@ TEST_F(MainWnd, HugeMarqueeTextsReachTheEngineCutToTheRecordsLength)
     EXPECT_EQ(changes, 5) << "the five texts are changed, cut";
 }
 
+// A bottom logo still being fetched when the window ends: the fetch stops (its
+// server sees it hang up long before its own time-out) and the program's end,
+// which ends the remote log's sender too, finds every thread ended.
+TEST_F(MainWnd, ALogoFetchUnderWayEndsWithTheWindow)
+{
+    CSilentListener stalled;
+    // Far longer than the test waits: only the window's end can stop the fetch.
+    CThirdCommon::SetTimeoutsForTest(3, 600);
+    std::shared_ptr<void> restore(nullptr, [](void*) { CThirdCommon::SetTimeoutsForTest(3, 10); });
+    ASSERT_TRUE(Open());
+    ASSERT_TRUE(PostAndWait(WM_REMOTE_SHOW_LEFTBOTTOM_LOGO, (WPARAM) new std::wstring(Utf8ToWide(stalled.Base()) + L"/logo.png")));
+    ASSERT_TRUE(stalled.WaitForCaller(std::chrono::seconds(30)));
+    Destroy();
+    EXPECT_TRUE(stalled.WaitForCallerToLeave(std::chrono::seconds(60)));
+    CUploadLog::End();
+    EXPECT_TRUE(WaitForThreadsToEnd(60000));
+}
+
 // The remote overlays against the site's pictures: places, the score board's
 // update, a bottom logo fetched once per address, names that are no file name.
 TEST_F(MainWnd, RemoteOverlaysArePlacedAndUpdatedInPlace)
@@ -1524,42 +1543,14 @@ TEST_F(MainWnd, PreviewCursorFollowsTheDrawingMode)
     }
 }
 
-// A copy of the program's skin without the named layouts: every window made from
-// one of them fails at its creation.
-static bool CopySkinWithout(const std::string& from, const std::string& to, const std::set<std::string>& dropped)
-{
-    unzFile in = unzOpen64(from.c_str());
-    CTestZipWriter out(to);
-    if (!in || !out.IsOpen()) return false;
-    bool ok = unzGoToFirstFile(in) == UNZ_OK;
-    while (ok) {
-        char name[512];
-        unz_file_info64 info;
-        ok = unzGetCurrentFileInfo64(in, &info, name, sizeof name, nullptr, 0, nullptr, 0) == UNZ_OK &&
-             unzOpenCurrentFile(in) == UNZ_OK;
-        if (!ok) break;
-        std::string data(info.uncompressed_size, '\0');
-        ok = unzReadCurrentFile(in, data.data(), (unsigned)data.size()) == (int)data.size();
-        unzCloseCurrentFile(in);
-        std::string base = name;
-        base = base.substr(base.rfind('/') + 1);
-        if (ok && !dropped.count(base)) ok = out.Add(name, data);
-        if (unzGoToNextFile(in) != UNZ_OK) break;
-    }
-    unzClose(in);
-    return out.Close() && ok;
-}
-
 // Self-deleting windows whose skin fails are gone with their failed create: the
 // main window forgets them, and every later use (placing, publishing, dialogs, a
 // message box) finds nothing instead of freed memory (the sanitizer build sees any use).
 TEST_F(MainWnd, WindowsWhoseSkinFailsAreForgottenNotFreedAgain)
 {
-    std::string zip = m_folders.Root() + "/broken-skin.zip";
-    ASSERT_TRUE(CopySkinWithout(startup_test::DistDir() + "/skin.zip", zip,
-                                {"WndFrameAlert.xml", "WndSubVideo.xml", "WndCommCtrl.xml", "WndLockRes.xml",
-                                 "WndShowObsOnLineInfo.xml", "select_image.xml", "WndMsgBox.xml", "WndRename.xml"}));
-    ASSERT_TRUE(DuiLib::CPaintManagerUI::SetResourceZip(Utf8ToWide(zip).c_str()));
+    ASSERT_TRUE(OpenProgramSkinWithout(m_folders.Root(),
+                                       {"WndFrameAlert.xml", "WndSubVideo.xml", "WndCommCtrl.xml", "WndLockRes.xml",
+                                        "WndShowObsOnLineInfo.xml", "select_image.xml", "WndMsgBox.xml", "WndRename.xml"}));
     ASSERT_TRUE(Open());
     HWND main = m_pWnd->GetHWND();
     m_pWnd->OpenImageDialog();

@@ -35,6 +35,7 @@
 #include <chrono>
 #include <functional>
 #include <csignal>
+#include <functional>
 #include <set>
 #include <sys/stat.h>
 #include <thread>
@@ -134,7 +135,7 @@ protected:
     // Starts the program and logs in host1 by typing; gives the main window once its
     // initialisation has been logged (0 when it did not come). The first-start
     // questions are answered when firstStart says so.
-    unsigned long StartAndLogIn(bool firstStart, int initBoundMs = kWindowBoundMs)
+    unsigned long StartAndLogIn(bool firstStart, int initBoundMs = kWindowBoundMs, bool keepChat = false)
     {
         size_t inits = Count(L"Init  Frame Alert duration");
         if (!m_child.Start(m_program, {"NoNeedUpdate"}, m_env)) return 0;
@@ -151,7 +152,7 @@ protected:
         }, kWindowBoundMs);
         if (!shown || !WaitFor([&] { return Count(L"Init  Frame Alert duration") > inits; }, initBoundMs))
             return 0;
-        EndChatWindow();
+        if (!keepChat) EndChatWindow();
         return main;
     }
     // The link window starts KavroLive, whose chat window lies over the preview's
@@ -389,6 +390,42 @@ TEST_F(MainWndEndToEnd, TypedLoginFirstStartScenesPreviewAndClose)
     EXPECT_EQ(Count(L"Add source name: " + m_red + L"  type"), reds);
     ASSERT_TRUE(CloseMainWindowOf(m_child.Pid()));
     EXPECT_EQ(m_child.Wait(10000), 0);
+}
+
+// The session ends under the logged-in program by a termination request: it ends as
+// its close does, without questions, with 0; the scenes are saved and the engine
+// released.
+TEST_F(MainWndEndToEnd, TheSessionsEndClosesTheProgramAsItsCloseDoes)
+{
+    const struct {
+        const char* why;
+        std::function<void(pid_t)> end;
+    } cases[] = {
+        {"SIGTERM", [](pid_t pid) { kill(pid, SIGTERM); }},
+        {"SIGINT", [](pid_t pid) { kill(pid, SIGINT); }},
+    };
+    SkipFirstStartQuestions();
+    std::string scenes = m_folders.Talvern() + "/" + kRoom + "/scenes.xconfig";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        size_t ends = Count(L"CLumTVWnd::OnClose End");
+        // The account a run saved is forgotten, so that the login is typed again.
+        DeleteFolderTree(QString::fromStdString(m_folders.Talvern() + "/user").toStdWString());
+        ASSERT_NE(StartAndLogIn(false, kWindowBoundMs, true), 0u);
+        ASSERT_TRUE(WaitFor([&] { return ChildProcessNamed(m_child.Pid(), "KavroLive") != 0; }, kWindowBoundMs));
+        unlink(scenes.c_str());   // what an earlier end saved
+        ASSERT_FALSE(Exists(scenes));
+        c.end(m_child.Pid());
+        EXPECT_EQ(m_child.Wait(60000), 0) << "ends, with 0";
+        EXPECT_TRUE(Exists(scenes)) << "the scenes are saved";
+        EXPECT_EQ(Count(L"CLumTVWnd::OnClose End"), ends + 1) << "the close's steps ran";
+        EXPECT_NE(Log().find(L"m_pObsCore Release "), std::wstring::npos);
+        if (HasFailure()) {
+            std::wstring log = Log();
+            ADD_FAILURE() << QString::fromStdWString(log.substr(log.size() > 4000 ? log.size() - 4000 : 0)).toStdString();
+            return;
+        }
+    }
 }
 
 // The login names a room-event address where a listener takes the connection and

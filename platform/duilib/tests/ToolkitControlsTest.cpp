@@ -128,6 +128,14 @@ TEST_F(ToolkitControls, AMenuItemComesBackAsAHeapNameAndCheckItemsKeepTheirState
     CMenuWnd::SetMenuCheckInfo(nullptr);
 }
 
+// A menu whose layout is missing is not made: its window deleted the menu with its
+// final message, so nothing frees it again (the sanitizer build sees a double free).
+TEST_F(ToolkitControls, AMenuThatCannotBeMadeIsGoneOnce)
+{
+    EXPECT_EQ(CMenuWnd::CreateMenu(nullptr, L"NoSuchMenu.xml", POINT{10, 10}, wnd->GetPaintManager(), nullptr), nullptr);
+    EXPECT_EQ(FindWindowW(L"MenuWnd", nullptr), nullptr);
+}
+
 TEST_F(ToolkitControls, TypingSendsTextChangedEnterSendsReturnAndCodeSendsNothing)
 {
     auto* edit = static_cast<CEditUI*>(wnd->Find(L"edit_text"));

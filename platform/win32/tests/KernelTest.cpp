@@ -467,6 +467,36 @@ TEST(Thread, ClosingARunningThreadDetachesIt)
     CloseHandle(release);
 }
 
+// A program ends its libraries only after its threads: one left running by a closed
+// handle is still waited for, and counts as ended only once what its function held
+// is gone (a capture's destructor may still use the log or a transfer).
+TEST(Thread, TheProgramWaitsForThreadsLeftRunningAndTheirCaptures)
+{
+    struct CNoted {
+        std::shared_ptr<std::atomic<bool>> gone;
+        ~CNoted()
+        {
+            if (!gone) return;
+            Sleep(50);
+            gone->store(true);
+        }
+    };
+    ASSERT_TRUE(WaitForThreadsToEnd(kBound)) << "threads of earlier tests";
+    HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    auto noted = std::make_shared<CNoted>();
+    noted->gone = std::make_shared<std::atomic<bool>>(false);
+    std::shared_ptr<std::atomic<bool>> gone = noted->gone;
+    HANDLE thread = CreateThread([release, noted] { WaitForSingleObject(release, kBound); });
+    noted.reset();
+    ASSERT_NE(thread, nullptr);
+    EXPECT_TRUE(CloseHandle(thread));
+    EXPECT_FALSE(WaitForThreadsToEnd(20)) << "still waiting on its event";
+    SetEvent(release);
+    EXPECT_TRUE(WaitForThreadsToEnd(kBound));
+    EXPECT_TRUE(gone->load()) << "the captures went before the thread counted as ended";
+    CloseHandle(release);
+}
+
 TEST(Handle, UnknownHandlesFailWithoutHarm)
 {
     HANDLE bogus = reinterpret_cast<HANDLE>((uintptr_t)0xDEADBEE0);

@@ -123,6 +123,15 @@ std::vector<HWND> CMessagePump::DependentsOf(HWND window)
     return result;
 }
 
+std::vector<HWND> CMessagePump::TopLevelWindows()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    std::vector<HWND> result;
+    for (auto& [id, e] : m_windows)
+        if (!e.owner && !e.parent && !e.destroying) result.push_back((HWND)id);
+    return result;
+}
+
 void CMessagePump::SetTitle(HWND window, const std::wstring& title)
 {
     std::lock_guard<std::mutex> guard(m_lock);

@@ -40,6 +40,7 @@ public:
     bool Exists(HWND window);
     HWND FindByName(LPCWSTR className, LPCWSTR title);
     std::vector<HWND> DependentsOf(HWND window);
+    std::vector<HWND> TopLevelWindows();   // neither owned nor a child, not being destroyed
     void SetTitle(HWND window, const std::wstring& title);
 
     bool Post(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
