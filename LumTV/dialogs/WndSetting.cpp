@@ -116,8 +116,7 @@ void CWndSetting::OnClick(TNotifyUI& msg)
 {
     CDuiString name = msg.pSender ? msg.pSender->GetName() : CDuiString();
     if (name == L"ID_SETTING_BTN_CLOSE" || name == L"ID_Lum_Button_Cancel_UI") {
-        CloseFolderBrowser();
-        Close(2);
+        OnCancel();
     } else if (name == L"ID_Lum_Button_OK_UI") {
         ApplySettings();
     } else if (CWndSubBase* page = CurrentPage()) {
@@ -181,6 +180,12 @@ void CWndSetting::RestartEngine()
         engine->StopEngine();
         engine->StartEngine();
     }
+}
+
+void CWndSetting::OnCancel()
+{
+    CloseFolderBrowser();
+    Close(2);
 }
 
 void CWndSetting::CloseFolderBrowser()

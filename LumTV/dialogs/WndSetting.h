@@ -30,6 +30,7 @@ protected:
     void OnSelectChange(DuiLib::TNotifyUI& msg) override;
     void OnTabSelect(DuiLib::TNotifyUI& msg) override;
     void OnKillFocusNotify(DuiLib::TNotifyUI& msg) override;
+    void OnCancel() override;
 
 private:
     void ApplySettings();
