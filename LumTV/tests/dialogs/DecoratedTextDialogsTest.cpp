@@ -452,7 +452,7 @@ TEST_F(DecoratedTextDialogs, Screenshots)
     if (!getenv("DISPLAY")) GTEST_SKIP() << "pictures need a screen";
     ASSERT_TRUE(Open());
     AddBannerPack("51_金色飘带", BannerDescription(400, 80));
-    AddBannerPack("52_火焰", BannerDescription(300, 50));
+    AddBannerPack("52_火=焰", BannerDescription(300, 50));   // its thumbnail shows too
     AddScorePack("61_足球比分", TextScoreDescription(ScoreItem(1, true)));
     AddScorePack("62_篮球比分", TextScoreDescription(ScoreItem(1, true)));
     Banner([&](WndSelectTextAnimator* dialog) {

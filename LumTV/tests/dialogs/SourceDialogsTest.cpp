@@ -285,7 +285,8 @@ TEST_F(SourceDialogs, WebPageKeepsTheLongestAddressWhole)
         Click(dialog, L"ID_Lum_Button_OK_UI");
     }), 1);
     EXPECT_EQ(shown.size(), longest.size());
-    EXPECT_EQ(m_engine.LastCall("UpdateBrowserSource").args.at(1), longest);
+    std::wstring sent = m_engine.LastCall("UpdateBrowserSource").args.at(1);
+    EXPECT_TRUE(sent == longest) << "sent " << sent.size() << " characters";
 }
 
 // The engine refuses what is no page address; the dialog still closes and nothing is
