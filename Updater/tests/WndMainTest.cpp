@@ -13,6 +13,7 @@
 #include <QWidget>
 
 #include <atomic>
+#include <functional>
 
 #include "win32/WindowHandle.h"
 
@@ -110,6 +111,22 @@ protected:
         m_answerer.start();
     }
 
+    // A close asks the question; No lets the job complete and start the program.
+    void CloseAnsweredNoLetsTheJobComplete(const std::function<void(CWndMain*)>& close)
+    {
+        ServeTwoSlowFiles();
+        CWndMain* window = Open();
+        ASSERT_TRUE(PumpUntil([&] { return Text(window, L"ID_LBE_UPDATE_PROGRESS_DIS") == L"1/2"; }, 10000));
+        AnswerNextBox(IDNO);
+        close(window);
+        EXPECT_EQ(m_boxText, kQuestion);
+        EXPECT_TRUE(IsWindow(m_hWnd));
+        ASSERT_TRUE(PumpUntil([&] { return !IsWindow(m_hWnd); }, 30000));
+        EXPECT_EQ(m_pJob->nOutcome.load(), UPDATE_INSTALLED);
+        EXPECT_EQ(ReadFile(m_install / "two.bin"), m_two);
+        EXPECT_TRUE(PumpUntil([&] { return fs::exists(m_install / "started.mark"); }, 5000));
+    }
+
     std::string m_one, m_two;
     QTimer m_answerer;
     std::vector<std::wstring> m_boxTexts;
@@ -164,17 +181,7 @@ TEST_F(UpdaterWindow, TheCounterAndTheSliderFollowEachFileAndTheProgramStartsAtT
 
 TEST_F(UpdaterWindow, CloseAskedNoLetsTheJobComplete)
 {
-    ServeTwoSlowFiles();
-    CWndMain* window = Open();
-    ASSERT_TRUE(PumpUntil([&] { return Text(window, L"ID_LBE_UPDATE_PROGRESS_DIS") == L"1/2"; }, 10000));
-    AnswerNextBox(IDNO);
-    window->AbortUpdate(true);
-    EXPECT_EQ(m_boxText, kQuestion);
-    EXPECT_TRUE(IsWindow(m_hWnd));
-    ASSERT_TRUE(PumpUntil([&] { return !IsWindow(m_hWnd); }, 30000));
-    EXPECT_EQ(m_pJob->nOutcome.load(), UPDATE_INSTALLED);
-    EXPECT_EQ(ReadFile(m_install / "two.bin"), m_two);
-    EXPECT_TRUE(PumpUntil([&] { return fs::exists(m_install / "started.mark"); }, 5000));
+    CloseAnsweredNoLetsTheJobComplete([](CWndMain* window) { window->AbortUpdate(true); });
 }
 
 TEST_F(UpdaterWindow, CloseAskedYesEndsAtOnceInstallsNothingAndStartsNothing)
@@ -240,17 +247,9 @@ TEST_F(UpdaterWindow, AJobEndingWhileTheQuestionIsOpenWaitsForTheAnswer)
 // as the close button does: No lets the job complete.
 TEST_F(UpdaterWindow, AWindowManagerCloseAsksAndNoLetsTheJobComplete)
 {
-    ServeTwoSlowFiles();
-    CWndMain* window = Open();
-    ASSERT_TRUE(PumpUntil([&] { return Text(window, L"ID_LBE_UPDATE_PROGRESS_DIS") == L"1/2"; }, 10000));
-    AnswerNextBox(IDNO);
-    ::SendMessageW(m_hWnd, WM_SYSCOMMAND, SC_CLOSE, 0);
-    EXPECT_EQ(m_boxText, kQuestion);
-    EXPECT_TRUE(IsWindow(m_hWnd));
-    ASSERT_TRUE(PumpUntil([&] { return !IsWindow(m_hWnd); }, 30000));
-    EXPECT_EQ(m_pJob->nOutcome.load(), UPDATE_INSTALLED);
-    EXPECT_EQ(ReadFile(m_install / "two.bin"), m_two);
-    EXPECT_TRUE(PumpUntil([&] { return fs::exists(m_install / "started.mark"); }, 5000));
+    CloseAnsweredNoLetsTheJobComplete([](CWndMain* window) {
+        ::SendMessageW(window->GetHWND(), WM_SYSCOMMAND, SC_CLOSE, 0);
+    });
 }
 
 // Yes ends at once; a second close while the question is open asks nothing more.

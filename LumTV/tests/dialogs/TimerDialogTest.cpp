@@ -128,7 +128,7 @@ bool StillOpenAfterPosts(HWND window)
 }
 
 // Opens the dialog with the main window's opener; the steps run inside its modal
-// loop, and one still open after them is closed as the window manager would.
+// loop, and one still open after them is destroyed by a WM_CLOSE of the program.
 bool RunTimerDialog(CLumTVWnd* wnd, const std::function<void(CWndSelectTimer&, HWND)>& steps)
 {
     bool ran = false;
