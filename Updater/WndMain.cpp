@@ -104,13 +104,14 @@ LRESULT CWndMain::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, B
     return CWndBase::HandleCustomMessage(uMsg, wParam, lParam, bHandled);
 }
 
-// A close by the window manager (or Alt+F4) is the abort question's Yes.
+// A close by the window manager (or Alt+F4) asks as the close button does: an
+// aborted update must be done again at the next start. While the question is open
+// a second close adds nothing.
 LRESULT CWndMain::OnSysCommand(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled)
 {
     if ((wParam & 0xFFF0) != SC_CLOSE) return CWndBase::OnSysCommand(uMsg, wParam, lParam, bHandled);
     bHandled = TRUE;
-    if (m_bAsking) m_bCloseWaiting = true;
-    else AbortUpdate(false);
+    AbortUpdate(true);
     return 0;
 }
 
@@ -124,7 +125,7 @@ void CWndMain::AbortUpdate(bool ask)
         int answer = MessageBoxW(m_hWnd, kAbortQuestion, kTitle, MB_YESNO | MB_ICONQUESTION);
         m_pJob->Pause(false);
         m_bAsking = false;
-        if (answer != IDYES && !m_bCloseWaiting) {
+        if (answer != IDYES) {
             if (m_bFinishWaiting) FinishUpdate();
             return;
         }

@@ -48,9 +48,8 @@ private:
     std::wstring m_strInstallDir;
     bool m_bQuitOnDestroy = false;
     bool m_bCurlReady = false;
-    // While the abort question is open the window must stay: the job's end and a
-    // close by the window manager wait for the answer.
+    // While the abort question is open the window must stay: the job's end waits
+    // for the answer.
     bool m_bAsking = false;
     bool m_bFinishWaiting = false;
-    bool m_bCloseWaiting = false;
 };

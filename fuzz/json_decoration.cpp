@@ -16,9 +16,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     for (const stDecorationItem& item : list.vecItems) {
         std::wstring name = GetDecorationBaseName(item);
-        // A name from the list is one plain file name or none at all.
-        if (!name.empty() && !IsSafeName(name))
-            fuzz::Fail("an item became an unsafe file name");
+        // A name from the list is one plain file name or none at all, and never
+        // holds the "]" that would end its ini section.
+        if (!name.empty() && (!IsSafeName(name) || name.find(L']') != std::wstring::npos))
+            fuzz::Fail("an item became an unsafe pack name");
     }
     return 0;
 }

@@ -2120,12 +2120,12 @@ namespace {
 // As the engine reads a typed address and limits a page's size.
 std::wstring PageAddress(const wchar_t* typed)
 {
-    if (Empty(typed) || wcslen(typed) > 4096) return std::wstring();
+    if (Empty(typed) || wcslen(typed) > (size_t)kObsBrowserUrlChars) return std::wstring();
     QUrl url = QUrl::fromUserInput(QString::fromWCharArray(typed).trimmed());
     QString scheme = url.scheme().toLower();
     bool page = url.isValid() && (scheme == "http" || scheme == "https" || scheme == "file");
     std::wstring text = url.toString(QUrl::FullyEncoded).toStdWString();
-    return page && text.size() <= 4096 ? text : std::wstring();
+    return page && text.size() <= (size_t)kObsBrowserUrlChars ? text : std::wstring();
 }
 
 int PageSide(int side, int fallback) { return side < 1 ? fallback : std::min(side, 4096); }

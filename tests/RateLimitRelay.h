@@ -10,7 +10,8 @@
 //     long long bytes = relay.Forwarded();
 //
 // Stall() stops taking the client's bytes (a peer that stopped reading); Cut()
-// drops every connection open now (a lost line).
+// drops every connection open now (a lost line); SetOnAccept() runs a step on the
+// relay's thread as each client is taken, before its bytes move.
 #pragma once
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -25,6 +26,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -71,6 +73,11 @@ public:
         std::lock_guard<std::mutex> lock(m_mutex);
         m_stalled = stalled;
         m_changed.notify_all();
+    }
+    void SetOnAccept(std::function<void()> step)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_onAccept = std::move(step);
     }
     // Drops the connections open now; later ones are taken as before.
     void Cut()
@@ -152,6 +159,12 @@ private:
             if (!(fds[0].revents & POLLIN)) continue;
             int client = accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
             if (client < 0) continue;
+            std::function<void()> onAccept;
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                onAccept = m_onAccept;
+            }
+            if (onAccept) onAccept();
             int server = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
             SmallBuffer(server, SO_SNDBUF);
             sockaddr_in address = Loopback(m_serverPort);
@@ -236,5 +249,6 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_changed;
     bool m_stalled = false, m_stopping = false;
+    std::function<void()> m_onAccept;
     std::vector<std::shared_ptr<stLink>> m_links;
 };

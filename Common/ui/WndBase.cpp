@@ -44,6 +44,16 @@ LRESULT CWndBase::OnSize(UINT, WPARAM, LPARAM lParam, BOOL& bHandled)
     return 0;
 }
 
+// A close from the window system would otherwise destroy the dialog without what
+// its Cancel undoes (a source it made, a mode it set).
+LRESULT CWndBase::OnSysCommand(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled)
+{
+    if ((wParam & 0xFFF0) != SC_CLOSE) return WindowImplBase::OnSysCommand(uMsg, wParam, lParam, bHandled);
+    bHandled = TRUE;
+    OnCancel();
+    return 0;
+}
+
 void CWndBase::Notify(TNotifyUI& msg)
 {
     DUI__Trace(L"CWndBase::Notify:   %ls", msg.sType.GetData());

@@ -13,7 +13,10 @@ public:
     // Hidden, without a maximise box, sized by the skin; the caller places and shows it.
     bool CreateWnd(HWND parent, LPCTSTR title, DWORD style, DWORD exStyle);
     void OnOK() { Close(1); }
-    void OnCancel() { Close(2); }
+    // The dialog's Cancel: its Cancel and close buttons and the window system's close
+    // (Alt+F4, the window manager's) all come here. A dialog with more to undo than
+    // closing with 2 overrides it.
+    virtual void OnCancel() { Close(2); }
     void OnCloseBtn() { Close(2); }
     // Beside the owner (or the window's own owner): right of it, vertically centred,
     // kept inside the nearest work area; neither sized nor activated.
@@ -34,6 +37,7 @@ protected:
     LRESULT ResponseDefaultKeyEvent(WPARAM wParam) override;
     UINT GetResourceID() const override { return 110; }
     LRESULT OnSize(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) override;
+    LRESULT OnSysCommand(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) override;
 
     virtual void OnPrepar() {}
     virtual void OnValueChange(DuiLib::TNotifyUI& msg) {}

@@ -126,6 +126,11 @@ void CWndMsgBoxUI::CloseWith(int result)
     if (result != 0) Close((UINT)result);
 }
 
+void CWndMsgBoxUI::OnCancel()
+{
+    CloseWith(m_buttons.results[m_buttons.altF4Index]);
+}
+
 void CWndMsgBoxUI::OnClick(TNotifyUI& msg)
 {
     if (msg.pSender && msg.pSender == m_pClose) return CloseWith(m_buttons.results[m_buttons.closeIndex]);

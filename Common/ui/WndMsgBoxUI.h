@@ -45,6 +45,8 @@ protected:
     void OnPrepar() override;
     void OnClick(DuiLib::TNotifyUI& msg) override;
     LRESULT HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) override;
+    // The window manager's close answers as Alt+F4 does.
+    void OnCancel() override;
 
 private:
     void CloseWith(int result);

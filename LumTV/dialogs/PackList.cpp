@@ -40,7 +40,7 @@ bool CPackList::AddItem(const std::wstring& pack, bool selected)
     if (!item) return false;
     m_bBuilderLoaded = true;
     if (COptionUI* option = Option(item)) {
-        option->SetBkImage((m_strFolder + pack + L".png").c_str());
+        option->SetBkImage(ImageFileString((m_strFolder + pack + L".png").c_str()));
         option->SetUserData(pack.c_str());
         option->Selected(selected, false);
     }

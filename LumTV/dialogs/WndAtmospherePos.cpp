@@ -133,7 +133,7 @@ void CWndAtmospherePos::SetAtmosphereInfo(const std::wstring& pack)
     Show(m_pEditX, m_current.x);
     Show(m_pEditY, m_current.y);
     Show(m_pEditCx, m_current.cx);
-    if (m_pThumbnail) m_pThumbnail->SetBkImage((m_strFolder + pack + L".png").c_str());
+    if (m_pThumbnail) m_pThumbnail->SetBkImage(ImageFileString((m_strFolder + pack + L".png").c_str()));
     LogAt(__FILEW__, __LINE__)(LOG_SAY, L"CWndAtmospherePos::SetAtmosphereInfo End: %d\r\n", (int)GetTickCount());
 }
 

@@ -37,6 +37,8 @@ CWndSelectBrowser::CWndSelectBrowser(CDuiString skinFile, CDuiString skinFolder,
 void CWndSelectBrowser::InitWindow()
 {
     m_pEditUrl = static_cast<CEditUI*>(m_PaintManager.FindControl(L"ID_Lum_Edit_Browser_URLUI"));
+    // Every address the engine reports fits, so OK never writes back a cut one.
+    if (m_pEditUrl) m_pEditUrl->SetMaxChar(kObsBrowserUrlChars);
     m_pEditWidth = static_cast<CEditUI*>(m_PaintManager.FindControl(L"ID_Lum_Edit_Browser_WidthUI"));
     m_pEditHeight = static_cast<CEditUI*>(m_PaintManager.FindControl(L"ID_Lum_Edit_Browser_HeightUI"));
 }

@@ -87,7 +87,7 @@ private:
     void OfferPictureControls();
     std::wstring GetCameBorderInfo(const std::wstring& path);
     void OnOK();
-    void OnCancel();
+    void OnCancel() override;
 
     // Keys of the chroma-key edits.
     bool IsKeyEdit(DuiLib::CControlUI* control) const;

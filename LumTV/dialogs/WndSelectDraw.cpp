@@ -115,6 +115,13 @@ void CWndSelectDraw::EndDrawing()
     if (m_pMain) m_pMain->SetDrawMode(2);
 }
 
+void CWndSelectDraw::OnCancel()
+{
+    EndDrawing();
+    if (m_pMain) m_pMain->SetDrawMode(2);
+    Close(2);
+}
+
 void CWndSelectDraw::OnClick(TNotifyUI& msg)
 {
     IObsCore* core = Engine();
@@ -133,9 +140,7 @@ void CWndSelectDraw::OnClick(TNotifyUI& msg)
     } else if (m_pBtnEmpty && sender == m_pBtnEmpty) {
         if (core) core->ClearDrawing();
     } else if (sender && sender->GetName() == L"ID_SELECT_BTN_CLOSE") {
-        EndDrawing();
-        if (m_pMain) m_pMain->SetDrawMode(2);
-        Close(2);
+        OnCancel();
     } else {
         WindowImplBase::OnClick(msg);
     }

@@ -29,6 +29,8 @@ protected:
     void OnClick(DuiLib::TNotifyUI& msg) override;
     void OnPrepar() override;
     void OnItemSelect(DuiLib::TNotifyUI& msg) override;
+    // Ends the drawing and the main window's drawing mode.
+    void OnCancel() override;
 
 private:
     // The main window's engine now; null once it is released.

@@ -80,7 +80,7 @@ private:
     void FillFonts();
     void ApplyEnablingRules();
     void OnOK();
-    void OnCancel();
+    void OnCancel() override;
     void PickColor(DuiLib::CButtonUI* button);
     void BrowseTextFile();
     void SendTypedText();

@@ -128,7 +128,7 @@ void CWndSelectImg::OnClick(TNotifyUI& msg)
     if (name == kBtnOK) {
         if (ApplyImage(true)) Close(1);
     } else if (name == kBtnCancel || name == kBtnClose) {
-        CancelChanges();
+        OnCancel();
     } else if (name == kBtnOpen) {
         BrowseImage();
     } else if (name == kBtnColorPanel || name == kBtnColorDis) {
@@ -251,7 +251,7 @@ bool CWndSelectImg::ApplyImage(bool showMessage)
                                          smoothness) > 0;
 }
 
-void CWndSelectImg::CancelChanges()
+void CWndSelectImg::OnCancel()
 {
     ECancelStep step = CancelStepFor(m_bEdit, m_bOpenedRead, !m_strWorkingName.IsEmpty());
     if (step == ECancelStep::RestoreOpened && m_pObsCore) {

@@ -24,7 +24,7 @@ public:
     // source and gives it its row. False when the path is unusable (told when asked)
     // or the engine refused.
     bool ApplyImage(bool showMessage);
-    void CancelChanges();
+    void OnCancel() override;
     // Whether a digit typed into the edit (at its caret, or over its selection)
     // leaves a number below 1000 there.
     static bool CheckEditDigit(const std::wstring& text, long selStart, long selEnd, wchar_t digit);

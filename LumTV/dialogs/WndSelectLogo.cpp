@@ -104,7 +104,7 @@ void CWndSelectLogo::OnClick(TNotifyUI& msg)
     if (name == kBtnOK) {
         if (ApplyLogo(true)) Close(1);
     } else if (name == kBtnCancel || name == kBtnClose) {
-        CancelChanges();
+        OnCancel();
     }
 }
 
@@ -248,7 +248,7 @@ bool CWndSelectLogo::ApplyLogo(bool fromOK)
     return applied;
 }
 
-void CWndSelectLogo::CancelChanges()
+void CWndSelectLogo::OnCancel()
 {
     ECancelStep step = CancelStepFor(m_bEdit, m_bOpenedRead, !m_strWorkingName.IsEmpty());
     if (step == ECancelStep::RestoreOpened && m_pObsCore) {

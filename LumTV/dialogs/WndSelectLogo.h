@@ -29,7 +29,7 @@ public:
     bool GetLogoPos(int& x, int& y, int corner, const std::wstring& path, SIZE* scaled = nullptr);
     // Puts the picture in the next free cell of the grid, four to a row.
     bool AddLogoItem(const std::wstring& path);
-    void CancelChanges();
+    void OnCancel() override;
     DuiLib::CDuiString GetWorkingSourceName() const { return m_strWorkingName; }
     // The controls show what was read at open.
     bool IsPrepared() const { return m_bInited; }

@@ -54,7 +54,7 @@ void CWndSelectMediaBase::OnClick(TNotifyUI& msg)
 {
     CDuiString name = msg.pSender ? msg.pSender->GetName() : CDuiString();
     if (name == kOkButton) OnOkClicked();
-    else if (name == kCancelButton || name == kCloseButton) OnCancelClicked();
+    else if (name == kCancelButton || name == kCloseButton) OnCancel();
     else OnOwnClick(name);
 }
 
@@ -76,7 +76,7 @@ void CWndSelectMediaBase::OnOkClicked()
 
 // The engine gets back what it had; so does the scene row, which a live volume
 // change moved along.
-void CWndSelectMediaBase::OnCancelClicked()
+void CWndSelectMediaBase::OnCancel()
 {
     ECancelStep step = CancelStepFor(m_bEditMode, m_bOpenedRead, !m_strSourceName.IsEmpty());
     if (step == ECancelStep::RestoreOpened && m_pObsCore) {

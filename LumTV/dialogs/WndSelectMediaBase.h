@@ -62,5 +62,5 @@ protected:
 
 private:
     void OnOkClicked();
-    void OnCancelClicked();
+    void OnCancel() override;
 };

@@ -62,7 +62,7 @@ void CWndSelectScreen::OnItemSelect(TNotifyUI& msg)
 }
 
 // Only a capture this dialog added is taken back.
-void CWndSelectScreen::CancelCapture()
+void CWndSelectScreen::OnCancel()
 {
     if (!m_bEditMode && m_pMain && !m_strSourceName.IsEmpty()) m_pMain->DeleteSourceByName(m_strSourceName.GetData());
     Close(2);
@@ -74,6 +74,6 @@ void CWndSelectScreen::OnClick(TNotifyUI& msg)
     if (name == L"ID_Lum_Button_OK_UI") {
         if (ApplyMonitor(true)) Close(1);
     } else if (name == L"ID_Lum_Button_Cancel_UI" || name == L"ID_SELECT_BTN_CLOSE") {
-        CancelCapture();
+        OnCancel();
     }
 }

@@ -27,7 +27,7 @@ protected:
     void OnItemSelect(DuiLib::TNotifyUI& msg) override;
 
 private:
-    void CancelCapture();
+    void OnCancel() override;
 
     CLumTVWnd* m_pMain;
     DuiLib::CComboUI* m_pCombo = nullptr;

@@ -151,7 +151,7 @@ void CWndSelectShop::FillList(int tab)
         // alone: anything else is not offered.
         std::wstring id, title;
         SplitName(name, id, title);
-        if (!IsSafeName(name) || (tab == kTabVoice && !IsSafeName(title))) {
+        if (!IsSafePackName(name) || (tab == kTabVoice && !IsSafeName(title))) {
             SHOPLOG(LOG_ERROR, L"shop: item name refused: %ls\n", name.c_str());
             continue;
         }

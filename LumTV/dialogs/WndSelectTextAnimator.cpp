@@ -127,14 +127,14 @@ void WndSelectTextAnimator::OnClick(TNotifyUI& msg)
     } else if (name == kBtnOK) {
         OnBtnOK();
     } else if (name == kBtnCancel || name == kBtnClose) {
-        CancelChanges();
+        OnCancel();
     }
 }
 
 LRESULT WndSelectTextAnimator::ResponseDefaultSysKeyEvent(WPARAM wParam)
 {
     if (wParam != VK_F4) return 0;
-    CancelChanges();
+    OnCancel();
     return 1;
 }
 
@@ -246,7 +246,7 @@ bool WndSelectTextAnimator::AddBanner()
     return m_pMain->AddSource(m_strName, false, true, 0, 0, nullptr);
 }
 
-void WndSelectTextAnimator::CancelChanges()
+void WndSelectTextAnimator::OnCancel()
 {
     if (m_pObsCore && m_bEdit) m_pObsCore->UpdateTextAnimatorSource(m_strName, &m_text, &m_anim, nullptr);
     // A banner added by an OK whose registration failed is no one's: it goes.

@@ -27,7 +27,7 @@ public:
     void OnBtnOK();
     bool AddBanner();
     bool UpdateBanner();
-    void CancelChanges();
+    void OnCancel() override;
     void RefreshPackList();
     void DeletePack(const std::wstring& pack);
     // The pack's "animation.json": its size and thumbnail name; false when unreadable.

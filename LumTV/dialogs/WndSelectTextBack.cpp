@@ -258,7 +258,7 @@ void CWndSelectTextBack::OnClick(TNotifyUI& msg)
     CControlUI* sender = msg.pSender;
     CDuiString name = sender ? sender->GetName() : CDuiString();
     if (name == kBtnOK) OnBtnOK();
-    else if (name == kBtnCancel || name == kBtnClose) CancelChanges();
+    else if (name == kBtnCancel || name == kBtnClose) OnCancel();
     else if (sender && sender == m_pBtnColor) PickColor(sender, false);
     else if (sender && sender == m_pBtnOutlineColor) PickColor(sender, true);
 }
@@ -277,7 +277,7 @@ void CWndSelectTextBack::PickColor(CControlUI* button, bool outline)
 LRESULT CWndSelectTextBack::ResponseDefaultSysKeyEvent(WPARAM wParam)
 {
     if (wParam != VK_F4) return 0;
-    CancelChanges();
+    OnCancel();
     return 1;
 }
 
@@ -439,7 +439,7 @@ void CWndSelectTextBack::OnBtnOK()
     if (Commit(m_bEdit)) Close(1);
 }
 
-void CWndSelectTextBack::CancelChanges()
+void CWndSelectTextBack::OnCancel()
 {
     ECancelStep step = CancelStepFor(m_bEdit, m_bOpenedRead, HasName());
     if (step == ECancelStep::RestoreOpened && m_pObsCore) {

@@ -29,7 +29,7 @@ public:
     // or a refusal.
     bool Commit(bool editMode);
     void OnBtnOK();
-    void CancelChanges();
+    void OnCancel() override;
     // The record the controls describe, in the buffers of `record`.
     void ReadControls(stTextInfo& record);
 

@@ -120,14 +120,14 @@ void WndSelectTextScore::OnClick(TNotifyUI& msg)
     } else if (name == kBtnOK) {
         OnBtnOK();
     } else if (name == kBtnCancel || name == kBtnClose) {
-        CancelChanges();
+        OnCancel();
     }
 }
 
 LRESULT WndSelectTextScore::ResponseDefaultSysKeyEvent(WPARAM wParam)
 {
     if (wParam != VK_F4) return 0;
-    CancelChanges();
+    OnCancel();
     return 1;
 }
 
@@ -248,7 +248,7 @@ bool WndSelectTextScore::AddScore()
     return m_pMain->AddSource(m_strName, false, true, 0, 0, nullptr);
 }
 
-void WndSelectTextScore::CancelChanges()
+void WndSelectTextScore::OnCancel()
 {
     if (m_pObsCore && m_bEdit) m_pObsCore->UpdateTextScoreSource(m_strName, m_pRecord.get());
     if (m_pObsCore && !m_bEdit && !m_strName.IsEmpty()) m_pObsCore->RemoveSource(m_strName, nullptr);

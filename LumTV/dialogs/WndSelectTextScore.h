@@ -28,7 +28,7 @@ public:
     void OnBtnOK();
     bool AddScore();
     bool UpdateScore();
-    void CancelChanges();
+    void OnCancel() override;
     // packPath + "textscore.json" into the record; false, the record unchanged, when
     // it cannot be read or names a picture outside the pack.
     bool LoadTextScoreJson(const std::wstring& packPath);

@@ -225,7 +225,7 @@ void CWndSelectTimer::OnClick(TNotifyUI& msg)
         // A source that exists took every change when it was made.
         if (ApplyTimer(HasSource())) Close(1);
     } else if (name == kBtnCancel || name == kBtnClose) {
-        CancelChanges();
+        OnCancel();
     }
 }
 
@@ -422,7 +422,7 @@ bool CWndSelectTimer::ApplyTimer(bool sourceExists)
     return !name.empty() && m_pMain && m_pMain->AddSource(name.c_str(), false, true, 0, 0);
 }
 
-void CWndSelectTimer::CancelChanges()
+void CWndSelectTimer::OnCancel()
 {
     ECancelStep step = CancelStepFor(m_bEdit, m_bOpenedRead, HasSource());
     if (step == ECancelStep::RestoreOpened && m_pObsCore) {
@@ -440,7 +440,7 @@ void CWndSelectTimer::CancelChanges()
 LRESULT CWndSelectTimer::ResponseDefaultSysKeyEvent(WPARAM wParam)
 {
     if (wParam != VK_F4) return FALSE;
-    CancelChanges();
+    OnCancel();
     return TRUE;
 }
 

@@ -29,7 +29,7 @@ public:
     // The record the controls describe (time 0); its strings point at face and path,
     // buffers of kObsTextChars.
     void ReadControls(stTimerInfo* record, wchar_t* face, wchar_t* path);
-    void CancelChanges();
+    void OnCancel() override;
     // The edit's number (0 for an empty text or one without leading digits), kept
     // within low..high; -9999 leaves that side open.
     // A name without an extension, or with that of a picture the engine reads.

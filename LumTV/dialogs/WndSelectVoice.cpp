@@ -176,7 +176,7 @@ void CWndSelectVoice::AddItem(CListUI* list, const std::wstring& name, int kind)
     if (play) {
         play->SetText(TitleOf(name).c_str());
         play->SetUserData((id + L"_" + std::to_wstring(kind)).c_str());
-        if (kind == 1) play->SetBkImage((m_strAtmosphereFolder + name + L".png").c_str());
+        if (kind == 1) play->SetBkImage(ImageFileString((m_strAtmosphereFolder + name + L".png").c_str()));
         play->SetVisible(true);
         play->SetTag((UINT_PTR)rows.filling);
     }
@@ -339,8 +339,9 @@ void CWndSelectVoice::LabelSlot(int slot)
     const stVoiceShortcut& s = m_slots[slot];
     button->SetText(s.strName.c_str());
     button->SetUserData(Numbered(L"%d_", s.nId).append(std::to_wstring(s.nKind)).c_str());
-    button->SetBkImage(s.nKind == 1 ? (m_strAtmosphereFolder + std::to_wstring(s.nId) + L"_" + s.strName + L".png").c_str()
-                                    : L"");
+    button->SetBkImage(s.nKind == 1
+                           ? ImageFileString((m_strAtmosphereFolder + std::to_wstring(s.nId) + L"_" + s.strName + L".png").c_str())
+                           : CDuiString());
 }
 
 void CWndSelectVoice::SaveShortcuts()

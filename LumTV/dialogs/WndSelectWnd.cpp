@@ -121,7 +121,7 @@ void CWndSelectWnd::OnItemSelect(TNotifyUI& msg)
 }
 
 // Edit mode shows the window of the opening again; add mode removes what it added.
-void CWndSelectWnd::CancelCapture()
+void CWndSelectWnd::OnCancel()
 {
     ECancelStep step = CancelStepFor(m_bEditMode, m_bOpenedRead, !m_strSourceName.IsEmpty());
     if (step == ECancelStep::RestoreOpened && m_pObsCore) {
@@ -138,6 +138,6 @@ void CWndSelectWnd::OnClick(TNotifyUI& msg)
     if (name == L"ID_Lum_Button_OK_UI") {
         if (ApplyWindow(true)) Close(1);
     } else if (name == L"ID_Lum_Button_Cancel_UI" || name == L"ID_SELECT_BTN_CLOSE") {
-        CancelCapture();
+        OnCancel();
     }
 }

@@ -38,7 +38,7 @@ private:
 
     void ListWindows();
     int MatchOpenWindow() const;
-    void CancelCapture();
+    void OnCancel() override;
 
     CLumTVWnd* m_pMain;
     IObsCore* m_pObsCore = nullptr;

@@ -116,7 +116,7 @@ void CWndSetting::OnClick(TNotifyUI& msg)
 {
     CDuiString name = msg.pSender ? msg.pSender->GetName() : CDuiString();
     if (name == L"ID_SETTING_BTN_CLOSE" || name == L"ID_Lum_Button_Cancel_UI") {
-        Close(2);
+        OnCancel();
     } else if (name == L"ID_Lum_Button_OK_UI") {
         ApplySettings();
     } else if (CWndSubBase* page = CurrentPage()) {

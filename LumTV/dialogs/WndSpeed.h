@@ -47,6 +47,7 @@ protected:
     void InitWindow() override;
     void OnClick(DuiLib::TNotifyUI& msg) override;
     LRESULT ResponseDefaultKeyEvent(WPARAM wParam) override;
+    void OnCancel() override { StopAndClose(); }
     LRESULT HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) override;
     void OnPrepar() override;
 

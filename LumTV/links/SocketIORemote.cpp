@@ -198,8 +198,6 @@ void SocketIORemote::OnCommand(sio::event& event)
         stRemoteCommand command{name, WideText(data, "liveurl"), LeadingIntOr0(Text(data, "time")), nullptr};
         if (name == "set score")
             command.pData = data;
-        else
-            DropWaitingSwitch(command.strLiveUrl);
         m_vecSchedule.push_back(command);
         REMOTELOG(LOG_SAY, name == "set score" ? L"Receive new command: 设置比分: stream:%ls, time:%d"
                                                : L"Receive new command: 切换镜头: stream:%ls, time:%d",
@@ -239,16 +237,6 @@ void SocketIORemote::OnCommand(sio::event& event)
         REMOTELOG(LOG_SAY, L"SocketIO Stop BroadCast\r");
         m_vecSchedule.clear();
     }
-}
-
-// A lens switch to a stream replaces the one that still waits for that stream: a
-// flood of switches costs one entry per stream, not one engine query per command
-// and round.
-void SocketIORemote::DropWaitingSwitch(const std::wstring& url)
-{
-    std::erase_if(m_vecSchedule, [&](const stRemoteCommand& waiting) {
-        return waiting.strCommand == "switch the lens" && waiting.strLiveUrl == url;
-    });
 }
 
 void SocketIORemote::ShowOrHide(const std::string& flag, unsigned showMessage, unsigned hideMessage, void* payload,

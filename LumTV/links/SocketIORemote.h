@@ -88,7 +88,6 @@ private:
     // The commands (network thread, under m_lock).
     void StartStream(const std::wstring& url);
     void StopStream(const std::wstring& url);
-    void DropWaitingSwitch(const std::wstring& url);
     void NewConnect(const std::shared_ptr<sio::message>& data);
     void CutOff();
     void ShowOrHide(const std::string& flag, unsigned showMessage, unsigned hideMessage, void* payload,

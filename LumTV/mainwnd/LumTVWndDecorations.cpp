@@ -135,7 +135,7 @@ void CLumTVWnd::DownloadDecoration(stDecorationDownload download)
     // The key names the pack's folder and zip: a kind without a folder, or a key that
     // is no single safe name, is not fetched.
     DecorationMap* map = MapOfKind(download.nKind);
-    if (!map || !IsSafeName(download.strName)) {
+    if (!map || !IsSafePackName(download.strName)) {
         DECOLOG(LOG_ERROR, L"DownloadDecoration: refused \"%ls\" of kind %d\n", download.strName.c_str(),
                 download.nKind);
         return;

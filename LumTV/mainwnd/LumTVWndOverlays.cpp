@@ -152,7 +152,7 @@ bool CLumTVWnd::StartSubtitleEffect(const std::wstring& text, int id, int x, int
                                     int* interval, int* duration, int* times)
 {
     for (const auto& entry : m_mapBackAnimator) {
-        if ((int)wcstol(entry.first.c_str(), nullptr, 10) != *decorationId || !IsSafeName(entry.first))
+        if ((int)wcstol(entry.first.c_str(), nullptr, 10) != *decorationId || !IsSafePackName(entry.first))
             continue;
         stDownloadTask task;
         task.pOwner = this;

@@ -251,10 +251,15 @@ bool FetchDecorationList(const std::string& url, DecorationList& list, const std
 std::wstring GetDecorationBaseName(const stDecorationItem& item)
 {
     std::wstring base = Utf8ToWide(item.strId) + L"_" + Utf8ToWide(item.strTitle);
-    if (IsSafeName(base))
+    if (IsSafePackName(base))
         return base;
     LogAt(__FILEW__, __LINE__)(LOG_ERROR, L"DecorationList: item skipped, unsafe name \"%ls\"\n", base.c_str());
     return std::wstring();
+}
+
+bool IsSafePackName(const std::wstring& name)
+{
+    return IsSafeName(name) && name.find(L']') == std::wstring::npos;
 }
 
 bool DownloadDecorationLists(const std::atomic<bool>* abort)

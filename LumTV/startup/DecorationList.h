@@ -48,8 +48,11 @@ std::string GetDecorationListUrl(DecorationCategory category);
 // False unless the text is a list object with "status" 200 and an array "data"."list".
 bool ParseDecorationList(const std::string& text, DecorationList& list);
 bool FetchDecorationList(const std::string& url, DecorationList& list, const std::atomic<bool>* abort = nullptr);
-// "<id>_<title>", or empty when that is no safe file name.
+// "<id>_<title>", or empty when that is no safe pack name.
 std::wstring GetDecorationBaseName(const stDecorationItem& item);
+// A pack's name is a safe file name that is also an ini section name (the atmosphere
+// keeps its place under it), so it holds no "]", which would end the section.
+bool IsSafePackName(const std::wstring& name);
 
 // Direct form: the six lists of the splash, one list, one pack. Once *abort is set
 // (the splash is going away, or its time is up) transfers end and what is left

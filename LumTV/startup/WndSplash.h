@@ -48,6 +48,8 @@ protected:
     void InitWindow() override;
     void OnPrepar() override;
     LRESULT HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) override;
+    // The splash has no Cancel: closing it ends the start (0), where 2 would go on to the login.
+    void OnCancel() override { Close(0); }
 
 private:
     static void UpdateThreadProc(std::shared_ptr<stSplashWork> work);

@@ -53,6 +53,15 @@ inline int RunModal(CWndBase* dialog, HWND owner, const wchar_t* title, DWORD st
     return (int)dialog->ShowModal();
 }
 
+// Whether a control's background shows a picture: its image string names a file
+// that the toolkit reads as a picture.
+inline bool ShowsPicture(DuiLib::CControlUI* control)
+{
+    if (!control || !control->GetManager() || !*control->GetBkImage()) return false;
+    RECT area = {0, 0, 16, 16};
+    return DuiLib::CRenderEngine::DrawImageString(nullptr, control->GetManager(), area, area, control->GetBkImage());
+}
+
 inline DuiLib::CControlUI* ControlOf(CWndBase* dialog, const wchar_t* name)
 {
     return dialog->GetPaintManager()->FindControl(name);

@@ -13,6 +13,7 @@
 #include <QWidget>
 
 #include <atomic>
+#include <functional>
 
 #include "win32/WindowHandle.h"
 
@@ -94,7 +95,41 @@ protected:
         });
     }
 
+    // Answers every question box that shows with the button, keeping their texts,
+    // from a timer of the loop: also boxes opened by a message at a time unknown.
+    void AnswerEveryBox(int button)
+    {
+        m_answerer.setInterval(10);
+        QObject::connect(&m_answerer, &QTimer::timeout, [this, button, answered = HWND(nullptr)]() mutable {
+            HWND box = FindWindowW(L"#32770", L"星澜升级助手");
+            if (!box || box == answered) return;
+            answered = box;
+            if (auto* dialog = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
+                m_boxTexts.push_back(dialog->text().toStdWString());
+            ::PostMessageW(box, WM_COMMAND, (WPARAM)button, 0);
+        });
+        m_answerer.start();
+    }
+
+    // A close asks the question; No lets the job complete and start the program.
+    void CloseAnsweredNoLetsTheJobComplete(const std::function<void(CWndMain*)>& close)
+    {
+        ServeTwoSlowFiles();
+        CWndMain* window = Open();
+        ASSERT_TRUE(PumpUntil([&] { return Text(window, L"ID_LBE_UPDATE_PROGRESS_DIS") == L"1/2"; }, 10000));
+        AnswerNextBox(IDNO);
+        close(window);
+        EXPECT_EQ(m_boxText, kQuestion);
+        EXPECT_TRUE(IsWindow(m_hWnd));
+        ASSERT_TRUE(PumpUntil([&] { return !IsWindow(m_hWnd); }, 30000));
+        EXPECT_EQ(m_pJob->nOutcome.load(), UPDATE_INSTALLED);
+        EXPECT_EQ(ReadFile(m_install / "two.bin"), m_two);
+        EXPECT_TRUE(PumpUntil([&] { return fs::exists(m_install / "started.mark"); }, 5000));
+    }
+
     std::string m_one, m_two;
+    QTimer m_answerer;
+    std::vector<std::wstring> m_boxTexts;
     HWND m_hWnd = nullptr;
     std::shared_ptr<stUpdateJob> m_pJob;
     std::wstring m_boxText;
@@ -146,17 +181,7 @@ TEST_F(UpdaterWindow, TheCounterAndTheSliderFollowEachFileAndTheProgramStartsAtT
 
 TEST_F(UpdaterWindow, CloseAskedNoLetsTheJobComplete)
 {
-    ServeTwoSlowFiles();
-    CWndMain* window = Open();
-    ASSERT_TRUE(PumpUntil([&] { return Text(window, L"ID_LBE_UPDATE_PROGRESS_DIS") == L"1/2"; }, 10000));
-    AnswerNextBox(IDNO);
-    window->AbortUpdate(true);
-    EXPECT_EQ(m_boxText, kQuestion);
-    EXPECT_TRUE(IsWindow(m_hWnd));
-    ASSERT_TRUE(PumpUntil([&] { return !IsWindow(m_hWnd); }, 30000));
-    EXPECT_EQ(m_pJob->nOutcome.load(), UPDATE_INSTALLED);
-    EXPECT_EQ(ReadFile(m_install / "two.bin"), m_two);
-    EXPECT_TRUE(PumpUntil([&] { return fs::exists(m_install / "started.mark"); }, 5000));
+    CloseAnsweredNoLetsTheJobComplete([](CWndMain* window) { window->AbortUpdate(true); });
 }
 
 TEST_F(UpdaterWindow, CloseAskedYesEndsAtOnceInstallsNothingAndStartsNothing)
@@ -218,16 +243,26 @@ TEST_F(UpdaterWindow, AJobEndingWhileTheQuestionIsOpenWaitsForTheAnswer)
     }
 }
 
-// The window manager's close (and Alt+F4) arrives as the system command.
-TEST_F(UpdaterWindow, AWindowManagerCloseAbortsAtOnceAndStartsNothing)
+// The window manager's close (and Alt+F4) arrives as the system command, and asks
+// as the close button does: No lets the job complete.
+TEST_F(UpdaterWindow, AWindowManagerCloseAsksAndNoLetsTheJobComplete)
+{
+    CloseAnsweredNoLetsTheJobComplete([](CWndMain* window) {
+        ::SendMessageW(window->GetHWND(), WM_SYSCOMMAND, SC_CLOSE, 0);
+    });
+}
+
+// Yes ends at once; a second close while the question is open asks nothing more.
+TEST_F(UpdaterWindow, AWindowManagerCloseAnsweredYesAbortsAndStartsNothing)
 {
     ServeTwoSlowFiles();
     Open();
     ASSERT_TRUE(PumpUntil([&] { return m_pJob->bDone || (fs::exists(StagingRoot()) && !StagingEmpty()); }, 10000));
-    auto closed = std::chrono::steady_clock::now();
     ::PostMessageW(m_hWnd, WM_SYSCOMMAND, SC_CLOSE, 0);
-    ASSERT_TRUE(PumpUntil([&] { return !IsWindow(m_hWnd); }, 5000));
-    EXPECT_LT(std::chrono::steady_clock::now() - closed, std::chrono::seconds(3));
+    ::PostMessageW(m_hWnd, WM_SYSCOMMAND, SC_CLOSE, 0);
+    AnswerEveryBox(IDYES);
+    ASSERT_TRUE(PumpUntil([&] { return !IsWindow(m_hWnd); }, 30000));
+    EXPECT_EQ(m_boxTexts, std::vector<std::wstring>{kQuestion});
     EXPECT_TRUE(PumpUntil([&] { return m_pJob->bDone.load(); }, 5000));
     EXPECT_EQ(m_pJob->nOutcome.load(), UPDATE_ABORTED);
     EXPECT_FALSE(fs::exists(m_install / "one.bin"));
@@ -258,6 +293,7 @@ TEST_F(UpdaterWindow, ACloseDuringTheRenamesLetsThemAllFinish)
     // After the first rename the window is closed; the worker goes on once the
     // close has reached the job.
     stUpdateJob* worker = job.get();   // the hook lives in the job: no owning capture
+    AnswerEveryBox(IDYES);
     job->fnAfterRename = [worker, hWnd, &closedMidway](int renamed) {
         if (renamed != 1) return;
         ::PostMessageW(hWnd, WM_SYSCOMMAND, SC_CLOSE, 0);

@@ -7,8 +7,9 @@
 // its viewers nothing to show, and the server's own handlers skip the unknown tag.
 //
 // What is counted: the bytes the server's TCP stack acknowledged (the socket's
-// tcpi_bytes_acked), read from the push's socket, never the bytes handed to the
-// socket: on loopback megabytes of those wait in local buffers.
+// tcpi_bytes_acked), read from the push's own socket, never the bytes handed to the
+// socket: on loopback megabytes of those wait in local buffers. Over rtmps (TLS) the
+// socket is out of reach and the bytes handed to libavformat are counted.
 #include "IInternetSpeed.h"
 #include "SpeedMeter.h"
 #include "win32/Utf8.h"
@@ -16,9 +17,9 @@
 extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/mem.h>
+#include <libavutil/opt.h>
 }
 
-#include <dirent.h>
 #include <dlfcn.h>
 #include <linux/tcp.h>
 #include <netinet/in.h>
@@ -32,7 +33,6 @@ extern "C" {
 #include <cstring>
 #include <memory>
 #include <mutex>
-#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -75,22 +75,6 @@ std::string CheckedAddress(const std::wstring& url)
     return address;
 }
 
-// The inodes of the sockets this process holds.
-std::set<std::string> SocketLinks()
-{
-    std::set<std::string> links;
-    DIR* folder = opendir("/proc/self/fd");
-    if (!folder) return links;
-    while (dirent* entry = readdir(folder)) {
-        char target[64] = {};
-        std::string path = std::string("/proc/self/fd/") + entry->d_name;
-        if (readlink(path.c_str(), target, sizeof(target) - 1) > 0 && strncmp(target, "socket:", 7) == 0)
-            links.insert(target);
-    }
-    closedir(folder);
-    return links;
-}
-
 int PeerPort(int fd)
 {
     sockaddr_storage peer = {};
@@ -101,27 +85,43 @@ int PeerPort(int fd)
     return -1;
 }
 
-// libavformat keeps its socket to itself: the push's socket is the one socket that
-// appeared while the push opened and whose peer has the address's port.
-int FindPushSocket(const std::set<std::string>& before, int port)
+// The class name of a libav object (its first member is its AVClass), or "".
+const char* ClassName(void* object)
 {
-    DIR* folder = opendir("/proc/self/fd");
-    if (!folder) return -1;
-    int found = -1;
-    while (dirent* entry = readdir(folder)) {
-        char target[64] = {};
-        std::string path = std::string("/proc/self/fd/") + entry->d_name;
-        if (readlink(path.c_str(), target, sizeof(target) - 1) <= 0 || strncmp(target, "socket:", 7) != 0 ||
-            before.count(target))
-            continue;
-        int fd = atoi(entry->d_name);
-        if (PeerPort(fd) == port) {
-            found = fd;
-            break;
-        }
-    }
-    closedir(folder);
-    return found;
+    const AVClass* type = object ? *static_cast<const AVClass**>(object) : nullptr;
+    return type && type->class_name ? type->class_name : "";
+}
+
+// The push's own socket, down libavformat's protocol layers: the output's URL
+// context, its rtmp context, that one's TCP URL context, and the TCP context that
+// holds the descriptor. The public option tree links every layer but two: the
+// stream of an rtmp context and the descriptor of a tcp context, each the member
+// after its class. Every step is checked by its class name and the descriptor by
+// its peer, so a libavformat laid out otherwise (or rtmps) gives -1, never another
+// socket; a scan of the process's sockets could take one another thread opened.
+int PushSocket(AVIOContext* output, int port)
+{
+    struct stRtmpHead {
+        const AVClass* type;
+        void* stream;
+    };
+    struct stTcpHead {
+        const AVClass* type;
+        int fd;
+    };
+    void* url = av_opt_child_next(output, nullptr);
+    if (strcmp(ClassName(url), "URLContext") != 0) return -1;
+    void* rtmp = av_opt_child_next(url, nullptr);
+    if (strcmp(ClassName(rtmp), "rtmp") != 0) return -1;
+    void* stream = static_cast<stRtmpHead*>(rtmp)->stream;
+    if (strcmp(ClassName(stream), "URLContext") != 0) return -1;
+    void* tcp = av_opt_child_next(stream, nullptr);
+    if (strcmp(ClassName(tcp), "tcp") != 0) return -1;
+    int fd = static_cast<stTcpHead*>(tcp)->fd;
+    int type = 0;
+    socklen_t length = sizeof(type);
+    if (fd < 0 || getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &length) != 0 || type != SOCK_STREAM) return -1;
+    return PeerPort(fd) == port ? fd : -1;
 }
 
 bool BytesAcked(int fd, uint64_t* acked)
@@ -230,11 +230,10 @@ AVFormatContext* OpenPush(stRun& run, const std::string& address, int* socket)
     context->flush_packets = 1;
     AVDictionary* options = nullptr;
     av_dict_set(&options, "protocol_whitelist", "rtmp,rtmps,tcp,tls", 0);
-    std::set<std::string> before = SocketLinks();
     int result = avio_open2(&context->pb, address.c_str(), AVIO_FLAG_WRITE, &context->interrupt_callback, &options);
     av_dict_free(&options);
     if (result >= 0) {
-        *socket = FindPushSocket(before, AddressPort(address));
+        *socket = PushSocket(context->pb, AddressPort(address));
         // A live push has no size or duration to write back at the end.
         AVDictionary* muxer = nullptr;
         av_dict_set(&muxer, "flvflags", "no_duration_filesize", 0);

@@ -50,7 +50,7 @@ constexpr int kDefaultWidth = 800;
 constexpr int kDefaultHeight = 600;
 constexpr int kLargestSide = 4096;
 constexpr int kReloadAfterCrashMs = 5000;
-constexpr int kLongestAddress = 4096;   // the settings' JSON always fits the callers' buffer
+constexpr int kLongestAddress = kObsBrowserUrlChars;
 
 // A page that allocates without end loses its renderer at this heap size instead of
 // taking the machine's memory; set when the engine loads, before Qt WebEngine
@@ -476,7 +476,11 @@ int CObsCore::GetBrowserSource(const wchar_t* name, wchar_t* json, int capacity)
     obs_source_t* source = FindSourceOfKind(name, OBS_KIND_BROWSER);
     if (!source || !json || capacity < 1) return -1;
     OBSDataAutoRelease settings = obs_source_get_settings(source);
-    std::wstring text = PageJson(LoadPage(settings));
+    stPage page = LoadPage(settings);
+    // A longer address (a scene file written elsewhere) would be cut by the dialog's
+    // edit and written back shortened.
+    if (page.url.size() > (size_t)kLongestAddress) return -1;
+    std::wstring text = PageJson(page);
     if ((int)text.size() >= capacity) return -1;   // cut JSON would not read
     ObsCopyText(json, capacity, text.c_str());
     return 1;

@@ -153,6 +153,13 @@ TEST_F(MsgBox, KeysEscapeAndAltF4GiveTheSetsResults)
         PostKeys(box, {'A'});
     });
     EXPECT_EQ(result, 3u);
+    // The window manager's close answers as Alt+F4 does: No on type 4, nothing on type 2.
+    EXPECT_EQ(RunBox(4, [](HWND box) { PostMessageW(box, WM_SYSCOMMAND, SC_CLOSE, 0); }), 7u);
+    result = RunBox(2, [](HWND box) {
+        PostMessageW(box, WM_SYSCOMMAND, SC_CLOSE, 0);
+        PostKeys(box, {'A'});
+    });
+    EXPECT_EQ(result, 3u);
 }
 
 TEST_F(MsgBox, EachSetShowsItsButtonsAndHidesTheRestWithTheirSpacers)

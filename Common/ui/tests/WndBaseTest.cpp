@@ -1,10 +1,15 @@
 // The dialog base: notification dispatch, close results, keys, lifetime, placement.
 #include "WndBase.h"
 #include "tests/ToolkitTestWindow.h"
+#include "win32/WindowHandle.h"
 
 #include <gtest/gtest.h>
 
 #include <QTimer>
+#include <QWidget>
+
+#include <algorithm>
+#include <functional>
 
 using namespace DuiLib;
 
@@ -42,6 +47,11 @@ protected:
     void OnKillFocusNotify(TNotifyUI&) override { calls.push_back(L"OnKillFocusNotify"); }
     void OnSetFocusNotify(TNotifyUI&) override { calls.push_back(L"OnSetFocusNotify"); }
     void OnTextChange(TNotifyUI&) override { calls.push_back(L"OnTextChange"); }
+    void OnCancel() override
+    {
+        calls.push_back(L"OnCancel");
+        CWndBase::OnCancel();
+    }
 
 private:
     int* m_pDeletions;
@@ -102,6 +112,32 @@ TEST_F(WndBase, ADialogFromThePackedSkinReturnsOneForOkAndTwoForCancel)
         EXPECT_EQ(dialog->ShowModal(), expected);
         EXPECT_FALSE(IsWindow(window));
         EXPECT_EQ(deletions, 1);   // deleted once, by its final message
+    }
+}
+
+// The window system's close (the window manager's, Alt+F4) takes the dialog's Cancel
+// path and ends its modal loop with 2; a WM_CLOSE sent by the program only destroys.
+TEST_F(WndBase, TheWindowSystemsCloseTakesTheCancelPath)
+{
+    struct stCase {
+        const char* why;
+        std::function<void(HWND)> close;
+        UINT result;
+        bool cancelled;
+    } cases[] = {
+        {"the window manager's close", [](HWND w) { WidgetFromHandle(w)->close(); }, 2u, true},
+        {"Alt+F4", [](HWND w) { SendMessageW(w, WM_SYSKEYDOWN, VK_F4, 0); }, 2u, true},
+        {"WM_CLOSE from the program", [](HWND w) { PostMessageW(w, WM_CLOSE, 0, 0); }, 0u, false},
+    };
+    for (const stCase& c : cases) {
+        SCOPED_TRACE(c.why);
+        CTestDialog dialog(false);
+        ASSERT_TRUE(dialog.CreateWnd(nullptr, L"closing", WS_VISIBLE | WS_OVERLAPPEDWINDOW, 0));
+        HWND window = dialog.GetHWND();
+        QTimer::singleShot(0, [&] { c.close(window); });
+        EXPECT_EQ(dialog.ShowModal(), c.result);
+        EXPECT_FALSE(IsWindow(window));
+        EXPECT_EQ(std::count(dialog.calls.begin(), dialog.calls.end(), L"OnCancel"), c.cancelled ? 1 : 0);
     }
 }
 

@@ -138,6 +138,10 @@ TEST_F(AtmospherePacks, KeptPositionsReadBackAsWritten)
         EXPECT_EQ(LoadAtmospherePos(x, y, cx, cy, L"81_烟花", Ini()), c.kept) << c.why;
         EXPECT_EQ(std::vector<int>({x, y, cx, cy}), c.read) << c.why;
     }
+    // A pack name may hold "[": its place reads back after saving twice.
+    for (int round = 0; round < 2; ++round) ASSERT_TRUE(SaveAtmospherePos(7, 8, 90, 30, L"84_[烟花", Ini()));
+    EXPECT_TRUE(LoadAtmospherePos(x, y, cx, cy, L"84_[烟花", Ini()));
+    EXPECT_EQ(std::vector<int>({x, y, cx, cy}), std::vector<int>({7, 8, 90, 30}));
     WritePrivateProfileStringW(L"82_彩带", L"x", L"abc", Ini().c_str());
     EXPECT_TRUE(LoadAtmospherePos(x, y, cx, cy, L"82_彩带", Ini())) << "a value without a number reads 0";
     EXPECT_EQ(x, 0);
@@ -199,6 +203,16 @@ TEST_F(AtmospherePacks, TheEditorSavesInThePacksProportionsAndRestores)
         asked = boxes.texts;
     }
     EXPECT_EQ(asked, std::vector<std::wstring>{L"是否还原默认的气氛位置！"});
+}
+
+// A pack whose title holds "=" shows its thumbnail.
+TEST_F(AtmospherePacks, TheThumbnailShowsWhateverTheTitleHolds)
+{
+    ASSERT_TRUE(Open());
+    AddPack("81_甲=乙", kPack800);
+    RunEditor([&](CWndAtmospherePos* editor) {
+        EXPECT_TRUE(dialog_test::ShowsPicture(In<CControlUI>(editor, L"ID_LAB_ATMOSPHER_IMAGE_BACK")));
+    });
 }
 
 } // namespace

@@ -22,6 +22,7 @@
 
 #include <QImage>
 #include <QTimer>
+#include <QWidget>
 #include <fstream>
 
 using namespace startup_test;
@@ -451,7 +452,7 @@ TEST_F(DecoratedTextDialogs, Screenshots)
     if (!getenv("DISPLAY")) GTEST_SKIP() << "pictures need a screen";
     ASSERT_TRUE(Open());
     AddBannerPack("51_金色飘带", BannerDescription(400, 80));
-    AddBannerPack("52_火焰", BannerDescription(300, 50));
+    AddBannerPack("52_火=焰", BannerDescription(300, 50));   // its thumbnail shows too
     AddScorePack("61_足球比分", TextScoreDescription(ScoreItem(1, true)));
     AddScorePack("62_篮球比分", TextScoreDescription(ScoreItem(1, true)));
     Banner([&](WndSelectTextAnimator* dialog) {
@@ -497,6 +498,58 @@ TEST_F(DecoratedTextDialogs, CancelAfterAFailedReadAtOpenWritesNothing)
     EXPECT_EQ(m_engine.CountCalls("GetTextScoreSource"), 1);
     EXPECT_EQ(m_engine.CountCalls("UpdateTextAnimatorSource"), 0);
     EXPECT_EQ(m_engine.CountCalls("UpdateTextScoreSource"), 0);
+}
+
+// A pack whose name holds "=" or a quote shows its thumbnail in both lists.
+TEST_F(DecoratedTextDialogs, PackThumbnailsShowWhateverTheTitleHolds)
+{
+    ASSERT_TRUE(Open());
+    AddBannerPack("51_甲=乙", BannerDescription(400, 80));
+    AddBannerPack("52_it's", BannerDescription(400, 80));
+    AddScorePack("61_比=分", TextScoreDescription(ScoreItem(1, true)));
+    Banner([&](WndSelectTextAnimator* dialog) {
+        for (int row : {0, 1}) EXPECT_TRUE(dialog_test::ShowsPicture(PackOption(dialog, row))) << row;
+        Click(dialog, L"ID_Lum_Button_Cancel_UI");
+    });
+    Score([&](WndSelectTextScore* dialog) {
+        EXPECT_TRUE(dialog_test::ShowsPicture(PackOption(dialog, 0)));
+        Click(dialog, L"ID_Lum_Button_Cancel_UI");
+    });
+}
+
+// The window manager's close is Cancel: what the dialog read at open goes back to
+// the engine, as the Cancel button does.
+TEST_F(DecoratedTextDialogs, TheWindowManagersCloseIsCancel)
+{
+    ASSERT_TRUE(Open());
+    AddBannerPack("51_金色飘带", BannerDescription(400, 80));
+    AddScorePack("61_足球比分", TextScoreDescription(ScoreItem(1, true)));
+    Banner([&](WndSelectTextAnimator* dialog) {
+        PackOption(dialog, 0)->Selected(true);
+        In<CEditUI>(dialog, L"ID_EDIT_ANIMATOR_TEXT")->SetText(L"横幅");
+        Click(dialog, L"ID_Lum_Button_OK_UI");
+    });
+    Score([&](WndSelectTextScore* dialog) {
+        PackOption(dialog, 0)->Selected(true);
+        Click(dialog, L"ID_Lum_Button_OK_UI");
+    });
+    std::vector<std::wstring> names = ItemNames();
+    ASSERT_EQ(names.size(), 2u);
+    m_engine.ClearCalls();
+    for (const std::wstring& name : names) {
+        ASSERT_EQ(m_engine.SelectSource(name.c_str()), 1);
+        auto close = [](WindowImplBase* dialog) {
+            HWND window = dialog->GetHWND();
+            WidgetFromHandle(window)->close();
+            EXPECT_TRUE(PumpUntil([window] { return !IsWindow(window); }, 5000));
+        };
+        if (m_engine.GetSourceType(name.c_str()) == OBS_KIND_TEXT_ANIMATOR)
+            Banner([&](WndSelectTextAnimator* dialog) { close(dialog); });
+        else
+            Score([&](WndSelectTextScore* dialog) { close(dialog); });
+    }
+    EXPECT_EQ(m_engine.CountCalls("UpdateTextAnimatorSource"), 1);
+    EXPECT_EQ(m_engine.CountCalls("UpdateTextScoreSource"), 1);
 }
 
 } // namespace

@@ -143,7 +143,7 @@ std::vector<std::wstring> RowPaths(CWndSelectVideoList& dialog)
 }
 
 // Opens the dialog of that title with its opener; the steps run inside its modal
-// loop. One still open after them is closed as the window manager would (no
+// loop. One still open after them is destroyed by a WM_CLOSE of the program (no
 // Cancel). False when the dialog never came.
 template <class TDialog>
 bool RunDialog(const wchar_t* title, const std::function<void()>& opener,

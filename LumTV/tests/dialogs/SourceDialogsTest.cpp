@@ -269,6 +269,26 @@ TEST_F(SourceDialogs, WebPageIsAddedOrUpdatedFromItsFields)
     EXPECT_EQ(m_engine.CountCalls("AddBrowserSource") + m_engine.CountCalls("UpdateBrowserSource"), 0);
 }
 
+// The longest address the engine reports shows whole in edit mode, and OK hands it
+// back whole.
+TEST_F(SourceDialogs, WebPageKeepsTheLongestAddressWhole)
+{
+    ASSERT_TRUE(Open());
+    const std::wstring prefix = L"http://127.0.0.1/";
+    const std::wstring longest = prefix + std::wstring(kObsBrowserUrlChars - prefix.size(), L'a');
+    std::wstring page = m_engine.AddBrowserSource(L"http://127.0.0.1/x", 640, 360, -1);
+    ASSERT_FALSE(page.empty());
+    m_engine.SetBrowserReply(page.c_str(), L"{\"Url\":\"" + longest + L"\",\"Width\":640,\"Height\":360}");
+    std::wstring shown;
+    EXPECT_EQ(RunBrowser(page, [&](CWndSelectBrowser* dialog) {
+        shown = Field(dialog, L"ID_Lum_Edit_Browser_URLUI");
+        Click(dialog, L"ID_Lum_Button_OK_UI");
+    }), 1);
+    EXPECT_EQ(shown.size(), longest.size());
+    std::wstring sent = m_engine.LastCall("UpdateBrowserSource").args.at(1);
+    EXPECT_TRUE(sent == longest) << "sent " << sent.size() << " characters";
+}
+
 // The engine refuses what is no page address; the dialog still closes and nothing is
 // registered.
 TEST_F(SourceDialogs, WebPageRefusedAddressesAddNothing)

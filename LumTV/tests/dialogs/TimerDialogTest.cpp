@@ -24,6 +24,7 @@
 
 #include <QCoreApplication>
 #include <QTimer>
+#include <QWidget>
 
 #include <functional>
 
@@ -127,7 +128,7 @@ bool StillOpenAfterPosts(HWND window)
 }
 
 // Opens the dialog with the main window's opener; the steps run inside its modal
-// loop, and one still open after them is closed as the window manager would.
+// loop, and one still open after them is destroyed by a WM_CLOSE of the program.
 bool RunTimerDialog(CLumTVWnd* wnd, const std::function<void(CWndSelectTimer&, HWND)>& steps)
 {
     bool ran = false;
@@ -469,7 +470,8 @@ TEST_F(TimerDialog, BackgroundPictureMustBeAPicture)
     EXPECT_EQ(m_engine.GetSourceNames(kScene).size(), 1u);
 }
 
-// Alt+F4 is Cancel (the source the dialog made goes); another system key does nothing.
+// Alt+F4 and the window manager's close are Cancel (the source the dialog made goes);
+// another system key does nothing.
 TEST_F(TimerDialog, AltF4IsCancelAndOtherSystemKeysAreTaken)
 {
     ASSERT_TRUE(Open());
@@ -482,6 +484,16 @@ TEST_F(TimerDialog, AltF4IsCancelAndOtherSystemKeysAreTaken)
         EXPECT_FALSE(StillOpenAfterPosts(window));
     }));
     EXPECT_TRUE(m_engine.GetSourceNames(kScene).empty());
+
+    // The window manager's close is Cancel too.
+    ASSERT_TRUE(Run([&](CWndSelectTimer& dialog, HWND window) {
+        ClickIn(dialog, kStart);
+        ASSERT_EQ(m_engine.GetSourceNames(kScene).size(), 1u);
+        WidgetFromHandle(window)->close();
+        EXPECT_TRUE(PumpUntil([window] { return !IsWindow(window); }, 5000));
+    }));
+    EXPECT_TRUE(m_engine.GetSourceNames(kScene).empty()) << "the source the dialog made goes";
+    EXPECT_TRUE(Items().empty());
 }
 
 // An engine that gives no name: OK stays open and nothing is registered.

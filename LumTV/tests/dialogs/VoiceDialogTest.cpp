@@ -212,6 +212,23 @@ TEST_F(VoiceDialog, ANumberPadKeyStartsTheAtmosphereWhereTheHostKeptIt)
     EXPECT_EQ(m_engine.CountCalls("AddTextAnimatorSource") + m_engine.CountCalls("UpdateTextAnimatorSource"), 1);
 }
 
+// An atmosphere whose title holds "=" shows its thumbnail in the list and on its slot.
+TEST_F(VoiceDialog, AtmosphereThumbnailsShowWhateverTheTitleHolds)
+{
+    AddAtmosphere(L"81_甲=乙", R"({"hasAtmosphere":true})");
+    QImage thumb(40, 24, QImage::Format_ARGB32);
+    thumb.fill(Qt::magenta);
+    ASSERT_TRUE(thumb.save(QString::fromStdWString(Folder(DECORATION_ATMOSPHERE) + L"81_甲=乙.png"), "PNG"));
+    EmptyShortcuts();
+    WritePrivateProfileStringW(L"atmosphere", L"2", L"81_甲=乙", AtmosphereIni().c_str());
+    CWndSelectVoice* dialog = OpenVoice();
+    ASSERT_NE(dialog, nullptr);
+    CListUI* list = In<CListUI>(dialog, L"ID_LIST_ATMOSPHERE");
+    ASSERT_GT(list->GetCount(), 0);
+    EXPECT_TRUE(ShowsPicture(dialog->GetPaintManager()->FindSubControlByName(list->GetItemAt(0), L"ID_LIST_ITEM_VOICE_BTN_1")));
+    EXPECT_TRUE(ShowsPicture(In<CControlUI>(dialog, L"ID_BTN_VOICE_2")));
+}
+
 } // namespace
 
 namespace {

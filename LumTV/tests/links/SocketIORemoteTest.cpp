@@ -375,37 +375,42 @@ TEST_F(RemoteCommands, TimedCommandsRunWhenTheirStreamHasPlayedLongEnough)
     EXPECT_EQ(m_remote->GetStreams().size(), 3u);
 }
 
-// A flood of lens switches waits as one command per stream, the latest of each, so
-// a round asks the engine for each stream's time once, not once per command.
-TEST_F(RemoteCommands, LensSwitchesForTheSameStreamAreMerged)
+// Switches of one stream at several times each run at their own time: a later
+// switch does not take the place of an earlier one that still waits.
+TEST_F(RemoteCommands, TimedSwitchesOfOneStreamEachRunAtTheirTime)
 {
     typedef std::vector<std::pair<UINT, std::string>> Seen;
-    Run({{"start one live stream", R"({"liveurl":"A"})"}, {"start one live stream", R"({"liveurl":"B"})"}});
-    std::vector<std::string> data;
-    for (int i = 0; i < 1000; ++i)
-        data.push_back(std::string(R"({"liveurl":")") + (i % 2 ? "B" : "A") + R"(","time":")" +
-                       std::to_string(10000 + i) + "\"}");
-    std::vector<std::pair<std::string, const char*>> commands;
-    for (const std::string& d : data) commands.emplace_back("switch the lens", d.c_str());
-    Run(commands);
-    std::vector<stRemoteCommand> schedule = m_remote->GetSchedule();
-    ASSERT_EQ(schedule.size(), 2u);
-    EXPECT_EQ(schedule[0].strLiveUrl, L"A");
-    EXPECT_EQ(schedule[0].nTime, 10998) << "the latest switch to A waits";
-    EXPECT_EQ(schedule[1].strLiveUrl, L"B");
-    EXPECT_EQ(schedule[1].nTime, 10999);
+    auto tick = [this] {
+        size_t mark = m_main.Payloads().size();
+        m_remote->ProcessSchedule();
+        Settle();
+        auto all = m_main.Payloads();
+        Seen switches;
+        for (size_t i = mark; i < all.size(); ++i)
+            if (all[i].first == WM_REMOTE_SWITCH_LENS) switches.push_back(all[i]);
+        return switches;
+    };
+    Run({{"start one live stream", R"({"liveurl":"A"})"}, {"start one live stream", R"({"liveurl":"B"})"},
+         {"switch the lens", R"({"liveurl":"A","time":"1000"})"},
+         {"switch the lens", R"({"liveurl":"B","time":"2000"})"},
+         {"switch the lens", R"({"liveurl":"A","time":"3000"})"}});
+    ASSERT_EQ(m_remote->GetSchedule().size(), 3u) << "every switch waits";
 
-    // A score for the same stream is no lens switch: it stays beside it.
-    Run({{"set score", R"({"liveurl":"A","time":"20000","showscore":"maybe"})"}});
-    EXPECT_EQ(m_remote->GetSchedule().size(), 3u);
-    m_main.SetStreamTime(L"B", 11);
-    size_t mark = m_main.Messages().size();
-    m_remote->ProcessSchedule();
-    Settle();
-    Seen seen;
-    auto all = m_main.Payloads();
-    for (size_t i = mark; i < all.size(); ++i)
-        if (all[i].first == WM_REMOTE_SWITCH_LENS) seen.push_back(all[i]);
-    EXPECT_EQ(seen, (Seen{{WM_REMOTE_SWITCH_LENS, "B"}}));
-    EXPECT_EQ(m_remote->GetSchedule().size(), 2u);
+    // A at 1 s, B at 2 s, A again at 3 s: three cuts, in the order of their times.
+    m_main.SetStreamTime(L"A", 1);
+    m_main.SetStreamTime(L"B", 1);
+    EXPECT_EQ(tick(), (Seen{{WM_REMOTE_SWITCH_LENS, "A"}}));
+    m_main.SetStreamTime(L"B", 2);
+    EXPECT_EQ(tick(), (Seen{{WM_REMOTE_SWITCH_LENS, "B"}}));
+    EXPECT_EQ(m_remote->GetStreams(), (std::vector<std::wstring>{L"B", L"A"}));
+    m_main.SetStreamTime(L"A", 2);
+    EXPECT_EQ(tick(), Seen{});
+    m_main.SetStreamTime(L"A", 3);
+    EXPECT_EQ(tick(), (Seen{{WM_REMOTE_SWITCH_LENS, "A"}}));
+    EXPECT_EQ(m_remote->GetStreams(), (std::vector<std::wstring>{L"A", L"B"}));
+    EXPECT_TRUE(m_remote->GetSchedule().empty());
+
+    // Two switches of A that are both due run in arrival order in one round.
+    Run({{"switch the lens", R"({"liveurl":"A","time":"0"})"}, {"switch the lens", R"({"liveurl":"A","time":"0"})"}});
+    EXPECT_EQ(tick(), (Seen{{WM_REMOTE_SWITCH_LENS, "A"}, {WM_REMOTE_SWITCH_LENS, "A"}}));
 }

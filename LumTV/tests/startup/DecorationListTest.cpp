@@ -144,6 +144,9 @@ TEST(DecorationListParsing, BaseNamesAreSafeFileNamesOrNothing)
         {"/etc", "x", L""},
         {"1", "..", L""},
         {"1", "tab\there", L""},
+        {"81", "烟花]x", L""},   // "]" would end the pack's ini section
+        {"81", "[烟花]", L""},
+        {"81", "[烟花", L"81_[烟花"},
         {"", "", L"_"},
     };
     for (const stCase& c : cases) {

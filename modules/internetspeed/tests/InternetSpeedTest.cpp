@@ -10,10 +10,18 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -34,6 +42,13 @@ bool WaitFor(const std::function<bool()>& condition, int boundMs)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return condition();
+}
+
+int PeerPortOf(int fd)
+{
+    sockaddr_in peer = {};
+    socklen_t length = sizeof(peer);
+    return getpeername(fd, (sockaddr*)&peer, &length) == 0 ? ntohs(peer.sin_port) : -1;
 }
 
 std::wstring ModulePath()
@@ -128,6 +143,43 @@ TEST_F(InternetSpeed, TheAverageIsWhatTheLineForwarded)
         EXPECT_EQ(m_tester->GetAverageKbps(), average) << "the values stay after the stop";
         EXPECT_TRUE(WaitFor([&] { return relay.Open() == 0; }, 5000)) << "the stop closed the connection";
     }
+}
+
+// A connection another thread opens to the same port while the push opens is not
+// the one measured, even when it holds the lower descriptor: the average is what
+// the relay forwarded of the push.
+TEST_F(InternetSpeed, AnotherConnectionToThePushPortIsNotMeasured)
+{
+    ASSERT_TRUE(StartRelay(1000));
+    // A low descriptor, taken before the push opens its socket, for the bystander.
+    int reserved = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(reserved, 0);
+    auto opened = std::make_shared<std::atomic<bool>>(false);
+    int port = m_relay.Port();
+    m_relay.SetOnAccept([opened, reserved, port] {
+        if (opened->exchange(true)) return;
+        int bystander = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in to = {};
+        to.sin_family = AF_INET;
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        to.sin_port = htons((uint16_t)port);
+        // Idle from here on: its acknowledged bytes stay 0.
+        if (connect(bystander, (sockaddr*)&to, sizeof(to)) == 0) dup3(bystander, reserved, O_CLOEXEC);
+        close(bystander);
+    });
+    m_tester->StartTest(RelayUrl("bystander"));
+    ASSERT_TRUE(WaitForValue()) << "no value came: the idle connection was measured";
+    EXPECT_TRUE(*opened);
+    EXPECT_EQ(PeerPortOf(reserved), port) << "the bystander was connected while the push opened";
+    long long forwarded = m_relay.Forwarded();
+    auto first = Clock::now();
+    while (MsSince(first) < 4000) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    int average = m_tester->GetAverageKbps();
+    double relayKbps = (m_relay.Forwarded() - forwarded) * 8.0 / (double)MsSince(first);
+    EXPECT_NEAR(average, relayKbps, relayKbps * 0.15);
+    m_tester->StopTest();
+    m_relay.SetOnAccept(nullptr);
+    close(reserved);
 }
 
 TEST_F(InternetSpeed, AClosedPortFailsWithinThreeSeconds)

@@ -75,6 +75,10 @@ constexpr int kObsWindowTextChars = 512;     // window and game capture texts
 constexpr int kObsShortNameChars = 100;      // encoder id, current microphone and speaker
 constexpr int kObsFolderChars = 260;         // record folder
 constexpr int kObsBrowserJsonChars = 5120;   // browser source settings
+// The longest web-page address the engine takes and reports, and the dialog's edit
+// holds: its settings (address, two sides of at most four digits) fit the buffer.
+constexpr int kObsBrowserUrlChars = 5000;
+static_assert(kObsBrowserUrlChars + 64 <= kObsBrowserJsonChars, "a page's settings fit their buffer");
 constexpr int kObsEnumEntries = 20;          // window, game, device and format lists
 
 // Called by the program's crash handler with the signal number; async-signal-safe.

@@ -834,8 +834,9 @@ TEST_P(Contract, LogosAndAnimationsRefuseWhatTheyCannotShow)
 } // namespace
 
 // A web page keeps its address and size (a typed host name reads as http, sizes
-// below 1 take 800 x 600, larger than 4096 are cut); addresses that are no page are
-// refused, and only a web page is updated.
+// below 1 take 800 x 600, larger than 4096 are cut; an address of the longest length
+// comes back whole); addresses that are no page are refused, and only a web page is
+// updated.
 TEST_P(Contract, WebPagesKeepTheirAddressAndSizeWithinLimits)
 {
     UseScene(L"网页");
@@ -845,7 +846,10 @@ TEST_P(Contract, WebPagesKeepTheirAddressAndSizeWithinLimits)
         int result = core->GetBrowserSource(name.c_str(), json);
         return result > 0 ? std::wstring(json) : L"<" + std::to_wstring(result) + L"> " + std::wstring(json, wcsnlen(json, 4));
     };
-    const std::wstring longAddress = L"http://127.0.0.1/" + std::wstring(4100, L'a');
+    const std::wstring prefix = L"http://127.0.0.1/";
+    const std::wstring longest = prefix + std::wstring(kObsBrowserUrlChars - prefix.size(), L'a');
+    const std::wstring longestKept = L"{\"Url\":\"" + longest + L"\",\"Width\":4096,\"Height\":4096}";
+    const std::wstring tooLong = longest + L"a";
     struct stCase {
         const char* why;
         const wchar_t* url;
@@ -860,7 +864,8 @@ TEST_P(Contract, WebPagesKeepTheirAddressAndSizeWithinLimits)
         {"an inline document", L"data:text/html,<p>x</p>", 640, 360, nullptr},
         {"another scheme", L"ftp://127.0.0.1/", 640, 360, nullptr},
         {"nothing", L"", 640, 360, nullptr},
-        {"an address longer than 4096", longAddress.c_str(), 1, 1, nullptr},
+        {"the longest address, the largest sides", longest.c_str(), 4096, 4096, longestKept.c_str()},
+        {"an address one character longer", tooLong.c_str(), 1, 1, nullptr},
     };
     for (const stCase& c : cases) {
         SCOPED_TRACE(c.why);
