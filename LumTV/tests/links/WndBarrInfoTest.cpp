@@ -293,7 +293,8 @@ TEST_F(RoomEventWindow, AHugeAlertIsCutAsTheMarqueeIs)
     CWndBarrInfo* window = MakeRoomWindow(&m_main, "http://127.0.0.1:1");
     ASSERT_NE(window, nullptr);
     std::string huge = "提醒";
-    while (huge.size() < (16u << 20)) huge += "abcdefgh\n中文";
+    // Lines of 60 characters: the box measures each line it is given.
+    while (huge.size() < (16u << 20)) huge += "abcdefgh中文abcdefgh中文abcdefgh中文abcdefgh中文abcdefgh中文abcdefgh中文\n";
     std::wstring kept = Utf8ToWide(huge.substr(0, 4096)).substr(0, 511);
     // The first box of the program loads its skin and fonts: not the alert's cost.
     window->DispatchEvent(Event("alert message", "短"));
@@ -304,7 +305,8 @@ TEST_F(RoomEventWindow, AHugeAlertIsCutAsTheMarqueeIs)
     qint64 longest = meter.LongestMs();
     RecordProperty("longest_ui_wait_ms", (int)longest);
     EXPECT_LT(longest, kUiWaitCeilingMs) << "the UI thread waited " << longest << " ms";
-    EXPECT_EQ(TakeBox(), kept);
+    std::wstring shown = TakeBox();
+    EXPECT_TRUE(shown == kept) << "shown: " << shown.size() << " characters";
     ASSERT_TRUE(CloseRoomWindow(window->GetHWND()));
 }
 

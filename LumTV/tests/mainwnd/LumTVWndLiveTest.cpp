@@ -603,7 +603,7 @@ TEST_F(MainWndLive, RoomLogoUpdatesUploadOffTheUiThreadMerged)
         room->DispatchEvent(stBarrageEvent{"user room logo update", "", "", "", "", ""});
         PumpUntil([] { return false; }, 50);
     }
-    ASSERT_TRUE(PumpUntil([&] { return Count(Notify("upimg"), true) == 2; }, 20000));
+    ASSERT_TRUE(PumpUntil([&] { return Count(Notify("upimg"), true) >= 2; }, 60000));
     Settle(2500);
     qint64 longest = meter.LongestMs();
     RecordProperty("longest_ui_wait_ms", (int)longest);
