@@ -392,6 +392,17 @@ std::wstring Utf8ToWide(const std::string& text)
     return DecodeUtf8(text.data(), (int)text.size());
 }
 
+// A character takes at most four bytes: its first maxChars decode alike from the
+// first 4 * maxChars bytes as from the whole text.
+std::wstring Utf8ToWideCut(const std::string& text, size_t maxChars)
+{
+    size_t bytes = maxChars > text.size() / 4 ? text.size() : maxChars * 4;
+    std::wstring wide = DecodeUtf8(text.data(), (int)bytes);
+    if (wide.size() > maxChars)
+        wide.resize(maxChars);
+    return wide;
+}
+
 std::string Utf8ToAnsi(const char* text, int length)
 {
     std::wstring wide = Utf8ToWide(text, length);

@@ -16,6 +16,9 @@ std::string WideToUtf8(const std::wstring& text);
 std::wstring AnsiToWide(const char* text, int length);
 std::wstring Utf8ToWide(const char* text, int length);
 std::wstring Utf8ToWide(const std::string& text);
+// The first maxChars characters of UTF-8 text, widened as Utf8ToWide does. Only the
+// bytes they can take are read: a text of megabytes costs what a short one does.
+std::wstring Utf8ToWideCut(const std::string& text, size_t maxChars);
 std::string Utf8ToAnsi(const char* text, int length);
 
 std::string UrlEncode(const std::string& text);

@@ -51,6 +51,30 @@ TEST(TextConversion, ExplicitLengthConvertsEmbeddedNuls)
     EXPECT_EQ("ab", WideToUtf8(L"abcdef", 2));
 }
 
+// The cut reads only the bytes its characters can take, yet gives what widening
+// the whole text and cutting it gives, whatever the characters' lengths.
+TEST(TextConversion, WideningACutReadsOnlyWhatItKeeps)
+{
+    const struct {
+        std::string text;
+        size_t keep;
+        const char* proves;
+    } cases[] = {
+        {"abcdef", 3, "ASCII"},
+        {"\xf0\x9f\x98\x80\xf0\x9f\x98\x80\xf0\x9f\x98\x80", 2, "four bytes each: the cut falls on the boundary"},
+        {"a\xe4\xb8\xad\xf0\x9f\x98\x80" "b", 3, "mixed lengths"},
+        {"\xff\xfe\xe4\xb8\xad\x80x", 3, "bad bytes count one character each"},
+        {"\xe4\xb8", 1, "a truncated sequence"},
+        {"ab", 5, "shorter than the cut"},
+        {"abc", 0, "nothing kept"},
+        {std::string(1 << 24, 'x'), 511, "16 MB"},
+    };
+    for (const auto& c : cases) {
+        std::wstring whole = Utf8ToWide(c.text);
+        EXPECT_EQ(Utf8ToWideCut(c.text, c.keep), whole.substr(0, c.keep)) << c.proves;
+    }
+}
+
 TEST(TextConversion, InvalidUtf8BecomesReplacementCharacters)
 {
     struct stCase {

@@ -180,6 +180,8 @@ LRESULT CWndMsgBoxUI::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam)
     case kReplaceTextMessage:
         SetContent(m_uType, reinterpret_cast<LPCTSTR>(wParam), reinterpret_cast<LPCTSTR>(lParam));
         CenterWindow();
+        // A new text is read anew: a box that closes itself gives it its whole time.
+        if (m_uType & MSGBOX_AUTOCLOSE) m_dwStartTick = g_tick();
         return kReplacedText;
     case WM_TIMER:
         if (wParam == kAutoCloseTimer && g_tick() - m_dwStartTick >= kAutoCloseMs) {

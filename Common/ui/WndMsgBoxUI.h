@@ -12,8 +12,9 @@
 // always added to exStyle.
 UINT ShowMsgBox(HWND parent, LPCTSTR text, LPCTSTR caption, UINT type, DWORD exStyle);
 // A modeless box that the next text replaces, for messages that may come in floods:
-// when box is a live message box its text and caption change, otherwise a new one
-// is shown. Returns the box's window (null when none could be made).
+// when box is a live message box its text and caption change (one that closes
+// itself counts its time again), otherwise a new one is shown. Returns the box's
+// window (null when none could be made).
 HWND ShowLatestMsgBox(HWND box, HWND parent, LPCTSTR text, LPCTSTR caption, UINT type, DWORD exStyle);
 
 // One button set: labels (null: hidden), results by slot (slot 0 is always 0), the

@@ -61,6 +61,12 @@ CWndSpeed::CWndSpeed(CDuiString skinFile, CDuiString skinFolder, CLumTVWnd* main
 {
 }
 
+// The other ways out (Alt+F4, the owner closing) end here without StopAndClose.
+CWndSpeed::~CWndSpeed()
+{
+    if (m_bTesting && m_pTester) m_pTester->StopTest();
+}
+
 void CWndSpeed::SetTesterForTest(IInternetSpeed* tester)
 {
     m_pTester = tester;

@@ -1,8 +1,9 @@
 // The upload speed test: InternetSpeed.so pushes to the host's push address while
 // timer 623 polls it every 100 ms; 10 s after the first value the window shows the
 // average and recommends a resolution, frame rate and bitrate, which OK hands to
-// the video settings page. Closing while the test runs stops it; the module (and a
-// test still running in it) goes with the window.
+// the video settings page. However the window closes while the test runs (its
+// buttons, Esc, Alt+F4, its owner going), the test stops before the module goes
+// with the window; the stop never waits more than the tester's 50 ms.
 #pragma once
 #include "DllLoader.h"
 #include "IInternetSpeed.h"
@@ -29,6 +30,7 @@ class CWndSpeed : public CWndBase {
 public:
     CWndSpeed(DuiLib::CDuiString skinFile, DuiLib::CDuiString skinFolder, CLumTVWnd* mainWnd,
               CWndSubSettingVideo* videoPage);
+    ~CWndSpeed() override;
 
     static const UINT_PTR kTimerId = 623;
     static const DWORD kTestMs = 10000;

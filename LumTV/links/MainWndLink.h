@@ -1,8 +1,14 @@
 // What the room-event window and the remote-control connection need of the main
 // window. The main window implements it; the tests give a small recording one.
 #pragma once
+#include "ObsRecords.h"
 #include "win32/WinTypes.h"
 #include <string>
+
+// The site's texts shown to the host or put on the picture (the marquee, alerts)
+// keep their first characters, as many as the engine's text records hold: a text
+// of megabytes would hold the UI thread while it is measured and drawn.
+constexpr size_t kSiteTextChars = kObsTextChars - 1;
 
 class IMainWndLink {
 public:
@@ -24,7 +30,9 @@ public:
     virtual bool IsLive() const = 0;
     // Runs the whole end of the broadcast before it returns.
     virtual void StopLive() = 0;
-    virtual bool UploadRoomPic() = 0;
+    // A new room picture, grabbed and uploaded by a worker: returns at once. One
+    // upload runs at a time; requests while it runs make one more after it.
+    virtual void UploadRoomPicLater() = 0;
 
     // The site's subtitles: the plain marquee on every scene, and the decorated one
     // with its id, place and animation values (read during the call).

@@ -68,6 +68,7 @@ struct SocketIORemote::stPushQueue {
 
 const unsigned SocketIORemote::ConnectWaitMs;
 const unsigned SocketIORemote::StopWaitMs;
+const size_t SocketIORemote::MaxWaitingCommands;
 
 SocketIORemote::SocketIORemote(IMainWndLink* mainWnd)
     : m_pClient(std::make_unique<sio::client>()), m_pWndMain(mainWnd), m_pPushQueue(std::make_shared<stPushQueue>())
@@ -198,7 +199,7 @@ void SocketIORemote::OnCommand(sio::event& event)
         stRemoteCommand command{name, WideText(data, "liveurl"), LeadingIntOr0(Text(data, "time")), nullptr};
         if (name == "set score")
             command.pData = data;
-        m_vecSchedule.push_back(command);
+        Schedule(command);
         REMOTELOG(LOG_SAY, name == "set score" ? L"Receive new command: 设置比分: stream:%ls, time:%d"
                                                : L"Receive new command: 切换镜头: stream:%ls, time:%d",
                   command.strLiveUrl.c_str(), command.nTime);
@@ -237,6 +238,25 @@ void SocketIORemote::OnCommand(sio::event& event)
         REMOTELOG(LOG_SAY, L"SocketIO Stop BroadCast\r");
         m_vecSchedule.clear();
     }
+}
+
+// A command replaces the one of the same kind, stream and moment that still waits
+// (both would run in one round, the later showing); switches of one stream at other
+// moments each run. The schedule holds at most MaxWaitingCommands: a flood to ever
+// new streams or moments pushes the oldest out rather than growing the round.
+void SocketIORemote::Schedule(const stRemoteCommand& command)
+{
+    std::erase_if(m_vecSchedule, [&](const stRemoteCommand& waiting) {
+        return waiting.strCommand == command.strCommand && waiting.strLiveUrl == command.strLiveUrl &&
+               waiting.nTime == command.nTime;
+    });
+    if (m_vecSchedule.size() >= MaxWaitingCommands) {
+        const stRemoteCommand& oldest = m_vecSchedule.front();
+        REMOTELOG(LOG_ERROR, L"Remote schedule full, dropped: %ls stream:%ls, time:%d",
+                  Utf8ToWide(oldest.strCommand).c_str(), oldest.strLiveUrl.c_str(), oldest.nTime);
+        m_vecSchedule.erase(m_vecSchedule.begin());
+    }
+    m_vecSchedule.push_back(command);
 }
 
 void SocketIORemote::ShowOrHide(const std::string& flag, unsigned showMessage, unsigned hideMessage, void* payload,
@@ -326,31 +346,44 @@ void SocketIORemote::ProcessSchedule()
             known = times.emplace(url, (long long)m_pWndMain->GetRemoteStreamTime(url) * 1000).first;
         return known->second;
     };
-    for (size_t i = 0; i < m_vecSchedule.size();) {
-        stRemoteCommand command = m_vecSchedule[i];
-        auto entry = m_mapStreams.begin();
-        while (entry != m_mapStreams.end() && entry->second != command.strLiveUrl)
-            ++entry;
+    // Each stream's first registry entry, found again only after a switch reordered them.
+    std::map<std::wstring, std::map<int, std::wstring>::iterator> entries;
+    bool reordered = true;
+    size_t kept = 0;
+    for (size_t i = 0; i < m_vecSchedule.size(); ++i) {
+        if (reordered) {
+            entries.clear();
+            for (auto entry = m_mapStreams.begin(); entry != m_mapStreams.end(); ++entry)
+                entries.emplace(entry->second, entry);
+            reordered = false;
+        }
+        stRemoteCommand& command = m_vecSchedule[i];
+        auto entry = entries.find(command.strLiveUrl);
         // The stream time can pass 24.8 days of milliseconds: compared in 64 bits.
-        if (entry == m_mapStreams.end() || timeOf(command.strLiveUrl) < command.nTime) {
-            ++i;
+        if (entry == entries.end() || timeOf(command.strLiveUrl) < command.nTime) {
+            if (kept != i)
+                m_vecSchedule[kept] = std::move(command);
+            ++kept;
             continue;
         }
-        m_vecSchedule.erase(m_vecSchedule.begin() + i);
-        RunCommand(command, entry);
+        reordered = RunCommand(command, entry->second);
     }
+    // What ran goes in one step; the waiting keep their order.
+    m_vecSchedule.resize(kept);
 }
 
+// True when a lens switch moved its stream to the front of the registry.
 bool SocketIORemote::RunCommand(const stRemoteCommand& command, std::map<int, std::wstring>::iterator entry)
 {
     if (command.strCommand == "set score") {
         ApplyScore(command);
-        return true;
+        return false;
     }
     // Sent on the UI thread: the main window shows the stream before the walk goes on.
     ::SendMessageW(m_pWndMain->GetHWND(), WM_REMOTE_SWITCH_LENS, (WPARAM) new std::wstring(command.strLiveUrl), 0);
-    if (entry != m_mapStreams.end() && entry != m_mapStreams.begin())
-        MoveToFront(entry);
+    if (entry == m_mapStreams.end() || entry == m_mapStreams.begin())
+        return false;
+    MoveToFront(entry);
     return true;
 }
 

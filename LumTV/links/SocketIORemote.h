@@ -74,6 +74,8 @@ public:
 
     static const unsigned ConnectWaitMs = 3000;
     static const unsigned StopWaitMs = 500;
+    // Timed commands that may wait at once; a new one past it pushes out the oldest.
+    static const size_t MaxWaitingCommands = 64;
 
 private:
     struct stPushQueue;
@@ -88,6 +90,7 @@ private:
     // The commands (network thread, under m_lock).
     void StartStream(const std::wstring& url);
     void StopStream(const std::wstring& url);
+    void Schedule(const stRemoteCommand& command);
     void NewConnect(const std::shared_ptr<sio::message>& data);
     void CutOff();
     void ShowOrHide(const std::string& flag, unsigned showMessage, unsigned hideMessage, void* payload,

@@ -99,7 +99,7 @@ bool CWndBarrInfo::DrainOneEvent()
         CAutoLock lock(&m_csEvents);
         if (m_listEvents.empty())
             return false;
-        record = m_listEvents.front();
+        record = std::move(m_listEvents.front());
         m_listEvents.pop_front();
     }
     DispatchEvent(record);
@@ -120,10 +120,11 @@ bool CWndBarrInfo::DispatchEvent(const stBarrageEvent& record)
     } else if (name == "alert message") {
         // One box whose text the next alert replaces: a flood of alerts must not
         // become a flood of windows.
-        m_hAlertBox = ShowLatestMsgBox(m_hAlertBox, m_pWndMain->GetHWND(), Utf8ToWide(record.strValue1).c_str(),
-                                       kCaption, MB_OK, WS_EX_TOPMOST);
+        m_hAlertBox = ShowLatestMsgBox(m_hAlertBox, m_pWndMain->GetHWND(),
+                                       Utf8ToWideCut(record.strValue1, kSiteTextChars).c_str(), kCaption, MB_OK,
+                                       WS_EX_TOPMOST);
     } else if (name == "user room logo update") {
-        m_pWndMain->UploadRoomPic();
+        m_pWndMain->UploadRoomPicLater();
     } else if (name == "room info update") {
         OnRoomInfoUpdate(record);
     } else if (name == "play subtitle") {
@@ -190,7 +191,9 @@ void CWndBarrInfo::OnPlayTime(const stBarrageEvent& record)
         swprintf(text, 128, L"你本次直播剩余时间：%d分 %d秒", minutes, seconds);
     else
         swprintf(text, 128, L"你本次直播剩余时间：%d秒", seconds);
-    ShowBox(text, MB_OK | MSGBOX_MODELESS | MSGBOX_AUTOCLOSE, WS_EX_APPWINDOW);
+    // One box, which the next reply updates and keeps open for its ten seconds.
+    m_hPlayTimeBox =
+        ShowLatestMsgBox(m_hPlayTimeBox, m_pWndMain->GetHWND(), text, kCaption, MB_OK | MSGBOX_AUTOCLOSE, WS_EX_APPWINDOW);
 }
 
 void CWndBarrInfo::OnSubtitleEffect(const stBarrageEvent& record)

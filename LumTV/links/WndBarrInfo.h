@@ -62,5 +62,6 @@ private:
     std::string m_strLoginInfo;
     DWORD m_dwLastPlayTimeTick = 0;           // 0 while not live
     HWND m_hAlertBox = nullptr;               // the "alert message" box, while it is open
+    HWND m_hPlayTimeBox = nullptr;            // the remaining-time box, while it is open
     std::function<DWORD()> m_fnClock;
 };

@@ -44,6 +44,7 @@ class LiveStatusThread;
 class SocketIORemote;
 struct stPublishThread;
 struct stLiveCopy;
+struct stRoomPictureJob;
 
 // The engine as the publishing threads reach it: closed before the engine is
 // released, so that no thread calls it afterwards. Shared with the threads, which
@@ -278,7 +279,8 @@ public:
     bool StartLive(bool live);
     std::string StratLiveNotify();
     int StopLiveNotify();
-    bool UploadRoomPic() override;
+    bool UploadRoomPic();
+    void UploadRoomPicLater() override;
     static float ImageBlackArea(const uint8_t* pixels, int pixelsPerLine, int lines);
     bool SaveObsBkImage(const std::wstring& path);
     bool SetLiveStatus(bool on);
@@ -545,6 +547,8 @@ private:
     // upload at a time (its file is shared).
     stLiveCopy MakeLiveCopy();
     std::shared_ptr<std::mutex> m_pUploadLock = std::make_shared<std::mutex>();
+    std::shared_ptr<stRoomPictureJob> m_pRoomPictureJob;   // made by the first UploadRoomPicLater
+    void StopRoomPicUploads();
     std::vector<stPushStatus> m_vecPushStatus;
 
     // Decorations.

@@ -340,7 +340,7 @@ void CLumTVWnd::OpenRoomTitleDialog(bool uploadIfChanged)
 {
     bool changed = false;
     OpenDialog(new CWndSetRoomHead(kRoomTitleDialog.skin, kSkinFolder, this, &changed), m_hWnd, kRoomTitleDialog);
-    if (uploadIfChanged && changed) UploadRoomPic();
+    if (uploadIfChanged && changed) UploadRoomPicLater();
 }
 
 void CLumTVWnd::OpenRenameDialog()

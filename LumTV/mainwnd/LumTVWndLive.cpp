@@ -36,6 +36,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <thread>
 
 using namespace DuiLib;
@@ -221,8 +222,8 @@ bool ReadWholeFile(const std::wstring& path, std::string& bytes)
 }
 
 // Steps G: grab, darkness test, 640 x 360 JPEG, upload. One at a time: the
-// callers share the file.
-bool UploadRoomPicture(const stLiveCopy& copy)
+// callers share the file. While *abort is set the uploads end early.
+bool UploadRoomPicture(const stLiveCopy& copy, const std::atomic<bool>* abort = nullptr)
 {
     std::lock_guard<std::mutex> one(*copy.uploadLock);
     MAINLOG(LOG_SAY, L"UploadRoomPic  image  start");
@@ -254,13 +255,40 @@ bool UploadRoomPicture(const stLiveCopy& copy)
     MAINLOG(LOG_SAY, L"Read Jpeg Data Ok");
     std::string url = CLumTVWnd::RoomPictureUploadUrl(copy.token);
     CByteBuffer reply, again;
-    if (!CThirdCommon::HttpRequest(url, jpeg, &reply, false) && !CThirdCommon::HttpRequest(url, jpeg, &again, false)) {
+    if (!CThirdCommon::HttpRequest(url, jpeg, &reply, false, abort) &&
+        !CThirdCommon::HttpRequest(url, jpeg, &again, false, abort)) {
         MAINLOG(LOG_ERROR, L"UploadRoomPic  upload jpg file failed");
         return false;
     }
     MAINLOG(LOG_SAY, L"UploadRoomPic image end");
     return true;
 }
+
+} // namespace
+
+// The room picture worker: its state is shared with it, so that an upload still
+// running when the window goes ends on its own (told to stop).
+struct stRoomPictureJob {
+    std::mutex lock;
+    bool bRunning = false;              // under lock
+    std::optional<stLiveCopy> next;     // under lock: the latest request not yet taken
+    std::atomic<bool> bStop{false};
+
+    static void Run(std::shared_ptr<stRoomPictureJob> job)
+    {
+        std::unique_lock<std::mutex> guard(job->lock);
+        while (job->next && !job->bStop) {
+            stLiveCopy copy = std::move(*job->next);
+            job->next.reset();
+            guard.unlock();
+            if (!UploadRoomPicture(copy, &job->bStop)) MAINLOG(LOG_ERROR, L"UploadRoomPic Error");
+            guard.lock();
+        }
+        job->bRunning = false;
+    }
+};
+
+namespace {
 
 // Steps E6 and E7: the host's addresses, push and pull addresses, stream name, user
 // and room. Every value is form-encoded: names and addresses come from outside. The
@@ -545,6 +573,24 @@ bool CLumTVWnd::UploadRoomPic()
     return UploadRoomPicture(MakeLiveCopy());
 }
 
+// Grabbing, encoding and two uploads of up to 10 s each stay off the UI thread;
+// requests that come while one runs merge into one more, with the latest state.
+void CLumTVWnd::UploadRoomPicLater()
+{
+    if (!m_pRoomPictureJob) m_pRoomPictureJob = std::make_shared<stRoomPictureJob>();
+    std::lock_guard<std::mutex> guard(m_pRoomPictureJob->lock);
+    m_pRoomPictureJob->next = MakeLiveCopy();
+    if (m_pRoomPictureJob->bRunning) return;
+    m_pRoomPictureJob->bRunning = true;
+    std::thread(stRoomPictureJob::Run, m_pRoomPictureJob).detach();
+}
+
+// The window goes: an upload in flight is aborted and the rest dropped, without a wait.
+void CLumTVWnd::StopRoomPicUploads()
+{
+    if (m_pRoomPictureJob) m_pRoomPictureJob->bStop = true;
+}
+
 float CLumTVWnd::ImageBlackArea(const uint8_t* pixels, int pixelsPerLine, int lines)
 {
     // Lines shorter than 32 pixels would give a step of 0: every pixel counts then.
@@ -695,7 +741,7 @@ void CLumTVWnd::OnTimer(UINT_PTR id)
     if (id == MAINWND_TIMER_REMOTE_SCHEDULE) {
         if (m_pSioRemote) m_pSioRemote->ProcessSchedule();
     } else if (id == MAINWND_TIMER_ROOM_PICTURE) {
-        UploadRoomPic();
+        UploadRoomPicLater();
     } else if (id == MAINWND_TIMER_LIVE_CLOCK && m_pObsCore) {
         int s = m_pObsCore->GetStreamTime() / 1000;
         wchar_t text[32];

@@ -465,6 +465,7 @@ CLumTVWnd::~CLumTVWnd()
     // The threads hold their own state; dropping the handles does not wait for them.
     m_pEndThread.reset();
     m_pStartThread.reset();
+    StopRoomPicUploads();
     delete m_pReportInfo;
     m_pReportInfo = nullptr;
     delete m_pMenuCheckInfo;

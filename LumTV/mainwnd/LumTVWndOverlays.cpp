@@ -81,7 +81,7 @@ stTextInfo SubtitleText(const std::wstring& text)
 // them: their first 511 characters.
 std::wstring RecordText(const std::wstring& text)
 {
-    return text.substr(0, kObsTextChars - 1);
+    return text.substr(0, kSiteTextChars);
 }
 
 // The engine hands back its own buffer: the name is copied at once.

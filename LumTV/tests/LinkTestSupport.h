@@ -52,7 +52,7 @@ public:
         m_bLive = false;
         Add("StopLive", true);
     }
-    bool UploadRoomPic() override { Add("UploadRoomPic", true); return true; }
+    void UploadRoomPicLater() override { Add("UploadRoomPicLater", true); }
     bool StartMarquee(const std::wstring& text) override { Add("StartMarquee " + WideToUtf8(text), true); return true; }
     bool StopMarquee() override { Add("StopMarquee", true); return true; }
     bool StartSubtitleEffect(const std::wstring& text, int id, int x, int y, int* decorationId, int* speed,

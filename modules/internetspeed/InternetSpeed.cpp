@@ -45,7 +45,8 @@ const int kBadAddress = -1;    // not an RTMP address: nothing was connected
 const int kRefused = -2;       // no connection, or the server refused the publish
 const int kLost = -3;          // the connection broke while pushing
 const int64_t kTestMs = 30000;
-const int64_t kStopWaitMs = 900;
+// A stop waits this long for the push to let go; the caller is a UI thread.
+const int64_t kStopWaitMs = 50;
 const size_t kMaxAddress = 2048;
 const size_t kPacketBytes = 8192;
 const char kTagName[] = "onUploadTest";
@@ -307,13 +308,63 @@ void Push(std::shared_ptr<stRun> run, std::string address)
     run->finishedChanged.notify_all();
 }
 
+// Pushes that outlived their stop (a name lookup cannot be interrupted), each with
+// a reference to this module: their code stays loaded until they have ended, and an
+// unload neither waits for them nor pulls the code from under them. A caller's next
+// call joins those that ended and gives their references back; the caller holds a
+// reference of its own then, so the module never unloads from inside itself.
+class CLeftovers {
+public:
+    ~CLeftovers()
+    {
+        // Only at the process's exit, since each one holds the module: no wait then.
+        for (stLeftover& leftover : m_list)
+            if (leftover.worker.joinable()) leftover.worker.detach();
+    }
+    void Leave(std::thread worker, std::shared_ptr<stRun> run)
+    {
+        Dl_info module = {};
+        void* handle = nullptr;
+        if (dladdr((void*)&FindPushSocket, &module) && module.dli_fname)
+            handle = dlopen(module.dli_fname, RTLD_NOW | RTLD_NOLOAD);
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_list.push_back({std::move(worker), std::move(run), handle});
+    }
+    void Reap()
+    {
+        std::vector<void*> handles;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            std::erase_if(m_list, [&](stLeftover& leftover) {
+                std::lock_guard<std::mutex> runLock(leftover.run->mutex);
+                if (!leftover.run->finished) return false;
+                leftover.worker.join();   // past its last step: at once
+                handles.push_back(leftover.module);
+                return true;
+            });
+        }
+        for (void* handle : handles)
+            if (handle) dlclose(handle);
+    }
+
+private:
+    struct stLeftover {
+        std::thread worker;
+        std::shared_ptr<stRun> run;
+        void* module;   // the reference that keeps this module loaded
+    };
+    std::mutex m_mutex;
+    std::vector<stLeftover> m_list;
+} g_leftovers;
+
 class CInternetSpeed final : public IInternetSpeed {
 public:
+    // An unload with a push still running (no StopTest before it) waits for its end.
     ~CInternetSpeed() { Stop(true); }
 
     void StartTest(std::wstring url) override
     {
-        Stop(true);
+        Stop(false);
         m_run = std::make_shared<stRun>();
         std::string address = CheckedAddress(url);
         if (address.empty()) {
@@ -342,20 +393,25 @@ public:
     }
 
 private:
-    // The values stay as they are now. A push stuck past the bound (a name lookup
-    // cannot be interrupted) finishes on its own and is joined later.
+    // The values stay as they are now. The push's connection is shut at once, so a
+    // push waiting on its server ends within milliseconds; one still busy after the
+    // bound is left to end by itself, owning its run record and the module's code.
     void Stop(bool join)
     {
+        if (!join) g_leftovers.Reap();
         if (!m_run) return;
         m_run->abort = true;
         std::unique_lock<std::mutex> lock(m_run->mutex);
         m_run->Read();
         m_run->ended = true;
+        if (m_run->socket >= 0) shutdown(m_run->socket, SHUT_RDWR);
         if (join) m_run->finishedChanged.wait(lock, [this] { return m_run->finished; });
         else m_run->finishedChanged.wait_for(lock, std::chrono::milliseconds(kStopWaitMs), [this] { return m_run->finished; });
         bool finished = m_run->finished;
         lock.unlock();
-        if (finished && m_worker.joinable()) m_worker.join();
+        if (!m_worker.joinable()) return;
+        if (finished) m_worker.join();
+        else g_leftovers.Leave(std::move(m_worker), m_run);
     }
 
     std::shared_ptr<stRun> m_run;
@@ -372,6 +428,7 @@ struct stTesters {
 
 SPEED_EXPORT IInternetSpeed* CreateInstance()
 {
+    g_leftovers.Reap();
     std::lock_guard<std::mutex> lock(g_testers.mutex);
     g_testers.list.push_back(std::make_unique<CInternetSpeed>());
     return g_testers.list.back().get();

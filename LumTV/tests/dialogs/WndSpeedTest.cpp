@@ -1,8 +1,8 @@
 // The upload speed window on a scripted tester and the test's own clock: the timer
 // step's 10 s from the first value, its ends (a failure, no value at all, a clock
 // that wraps), the recommendations and texts by average, the test address, the
-// closes and what they stop, no module at all; and pictures of a running and an
-// ended test.
+// closes and what they stop, no module at all, the real module's push stuck in a
+// name lookup when the window closes; and pictures of a running and an ended test.
 #include "DialogTestSupport.h"
 #include "FakeObsCore.h"
 #include "LumTVWnd.h"
@@ -10,7 +10,11 @@
 #include "ScriptedSpeedTester.h"
 #include "StartupTestSupport.h"
 #include "dialogs/WndSpeed.h"
+#include "tests/StalledLookup.h"
+#include "tests/UiStallMeter.h"
 
+#include "DllLoader.h"
+#include "TextHelpers.h"
 #include "win32/Window.h"
 
 #include <gtest/gtest.h>
@@ -201,6 +205,65 @@ TEST_F(WndSpeed, ClosingWhileTestingStopsTheTest)
         EXPECT_EQ(m_tester.calls.back(), "StopTest");
         EXPECT_EQ(m_tester.Count("GetAverageKbps"), 0);
     }
+}
+
+// Alt+F4 and the owner's close end the window without its buttons: the test
+// stops all the same.
+TEST_F(WndSpeed, ClosingAnyOtherWayStopsTheTestToo)
+{
+    const struct {
+        const char* how;
+        std::function<void(HWND)> close;
+    } ways[] = {
+        {"WM_CLOSE (Alt+F4)", [](HWND window) { ::PostMessageW(window, WM_CLOSE, 0, 0); }},
+        {"destroyed with its owner", [](HWND window) { ::DestroyWindow(window); }},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.how);
+        m_tester = CScriptedTester(&m_now);
+        ASSERT_TRUE(Open(1000));
+        m_now = 1500;
+        m_pSpeed->OnSpeedTimer();
+        way.close(m_hWnd);
+        EXPECT_TRUE(Closes());
+        ASSERT_FALSE(m_tester.calls.empty());
+        EXPECT_EQ(m_tester.calls.back(), "StopTest");
+        EXPECT_EQ(m_tester.Count("StopTest"), 1);
+    }
+}
+
+// The real module, its push waiting for a name lookup that nothing interrupts, and
+// the window closed by Alt+F4: the UI thread never waits for the lookup, neither at
+// the close nor when the module goes, and the push ends by itself afterwards.
+TEST_F(WndSpeed, ClosingWhileTheLookupHangsKeepsTheUiGoing)
+{
+    const char* dist = getenv("KAVRO_DIST");
+    std::string module = std::string(dist ? dist : ".") + "/InternetSpeed.so";
+    CDllLoader loader;   // in place of the window's own, which looks beside the program
+    auto* tester = static_cast<IInternetSpeed*>(loader.LoadAndCreate(Utf8ToWide(module), "CreateInstance"));
+    ASSERT_NE(tester, nullptr) << module;
+    int threads = stalled_lookup::ThreadCount();
+    m_pWnd->SetPushStream(Utf8ToWide(std::string("rtmp://") + stalled_lookup::kHost + "/live"), L"key");
+    m_pSpeed = new CWndSpeed(L"WndSpeed.xml", L"skin", m_pWnd, nullptr);
+    m_pSpeed->SetTesterForTest(tester);
+    ASSERT_TRUE(m_pSpeed->CreateWnd(m_pWnd->GetHWND(), kTitle, WS_OVERLAPPEDWINDOW | WS_VISIBLE, WS_EX_TOOLWINDOW));
+    m_hWnd = m_pSpeed->GetHWND();
+    m_pSpeed->ShowWindow(true, true);
+    ASSERT_TRUE(PumpUntil([this] { return m_pSpeed->GetPaintManager()->IsWindowInitSent(); }));
+    ASSERT_TRUE(stalled_lookup::WaitEntered(10000)) << "the push did not look the name up";
+
+    CUiStallMeter meter;
+    ::PostMessageW(m_hWnd, WM_CLOSE, 0, 0);
+    EXPECT_TRUE(Closes());
+    loader.FreeAll();   // as the window's loader goes with the window
+    PumpUntil([] { return false; }, 100);
+    qint64 longest = meter.LongestMs();
+    RecordProperty("longest_ui_wait_ms", (int)longest);
+    EXPECT_LT(longest, kUiWaitCeilingMs) << "the UI thread waited " << longest << " ms";
+
+    stalled_lookup::Release();
+    ASSERT_TRUE(stalled_lookup::WaitAllLeft(30000));
+    EXPECT_TRUE(PumpUntil([&] { return stalled_lookup::ThreadCount() <= threads; }, 10000)) << "the push ended";
 }
 
 // InternetSpeed.so is not beside the test program: no tester, no call, and the

@@ -4,8 +4,10 @@
 #include "LinkTestSupport.h"
 #include "MainWndMessages.h"
 #include "RemoteHost.h"
+#include "SocketIO.h"
 #include "SocketIORemote.h"
 #include "StartupTestSupport.h"
+#include "sio/sio_client.h"
 
 #include <gtest/gtest.h>
 
@@ -413,4 +415,70 @@ TEST_F(RemoteCommands, TimedSwitchesOfOneStreamEachRunAtTheirTime)
     // Two switches of A that are both due run in arrival order in one round.
     Run({{"switch the lens", R"({"liveurl":"A","time":"0"})"}, {"switch the lens", R"({"liveurl":"A","time":"0"})"}});
     EXPECT_EQ(tick(), (Seen{{WM_REMOTE_SWITCH_LENS, "A"}, {WM_REMOTE_SWITCH_LENS, "A"}}));
+}
+
+namespace {
+
+// One timed command as the network thread hands it to the listener.
+void Feed(SocketIORemote& remote, const char* name, const std::string& url, int time, const char* score = "true")
+{
+    auto data = sio::object_message::create();
+    data->get_map()["liveurl"] = sio::string_message::create(url);
+    data->get_map()["time"] = sio::string_message::create(std::to_string(time));
+    data->get_map()["showscore"] = sio::string_message::create(score);
+    sio::event event("", name, sio::message::list(data));
+    remote.OnCommand(event);
+}
+
+} // namespace
+
+// The schedule is bounded: switches to ever new streams and scores at ever new
+// moments push the oldest out; a score for a moment that already has one replaces
+// it; what ran is gone after the round.
+TEST(RemoteSchedule, AFloodKeepsTheNewestWithinTheBound)
+{
+    CTestFolders folders;
+    ASSERT_TRUE(folders.Ready());
+    ASSERT_TRUE(OpenProgramSkin(true));
+    CRecordingMainWnd main(kToken);
+    ASSERT_TRUE(main.Make());
+    SocketIORemote remote(&main);
+    auto start = sio::object_message::create();
+    start->get_map()["liveurl"] = sio::string_message::create("A");
+    sio::event startA("", "start one live stream", sio::message::list(start));
+    remote.OnCommand(startA);
+
+    for (int i = 0; i < 2000; ++i) {
+        Feed(remote, "set score", "A", 100000 + i);
+        Feed(remote, "switch the lens", "new" + std::to_string(i), 0);
+    }
+    std::vector<stRemoteCommand> schedule = remote.GetSchedule();
+    ASSERT_EQ(schedule.size(), SocketIORemote::MaxWaitingCommands);
+    EXPECT_EQ(schedule.back().strLiveUrl, L"new1999") << "the newest stays";
+    EXPECT_EQ(schedule[schedule.size() - 2].nTime, 101999);
+    EXPECT_EQ(schedule.front().nTime, 100000 + 2000 - (int)SocketIORemote::MaxWaitingCommands / 2);
+
+    // Two scores for one moment: the later one waits, once.
+    Feed(remote, "set score", "A", 5000, "true");
+    Feed(remote, "set score", "A", 5000, "false");
+    schedule = remote.GetSchedule();
+    ASSERT_EQ(schedule.size(), SocketIORemote::MaxWaitingCommands);
+    EXPECT_EQ(std::count_if(schedule.begin(), schedule.end(), [](const stRemoteCommand& c) { return c.nTime == 5000; }), 1);
+    EXPECT_EQ(CSocketIO::GetMapString(schedule.back().pData, "showscore"), "false");
+
+    // A's clock passes every score: they run and go; the switches to streams not
+    // registered wait on.
+    main.SetStreamTime(L"A", 1000);
+    remote.ProcessSchedule();
+    schedule = remote.GetSchedule();
+    EXPECT_EQ(schedule.size(), SocketIORemote::MaxWaitingCommands / 2);
+    EXPECT_TRUE(std::all_of(schedule.begin(), schedule.end(),
+                            [](const stRemoteCommand& c) { return c.strCommand == "switch the lens"; }));
+    ::PostMessageW(main.GetHWND(), WM_USER + 999, 0, 0);
+    ASSERT_TRUE(PumpUntil([&] { return !main.Messages().empty() && main.Messages().back().first == WM_USER + 999; }, 3000));
+    std::vector<UINT> scores;
+    for (const auto& m : main.Messages())
+        if (m.first == WM_REMOTE_SHOW_SCORE || m.first == WM_REMOTE_HIDE_SCORE) scores.push_back(m.first);
+    EXPECT_EQ(scores.size(), SocketIORemote::MaxWaitingCommands / 2);
+    EXPECT_EQ(scores.back(), (UINT)WM_REMOTE_HIDE_SCORE) << "the last score to arrive shows last";
 }

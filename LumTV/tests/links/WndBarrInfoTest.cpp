@@ -7,6 +7,7 @@
 #include "WndBarrInfo.h"
 #include "WndMsgBoxUI.h"
 #include "sio/sio_client.h"
+#include "tests/UiStallMeter.h"
 
 #include <gtest/gtest.h>
 
@@ -212,6 +213,15 @@ std::wstring TakeBox()
     return text;
 }
 
+// The message boxes on screen.
+int OpenBoxes()
+{
+    int count = 0;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        count += widget->isVisible() && widget->windowTitle() == QString::fromWCharArray(L"星澜提示框") ? 1 : 0;
+    return count;
+}
+
 } // namespace
 
 // Each room event on the UI thread: what reaches the main window and which box
@@ -235,7 +245,7 @@ TEST_F(RoomEventWindow, DispatchActsOnEachEventAsTheRoomOrders)
         {Event("stop", "0", "0"), true, "StopLive", L"本次直播被管理人员强行停止，详情请联系客服", "staff"},
         {Event("stop", "0", "2"), true, "", L"", "another type goes on"},
         {Event("alert message", "房管提醒"), false, "", L"房管提醒", "alerts show live or not"},
-        {Event("user room logo update"), false, "UploadRoomPic", L"", "room picture"},
+        {Event("user room logo update"), false, "UploadRoomPicLater", L"", "room picture"},
         {Event("play subtitle", "你 a"), false, "StartMarquee 你 a", L"", "marquee"},
         {Event("stop subtitle"), false, "StopMarquee", L"", "marquee end"},
         {Event("play subtitle_effect", "7--100--200--51", "30--5--12--3", "跑马灯"), false,
@@ -265,21 +275,58 @@ TEST_F(RoomEventWindow, AFloodOfAlertsKeepsOneBoxWithTheLatestText)
     CWndBarrInfo* window = MakeRoomWindow(&m_main, "http://127.0.0.1:1");
     ASSERT_NE(window, nullptr);
     HWND hwnd = window->GetHWND();
-    auto boxes = [] {
-        int count = 0;
-        for (QWidget* widget : QApplication::topLevelWidgets())
-            count += widget->isVisible() && widget->windowTitle() == QString::fromWCharArray(L"星澜提示框") ? 1 : 0;
-        return count;
-    };
     for (int i = 0; i < 20000; ++i) window->PushEvent(Event("alert message", ("提醒" + std::to_string(i)).c_str()));
     ASSERT_TRUE(PumpUntil([] { return OpenMsgBoxText() == L"提醒19999"; }, 120000));
-    EXPECT_EQ(1, boxes());
+    EXPECT_EQ(1, OpenBoxes());
 
     ASSERT_EQ(L"提醒19999", TakeBox());
-    EXPECT_EQ(0, boxes());
+    EXPECT_EQ(0, OpenBoxes());
     EXPECT_TRUE(window->DispatchEvent(Event("alert message", "再提醒")));
     EXPECT_EQ(L"再提醒", TakeBox());
     ASSERT_TRUE(CloseRoomWindow(hwnd));
+}
+
+// An alert of 16 MB shows its first 511 characters, as the marquee keeps them; the
+// UI thread measures no more than those.
+TEST_F(RoomEventWindow, AHugeAlertIsCutAsTheMarqueeIs)
+{
+    CWndBarrInfo* window = MakeRoomWindow(&m_main, "http://127.0.0.1:1");
+    ASSERT_NE(window, nullptr);
+    std::string huge = "提醒";
+    // Lines of 60 characters: the box measures each line it is given.
+    while (huge.size() < (16u << 20)) huge += "abcdefgh中文abcdefgh中文abcdefgh中文abcdefgh中文abcdefgh中文abcdefgh中文\n";
+    std::wstring kept = Utf8ToWide(huge.substr(0, 4096)).substr(0, 511);
+    // The first box of the program loads its skin and fonts: not the alert's cost.
+    window->DispatchEvent(Event("alert message", "短"));
+    ASSERT_EQ(TakeBox(), L"短");
+    window->PushEvent(Event("alert message", huge.c_str()));
+    CUiStallMeter meter;
+    ASSERT_TRUE(PumpUntil([] { return OpenBoxes() == 1; }, 60000));
+    qint64 longest = meter.LongestMs();
+    RecordProperty("longest_ui_wait_ms", (int)longest);
+    EXPECT_LT(longest, kUiWaitCeilingMs) << "the UI thread waited " << longest << " ms";
+    std::wstring shown = TakeBox();
+    EXPECT_TRUE(shown == kept) << "shown: " << shown.size() << " characters";
+    ASSERT_TRUE(CloseRoomWindow(window->GetHWND()));
+}
+
+// Replies with time left while live keep one box, updated with the latest time.
+TEST_F(RoomEventWindow, PlayTimeRepliesKeepOneBoxWithTheLatestTime)
+{
+    while (HWND left = FindWindowW(L"WndBase", L"星澜提示框")) ::DestroyWindow(left);
+    CWndBarrInfo* window = MakeRoomWindow(&m_main, "http://127.0.0.1:1");
+    ASSERT_NE(window, nullptr);
+    m_main.SetLive(true);
+    for (int remaining = 599; remaining >= 1; --remaining)
+        window->PushEvent(Event("playtime", "3600", std::to_string(remaining).c_str()));
+    ASSERT_TRUE(PumpUntil([] { return OpenMsgBoxText() == L"你本次直播剩余时间：1秒"; }, 60000));
+    PumpUntil([] { return false; }, 200);
+    EXPECT_EQ(1, OpenBoxes());
+    EXPECT_EQ(TakeBox(), L"你本次直播剩余时间：1秒");
+    // Once the host closed it, the next reply opens a box again.
+    window->DispatchEvent(Event("playtime", "3600", "300"));
+    EXPECT_EQ(TakeBox(), L"你本次直播剩余时间：5分 0秒");
+    ASSERT_TRUE(CloseRoomWindow(window->GetHWND()));
 }
 
 TEST_F(RoomEventWindow, PlayTimeWarnsOfTheRemainingTimeAndEndsAtZero)

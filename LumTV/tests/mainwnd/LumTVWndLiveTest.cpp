@@ -11,8 +11,10 @@
 #include "SiteUrl.h"
 #include "StartupTestSupport.h"
 #include "TextHelpers.h"
+#include "WndBarrInfo.h"
 
 #include "FileHelpers.h"
+#include "tests/UiStallMeter.h"
 #include "win32/Profile.h"
 
 #include <gtest/gtest.h>
@@ -579,4 +581,41 @@ TEST_F(MainWndLive, LiveLogoMarksTheBroadcast)
         {{item(live, true)}, live.c_str(), false, "the excluded one"},
     };
     for (const auto& c : cases) EXPECT_EQ(m_pWnd->HasShownLiveLogo(c.items, c.excluded), c.marked) << c.why;
+}
+
+// The room's "user room logo update" while each upload takes the site 2 s: the UI
+// thread goes on, and ten updates during an upload make one more upload, not ten.
+TEST_F(MainWndLive, RoomLogoUpdatesUploadOffTheUiThreadMerged)
+{
+    ASSERT_TRUE(Open(kHost));
+    Json::Value slow;
+    slow["path"] = Notify("upimg");
+    slow["prefix"] = true;
+    slow["delayMs"] = 2000;
+    slow["times"] = 10;
+    ASSERT_TRUE(m_sim.Script(slow));
+    auto* room = new CWndBarrInfo(L"barrage_caption.xml", L"skin", m_pWnd, "http://127.0.0.1:1");
+    ASSERT_TRUE(room->Create(nullptr, L"星澜助手", 0x88040000, 0x080000A8));
+    HWND roomWnd = room->GetHWND();
+
+    CUiStallMeter meter;
+    for (int i = 0; i < 10; ++i) {
+        room->DispatchEvent(stBarrageEvent{"user room logo update", "", "", "", "", ""});
+        PumpUntil([] { return false; }, 50);
+    }
+    ASSERT_TRUE(PumpUntil([&] { return Count(Notify("upimg"), true) >= 2; }, 60000));
+    Settle(2500);
+    qint64 longest = meter.LongestMs();
+    RecordProperty("longest_ui_wait_ms", (int)longest);
+    EXPECT_LT(longest, kUiWaitCeilingMs) << "the UI thread waited " << longest << " ms";
+    EXPECT_EQ(Count(Notify("upimg"), true), 2) << "one upload, then one for all that came meanwhile";
+    // What went up is the room picture: the engine's frame at 640 x 360.
+    for (const Json::Value& upload : Requests(Notify("upimg"), true)) {
+        QImage picture = QImage::fromData(QByteArray::fromBase64(upload["bodyBase64"].asCString()), "JPEG");
+        EXPECT_EQ(picture.size(), QSize(640, 360));
+        EXPECT_TRUE(IsNear(picture.pixel(160, 90), kQuadrants[0]));
+        EXPECT_TRUE(IsNear(picture.pixel(480, 270), kQuadrants[3]));
+    }
+    ::PostMessageW(roomWnd, WM_CLOSE, 0, 0);
+    EXPECT_TRUE(PumpUntil([&] { return !::IsWindow(roomWnd); }));
 }

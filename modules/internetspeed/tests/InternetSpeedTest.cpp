@@ -1,12 +1,14 @@
 // InternetSpeed.so from the program folder, pushing through the rate-limiting relay
 // to nginx-RTMP: the measured rates against the relay's limit and what it forwarded,
 // the failures (closed port, refused publish, cut line, bad addresses), the stop
-// against a server that stopped reading, the unload mid-test, and what a viewer of
-// the stream gets from it.
+// against a server that stopped reading or a name lookup that hangs, the unload
+// mid-test, and what a viewer of the stream gets from it.
 #include "DllLoader.h"
 #include "IInternetSpeed.h"
 #include "tests/RateLimitRelay.h"
 #include "tests/RtmpServer.h"
+#include "tests/StalledLookup.h"
+#include "tests/UiStallMeter.h"
 
 #include <gtest/gtest.h>
 
@@ -208,7 +210,8 @@ TEST_F(InternetSpeed, ALineCutMidTestFails)
     EXPECT_LT(m_tester->GetAverageKbps(), 1) << "a broken test has no average";
 }
 
-TEST_F(InternetSpeed, StopReturnsWithinASecondWhenTheServerStoppedReading)
+// The speed window stops from its UI thread: the stop returns at once.
+TEST_F(InternetSpeed, StopReturnsAtOnceWhenTheServerStoppedReading)
 {
     ASSERT_TRUE(StartRelay(1000));
     m_tester->StartTest(RelayUrl("stall"));
@@ -216,7 +219,9 @@ TEST_F(InternetSpeed, StopReturnsWithinASecondWhenTheServerStoppedReading)
     m_relay.Stall(true);
     // Once the buffers along the way are full, nothing moves and the push waits.
     ASSERT_TRUE(WaitFor([this] { return m_tester->GetCurrentKbps() == 0; }, 10000));
-    EXPECT_LT(TimedStopMs(), 1000);
+    long long stopMs = TimedStopMs();
+    RecordProperty("stop_ms", (int)stopMs);
+    EXPECT_LT(stopMs, kUiWaitCeilingMs);
     m_relay.Stall(false);
     EXPECT_TRUE(WaitFor([this] { return m_relay.Open() == 0; }, 5000)) << "the push let its connection go";
 }
@@ -239,6 +244,39 @@ TEST_F(InternetSpeed, UnloadingTheModuleStopsItsTest)
     ASSERT_NE(m_tester, nullptr);
     m_tester->StartTest(RelayUrl("reloaded"));
     EXPECT_TRUE(WaitForValue());
+}
+
+// The push sits in a name lookup, which nothing interrupts: neither the stop nor
+// the unload waits for it, and the push ends by itself once the lookup answers,
+// its code still loaded. Afterwards the module unloads and loads as before.
+TEST_F(InternetSpeed, NeitherStopNorUnloadWaitsForANameLookup)
+{
+    int threads = stalled_lookup::ThreadCount();
+    m_tester->StartTest(Wide(std::string("rtmp://") + stalled_lookup::kHost + "/live/lookup"));
+    ASSERT_TRUE(stalled_lookup::WaitEntered(10000)) << "the push did not look the name up";
+    long long stopMs = TimedStopMs();
+    auto start = Clock::now();
+    m_loader.FreeAll();
+    m_tester = nullptr;
+    long long unloadMs = MsSince(start);
+    RecordProperty("stop_ms", (int)stopMs);
+    RecordProperty("unload_ms", (int)unloadMs);
+    EXPECT_LT(stopMs, kUiWaitCeilingMs);
+    EXPECT_LT(unloadMs, kUiWaitCeilingMs);
+
+    stalled_lookup::Release();
+    ASSERT_TRUE(stalled_lookup::WaitAllLeft(30000));
+    EXPECT_TRUE(WaitFor([&] { return stalled_lookup::ThreadCount() <= threads; }, 10000)) << "the push ended";
+
+    // Loaded again it measures again, and unloading it stops its test as before.
+    ASSERT_TRUE(StartRelay(1000));
+    m_tester = Create(m_loader);
+    ASSERT_NE(m_tester, nullptr);
+    m_tester->StartTest(RelayUrl("after"));
+    ASSERT_TRUE(WaitForValue());
+    m_loader.FreeAll();
+    m_tester = nullptr;
+    EXPECT_TRUE(WaitFor([this] { return m_relay.Open() == 0; }, 5000)) << "the push ended with the module";
 }
 
 TEST_F(InternetSpeed, ATestEndsItselfAfterThirtySeconds)

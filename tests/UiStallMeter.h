@@ -1,0 +1,50 @@
+// The UI thread's longest wait while something happens: a timer on that thread
+// ticks every few milliseconds and keeps the largest gap between two ticks (and
+// since the last one). Anything that holds the thread (a blocking call in a
+// handler, a call the test makes itself) shows as a gap.
+//
+//     CUiStallMeter meter;            // made on the UI thread
+//     ... inject the event, PumpUntil(its effect) ...
+//     EXPECT_LT(meter.LongestMs(), ceiling) << meter.LongestMs();
+#pragma once
+#include <QElapsedTimer>
+#include <QObject>
+#include <QTimer>
+
+#include <algorithm>
+
+// What a test asserts of a wait that must stay under 100 ms: a margin for a busy
+// machine, yet far below the stalls it catches (seconds). Tests record the figure
+// they measured (the "longest_ui_wait_ms" property) for a person to read.
+constexpr qint64 kUiWaitCeilingMs = 500;
+
+class CUiStallMeter {
+public:
+    explicit CUiStallMeter(int tickMs = 5)
+    {
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { Tick(); });
+        Restart();
+        m_timer.start(tickMs);
+    }
+    // Forgets what was measured, e.g. once the set-up before the event is done.
+    void Restart()
+    {
+        m_clock.start();
+        m_lastTickMs = 0;
+        m_longestMs = 0;
+    }
+    qint64 LongestMs() const { return std::max(m_longestMs, m_clock.elapsed() - m_lastTickMs); }
+
+private:
+    void Tick()
+    {
+        qint64 now = m_clock.elapsed();
+        m_longestMs = std::max(m_longestMs, now - m_lastTickMs);
+        m_lastTickMs = now;
+    }
+
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    qint64 m_lastTickMs = 0;
+    qint64 m_longestMs = 0;
+};
