@@ -325,7 +325,7 @@ void RunStartSequence(const stLiveCopy& copy, stPublishThread& self)
     } else {
         AnswerRefusal(copy, ret, self.bStop);
     }
-    MAINLOG(LOG_ERROR, L"Start Obs StartPublish success END");
+    MAINLOG(LOG_SAY, L"Start Obs StartPublish END");
 }
 
 // Steps J3, on the end thread or the caller of StopLive.
