@@ -55,6 +55,7 @@ protected:
 private:
     void LoadSettings();
     std::wstring PackPath() const;
+    void EnableUsedFields();
 
     CLumTVWnd* m_pMain;
     IObsCore* m_pObsCore = nullptr;

@@ -370,6 +370,7 @@ TEST_F(DecoratedTextDialogs, ScoreBoardUsesTheItemsItsDescriptionMarks)
         for (int i = 1; i <= 14; ++i) {
             wchar_t edit[32];
             swprintf(edit, 32, L"ID_EDIT_SCORE_TEXT%02d", i);
+            EXPECT_EQ(In<CEditUI>(dialog, edit)->IsEnabled(), i == 1 || i == 3) << "only the pack's texts take values: " << i;
             In<CEditUI>(dialog, edit)->SetText(i == 3 ? std::wstring(600, L'分').c_str() : (L"文字" + std::to_wstring(i)).c_str());
         }
         In<COptionUI>(dialog, L"ID_OPT_SCORE_EFFECT_IN")->Selected(false);
