@@ -354,7 +354,7 @@ int GetWindowTextW(HWND window, LPWSTR text, int size)
     return (int)n;
 }
 
-// A top-level window being shown fits the screen it opens on: moved into the
+// A top-level window being shown (or growing) fits the screen it opens on: moved into the
 // screen's work area and, when larger, shrunk to it. FALSE, with the place it
 // fits, when it does not; windows covering a whole screen on purpose (full
 // screen, the region-capture overlay) and windows in a state stay as they are.
@@ -445,6 +445,10 @@ BOOL SetWindowPos(HWND window, HWND insertAfter, int x, int y, int cx, int cy, U
     if (!(flags & SWP_NOMOVE)) g.moveTo(x, y);
     if (!(flags & SWP_NOSIZE)) g.setSize(QSize(std::max(cx, 0), std::max(cy, 0)));
     w->setGeometry(g);
+    // A shown window that grows (a dialog widening to a second page) stays on its screen.
+    RECT fitted{};
+    if (w->isVisible() && w->size() != oldSize && FitsOnItsScreen(window, w, &fitted) == FALSE)
+        w->setGeometry(fitted.left, fitted.top, fitted.right - fitted.left, fitted.bottom - fitted.top);
     // Qt holds back resize events of hidden widgets; windows hear of their size at once.
     if (!w->isVisible() && w->size() != oldSize) SendMessageW(window, WM_SIZE, 0, MAKELPARAM(w->width(), w->height()));
     if (!(flags & SWP_NOZORDER) && insertAfter == HWND_TOP) {

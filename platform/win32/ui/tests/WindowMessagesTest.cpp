@@ -218,8 +218,8 @@ TEST_F(WindowLayer, PlacementCallsMoveAndReportRectangles)
     DestroyWindow(window);
 }
 
-// Shown, a window fits the work area of the screen it opens on: moved in, shrunk
-// when larger (and told its new size); one covering the whole screen stays.
+// Shown or widened, a window fits the work area of the screen it opens on: moved
+// in, shrunk when larger (and told its new size); one covering the whole screen stays.
 TEST_F(WindowLayer, AShownWindowFitsTheScreenItOpensOn)
 {
     RECT area{10, 20, 810, 620};
@@ -249,6 +249,18 @@ TEST_F(WindowLayer, AShownWindowFitsTheScreenItOpensOn)
             EXPECT_GT(std::count(recorder.messages.begin(), recorder.messages.end(), (UINT)WM_SIZE), 0);
         DestroyWindow(window);
     }
+
+    // Shown, and widened past the right edge where it stands: moved left to fit.
+    CRecorder recorder;
+    HWND window = CreateWindowExW(0, L"Test", L"wide", WS_POPUP, 500, 100, 280, 420, nullptr, &recorder);
+    ShowWindow(window, SW_SHOWNOACTIVATE);
+    SetWindowPos(window, nullptr, 0, 0, 740, 420, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    RECT r{};
+    ASSERT_TRUE(GetWindowRect(window, &r));
+    EXPECT_EQ(r.right, 810);
+    EXPECT_EQ(r.left, 70);
+    EXPECT_EQ(r.top, 100);
+    DestroyWindow(window);
     SetWorkAreaOverride(nullptr);
 }
 
