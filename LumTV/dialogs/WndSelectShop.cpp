@@ -24,6 +24,8 @@ const wchar_t* const kGridRow = L"UIItemShopVoice.xml";
 const wchar_t* const kPackRow = L"UIItemShopBackAnimator.xml";
 const wchar_t* const kPackPicture = L"ID_LIST_ITEM_BACK_IMAGE";
 const wchar_t* const kPackButton = L"ID_LIST_ITEM_SHOP_BTN_DOWNLOAD";
+// A pack's button offers the download until one runs; its percentage shows only then.
+const wchar_t* const kOfferDownload = L"下载";
 const int kGridColumns = 6;
 const wchar_t* const kItemButtons[kGridColumns] = {
     L"ID_LIST_ITEM_SHOP_VOICE_BTN_1", L"ID_LIST_ITEM_SHOP_VOICE_BTN_2", L"ID_LIST_ITEM_SHOP_VOICE_BTN_3",
@@ -208,7 +210,7 @@ void CWndSelectShop::AddPackItem(int tab, const std::wstring& name, const stReso
     if (CControlUI* button = m_PaintManager.FindSubControlByName(row, kPackButton)) {
         button->SetUserData(name.c_str());
         button->SetEnabled(item.bNeedDownload);
-        button->SetText(item.bNeedDownload ? L"0 %" : L"100%");
+        button->SetText(item.bNeedDownload ? kOfferDownload : L"100%");
     }
     t.pList->Add(row);
 }
@@ -410,7 +412,7 @@ LRESULT CWndSelectShop::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lPa
     case WM_SHOP_PACK_READY:
         if ((control = FindPackButton(name))) {
             bool failed = stillWanted(kTabBackAnimator, name) || stillWanted(kTabTextScore, name);
-            control->SetText(failed ? L"0%" : L"100%");
+            control->SetText(failed ? kOfferDownload : L"100%");
             control->SetEnabled(failed);
         }
         break;
@@ -426,7 +428,7 @@ LRESULT CWndSelectShop::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lPa
     case WM_SHOP_PACK_DELETED:
         if ((control = FindPackButton(name))) {
             control->SetEnabled(true);
-            control->SetText(L"0%");
+            control->SetText(kOfferDownload);
         }
         break;
     case WM_SHOP_ATMOSPHERE_DELETED:

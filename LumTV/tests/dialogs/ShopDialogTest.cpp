@@ -178,9 +178,9 @@ TEST_F(ShopDialog, ListsTheSiteItemsInFiveTabsWithThoseOnDiskMarked)
                                            {L"鼓声", L"44", true}, {L"笑声", L"45", true}, {L"尖叫", L"46", true}},
                                           {{L"无编号", L"无编号", true}}}));
     EXPECT_EQ(Packs(shop, kBackAnimator),
-              (std::vector<stItem>{{L"100%", L"51_金色飘带", false}, {L"0 %", L"52_火焰", true}}));
+              (std::vector<stItem>{{L"100%", L"51_金色飘带", false}, {L"下载", L"52_火焰", true}}));
     EXPECT_EQ(Packs(shop, kTextScore),
-              (std::vector<stItem>{{L"0 %", L"61_足球比分", true}, {L"0 %", L"62_篮球比分", true}}));
+              (std::vector<stItem>{{L"下载", L"61_足球比分", true}, {L"下载", L"62_篮球比分", true}}));
     EXPECT_EQ(Grid(shop, kAtmosphere), (Grid_t{{{L"烟花", L"81", true}, {L"彩带", L"82", true}}}));
     EXPECT_EQ(Grid(shop, kCameBorder), (Grid_t{{{L"金色边框", L"91", false}, {L"简约边框", L"92", true}}}));
 
@@ -202,7 +202,7 @@ TEST_F(ShopDialog, ListsTheSiteItemsInFiveTabsWithThoseOnDiskMarked)
 
 // A pack goes through the main window's downloader: the button is disabled at the
 // click, shows the percentages on the way and "100%" at the end, and the pack is
-// unpacked. Deleting it elsewhere offers it again ("0%"). A download that fails is
+// unpacked. Deleting it elsewhere offers it again ("下载"). A download that fails is
 // offered again too, instead of showing "100%".
 TEST_F(ShopDialog, PackDownloadShowsItsProgressAndItsEnd)
 {
@@ -240,7 +240,7 @@ TEST_F(ShopDialog, PackDownloadShowsItsProgressAndItsEnd)
 
     m_pWnd->DeleteBackAnimatorRes(L"52_火焰");
     ASSERT_TRUE(PumpUntil([&] { return button->IsEnabled(); }));
-    EXPECT_EQ(ItemOf(button), (stItem{L"0%", L"52_火焰", true}));
+    EXPECT_EQ(ItemOf(button), (stItem{L"下载", L"52_火焰", true}));
     EXPECT_TRUE(IsDirectoryOrMissing(Folder(DECORATION_BACKANIMATOR) + L"52_火焰/"));
 
     Json::Value missing;
@@ -253,7 +253,7 @@ TEST_F(ShopDialog, PackDownloadShowsItsProgressAndItsEnd)
     ClickOn(shop, failing);
     EXPECT_FALSE(failing->IsEnabled());
     ASSERT_TRUE(PumpUntil([&] { return failing->IsEnabled(); }));
-    EXPECT_EQ(ItemOf(failing), (stItem{L"0%", L"61_足球比分", true}));
+    EXPECT_EQ(ItemOf(failing), (stItem{L"下载", L"61_足球比分", true}));
     EXPECT_TRUE(m_pWnd->GetTextScoreMap()[L"61_足球比分"].bNeedDownload);
 }
 
