@@ -130,6 +130,10 @@ void CWndSelectShop::InitWindow()
 void CWndSelectShop::OnPrepar()
 {
     if (m_pMain) {
+        // These lists are fetched when first wanted, which may be here, before the
+        // sound board or the camera dialog ever opened.
+        m_pMain->RequestDecorationList(DECORATION_ATMOSPHERE, false);
+        m_pMain->RequestDecorationList(DECORATION_CAMEBORDER, false);
         DecorationMap* maps[kTabCount] = {&m_pMain->GetVoiceMap(), &m_pMain->GetBackAnimatorMap(),
                                           &m_pMain->GetTextScoreMap(), &m_pMain->GetAtmosphereMap(),
                                           &m_pMain->GetCameBorderMap()};

@@ -75,9 +75,10 @@ protected:
     }
     // The main window, with the atmosphere and camera-border lists fetched as their
     // dialogs do (the first border is then downloaded at once).
-    void Open()
+    void Open(bool fetchLists = true)
     {
         ASSERT_TRUE(main_wnd_test::OpenHostWnd(m_pWnd, [this]() -> IObsCore* { return &m_engine; }, kRoom, 15000));
+        if (!fetchLists) return;
         m_pWnd->RequestDecorationList(DECORATION_ATMOSPHERE, false);
         m_pWnd->RequestDecorationList(DECORATION_CAMEBORDER, false);
         ASSERT_TRUE(PumpUntil([this] { return !m_pWnd->GetCameBorderMap()[L"91_金色边框"].bNeedDownload; }));
@@ -204,6 +205,20 @@ TEST_F(ShopDialog, ListsTheSiteItemsInFiveTabsWithThoseOnDiskMarked)
 // click, shows the percentages on the way and "100%" at the end, and the pack is
 // unpacked. Deleting it elsewhere offers it again ("下载"). A download that fails is
 // offered again too, instead of showing "100%".
+// Opened before the sound board or the camera dialog ever was, the shop fetches the
+// atmosphere and border lists itself: neither tab is empty.
+TEST_F(ShopDialog, OpenedFirstItListsAtmospheresAndBorders)
+{
+    ASSERT_NO_FATAL_FAILURE(Open(false));
+    CWndSelectShop* shop = OpenShop(kAtmosphere);
+    ASSERT_NE(shop, nullptr);
+    ASSERT_EQ(Grid(shop, kAtmosphere).size(), 1u);
+    EXPECT_EQ(Grid(shop, kAtmosphere)[0].size(), 2u);
+    ASSERT_EQ(Grid(shop, kCameBorder).size(), 1u);
+    ASSERT_EQ(Grid(shop, kCameBorder)[0].size(), 2u);
+    EXPECT_EQ(Grid(shop, kCameBorder)[0][1], (stItem{L"简约边框", L"92", true}));
+}
+
 TEST_F(ShopDialog, PackDownloadShowsItsProgressAndItsEnd)
 {
     ASSERT_NO_FATAL_FAILURE(Open());
