@@ -50,6 +50,7 @@ protected:
     void OnClick(DuiLib::TNotifyUI& msg) override;
     LRESULT ResponseDefaultSysKeyEvent(WPARAM wParam) override;
     void OnPrepar() override;
+    LRESULT HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) override;
     void OnSelectChange(DuiLib::TNotifyUI& msg) override;
 
 private:

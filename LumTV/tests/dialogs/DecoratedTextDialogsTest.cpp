@@ -13,6 +13,7 @@
 #include "TextHelpers.h"
 #include "dialogs/WndSelectTextAnimator.h"
 #include "dialogs/WndSelectTextScore.h"
+#include "DecorationResources.h"
 
 #include "win32/FileSys.h"
 #include "win32/Window.h"
@@ -353,6 +354,31 @@ TEST_F(DecoratedTextDialogs, DeletingAPackAsksAndRemovesItsFiles)
     EXPECT_FALSE(PathFileExistsW(pack.c_str()));
     EXPECT_FALSE(PathFileExistsW(Utf8ToWide(Folder("backanimator") + "51_金色飘带.zip").c_str()));
     EXPECT_TRUE(PathFileExistsW(Utf8ToWide(Folder("backanimator") + "51_金色飘带.png").c_str()));
+}
+
+// A pack downloaded while a dialog of its kind is open (from the shop the dialog
+// opened) is listed at the main window's notice, without 刷新列表.
+TEST_F(DecoratedTextDialogs, APackDownloadedMeanwhileIsListedAtOnce)
+{
+    ASSERT_TRUE(Open());
+    AddScorePack("61_足球比分", TextScoreDescription(ScoreItem(1, true)));
+    AddBannerPack("51_金色飘带", BannerDescription(400, 80));
+    Score([&](WndSelectTextScore* dialog) {
+        CListUI* list = In<CListUI>(dialog, L"ID_LIST_ANIMATOR_BACK_INAME");
+        ASSERT_EQ(list->GetCount(), 1);
+        AddScorePack("62_篮球比分", TextScoreDescription(ScoreItem(1, true)));
+        ::PostMessageW(dialog->GetHWND(), WM_PACK_LIST_CHANGED, 0, 0);
+        EXPECT_TRUE(PumpUntil([&] { return list->GetCount() == 2; }));
+        Click(dialog, L"ID_Lum_Button_Cancel_UI");
+    });
+    Banner([&](WndSelectTextAnimator* dialog) {
+        CListUI* list = In<CListUI>(dialog, L"ID_LIST_ANIMATOR_BACK_INAME");
+        ASSERT_EQ(list->GetCount(), 1);
+        AddBannerPack("52_火焰", BannerDescription(300, 50));
+        ::PostMessageW(dialog->GetHWND(), WM_PACK_LIST_CHANGED, 0, 0);
+        EXPECT_TRUE(PumpUntil([&] { return list->GetCount() == 2; }));
+        Click(dialog, L"ID_Lum_Button_Cancel_UI");
+    });
 }
 
 // Only the items the description marks are used, with their edits' texts and their

@@ -14,6 +14,8 @@
 #include "TextHelpers.h"
 #include "dialogs/WndSelectCame.h"
 #include "dialogs/WndSelectShop.h"
+#include "DecorationResources.h"
+#include "win32/Window.h"
 
 #include <gtest/gtest.h>
 
@@ -230,6 +232,17 @@ TEST_F(ShopDialog, PackDownloadShowsItsProgressAndItsEnd)
     trickle["trickleEveryMs"] = 60;
     ASSERT_TRUE(s_pSim->Script(trickle));
 
+    // The banner dialog, open meanwhile, is told the moment the pack is ready.
+    struct CNoticeCounter : IWindowProc {
+        int notices = 0;
+        LRESULT WindowProc(HWND w, UINT m, WPARAM wp, LPARAM lp) override
+        {
+            if (m == WM_PACK_LIST_CHANGED) ++notices;
+            return DefWindowProcW(w, m, wp, lp);
+        }
+    } banner;
+    HWND bannerWindow = CreateWindowExW(0, L"WndBase", L"星澜文字动画", WS_POPUP, 0, 0, 10, 10, nullptr, &banner);
+
     CWndSelectShop* shop = OpenShop(kBackAnimator);
     ASSERT_NE(shop, nullptr);
     CControlUI* button = PackButton(shop, kBackAnimator, L"52_火焰");
@@ -242,6 +255,8 @@ TEST_F(ShopDialog, PackDownloadShowsItsProgressAndItsEnd)
         texts.insert(button->GetText().GetData());
         return !m_pWnd->GetBackAnimatorMap()[L"52_火焰"].bNeedDownload;
     }));
+    EXPECT_TRUE(PumpUntil([&] { return banner.notices == 1; })) << "the banner dialog lists it at once";
+    DestroyWindow(bannerWindow);
     PumpUntil([] { return false; }, 200);
     EXPECT_EQ(ItemOf(button), (stItem{L"100%", L"52_火焰", false}));
     std::vector<std::wstring> between;
