@@ -16,6 +16,7 @@
 #include "dialogs/WndSelectShop.h"
 #include "DecorationResources.h"
 #include "win32/Window.h"
+#include "win32/WindowHandle.h"
 
 #include <gtest/gtest.h>
 
