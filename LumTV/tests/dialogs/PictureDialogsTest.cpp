@@ -219,7 +219,7 @@ TEST_F(PictureDialogs, APictureBeyondTheLimitsIsRefusedWithItsReason)
     CScriptedDialogs host;
     CBoxAnswerer boxes;
     std::string huge = m_folders.Root() + "/huge.png";
-    ASSERT_TRUE(WriteBlankPng(huge, 12000, 9000));
+    ASSERT_TRUE(huge_png::WriteBlankPng(huge, 12000, 9000));
     RunDialog<CWndSelectImg>(kImageTitle, L"ID_SELECT_IMG_IMG", [&](CWndSelectImg* dialog) {
         In<CRichEditUI>(dialog, L"ID_Lum_Edit_Image_Path_NameUI")->SetText(Utf8ToWide(huge).c_str());
         Click(dialog, L"ID_Lum_Button_OK_UI");
