@@ -447,8 +447,6 @@ void CLumTVWnd::LayOutFullScreenPreview(bool on)
 
 void CLumTVWnd::SetFullScreenPreview(bool on)
 {
-    // The pane's menu ticks 全屏显示 as the window is, however full screen was left.
-    if (m_pMenuCheckInfo) (*m_pMenuCheckInfo)[L"ID_MENU_SCENE_RES_FULLSCREEN"] = on;
     if (on) {
         MONITORINFO info{};
         info.cbSize = sizeof(info);

@@ -277,9 +277,6 @@ void CLumTVWnd::OnFollowers(WPARAM wParam)
 
 LRESULT CLumTVWnd::ResponseDefaultKeyEvent(WPARAM wParam)
 {
-    // Esc leaves the full-screen preview (its caption is hidden only there).
-    CControlUI* caption = Find<CControlUI>(L"ID_MAIN_PANEL_CAPTION");
-    if (wParam == VK_ESCAPE && caption && !caption->IsVisible()) SetFullScreenPreview(false);
     return wParam == VK_RETURN || wParam == VK_ESCAPE ? 1 : 0;
 }
 

@@ -659,13 +659,6 @@ TEST_F(MainWnd, PreviewMenusByHit)
     })) << "pane " << full.right - full.left << " x " << full.bottom - full.top;
     EXPECT_FALSE(Find<CControlUI>(L"ID_MAIN_SCENE1_LIST")->IsVisible());
     EXPECT_FALSE(Find<CControlUI>(L"ID_MAIN_PANEL_ADD_SOURCE")->IsVisible());
-    // Esc, with the pane holding the keys, leaves full screen; the menu then offers it again.
-    ::SendMessageW(pane->GetHWND(), WM_KEYDOWN, VK_ESCAPE, 0);
-    EXPECT_TRUE(PumpUntil([&] { return Find<CControlUI>(L"ID_MAIN_PANEL_CAPTION")->IsVisible(); })) << "Esc";
-    ASSERT_NE(CMenuWnd::GetMenuCheckInfo(), nullptr);
-    EXPECT_FALSE((*CMenuWnd::GetMenuCheckInfo())[L"ID_MENU_SCENE_RES_FULLSCREEN"]);
-    pane->OnMenuCommand(new CDuiString(L"ID_MENU_SCENE_RES_FULLSCREEN"), true);
-    EXPECT_FALSE(Find<CControlUI>(L"ID_MAIN_PANEL_CAPTION")->IsVisible());
     pane->OnMenuCommand(new CDuiString(L"ID_MENU_SCENE_RES_FULLSCREEN"), false);
     RECT after{};
     ASSERT_TRUE(PumpUntil([&] {
