@@ -161,10 +161,7 @@ TEST_F(PreviewDrawingOnTheEngine, ADragDrawsWithTheToolOpenAndMovesTheSourceAfte
     int inBand = 0, everywhere = 0;
     EXPECT_TRUE(RedOnlyWithin(QRect(start.x() - 6, y - 5, end.x() - start.x() + 12, 11), &inBand, &everywhere))
         << inBand << " red pixels on the line, " << everywhere << " in the picture";
-    wchar_t selected[kObsTextChars] = {};
-    m_pEngine->GetSelectedSourceName(selected, kObsTextChars);
-    EXPECT_STREQ(selected, L"") << "a stroke selects nothing under it";
-    EXPECT_LT(m_pWnd->GetListScene()->GetCurSel(), 0);
+
     QImage shot = startup_test::GrabWindow(WidgetFromHandle(m_pWnd->GetHWND())->winId());
     if (!shot.isNull()) shot.save(QString::fromStdString(BuildFolder() + "preview_drawing.png"));
 
@@ -174,6 +171,15 @@ TEST_F(PreviewDrawingOnTheEngine, ADragDrawsWithTheToolOpenAndMovesTheSourceAfte
     EXPECT_TRUE(PixelsShow({{500, y, kBlack}, {380, y, kRed}, {620, y, kRed}}, &report)) << report;
     Click(dialog, L"ID_BTN_DRAW_EMPTY");
     EXPECT_TRUE(PixelsShow({{380, y, kGreen}, {620, y, kBlack}}, &report)) << report;
+
+    // A stroke that ends on the picture selects nothing under it.
+    Click(dialog, L"ID_BTN_DRAW_PEN");
+    ASSERT_TRUE(Drag(ToPane(220, 320), ToPane(380, 480)));
+    wchar_t selected[kObsTextChars] = {};
+    m_pEngine->GetSelectedSourceName(selected, kObsTextChars);
+    EXPECT_STREQ(selected, L"") << "a stroke selects nothing under it";
+    EXPECT_LT(m_pWnd->GetListScene()->GetCurSel(), 0);
+    Click(dialog, L"ID_BTN_DRAW_EMPTY");
 
     // Closing the tool ends drawing: the same drag moves the picture by as much.
     Click(dialog, L"ID_SELECT_BTN_CLOSE");
