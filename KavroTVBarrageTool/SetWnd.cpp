@@ -40,6 +40,8 @@ const char* const kCloseButtonStyle = "QPushButton{border-image: url(:/res/norma
                                       "QPushButton:hover{border-image: url(:/res/hover.png);}"
                                       "QPushButton:pressed{border-image: url(:/res/pressed.png);}";
 
+const char* const kSettingsTitle = "星澜TV弹幕助手设置";
+
 template <typename T>
 T* Child(QWidget* parent, const char* name, int x, int y, int w, int h)
 {
@@ -61,7 +63,8 @@ void stSetForm::setupUi(QDialog* dialog)
 {
     dialog->setObjectName("SetWnd");
     dialog->resize(345, 312);
-    dialog->setWindowTitle("Dialog");
+    // The task bar and window switchers show this title, so it names the window.
+    dialog->setWindowTitle(QString::fromUtf8(kSettingsTitle));
 
     groupBox = Child<QGroupBox>(dialog, "groupBox", 20, 220, 301, 81);
     groupBox->setTitle(QString::fromUtf8("屏蔽进入直播间提醒"));
@@ -151,7 +154,7 @@ void SetWnd::addDecorations()
     m_pTitleBar->setFixedHeight(30);
     m_pTitleBar->setFixedWidth(350);
     m_pTitleBar->move(0, 0);
-    m_pTitleLabel = new QLabel(QString::fromUtf8("星澜TV弹幕助手设置"), this);
+    m_pTitleLabel = new QLabel(QString::fromUtf8(kSettingsTitle), this);
     m_pTitleLabel->setFont(QFont("Microsoft YaHei", 11, QFont::Bold));
     QPalette palette = m_pTitleLabel->palette();
     palette.setColor(QPalette::All, QPalette::WindowText, Qt::white);

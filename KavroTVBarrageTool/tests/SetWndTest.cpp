@@ -60,6 +60,7 @@ protected:
 TEST_F(SetWndTest, AfterAFirstStartShowsTheDefaults)
 {
     EXPECT_EQ(m_pDialog->objectName(), "SetWnd");
+    EXPECT_EQ(m_pDialog->windowTitle(), QString::fromUtf8("星澜TV弹幕助手设置"));
     EXPECT_TRUE(m_pDialog->windowFlags().testFlag(Qt::FramelessWindowHint));
     QSlider* slider = Get<QSlider>("horizontalSlider_trans");
     EXPECT_EQ(slider->minimum(), 2);

@@ -2,9 +2,14 @@
 
 #include "win32/FileSys.h"
 
-bool ChooseOneFile(HWND owner, const wchar_t* filter, DWORD flags, wchar_t* file, DWORD size)
+#include <filesystem>
+
+bool ChooseOneFile(HWND owner, const wchar_t* filter, DWORD flags, wchar_t* file, DWORD size, const std::wstring& current)
 {
     if (!file || size == 0) return false;
+    std::error_code error;
+    std::filesystem::path folder = std::filesystem::path(current).parent_path();
+    std::wstring start = !current.empty() && std::filesystem::is_directory(folder, error) ? folder.wstring() : L"";
     OPENFILENAMEW ofn = {};
     ofn.lStructSize = sizeof(ofn);
     ofn.hwndOwner = owner;
@@ -13,6 +18,7 @@ bool ChooseOneFile(HWND owner, const wchar_t* filter, DWORD flags, wchar_t* file
     ofn.nMaxFile = size;
     ofn.lpstrTitle = L"星澜助手";
     ofn.Flags = flags;
+    ofn.lpstrInitialDir = start.empty() ? nullptr : start.c_str();
     if (!GetOpenFileNameW(&ofn)) return false;
     file[size - 1] = 0;
     return true;

@@ -5,8 +5,10 @@
 
 #include <string>
 
-// filter: "Text\0patterns\0...\0"; false when cancelled.
-bool ChooseOneFile(HWND owner, const wchar_t* filter, DWORD flags, wchar_t* file, DWORD size);
+// filter: "Text\0patterns\0...\0"; false when cancelled. The dialog opens in the
+// folder of current (the file the field holds now) when there is one.
+bool ChooseOneFile(HWND owner, const wchar_t* filter, DWORD flags, wchar_t* file, DWORD size,
+                   const std::wstring& current = std::wstring());
 
 // The folder browser with a field to type in; false when cancelled or when the
 // folder chosen does not exist.

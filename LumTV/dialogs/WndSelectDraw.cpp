@@ -82,6 +82,8 @@ void CWndSelectDraw::OnPrepar()
     if (m_pBtnColor) m_pBtnColor->SetBkColor(core->GetDrawColor());
     core->BeginDraw();
     m_bDrawing = true;
+    // Drawing from here on: the pane's left button draws, and selects nothing, until the tool closes.
+    if (m_pMain) m_pMain->SetDrawMode(0);
 }
 
 void CWndSelectDraw::OnItemSelect(TNotifyUI& msg)

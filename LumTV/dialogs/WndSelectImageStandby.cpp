@@ -101,8 +101,11 @@ void CWndSelectImageStandby::AddPictureCell(const std::wstring& baseName)
         // A thumbnail fetched again under the same name is read again.
         std::wstring thumbnail = m_strStandbyFolder + baseName + L".png";
         m_PaintManager.RemoveImage(thumbnail.c_str());
-        cell->SetBkImage(ImageFileString(thumbnail.c_str()));
+        // The thumbnail above, the pack's name under it.
+        CDuiString image = ImageFileString(thumbnail.c_str());
+        cell->SetBkImage(image.IsEmpty() ? image : image + L" dest='0,0,160,56'");
         cell->SetUserData(baseName.c_str());
+        cell->SetText(TitleOf(baseName).c_str());
         cell->SetToolTip(TitleOf(baseName).c_str());
         cell->SetTag((UINT_PTR)m_pRow);
         cell->SetVisible(true);

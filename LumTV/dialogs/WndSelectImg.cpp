@@ -267,8 +267,9 @@ void CWndSelectImg::OnCancel()
 void CWndSelectImg::BrowseImage()
 {
     wchar_t file[MAX_PATH] = {};
+    std::wstring current = m_pEditPath ? m_pEditPath->GetText().GetData() : L"";
     if (!ChooseOneFile(m_hWnd, L"图片文件 (png; jpg; bmp; gif; dds)\0 *.png;*.jpg;*.bmp;*.gif;*.dds\0",
-                       OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST, file, MAX_PATH))
+                       OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST, file, MAX_PATH, current))
         return;
     if (!PathFileExistsW(file)) {
         ShowMsgBox(m_hWnd, L"请选择存在的图片资源", kCaption, 0, WS_EX_APPWINDOW);

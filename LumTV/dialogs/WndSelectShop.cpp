@@ -24,6 +24,8 @@ const wchar_t* const kGridRow = L"UIItemShopVoice.xml";
 const wchar_t* const kPackRow = L"UIItemShopBackAnimator.xml";
 const wchar_t* const kPackPicture = L"ID_LIST_ITEM_BACK_IMAGE";
 const wchar_t* const kPackButton = L"ID_LIST_ITEM_SHOP_BTN_DOWNLOAD";
+// A pack's button offers the download until one runs; its percentage shows only then.
+const wchar_t* const kOfferDownload = L"下载";
 const int kGridColumns = 6;
 const wchar_t* const kItemButtons[kGridColumns] = {
     L"ID_LIST_ITEM_SHOP_VOICE_BTN_1", L"ID_LIST_ITEM_SHOP_VOICE_BTN_2", L"ID_LIST_ITEM_SHOP_VOICE_BTN_3",
@@ -128,6 +130,10 @@ void CWndSelectShop::InitWindow()
 void CWndSelectShop::OnPrepar()
 {
     if (m_pMain) {
+        // These lists are fetched when first wanted, which may be here, before the
+        // sound board or the camera dialog ever opened.
+        m_pMain->RequestDecorationList(DECORATION_ATMOSPHERE, false);
+        m_pMain->RequestDecorationList(DECORATION_CAMEBORDER, false);
         DecorationMap* maps[kTabCount] = {&m_pMain->GetVoiceMap(), &m_pMain->GetBackAnimatorMap(),
                                           &m_pMain->GetTextScoreMap(), &m_pMain->GetAtmosphereMap(),
                                           &m_pMain->GetCameBorderMap()};
@@ -208,7 +214,7 @@ void CWndSelectShop::AddPackItem(int tab, const std::wstring& name, const stReso
     if (CControlUI* button = m_PaintManager.FindSubControlByName(row, kPackButton)) {
         button->SetUserData(name.c_str());
         button->SetEnabled(item.bNeedDownload);
-        button->SetText(item.bNeedDownload ? L"0 %" : L"100%");
+        button->SetText(item.bNeedDownload ? kOfferDownload : L"100%");
     }
     t.pList->Add(row);
 }
@@ -410,7 +416,7 @@ LRESULT CWndSelectShop::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lPa
     case WM_SHOP_PACK_READY:
         if ((control = FindPackButton(name))) {
             bool failed = stillWanted(kTabBackAnimator, name) || stillWanted(kTabTextScore, name);
-            control->SetText(failed ? L"0%" : L"100%");
+            control->SetText(failed ? kOfferDownload : L"100%");
             control->SetEnabled(failed);
         }
         break;
@@ -426,7 +432,7 @@ LRESULT CWndSelectShop::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lPa
     case WM_SHOP_PACK_DELETED:
         if ((control = FindPackButton(name))) {
             control->SetEnabled(true);
-            control->SetText(L"0%");
+            control->SetText(kOfferDownload);
         }
         break;
     case WM_SHOP_ATMOSPHERE_DELETED:

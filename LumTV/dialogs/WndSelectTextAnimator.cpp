@@ -138,6 +138,15 @@ LRESULT WndSelectTextAnimator::ResponseDefaultSysKeyEvent(WPARAM wParam)
     return 1;
 }
 
+// A pack of this kind finished downloading (in the shop, say): listed at once.
+LRESULT WndSelectTextAnimator::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled)
+{
+    if (uMsg != WM_PACK_LIST_CHANGED) return WindowImplBase::HandleCustomMessage(uMsg, wParam, lParam, bHandled);
+    RefreshPackList();
+    bHandled = TRUE;
+    return 0;
+}
+
 void WndSelectTextAnimator::RefreshPackList()
 {
     if (m_pPacks) m_pPacks->Refresh(m_strChosen);

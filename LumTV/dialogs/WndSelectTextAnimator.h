@@ -48,6 +48,7 @@ protected:
     void OnClick(DuiLib::TNotifyUI& msg) override;
     LRESULT ResponseDefaultSysKeyEvent(WPARAM wParam) override;
     void OnPrepar() override;
+    LRESULT HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) override;
     void OnSelectChange(DuiLib::TNotifyUI& msg) override;
     void OnKillFocusNotify(DuiLib::TNotifyUI& msg) override;
     void OnTextChange(DuiLib::TNotifyUI& msg) override;

@@ -95,6 +95,7 @@ void WndSelectTextScore::LoadSettings()
         }
     }
     m_pPacks->Fill(m_strChosen);
+    EnableUsedFields();
     if (m_pOptFadeIn) m_pOptFadeIn->Selected(m_pRecord->bFadeIn, false);
     if (m_pOptFadeOut) m_pOptFadeOut->Selected(m_pRecord->bFadeOut, false);
 }
@@ -103,7 +104,23 @@ void WndSelectTextScore::OnSelectChange(TNotifyUI& msg)
 {
     if ((int)msg.lParam < 0 || !CPackList::IsItemOption(msg.pSender)) return;
     auto* option = dynamic_cast<COptionUI*>(msg.pSender);
-    if (option && option->IsSelected()) m_strChosen = CPackList::PackOf(option);
+    if (!option || !option->IsSelected()) return;
+    m_strChosen = CPackList::PackOf(option);
+    EnableUsedFields();
+}
+
+// Only the fields the chosen pack draws take text, so no value typed silently
+// stays off the board; a pack not yet readable leaves every field open.
+void WndSelectTextScore::EnableUsedFields()
+{
+    Json::Value root;
+    bool known = !m_strChosen.empty() && ReadPackDescriptor(PackPath() + L"textscore.json", root) && root.isObject();
+    for (int i = 1; i <= kTexts; ++i) {
+        if (!m_pEdits[i - 1]) continue;
+        const Json::Value& block = known ? root[WideToUtf8(Numbered(L"textscore%02d", i))] : Json::Value();
+        const Json::Value& has = block.isObject() ? block["hastext"] : Json::Value();
+        m_pEdits[i - 1]->SetEnabled(!known || (has.isBool() && has.asBool()));
+    }
 }
 
 void WndSelectTextScore::OnClick(TNotifyUI& msg)
@@ -131,9 +148,19 @@ LRESULT WndSelectTextScore::ResponseDefaultSysKeyEvent(WPARAM wParam)
     return 1;
 }
 
+// A pack of this kind finished downloading (in the shop, say): listed at once.
+LRESULT WndSelectTextScore::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled)
+{
+    if (uMsg != WM_PACK_LIST_CHANGED) return WindowImplBase::HandleCustomMessage(uMsg, wParam, lParam, bHandled);
+    RefreshPackList();
+    bHandled = TRUE;
+    return 0;
+}
+
 void WndSelectTextScore::RefreshPackList()
 {
     if (m_pPacks) m_pPacks->Refresh(m_strChosen);
+    EnableUsedFields();
 }
 
 void WndSelectTextScore::DeletePack(const std::wstring& pack)

@@ -50,11 +50,13 @@ protected:
     void OnClick(DuiLib::TNotifyUI& msg) override;
     LRESULT ResponseDefaultSysKeyEvent(WPARAM wParam) override;
     void OnPrepar() override;
+    LRESULT HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) override;
     void OnSelectChange(DuiLib::TNotifyUI& msg) override;
 
 private:
     void LoadSettings();
     std::wstring PackPath() const;
+    void EnableUsedFields();
 
     CLumTVWnd* m_pMain;
     IObsCore* m_pObsCore = nullptr;

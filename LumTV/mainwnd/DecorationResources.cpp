@@ -18,6 +18,8 @@ const wchar_t* const kShopTitle = L"星澜商城";
 const wchar_t* const kSoundTitle = L"星澜音效";
 const wchar_t* const kStandbyTitle = L"星澜待机图片";
 const wchar_t* const kCameraTitle = L"星澜摄像头";
+const wchar_t* const kBannerTitle = L"星澜文字动画";
+const wchar_t* const kScoreBoardTitle = L"星澜文字比分";
 
 namespace {
 

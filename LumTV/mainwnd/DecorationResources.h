@@ -45,11 +45,14 @@ struct stDecorationDownload {
 #define WM_SHOP_CAMEBORDER_READY (WM_USER + 281)     // shop: key, kind 4
 #define WM_CAMEBORDER_READY (WM_USER + 282)          // camera dialog
 #define WM_SHOP_CAMEBORDER_DELETED (WM_USER + 283)   // shop: key
+#define WM_PACK_LIST_CHANGED (WM_USER + 284)         // banner and score-board dialogs
 
 extern const wchar_t* const kShopTitle;        // "星澜商城"
 extern const wchar_t* const kSoundTitle;       // "星澜音效"
 extern const wchar_t* const kStandbyTitle;     // "星澜待机图片"
 extern const wchar_t* const kCameraTitle;      // "星澜摄像头"
+extern const wchar_t* const kBannerTitle;      // "星澜文字动画"
+extern const wchar_t* const kScoreBoardTitle;  // "星澜文字比分"
 
 // The ".png" files of the folder read in name order; the key is the leading number
 // of the text before the first "_" (0 when there is none); a later name with the

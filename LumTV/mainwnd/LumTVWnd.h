@@ -288,6 +288,7 @@ public:
     bool ReportOfficalStream(const std::wstring& flow, int command);
     void StopLive() override;
     bool ShowModeControls(bool broadcastView);
+    void ShowBarrageButtons(bool offered, bool running);
     void StartRecording();
     void StopRecording();
     void OpenRecordFolder();

@@ -92,9 +92,8 @@ void CLumTVWnd::OnClick(TNotifyUI& msg)
     } else if (name == L"closebtn") {
         PostClose();
     } else if (name == L"ID_MAIN_CLOSE_BARRAG_WND") {
-        sender->SetVisible(false);
-        if (CControlUI* open = Find<CControlUI>(L"ButtonUI11")) open->SetVisible(true);
         KillBarrageTool();
+        ShowBarrageButtons(true, false);
     } else if (name == L"ID_MAIN_BTN_LIVE_LIB") {
         if (CheckHostRight() && m_pWndCommCtrl) m_pWndCommCtrl->ShowWndLib(true);
     } else if (name == L"menubtn") {

@@ -179,6 +179,8 @@ void CLumTVWnd::ApplyDecorationResult(const std::wstring& name, int kind, bool o
     case DECORATION_KIND_BACKANIMATOR:
     case DECORATION_KIND_TEXTSCORE:
         PostToTitle(kShopTitle, WM_SHOP_PACK_READY, &name, kind);
+        // A pack downloaded anywhere is offered at once by the dialog of its kind.
+        if (ok) PostToTitle(kind == DECORATION_KIND_TEXTSCORE ? kScoreBoardTitle : kBannerTitle, WM_PACK_LIST_CHANGED, nullptr, 0);
         break;
     case DECORATION_KIND_STANDBY:
         PostToTitle(kStandbyTitle, WM_STANDBY_READY, nullptr, 0);

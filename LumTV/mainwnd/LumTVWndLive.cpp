@@ -353,7 +353,7 @@ void RunStartSequence(const stLiveCopy& copy, stPublishThread& self)
     } else {
         AnswerRefusal(copy, ret, self.bStop);
     }
-    MAINLOG(LOG_ERROR, L"Start Obs StartPublish success END");
+    MAINLOG(LOG_SAY, L"Start Obs StartPublish END");
 }
 
 // Steps J3, on the end thread or the caller of StopLive.
@@ -691,15 +691,12 @@ bool CLumTVWnd::ShowModeControls(bool broadcastView)
     auto show = [this](const wchar_t* name, bool visible) {
         if (CControlUI* control = Find<CControlUI>(name)) control->SetVisible(visible);
     };
-    if (!broadcastView) show(L"ID_MAIN_CLOSE_BARRAG_WND", false);
     for (const wchar_t* name : {L"ID_MAIN_LBE_REC_USER_NAME", L"ID_MAIN_BTN_MANAGER_REC_VIDEO", L"ID_MAIN_BTN_START_REC",
                                 L"ID_MAIN_TEXT_REC_TIME"})
         show(name, !broadcastView);
     for (const wchar_t* name : {L"TextUI2", L"ID_MAIN_HLAYOUT_ROOM", L"TextUI1", L"OptionUI9"}) show(name, broadcastView);
-    if (!m_bOffline) {
-        show(L"ButtonUI11", broadcastView);
-        show(L"ID_MAIN_BTN_SET_ROOM_WALLPAPER", broadcastView);
-    }
+    if (!m_bOffline) show(L"ID_MAIN_BTN_SET_ROOM_WALLPAPER", broadcastView);
+    ShowBarrageButtons(broadcastView && !m_bOffline, IsProgramRunning(GetBarrageToolPath()));
     // The record view has its own start button: neither broadcast start shows there.
     show(m_bReplayMode ? L"ID_OPT_MAIN_START_PLAY_VIDEO" : L"OptionUI5", broadcastView);
     show(m_bReplayMode ? L"OptionUI5" : L"ID_OPT_MAIN_START_PLAY_VIDEO", false);

@@ -95,13 +95,21 @@ bool CLumTVWnd::OnRoomOrBarrageClick(CControlUI* sender)
     } else if (name == L"ID_MAIN_BTN_TOOM_ACTIVITIES") {
         OpenRoomActivities();
     } else if (name == L"ButtonUI11") {
-        if (!StartBarrageTool()) return true;
-        sender->SetVisible(false);
-        if (CControlUI* close = Find<CControlUI>(L"ID_MAIN_CLOSE_BARRAG_WND")) close->SetVisible(true);
+        // One already running (started before a view switch, say) is offered for closing.
+        bool running = StartBarrageTool() || IsProgramRunning(GetBarrageToolPath());
+        ShowBarrageButtons(true, running);
     } else {
         return false;
     }
     return true;
+}
+
+// The title bar offers the chat overlay in one state: 弹幕 while it is not running,
+// 关闭弹幕 while it is; neither where it is not offered.
+void CLumTVWnd::ShowBarrageButtons(bool offered, bool running)
+{
+    if (CControlUI* open = Find<CControlUI>(L"ButtonUI11")) open->SetVisible(offered && !running);
+    if (CControlUI* close = Find<CControlUI>(L"ID_MAIN_CLOSE_BARRAG_WND")) close->SetVisible(offered && running);
 }
 
 std::wstring CLumTVWnd::GetBarrageToolPath()

@@ -41,7 +41,8 @@ LRESULT CWndSubVideo::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam)
     m_pObsCore = m_pMain ? m_pMain->FunGetObsCore() : nullptr;
     if (IsInputMessage(uMsg) && m_pObsCore && m_pMain->GetSubVideo() == this) {
         m_pObsCore->HandlePreviewMessage(m_hWnd, uMsg, wParam, lParam);
-        if (uMsg == WM_LBUTTONUP) OnLeftButtonUp(lParam);
+        // A stroke of the drawing tool is drawing only: it selects nothing under it.
+        if (uMsg == WM_LBUTTONUP && m_pMain->GetDrawMode() == 2) OnLeftButtonUp(lParam);
     }
     if (uMsg == WM_RBUTTONUP) ShowContextMenu(lParam);
     return CWndBase::HandleMessage(uMsg, wParam, lParam);

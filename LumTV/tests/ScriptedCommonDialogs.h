@@ -19,7 +19,7 @@ public:
     std::wstring folder;               // the folder chosen; empty: cancelled
 
     int filesAsked = 0;
-    std::wstring seenFilter, seenTitle;
+    std::wstring seenFilter, seenTitle, seenFolder;
     bool seenMultiple = false;
     std::vector<COLORREF> seenInitial;
     std::vector<HWND> colourOwners;
@@ -29,10 +29,11 @@ public:
     // The colour the colour dialog last opened on; 0 when it never opened.
     COLORREF LastInitial() const { return seenInitial.empty() ? 0 : seenInitial.back(); }
 
-    bool OpenFiles(HWND, const std::wstring& title, const std::wstring& filter, const std::wstring&, bool multiple,
-                   std::vector<std::wstring>& chosen) override
+    bool OpenFiles(HWND, const std::wstring& title, const std::wstring& filter, const std::wstring& folder,
+                   bool multiple, std::vector<std::wstring>& chosen) override
     {
         ++filesAsked;
+        seenFolder = folder;
         seenTitle = title;
         seenFilter = filter;
         seenMultiple = multiple;

@@ -330,7 +330,6 @@ QWidget* CRichEditUI::MakeWidget(QWidget* parent)
     input->setFrameStyle(0);
     input->setFocusPolicy(Qt::ClickFocus);
     input->wantReturn = m_bWantReturn;
-    input->setLineWrapMode(m_bWordWrap ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
     input->setPlainText(Q(m_sText));
     input->setReadOnly(m_bReadOnly);
     QObject::connect(input, &QPlainTextEdit::textChanged, [this, input] {
@@ -344,6 +343,7 @@ QWidget* CRichEditUI::MakeWidget(QWidget* parent)
         OnInputEdited();
     });
     m_pInput = input;
+    SetWordWrap(m_bWordWrap);
     CEditUI::ApplyToInput();
     return frame;
 }
@@ -366,8 +366,12 @@ void CRichEditUI::SetText(LPCTSTR pstrText)
 void CRichEditUI::SetWordWrap(bool bWordWrap)
 {
     m_bWordWrap = bWordWrap;
-    if (auto* text = dynamic_cast<QPlainTextEdit*>(m_pInput))
+    if (auto* text = dynamic_cast<QPlainTextEdit*>(m_pInput)) {
+        // Unwrapped, a long line (a path) scrolls with the caret as in a line edit: a
+        // bar would cover the text of a one-line field.
         text->setLineWrapMode(bWordWrap ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
+        text->setHorizontalScrollBarPolicy(bWordWrap ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+    }
 }
 
 void CRichEditUI::SetSel(long nStartChar, long nEndChar)

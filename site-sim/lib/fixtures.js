@@ -102,8 +102,8 @@ function animationJson(seed) {
   };
 }
 
-function textItem(hastext, x, align) {
-  return { hastext, font: '微软雅黑', fontSize: 24, fontColor: WHITE, fontAlign: align, x, y: 10, cx: 120, cy: 40 };
+function textItem(hastext, x, align, cx = 120) {
+  return { hastext, font: '微软雅黑', fontSize: 24, fontColor: WHITE, fontAlign: align, x, y: 10, cx, cy: 40 };
 }
 
 // Pack entries (names relative to the pack folder) per category.
@@ -137,10 +137,12 @@ function packEntries(kind, id) {
           data: json({
             textscoreX: 100, textscoreY: 20, textscoreWidth: 400, textscoreHeight: 60,
             textscorePath: 'bg.png',
+            // Two team names and their two scores between them, all inside the board.
             textscore01: textItem(true, 10, 0),
-            textscore02: textItem(true, 140, 1),
-            textscore03: textItem(true, 270, 2),
-            textscore04: textItem(false, 0, 0),
+            textscore02: textItem(true, 270, 2),
+            textscore03: textItem(true, 140, 1, 55),
+            textscore04: textItem(true, 205, 1, 55),
+            textscore05: textItem(false, 0, 0),
           }),
         },
         { name: 'bg.png', data: png(400, 60, colourFor(id)) },

@@ -126,7 +126,10 @@ test('pack descriptors carry the keys and values their readers take', async () =
   const score = JSON.parse(await entry(7, 'textscore.json'));
   assert.equal(score.textscorePath, 'bg.png');
   assert.equal(score.textscore01.hastext, true);
-  assert.equal(score.textscore04.hastext, false);
+  assert.equal(score.textscore04.hastext, true);
+  assert.equal(score.textscore05.hastext, false);
+  for (const key of ['textscore01', 'textscore02', 'textscore03', 'textscore04'])
+    assert.ok(score[key].x + score[key].cx <= score.textscoreWidth, key);
 
   const atm = JSON.parse(await entry(9, 'atmosphere.json'));
   assert.equal(atm.hasVoice, true);

@@ -13,6 +13,7 @@
 #include "TextHelpers.h"
 #include "dialogs/WndSelectTextAnimator.h"
 #include "dialogs/WndSelectTextScore.h"
+#include "DecorationResources.h"
 
 #include "win32/FileSys.h"
 #include "win32/Window.h"
@@ -356,6 +357,31 @@ TEST_F(DecoratedTextDialogs, DeletingAPackAsksAndRemovesItsFiles)
     EXPECT_TRUE(PathFileExistsW(Utf8ToWide(Folder("backanimator") + "51_金色飘带.png").c_str()));
 }
 
+// A pack downloaded while a dialog of its kind is open (from the shop the dialog
+// opened) is listed at the main window's notice, without 刷新列表.
+TEST_F(DecoratedTextDialogs, APackDownloadedMeanwhileIsListedAtOnce)
+{
+    ASSERT_TRUE(Open());
+    AddScorePack("61_足球比分", TextScoreDescription(ScoreItem(1, true)));
+    AddBannerPack("51_金色飘带", BannerDescription(400, 80));
+    Score([&](WndSelectTextScore* dialog) {
+        CListUI* list = In<CListUI>(dialog, L"ID_LIST_ANIMATOR_BACK_INAME");
+        ASSERT_EQ(list->GetCount(), 1);
+        AddScorePack("62_篮球比分", TextScoreDescription(ScoreItem(1, true)));
+        ::PostMessageW(dialog->GetHWND(), WM_PACK_LIST_CHANGED, 0, 0);
+        EXPECT_TRUE(PumpUntil([&] { return list->GetCount() == 2; }));
+        Click(dialog, L"ID_Lum_Button_Cancel_UI");
+    });
+    Banner([&](WndSelectTextAnimator* dialog) {
+        CListUI* list = In<CListUI>(dialog, L"ID_LIST_ANIMATOR_BACK_INAME");
+        ASSERT_EQ(list->GetCount(), 1);
+        AddBannerPack("52_火焰", BannerDescription(300, 50));
+        ::PostMessageW(dialog->GetHWND(), WM_PACK_LIST_CHANGED, 0, 0);
+        EXPECT_TRUE(PumpUntil([&] { return list->GetCount() == 2; }));
+        Click(dialog, L"ID_Lum_Button_Cancel_UI");
+    });
+}
+
 // Only the items the description marks are used, with their edits' texts and their
 // index as number; a listed face in other letter case is the listed face, an
 // unlisted one the default; item 15 is never touched.
@@ -371,6 +397,7 @@ TEST_F(DecoratedTextDialogs, ScoreBoardUsesTheItemsItsDescriptionMarks)
         for (int i = 1; i <= 14; ++i) {
             wchar_t edit[32];
             swprintf(edit, 32, L"ID_EDIT_SCORE_TEXT%02d", i);
+            EXPECT_EQ(In<CEditUI>(dialog, edit)->IsEnabled(), i == 1 || i == 3) << "only the pack's texts take values: " << i;
             In<CEditUI>(dialog, edit)->SetText(i == 3 ? std::wstring(600, L'分').c_str() : (L"文字" + std::to_wstring(i)).c_str());
         }
         In<COptionUI>(dialog, L"ID_OPT_SCORE_EFFECT_IN")->Selected(false);

@@ -367,6 +367,7 @@ TEST_F(PictureDialogs, ChoosingTheSameFileAgainAppliesNothing)
         Click(dialog, L"ID_Lum_Button_Select_ImageUI");
         EXPECT_EQ(m_engine.CountCalls("UpdateImageSource"), 0) << "the same file";
         EXPECT_EQ(path->GetText(), host.files[0].c_str());
+        EXPECT_EQ(host.seenFolder, Utf8ToWide(m_folders.Root())) << "the picture's folder, not the program's";
         host.files = {m_blue};
         Click(dialog, L"ID_Lum_Button_Select_ImageUI");
         EXPECT_EQ(Args("UpdateImageSource")[1], m_blue);

@@ -14,6 +14,9 @@
 #include "TextHelpers.h"
 #include "dialogs/WndSelectCame.h"
 #include "dialogs/WndSelectShop.h"
+#include "DecorationResources.h"
+#include "win32/Window.h"
+#include "win32/WindowHandle.h"
 
 #include <gtest/gtest.h>
 
@@ -75,9 +78,10 @@ protected:
     }
     // The main window, with the atmosphere and camera-border lists fetched as their
     // dialogs do (the first border is then downloaded at once).
-    void Open()
+    void Open(bool fetchLists = true)
     {
         ASSERT_TRUE(main_wnd_test::OpenHostWnd(m_pWnd, [this]() -> IObsCore* { return &m_engine; }, kRoom, 15000));
+        if (!fetchLists) return;
         m_pWnd->RequestDecorationList(DECORATION_ATMOSPHERE, false);
         m_pWnd->RequestDecorationList(DECORATION_CAMEBORDER, false);
         ASSERT_TRUE(PumpUntil([this] { return !m_pWnd->GetCameBorderMap()[L"91_金色边框"].bNeedDownload; }));
@@ -178,9 +182,9 @@ TEST_F(ShopDialog, ListsTheSiteItemsInFiveTabsWithThoseOnDiskMarked)
                                            {L"鼓声", L"44", true}, {L"笑声", L"45", true}, {L"尖叫", L"46", true}},
                                           {{L"无编号", L"无编号", true}}}));
     EXPECT_EQ(Packs(shop, kBackAnimator),
-              (std::vector<stItem>{{L"100%", L"51_金色飘带", false}, {L"0 %", L"52_火焰", true}}));
+              (std::vector<stItem>{{L"100%", L"51_金色飘带", false}, {L"下载", L"52_火焰", true}}));
     EXPECT_EQ(Packs(shop, kTextScore),
-              (std::vector<stItem>{{L"0 %", L"61_足球比分", true}, {L"0 %", L"62_篮球比分", true}}));
+              (std::vector<stItem>{{L"下载", L"61_足球比分", true}, {L"下载", L"62_篮球比分", true}}));
     EXPECT_EQ(Grid(shop, kAtmosphere), (Grid_t{{{L"烟花", L"81", true}, {L"彩带", L"82", true}}}));
     EXPECT_EQ(Grid(shop, kCameBorder), (Grid_t{{{L"金色边框", L"91", false}, {L"简约边框", L"92", true}}}));
 
@@ -202,8 +206,22 @@ TEST_F(ShopDialog, ListsTheSiteItemsInFiveTabsWithThoseOnDiskMarked)
 
 // A pack goes through the main window's downloader: the button is disabled at the
 // click, shows the percentages on the way and "100%" at the end, and the pack is
-// unpacked. Deleting it elsewhere offers it again ("0%"). A download that fails is
+// unpacked. Deleting it elsewhere offers it again ("下载"). A download that fails is
 // offered again too, instead of showing "100%".
+// Opened before the sound board or the camera dialog ever was, the shop fetches the
+// atmosphere and border lists itself: neither tab is empty.
+TEST_F(ShopDialog, OpenedFirstItListsAtmospheresAndBorders)
+{
+    ASSERT_NO_FATAL_FAILURE(Open(false));
+    CWndSelectShop* shop = OpenShop(kAtmosphere);
+    ASSERT_NE(shop, nullptr);
+    ASSERT_EQ(Grid(shop, kAtmosphere).size(), 1u);
+    EXPECT_EQ(Grid(shop, kAtmosphere)[0].size(), 2u);
+    ASSERT_EQ(Grid(shop, kCameBorder).size(), 1u);
+    ASSERT_EQ(Grid(shop, kCameBorder)[0].size(), 2u);
+    EXPECT_EQ(Grid(shop, kCameBorder)[0][1], (stItem{L"简约边框", L"92", true}));
+}
+
 TEST_F(ShopDialog, PackDownloadShowsItsProgressAndItsEnd)
 {
     ASSERT_NO_FATAL_FAILURE(Open());
@@ -214,6 +232,17 @@ TEST_F(ShopDialog, PackDownloadShowsItsProgressAndItsEnd)
     trickle["trickleBytes"] = (Json::UInt64)(packBytes / 8 + 1);
     trickle["trickleEveryMs"] = 60;
     ASSERT_TRUE(s_pSim->Script(trickle));
+
+    // The banner dialog, open meanwhile, is told the moment the pack is ready.
+    struct CNoticeCounter : IWindowProc {
+        int notices = 0;
+        LRESULT WindowProc(HWND w, UINT m, WPARAM wp, LPARAM lp) override
+        {
+            if (m == WM_PACK_LIST_CHANGED) ++notices;
+            return DefWindowProcW(w, m, wp, lp);
+        }
+    } banner;
+    HWND bannerWindow = CreateWindowExW(0, L"WndBase", L"星澜文字动画", WS_POPUP, 0, 0, 10, 10, nullptr, &banner);
 
     CWndSelectShop* shop = OpenShop(kBackAnimator);
     ASSERT_NE(shop, nullptr);
@@ -227,6 +256,8 @@ TEST_F(ShopDialog, PackDownloadShowsItsProgressAndItsEnd)
         texts.insert(button->GetText().GetData());
         return !m_pWnd->GetBackAnimatorMap()[L"52_火焰"].bNeedDownload;
     }));
+    EXPECT_TRUE(PumpUntil([&] { return banner.notices == 1; })) << "the banner dialog lists it at once";
+    DestroyWindow(bannerWindow);
     PumpUntil([] { return false; }, 200);
     EXPECT_EQ(ItemOf(button), (stItem{L"100%", L"52_火焰", false}));
     std::vector<std::wstring> between;
@@ -240,7 +271,7 @@ TEST_F(ShopDialog, PackDownloadShowsItsProgressAndItsEnd)
 
     m_pWnd->DeleteBackAnimatorRes(L"52_火焰");
     ASSERT_TRUE(PumpUntil([&] { return button->IsEnabled(); }));
-    EXPECT_EQ(ItemOf(button), (stItem{L"0%", L"52_火焰", true}));
+    EXPECT_EQ(ItemOf(button), (stItem{L"下载", L"52_火焰", true}));
     EXPECT_TRUE(IsDirectoryOrMissing(Folder(DECORATION_BACKANIMATOR) + L"52_火焰/"));
 
     Json::Value missing;
@@ -253,7 +284,7 @@ TEST_F(ShopDialog, PackDownloadShowsItsProgressAndItsEnd)
     ClickOn(shop, failing);
     EXPECT_FALSE(failing->IsEnabled());
     ASSERT_TRUE(PumpUntil([&] { return failing->IsEnabled(); }));
-    EXPECT_EQ(ItemOf(failing), (stItem{L"0%", L"61_足球比分", true}));
+    EXPECT_EQ(ItemOf(failing), (stItem{L"下载", L"61_足球比分", true}));
     EXPECT_TRUE(m_pWnd->GetTextScoreMap()[L"61_足球比分"].bNeedDownload);
 }
 

@@ -73,7 +73,8 @@ protected:
         return RunModal(dialog, m_pWnd->GetHWND(), kStandbyTitle, WS_VISIBLE | WS_OVERLAPPEDWINDOW, WS_EX_TOOLWINDOW,
                         [script](CWndBase* d) { script(static_cast<CWndSelectImageStandby*>(d)); });
     }
-    // The grid row by row; hidden cells are left out.
+    // The grid row by row, each cell with the name shown under its thumbnail; hidden
+    // cells are left out.
     static std::vector<std::vector<stCell>> Grid(CWndSelectImageStandby* dialog)
     {
         std::vector<std::vector<stCell>> grid;
@@ -83,7 +84,7 @@ protected:
             for (const wchar_t* name : kCells) {
                 auto* cell = static_cast<COptionUI*>(dialog->GetPaintManager()->FindSubControlByName(list->GetItemAt(row), name));
                 if (cell && cell->IsVisible())
-                    grid.back().push_back({cell->GetUserData().GetData(), cell->GetToolTip().GetData(), cell->IsSelected()});
+                    grid.back().push_back({cell->GetUserData().GetData(), cell->GetText().GetData(), cell->IsSelected()});
             }
         }
         return grid;

@@ -502,6 +502,15 @@ TEST_F(BarrageToolStart, TheButtonStartsTheToolWhichLogsIntoTheRoomAndTheCloseBu
     EXPECT_FALSE(m_pWnd->StartBarrageTool()) << "one runs already";
     EXPECT_EQ(ToolPid(), pid) << "and no second one was started";
 
+    // Through the record view and back the title bar keeps the one state: 关闭弹幕.
+    Click(L"OptionUI2");
+    EXPECT_FALSE(Find<CControlUI>(L"ButtonUI11")->IsVisible());
+    EXPECT_FALSE(Find<CControlUI>(L"ID_MAIN_CLOSE_BARRAG_WND")->IsVisible());
+    Find<COptionUI>(L"OptionUI1")->Selected(false, false);
+    Click(L"OptionUI1");
+    EXPECT_FALSE(Find<CControlUI>(L"ButtonUI11")->IsVisible()) << "not 弹幕 while the tool runs";
+    EXPECT_TRUE(Find<CControlUI>(L"ID_MAIN_CLOSE_BARRAG_WND")->IsVisible());
+
     Click(L"ID_MAIN_CLOSE_BARRAG_WND");
     EXPECT_TRUE(Find<CControlUI>(L"ButtonUI11")->IsVisible());
     EXPECT_FALSE(Find<CControlUI>(L"ID_MAIN_CLOSE_BARRAG_WND")->IsVisible());

@@ -1,10 +1,11 @@
 // Drawing in the main window's preview pane with the real pointer (XTest) on the real
 // engine: with the drawing tool open, a drag draws a red line of size 6 that is in
-// the composed picture and nowhere else, over a picture that stays where it is; the
-// eraser and "清空" take it away; once the tool is closed, the same drag moves the
+// the composed picture and nowhere else, over a picture that stays where it is and
+// is not selected; the eraser and "清空" take it away; once the tool is closed, the same drag moves the
 // picture. libobs is one per process, so the story is one case.
 #include "DialogTestSupport.h"
 #include "EngineWindowTestSupport.h"
+#include "ListScene.h"
 #include "LumTVWnd.h"
 #include "StartupTestSupport.h"
 #include "WndSubVideo.h"
@@ -123,7 +124,10 @@ TEST_F(PreviewDrawingOnTheEngine, ADragDrawsWithTheToolOpenAndMovesTheSourceAfte
     std::wstring file = WritePicture(m_folders.Root(), "green.png", 200, 200, kGreen);
     std::wstring green = m_pEngine->AddImageSource(file.c_str(), 100, false, 0, 0, 0, 0);
     ASSERT_FALSE(green.empty());
+    ASSERT_TRUE(m_pWnd->AddSource(green.c_str(), false, true, 0, 0)) << "listed, so a click could select it";
     ASSERT_EQ(m_pEngine->SetSourcePosition(green.c_str(), 200, 300), 1);
+    m_pWnd->ClearListSelection();
+    m_pEngine->ClearSelection();
     std::string report;
     ASSERT_TRUE(PixelsShow({{300, 400, kGreen}, {700, 400, kBlack}}, &report)) << report;
 
@@ -157,6 +161,7 @@ TEST_F(PreviewDrawingOnTheEngine, ADragDrawsWithTheToolOpenAndMovesTheSourceAfte
     int inBand = 0, everywhere = 0;
     EXPECT_TRUE(RedOnlyWithin(QRect(start.x() - 6, y - 5, end.x() - start.x() + 12, 11), &inBand, &everywhere))
         << inBand << " red pixels on the line, " << everywhere << " in the picture";
+
     QImage shot = startup_test::GrabWindow(WidgetFromHandle(m_pWnd->GetHWND())->winId());
     if (!shot.isNull()) shot.save(QString::fromStdString(BuildFolder() + "preview_drawing.png"));
 
@@ -166,6 +171,15 @@ TEST_F(PreviewDrawingOnTheEngine, ADragDrawsWithTheToolOpenAndMovesTheSourceAfte
     EXPECT_TRUE(PixelsShow({{500, y, kBlack}, {380, y, kRed}, {620, y, kRed}}, &report)) << report;
     Click(dialog, L"ID_BTN_DRAW_EMPTY");
     EXPECT_TRUE(PixelsShow({{380, y, kGreen}, {620, y, kBlack}}, &report)) << report;
+
+    // A stroke that ends on the picture selects nothing under it.
+    Click(dialog, L"ID_BTN_DRAW_PEN");
+    ASSERT_TRUE(Drag(ToPane(220, 320), ToPane(380, 480)));
+    wchar_t selected[kObsTextChars] = {};
+    m_pEngine->GetSelectedSourceName(selected, kObsTextChars);
+    EXPECT_STREQ(selected, L"") << "a stroke selects nothing under it";
+    EXPECT_LT(m_pWnd->GetListScene()->GetCurSel(), 0);
+    Click(dialog, L"ID_BTN_DRAW_EMPTY");
 
     // Closing the tool ends drawing: the same drag moves the picture by as much.
     Click(dialog, L"ID_SELECT_BTN_CLOSE");

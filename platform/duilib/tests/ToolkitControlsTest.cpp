@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QScrollBar>
 
 #include <cstdlib>
 #include <filesystem>
@@ -174,6 +177,26 @@ TEST_F(ToolkitControls, ADisabledEditShowsTheDisabledTextColour)
     edit->SetEnabled(true);
     EXPECT_TRUE(input->isEnabled());
     EXPECT_TRUE(input->styleSheet().contains("color: #333333")) << input->styleSheet().toStdString();
+}
+
+// An unwrapped rich edit is a one-line field: a long path scrolls with the caret and
+// no scroll bar covers its line; wrapped, the bar comes when needed.
+TEST_F(ToolkitControls, AnUnwrappedRichEditShowsNoBarOverItsLine)
+{
+    auto* row = static_cast<CContainerUI*>(wnd->Find(L"edit_text")->GetParent());
+    auto* rich = new CRichEditUI;
+    rich->SetAttribute(L"wordwrap", L"false");
+    rich->SetFixedWidth(60);
+    ASSERT_TRUE(row->Add(rich));
+    rich->SetText(L"/home/host/pictures/animations/a-long-folder-name/frames");
+    wnd->GetPaintManager()->UpdateLayout();
+    auto* input = rich->GetWidget() ? rich->GetWidget()->findChild<QPlainTextEdit*>() : nullptr;
+    ASSERT_TRUE(input);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(input->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    EXPECT_FALSE(input->horizontalScrollBar()->isVisible());
+    rich->SetWordWrap(true);
+    EXPECT_EQ(input->horizontalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
 }
 
 // A typed character reaches the edit through the window's WM_CHAR, which may drop

@@ -354,11 +354,40 @@ int GetWindowTextW(HWND window, LPWSTR text, int size)
     return (int)n;
 }
 
+// A top-level window being shown (or growing) fits the screen it opens on: moved into the
+// screen's work area and, when larger, shrunk to it. FALSE, with the place it
+// fits, when it does not; windows covering a whole screen on purpose (full
+// screen, the region-capture overlay) and windows in a state stay as they are.
+static BOOL FitsOnItsScreen(HWND window, QWidget* w, RECT* fitted)
+{
+    MONITORINFO info{sizeof(info), {}, {}, 0};
+    RECT r{};
+    if (!w->isWindow() || (w->windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen)) ||
+        !GetWindowRect(window, &r) || !GetMonitorInfoW(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), &info))
+        return TRUE;
+    const RECT& screen = info.rcMonitor;
+    if (r.left <= screen.left && r.top <= screen.top && r.right >= screen.right && r.bottom >= screen.bottom) return TRUE;
+    const RECT& area = info.rcWork;
+    LONG width = std::min<LONG>(r.right - r.left, area.right - area.left);
+    LONG height = std::min<LONG>(r.bottom - r.top, area.bottom - area.top);
+    LONG left = std::clamp<LONG>(r.left, area.left, area.right - width);
+    LONG top = std::clamp<LONG>(r.top, area.top, area.bottom - height);
+    *fitted = RECT{left, top, left + width, top + height};
+    return fitted->left == r.left && fitted->top == r.top && fitted->right == r.right && fitted->bottom == r.bottom;
+}
+
 BOOL ShowWindow(HWND window, int command)
 {
     QWidget* w = WidgetFromHandle(window);
     if (!w) return FALSE;
     BOOL wasVisible = w->isVisible();
+    bool placedByState = command == SW_HIDE || command == SW_SHOWMINIMIZED || command == SW_MINIMIZE || command == SW_SHOWMAXIMIZED;
+    if (!wasVisible && !placedByState) {
+        RECT fitted{};
+        if (FitsOnItsScreen(window, w, &fitted) == FALSE)
+            SetWindowPos(window, nullptr, fitted.left, fitted.top, fitted.right - fitted.left, fitted.bottom - fitted.top,
+                         SWP_NOZORDER | SWP_NOACTIVATE);
+    }
     switch (command) {
     case SW_HIDE: w->hide(); break;
     case SW_SHOWMINIMIZED:
@@ -416,6 +445,10 @@ BOOL SetWindowPos(HWND window, HWND insertAfter, int x, int y, int cx, int cy, U
     if (!(flags & SWP_NOMOVE)) g.moveTo(x, y);
     if (!(flags & SWP_NOSIZE)) g.setSize(QSize(std::max(cx, 0), std::max(cy, 0)));
     w->setGeometry(g);
+    // A shown window that grows (a dialog widening to a second page) stays on its screen.
+    RECT fitted{};
+    if (w->isVisible() && w->size() != oldSize && FitsOnItsScreen(window, w, &fitted) == FALSE)
+        w->setGeometry(fitted.left, fitted.top, fitted.right - fitted.left, fitted.bottom - fitted.top);
     // Qt holds back resize events of hidden widgets; windows hear of their size at once.
     if (!w->isVisible() && w->size() != oldSize) SendMessageW(window, WM_SIZE, 0, MAKELPARAM(w->width(), w->height()));
     if (!(flags & SWP_NOZORDER) && insertAfter == HWND_TOP) {

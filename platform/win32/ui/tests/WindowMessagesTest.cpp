@@ -11,6 +11,7 @@
 #include <QMouseEvent>
 #include <QWidget>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 #include <vector>
@@ -215,6 +216,52 @@ TEST_F(WindowLayer, PlacementCallsMoveAndReportRectangles)
     ShowWindow(window, SW_SHOW);
     EXPECT_TRUE(IsWindowVisible(window));
     DestroyWindow(window);
+}
+
+// Shown or widened, a window fits the work area of the screen it opens on: moved
+// in, shrunk when larger (and told its new size); one covering the whole screen stays.
+TEST_F(WindowLayer, AShownWindowFitsTheScreenItOpensOn)
+{
+    RECT area{10, 20, 810, 620};
+    SetWorkAreaOverride(&area);
+    struct stCase { RECT placed; RECT shown; } cases[] = {
+        {{700, 500, 900, 700}, {610, 420, 810, 620}},     // off the bottom right: moved in
+        {{-50, -30, 150, 70}, {10, 20, 210, 120}},        // off the top left
+        {{300, 100, 1300, 900}, {10, 20, 810, 620}},      // larger than the work area: shrunk to it
+        {{100, 100, 300, 200}, {100, 100, 300, 200}},     // inside: stays
+        {{0, 0, 1920, 1080}, {0, 0, 1920, 1080}},         // covers the screen on purpose: stays
+    };
+    for (const stCase& c : cases) {
+        SCOPED_TRACE(c.placed.left);
+        CRecorder recorder;
+        const RECT& p = c.placed;
+        HWND window = CreateWindowExW(0, L"Test", L"fit", WS_POPUP, p.left, p.top, p.right - p.left, p.bottom - p.top,
+                                      nullptr, &recorder);
+        recorder.messages.clear();
+        ShowWindow(window, SW_SHOWNOACTIVATE);
+        RECT r{};
+        ASSERT_TRUE(GetWindowRect(window, &r));
+        EXPECT_EQ(r.left, c.shown.left);
+        EXPECT_EQ(r.top, c.shown.top);
+        EXPECT_EQ(r.right, c.shown.right);
+        EXPECT_EQ(r.bottom, c.shown.bottom);
+        if (c.shown.right - c.shown.left != p.right - p.left)
+            EXPECT_GT(std::count(recorder.messages.begin(), recorder.messages.end(), (UINT)WM_SIZE), 0);
+        DestroyWindow(window);
+    }
+
+    // Shown, and widened past the right edge where it stands: moved left to fit.
+    CRecorder recorder;
+    HWND window = CreateWindowExW(0, L"Test", L"wide", WS_POPUP, 500, 100, 280, 420, nullptr, &recorder);
+    ShowWindow(window, SW_SHOWNOACTIVATE);
+    SetWindowPos(window, nullptr, 0, 0, 740, 420, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    RECT r{};
+    ASSERT_TRUE(GetWindowRect(window, &r));
+    EXPECT_EQ(r.right, 810);
+    EXPECT_EQ(r.left, 70);
+    EXPECT_EQ(r.top, 100);
+    DestroyWindow(window);
+    SetWorkAreaOverride(nullptr);
 }
 
 TEST_F(WindowLayer, QuitEndsTheMessageLoopWithItsCode)
