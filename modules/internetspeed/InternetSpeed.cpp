@@ -325,7 +325,7 @@ public:
     {
         Dl_info module = {};
         void* handle = nullptr;
-        if (dladdr((void*)&FindPushSocket, &module) && module.dli_fname)
+        if (dladdr((void*)&PushSocket, &module) && module.dli_fname)
             handle = dlopen(module.dli_fname, RTLD_NOW | RTLD_NOLOAD);
         std::lock_guard<std::mutex> lock(m_mutex);
         m_list.push_back({std::move(worker), std::move(run), handle});
