@@ -17,11 +17,12 @@ set -u
 case " $* " in *" --gtest_list_tests "*) unset DISPLAY; exec "$@" ;; esac
 dir="$(mktemp -d /tmp/kavro-display-XXXXXX)"
 mkfifo "$dir/display"
-# The programs and the engine draw through EGL; Xvfb's GLX loads a software GL driver
-# at every start (about half of its start-up). A test that runs a GLX program asks
-# for it with KAVRO_DISPLAY_GLX=1.
-glx=(-extension GLX)
-[ "${KAVRO_DISPLAY_GLX:-0}" = 1 ] && glx=()
+# Xvfb's GLX loads a software GL driver at every start (about half of its start-up),
+# but Qt's offscreen platform makes its shared GL context through the display's GLX
+# (programs with the web engine need one) and aborts without it: only a test that
+# says so (KAVRO_DISPLAY_GLX=0) gets a display without GLX.
+glx=()
+[ "${KAVRO_DISPLAY_GLX:-1}" = 0 ] && glx=(-extension GLX)
 Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp "${glx[@]}" 3>"$dir/display" >/dev/null 2>&1 &
 xvfb=$!
 bus=""
