@@ -240,15 +240,15 @@ void SocketIORemote::OnCommand(sio::event& event)
     }
 }
 
-// A command replaces the one of the same kind, stream and moment that still waits
-// (both would run in one round, the later showing); switches of one stream at other
-// moments each run. The schedule holds at most MaxWaitingCommands: a flood to ever
-// new streams or moments pushes the oldest out rather than growing the round.
+// A score replaces the one of the same stream and moment that still waits (both
+// would run in one round, the later showing); every switch runs. The schedule holds
+// at most MaxWaitingCommands: a flood to ever new streams or moments pushes the
+// oldest out rather than growing the round.
 void SocketIORemote::Schedule(const stRemoteCommand& command)
 {
     std::erase_if(m_vecSchedule, [&](const stRemoteCommand& waiting) {
-        return waiting.strCommand == command.strCommand && waiting.strLiveUrl == command.strLiveUrl &&
-               waiting.nTime == command.nTime;
+        return command.strCommand == "set score" && waiting.strCommand == command.strCommand &&
+               waiting.strLiveUrl == command.strLiveUrl && waiting.nTime == command.nTime;
     });
     if (m_vecSchedule.size() >= MaxWaitingCommands) {
         const stRemoteCommand& oldest = m_vecSchedule.front();

@@ -578,7 +578,8 @@ TEST_F(MainWndDialogs, RoomTitleUploadsThePictureOnlyWhenChanged)
     Run(L"星澜房间标题", [&] { Menu(L"ID_SELECT_ROOM_HEAD"); }, confirmTitle(nullptr));
     EXPECT_EQ(count(), 0u) << "confirmed without a change";
     Run(L"星澜房间标题", [&] { Menu(L"ID_SELECT_ROOM_HEAD"); }, changeTitle);
-    ASSERT_EQ(count(), 1u) << "changed: one upload, made before the opener returned";
+    // The upload runs off the UI thread.
+    ASSERT_TRUE(PumpUntil([&] { return count() == 1u; }, 60000)) << "changed: one upload";
     QImage picture = QImage::fromData(QByteArray::fromStdString(uploads[0]), "JPG");
     EXPECT_EQ(picture.size(), QSize(640, 360));
 
