@@ -1,6 +1,6 @@
 // The window capture and standby picture dialogs on the real engine: OK puts the
 // chosen window, and the chosen standby pack's picture, into the composed picture.
-// A solid green window of this test's own is captured; the standby pack comes from
+// A solid green window of another program is captured; the standby pack comes from
 // the site simulator. libobs is one per process, so the story is one case.
 #include "DialogTestSupport.h"
 #include "EngineWindowTestSupport.h"
@@ -27,19 +27,21 @@ const wchar_t* const kRoom = L"10001";
 const QColor kGreen(0, 200, 0);
 const char* const kWindowTitle = "星澜捕获测试窗口";
 
-// A window of one colour, away from where the main window and its dialogs open:
-// without a window manager the capture is the part of the screen the window covers.
-QWidget* ShowColouredWindow()
+// Whether the engine's window list offers the title.
+bool Listed(IObsCore* core, const std::wstring& title)
 {
-    auto* window = new QWidget;
-    window->setWindowTitle(QString::fromUtf8(kWindowTitle));
-    QPalette palette = window->palette();
-    palette.setColor(QPalette::Window, kGreen);
-    window->setPalette(palette);
-    window->setAutoFillBackground(true);
-    window->setGeometry(1580, 40, 300, 200);
-    window->show();
-    return window;
+    std::vector<std::vector<wchar_t>> texts(2 * kObsEnumEntries, std::vector<wchar_t>(kObsWindowTextChars, 0));
+    std::vector<wchar_t*> titles, classes;
+    for (int i = 0; i < kObsEnumEntries; ++i) {
+        titles.push_back(texts[(size_t)i].data());
+        classes.push_back(texts[(size_t)(kObsEnumEntries + i)].data());
+    }
+    int values[kObsEnumEntries] = {};
+    int count = kObsEnumEntries;
+    core->EnumCaptureWindows(titles.data(), classes.data(), values, &count);
+    for (int i = 0; i < count; ++i)
+        if (title == titles[(size_t)i]) return true;
+    return false;
 }
 
 } // namespace
@@ -58,21 +60,22 @@ protected:
     void TearDown() override
     {
         CEngineWindowTest::TearDown();
-        delete m_pColoured;
+        m_pColoured.reset();
     }
 
     CSiteSimulator m_sim;
-    QWidget* m_pColoured = nullptr;
+    std::unique_ptr<CChildProgram> m_pColoured;
 };
 
 TEST_F(CaptureDialogsOnTheEngine, OkPutsTheWindowAndTheStandbyPictureIntoThePicture)
 {
-    m_pColoured = ShowColouredWindow();
-    ASSERT_TRUE(PumpUntil([this] { return m_pColoured->isVisible(); }));
-    PumpUntil([] { return false; }, 300);   // let it paint
+    // Away from where the main window and its dialogs open: without a window manager
+    // the capture is the part of the screen the window covers.
+    m_pColoured = std::make_unique<CChildProgram>(ColouredWindowArgs(kWindowTitle, kGreen, 1580, 40, 300, 200));
     ASSERT_TRUE(Open()) << "the window or the engine did not start";
     IObsCore* core = m_pEngine;
     const std::wstring title = Utf8ToWide(kWindowTitle);
+    ASSERT_TRUE(PumpUntil([&] { return Listed(core, title); }, 60000)) << "the other program's window shows";
 
     // The window dialog lists the test's window; choosing it captures it at once.
     int listedAt = -1;
