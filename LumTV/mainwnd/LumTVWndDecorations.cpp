@@ -29,13 +29,18 @@ DecorationCategory CategoryOfKind(int kind)
     }
 }
 
+void DropKey(WPARAM wParam, LPARAM)
+{
+    delete reinterpret_cast<std::wstring*>(wParam);
+}
+
 // Posts to the window with this title; a key travels as a new std::wstring, freed
-// here when there is no such window.
+// here when there is no such window, and by the drop when the window closes first.
 void PostToTitle(const wchar_t* title, UINT message, const std::wstring* key, LPARAM lParam)
 {
     HWND window = ::FindWindowW(nullptr, title);
     std::unique_ptr<std::wstring> payload(key ? new std::wstring(*key) : nullptr);
-    if (window && ::PostMessageW(window, message, (WPARAM)payload.get(), lParam))
+    if (window && ::PostMessageDroppable(window, message, (WPARAM)payload.get(), lParam, DropKey))
         payload.release();
 }
 

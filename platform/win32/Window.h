@@ -7,13 +7,17 @@
 // Payloads: a posted heap payload belongs to the receiver once PostMessageW has
 // returned TRUE. When it returns FALSE (no such window) the sender still owns it
 // and must free it. A message still queued when its window is destroyed is
-// dropped unread, as on Windows; senders that post heap payloads to windows that
-// may close first post to a window that outlives them (the main window).
+// dropped unread, as on Windows: a sender whose receiver may close first posts
+// with PostMessageDroppable, whose drop function frees such a message's payload.
 #pragma once
 #include "WinTypes.h"
 #include "WinUser.h"
 
 BOOL PostMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+// Called on the UI thread with a posted message's parameters when it is dropped
+// unread: its window was destroyed first, or the loop ended with it queued.
+using PostDropFn = void (*)(WPARAM wParam, LPARAM lParam);
+BOOL PostMessageDroppable(HWND window, UINT message, WPARAM wParam, LPARAM lParam, PostDropFn drop);
 // On the UI thread the handler runs at once; from another thread the call waits
 // until the UI thread has handled it (never from a thread the UI thread waits for).
 LRESULT SendMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam);

@@ -16,11 +16,22 @@ const QEvent::Type kSentType = (QEvent::Type)QEvent::registerEventType();
 const QEvent::Type kCallType = (QEvent::Type)QEvent::registerEventType();
 
 struct CPostedEvent : QEvent {
-    CPostedEvent(HWND w, UINT m, WPARAM wp, LPARAM lp) : QEvent(kPostedType), window(w), message(m), wParam(wp), lParam(lp) {}
+    CPostedEvent(HWND w, UINT m, WPARAM wp, LPARAM lp, PostDropFn d = nullptr)
+        : QEvent(kPostedType), window(w), message(m), wParam(wp), lParam(lp), drop(d)
+    {
+    }
+    // A message never read (its window went first, or the loop ended with it
+    // queued) hands its payload to the sender's drop function.
+    ~CPostedEvent() override
+    {
+        if (!delivered && drop) drop(wParam, lParam);
+    }
     HWND window;
     UINT message;
     WPARAM wParam;
     LPARAM lParam;
+    PostDropFn drop;
+    bool delivered = false;
 };
 
 struct CSentEvent : CPostedEvent {
@@ -139,10 +150,10 @@ void CMessagePump::SetTitle(HWND window, const std::wstring& title)
     if (it != m_windows.end()) it->second.title = title;
 }
 
-bool CMessagePump::Post(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+bool CMessagePump::Post(HWND window, UINT message, WPARAM wParam, LPARAM lParam, PostDropFn drop)
 {
     if (!Exists(window)) return false;
-    QCoreApplication::postEvent(this, new CPostedEvent(window, message, wParam, lParam));
+    QCoreApplication::postEvent(this, new CPostedEvent(window, message, wParam, lParam, drop));
     return true;
 }
 
@@ -161,7 +172,7 @@ void CMessagePump::PostCall(std::function<void()> call)
     QCoreApplication::postEvent(this, new CCallEvent(std::move(call)));
 }
 
-LRESULT CMessagePump::Dispatch(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+LRESULT CMessagePump::Dispatch(HWND window, UINT message, WPARAM wParam, LPARAM lParam, bool* delivered)
 {
     IWindowProc* proc = nullptr;
     {
@@ -170,6 +181,7 @@ LRESULT CMessagePump::Dispatch(HWND window, UINT message, WPARAM wParam, LPARAM 
         if (it == m_windows.end()) return 0;   // gone: dropped unread
         proc = it->second.proc;
     }
+    if (delivered) *delivered = true;
     return proc->WindowProc(window, message, wParam, lParam);
 }
 
@@ -177,7 +189,7 @@ void CMessagePump::customEvent(QEvent* event)
 {
     if (event->type() == kPostedType) {
         auto* e = static_cast<CPostedEvent*>(event);
-        Dispatch(e->window, e->message, e->wParam, e->lParam);
+        Dispatch(e->window, e->message, e->wParam, e->lParam, &e->delivered);
     } else if (event->type() == kSentType) {
         auto* e = static_cast<CSentEvent*>(event);
         LRESULT r = Dispatch(e->window, e->message, e->wParam, e->lParam);

@@ -175,6 +175,12 @@ BOOL PostMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
     return pump && pump->Post(window, message, wParam, lParam) ? TRUE : FALSE;
 }
 
+BOOL PostMessageDroppable(HWND window, UINT message, WPARAM wParam, LPARAM lParam, PostDropFn drop)
+{
+    CMessagePump* pump = CMessagePump::Instance();
+    return pump && pump->Post(window, message, wParam, lParam, drop) ? TRUE : FALSE;
+}
+
 LRESULT SendMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
     CMessagePump* pump = CMessagePump::Instance();

@@ -1,5 +1,6 @@
 // The registry of live windows and the UI thread's message queue (private).
 #pragma once
+#include "win32/Window.h"
 #include "win32/WindowHandle.h"
 
 #include <QObject>
@@ -43,7 +44,7 @@ public:
     std::vector<HWND> TopLevelWindows();   // neither owned nor a child, not being destroyed
     void SetTitle(HWND window, const std::wstring& title);
 
-    bool Post(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    bool Post(HWND window, UINT message, WPARAM wParam, LPARAM lParam, PostDropFn drop = nullptr);
     LRESULT Send(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     void PostCall(std::function<void()> call);
 
@@ -59,7 +60,7 @@ protected:
 
 private:
     CMessagePump();
-    LRESULT Dispatch(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    LRESULT Dispatch(HWND window, UINT message, WPARAM wParam, LPARAM lParam, bool* delivered = nullptr);
 
     std::mutex m_lock;
     std::unordered_map<uintptr_t, stWindowEntry> m_windows;

@@ -104,17 +104,40 @@ TEST_F(WindowLayer, PostingToAClosedWindowFailsAndLeavesThePayloadWithTheSender)
     EXPECT_EQ(stPayload::alive.load(), 0);
 }
 
-TEST_F(WindowLayer, AMessageQueuedBeforeTheWindowCloseIsDroppedUnread)
+TEST_F(WindowLayer, AMessageQueuedBeforeTheWindowCloseIsDroppedUnreadAndItsPayloadFreed)
 {
     auto* recorder = new CRecorder;
     HWND window = CreateWindowExW(0, L"Test", L"queued", WS_POPUP, 0, 0, 10, 10, nullptr, recorder);
     ASSERT_TRUE(PostMessageW(window, WM_TEST_VALUE, 1, 0));
+    const PostDropFn drop = [](WPARAM wParam, LPARAM) { delete reinterpret_cast<stPayload*>(wParam); };
+    std::thread worker([&] {
+        auto* p = new stPayload(0, 0);
+        if (!PostMessageDroppable(window, WM_TEST_PAYLOAD, (WPARAM)p, 0, drop)) delete p;
+    });
+    worker.join();
+    EXPECT_EQ(stPayload::alive.load(), 1);
     DestroyWindow(window);
     size_t seen = recorder->messages.size();
     QCoreApplication::processEvents();
     QCoreApplication::sendPostedEvents();
     EXPECT_EQ(recorder->messages.size(), seen);   // nothing reached the deleted receiver
+    EXPECT_EQ(recorder->handled, 0);
+    EXPECT_EQ(stPayload::alive.load(), 0);        // the drop freed what was never read
     delete recorder;
+}
+
+TEST_F(WindowLayer, ADroppablePayloadThatIsReadBelongsToTheReceiver)
+{
+    CRecorder recorder;
+    HWND window = CreateWindowExW(0, L"Test", L"read", WS_POPUP, 0, 0, 10, 10, nullptr, &recorder);
+    static int drops = 0;
+    drops = 0;
+    ASSERT_TRUE(PostMessageDroppable(window, WM_TEST_PAYLOAD, (WPARAM) new stPayload(0, 0), 0,
+                                     [](WPARAM, LPARAM) { ++drops; }));
+    ASSERT_TRUE(PumpUntil([&] { return recorder.handled == 1; }));
+    EXPECT_EQ(drops, 0);
+    EXPECT_EQ(stPayload::alive.load(), 0);
+    DestroyWindow(window);
 }
 
 TEST_F(WindowLayer, SendMessageFromAWorkerWaitsForTheUiThreadsAnswer)
