@@ -91,6 +91,9 @@ grep -h "(Skipped)\|Not Run" build/asan.ctest.log build/tsan.ctest.log build/mai
 if [ "$status" != 0 ]; then
   echo "== failed checks"
   grep -h -A4 ": Failure$" build/asan.ctest.log build/tsan.ctest.log build/main.ctest.log 2>/dev/null | head -n 80
+  # A sanitizer's finding fails its program without a failed check: its first lines.
+  grep -h -A12 "^==[0-9]*==ERROR: \|^WARNING: ThreadSanitizer" build/asan.ctest.log build/tsan.ctest.log \
+    build/main.ctest.log 2>/dev/null | head -n 60
 fi
 grep -E "tests passed|tests failed" build/main.ctest.log
 exit $status
