@@ -12,6 +12,8 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <fstream>
+#include <string>
 
 // What a test asserts of a wait that must stay under 100 ms: a margin for a busy
 // machine, yet far below the stalls it catches (seconds). Tests record the figure
@@ -47,4 +49,35 @@ private:
     QElapsedTimer m_clock;
     qint64 m_lastTickMs = 0;
     qint64 m_longestMs = 0;
+};
+
+// The peak resident memory above where it stood at Start (the kernel's high-water
+// mark, reset at Start): what an event costs the process's memory.
+class CMemoryGrowthMeter {
+public:
+    // False when the kernel does not let the high-water mark be reset.
+    bool Start()
+    {
+        std::ofstream reset("/proc/self/clear_refs");
+        reset << "5";
+        reset.close();
+        m_startKb = StatusKb("VmRSS:");
+        return reset.good() && m_startKb > 0;
+    }
+    long long PeakGrowthMb() const { return (StatusKb("VmHWM:") - m_startKb) / 1024; }
+
+private:
+    static long long StatusKb(const std::string& key)
+    {
+        std::ifstream status("/proc/self/status");
+        std::string word;
+        while (status >> word)
+            if (word == key) {
+                long long kb = 0;
+                status >> kb;
+                return kb;
+            }
+        return 0;
+    }
+    long long m_startKb = 0;
 };

@@ -6,7 +6,7 @@
 #include "VoiceDialogTestSupport.h"
 
 #include "FileHelpers.h"
-#include "tests/UiWaitMeter.h"
+#include "tests/UiStallMeter.h"
 #include "win32/Profile.h"
 
 #include <QElapsedTimer>
@@ -84,8 +84,8 @@ TEST_F(VoiceDialog, ThumbnailsThatNeverAnswerLeaveTheBoardAnswering)
     CWndSelectVoice* dialog = OpenVoice(false);
     ASSERT_NE(dialog, nullptr);
     qint64 openMs = opening.elapsed();
-    CUiWaitMeter wait;
-    wait.Start();
+    CUiStallMeter wait;
+    wait.Restart();
     ASSERT_TRUE(PumpUntil([&] { return !s_pSim->RequestPaths("/never/0.png").empty(); }));
     PumpUntil([] { return false; }, 2000);   // a thumbnail is being waited for
     qint64 longest = wait.LongestMs();

@@ -14,7 +14,7 @@
 #include "TextHelpers.h"
 
 #include "tests/HugePng.h"
-#include "tests/UiWaitMeter.h"
+#include "tests/UiStallMeter.h"
 #include "win32/Profile.h"
 #include "win32/Window.h"
 #include "win32/WindowHandle.h"
@@ -201,10 +201,10 @@ TEST_F(OverlaysOnTheEngine, HostileBannerPacksAreRefusedWhileTheWindowAnswers)
                               R"("backAnimation":{"frameDuration":40,"pngFilePath":"back"}}})"));
         packs[c.key] = {"http://127.0.0.1:1/none.zip", false, L""};
 
-        CUiWaitMeter wait;
+        CUiStallMeter wait;
         CMemoryGrowthMeter memory;
         ASSERT_TRUE(memory.Start());
-        wait.Start();
+        wait.Restart();
         int decoration = (int)wcstol(c.key, nullptr, 10), speed = 30, interval = 0, duration = 0, times = 0;
         ASSERT_TRUE(m_pWnd->StartSubtitleEffect(L"巨帧", ++id, 0, 0, &decoration, &speed, &interval, &duration, &times));
         std::wstring refused = L"OBS animation refused: " + std::to_wstring(std::min(c.frames, 300)) + L" pictures";

@@ -8,7 +8,7 @@
 #include "Common/tests/LogCapture.h"
 #include "EngineFixture.h"
 #include "tests/HugePng.h"
-#include "tests/UiWaitMeter.h"
+#include "tests/UiStallMeter.h"
 #include "win32/WindowHandle.h"
 #include <QImageReader>
 #include <QWidget>
@@ -339,10 +339,10 @@ TEST_F(EngineDecoratedText, HugeDeclaredFramesAreWeighedWholeOffTheCallersThread
             banner.anim.nAreaHeight = c.area * 9 / 16;
         }
         size_t reports = g_notices.Ids().size();
-        CUiWaitMeter wait;
+        CUiStallMeter wait;
         CMemoryGrowthMeter memory;
         ASSERT_TRUE(memory.Start());
-        wait.Start();
+        wait.Restart();
         std::wstring name = core->AddTextAnimatorSource(&banner.info, &banner.anim, nullptr, 0);
         ASSERT_FALSE(name.empty());
         if (c.refused) {
