@@ -90,6 +90,36 @@ inline std::string HuesIn(const std::vector<uint8_t>& picture, int rowBytes, int
     return found;
 }
 
+// Where pixels of one hue lie within a part of the picture: their bounding box,
+// empty when there are none.
+struct stBox {
+    int x0 = INT32_MAX, y0 = INT32_MAX, x1 = -1, y1 = -1;   // inclusive
+    bool Empty() const { return x1 < 0; }
+    int Width() const { return x1 - x0 + 1; }
+    int Height() const { return y1 - y0 + 1; }
+    double CentreX() const { return (x0 + x1) / 2.0; }
+    double CentreY() const { return (y0 + y1) / 2.0; }
+    std::string Text() const
+    {
+        return Empty() ? "none" : "(" + std::to_string(x0) + "," + std::to_string(y0) + ")-(" + std::to_string(x1) +
+                                      "," + std::to_string(y1) + ")";
+    }
+};
+
+inline stBox BoxOfHue(const std::vector<uint8_t>& picture, int rowBytes, char hue, int x0, int y0, int x1, int y1)
+{
+    stBox box;
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x)
+            if (Hue(PixelAt(picture, rowBytes, x, y)) == hue) {
+                box.x0 = std::min(box.x0, x);
+                box.y0 = std::min(box.y0, y);
+                box.x1 = std::max(box.x1, x);
+                box.y1 = std::max(box.y1, y);
+            }
+    return box;
+}
+
 class CEngineTest : public ::testing::Test {
 protected:
     // A fixture's own SetUp calls this first and returns when it skipped or failed.

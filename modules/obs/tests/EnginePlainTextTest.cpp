@@ -20,36 +20,9 @@ const ::testing::Environment* const g_environment =
 const QColor kCanvas(0, 255, 0);
 const int kSearchWidth = 1100, kSearchHeight = 600;   // where the text may draw
 
-// Where pixels of one hue lie: their bounding box, empty when there are none.
-struct stBox {
-    int x0 = INT32_MAX, y0 = INT32_MAX, x1 = -1, y1 = -1;   // inclusive
-    bool Empty() const { return x1 < 0; }
-    int Width() const { return x1 - x0 + 1; }
-    int Height() const { return y1 - y0 + 1; }
-    double CentreX() const { return (x0 + x1) / 2.0; }
-    double CentreY() const { return (y0 + y1) / 2.0; }
-    std::string Text() const
-    {
-        return Empty() ? "none" : "(" + std::to_string(x0) + "," + std::to_string(y0) + ")-(" + std::to_string(x1) +
-                                      "," + std::to_string(y1) + ")";
-    }
-};
-
 class EnginePlainText : public CEngineTest {
 public:   // read by the field cases
-    stBox BoxOf(char hue)
-    {
-        stBox box;
-        for (int y = 0; y < kSearchHeight; ++y)
-            for (int x = 0; x < kSearchWidth; ++x)
-                if (Hue(PixelAt(last, rowBytes, x, y)) == hue) {
-                    box.x0 = std::min(box.x0, x);
-                    box.y0 = std::min(box.y0, y);
-                    box.x1 = std::max(box.x1, x);
-                    box.y1 = std::max(box.y1, y);
-                }
-        return box;
-    }
+    stBox BoxOf(char hue) { return BoxOfHue(last, rowBytes, hue, 0, 0, kSearchWidth, kSearchHeight); }
     // The longest run of white along a row.
     int WhiteRun(int y)
     {
