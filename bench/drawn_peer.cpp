@@ -76,7 +76,12 @@ bool AddPeerSources(stPeer& peer, const stAssets& a)
 {
     peer.scene = obs_scene_create_private("drawn-peer");
     if (!peer.scene) return false;
-    peer.clock = AddPeerSource(peer, "text_ft2_source", "clock", TextSettings("00:00:00", 64), kTimer.x0, kTimer.y0);
+    // The clock: its picture, and its text with FreeType's outline, set every second.
+    obs_data_t* clock = TextSettings("00:00:00", 64);
+    obs_data_set_bool(clock, "outline", true);
+    peer.clock = AddPeerSource(peer, "image_source", "clock back", ImageSettings(a.timerBack), kTimer.x0, kTimer.y0)
+                     ? AddPeerSource(peer, "text_ft2_source", "clock", clock, kTimer.x0 + 130, kTimer.y0 + 5)
+                     : (obs_data_release(clock), nullptr);
 
     // The strip: head, body stretched under the text, rear, and the text.
     const float stripHeight = 80, textWidth = 560;
