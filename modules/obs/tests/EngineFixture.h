@@ -120,6 +120,30 @@ inline stBox BoxOfHue(const std::vector<uint8_t>& picture, int rowBytes, char hu
     return box;
 }
 
+// The looks the text tests read: "" when the look holds, else what shows instead.
+inline std::string Expect(bool holds, const std::string& otherwise) { return holds ? "" : otherwise; }
+
+// An outline: a ring of its hue around the ink's box, at least 3 pixels out each way.
+inline std::string RingAround(const stBox& ring, const stBox& ink)
+{
+    return Expect(!ring.Empty() && !ink.Empty() && ring.x0 <= ink.x0 - 3 && ring.y0 <= ink.y0 - 3 &&
+                      ring.x1 >= ink.x1 + 3 && ring.y1 >= ink.y1 + 3,
+                  "ring " + ring.Text() + " ink " + ink.Text());
+}
+
+// An underline: white along one of the white ink's two lowest rows, nearly as wide as it.
+inline std::string LineUnder(const std::vector<uint8_t>& picture, int rowBytes, const stBox& ink)
+{
+    int longest = 0;
+    for (int y = ink.y1 - 1; !ink.Empty() && y <= ink.y1; ++y)
+        for (int x = ink.x0, run = 0; x <= ink.x1; ++x) {
+            run = Hue(PixelAt(picture, rowBytes, x, y)) == 'W' ? run + 1 : 0;
+            longest = std::max(longest, run);
+        }
+    return Expect(!ink.Empty() && longest >= ink.Width() * 9 / 10,
+                  "lowest white run " + std::to_string(longest) + " of " + ink.Text());
+}
+
 class CEngineTest : public ::testing::Test {
 protected:
     // A fixture's own SetUp calls this first and returns when it skipped or failed.
@@ -144,6 +168,47 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(30));
         }
     }
+
+    // A table of a source's looks, one scene each (LookScene(i), made by addScene,
+    // which gives the source's name): each look is absent before its case's setters
+    // and shows after them and the source's refresh, and again after the engine
+    // started anew from its saved scenes. A case has field, set, shows (what the
+    // picture lacks, "" when the look holds) and from (the state before, or null);
+    // the fixture's Drawn() says the source shows at all. Gives the sources' names.
+    template <class Fixture, class Case>
+    std::vector<std::wstring> ExpectLooksAfterSettersAndARestart(
+        Fixture& self, const std::vector<Case>& cases,
+        const std::function<std::wstring(const Case&, const std::wstring&)>& addScene,
+        int (IObsCore::*refresh)(const wchar_t*), int kind)
+    {
+        std::vector<std::wstring> names;
+        std::string report;
+        for (size_t i = 0; i < cases.size(); ++i) {
+            SCOPED_TRACE(cases[i].field);
+            std::wstring name = addScene(cases[i], LookScene(i));
+            EXPECT_FALSE(name.empty());
+            names.push_back(name);
+            if (name.empty()) continue;
+            if (cases[i].from) cases[i].from(core, name.c_str());
+            EXPECT_TRUE(WaitForPicture([&] { return self.Drawn() && !cases[i].shows(self).empty(); }))
+                << "before the setter the source shows without the field's look";
+            cases[i].set(core, name.c_str());
+            EXPECT_EQ((core->*refresh)(name.c_str()), 1);
+            EXPECT_TRUE(WaitForPicture([&] { return (report = cases[i].shows(self)).empty(); })) << report;
+        }
+        if (core->StopEngine() != 1 || core->StartEngine() != 1) {
+            ADD_FAILURE() << "the engine did not start anew";
+            return names;
+        }
+        for (size_t i = 0; i < cases.size(); ++i) {
+            SCOPED_TRACE(std::string("after a restart: ") + cases[i].field);
+            EXPECT_EQ(core->SelectScene(LookScene(i).c_str()), 1);
+            EXPECT_EQ(core->GetSourceType(names[i].c_str()), kind);
+            EXPECT_TRUE(WaitForPicture([&] { return (report = cases[i].shows(self)).empty(); })) << report;
+        }
+        return names;
+    }
+    static std::wstring LookScene(size_t index) { return L"字段 " + std::to_wstring(index); }
 
     IObsCore* core = nullptr;
     std::string folder;

@@ -24,6 +24,8 @@ public:   // read by the field cases
         int top = twin ? kTwinTop : 0;
         return BoxOfHue(last, rowBytes, hue, 0, top, kSearchWidth, top + kBandHeight);
     }
+    bool Drawn() { return !Box('W').Empty(); }
+    std::string Underline() { return LineUnder(last, rowBytes, Box('W')); }
     // Pixels of the band that pass the test.
     int Count(const std::function<bool(const stPixel&)>& test, bool twin = false)
     {
@@ -55,16 +57,6 @@ public:   // read by the field cases
                     count[half] += 1;
                 }
         return count[0] && count[1] ? sum[0] / count[0] - sum[1] / count[1] : 0;
-    }
-    // The longest run of white along a row.
-    int WhiteRun(int y)
-    {
-        int best = 0, run = 0;
-        for (int x = 0; x < kSearchWidth; ++x) {
-            run = Hue(PixelAt(last, rowBytes, x, y)) == 'W' ? run + 1 : 0;
-            best = std::max(best, run);
-        }
-        return best;
     }
     // Pixels whose hue differs between the timer and its twin.
     int DiffersFromTwin()
@@ -117,8 +109,6 @@ void Outline(IObsCore* core, const wchar_t* n, bool on, int size, int opacity = 
     core->SetTimerUseOutline(n, on);
 }
 
-std::string Expect(bool holds, const std::string& otherwise) { return holds ? "" : otherwise; }
-
 std::string Said(const char* what, int count) { return std::string(what) + " " + std::to_string(count); }
 
 std::vector<stFieldCase> FieldCases(const std::wstring& redPicture)
@@ -139,12 +129,7 @@ std::vector<stFieldCase> FieldCases(const std::wstring& redPicture)
          }},
         {"outline: a ring of its colour around the digits",
          [](IObsCore* c, const wchar_t* n) { Outline(c, n, true, 6); },
-         [](T& t) {
-             stBox ring = t.Box('M'), ink = t.Box('W');
-             return Expect(!ring.Empty() && !ink.Empty() && ring.x0 <= ink.x0 - 3 && ring.y0 <= ink.y0 - 3 &&
-                               ring.x1 >= ink.x1 + 3 && ring.y1 >= ink.y1 + 3,
-                           "magenta " + ring.Text() + " white " + ink.Text());
-         }},
+         [](T& t) { return RingAround(t.Box('M'), t.Box('W')); }},
         {"outline opacity 50: the ring blends over the canvas",
          [](IObsCore* c, const wchar_t* n) { Outline(c, n, true, 6, 50); },
          [](T& t) {
@@ -177,12 +162,7 @@ std::vector<stFieldCase> FieldCases(const std::wstring& redPicture)
                            "slant " + std::to_string(slant) + " twin " + std::to_string(twin));
          }},
         {"underline: a line under the digits", [](IObsCore* c, const wchar_t* n) { c->SetTimerUnderline(n, true); },
-         [](T& t) {
-             stBox ink = t.Box('W');
-             int run = ink.Empty() ? 0 : std::max(t.WhiteRun(ink.y1), t.WhiteRun(ink.y1 - 1));
-             return Expect(!ink.Empty() && run >= ink.Width() * 9 / 10,
-                           "lowest white run " + std::to_string(run) + " of " + ink.Text());
-         }},
+         [](T& t) { return t.Underline(); }},
         {"hours off: minutes and seconds only", [](IObsCore* c, const wchar_t* n) { c->SetTimerShowHour(n, false); },
          [](T& t) {
              stBox ink = t.Box('W'), twin = t.Box('W', true);
@@ -215,36 +195,13 @@ std::vector<stFieldCase> FieldCases(const std::wstring& redPicture)
     };
 }
 
-std::wstring SceneOf(size_t index) { return L"计时字段 " + std::to_wstring(index); }
-
 // Each field as the dialog sets it (its setter, then the refresh), then after a restart.
 TEST_F(EngineTimer, EveryFieldShowsAfterItsSetterAndAfterARestart)
 {
-    std::vector<stFieldCase> cases = FieldCases(WritePicture(folder, "timer_back.png", 500, 140, kRed));
-    std::vector<std::wstring> names;
-    for (size_t i = 0; i < cases.size(); ++i) {
-        SCOPED_TRACE(cases[i].field);
-        std::wstring name = AddScene(SceneOf(i));
-        ASSERT_FALSE(name.empty());
-        names.push_back(name);
-        if (cases[i].from) cases[i].from(core, name.c_str());
-        EXPECT_TRUE(WaitForPicture([&] { return !Box('W').Empty() && !cases[i].shows(*this).empty(); }))
-            << "before the setter the digits show without the field's look";
-        cases[i].set(core, name.c_str());
-        EXPECT_EQ(core->RefreshTimerSource(name.c_str()), 1);
-        std::string report;
-        EXPECT_TRUE(WaitForPicture([&] { return (report = cases[i].shows(*this)).empty(); })) << report;
-    }
-
-    ASSERT_EQ(core->StopEngine(), 1);
-    ASSERT_EQ(core->StartEngine(), 1);
-    for (size_t i = 0; i < cases.size(); ++i) {
-        SCOPED_TRACE(std::string("after a restart: ") + cases[i].field);
-        ASSERT_EQ(core->SelectScene(SceneOf(i).c_str()), 1);
-        EXPECT_EQ(core->GetSourceType(names[i].c_str()), OBS_KIND_TIMER);
-        std::string report;
-        EXPECT_TRUE(WaitForPicture([&] { return (report = cases[i].shows(*this)).empty(); })) << report;
-    }
+    std::function<std::wstring(const stFieldCase&, const std::wstring&)> addScene =
+        [&](const stFieldCase&, const std::wstring& scene) { return AddScene(scene); };
+    ExpectLooksAfterSettersAndARestart(*this, FieldCases(WritePicture(folder, "timer_back.png", 500, 140, kRed)),
+                                       addScene, &IObsCore::RefreshTimerSource, OBS_KIND_TIMER);
 }
 
 // A running timer's digits change in the picture as it counts; after a colour change
