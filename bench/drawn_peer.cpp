@@ -158,10 +158,22 @@ CDrawnPeer::~CDrawnPeer()
     delete m_pPeer;
 }
 
+// libobs' FreeType text is the peer's alone: the engine paints its text itself and
+// does not load the plug-in.
+static bool LoadFreeTypeText()
+{
+    static bool loaded = false;
+    obs_module_t* module = nullptr;
+    if (!loaded && obs_open_module(&module, "/usr/lib/x86_64-linux-gnu/obs-plugins/text-freetype2.so",
+                                   "/usr/share/obs/obs-plugins/text-freetype2") == MODULE_SUCCESS)
+        loaded = obs_init_module(module);
+    return loaded;
+}
+
 bool CDrawnPeer::Build(const stAssets& assets)
 {
     if (!m_pPeer) m_pPeer = new stPeer;
-    return AddPeerSources(*m_pPeer, assets);
+    return LoadFreeTypeText() && AddPeerSources(*m_pPeer, assets);
 }
 
 void CDrawnPeer::Show(bool on)
