@@ -1,10 +1,10 @@
-// The engine's own drawn sources against libobs' own: a running timer, a text strip,
-// a scrolling banner over animated pictures, a score board with two items and a
-// plain text with a background and an outline,
-// composed at 1280 x 720 and 30 fps for 60 s each, then the same content made of
-// libobs' text (text_ft2_source), image and slide-show sources (a scroll filter on the
-// banner's text, the clock's text set every second) in a libobs scene of the bench's
-// own on the output, in the same engine, process and run. Before that, the empty
+// The engine's own drawn sources against libobs' own: a running timer with an outline
+// over its picture, a text strip, a scrolling banner over animated pictures, a score
+// board with two items and a plain text with a background and an outline, composed
+// at 1280 x 720 and 30 fps for 60 s each, then the same content made of libobs' text
+// (text_ft2_source), image and slide-show sources (a scroll filter on the banner's
+// text, the clock's text set every second) in a libobs scene of the bench's own on
+// the output, in the same engine, process and run. Before that, the empty
 // canvas for as long, the part both share. Prints the CPU seconds per second of each,
 // the lagged frames, and the ratio against the target; no figure is given unless the
 // composed picture showed every source's content (colours and ink where each is
@@ -59,6 +59,7 @@ bool MakeAssets(const std::string& folder, stAssets& a)
     a.body = WritePicture(folder, "body.png", 10, 60, kStripBody);
     a.rear = WritePicture(folder, "rear.png", 30, 60, kStripHead);
     a.board = WritePicture(folder, "board.png", 100, 30, kBoard);
+    a.timerBack = WritePicture(folder, "timer.png", kTimer.x1 - kTimer.x0, kTimer.y1 - kTimer.y0, kTimerBack);
     a.frames = folder + "/frames";
     std::filesystem::create_directories(a.frames);
     for (int i = 0; i < 10; ++i) {
@@ -122,6 +123,7 @@ std::string Missing(IObsCore* core, const std::function<void(int)>& eachSecond, 
     auto need = [&](bool shown, const std::string& what) {
         if (!shown) missing += (missing.empty() ? "" : ", ") + what;
     };
+    need(Shows(second, kTimer, false), "the timer's picture");
     need(Shows(second, kTimer, true), "the timer's ink");
     need(Region(first, kTimer) != Region(second, kTimer), "the timer running");
     need(Shows(second, kStrip, false) || Shows(first, kStrip, false), "the strip's body");
@@ -174,6 +176,13 @@ std::vector<std::wstring> AddEngineSources(IObsCore* core, stAssets& a)
     timer.nFontSize = 64;
     timer.dwColor = 0xFFFFFF00;
     timer.bCountUp = true;
+    timer.bUseOutline = true;
+    timer.nOutlineSize = 2;
+    timer.dwOutlineColor = 0xFF000000;
+    std::vector<wchar_t> timerBack(a.timerBack.begin(), a.timerBack.end());
+    timerBack.push_back(0);
+    timer.pBackImage = timerBack.data();
+    timer.bUseBackImage = true;
     std::wstring name = core->AddTimerSource(&timer);
     if (name.empty() || core->SetSourcePosition(name.c_str(), kTimer.x0, kTimer.y0) != 1 ||
         core->StartTimer(name.c_str()) != 1)
@@ -333,9 +342,9 @@ int main(int argc, char** argv)
     double sharedOut = peer.cpuPerSecond - empty.cpuPerSecond > 0
                            ? (engine.cpuPerSecond - empty.cpuPerSecond) / (peer.cpuPerSecond - empty.cpuPerSecond)
                            : 0.0;
-    printf("drawn: %d s each at %dx%d, %d fps: a running timer, a text strip, a banner, a score board and a plain "
-           "text with background and outline\n", kSeconds,
-           kWidth, kHeight, kFps);
+    printf("drawn: %d s each at %dx%d, %d fps: a running timer with outline and picture, a text strip, a banner, a "
+           "score board and a plain text with background and outline\n",
+           kSeconds, kWidth, kHeight, kFps);
     printf("  empty canvas:               %.3f CPU s/s, %u of %u frames lagged\n", empty.cpuPerSecond, empty.lagged,
            empty.frames);
     printf("  engine's drawn sources:     %.3f CPU s/s, %u of %u frames lagged\n", engine.cpuPerSecond, engine.lagged,

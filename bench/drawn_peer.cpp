@@ -76,7 +76,12 @@ bool AddPeerSources(stPeer& peer, const stAssets& a)
 {
     peer.scene = obs_scene_create_private("drawn-peer");
     if (!peer.scene) return false;
-    peer.clock = AddPeerSource(peer, "text_ft2_source", "clock", TextSettings("00:00:00", 64), kTimer.x0, kTimer.y0);
+    // The clock: its picture, and its text with FreeType's outline, set every second.
+    obs_data_t* clock = TextSettings("00:00:00", 64);
+    obs_data_set_bool(clock, "outline", true);
+    peer.clock = AddPeerSource(peer, "image_source", "clock back", ImageSettings(a.timerBack), kTimer.x0, kTimer.y0)
+                     ? AddPeerSource(peer, "text_ft2_source", "clock", clock, kTimer.x0 + 130, kTimer.y0 + 5)
+                     : (obs_data_release(clock), nullptr);
 
     // The strip: head, body stretched under the text, rear, and the text.
     const float stripHeight = 80, textWidth = 560;
@@ -153,10 +158,22 @@ CDrawnPeer::~CDrawnPeer()
     delete m_pPeer;
 }
 
+// libobs' FreeType text is the peer's alone: the engine paints its text itself and
+// does not load the plug-in.
+static bool LoadFreeTypeText()
+{
+    static bool loaded = false;
+    obs_module_t* module = nullptr;
+    if (!loaded && obs_open_module(&module, "/usr/lib/x86_64-linux-gnu/obs-plugins/text-freetype2.so",
+                                   "/usr/share/obs/obs-plugins/text-freetype2") == MODULE_SUCCESS)
+        loaded = obs_init_module(module);
+    return loaded;
+}
+
 bool CDrawnPeer::Build(const stAssets& assets)
 {
     if (!m_pPeer) m_pPeer = new stPeer;
-    return AddPeerSources(*m_pPeer, assets);
+    return LoadFreeTypeText() && AddPeerSources(*m_pPeer, assets);
 }
 
 void CDrawnPeer::Show(bool on)

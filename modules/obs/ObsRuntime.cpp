@@ -27,7 +27,6 @@ const char kPluginDataFolder[] = "/usr/share/obs/obs-plugins/";
 // studio's window and a service list that is fetched from the internet on load.
 const char* const kPlugins[] = {
     "image-source",     // pictures
-    "text-freetype2",   // plain text
     "obs-filters",      // colour key, opacity and scrolling
     "obs-ffmpeg",       // media files and network streams
     "obs-x264",         // H.264 for the stream and the recording

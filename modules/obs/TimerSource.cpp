@@ -1,16 +1,17 @@
 // Timers (kind 14): a libobs source of the engine's own that shows a clock counting
 // up or down. The clock advances in libobs' video tick while it runs; its digits are
-// drawn by two FreeType text sources (the text, and an outline copy drawn around it
-// in the outline's colour), over an optional background picture (an image source).
+// painted by the engine's text painter in the record's face, size, styles, colour,
+// opacity and outline, over an optional background picture (an image source).
 // The timer record is the source's settings, so it is saved and loaded with the
 // scene; the clock comes back at its value at saving, running if it ran then.
 #include "ObsCore.h"
+#include "PaintedTexture.h"
 #include "SourceKinds.h"
+#include "TextPaint.h"
 #include "TextRecord.h"
 #include <algorithm>
 #include <climits>
 #include <cmath>
-#include <graphics/vec4.h>
 #include <mutex>
 #include <sys/stat.h>
 
@@ -142,12 +143,6 @@ std::string ClockText(int milliseconds, bool countUp, bool showHour)
     return text;
 }
 
-// Opacity 0..100 into the alpha of a libobs colour.
-uint32_t ObsColor(uint32_t argb, int opacity)
-{
-    return ArgbToObs((argb & 0x00FFFFFFu) | ((uint32_t)(std::clamp(opacity, 0, 100) * 255 / 100) << 24));
-}
-
 // Only files: the picture decoder would otherwise open addresses.
 bool IsFile(const std::wstring& path)
 {
@@ -156,46 +151,37 @@ bool IsFile(const std::wstring& path)
            S_ISREG(info.st_mode);
 }
 
-OBSDataAutoRelease DigitSettings(const stStoredTimer& timer, uint32_t obsColor, const std::string& text)
+// The timer's look as a text record for the engine's text painter; the text is the
+// clock's, put in at each repaint.
+stStoredTextInfo DigitsLook(const stStoredTimer& timer)
 {
-    const stTimerInfo& info = timer.info;
-    OBSDataAutoRelease settings = obs_data_create();
-    OBSDataAutoRelease font = obs_data_create();
-    obs_data_set_string(font, "face", DrawableFace(timer.face).c_str());
-    obs_data_set_string(font, "style", info.bBold && info.bItalic ? "Bold Italic"
-                                       : info.bBold              ? "Bold"
-                                       : info.bItalic            ? "Italic"
-                                                                 : "Regular");
-    obs_data_set_int(font, "size", info.nFontSize);
-    obs_data_set_int(font, "flags", (info.bBold ? OBS_FONT_BOLD : 0) | (info.bItalic ? OBS_FONT_ITALIC : 0));
-    obs_data_set_obj(settings, "font", font);
-    obs_data_set_string(settings, "text", text.c_str());
-    obs_data_set_int(settings, "color1", obsColor);
-    obs_data_set_int(settings, "color2", obsColor);
-    obs_data_set_bool(settings, "antialiasing", true);
-    return settings;
+    const stTimerInfo& from = timer.info;
+    stStoredTextInfo look;
+    stTextInfo& info = look.info;
+    info.nFontSize = from.nFontSize;
+    info.dwColor = from.dwColor;
+    info.nOpacity = from.nOpacity;
+    info.bBold = from.bBold;
+    info.bItalic = from.bItalic;
+    info.bUnderline = from.bUnderline;
+    info.bOutline = from.bUseOutline;
+    info.fOutlineSize = (float)from.nOutlineSize;
+    info.dwOutlineColor = from.dwOutlineColor;
+    info.nOutlineOpacity = from.nOutlineOpacity;
+    look.face = timer.face;
+    return look;
 }
 
 // ---- the libobs source ----------------------------------------------------------------
 
-// What drawing needs, copied out under the lock.
-struct stTimerLook {
-    bool useBack = false;
-    bool useOutline = false;
-    bool underline = false;
-    int outlineSize = 0;
-    int fontSize = 32;
-    uint32_t textColor = 0xFFFFFFFF;   // libobs colour with the opacity as alpha
-};
-
-// Lock order: the timer's own lock is never held while libobs works on a child (a
-// child's update takes the graphics lock, under which the timer is drawn).
+// The digits are painted on the CPU when their text or the look changes (once a
+// second while the clock runs), on libobs' video thread, where updates and ticks
+// run; each frame only draws the painted texture. The background picture is libobs'
+// image source, drawn under the digits.
 class CTimerSource {
 public:
     CTimerSource(obs_source_t* self, obs_data_t* settings) : m_pSelf(self)
     {
-        m_text = obs_source_create_private("text_ft2_source", "timer digits", nullptr);
-        m_outline = obs_source_create_private("text_ft2_source", "timer outline", nullptr);
         m_back = obs_source_create_private("image_source", "timer background", nullptr);
         stStoredTimer timer = LoadTimer(settings);
         m_clock.SetCountUp(timer.info.bCountUp);
@@ -203,31 +189,21 @@ public:
                                                                   : timer.info.nTimeMs);
         if (obs_data_get_bool(settings, kRunningKey)) m_clock.Start();
         Update(settings);
+        Repaint();   // sized from the start, before the first tick
     }
 
     void Update(obs_data_t* settings)
     {
         stStoredTimer timer = LoadTimer(settings);
-        std::string text;
         {
             std::lock_guard<std::mutex> guard(m_lock);
             m_clock.SetCountUp(timer.info.bCountUp);
             m_bCountUp = timer.info.bCountUp;
             m_bShowHour = timer.info.bShowHour;
-            m_look.useBack = timer.info.bUseBackImage && IsFile(timer.back);
-            m_look.useOutline = timer.info.bUseOutline && timer.info.nOutlineSize > 0;
-            m_look.underline = timer.info.bUnderline;
-            m_look.outlineSize = timer.info.nOutlineSize;
-            m_look.fontSize = timer.info.nFontSize;
-            m_look.textColor = ObsColor(timer.info.dwColor, timer.info.nOpacity);
-            text = ClockText(m_clock.Value(), timer.info.bCountUp, m_bShowHour);
-            m_strShown.clear();   // the next tick hands the digits over again
+            m_bUseBack = timer.info.bUseBackImage && IsFile(timer.back);
+            m_look = DigitsLook(timer);
+            m_strShown.clear();   // the next tick paints the digits again
         }
-        OBSDataAutoRelease digits = DigitSettings(timer, ObsColor(timer.info.dwColor, timer.info.nOpacity), text);
-        obs_source_update(m_text, digits);
-        OBSDataAutoRelease outline =
-            DigitSettings(timer, ObsColor(timer.info.dwOutlineColor, timer.info.nOutlineOpacity), text);
-        obs_source_update(m_outline, outline);
         OBSDataAutoRelease back = obs_data_create();
         obs_data_set_string(back, "file", IsFile(timer.back) ? ToUtf8(timer.back.c_str()).c_str() : "");
         obs_source_update(m_back, back);
@@ -235,53 +211,32 @@ public:
 
     void Tick(float seconds)
     {
-        std::string text;
         {
             std::lock_guard<std::mutex> guard(m_lock);
             m_clock.Advance(seconds * 1000.0);
-            text = ClockText(m_clock.Value(), m_bCountUp, m_bShowHour);
-            if (text == m_strShown) return;
-            m_strShown = text;
         }
-        OBSDataAutoRelease digits = obs_data_create();
-        obs_data_set_string(digits, "text", text.c_str());
-        obs_source_update(m_text, digits);
-        obs_source_update(m_outline, digits);
+        Repaint();
     }
 
+    // Graphics thread: the background picture, and the digits centred over it.
     void Render()
     {
-        stTimerLook look = Look();
-        // One reading of the digits' size: it changes under us when the text does.
-        uint32_t textWidth = obs_source_get_width(m_text), textHeight = obs_source_get_height(m_text);
-        uint32_t width = Extent(look, textWidth, obs_source_get_width(m_back));
-        uint32_t height = Extent(look, textHeight, obs_source_get_height(m_back));
-        if (look.useBack) obs_source_video_render(m_back);
-        float x = std::floor((float)(width - textWidth) / 2.0f), y = std::floor((float)(height - textHeight) / 2.0f);
-        if (look.useOutline) {
-            // The outline copy around the digits, in eight directions.
-            for (int i = 0; i < 8; ++i) {
-                float angle = (float)i * (float)M_PI / 4.0f;
-                DrawChild(m_outline, x + std::round(std::cos(angle) * look.outlineSize),
-                          y + std::round(std::sin(angle) * look.outlineSize));
-            }
-        }
-        DrawChild(m_text, x, y);
-        if (look.underline && textWidth > 0) {
-            float thickness = std::max(1.0f, std::round((float)look.fontSize / 16.0f));
-            DrawBar(look.textColor, x, y + (float)textHeight - thickness, (float)textWidth, thickness);
-        }
+        uint32_t digitsWidth = m_digits.Width(), digitsHeight = m_digits.Height();
+        bool useBack = UsesBack();
+        uint32_t width = Extent(useBack, digitsWidth, obs_source_get_width(m_back));
+        uint32_t height = Extent(useBack, digitsHeight, obs_source_get_height(m_back));
+        if (useBack) obs_source_video_render(m_back);
+        gs_matrix_push();
+        gs_matrix_translate3f(std::floor((float)(width - digitsWidth) / 2.0f),
+                              std::floor((float)(height - digitsHeight) / 2.0f), 0.0f);
+        m_digits.Render(nullptr);
+        gs_matrix_pop();
     }
 
-    uint32_t Width() { return Extent(Look(), obs_source_get_width(m_text), obs_source_get_width(m_back)); }
-    uint32_t Height() { return Extent(Look(), obs_source_get_height(m_text), obs_source_get_height(m_back)); }
+    uint32_t Width() { return Extent(UsesBack(), m_digits.Width(), obs_source_get_width(m_back)); }
+    uint32_t Height() { return Extent(UsesBack(), m_digits.Height(), obs_source_get_height(m_back)); }
 
-    void EnumChildren(obs_source_enum_proc_t callback, void* param)
-    {
-        callback(m_pSelf, m_text, param);
-        callback(m_pSelf, m_outline, param);
-        callback(m_pSelf, m_back, param);
-    }
+    void EnumChildren(obs_source_enum_proc_t callback, void* param) { callback(m_pSelf, m_back, param); }
 
     void Save(obs_data_t* settings)
     {
@@ -310,49 +265,40 @@ public:
     }
 
 private:
-    stTimerLook Look()
+    // Paints the digits when their text or look changed since the last painting;
+    // the painting itself runs outside the lock, so callers of the clock never wait
+    // for it. Only the video thread (and the constructor, before it) paints.
+    void Repaint()
+    {
+        stStoredTextInfo look;
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            std::string text = ClockText(m_clock.Value(), m_bCountUp, m_bShowHour);
+            if (text == m_strShown) return;
+            m_strShown = text;
+            look = m_look;
+            look.text.assign(text.begin(), text.end());
+        }
+        m_digits.Set(PaintTextBack(look));
+    }
+    bool UsesBack()
     {
         std::lock_guard<std::mutex> guard(m_lock);
-        return m_look;
+        return m_bUseBack;
     }
-    // The digits with their outline, or the background picture when larger.
-    static uint32_t Extent(const stTimerLook& look, uint32_t text, uint32_t back)
-    {
-        uint32_t digits = text + (look.useOutline ? 2 * (uint32_t)look.outlineSize : 0);
-        return std::max(digits, look.useBack ? back : 0u);
-    }
-    static void DrawChild(obs_source_t* child, float x, float y)
-    {
-        gs_matrix_push();
-        gs_matrix_translate3f(x, y, 0.0f);
-        obs_source_video_render(child);
-        gs_matrix_pop();
-    }
-    static void DrawBar(uint32_t obsColor, float x, float y, float width, float height)
-    {
-        gs_effect_t* solid = obs_get_base_effect(OBS_EFFECT_SOLID);
-        struct vec4 color;
-        vec4_from_rgba(&color, obsColor);
-        gs_effect_set_vec4(gs_effect_get_param_by_name(solid, "color"), &color);
-        gs_technique_t* technique = gs_effect_get_technique(solid, "Solid");
-        gs_technique_begin(technique);
-        gs_technique_begin_pass(technique, 0);
-        gs_matrix_push();
-        gs_matrix_translate3f(x, y, 0.0f);
-        gs_draw_sprite(nullptr, 0, (uint32_t)width, (uint32_t)height);
-        gs_matrix_pop();
-        gs_technique_end_pass(technique);
-        gs_technique_end(technique);
-    }
+    // The digits, or the background picture when larger.
+    static uint32_t Extent(bool useBack, uint32_t digits, uint32_t back) { return std::max(digits, useBack ? back : 0u); }
 
     obs_source_t* m_pSelf;
-    OBSSourceAutoRelease m_text, m_outline, m_back;   // made once, released with the timer
+    OBSSourceAutoRelease m_back;   // made once, released with the timer
+    CPaintedTexture m_digits;
     std::mutex m_lock;
     CTimerClock m_clock;         // guarded by m_lock
-    stTimerLook m_look;          // guarded by m_lock
+    stStoredTextInfo m_look;     // guarded by m_lock
+    bool m_bUseBack = false;     // guarded by m_lock
     bool m_bCountUp = false;     // guarded by m_lock
     bool m_bShowHour = true;     // guarded by m_lock
-    std::string m_strShown;      // the digits the children have; guarded by m_lock
+    std::string m_strShown;      // the digits last painted; guarded by m_lock
 };
 
 CTimerSource* Timer(void* data) { return static_cast<CTimerSource*>(data); }

@@ -20,46 +20,11 @@ const ::testing::Environment* const g_environment =
 const QColor kCanvas(0, 255, 0);
 const int kSearchWidth = 1100, kSearchHeight = 600;   // where the text may draw
 
-// Where pixels of one hue lie: their bounding box, empty when there are none.
-struct stBox {
-    int x0 = INT32_MAX, y0 = INT32_MAX, x1 = -1, y1 = -1;   // inclusive
-    bool Empty() const { return x1 < 0; }
-    int Width() const { return x1 - x0 + 1; }
-    int Height() const { return y1 - y0 + 1; }
-    double CentreX() const { return (x0 + x1) / 2.0; }
-    double CentreY() const { return (y0 + y1) / 2.0; }
-    std::string Text() const
-    {
-        return Empty() ? "none" : "(" + std::to_string(x0) + "," + std::to_string(y0) + ")-(" + std::to_string(x1) +
-                                      "," + std::to_string(y1) + ")";
-    }
-};
-
 class EnginePlainText : public CEngineTest {
 public:   // read by the field cases
-    stBox BoxOf(char hue)
-    {
-        stBox box;
-        for (int y = 0; y < kSearchHeight; ++y)
-            for (int x = 0; x < kSearchWidth; ++x)
-                if (Hue(PixelAt(last, rowBytes, x, y)) == hue) {
-                    box.x0 = std::min(box.x0, x);
-                    box.y0 = std::min(box.y0, y);
-                    box.x1 = std::max(box.x1, x);
-                    box.y1 = std::max(box.y1, y);
-                }
-        return box;
-    }
-    // The longest run of white along a row.
-    int WhiteRun(int y)
-    {
-        int best = 0, run = 0;
-        for (int x = 0; x < kSearchWidth; ++x) {
-            run = Hue(PixelAt(last, rowBytes, x, y)) == 'W' ? run + 1 : 0;
-            best = std::max(best, run);
-        }
-        return best;
-    }
+    stBox BoxOf(char hue) { return BoxOfHue(last, rowBytes, hue, 0, 0, kSearchWidth, kSearchHeight); }
+    bool Drawn() { return !BoxOf('W').Empty(); }
+    std::string Underline() { return LineUnder(last, rowBytes, BoxOf('W')); }
     stPixel At(int x, int y) { return PixelAt(last, rowBytes, x, y); }
     static std::string Rgb(const stPixel& p)
     {
@@ -118,8 +83,6 @@ void Outline(IObsCore* core, const wchar_t* n, bool on, int size)
     core->SetTextUseOutline(n, on);
 }
 
-std::string Expect(bool holds, const std::string& otherwise) { return holds ? "" : otherwise; }
-
 const wchar_t kShort[] = L"测试文字";
 const wchar_t kLong[] = L"这是一段很长很长很长的文字";
 
@@ -151,12 +114,7 @@ std::vector<stFieldCase> FieldCases()
          [](T& t) { return Expect(t.BoxOf('B').Text() == "(0,0)-(299,332)", "blue " + t.BoxOf('B').Text()); }},
         {"outline: a ring of its colour around the glyphs", kShort,
          [](IObsCore* c, const wchar_t* n) { Outline(c, n, true, 6); },
-         [](T& t) {
-             stBox ring = t.BoxOf('M'), ink = t.BoxOf('W');
-             return Expect(!ring.Empty() && !ink.Empty() && ring.x0 <= ink.x0 - 3 && ring.y0 <= ink.y0 - 3 &&
-                               ring.x1 >= ink.x1 + 3 && ring.y1 >= ink.y1 + 3,
-                           "magenta " + ring.Text() + " white " + ink.Text());
-         }},
+         [](T& t) { return RingAround(t.BoxOf('M'), t.BoxOf('W')); }},
         {"outline thickness 0 draws none", kShort, [](IObsCore* c, const wchar_t* n) { Outline(c, n, true, 0); },
          [](T& t) {
              return Expect(t.BoxOf('M').Empty() && !t.BoxOf('W').Empty(), "magenta " + t.BoxOf('M').Text());
@@ -169,12 +127,7 @@ std::vector<stFieldCase> FieldCases()
          [](IObsCore* c, const wchar_t* n) { Outline(c, n, true, 6); }},
         {"underline: a line under the text", kShort,
          [](IObsCore* c, const wchar_t* n) { c->SetTextUnderline(n, true); },
-         [](T& t) {
-             stBox ink = t.BoxOf('W');
-             int run = ink.Empty() ? 0 : std::max(t.WhiteRun(ink.y1), t.WhiteRun(ink.y1 - 1));
-             return Expect(!ink.Empty() && run >= ink.Width() * 9 / 10,
-                           "lowest white run " + std::to_string(run) + " of " + ink.Text());
-         }},
+         [](T& t) { return t.Underline(); }},
         {"vertical text is taller than wide", kShort, [](IObsCore* c, const wchar_t* n) { c->SetTextVertical(n, true); },
          [](T& t) {
              stBox ink = t.BoxOf('W');
@@ -216,41 +169,19 @@ std::vector<stFieldCase> FieldCases()
     };
 }
 
-std::wstring SceneOf(size_t index) { return L"字段 " + std::to_wstring(index); }
-
 // Each field as the dialog sets it, then after a restart, then from a scene saved in
 // the earlier form (libobs' FreeType type, the record in the private settings).
 TEST_F(EnginePlainText, EveryFieldShowsAfterItsSetterAndAfterARestart)
 {
     std::vector<stFieldCase> cases = FieldCases();
-    std::vector<std::wstring> names;
-    for (size_t i = 0; i < cases.size(); ++i) {
-        SCOPED_TRACE(cases[i].field);
-        std::wstring name = AddScene(SceneOf(i), cases[i].text);
-        ASSERT_FALSE(name.empty());
-        names.push_back(name);
-        if (cases[i].from) cases[i].from(core, name.c_str());
-        EXPECT_TRUE(WaitForPicture([&] { return !BoxOf('W').Empty() && !cases[i].shows(*this).empty(); }))
-            << "before the setter the text shows without the field's look";
-        cases[i].set(core, name.c_str());
-        EXPECT_EQ(core->RefreshTextSource(name.c_str()), 1);
-        std::string report;
-        EXPECT_TRUE(WaitForPicture([&] { return (report = cases[i].shows(*this)).empty(); })) << report;
-        if (i == 0)
-            QImage(last.data(), core->GetVideoWidth(), height, rowBytes, QImage::Format_ARGB32)
-                .copy(0, 0, 640, 360)
-                .save(QString::fromStdString(DistFolder() + "/../plain_text_engine.png"), "PNG");
-    }
-
-    ASSERT_EQ(core->StopEngine(), 1);
-    ASSERT_EQ(core->StartEngine(), 1);
-    for (size_t i = 0; i < cases.size(); ++i) {
-        SCOPED_TRACE(std::string("after a restart: ") + cases[i].field);
-        ASSERT_EQ(core->SelectScene(SceneOf(i).c_str()), 1);
-        EXPECT_EQ(core->GetSourceType(names[i].c_str()), OBS_KIND_TEXT);
-        std::string report;
-        EXPECT_TRUE(WaitForPicture([&] { return (report = cases[i].shows(*this)).empty(); })) << report;
-    }
+    std::function<std::wstring(const stFieldCase&, const std::wstring&)> addScene =
+        [&](const stFieldCase& c, const std::wstring& scene) { return AddScene(scene, c.text); };
+    ExpectLooksAfterSettersAndARestart(*this, cases, addScene, &IObsCore::RefreshTextSource, OBS_KIND_TEXT);
+    ASSERT_EQ(core->SelectScene(LookScene(0).c_str()), 1);
+    if (WaitForPicture([&] { return cases[0].shows(*this).empty(); }))
+        QImage(last.data(), core->GetVideoWidth(), height, rowBytes, QImage::Format_ARGB32)
+            .copy(0, 0, 640, 360)
+            .save(QString::fromStdString(DistFolder() + "/../plain_text_engine.png"), "PNG");
 
     // The saved scenes rewritten as the earlier form saved them.
     ASSERT_EQ(core->StopEngine(), 1);
@@ -281,7 +212,7 @@ TEST_F(EnginePlainText, EveryFieldShowsAfterItsSetterAndAfterARestart)
     ASSERT_EQ(core->StartEngine(), 1);
     for (size_t i = 0; i < cases.size(); ++i) {
         SCOPED_TRACE(std::string("saved in the earlier form: ") + cases[i].field);
-        ASSERT_EQ(core->SelectScene(SceneOf(i).c_str()), 1);
+        ASSERT_EQ(core->SelectScene(LookScene(i).c_str()), 1);
         std::string report;
         EXPECT_TRUE(WaitForPicture([&] { return (report = cases[i].shows(*this)).empty(); })) << report;
     }
