@@ -542,7 +542,7 @@ int CObsCore::UpdateTextAnimatorSource(const wchar_t* name, const stTextInfo* te
     obs_source_t* source = item ? obs_sceneitem_get_source(item) : nullptr;
     if (!source || SourceKindOf(source) != OBS_KIND_TEXT_ANIMATOR || !UsableRecords(text, anim)) return -1;
     OBSDataAutoRelease settings = RecordSettings(*text, *anim);
-    obs_source_update(source, settings);
+    UpdateSourceSettings(source, settings);
     Place(item, *anim);
     return 1;
 }
