@@ -769,36 +769,28 @@ TEST_F(Engine, DrawnKindSettersWhileTheEngineThreadsApplyAndDraw)
     EXPECT_EQ(refused, 0) << "every call changed its source";
 
     // The last change of each is what the engine keeps.
-    wchar_t readText[kObsTextChars] = {}, readFace[kObsTextChars] = {}, readFile[kObsTextChars] = {};
-    wchar_t readHead[kObsTextChars] = {}, readBody[kObsTextChars] = {}, readRear[kObsTextChars] = {};
-    stTextInfo read;
-    read.pText = readText;
-    read.pFontFace = readFace;
-    read.pFilePath = readFile;
-    read.pHeadPicture = readHead;
-    read.pBodyPicture = readBody;
-    read.pRearPicture = readRear;
-    ASSERT_EQ(core->GetTextSource(text.c_str(), &read), 1);
-    EXPECT_EQ(readText, last);
-    ASSERT_EQ(core->GetTextBackSource(strip.c_str(), &read), 1);
-    EXPECT_EQ(readText, last);
-    EXPECT_EQ(readHead, lastPath);
-    EXPECT_EQ(readBody, last);
-    EXPECT_EQ(read.nPictureIndex, kRounds - 1);
+    stTextReadBack read;
+    ASSERT_EQ(core->GetTextSource(text.c_str(), &read.info), 1);
+    EXPECT_EQ(read.text, last);
+    ASSERT_EQ(core->GetTextBackSource(strip.c_str(), &read.info), 1);
+    EXPECT_EQ(read.text, last);
+    EXPECT_EQ(read.head, lastPath);
+    EXPECT_EQ(read.body, last);
+    EXPECT_EQ(read.info.nPictureIndex, kRounds - 1);
     stAnimInfo readAnim;
-    ASSERT_EQ(core->GetTextAnimatorSource(banner.c_str(), &read, &readAnim), 1);
-    EXPECT_EQ(readText, last);
+    ASSERT_EQ(core->GetTextAnimatorSource(banner.c_str(), &read.info, &readAnim), 1);
+    EXPECT_EQ(read.text, last);
     EXPECT_EQ(readAnim.nTextX, (kRounds - 1) % 7);
     auto readBoard = std::make_unique<stTextScoreInfo>();
     ASSERT_EQ(core->GetTextScoreSource(score.c_str(), readBoard.get()), 1);
     EXPECT_EQ(std::wstring(readBoard->items[0].text.szText), last);
     EXPECT_EQ(std::wstring(readBoard->szBackImage), lastPath);
     stTimerInfo readTimer;
-    readTimer.pFontFace = readFace;
-    readTimer.pBackImage = readFile;
+    readTimer.pFontFace = read.face;
+    readTimer.pBackImage = read.file;
     ASSERT_EQ(core->GetTimerSource(timer.c_str(), &readTimer), 1);
-    EXPECT_EQ(readFace, std::wstring((kRounds - 1) % 2 ? otherFace : face));
-    EXPECT_EQ(readFile, lastPath);
+    EXPECT_EQ(read.face, std::wstring((kRounds - 1) % 2 ? otherFace : face));
+    EXPECT_EQ(read.file, lastPath);
 
     // And the picture follows: the plain text turns red at once.
     ASSERT_EQ(core->SetTextColor(text.c_str(), 0xFFFF0000), 1);
