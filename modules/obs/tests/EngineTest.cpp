@@ -739,7 +739,7 @@ TEST_F(Engine, DrawnKindSettersWhileTheEngineThreadsApplyAndDraw)
     ASSERT_EQ(core->SetSourcePosition(strip.c_str(), 0, 200), 1);
     ASSERT_EQ(core->SetSourcePosition(timer.c_str(), 800, 0), 1);
 
-    const int kRounds = 1500;   // each round calls every kind's setters
+    const int kRounds = 2500;   // each round calls every kind's setters
     int refused = 0;
     std::wstring last, lastPath;
     for (int round = 0; round < kRounds; ++round) {
