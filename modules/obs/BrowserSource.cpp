@@ -494,6 +494,6 @@ int CObsCore::UpdateBrowserSource(const wchar_t* name, const wchar_t* url, int w
     if (!source || address.empty()) return -1;
     stPage page{address, LimitSide(width, kDefaultWidth), LimitSide(height, kDefaultHeight)};
     OBSDataAutoRelease settings = PageSettings(page);
-    obs_source_update(source, settings);
+    UpdateSourceSettings(source, settings);
     return 1;
 }

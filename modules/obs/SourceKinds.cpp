@@ -1,7 +1,10 @@
 #include "SourceKinds.h"
 #include "TextHelpers.h"
+#include <array>
 #include <cstring>
 #include <cwchar>
+#include <mutex>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -17,16 +20,76 @@ std::vector<stSourceKind>& Kinds()
     return kinds;
 }
 
-std::vector<const obs_source_info*>& Filters()
+// ---- the settings of the engine's own types ------------------------------------------
+//
+// A source's settings are one libobs object without a lock of its own. libobs applies a
+// change on the caller's thread and hands the same object to the type's update on its
+// video thread at the next tick, so a change made meanwhile frees a nested record or
+// moves a string under that update. For the engine's own types one lock covers both
+// sides: every change goes through UpdateSourceSettings (and the save callback, which
+// writes the settings, runs under it), and each type's update is given a copy taken
+// under it. Held only while settings are copied, never while a type works.
+
+std::recursive_mutex& SettingsLock()
 {
-    static std::vector<const obs_source_info*> filters;
-    return filters;
+    static std::recursive_mutex lock;
+    return lock;
+}
+
+// The own types in the order they registered, each with a slot of its own: a slot's
+// callbacks call that type's update and save under the lock.
+constexpr size_t kOwnTypeSlots = 16;
+std::vector<const obs_source_info*>& OwnTypes()
+{
+    static std::vector<const obs_source_info*> types;
+    return types;
+}
+
+struct stOwnCallbacks {
+    void (*update)(void*, obs_data_t*) = nullptr;
+    void (*save)(void*, obs_data_t*) = nullptr;
+};
+std::array<stOwnCallbacks, kOwnTypeSlots> g_ownCallbacks;   // set before libobs runs a type
+
+template <size_t Slot>
+void UpdateFromCopy(void* data, obs_data_t* settings)
+{
+    OBSDataAutoRelease copy = obs_data_create();
+    {
+        std::lock_guard<std::recursive_mutex> guard(SettingsLock());
+        obs_data_apply(copy, settings);
+    }
+    g_ownCallbacks[Slot].update(data, copy);
+}
+
+template <size_t Slot>
+void SaveLocked(void* data, obs_data_t* settings)
+{
+    std::lock_guard<std::recursive_mutex> guard(SettingsLock());
+    g_ownCallbacks[Slot].save(data, settings);
+}
+
+template <size_t... Slot>
+constexpr std::array<stOwnCallbacks, kOwnTypeSlots> MakeGuards(std::index_sequence<Slot...>)
+{
+    return {{{&UpdateFromCopy<Slot>, &SaveLocked<Slot>}...}};
+}
+constexpr std::array<stOwnCallbacks, kOwnTypeSlots> kGuards = MakeGuards(std::make_index_sequence<kOwnTypeSlots>());
+
+// False when the slots are full: the type is then not registered and its kind's
+// operations refuse (raise kOwnTypeSlots).
+bool AddOwnType(const obs_source_info* type)
+{
+    if (OwnTypes().size() >= kOwnTypeSlots) return false;
+    OwnTypes().push_back(type);
+    return true;
 }
 
 } // namespace
 
 bool RegisterSourceKind(const stSourceKind& kind)
 {
+    if (kind.ownType && !AddOwnType(kind.ownType)) return false;
     Kinds().push_back(kind);
     return true;
 }
@@ -47,15 +110,25 @@ const stSourceKind* FindSourceKindByObsId(const char* obsId)
 
 bool RegisterOwnFilter(const obs_source_info* type)
 {
-    Filters().push_back(type);
-    return true;
+    return AddOwnType(type);
 }
 
 void RegisterOwnSourceTypes()
 {
-    for (const stSourceKind& k : Kinds())
-        if (k.ownType) obs_register_source(k.ownType);
-    for (const obs_source_info* filter : Filters()) obs_register_source(filter);
+    const std::vector<const obs_source_info*>& types = OwnTypes();
+    for (size_t slot = 0; slot < types.size(); ++slot) {
+        obs_source_info guarded = *types[slot];
+        g_ownCallbacks[slot] = {guarded.update, guarded.save};
+        if (guarded.update) guarded.update = kGuards[slot].update;
+        if (guarded.save) guarded.save = kGuards[slot].save;
+        obs_register_source(&guarded);   // libobs keeps a copy
+    }
+}
+
+void UpdateSourceSettings(obs_source_t* source, obs_data_t* settings)
+{
+    std::lock_guard<std::recursive_mutex> guard(SettingsLock());
+    obs_source_update(source, settings);
 }
 
 void UpgradeSavedSource(obs_data_t* saved)
@@ -146,6 +219,6 @@ void UpdateFilter(obs_source_t* source, const char* filterId, const char* filter
     if (!filter && !enabled) return;   // nothing to switch off
     if (!filter) filter = EnsureFilter(source, filterId, filterName);
     if (!filter) return;
-    obs_source_update(filter, settings);
+    UpdateSourceSettings(filter, settings);
     obs_source_set_enabled(filter, enabled);
 }

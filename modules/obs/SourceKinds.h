@@ -22,8 +22,13 @@ const stSourceKind* FindSourceKind(int kind);
 const stSourceKind* FindSourceKindByObsId(const char* obsId);
 // A libobs filter type of the engine's own, registered with the kinds' types.
 bool RegisterOwnFilter(const obs_source_info* type);
-// Registers the engine's own libobs types; once after each libobs start.
+// Registers the engine's own libobs types; once after each libobs start. Their
+// update callbacks get a copy of the settings, taken under the settings lock.
 void RegisterOwnSourceTypes();
+// Changes a source's settings, as obs_source_update does, under the settings lock:
+// the one way the engine changes its own types' settings, so that libobs' video
+// thread never reads them half-changed.
+void UpdateSourceSettings(obs_source_t* source, obs_data_t* settings);
 // A saved source (as libobs saves it) in the form its kind loads today.
 void UpgradeSavedSource(obs_data_t* saved);
 

@@ -320,9 +320,11 @@ private:
     // for the graphics thread; a refused animation ends at once. False while decoding.
     bool TakePictures()
     {
-        std::lock_guard<std::mutex> guard(m_pJob->lock);
-        if (!m_pJob->bDone) return false;
-        stAnimationPictures& pictures = m_pJob->pictures;
+        // Held here until the job's lock is released: dropping the job below may free it.
+        std::shared_ptr<stPictureJob> job = m_pJob;
+        std::lock_guard<std::mutex> guard(job->lock);
+        if (!job->bDone) return false;
+        stAnimationPictures& pictures = job->pictures;
         for (size_t i = 0; i < pictures.parts.size() && i < 4; ++i) m_pending[i].pictures = std::move(pictures.parts[i]);
         if (IsAtmosphere(m_anim) && pictures.size.isValid()) m_size = pictures.size;
         if (pictures.bRefused) m_bDone = true;
@@ -542,7 +544,7 @@ int CObsCore::UpdateTextAnimatorSource(const wchar_t* name, const stTextInfo* te
     obs_source_t* source = item ? obs_sceneitem_get_source(item) : nullptr;
     if (!source || SourceKindOf(source) != OBS_KIND_TEXT_ANIMATOR || !UsableRecords(text, anim)) return -1;
     OBSDataAutoRelease settings = RecordSettings(*text, *anim);
-    obs_source_update(source, settings);
+    UpdateSourceSettings(source, settings);
     Place(item, *anim);
     return 1;
 }

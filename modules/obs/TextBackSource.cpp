@@ -101,7 +101,7 @@ static int ChangeTextBack(CObsCore* core, const wchar_t* name, F change)
     change(text);
     Limit(text);
     OBSDataAutoRelease settings = RecordSettings(text);
-    obs_source_update(source, settings);
+    UpdateSourceSettings(source, settings);
     return 1;
 }
 

@@ -313,7 +313,7 @@ int CObsCore::UpdateTextScoreSource(const wchar_t* name, const stTextScoreInfo* 
     obs_source_t* source = item ? obs_sceneitem_get_source(item) : nullptr;
     if (!source || SourceKindOf(source) != OBS_KIND_SCORE_BOARD || !info) return -1;
     OBSDataAutoRelease settings = BoardSettings(*info);
-    obs_source_update(source, settings);
+    UpdateSourceSettings(source, settings);
     Place(item, *info);
     return 1;
 }

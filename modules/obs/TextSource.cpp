@@ -163,7 +163,7 @@ static void ApplyText(CObsCore* core, obs_source_t* source, const wchar_t* name,
 {
     OBSDataAutoRelease settings = obs_data_create();
     SaveTextInfo(settings, text);
-    obs_source_update(source, settings);
+    UpdateSourceSettings(source, settings);
 
     OBSDataAutoRelease scroll = obs_data_create();
     obs_data_set_double(scroll, "speed_x", -(double)std::clamp(text.info.nScrollSpeed, -100, 100) * kScrollPixelsPerStep);

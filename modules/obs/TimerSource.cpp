@@ -355,7 +355,7 @@ static int ChangeTimer(CObsCore* core, const wchar_t* name, F change)
     change(timer);
     OBSDataAutoRelease changed = obs_data_create();
     SaveTimer(changed, timer);
-    obs_source_update(source, changed);
+    UpdateSourceSettings(source, changed);
     return 1;
 }
 

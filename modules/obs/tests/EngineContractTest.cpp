@@ -456,22 +456,15 @@ TEST_P(Contract, ATextRecordComesBackAndSettersKeepToTheirKind)
     EXPECT_EQ(core->SetTextContent(name.c_str(), L"新的文字", scene.c_str()), 1);
     EXPECT_EQ(core->SetTextContent(name.c_str(), L"x", L"没有这个场景"), -1);
     EXPECT_EQ(core->RefreshTextSource(name.c_str()), 1);
-    wchar_t text[kObsTextChars], face[kObsTextChars], file[kObsTextChars], head[kObsTextChars], body[kObsTextChars],
-        rear[kObsTextChars];
-    stTextInfo back;
-    back.pText = text;
-    back.pFontFace = face;
-    back.pFilePath = file;
-    back.pHeadPicture = head;
-    back.pBodyPicture = body;
-    back.pRearPicture = rear;
+    stTextReadBack read;
+    stTextInfo& back = read.info;
     ASSERT_EQ(core->GetTextSource(name.c_str(), &back), 1);
-    EXPECT_STREQ(text, L"新的文字");
-    EXPECT_STREQ(face, L"宋体");
+    EXPECT_STREQ(read.text, L"新的文字");
+    EXPECT_STREQ(read.face, L"宋体");
     EXPECT_EQ(back.nFontSize, 48);
     EXPECT_EQ(back.dwColor, 0xFF112233u);
     EXPECT_TRUE(back.bBold);
-    EXPECT_EQ(back.pText, text) << "the caller's buffers stay the caller's";
+    EXPECT_EQ(back.pText, read.text) << "the caller's buffers stay the caller's";
 
     std::wstring picture = core->AddImageSource(Picture("kind.png").c_str(), 100, false, 0, 1, 1, 0);
     ASSERT_FALSE(picture.empty());

@@ -694,6 +694,117 @@ TEST_F(Engine, CallsFromFourThreadsAtOnce)
     EXPECT_EQ(core->GetSceneSourceCount(L"多线程"), 0);
 }
 
+// The drawn kinds' setters called from the caller's thread as fast as it can while
+// libobs' video thread applies each change and the graphics thread draws: every
+// change lands whole (read back, then drawn), and neither thread frees a record or a
+// string under the other (the sanitizer builds watch that). Strings grow and shrink
+// from call to call so that libobs moves the stored values. Bounded by a count of
+// setter calls, not by time.
+TEST_F(Engine, DrawnKindSettersWhileTheEngineThreadsApplyAndDraw)
+{
+    UseScene(L"设置竞态");
+    std::wstring face = L"Noto Sans CJK SC", otherFace = L"DejaVu Sans", content = L"竞态";
+    stTextInfo info;
+    info.pText = content.data();
+    info.pFontFace = face.data();
+    info.nFontSize = 24;
+    info.dwColor = 0xFFFFFFFF;
+    std::wstring text = core->AddTextSource(&info, nullptr, 0);
+    std::wstring strip = core->AddTextBackSource(&info, nullptr, 0);
+    std::string packFolder = folder + "/race-pack";
+    std::filesystem::create_directories(packFolder);
+    WritePicture(packFolder, "000.png", 40, 20, kGreen);
+    std::vector<wchar_t> pack(packFolder.begin(), packFolder.end());
+    pack.push_back(0);
+    stAnimInfo anim;
+    anim.pBackPictures = pack.data();
+    anim.bHasBack = anim.bHasMiddle = anim.bLoaded = true;
+    anim.nWidth = 200;
+    anim.nHeight = 40;
+    anim.nX = 0;
+    anim.nY = 400;
+    std::wstring banner = core->AddTextAnimatorSource(&info, &anim, nullptr, 0);
+    auto board = std::make_unique<stTextScoreInfo>();
+    board->nY = 550;
+    board->nWidth = 200;
+    board->nHeight = 40;
+    board->items[0].nCx = 200;
+    board->items[0].nCy = 40;
+    board->items[0].nNumber = 0;
+    std::wstring score = core->AddTextScoreSource(board.get());
+    stTimerInfo timerInfo;
+    timerInfo.pFontFace = face.data();
+    std::wstring timer = core->AddTimerSource(&timerInfo);
+    for (const std::wstring* name : {&text, &strip, &banner, &score, &timer}) ASSERT_FALSE(name->empty());
+    ASSERT_EQ(core->SetSourcePosition(strip.c_str(), 0, 200), 1);
+    ASSERT_EQ(core->SetSourcePosition(timer.c_str(), 800, 0), 1);
+
+    const int kRounds = 2500;   // each round calls every kind's setters
+    int refused = 0;
+    std::wstring last, lastPath;
+    for (int round = 0; round < kRounds; ++round) {
+        last = std::wstring((size_t)(1 + round % 60), round % 2 ? L'字' : L'a');
+        lastPath = Widen(folder) + L"/" + std::wstring((size_t)(1 + round % 90), L'p') + L".png";
+        const wchar_t* roundFace = round % 2 ? otherFace.c_str() : face.c_str();
+        info.pText = last.data();
+        anim.nTextX = round % 7;
+        ObsCopyText(board->items[0].text.szText, kObsTextChars, last.c_str());
+        ObsCopyText(board->szBackImage, kObsTextChars, lastPath.c_str());
+        int answers[] = {
+            core->SetTextContent(text.c_str(), last.c_str(), nullptr),
+            core->SetTextFont(text.c_str(), roundFace),
+            core->SetTextBackContent(strip.c_str(), last.c_str(), nullptr),
+            core->SetTextBackPictures(strip.c_str(), round, lastPath.c_str(), last.c_str(), lastPath.c_str()),
+            core->UpdateTextAnimatorSource(banner.c_str(), &info, &anim, nullptr),
+            core->UpdateTextScoreSource(score.c_str(), board.get()),
+            core->SetTimerFont(timer.c_str(), roundFace),
+            core->SetTimerBackImage(timer.c_str(), lastPath.c_str()),
+        };
+        for (int answer : answers) refused += answer != 1;
+        // Saving reads every source's settings and has the timer write its clock there.
+        if (round % 100 == 99) {
+            EXPECT_EQ(core->SaveSettings(), 1);
+        }
+    }
+    EXPECT_EQ(refused, 0) << "every call changed its source";
+
+    // The last change of each is what the engine keeps.
+    stTextReadBack read;
+    ASSERT_EQ(core->GetTextSource(text.c_str(), &read.info), 1);
+    EXPECT_EQ(read.text, last);
+    ASSERT_EQ(core->GetTextBackSource(strip.c_str(), &read.info), 1);
+    EXPECT_EQ(read.text, last);
+    EXPECT_EQ(read.head, lastPath);
+    EXPECT_EQ(read.body, last);
+    EXPECT_EQ(read.info.nPictureIndex, kRounds - 1);
+    stAnimInfo readAnim;
+    ASSERT_EQ(core->GetTextAnimatorSource(banner.c_str(), &read.info, &readAnim), 1);
+    EXPECT_EQ(read.text, last);
+    EXPECT_EQ(readAnim.nTextX, (kRounds - 1) % 7);
+    auto readBoard = std::make_unique<stTextScoreInfo>();
+    ASSERT_EQ(core->GetTextScoreSource(score.c_str(), readBoard.get()), 1);
+    EXPECT_EQ(std::wstring(readBoard->items[0].text.szText), last);
+    EXPECT_EQ(std::wstring(readBoard->szBackImage), lastPath);
+    stTimerInfo readTimer;
+    readTimer.pFontFace = read.face;
+    readTimer.pBackImage = read.file;
+    ASSERT_EQ(core->GetTimerSource(timer.c_str(), &readTimer), 1);
+    EXPECT_EQ(read.face, std::wstring((kRounds - 1) % 2 ? otherFace : face));
+    EXPECT_EQ(read.file, lastPath);
+
+    // And the picture follows: the plain text turns red at once.
+    ASSERT_EQ(core->SetTextColor(text.c_str(), 0xFFFF0000), 1);
+    bool red = false;
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);   // only keeps a failure from hanging
+    while (!red && std::chrono::steady_clock::now() < end) {
+        int rowBytes = 0, height = 0;
+        std::vector<uint8_t> picture = GrabPicture(core, &rowBytes, &height);
+        for (int y = 0; y < 100 && !red && !picture.empty(); ++y)
+            for (int x = 0; x < 600 && !red; ++x) red = Near(PixelAt(picture, rowBytes, x, y), kRed, 60);
+    }
+    EXPECT_TRUE(red) << "the last colour set is drawn";
+}
+
 TEST_F(Engine, SettingsAreKeptAndRefusedOutOfRange)
 {
     EXPECT_EQ(core->SetBitrate(2000), 1);

@@ -137,6 +137,24 @@ struct stPixel {
     int b = 0, g = 0, r = 0, a = 0;
 };
 
+// A text record to read one back into: its strings point at buffers of its own.
+struct stTextReadBack {
+    wchar_t text[kObsTextChars] = {}, face[kObsTextChars] = {}, file[kObsTextChars] = {};
+    wchar_t head[kObsTextChars] = {}, body[kObsTextChars] = {}, rear[kObsTextChars] = {};
+    stTextInfo info;
+    stTextReadBack()
+    {
+        info.pText = text;
+        info.pFontFace = face;
+        info.pFilePath = file;
+        info.pHeadPicture = head;
+        info.pBodyPicture = body;
+        info.pRearPicture = rear;
+    }
+    stTextReadBack(const stTextReadBack&) = delete;
+    stTextReadBack& operator=(const stTextReadBack&) = delete;
+};
+
 // Runs this test program again, one case of it (testName, "Suite.Case"), with the
 // phase in the environment variable phaseVariable and the data folder as the
 // programs' %APPDATA%: libobs is one per process, so a run of the engine after a

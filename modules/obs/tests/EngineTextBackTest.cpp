@@ -148,16 +148,11 @@ TEST_F(EngineTextBack, TheStripAndItsTextShowAndFollowEverySetter)
     EXPECT_TRUE(WaitForPicture([&] { return TopRow() == "BGRK" && BodyHues().find('Y') != std::string::npos; }))
         << TopRow() << " / " << BodyHues();
 
-    wchar_t text[kObsTextChars], face[kObsTextChars], h[kObsTextChars], b[kObsTextChars], r[kObsTextChars];
-    stTextInfo read;
-    read.pText = text;
-    read.pFontFace = face;
-    read.pHeadPicture = h;
-    read.pBodyPicture = b;
-    read.pRearPicture = r;
+    stTextReadBack back;
+    stTextInfo& read = back.info;
     ASSERT_EQ(core->GetTextBackSource(name.c_str(), &read), 1);
-    EXPECT_STREQ(text, L"测试文字，更长一些");
-    EXPECT_STREQ(face, L"宋体");
+    EXPECT_STREQ(back.text, L"测试文字，更长一些");
+    EXPECT_STREQ(back.face, L"宋体");
     EXPECT_EQ(read.nFontSize, 90);
     EXPECT_EQ(read.dwColor, 0xFFFFFF00u);
     EXPECT_TRUE(read.bBold && read.bItalic && read.bUnderline);
@@ -165,8 +160,8 @@ TEST_F(EngineTextBack, TheStripAndItsTextShowAndFollowEverySetter)
     EXPECT_EQ(read.dwOutlineColor, 0xFFFF00FFu);
     EXPECT_FLOAT_EQ(read.fOutlineSize, 4.0f);
     EXPECT_EQ(read.nPictureIndex, 5);
-    EXPECT_EQ(std::wstring(h), rear);
-    EXPECT_EQ(std::wstring(r), head);
+    EXPECT_EQ(std::wstring(back.head), rear);
+    EXPECT_EQ(std::wstring(back.rear), head);
 
     // A pack whose pictures are gone leaves the text alone on the canvas.
     std::wstring gone = Widen(folder) + L"/gone/head.png";
