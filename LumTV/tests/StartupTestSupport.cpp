@@ -88,10 +88,16 @@ std::string DistDir()
     return dist && *dist ? dist : KAVRO_DIST_DIR;
 }
 
+// Also a file of /proc whose process ends while it is read: what was read.
 std::string ReadFile(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string bytes;
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return bytes;
+    char buffer[65536];
+    for (ssize_t got; (got = read(fd, buffer, sizeof buffer)) > 0;) bytes.append(buffer, (size_t)got);
+    close(fd);
+    return bytes;
 }
 
 bool WriteFile(const std::string& path, const std::string& bytes)
@@ -801,6 +807,17 @@ bool DescendsFrom(pid_t pid, pid_t ancestor)
         pid = stat.parent;
     }
     return false;
+}
+
+std::vector<pid_t> DescendantsOf(pid_t ancestor)
+{
+    std::vector<pid_t> found;
+    std::error_code error;
+    for (const auto& item : fs::directory_iterator("/proc", error)) {
+        pid_t pid = (pid_t)std::atoi(item.path().filename().c_str());
+        if (pid > 0 && pid != ancestor && !ProcessEnded(pid) && DescendsFrom(pid, ancestor)) found.push_back(pid);
+    }
+    return found;
 }
 
 std::vector<pid_t> ProcessesWithEnvironment(const std::string& entry)

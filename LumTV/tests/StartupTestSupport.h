@@ -140,6 +140,9 @@ pid_t ChildProcessNamed(pid_t parent, const std::string& name);
 std::vector<pid_t> ChildProcesses(pid_t parent);
 // True when the process is the ancestor or was started by it, however deep.
 bool DescendsFrom(pid_t pid, pid_t ancestor);
+// The running processes the ancestor started, however deep (an orphan gets another
+// parent: ask while they are its own).
+std::vector<pid_t> DescendantsOf(pid_t ancestor);
 // The running processes whose environment holds the entry ("NAME=value"), this one
 // aside: what a program started, however deep, also once its parent is gone.
 std::vector<pid_t> ProcessesWithEnvironment(const std::string& entry);

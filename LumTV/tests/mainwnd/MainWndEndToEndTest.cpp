@@ -32,6 +32,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <csignal>
@@ -178,14 +179,16 @@ protected:
         WaitFor([&] { return ChildProcessNamed(m_child.Pid(), "KavroLive") == 0; }, kWindowBoundMs);
     }
     // The chat program, its browser engine's helpers and every other program the
-    // main one started end with it: none is left with this test's data folder (the
-    // bound is generous, they end within seconds). The simulator and the display
-    // are this test's own.
-    void ExpectNothingLeft()
+    // main one started end with it: none of those it had started is left, nor any
+    // with this test's data folder (started later, or orphaned); the bound is
+    // generous, they end within seconds. The simulator and the display are this
+    // test's own.
+    void ExpectNothingLeft(std::vector<pid_t> started)
     {
         std::vector<pid_t> own = ChildProcesses(getpid());
-        for (pid_t pid : ProcessesWithEnvironment("KAVRO_APPDATA=" + m_folders.AppData())) {
-            if (std::find(own.begin(), own.end(), pid) != own.end()) continue;
+        for (pid_t pid : ProcessesWithEnvironment("KAVRO_APPDATA=" + m_folders.AppData()))
+            if (std::find(own.begin(), own.end(), pid) == own.end()) started.push_back(pid);
+        for (pid_t pid : started) {
             std::string name = ReadFile("/proc/" + std::to_string(pid) + "/comm");
             EXPECT_TRUE(WaitFor([&] { return ProcessEnded(pid); }, 15000)) << "still running: " << pid << " " << name;
         }
@@ -435,12 +438,13 @@ TEST_F(MainWndEndToEnd, TheSessionsEndClosesTheProgramAsItsCloseDoes)
         ASSERT_TRUE(WaitFor([&] { return ChildProcessNamed(m_child.Pid(), "KavroLive") != 0; }, kWindowBoundMs));
         unlink(scenes.c_str());   // what an earlier end saved
         ASSERT_FALSE(Exists(scenes));
+        std::vector<pid_t> started = DescendantsOf(m_child.Pid());
         c.end(m_child.Pid());
         EXPECT_EQ(m_child.Wait(60000), 0) << "ends, with 0";
         EXPECT_TRUE(Exists(scenes)) << "the scenes are saved";
         EXPECT_EQ(Count(L"CLumTVWnd::OnClose End"), ends + 1) << "the close's steps ran";
         EXPECT_NE(Log().find(L"m_pObsCore Release "), std::wstring::npos);
-        ExpectNothingLeft();
+        ExpectNothingLeft(started);
         if (HasFailure()) {
             std::wstring log = Log();
             ADD_FAILURE() << QString::fromStdWString(log.substr(log.size() > 4000 ? log.size() - 4000 : 0)).toStdString();
@@ -466,6 +470,7 @@ TEST_F(MainWndEndToEnd, TheDisplaysLossEndsTheProgramAsItsCloseDoes)
     unlink(scenes.c_str());
     unlink(settings.c_str());
     ASSERT_FALSE(Exists(scenes) || Exists(settings));
+    std::vector<pid_t> started = DescendantsOf(m_child.Pid());
 
     EndPrivateDisplay();
     int code = m_child.Wait(60000);
@@ -478,7 +483,7 @@ TEST_F(MainWndEndToEnd, TheDisplaysLossEndsTheProgramAsItsCloseDoes)
     EXPECT_NE(ReadFile(settings).find("[Video]"), std::string::npos) << "the settings are saved";
     EXPECT_NE(Log().find(L"CLumTVWnd::OnClose End"), std::wstring::npos) << "the close's steps ran";
     EXPECT_NE(Log().find(L"m_pObsCore Release "), std::wstring::npos);
-    ExpectNothingLeft();
+    ExpectNothingLeft(started);
     if (HasFailure()) {
         std::wstring log = Log();
         ADD_FAILURE() << QString::fromStdWString(log.substr(log.size() > 4000 ? log.size() - 4000 : 0)).toStdString();
