@@ -7,8 +7,9 @@
 //   ENDSESSION_CRITICAL. No loop runs again and no window call may reach the display:
 //   a window saves, stops and ends what it started without showing, moving or
 //   destroying a window. Then the program's finish runs (what it does after its loop,
-//   less the windows) and the process ends with its result. A thread other than the
-//   UI thread that meets the loss inside an X call waits there for that end.
+//   less the windows) and the process ends with its result. Every X connection the
+//   program opens lets its calls fail from then on; a thread whose call on another
+//   one would end the process waits there for that end.
 #pragma once
 #include "WinTypes.h"
 
