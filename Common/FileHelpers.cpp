@@ -388,6 +388,7 @@ int StartProgramWithArgument(const std::wstring& path, const char* argumentVaria
     options.workDir = slash == std::wstring::npos ? std::wstring() : path.substr(0, slash);
     options.env.emplace_back(argumentVariable, argument);
     options.reapInBackground = true;
+    options.endsWithCaller = true;   // a companion of the program that holds the login
     return SpawnProcess(path, {}, options);
 }
 

@@ -39,7 +39,8 @@ bool IsWow64();
 // same name elsewhere is not it).
 bool IsProgramRunning(const std::wstring& path);
 // Started in its own folder with its argument text in the environment variable,
-// never on its command line, which every local user can read. The process id, or -1.
+// never on its command line, which every local user can read; it ends with this
+// program (start it from the UI thread). The process id, or -1.
 int StartProgramWithArgument(const std::wstring& path, const char* argumentVariable, const std::string& argument);
 
 // Safe names from outside: a single path component with no separators, no "..",

@@ -6,6 +6,7 @@
 #include "TextHelpers.h"
 #include "WndLiveLib.h"
 #include "win32/Kernel.h"
+#include "win32/Session.h"
 #include "win32/Shell.h"
 
 #include <cstring>
@@ -197,6 +198,14 @@ LRESULT CWndMain::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, B
         return 0;
     case WM_FIT_BROWSER:
         if (m_pWebHandler && m_pPanel) m_pWebHandler->MoveBrowser(m_pPanel->GetPos());
+        return 0;
+    case WM_ENDSESSION:
+        // A termination request closes the window as a quit does before the loop ends;
+        // after the display's loss no window may be touched.
+        if (wParam && !(lParam & ENDSESSION_CRITICAL)) {
+            g_bClosing = true;
+            DestroyWindow(m_hWnd);
+        }
         return 0;
     default: bHandled = FALSE; return 0;
     }

@@ -9,6 +9,8 @@
 #include "WebApp.h"
 #include "WndMain.h"
 #include "win32/CommonDialogs.h"
+#include "win32/Process.h"
+#include "win32/Session.h"
 
 #include <ctime>
 #include <string>
@@ -45,6 +47,9 @@ int RunBrowserProcess(int argc, char** argv, const std::wstring& chatUrl)
         MessageBoxW(nullptr, L"网络插件初始化失败, 请重新启动程序？", kTitle, MB_OK);
         return 0;
     }
+    // A termination request or the display's loss closes the chat window and ends
+    // the program (its browser's helpers go with the browser engine).
+    WatchSessionEnd();
     // KavroTVPlus's guard with this program's names: a second start raises the
     // running chat window and ends.
     CInstanceGuard guard(kTitle, L"KavroLive", {{L"CWndMain", kTitle}});
@@ -80,6 +85,9 @@ int RunBrowserProcess(int argc, char** argv, const std::wstring& chatUrl)
 int main(int argc, char** argv)
 {
     if (HasEngineTypeSwitch(argc, argv)) return 0;
+    // Started by KavroTVPlus, the chat window is its companion: it ends when that
+    // program ends, however that ends, and does not start after it has gone.
+    if (!FollowStarter()) return 0;
     InstallDailyLog();
     std::vector<std::wstring> args;
     for (int i = 1; i < argc; ++i) args.push_back(Utf8ToWide(std::string(argv[i])));

@@ -102,8 +102,19 @@ int WinMain(HINSTANCE instance, const std::vector<std::wstring>& args)
     CefSettings settings;
     settings.locale = L"zh-cn";
     CefInitialize(CefMainArgs{1, engineArgv}, settings, nullptr);
-    // A termination request ends the program as a close does, without questions.
-    WatchSessionEnd();
+    // A termination request or the display's loss ends the program as a close does,
+    // without questions. After the loss no loop runs again: the main window has run
+    // its close's steps when this finish comes, and what follows the loop, less the
+    // windows and the browser engine (both on the lost display), ends the program.
+    stSessionEnd sessionEnd;
+    sessionEnd.finish = [&guard] {
+        LogSay(L"The display is gone: the program ends after its close's steps\r\n");
+        EndWorkersThenTransfers();
+        guard.Release();
+        LogSay(L"All Exit :%ls\r\n", std::to_wstring(GetTickCount()).c_str());
+        return 0;
+    };
+    WatchSessionEnd(sessionEnd);
     CPaintManagerUI::SetInstance(instance);
     CPaintManagerUI::SetResourceZip(L"skin.zip");
     // Pack pictures and the host's pictures are decoded by the toolkit too.

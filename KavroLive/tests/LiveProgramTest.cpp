@@ -6,9 +6,11 @@
 #include "LinkPeerClient.h"
 #include "StartupTestSupport.h"
 #include "win32/Kernel.h"
+#include "win32/Shell.h"
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fcntl.h>
@@ -299,6 +301,29 @@ TEST_F(LiveProgram, WithoutThePeerTheChatPageStillShows)
     EXPECT_NE(ChatWindow(third.Pid()), 0u);
     EXPECT_TRUE(WaitFor([&] { return m_site.RequestPaths("/room/chat/token/" + m_token).size() > loads; }, 20000));
     third.Kill();
+}
+
+// A termination request closes the chat window and ends the program with 0, its
+// browser engine's helpers with it; started as the companion of a program that has
+// already gone, it ends at once.
+TEST_F(LiveProgram, ATerminationRequestEndsItWithItsHelpersAndAnOrphanDoesNotStart)
+{
+    ASSERT_TRUE(StartSite());
+    CChild child;
+    ASSERT_TRUE(child.Start(Program(), {"url=" + ChatUrl()}));
+    ASSERT_NE(ChatWindow(child.Pid()), 0u);
+    ASSERT_TRUE(WaitFor([&] { return !m_site.RequestPaths("/room/chat/token/" + m_token).empty(); }, 20000));
+    std::vector<pid_t> helpers = DescendantsOf(child.Pid());
+    ASSERT_FALSE(helpers.empty()) << "the page runs in the browser engine's helpers";
+    kill(child.Pid(), SIGTERM);
+    EXPECT_EQ(child.Wait(20000), 0) << "ends by itself (143: killed by the signal)";
+    for (pid_t pid : helpers) EXPECT_TRUE(WaitFor([&] { return ProcessEnded(pid); }, 15000)) << "helper " << pid;
+
+    size_t loads = m_site.RequestPaths("/room/chat/token/" + m_token).size();
+    CChild orphan;
+    ASSERT_TRUE(orphan.Start(Program(), {"url=" + ChatUrl()}, {{KAVRO_STARTER_ENV, "1"}}));
+    EXPECT_EQ(orphan.Wait(kWindowBoundMs), 0);
+    EXPECT_EQ(m_site.RequestPaths("/room/chat/token/" + m_token).size(), loads) << "no page was loaded";
 }
 
 // tests/LinkPeer as KavroTVPlus in a second process: its SHOW places the chat

@@ -365,7 +365,8 @@ protected:
     UINT GetResourceID() const override { return 110; }
     LRESULT OnClose(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) override;
     LRESULT OnDestroy(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) override;
-    void OnEndSession();
+    void OnEndSession(LPARAM reason);
+    void EndAfterDisplayLoss();
     // The exit after the host agreed: workers, links and started programs stopped in
     // order, the engine released.
     void RunCloseSteps(bool stopNotify);
@@ -532,6 +533,7 @@ private:
     bool m_bInitFinished = false;
     bool m_bDisconnectPromptOpen = false;
     bool m_bClosing = false;
+    bool m_bCloseStepsRun = false;   // the exit's steps ran (engine released, workers stopped)
     std::thread::id m_uiThread = std::this_thread::get_id();            // a close runs or has succeeded
     std::string m_strSettingsPath;
     std::vector<std::wstring> m_listOfficialFlows;

@@ -89,7 +89,7 @@ LRESULT CLumTVWnd::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, 
     case WM_OBS_ONLINE_END: OnPublishEnded(); break;
     case WM_FRAME_ALERT: ShowFrameAlert(wParam != 0); break;
     case WM_ENDSESSION:
-        if (wParam) OnEndSession();
+        if (wParam) OnEndSession(lParam);
         break;
     case WM_REMOTE_SHOW_LEFTTOP_LOGO: ShowRemoteLeftTopLogo((int)wParam); break;
     case WM_REMOTE_SHOW_RIGHTTOP_LOGO: ShowRemoteRightTopLogo(); break;
@@ -383,10 +383,14 @@ LRESULT CLumTVWnd::OnClose(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandl
     return 0;
 }
 
-// The session ends (a termination request): the close goes on without questions. A
-// close whose prompt is open takes the prompt's OK.
-void CLumTVWnd::OnEndSession()
+// The session ends (a termination request, or the display gone): the close goes on
+// without questions. A close whose prompt is open takes the prompt's OK.
+void CLumTVWnd::OnEndSession(LPARAM reason)
 {
+    if (reason & ENDSESSION_CRITICAL) {
+        EndAfterDisplayLoss();
+        return;
+    }
     MAINLOG(LOG_SAY, L"End of session: termination asked\r\n");
     if (m_bClosing) {
         if (HWND prompt = FindWindowW(nullptr, L"星澜logo")) ::PostMessageW(prompt, WM_CLOSE, 1, 0);
@@ -397,8 +401,20 @@ void CLumTVWnd::OnEndSession()
     DestroyWindow(m_hWnd);
 }
 
+// No loop runs again and no window may be touched: the close's steps run here, also
+// under an open exit prompt, and what the windows' destruction would end is ended
+// without it.
+void CLumTVWnd::EndAfterDisplayLoss()
+{
+    MAINLOG(LOG_SAY, L"End of session: the display is gone\r\n");
+    m_bClosing = true;
+    if (!m_bCloseStepsRun) RunCloseSteps(true);
+    if (m_pWndCommCtrl) m_pWndCommCtrl->CloseChannel();   // KavroLive's quit
+}
+
 void CLumTVWnd::RunCloseSteps(bool stopNotify)
 {
+    m_bCloseStepsRun = true;
     MAINLOG(LOG_SAY, L" start Exit : %d\r\n", (int)GetTickCount());
     DWORD tick = GetTickCount();
     CloseAllSubWindows();

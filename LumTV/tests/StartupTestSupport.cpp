@@ -88,10 +88,16 @@ std::string DistDir()
     return dist && *dist ? dist : KAVRO_DIST_DIR;
 }
 
+// Also a file of /proc whose process ends while it is read: what was read.
 std::string ReadFile(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string bytes;
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return bytes;
+    char buffer[65536];
+    for (ssize_t got; (got = read(fd, buffer, sizeof buffer)) > 0;) bytes.append(buffer, (size_t)got);
+    close(fd);
+    return bytes;
 }
 
 bool WriteFile(const std::string& path, const std::string& bytes)
@@ -328,6 +334,7 @@ void CChild::Kill()
 namespace {
 
 pid_t g_xvfb = -1;
+Display* g_display = nullptr;   // this test program's own connection, opened on first use
 
 void StopPrivateDisplay()
 {
@@ -340,10 +347,17 @@ void StopPrivateDisplay()
 
 } // namespace
 
+void EndPrivateDisplay()
+{
+    // Closed while the server still answers, so that no later call meets a broken one.
+    if (g_display) XCloseDisplay(g_display);
+    g_display = nullptr;
+    StopPrivateDisplay();
+}
+
 bool UsePrivateDisplay()
 {
-    static bool ready = false;
-    if (ready) return true;
+    if (g_xvfb > 0) return true;
     // The server picks a free display itself and writes its number to the pipe, so
     // test programs that start at once never share one.
     int numbers[2];
@@ -384,8 +398,9 @@ bool UsePrivateDisplay()
     }
     g_xvfb = pid;
     setenv("DISPLAY", (":" + line.substr(0, line.find('\n'))).c_str(), 1);
-    std::atexit(StopPrivateDisplay);
-    ready = true;
+    static bool stopAtExit = false;
+    if (!stopAtExit) std::atexit(StopPrivateDisplay);
+    stopAtExit = true;
     return true;
 }
 
@@ -393,8 +408,8 @@ namespace {
 
 Display* XDisplay()
 {
-    static Display* display = XOpenDisplay(nullptr);
-    return display;
+    if (!g_display) g_display = XOpenDisplay(nullptr);
+    return g_display;
 }
 
 int IgnoreXErrors(Display*, XErrorEvent*)
@@ -792,6 +807,37 @@ bool DescendsFrom(pid_t pid, pid_t ancestor)
         pid = stat.parent;
     }
     return false;
+}
+
+std::vector<pid_t> DescendantsOf(pid_t ancestor)
+{
+    std::vector<pid_t> found;
+    std::error_code error;
+    for (const auto& item : fs::directory_iterator("/proc", error)) {
+        pid_t pid = (pid_t)std::atoi(item.path().filename().c_str());
+        if (pid > 0 && pid != ancestor && !ProcessEnded(pid) && DescendsFrom(pid, ancestor)) found.push_back(pid);
+    }
+    return found;
+}
+
+std::vector<pid_t> ProcessesWithEnvironment(const std::string& entry)
+{
+    std::vector<pid_t> found;
+    std::error_code error;
+    for (const auto& item : fs::directory_iterator("/proc", error)) {
+        pid_t pid = (pid_t)std::atoi(item.path().filename().c_str());
+        if (pid <= 0 || pid == getpid() || ProcessEnded(pid)) continue;
+        std::string environment = ReadFile("/proc/" + std::to_string(pid) + "/environ");
+        for (size_t at = 0; at < environment.size(); at = environment.find('\0', at) + 1) {
+            if (environment.compare(at, entry.size() + 1, entry + '\0') == 0 ||
+                (environment.compare(at, entry.size(), entry) == 0 && at + entry.size() == environment.size())) {
+                found.push_back(pid);
+                break;
+            }
+            if (environment.find('\0', at) == std::string::npos) break;
+        }
+    }
+    return found;
 }
 
 pid_t ChildProcessNamed(pid_t parent, const std::string& name)

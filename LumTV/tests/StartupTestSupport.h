@@ -91,6 +91,9 @@ private:
 // pictures meet no other test's windows; DISPLAY points at it from then on. False
 // when no Xvfb can be started.
 bool UsePrivateDisplay();
+// Ends that X server, as a host's logout does: every connection to it breaks. The
+// next UsePrivateDisplay starts another.
+void EndPrivateDisplay();
 
 // X server questions and input (DISPLAY must be set). An empty title finds the
 // process's first viewable top-level window whatever its title.
@@ -137,6 +140,12 @@ pid_t ChildProcessNamed(pid_t parent, const std::string& name);
 std::vector<pid_t> ChildProcesses(pid_t parent);
 // True when the process is the ancestor or was started by it, however deep.
 bool DescendsFrom(pid_t pid, pid_t ancestor);
+// The running processes the ancestor started, however deep (an orphan gets another
+// parent: ask while they are its own).
+std::vector<pid_t> DescendantsOf(pid_t ancestor);
+// The running processes whose environment holds the entry ("NAME=value"), this one
+// aside: what a program started, however deep, also once its parent is gone.
+std::vector<pid_t> ProcessesWithEnvironment(const std::string& entry);
 // True when the process is gone or only its zombie is left.
 bool ProcessEnded(pid_t pid);
 // The names in /dev/shm of this run's KAVRO_OBJECT_SCOPE, the per-user guard aside.

@@ -71,7 +71,7 @@ private:
     bool Start()
     {
         if (pipe(m_pipe) != 0) return false;
-        Display* display = XOpenDisplay(nullptr);
+        auto* display = static_cast<Display*>(OpenEngineDisplay());
         if (!display) {
             close(m_pipe[0]);
             close(m_pipe[1]);
@@ -91,16 +91,18 @@ private:
     {
         std::vector<stGrab> grabs;
         Window root = DefaultRootWindow(display);
+        bool connected = true;   // once the X server is gone only a stop is awaited
         for (;;) {
-            pollfd fds[2] = {{ConnectionNumber(display), POLLIN, 0}, {m_pipe[0], POLLIN, 0}};
-            if (!XPending(display)) poll(fds, 2, -1);
-            if (fds[1].revents & POLLIN) {
+            pollfd fds[2] = {{m_pipe[0], POLLIN, 0}, {ConnectionNumber(display), POLLIN, 0}};
+            if (!connected || !XPending(display)) poll(fds, connected ? 2 : 1, -1);
+            if (fds[0].revents & POLLIN) {
                 char bytes[64];
                 ssize_t got = read(m_pipe[0], bytes, sizeof(bytes));
                 (void)got;
             }
+            if (fds[1].revents & (POLLHUP | POLLERR)) connected = false;
             if (!ServeRequests(display, root, &grabs)) break;
-            while (XPending(display)) {
+            while (connected && XPending(display)) {
                 XEvent event = {};
                 XNextEvent(display, &event);
                 if (event.type == KeyPress) Post(grabs, event.xkey.keycode);
@@ -108,7 +110,7 @@ private:
         }
         for (const stGrab& g : grabs)
             for (unsigned mask : kLockCombinations) XUngrabKey(display, g.code, mask, root);
-        XCloseDisplay(display);
+        CloseEngineDisplay(display);
     }
     // False when the watcher is to stop.
     bool ServeRequests(Display* display, Window root, std::vector<stGrab>* grabs)

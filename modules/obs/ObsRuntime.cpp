@@ -130,11 +130,31 @@ bool ResetObsVideo(const stVideoSettings& video)
     return code == OBS_VIDEO_SUCCESS;
 }
 
+namespace {
+
+std::atomic<bool> g_serverGone{false};
+
+} // namespace
+
+void* OpenEngineDisplay()
+{
+    Display* display = XOpenDisplay(nullptr);
+    if (display) XSetIOErrorExitHandler(display, [](Display*, void*) { g_serverGone = true; }, nullptr);
+    return display;
+}
+
+// Once the server is gone Xlib may wait for ever on a display whose loss another
+// thread met: the connection is left as it is, the process is ending.
+void CloseEngineDisplay(void* display)
+{
+    if (display && !g_serverGone) XCloseDisplay(static_cast<Display*>(display));
+}
+
 bool StartObsRuntime(const stVideoSettings& video)
 {
     if (g_bStarted) return true;
     DrawSoftwareGlOnGraphicsThread();
-    g_pDisplay = XOpenDisplay(nullptr);
+    g_pDisplay = static_cast<Display*>(OpenEngineDisplay());
     if (!g_pDisplay) {
         ENGINE_LOG(kEngineError, L"OBS start: no X display");
         return false;
@@ -149,7 +169,7 @@ bool StartObsRuntime(const stVideoSettings& video)
     std::string moduleConfig = data.empty() ? std::string() : ToUtf8((data + L"/plugin_config").c_str());
     if (!obs_startup("zh-CN", moduleConfig.empty() ? nullptr : moduleConfig.c_str(), nullptr)) {
         ENGINE_LOG(kEngineError, L"OBS startup failed");
-        XCloseDisplay(g_pDisplay);
+        CloseEngineDisplay(g_pDisplay);
         g_pDisplay = nullptr;
         return false;
     }
@@ -174,7 +194,7 @@ void StopObsRuntime()
     obs_shutdown();
     StopPictureWork();   // the sources are gone: what they asked for is dropped
     g_bStarted = false;
-    if (g_pDisplay) XCloseDisplay(g_pDisplay);
+    CloseEngineDisplay(g_pDisplay);
     g_pDisplay = nullptr;
 }
 

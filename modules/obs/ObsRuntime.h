@@ -19,3 +19,8 @@ bool WaitForObsPicture(int boundMs);
 bool IsObsRuntimeStarted();
 // The X display libobs draws on; null before the start.
 void* ObsX11Display();
+// A connection of the engine's own to the X server (a Display*), null without one.
+// When the server goes (the host logged out) its calls fail instead of ending the
+// process: the program decides how it ends.
+void* OpenEngineDisplay();
+void CloseEngineDisplay(void* display);

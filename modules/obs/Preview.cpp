@@ -22,10 +22,10 @@ CPreview::~CPreview()
 bool CPreview::Create(uint64_t window)
 {
     Destroy();
-    Display* x = XOpenDisplay(nullptr);
+    auto* x = static_cast<Display*>(OpenEngineDisplay());
     XWindowAttributes attributes = {};
     if (!x || !XGetWindowAttributes(x, (Window)window, &attributes)) {
-        if (x) XCloseDisplay(x);
+        CloseEngineDisplay(x);
         ENGINE_LOG(kEngineError, L"OBS preview: window %lu is not readable", (unsigned long)window);
         return false;
     }
@@ -57,7 +57,7 @@ void CPreview::Destroy()
         obs_display_remove_draw_callback(m_pDisplay, &CPreview::Draw, this);
         m_pDisplay = nullptr;
     }
-    if (m_pSizeDisplay) XCloseDisplay((Display*)m_pSizeDisplay);
+    CloseEngineDisplay(m_pSizeDisplay);
     m_pSizeDisplay = nullptr;
     m_window = 0;
 }

@@ -161,7 +161,7 @@ const int kMinCaptureSide = 16;
 std::vector<stXWindow> CaptureWindows()
 {
     std::vector<stXWindow> list;
-    Display* display = XOpenDisplay(nullptr);
+    auto* display = static_cast<Display*>(OpenEngineDisplay());
     if (!display) return list;
     for (Window window : TopLevelWindows(display)) {
         XWindowAttributes attributes = {};
@@ -176,7 +176,7 @@ std::vector<stXWindow> CaptureWindows()
         if (entry.windowClass.size() >= (size_t)kObsWindowTextChars) entry.windowClass.clear();
         list.push_back(entry);
     }
-    XCloseDisplay(display);
+    CloseEngineDisplay(display);
     return list;
 }
 
@@ -219,14 +219,14 @@ bool IsScreenCut(obs_source_t* source)
 
 bool CutToWindow(obs_source_t* source, unsigned long id)
 {
-    Display* display = XOpenDisplay(nullptr);
+    auto* display = static_cast<Display*>(OpenEngineDisplay());
     if (!display) return false;
     XWindowAttributes attributes = {};
     int x = 0, y = 0;
     Window child = 0;
     bool ok = XGetWindowAttributes(display, (Window)id, &attributes) &&
               XTranslateCoordinates(display, (Window)id, DefaultRootWindow(display), 0, 0, &x, &y, &child);
-    XCloseDisplay(display);
+    CloseEngineDisplay(display);
     if (!ok || attributes.width < 1 || attributes.height < 1) return false;
     OBSDataAutoRelease crop = obs_data_create();
     obs_data_set_bool(crop, "relative", false);

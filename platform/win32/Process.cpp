@@ -12,6 +12,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -155,4 +156,15 @@ DWORD GetCurrentProcessId()
 DWORD GetCurrentThreadId()
 {
     return (DWORD)gettid();
+}
+
+bool FollowStarter()
+{
+    const char* starter = getenv(KAVRO_STARTER_ENV);
+    if (!starter) return true;
+    pid_t pid = (pid_t)atoi(starter);
+    unsetenv(KAVRO_STARTER_ENV);   // the companion's own children are not tied to it
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    // Asked after the starter may have gone: then this process has another parent.
+    return pid > 0 && getppid() == pid;
 }

@@ -19,3 +19,9 @@ int TerminateProcessesByExeName(const std::wstring& exeName, const std::wstring&
 
 DWORD GetCurrentProcessId();
 DWORD GetCurrentThreadId();
+
+// In a program started as a companion (stSpawnOptions::endsWithCaller): asks for
+// SIGTERM once the starter ends, however it ends, and answers false when it has
+// already ended (the companion then has nobody to serve). True in a program started
+// otherwise. Once, first thing in main.
+bool FollowStarter();

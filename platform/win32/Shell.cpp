@@ -233,7 +233,9 @@ int SpawnProcess(const std::wstring& path, const std::vector<std::wstring>& args
     std::vector<std::string> narrowArgs;
     for (const std::wstring& arg : args)
         narrowArgs.push_back(PathToNarrow(arg));
-    int pid = Spawn(PathToNarrow(path), narrowArgs, options);
+    stSpawnOptions spawned = options;
+    if (options.endsWithCaller) spawned.env.emplace_back(KAVRO_STARTER_ENV, std::to_string(getpid()));
+    int pid = Spawn(PathToNarrow(path), narrowArgs, spawned);
     if (pid > 0 && options.reapInBackground)
         ReapInBackground(pid);
     return pid;

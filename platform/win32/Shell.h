@@ -29,7 +29,12 @@ struct stSpawnOptions {
     std::wstring workDir;                                   // empty: the caller's
     std::vector<std::pair<std::string, std::string>> env;   // added to the environment
     bool reapInBackground = false;                          // the caller never waits for it
+    // The program is the caller's companion: started from the caller's UI thread, it
+    // ends when the caller ends (see FollowStarter in Process.h).
+    bool endsWithCaller = false;
 };
+// The environment variable that carries the starter's process id to a companion.
+#define KAVRO_STARTER_ENV "KAVRO_STARTER_PID"
 // Starts a program with an argument vector, never through a shell. Returns the new
 // process id, or -1 when it cannot be started.
 int SpawnProcess(const std::wstring& path, const std::vector<std::wstring>& args,

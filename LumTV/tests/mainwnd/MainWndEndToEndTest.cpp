@@ -32,6 +32,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <csignal>
@@ -59,9 +60,16 @@ void Pause(int ms)
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
+// One connection per display: a case may end its display and start another.
 Display* XDisplay()
 {
-    static Display* display = XOpenDisplay(nullptr);
+    static std::string name;
+    static Display* display = nullptr;
+    const char* now = getenv("DISPLAY");
+    if (!display || name != (now ? now : "")) {
+        display = XOpenDisplay(nullptr);
+        name = now ? now : "";
+    }
     return display;
 }
 
@@ -169,6 +177,21 @@ protected:
         FindWindowOf(live, "", kWindowBoundMs);
         kill(live, SIGKILL);
         WaitFor([&] { return ChildProcessNamed(m_child.Pid(), "KavroLive") == 0; }, kWindowBoundMs);
+    }
+    // The chat program, its browser engine's helpers and every other program the
+    // main one started end with it: none of those it had started is left, nor any
+    // with this test's data folder (started later, or orphaned); the bound is
+    // generous, they end within seconds. The simulator and the display are this
+    // test's own.
+    void ExpectNothingLeft(std::vector<pid_t> started)
+    {
+        std::vector<pid_t> own = ChildProcesses(getpid());
+        for (pid_t pid : ProcessesWithEnvironment("KAVRO_APPDATA=" + m_folders.AppData()))
+            if (std::find(own.begin(), own.end(), pid) == own.end()) started.push_back(pid);
+        for (pid_t pid : started) {
+            std::string name = ReadFile("/proc/" + std::to_string(pid) + "/comm");
+            EXPECT_TRUE(WaitFor([&] { return ProcessEnded(pid); }, 15000)) << "still running: " << pid << " " << name;
+        }
     }
     // Sets the first-start keys so that no question is asked.
     void SkipFirstStartQuestions()
@@ -415,16 +438,56 @@ TEST_F(MainWndEndToEnd, TheSessionsEndClosesTheProgramAsItsCloseDoes)
         ASSERT_TRUE(WaitFor([&] { return ChildProcessNamed(m_child.Pid(), "KavroLive") != 0; }, kWindowBoundMs));
         unlink(scenes.c_str());   // what an earlier end saved
         ASSERT_FALSE(Exists(scenes));
+        std::vector<pid_t> started = DescendantsOf(m_child.Pid());
         c.end(m_child.Pid());
         EXPECT_EQ(m_child.Wait(60000), 0) << "ends, with 0";
         EXPECT_TRUE(Exists(scenes)) << "the scenes are saved";
         EXPECT_EQ(Count(L"CLumTVWnd::OnClose End"), ends + 1) << "the close's steps ran";
         EXPECT_NE(Log().find(L"m_pObsCore Release "), std::wstring::npos);
+        ExpectNothingLeft(started);
         if (HasFailure()) {
             std::wstring log = Log();
             ADD_FAILURE() << QString::fromStdWString(log.substr(log.size() > 4000 ? log.size() - 4000 : 0)).toStdString();
             return;
         }
+    }
+}
+
+// The display goes under the logged-in program (the host logs out, the X server
+// ends): the program ends by itself as its close does, without a signal, with the
+// settings and scenes written and no program it started left behind.
+TEST_F(MainWndEndToEnd, TheDisplaysLossEndsTheProgramAsItsCloseDoes)
+{
+    SkipFirstStartQuestions();
+    std::string room = m_folders.Talvern() + "/" + kRoom;
+    std::string scenes = room + "/scenes.xconfig", settings = room + "/profiles/Untitled.ini";
+    ASSERT_NE(StartAndLogIn(false, kWindowBoundMs, true), 0u);
+    // The chat window shows: its program is on the display too (unless a main window
+    // another test starts meanwhile ends it as a stale one).
+    pid_t live = 0;
+    ASSERT_TRUE(WaitFor([&] { return (live = ChildProcessNamed(m_child.Pid(), "KavroLive")) != 0; }, kWindowBoundMs));
+    WaitFor([&] { return FindWindowOf(live, "", 0) != 0 || ProcessEnded(live); }, kWindowBoundMs);
+    // Only the end's save can bring these.
+    unlink(scenes.c_str());
+    unlink(settings.c_str());
+    ASSERT_FALSE(Exists(scenes) || Exists(settings));
+    std::vector<pid_t> started = DescendantsOf(m_child.Pid());
+
+    EndPrivateDisplay();
+    int code = m_child.Wait(60000);
+    EXPECT_EQ(code, 0) << "ends by itself (-1: still running; above 128: by a signal)";
+    if (code == -1) m_child.Kill();
+    Json::Value index;
+    EXPECT_TRUE(Json::Reader().parse(ReadFile(scenes), index)) << "the scenes are saved";
+    EXPECT_EQ(index["current"].asString(), "场景一");
+    EXPECT_EQ(index["scenes"][0]["name"].asString(), "场景一");
+    EXPECT_NE(ReadFile(settings).find("[Video]"), std::string::npos) << "the settings are saved";
+    EXPECT_NE(Log().find(L"CLumTVWnd::OnClose End"), std::wstring::npos) << "the close's steps ran";
+    EXPECT_NE(Log().find(L"m_pObsCore Release "), std::wstring::npos);
+    ExpectNothingLeft(started);
+    if (HasFailure()) {
+        std::wstring log = Log();
+        ADD_FAILURE() << QString::fromStdWString(log.substr(log.size() > 4000 ? log.size() - 4000 : 0)).toStdString();
     }
 }
 

@@ -1,4 +1,5 @@
 #include "win32/Tray.h"
+#include "win32/Session.h"
 #include "win32/WindowHandle.h"
 
 #include <QCoreApplication>
@@ -44,7 +45,8 @@ void Apply(QSystemTrayIcon* icon, const NOTIFYICONDATAW* data)
 
 BOOL Shell_NotifyIconW(DWORD message, NOTIFYICONDATAW* data)
 {
-    if (!data || !QCoreApplication::instance()) return FALSE;
+    // The icons went with a lost display; reaching for them would call into it.
+    if (!data || !QCoreApplication::instance() || IsDisplayLost()) return FALSE;
     auto key = std::make_pair(data->hWnd, data->uID);
     auto it = Icons().find(key);
     switch (message) {
