@@ -12,9 +12,8 @@
 // One private Xvfb, software GL (Mesa llvmpipe). Printed: CPU seconds per minute of
 // each, their ratio, the machine's load average before and after each, and the
 // program's threads that used most.
-#include "BenchSupport.h"
 #include "EngineTestSupport.h"
-#include "StartupTestSupport.h"
+#include "OfflineProgram.h"
 
 #include <QGuiApplication>
 
@@ -35,9 +34,6 @@ int kSeconds = 60;   // KAVRO_BENCH_SECONDS changes it for quick looks
 const int kSettleMs = 10000;
 const int kLoginBoundMs = 60000;
 const int kReadyBoundMs = 120000;
-const char* const kOfflineAccount = "bench@kavrotv.com";
-const char* const kOfflinePassword = "Bench20261214";
-const wchar_t* const kOfflineRoom = L"kavrotv.com";
 const wchar_t* const kScene = L"场景一";   // the program's first scene tab
 const char* const kAloneMark = "engine alone: ";   // the line the scene's maker reports on
 
@@ -87,7 +83,7 @@ int MakeScene(const std::string& folder)
     QGuiApplication application(argc, argv);   // the engine paints texts through Qt
     CDllLoader loader;
     std::string failure;
-    IObsCore* core = StartEngineForRoom(loader, kOfflineRoom, &failure);
+    IObsCore* core = StartEngineForRoom(loader, Widen(kOfflineRoom).c_str(), &failure);
     if (!core) {
         fprintf(stderr, "bench_preview_cpu: %s\n", failure.c_str());
         return 1;
@@ -146,21 +142,6 @@ int RunTo(const std::string& program, const std::vector<std::string>& args, cons
     return started ? child.Wait(boundMs) : -1;
 }
 
-bool StartQuiet(CChild& child, const std::string& path, const std::vector<std::string>& args)
-{
-    fflush(stdout);
-    fflush(stderr);
-    int out = dup(STDOUT_FILENO), err = dup(STDERR_FILENO);
-    int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    dup2(null, STDOUT_FILENO);
-    dup2(null, STDERR_FILENO);
-    bool started = child.Start(path, args, {{"QTWEBENGINE_DISABLE_SANDBOX", "1"}});
-    dup2(out, STDOUT_FILENO);
-    dup2(err, STDERR_FILENO);
-    for (int fd : {out, err, null}) close(fd);
-    return started;
-}
-
 void PrintTop(const stMeasure& m)
 {
     std::vector<std::pair<double, std::string>> threads;
@@ -188,13 +169,10 @@ int main(int argc, char** argv)
     setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
     setenv("GALLIUM_DRIVER", "llvmpipe", 1);
     CTestFolders folders;   // fresh data folder (KAVRO_APPDATA), the site on a closed port
-    std::string settings = std::string("[General]\nshowProhibition=0\n[OfflineLogin]\nAccount=") + kOfflineAccount +
-                           "\nPassword=" + kOfflinePassword + "\n";
-    if (!folders.Ready() || !WriteFile(folders.Talvern() + "/global.ini", settings)) {
+    if (!folders.Ready() || !WriteOfflineSettings(folders)) {
         fprintf(stderr, "bench_preview_cpu: cannot write the settings\n");
         return 1;
     }
-    SkipStartQuestions(folders.Talvern(), kOfflineRoom);
     printf("bench_preview_cpu: a picture, a text, a running timer and a looping video; %d s measured after %d s; "
            "one Xvfb, software GL\n",
            kSeconds, kSettleMs / 1000);
@@ -220,7 +198,7 @@ int main(int argc, char** argv)
            line.substr(0, bar1).c_str(), line.substr(bar1 + 1, bar2 - bar1 - 1).c_str());
 
     CChild child;
-    if (!StartQuiet(child, program, {"-kavro_offline", "NoNeedUpdate"})) {
+    if (!StartQuiet(child, program, {"-kavro_offline", "NoNeedUpdate"}, {{"QTWEBENGINE_DISABLE_SANDBOX", "1"}})) {
         fprintf(stderr, "bench_preview_cpu: cannot start KavroTVPlus\n");
         return 1;
     }
@@ -228,22 +206,17 @@ int main(int argc, char** argv)
     int x = 0, y = 0, w = 0, h = 0;
     if (!login || !WindowGeometry(login, x, y, w, h)) {
         fprintf(stderr, "bench_preview_cpu: the login window did not show\n");
-        KillDescendants(child.Pid());
+        EndTree(child);
         return 1;
     }
-    for (auto [at, text] : {std::pair{kAccountEdit, kOfflineAccount}, std::pair{kPasswordEdit, kOfflinePassword}}) {
-        ClickAt(x + at.x, y + at.y);
-        std::this_thread::sleep_for(std::chrono::milliseconds(150));   // the focus follows the click
-        TypeAscii(text);
-    }
-    ClickAt(x + kOfflineButton.x, y + kOfflineButton.y);
+    LogInOffline(x, y);
     std::string appData = folders.AppData();
     bool ready = FindWindowOf(child.Pid(), "星澜助手", kReadyBoundMs) &&
                  WaitFor([&] { return LogText(appData).find(L"Init  Frame Alert duration") != std::wstring::npos; },
                          kReadyBoundMs);
     if (!ready) {
         fprintf(stderr, "bench_preview_cpu: the main window did not start\n");
-        KillDescendants(child.Pid());
+        EndTree(child);
         return 1;
     }
     stMeasure ours = Measure(child.Pid());
@@ -252,8 +225,7 @@ int main(int argc, char** argv)
         QImage picture = main ? GrabWindow(main) : QImage();
         if (!picture.isNull()) picture.save(QString::fromUtf8(shot));
     }
-    KillDescendants(child.Pid());
-    child.Kill();
+    EndTree(child);
     printf("  KavroTVPlus:   %6.1f CPU s/min   (load %s before, %s after)\n", ours.perMinute, ours.loadBefore.c_str(),
            ours.loadAfter.c_str());
     PrintTop(ours);

@@ -130,6 +130,15 @@ protected:
         return writes;
     }
     std::string Folder() const { return m_strRecordFolder; }
+    // A real browser that never goes does not hang the test: closed after a generous bound.
+    static void CloseBrowserLater(QTimer& guard)
+    {
+        guard.setSingleShot(true);
+        QObject::connect(&guard, &QTimer::timeout, [] {
+            if (HWND browser = FindWindowW(nullptr, L"浏览文件夹")) PostMessageW(browser, WM_CLOSE, 0, 0);
+        });
+        guard.start(15000);
+    }
 
     CTestFolders m_folders;
     CFakeObsCore m_engine;
@@ -460,11 +469,7 @@ TEST_F(SettingsWindow, TheFolderBrowserOpensInTheRecordFolder)
     });
     look.start();
     QTimer guard;
-    guard.setSingleShot(true);
-    QObject::connect(&guard, &QTimer::timeout, [] {
-        if (HWND browser = FindWindowW(nullptr, L"浏览文件夹")) PostMessageW(browser, WM_CLOSE, 0, 0);
-    });
-    guard.start(15000);
+    CloseBrowserLater(guard);
     // Runs the browser's own loop until the look closed it.
     Click(L"ID_Lum_Button_Setting_Other_Video_Path_RemoveUI");
     EXPECT_EQ(shown.toStdString(), Folder());
@@ -546,11 +551,7 @@ TEST_F(SettingsWindow, TheMainWindowsExitClosesAnOpenFolderBrowser)
     });
     exitOnBrowser.start();
     QTimer guard;
-    guard.setSingleShot(true);
-    QObject::connect(&guard, &QTimer::timeout, [] {
-        if (HWND browser = FindWindowW(nullptr, L"浏览文件夹")) PostMessageW(browser, WM_CLOSE, 0, 0);
-    });
-    guard.start(15000);
+    CloseBrowserLater(guard);
     // Runs the browser's own loop, inside which the exit runs.
     Click(L"ID_Lum_Button_Setting_Other_Video_Path_RemoveUI");
     EXPECT_TRUE(asked);
