@@ -236,20 +236,17 @@ public:
     void Tick(float seconds)
     {
         std::string text;
-        bool outline = false;
         {
             std::lock_guard<std::mutex> guard(m_lock);
             m_clock.Advance(seconds * 1000.0);
             text = ClockText(m_clock.Value(), m_bCountUp, m_bShowHour);
             if (text == m_strShown) return;
             m_strShown = text;
-            outline = m_look.useOutline;
         }
         OBSDataAutoRelease digits = obs_data_create();
         obs_data_set_string(digits, "text", text.c_str());
         obs_source_update(m_text, digits);
-        // The outline copy is drawn only with an outline; turning it on hands it the digits.
-        if (outline) obs_source_update(m_outline, digits);
+        obs_source_update(m_outline, digits);
     }
 
     void Render()
