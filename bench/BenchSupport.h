@@ -14,6 +14,7 @@
 
 #include <signal.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 // Runs twice and returns the seconds of the second, warm run; its result is kept.
 template <typename Fn, typename TResult>
@@ -86,6 +87,37 @@ inline long TreePeakRssKb(pid_t root)
             if (line.rfind("VmHWM:", 0) == 0) total += std::atol(line.c_str() + 6);
     }
     return total;
+}
+
+// The CPU seconds (user and system) of each thread of a process, by thread id, with
+// the thread's name: from /proc/<pid>/task/<id>/stat.
+struct stThreadCpu {
+    std::string name;
+    double seconds = 0;
+};
+inline std::map<pid_t, stThreadCpu> ThreadsCpu(pid_t pid)
+{
+    std::map<pid_t, stThreadCpu> threads;
+    static const double ticks = (double)sysconf(_SC_CLK_TCK);
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+        std::ifstream file(entry.path() / "stat");
+        std::string line;
+        std::getline(file, line);
+        size_t open = line.find('('), close = line.rfind(')');
+        if (open == std::string::npos || close == std::string::npos) continue;
+        // After the name: the state, then the 11th and 12th fields are user and system ticks.
+        std::istringstream rest(line.substr(close + 2));
+        std::string field;
+        double user = 0, system = 0;
+        for (int i = 0; i < 13 && rest >> field; ++i) {
+            if (i == 11) user = atof(field.c_str());
+            if (i == 12) system = atof(field.c_str());
+        }
+        threads[(pid_t)std::stol(entry.path().filename().string())] = {line.substr(open + 1, close - open - 1),
+                                                                       (user + system) / ticks};
+    }
+    return threads;
 }
 
 // Kills the descendants of a process (the caller ends and reaps the process itself).

@@ -6,10 +6,10 @@
 // as a ratio, and the engine's split by part (composition, conversion and
 // read-back, encoder, sound, output), the software renderer's threads shown apart so
 // that a machine with a graphics card can be compared.
+#include "BenchSupport.h"
 #include "EngineOutputSupport.h"
 #include <QGuiApplication>
 #include <algorithm>
-#include <dirent.h>
 #include <dlfcn.h>
 #include <sstream>
 #include <sys/resource.h>
@@ -38,37 +38,9 @@ double SelfCpu()
 // carry the program's name and count with the encoder.
 enum ePart { kComposition, kSoftwareGl, kEncoder, kSound, kOutput, kOther, kParts };
 
-struct stThread {
-    std::string name;
-    double seconds = 0;
-};
-using ThreadTable = std::map<pid_t, stThread>;
+using ThreadTable = std::map<pid_t, stThreadCpu>;
 
-ThreadTable ReadThreads()
-{
-    ThreadTable threads;
-    static const double ticks = (double)sysconf(_SC_CLK_TCK);
-    DIR* tasks = opendir("/proc/self/task");
-    while (dirent* entry = tasks ? readdir(tasks) : nullptr) {
-        if (entry->d_name[0] == '.') continue;
-        std::ifstream file(std::string("/proc/self/task/") + entry->d_name + "/stat");
-        std::string line;
-        std::getline(file, line);
-        size_t open = line.find('('), close = line.rfind(')');
-        if (open == std::string::npos || close == std::string::npos) continue;
-        // After the name: the state, then the 11th and 12th fields are user and system ticks.
-        std::istringstream rest(line.substr(close + 2));
-        std::string field;
-        double user = 0, system = 0;
-        for (int i = 0; i < 13 && rest >> field; ++i) {
-            if (i == 11) user = atof(field.c_str());
-            if (i == 12) system = atof(field.c_str());
-        }
-        threads[(pid_t)atoi(entry->d_name)] = {line.substr(open + 1, close - open - 1), (user + system) / ticks};
-    }
-    if (tasks) closedir(tasks);
-    return threads;
-}
+ThreadTable ReadThreads() { return ThreadsCpu(getpid()); }
 
 ePart PartOfThread(pid_t id, const std::string& name, const ThreadTable& older)
 {

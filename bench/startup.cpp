@@ -11,8 +11,7 @@
 // Both run on one private Xvfb with software GL, their proxies on a closed loopback
 // port (nothing leaves the machine). The peak resident size of each process tree is
 // read 5 s after it was ready. One warm-up run each, then the median of 5.
-#include "BenchSupport.h"
-#include "StartupTestSupport.h"
+#include "OfflineProgram.h"
 
 #include <chrono>
 #include <cstdio>
@@ -38,11 +37,6 @@ const int kReadyBoundMs = 120000;
 const int kSettleMs = 5000;
 const double kTimeTarget = 1.0;
 const double kMemoryTarget = 1.2;
-// Typed into the login window; the program's settings name them as its offline account.
-const char* const kOfflineAccount = "bench@kavrotv.com";
-const char* const kOfflinePassword = "Bench20261214";
-// The room number every offline login gets; the room's settings live in its folder.
-const char* const kOfflineRoom = "kavrotv.com";
 // Port 9 (discard) on loopback: nothing listens there.
 const char* const kClosedProxy = "http://127.0.0.1:9";
 
@@ -109,30 +103,6 @@ stRun WaitReady(CChild& child, const std::string& title, const std::function<boo
     return run;
 }
 
-// Starts the child with its output going to /dev/null: the programs' own log lines
-// would drown the report.
-bool StartQuiet(CChild& child, const std::string& path, const std::vector<std::string>& args,
-                const std::vector<std::pair<std::string, std::string>>& env)
-{
-    fflush(stdout);
-    fflush(stderr);
-    int out = dup(STDOUT_FILENO), err = dup(STDERR_FILENO);
-    int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    dup2(null, STDOUT_FILENO);
-    dup2(null, STDERR_FILENO);
-    bool started = child.Start(path, args, env);
-    dup2(out, STDOUT_FILENO);
-    dup2(err, STDERR_FILENO);
-    for (int fd : {out, err, null}) close(fd);
-    return started;
-}
-
-void EndTree(CChild& child)
-{
-    if (child.Pid() > 0) KillDescendants(child.Pid());
-    child.Kill();
-}
-
 stRun RunProgram(const std::string& program)
 {
     stRun run;
@@ -141,12 +111,7 @@ stRun RunProgram(const std::string& program)
         run.why = "no folder under /tmp";
         return run;
     }
-    // The rules notice was read, the offline account is ours, and the room has seen
-    // its first start: no question stops the initialisation.
-    std::string programSettings = std::string("[General]\nshowProhibition=0\n[OfflineLogin]\nAccount=") +
-                                   kOfflineAccount + "\nPassword=" + kOfflinePassword + "\n";
-    if (!WriteFile(folders.Talvern() + "/global.ini", programSettings) ||
-        !WriteFile(folders.Talvern() + "/" + kOfflineRoom + "/global.ini", "[General]\nfirstStart=1\n")) {
+    if (!WriteOfflineSettings(folders)) {
         run.why = "cannot write the settings";
         return run;
     }
@@ -164,12 +129,7 @@ stRun RunProgram(const std::string& program)
         EndTree(child);
         return run;
     }
-    for (auto [at, text] : {std::pair{kAccountEdit, kOfflineAccount}, std::pair{kPasswordEdit, kOfflinePassword}}) {
-        ClickAt(x + at.x, y + at.y);
-        std::this_thread::sleep_for(std::chrono::milliseconds(150));
-        TypeAscii(text);
-    }
-    ClickAt(x + kOfflineButton.x, y + kOfflineButton.y);
+    LogInOffline(x, y);
     Clock::time_point clicked = Clock::now();
     std::string appData = folders.AppData();
     run = WaitReady(child, "星澜助手", [&] { return LogText(appData).find(L"Init  Frame Alert duration") != std::wstring::npos; },

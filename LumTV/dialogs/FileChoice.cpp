@@ -1,6 +1,7 @@
 #include "FileChoice.h"
 
 #include "win32/FileSys.h"
+#include "win32/Window.h"
 
 #include <filesystem>
 
@@ -24,12 +25,26 @@ bool ChooseOneFile(HWND owner, const wchar_t* filter, DWORD flags, wchar_t* file
     return true;
 }
 
-bool ChooseExistingFolder(HWND owner, const wchar_t* title, std::wstring& folder)
+namespace {
+
+int SelectStartFolder(HWND browser, UINT message, LPARAM, LPARAM folder)
+{
+    if (message == BFFM_INITIALIZED && folder) SendMessageW(browser, BFFM_SETSELECTIONW, TRUE, folder);
+    return 0;
+}
+
+} // namespace
+
+bool ChooseExistingFolder(HWND owner, const wchar_t* title, const std::wstring& current, std::wstring& folder)
 {
     BROWSEINFOW info{};
     info.hwndOwner = owner;
     info.lpszTitle = title;
     info.ulFlags = 0x10;   // BIF_EDITBOX
+    if (!current.empty()) {
+        info.lpfn = SelectStartFolder;
+        info.lParam = reinterpret_cast<LPARAM>(current.c_str());
+    }
     PIDLIST_ABSOLUTE item = SHBrowseForFolderW(&info);
     if (!item) return false;
     wchar_t path[MAX_PATH] = {};

@@ -10,6 +10,7 @@
 bool ChooseOneFile(HWND owner, const wchar_t* filter, DWORD flags, wchar_t* file, DWORD size,
                    const std::wstring& current = std::wstring());
 
-// The folder browser with a field to type in; false when cancelled or when the
-// folder chosen does not exist.
-bool ChooseExistingFolder(HWND owner, const wchar_t* title, std::wstring& folder);
+// The folder browser with a field to type in, opening in current (the folder the
+// field holds now) when it exists; false when cancelled or when the folder chosen
+// does not exist.
+bool ChooseExistingFolder(HWND owner, const wchar_t* title, const std::wstring& current, std::wstring& folder);

@@ -44,8 +44,9 @@ void CWndSelectAnim::OnPrepar()
 
 void CWndSelectAnim::ChooseFolder()
 {
-    std::wstring folder;
-    if (ChooseExistingFolder(m_hWnd, L"选择动画路径", folder) && m_pEditPath) m_pEditPath->SetText(folder.c_str());
+    std::wstring current = m_pEditPath ? m_pEditPath->GetText().GetData() : L"", folder;
+    if (ChooseExistingFolder(m_hWnd, L"选择动画路径", current, folder) && m_pEditPath)
+        m_pEditPath->SetText(folder.c_str());
 }
 
 bool CWndSelectAnim::ApplyAnim(bool showMessage)

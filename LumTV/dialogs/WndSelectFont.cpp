@@ -473,7 +473,9 @@ void CWndSelectFont::PickColor(CButtonUI* button)
 void CWndSelectFont::BrowseTextFile()
 {
     wchar_t file[MAX_PATH] = {};
-    if (!ChooseOneFile(m_hWnd, L"文本文件 (*.txt)\0*.txt\0 所有文件(*.*)\0*.*\0", OFN_FILEMUSTEXIST, file, MAX_PATH))
+    std::wstring current = m_pEditPath ? m_pEditPath->GetText().GetData() : L"";
+    if (!ChooseOneFile(m_hWnd, L"文本文件 (*.txt)\0*.txt\0 所有文件(*.*)\0*.*\0", OFN_FILEMUSTEXIST, file, MAX_PATH,
+                       current))
         return;
     if (!IsTextFileName(file)) {
         ShowMsgBox(m_hWnd, L"选择的不是文本文件，请选择正确文件！", kCaption, 0, WS_EX_APPWINDOW);

@@ -293,9 +293,10 @@ bool CWndSelectTimer::HasPictureExtension(const std::wstring& path)
 void CWndSelectTimer::BrowseBackImage()
 {
     wchar_t file[MAX_PATH] = {};
+    std::wstring current = m_pEditBackPath ? m_pEditBackPath->GetText().GetData() : L"";
     if (!ChooseOneFile(m_hWnd,
                        L"图片文件 (*.png; *.bmp; *.jpg; *.jpeg)\0*.png; *.bmp; *.jpg; *.jpeg\0 所有文件(*.*)\0*.*\0",
-                       OFN_FILEMUSTEXIST, file, MAX_PATH))
+                       OFN_FILEMUSTEXIST, file, MAX_PATH, current))
         return;
     if (!HasPictureExtension(file)) {
         ShowMsgBox(m_hWnd, L"选择的不是图片文件，请选择正确文件！", kCaption, 0, WS_EX_APPWINDOW);

@@ -56,7 +56,8 @@ void CWndSelectVideo::BrowseVideo()
 {
     // Any path the record can carry fits.
     wchar_t file[kObsTextChars] = {};
-    if (!ChooseOneFile(m_hWnd, kVideoFileFilter, OFN_FILEMUSTEXIST, file, kObsTextChars)) return;
+    std::wstring current = m_pPathEdit ? m_pPathEdit->GetText().GetData() : L"";
+    if (!ChooseOneFile(m_hWnd, kVideoFileFilter, OFN_FILEMUSTEXIST, file, kObsTextChars, current)) return;
     std::wstring chosen = file;
     if (HasPictureExtension(chosen)) {
         Tell(L"选择的不是视频文件，请选择正确文件！");

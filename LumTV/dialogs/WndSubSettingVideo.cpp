@@ -216,8 +216,8 @@ void CWndSubSettingVideo::OpenRecordFolder()
 void CWndSubSettingVideo::BrowseRecordFolder()
 {
     HWND settings = m_pWndSetting ? m_pWndSetting->GetHWND() : nullptr;
-    std::wstring path;
-    if (!ChooseExistingFolder(nullptr, L"选择路径", path) || (settings && !IsWindow(settings))) return;
+    std::wstring current = m_pEditRecordPath ? m_pEditRecordPath->GetText().GetData() : L"", path;
+    if (!ChooseExistingFolder(nullptr, L"选择路径", current, path) || (settings && !IsWindow(settings))) return;
     if (m_pEditRecordPath) m_pEditRecordPath->SetText(path.c_str());
     if (m_pObsCore) m_pObsCore->SetRecordSettings(path.c_str(), SelectedFormat());
 }

@@ -25,6 +25,7 @@ public:
     std::vector<HWND> colourOwners;
     std::vector<std::wstring> folderTitles;
     std::vector<HWND> folderOwners;
+    std::vector<std::wstring> folderStarts;   // where each folder browser opened
 
     // The colour the colour dialog last opened on; 0 when it never opened.
     COLORREF LastInitial() const { return seenInitial.empty() ? 0 : seenInitial.back(); }
@@ -47,9 +48,10 @@ public:
         chosen = colour;
         return colour != 0;
     }
-    bool BrowseFolder(HWND owner, const std::wstring& title, std::wstring& chosen) override
+    bool BrowseFolder(HWND owner, const std::wstring& title, const std::wstring& start, std::wstring& chosen) override
     {
         folderOwners.push_back(owner);
+        folderStarts.push_back(start);
         folderTitles.push_back(title);
         chosen = folder;
         return !folder.empty();

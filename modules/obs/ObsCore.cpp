@@ -105,7 +105,9 @@ int CObsCore::Init(HWND preview, const wchar_t* token, const wchar_t* version, c
     m_outputs.SetNotifyWindow(m_hMainWindow);
     m_audio.Start(m_settings.microphone, m_settings.speaker, m_settings.micVolume, m_settings.desktopVolume);
     if (uint64_t window = NativeWindowOf(preview); window && m_pPreview->Create(window))
-        m_pPaneWatch = WatchPane(preview, [shown = m_pPreview.get()](bool seen) { shown->SetShown(seen); });
+        m_pPaneWatch = WatchPane(
+            preview, [shown = m_pPreview.get()](bool seen) { shown->SetShown(seen); },
+            [sized = m_pPreview.get()](int width, int height) { sized->SetPaneSize(width, height); });
     return 1;
 }
 

@@ -29,8 +29,7 @@ bool CPreview::Create(uint64_t window)
         ENGINE_LOG(kEngineError, L"OBS preview: window %lu is not readable", (unsigned long)window);
         return false;
     }
-    m_pSizeDisplay = x;
-    m_window = window;
+    CloseEngineDisplay(x);
     m_paneWidth = (uint32_t)std::max(1, attributes.width);
     m_paneHeight = (uint32_t)std::max(1, attributes.height);
 
@@ -57,9 +56,6 @@ void CPreview::Destroy()
         obs_display_remove_draw_callback(m_pDisplay, &CPreview::Draw, this);
         m_pDisplay = nullptr;
     }
-    CloseEngineDisplay(m_pSizeDisplay);
-    m_pSizeDisplay = nullptr;
-    m_window = 0;
 }
 
 // Drawing a picture nobody sees costs the host's CPU, which a game beside the
@@ -81,14 +77,12 @@ void CPreview::PaneToCanvas(int x, int y, int canvasWidth, int canvasHeight, flo
     *cy = (float)(y - top) * (float)canvasHeight / (float)height;
 }
 
-// The pane is resized by its window; libobs learns the new size here, on the
-// graphics thread, from the pane's X window.
-void CPreview::FollowWindowSize()
+// The pane is resized by its window; libobs learns the new size from the pane's
+// resize, not by asking the X server on every frame drawn.
+void CPreview::SetPaneSize(int width, int height)
 {
-    XWindowAttributes attributes = {};
-    if (!XGetWindowAttributes((Display*)m_pSizeDisplay, (Window)m_window, &attributes)) return;
-    uint32_t w = (uint32_t)std::max(1, attributes.width), h = (uint32_t)std::max(1, attributes.height);
-    if (w == m_paneWidth && h == m_paneHeight) return;
+    uint32_t w = (uint32_t)std::max(1, width), h = (uint32_t)std::max(1, height);
+    if (!m_pDisplay || (w == m_paneWidth && h == m_paneHeight)) return;
     m_paneWidth = w;
     m_paneHeight = h;
     obs_display_resize(m_pDisplay, w, h);
@@ -137,6 +131,25 @@ bool DrawSelectedOutline(obs_scene_t*, obs_sceneitem_t* item, void* data)
     return true;
 }
 
+// The composed picture as it is stored. It is opaque, so it needs no blending; and
+// the pane shows the stored pixels, so sampling needs no trip through linear light
+// (decoding every texel, encoding every pixel again), which on the software renderer
+// cost more than the copy itself, every frame.
+void DrawCanvas()
+{
+    gs_texture_t* canvas = obs_get_main_texture();
+    if (!canvas) return;
+    gs_effect_t* effect = obs_get_base_effect(OBS_EFFECT_DEFAULT);
+    gs_effect_set_texture(gs_effect_get_param_by_name(effect, "image"), canvas);
+    bool srgb = gs_framebuffer_srgb_enabled();
+    gs_enable_framebuffer_srgb(false);
+    gs_blend_state_push();
+    gs_enable_blending(false);
+    while (gs_effect_loop(effect, "Draw")) gs_draw_sprite(canvas, 0, 0, 0);
+    gs_blend_state_pop();
+    gs_enable_framebuffer_srgb(srgb);
+}
+
 void DrawSelection(float unit)
 {
     obs_source_t* output = obs_get_output_source(0);
@@ -155,10 +168,8 @@ void DrawSelection(float unit)
 
 } // namespace
 
-void CPreview::Draw(void* self, uint32_t width, uint32_t height)
+void CPreview::Draw(void*, uint32_t width, uint32_t height)
 {
-    CPreview* preview = static_cast<CPreview*>(self);
-    preview->FollowWindowSize();
     obs_video_info video = {};
     if (!obs_get_video_info(&video)) return;
     int x, y, w, h;
@@ -167,7 +178,7 @@ void CPreview::Draw(void* self, uint32_t width, uint32_t height)
     gs_viewport_push();
     gs_ortho(0.0f, (float)video.base_width, 0.0f, (float)video.base_height, -100.0f, 100.0f);
     gs_set_viewport(x, y, w, h);
-    obs_render_main_texture();
+    DrawCanvas();
     if (w > 0) DrawSelection((float)video.base_width / (float)w);
     gs_projection_pop();
     gs_viewport_pop();

@@ -16,16 +16,15 @@ public:
     void Destroy();
     // Whether the pane is seen: libobs draws into it only then.
     void SetShown(bool shown);
+    // The pane's size in its X window's pixels, from the pane's own resizes.
+    void SetPaneSize(int width, int height);
     // A point of the pane to canvas coordinates (the identity without a preview).
     void PaneToCanvas(int x, int y, int canvasWidth, int canvasHeight, float* cx, float* cy) const;
 
 private:
     static void Draw(void* self, uint32_t width, uint32_t height);
-    void FollowWindowSize();
 
     OBSDisplay m_pDisplay;
-    uint64_t m_window = 0;
-    void* m_pSizeDisplay = nullptr;          // own X connection, used by the graphics thread only
     std::atomic<uint32_t> m_paneWidth{0};
     std::atomic<uint32_t> m_paneHeight{0};
 };

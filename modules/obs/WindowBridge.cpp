@@ -16,11 +16,17 @@ QWidget* WidgetFromHandle(HWND window) __attribute__((weak));
 // pane owns and which may outlive the watch.
 struct stPaneNews {
     std::mutex lock;
-    std::function<void(bool)> seen;   // empty once the watch ended
+    std::function<void(bool)> seen;           // both empty once the watch ended
+    std::function<void(int, int)> sized;
     void Tell(bool shown)
     {
         std::lock_guard<std::mutex> guard(lock);
         if (seen) seen(shown);
+    }
+    void TellSize(int width, int height)
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        if (sized) sized(width, height);
     }
 };
 
@@ -58,12 +64,21 @@ public:
     }
 
 protected:
-    bool eventFilter(QObject*, QEvent* event) override
+    bool eventFilter(QObject* watched, QEvent* event) override
     {
         QEvent::Type type = event->type();
         if (type == QEvent::Show) WatchTopWindow();
         if (type == QEvent::Show || type == QEvent::Hide || type == QEvent::Expose) m_pNews->Tell(Seen(event));
+        if (type == QEvent::Resize && watched == m_pPane) TellSize();
         return false;
+    }
+
+public:
+    // The pane's size in the X window's pixels.
+    void TellSize()
+    {
+        qreal ratio = m_pPane->devicePixelRatioF();
+        m_pNews->TellSize((int)(m_pPane->width() * ratio), (int)(m_pPane->height() * ratio));
     }
 
 private:
@@ -88,16 +103,19 @@ CPaneWatch::~CPaneWatch()
     // The watcher goes with the pane, on the UI thread; from here on it tells nobody.
     std::lock_guard<std::mutex> guard(m_pNews->lock);
     m_pNews->seen = nullptr;
+    m_pNews->sized = nullptr;
 }
 
-std::unique_ptr<CPaneWatch> WatchPane(HWND pane, std::function<void(bool)> seen)
+std::unique_ptr<CPaneWatch> WatchPane(HWND pane, std::function<void(bool)> seen, std::function<void(int, int)> sized)
 {
     QWidget* widget = pane && HasWindowLayer() ? WidgetFromHandle(pane) : nullptr;
     if (!widget) return nullptr;
     auto news = std::make_shared<stPaneNews>();
     news->seen = std::move(seen);
+    news->sized = std::move(sized);
     auto* watcher = new CPaneWatcher(widget, news);
     news->Tell(watcher->Seen(nullptr));
+    watcher->TellSize();
     return std::make_unique<CPaneWatch>(news);
 }
 

@@ -15,9 +15,10 @@ bool PostToWindow(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 uint64_t NativeWindowOf(HWND pane);
 
 // Tells seen(true/false) each time the pane starts or stops being seen: shown or
-// hidden (itself or with its window), its window minimised or restored; at once too,
-// with how it is now. Calls come on the UI thread, and none after the watch is
-// destroyed (from any thread). Null without a window layer. UI thread only.
+// hidden (itself or with its window), its window minimised or restored; and
+// sized(width, height) in its X window's pixels each time it is resized; both at
+// once too, with how it is now. Calls come on the UI thread, and none after the
+// watch is destroyed (from any thread). Null without a window layer. UI thread only.
 struct stPaneNews;
 class CPaneWatch {
 public:
@@ -29,4 +30,4 @@ public:
 private:
     std::shared_ptr<stPaneNews> m_pNews;
 };
-std::unique_ptr<CPaneWatch> WatchPane(HWND pane, std::function<void(bool)> seen);
+std::unique_ptr<CPaneWatch> WatchPane(HWND pane, std::function<void(bool)> seen, std::function<void(int, int)> sized);

@@ -40,11 +40,18 @@ struct CHOOSECOLORW {
 BOOL ChooseColorW(CHOOSECOLORW* cc);
 
 // The folder browser is a window titled "浏览文件夹" while it is open, so that
-// FindWindowW finds it and WM_CLOSE cancels it.
+// FindWindowW finds it and WM_CLOSE cancels it. Its callback hears BFFM_INITIALIZED
+// before the browser shows and may answer with BFFM_SETSELECTIONW (wParam TRUE,
+// lParam the path) to the window it was given: the browser then opens in that folder.
+#define BFFM_INITIALIZED 1
+#define BFFM_SETSELECTIONW (WM_USER + 103)
+typedef int (*BFFCALLBACK)(HWND browser, UINT message, LPARAM lParam, LPARAM data);
 struct BROWSEINFOW {
     HWND hwndOwner;
     LPCWSTR lpszTitle;
     UINT ulFlags;
+    BFFCALLBACK lpfn;
+    LPARAM lParam;            // the callback's data
 };
 typedef struct ITEMIDLIST__* PIDLIST_ABSOLUTE;
 PIDLIST_ABSOLUTE SHBrowseForFolderW(BROWSEINFOW* info);   // null when cancelled
@@ -58,7 +65,9 @@ public:
     virtual bool OpenFiles(HWND owner, const std::wstring& title, const std::wstring& filter,
                            const std::wstring& folder, bool multiple, std::vector<std::wstring>& chosen) = 0;
     virtual bool ChooseColor(HWND owner, COLORREF initial, COLORREF& chosen) = 0;
-    virtual bool BrowseFolder(HWND owner, const std::wstring& title, std::wstring& chosen) = 0;
+    // folder: where the browser opens; empty or gone: the toolkit's choice.
+    virtual bool BrowseFolder(HWND owner, const std::wstring& title, const std::wstring& folder,
+                              std::wstring& chosen) = 0;
 };
 // Null puts back the Qt dialogs.
 void SetCommonDialogs(ICommonDialogs* dialogs);

@@ -24,6 +24,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <QCoreApplication>
 #include <QImage>
 #include <QTimer>
@@ -252,6 +254,7 @@ TEST_F(MediaDialogs, VideoAddModeMakesOneSourceAndCancelRemovesIt)
         m_files.files = {clip};
         ClickIn(dialog, L"ID_Lum_Button_Select_VideoUI");
         EXPECT_EQ(PathShown(dialog), clip);
+        EXPECT_EQ(m_files.seenFolder, L"") << "no video yet: the toolkit's folder";
         EXPECT_EQ(m_files.seenFilter,
                   L"视频文件 (*.rmvb; *.wmv; *.avi; *.mp4; *.mkv; *.flv; *.ts; *.mov) (*.rmvb *.wmv *.avi *.mp4 "
                   L"*.mkv *.flv *.ts  *.mov);; 所有文件(*.*) (*.*)");
@@ -264,6 +267,10 @@ TEST_F(MediaDialogs, VideoAddModeMakesOneSourceAndCancelRemovesIt)
         EXPECT_EQ(m_engine.CountCalls("AddMediaSource"), 1) << "later applies update";
         EXPECT_EQ(Received(), (stMedia{{clip}, 30, 53, true, false, L""}));
         EXPECT_EQ(RowVolume(made), 30) << "the scene row follows";
+        m_files.files.clear();
+        ClickIn(dialog, L"ID_Lum_Button_Select_VideoUI");
+        EXPECT_EQ(m_files.seenFolder, std::filesystem::path(clip).parent_path().wstring())
+            << "the next browse opens in the video's folder";
         ClickIn(dialog, L"ID_Lum_Button_Cancel_UI");
     }));
     ASSERT_FALSE(made.empty());

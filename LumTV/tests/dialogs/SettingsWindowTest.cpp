@@ -30,6 +30,7 @@
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QTimer>
+#include <QWindow>
 
 #include <filesystem>
 #include <optional>
@@ -129,6 +130,15 @@ protected:
         return writes;
     }
     std::string Folder() const { return m_strRecordFolder; }
+    // A real browser that never goes does not hang the test: closed after a generous bound.
+    static void CloseBrowserLater(QTimer& guard)
+    {
+        guard.setSingleShot(true);
+        QObject::connect(&guard, &QTimer::timeout, [] {
+            if (HWND browser = FindWindowW(nullptr, L"浏览文件夹")) PostMessageW(browser, WM_CLOSE, 0, 0);
+        });
+        guard.start(15000);
+    }
 
     CTestFolders m_folders;
     CFakeObsCore m_engine;
@@ -380,6 +390,7 @@ TEST_F(SettingsWindow, BrowsedRecordFolderReachesTheEngineAtOnce)
     Click(L"ID_Lum_Button_Setting_Other_Video_Path_RemoveUI");
     EXPECT_EQ(browser.folderTitles, std::vector<std::wstring>{L"选择路径"});
     EXPECT_EQ(browser.folderOwners, std::vector<HWND>{nullptr}) << "no owner: the window stays usable";
+    EXPECT_EQ(browser.folderStarts, std::vector<std::wstring>{Utf8ToWide(Folder())}) << "opens in the record folder";
     EXPECT_TRUE(Writes().empty()) << "cancelled";
 
     browser.folder = Utf8ToWide(m_folders.Root() + "/不存在");
@@ -394,6 +405,9 @@ TEST_F(SettingsWindow, BrowsedRecordFolderReachesTheEngineAtOnce)
     Click(L"ID_Lum_Button_Setting_Other_Video_Path_RemoveUI");
     EXPECT_EQ(Writes(), std::vector<std::string>{"SetRecordSettings(" + chosen + ",2)"});
     EXPECT_EQ(Text(kPath), Utf8ToWide(chosen));
+    browser.folder.clear();
+    Click(L"ID_Lum_Button_Setting_Other_Video_Path_RemoveUI");
+    EXPECT_EQ(browser.folderStarts.back(), Utf8ToWide(chosen)) << "the next browse opens in the folder chosen";
 
     // Saving writes it again: it differs from the folder at open.
     Click(kOk);
@@ -428,6 +442,41 @@ TEST_F(SettingsWindow, RecordFormatIsStoredWhenTheRecordFolderIsNew)
     Click(kOk);
     EXPECT_TRUE(Closes());
     EXPECT_EQ(m_engine.LastCall("SetRecordSettings").args, (std::vector<std::wstring>{Utf8ToWide(fresh), L"2"}));
+}
+
+// The real browser shows the record folder when it opens, not the program's folder;
+// and a picture of it for a person to look at.
+TEST_F(SettingsWindow, TheFolderBrowserOpensInTheRecordFolder)
+{
+    std::filesystem::create_directories(Folder() + "/第一场");
+    ASSERT_TRUE(OpenDialog());
+    QString shown;
+    QImage shot;
+    QTimer look;
+    look.setInterval(20);
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            auto* dialog = qobject_cast<QFileDialog*>(widget);
+            if (!dialog || !dialog->isVisible() || !dialog->windowHandle() || !dialog->windowHandle()->isExposed())
+                continue;
+            look.stop();
+            shown = dialog->directory().absolutePath();
+            for (int i = 0; i < 20; ++i) PumpUntil([] { return false; }, 10);   // let the listing land
+            shot = dialog->grab().toImage();
+            shot.save(QString::fromStdString(dialog_test::BuildFolder() + "record_folder_browser.png"));
+            if (HWND browser = FindWindowW(nullptr, L"浏览文件夹")) PostMessageW(browser, WM_CLOSE, 0, 0);
+        }
+    });
+    look.start();
+    QTimer guard;
+    CloseBrowserLater(guard);
+    // Runs the browser's own loop until the look closed it.
+    Click(L"ID_Lum_Button_Setting_Other_Video_Path_RemoveUI");
+    EXPECT_EQ(shown.toStdString(), Folder());
+    EXPECT_FALSE(shot.isNull());
+    EXPECT_EQ(m_engine.CountCalls("SetRecordSettings"), 0) << "nothing was chosen";
+    Click(L"ID_Lum_Button_Cancel_UI");
+    EXPECT_TRUE(Closes());
 }
 
 // The real folder browser, still open, goes with the window: OK, Cancel and the
@@ -502,11 +551,7 @@ TEST_F(SettingsWindow, TheMainWindowsExitClosesAnOpenFolderBrowser)
     });
     exitOnBrowser.start();
     QTimer guard;
-    guard.setSingleShot(true);
-    QObject::connect(&guard, &QTimer::timeout, [] {
-        if (HWND browser = FindWindowW(nullptr, L"浏览文件夹")) PostMessageW(browser, WM_CLOSE, 0, 0);
-    });
-    guard.start(15000);
+    CloseBrowserLater(guard);
     // Runs the browser's own loop, inside which the exit runs.
     Click(L"ID_Lum_Button_Setting_Other_Video_Path_RemoveUI");
     EXPECT_TRUE(asked);

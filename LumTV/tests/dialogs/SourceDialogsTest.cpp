@@ -135,6 +135,7 @@ TEST_F(SourceDialogs, AnimationNeedsAFolderAndIsAddedOnce)
     EXPECT_EQ(boxes.texts, std::vector<std::wstring>(3, L"请选择动画路径！"));
     EXPECT_EQ(pickers.folderTitles.size(), 3u);
     EXPECT_EQ(pickers.folderTitles.front(), L"选择动画路径");
+    EXPECT_EQ(pickers.folderStarts, (std::vector<std::wstring>{L"", file, gone})) << "each opens where the field points";
     ASSERT_EQ(m_engine.CountCalls("AddAnimSource"), 1);
     EXPECT_EQ(m_engine.LastCall("AddAnimSource").args,
               (std::vector<std::wstring>{frames, L"1", L"1", L"0", L"0", L"-1"}));

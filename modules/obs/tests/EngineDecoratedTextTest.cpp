@@ -10,10 +10,13 @@
 #include "tests/HugePng.h"
 #include "tests/UiStallMeter.h"
 #include "win32/WindowHandle.h"
+#include <QCoreApplication>
+#include <QFontMetricsF>
 #include <QImageReader>
 #include <QWidget>
 #include <gtest/gtest.h>
 #include <atomic>
+#include <climits>
 #include <fstream>
 #include <mutex>
 #include <thread>
@@ -242,6 +245,81 @@ TEST_F(EngineDecoratedText, AScoreBoardShowsItsPictureAndTheUsedItemsInk)
         << "the picture, and ink in the first item";
     EXPECT_TRUE(Is(425, 405, QColor(0, 0, 0))) << "the board ends at its width";
     EXPECT_FALSE(InkIn(230, 410, 410, 450)) << "no ink in the unused item";
+}
+
+// The simulator's board with the four values a host types: two names at the sides,
+// two scores between them. Each value's ink lies whole in its own slot: as wide as
+// the text itself, centred where the slot centres it, and the rightmost ends before
+// the board's edge.
+TEST_F(EngineDecoratedText, AScoreBoardShowsFourValuesEachWholeInItsSlot)
+{
+    UseScene(L"四个值");
+    const int boardX = 100, boardY = 20, boardWidth = 400;
+    std::wstring picture = WritePicture(folder, "board4.png", boardWidth, 60, QColor(0, 0, 200));
+    auto board = std::make_unique<stTextScoreInfo>();
+    board->nX = boardX;
+    board->nY = boardY;
+    board->nWidth = boardWidth;
+    board->nHeight = 60;
+    board->bFadeIn = false;
+    ObsCopyText(board->szBackImage, kObsTextChars, picture.c_str());
+    struct stSlot { const wchar_t* text; int x, cx, align; const char* why; };
+    const stSlot values[] = {
+        {L"主队", 10, 120, 0, "home team, left-aligned at the board's left"},
+        {L"客队", 270, 120, 2, "away team, right-aligned: the board's rightmost value"},
+        {L"1", 140, 55, 1, "home score, centred"},
+        {L"2", 205, 55, 1, "away score, centred"},
+    };
+    for (int i = 0; i < 4; ++i) {
+        stTextScoreItem& item = board->items[i];
+        item.nNumber = i;
+        item.nX = values[i].x;
+        item.nY = 10;
+        item.nCx = values[i].cx;
+        item.nCy = 40;
+        item.nAlign = values[i].align;
+        item.text.nFontSize = 24;
+        item.text.nColor = (int)0xFFFFFF00;
+        ObsCopyText(item.text.szFace, 128, L"微软雅黑");
+        ObsCopyText(item.text.szText, kObsTextChars, values[i].text);
+    }
+    ASSERT_FALSE(std::wstring(core->AddTextScoreSource(board.get())).empty());
+
+    // The ink's columns between two canvas columns, over the board's rows.
+    auto inkColumns = [&](int x0, int x1) {
+        std::pair<int, int> span{INT_MAX, INT_MIN};
+        for (int x = x0; x < x1; ++x)
+            if (InkIn(x, boardY, x + 1, boardY + 60)) span = {std::min(span.first, x), std::max(span.second, x)};
+        return span;
+    };
+    ASSERT_TRUE(WaitForPicture([&] {
+        for (const stSlot& slot : values)
+            if (!InkIn(boardX + slot.x, boardY, boardX + slot.x + slot.cx, boardY + 60)) return false;
+        return true;
+    })) << "ink in every slot";
+    QFont font(QStringLiteral("Noto Sans CJK SC"));
+    font.setPixelSize(24);
+    QFontMetricsF metrics(font);
+    for (const stSlot& slot : values) {
+        SCOPED_TRACE(slot.why);
+        int left = boardX + slot.x, right = left + slot.cx;
+        // Look beyond the slot too: ink of this value spilling out would show there.
+        std::pair<int, int> ink = inkColumns(left - 4, right + 4);
+        double width = metrics.tightBoundingRect(QString::fromWCharArray(slot.text)).width();
+        EXPECT_GE(ink.first, left);
+        EXPECT_LT(ink.second, right);
+        EXPECT_GE(ink.second - ink.first + 1, (int)width - 2) << "the value's whole width";
+        if (slot.align == 1) {
+            EXPECT_NEAR((ink.first + ink.second + 1) / 2.0, (left + right) / 2.0, 4.0) << "centred";
+        }
+    }
+    EXPECT_LT(inkColumns(boardX, boardX + boardWidth + 10).second, boardX + boardWidth - 4)
+        << "no ink at the board's right edge";
+    EXPECT_TRUE(Is(boardX + boardWidth - 2, boardY + 5, QColor(0, 0, 200))) << "the board reaches its width";
+    // A picture of the board for a person to look at, beside the test program.
+    QImage shot(last.data(), rowBytes / 4, height, rowBytes, QImage::Format_ARGB32);
+    shot.copy(boardX - 20, boardY - 10, boardWidth + 40, 80)
+        .save(QCoreApplication::applicationDirPath() + "/score_board_four_values.png");
 }
 
 // Pictures declared beyond the limits are never decoded: the banner and the board

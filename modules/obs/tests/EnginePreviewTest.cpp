@@ -6,6 +6,7 @@
 // load time.
 #include "EngineTestSupport.h"
 #include "tests/UiTestApp.h"
+#include "win32/Window.h"
 #include "win32/WindowHandle.h"
 #include <gtest/gtest.h>
 #include <QWidget>
@@ -15,18 +16,24 @@
 #include <X11/Xutil.h>
 #include <atomic>
 #include <dlfcn.h>
+#include <pthread.h>
+#include <string>
 #include <functional>
 
-// The preview draws the composed picture with this libobs call, and nothing else of
-// the engine makes it: this program's own definition, which the module binds to
-// before libobs's, counts the preview's draws and passes each on.
+// The preview takes the composed picture with this libobs call on libobs' graphics
+// thread, and nothing else of the engine does there (a picture read for a caller is
+// taken on the caller's thread): this program's own definition, which the module
+// binds to before libobs's, counts the preview's draws and passes each on.
 std::atomic<long> g_previewDraws{0};
-extern "C" void obs_render_main_texture(void)
+struct gs_texture;
+extern "C" gs_texture* obs_get_main_texture(void)
 {
-    static void (*const libobs)() = reinterpret_cast<void (*)()>(
-        dlsym(dlopen("libobs.so.0", RTLD_LAZY | RTLD_NOLOAD), "obs_render_main_texture"));
-    ++g_previewDraws;
-    if (libobs) libobs();
+    static gs_texture* (*const libobs)() = reinterpret_cast<gs_texture* (*)()>(
+        dlsym(dlopen("libobs.so.0", RTLD_LAZY | RTLD_NOLOAD), "obs_get_main_texture"));
+    char thread[16] = {};
+    pthread_getname_np(pthread_self(), thread, sizeof thread);
+    if (std::string(thread).rfind("libobs: graph", 0) == 0) ++g_previewDraws;
+    return libobs ? libobs() : nullptr;
 }
 
 namespace {
@@ -160,6 +167,26 @@ TEST_F(EnginePreview, DrawsThePictureIntoThePaneAndMapsItsPoints)
     EXPECT_EQ(core->GetSourceAtPoint(hit, 125, 62), 1);
     EXPECT_EQ(std::wstring(hit), red);
     EXPECT_EQ(core->GetSourceAtPoint(hit, 450, 250), 0);   // a canvas point, outside the pane's picture
+}
+
+// The pane resized by its window: the picture fills the new size at once, and points
+// of the pane map through it.
+TEST_F(EnginePreview, FollowsThePanesSize)
+{
+    AddPicture("whole.png", 1280, 720, QColor(0, 0, 255), 0, 0);
+    std::wstring red = AddPicture("corner.png", 320, 180, QColor(255, 0, 0), 960, 540);
+    HWND pane = g_pRig->pane;
+    QColor seen;
+    ASSERT_TRUE(PaneShows(300, 170, QColor(255, 0, 0), &seen)) << "the corner at 320 x 180";
+    ASSERT_TRUE(MoveWindow(pane, 0, 0, 480, 270, TRUE));
+    EXPECT_TRUE(PaneShows(460, 260, QColor(255, 0, 0), &seen))
+        << "the corner at 480 x 270: " << seen.red() << "," << seen.green() << "," << seen.blue();
+    EXPECT_TRUE(PaneShows(300, 170, QColor(0, 0, 255), &seen)) << "the picture beside the corner";
+    wchar_t hit[kObsTextChars];
+    EXPECT_EQ(core->GetSourceAtPoint(hit, 460, 260), 1);
+    EXPECT_EQ(std::wstring(hit), red);
+    ASSERT_TRUE(MoveWindow(pane, 0, 0, 320, 180, TRUE));
+    EXPECT_TRUE(PaneShows(300, 170, QColor(255, 0, 0), &seen)) << "back at 320 x 180";
 }
 
 // Each way of not being seen stops the preview's drawing while the composed picture

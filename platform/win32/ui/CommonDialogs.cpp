@@ -47,9 +47,12 @@ public:
         chosen = RGB(c.red(), c.green(), c.blue());
         return true;
     }
-    bool BrowseFolder(HWND owner, const std::wstring& title, std::wstring& chosen) override
+    bool BrowseFolder(HWND owner, const std::wstring& title, const std::wstring& folder,
+                      std::wstring& chosen) override
     {
-        QFileDialog dialog(WidgetFromHandle(owner), QString::fromStdWString(title));
+        QString start = QString::fromStdWString(folder);
+        QFileDialog dialog(WidgetFromHandle(owner), QString::fromStdWString(title),
+                           !start.isEmpty() && QFileInfo(start).isDir() ? start : QString());
         dialog.setOption(QFileDialog::DontUseNativeDialog);
         dialog.setFileMode(QFileDialog::Directory);
         dialog.setOption(QFileDialog::ShowDirsOnly);
@@ -91,6 +94,27 @@ std::wstring QtFilter(LPCWSTR filter)
         out += text + L" (" + patterns + L")";
     }
     return out;
+}
+
+// The folder the browse-info's callback selects when the browser starts. Its answer
+// comes as a message to the browser's window, which is made only later: a hidden
+// window of the same class takes it meanwhile.
+std::wstring StartFolder(const BROWSEINFOW& info)
+{
+    if (!info.lpfn) return std::wstring();
+    struct CSelection : IWindowProc {
+        std::wstring folder;
+        LRESULT WindowProc(HWND w, UINT m, WPARAM wp, LPARAM lp) override
+        {
+            if (m == BFFM_SETSELECTIONW && wp && lp) folder = reinterpret_cast<LPCWSTR>(lp);
+            return DefWindowProcW(w, m, wp, lp);
+        }
+    } selection;
+    HWND handle = CreateWindowExW(0, L"#32770", L"", WS_POPUP, 0, 0, 1, 1, info.hwndOwner, &selection);
+    if (!handle) return std::wstring();
+    info.lpfn(handle, BFFM_INITIALIZED, 0, info.lParam);
+    DestroyWindow(handle);
+    return selection.folder;
 }
 
 } // namespace
@@ -143,7 +167,8 @@ PIDLIST_ABSOLUTE SHBrowseForFolderW(BROWSEINFOW* info)
 {
     if (!info) return nullptr;
     std::wstring chosen;
-    if (!g_dialogs->BrowseFolder(info->hwndOwner, info->lpszTitle ? info->lpszTitle : L"", chosen) || chosen.empty())
+    if (!g_dialogs->BrowseFolder(info->hwndOwner, info->lpszTitle ? info->lpszTitle : L"", StartFolder(*info), chosen) ||
+        chosen.empty())
         return nullptr;
     return reinterpret_cast<PIDLIST_ABSOLUTE>(new std::wstring(chosen));
 }

@@ -1,6 +1,7 @@
 // The tray icon and the common dialogs behind their scriptable interface.
 #include "win32/CommonDialogs.h"
 #include "win32/Tray.h"
+#include "win32/Window.h"
 #include "win32/WindowHandle.h"
 #include "tests/UiTestApp.h"
 
@@ -34,6 +35,7 @@ public:
     COLORREF colour = 0;
     COLORREF seenInitial = 0xFFFFFFFF;
     std::wstring folder;
+    std::wstring seenStart;
     bool OpenFiles(HWND, const std::wstring&, const std::wstring& filter, const std::wstring&, bool multiple,
                    std::vector<std::wstring>& chosen) override
     {
@@ -48,8 +50,9 @@ public:
         chosen = colour;
         return colour != 0;
     }
-    bool BrowseFolder(HWND, const std::wstring&, std::wstring& chosen) override
+    bool BrowseFolder(HWND, const std::wstring&, const std::wstring& start, std::wstring& chosen) override
     {
+        seenStart = start;
         chosen = folder;
         return !folder.empty();
     }
@@ -162,8 +165,18 @@ TEST(CommonDialogs, ChooseColourAndBrowseFolderGoThroughTheScript)
     ASSERT_TRUE(SHGetPathFromIDListW(item, path));
     EXPECT_STREQ(path, L"/tmp/records");
     CoTaskMemFree(item);
+    EXPECT_EQ(script.seenStart, L"") << "no callback: no start folder";
+
+    // The callback's selection on BFFM_INITIALIZED is where the browser opens.
+    info.lParam = reinterpret_cast<LPARAM>(L"/tmp/录像");
+    info.lpfn = [](HWND browser, UINT message, LPARAM, LPARAM data) {
+        if (message == BFFM_INITIALIZED) SendMessageW(browser, BFFM_SETSELECTIONW, TRUE, data);
+        return 0;
+    };
     script.folder.clear();
     EXPECT_EQ(SHBrowseForFolderW(&info), nullptr);
+    EXPECT_EQ(script.seenStart, L"/tmp/录像");
+    EXPECT_EQ(FindWindowW(nullptr, L"浏览文件夹"), nullptr);
     SetCommonDialogs(nullptr);
 }
 
