@@ -396,6 +396,20 @@ bool StoreCommitted(const std::string& folder, const std::string& text)
     return false;
 }
 
+// The folder's files, their sizes and which hold the text: what a failed wait saw.
+std::string DescribeStore(const std::string& folder, const std::string& text)
+{
+    std::string seen;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(folder, error)) {
+        if (!entry.is_regular_file(error)) continue;
+        std::string path = entry.path().string();
+        seen += entry.path().filename().string() + " " + std::to_string(fs::file_size(path, error)) +
+                (ReadFile(path).find(text) != std::string::npos ? " (holds it); " : "; ");
+    }
+    return seen;
+}
+
 } // namespace
 
 // A KavroLive killed after its page set a cookie keeps its browser profile: the next
@@ -416,7 +430,8 @@ TEST_F(LiveProgram, AKilledStartsProfileKeepsItsCookie)
     ASSERT_TRUE(WaitFor([&] { return !m_site.RequestPaths("/room/chat/token/" + m_token).empty(); }, kBoundMs));
     // The browser writes its cookie store out at most 30 s after a change; the kill
     // comes once the cookie is committed to disk.
-    ASSERT_TRUE(WaitFor([&] { return StoreCommitted(m_folders.Talvern() + "/WebData/Cookie", name); }, 2 * kBoundMs));
+    std::string store = m_folders.Talvern() + "/WebData/Cookie";
+    ASSERT_TRUE(WaitFor([&] { return StoreCommitted(store, name); }, 2 * kBoundMs)) << DescribeStore(store, name);
     first.Kill();
 
     CChild second;
