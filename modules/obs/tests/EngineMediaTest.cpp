@@ -110,7 +110,7 @@ TEST_F(EngineMedia, AVideoFilePlaysPausesSeeksAndRestarts)
     EXPECT_TRUE(WaitForState(name, 3));
     EXPECT_GE(core->GetMediaTime(name.c_str()), pausedAt);
     int beforeSeek = core->GetMediaTime(name.c_str());
-    ASSERT_LT(beforeSeek, 15) << "played half the clip before the seek";
+    ASSERT_LT(beforeSeek, 15) << "the clip passed its middle before the seek: the seek would show nothing";
     EXPECT_EQ(core->SeekMedia(name.c_str(), 0.7f), 1);
     EXPECT_TRUE(WaitUntil([&] { return core->GetMediaTime(name.c_str()) >= 21; }))
         << "time " << core->GetMediaTime(name.c_str());
