@@ -90,8 +90,14 @@ std::string DistDir()
 
 std::string ReadFile(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // A file of /proc whose process ends between the open and the read fails the
+    // read, and the stream library throws then: it reads as empty, as a missing file.
+    try {
+        std::ifstream in(path, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    } catch (const std::exception&) {
+        return std::string();
+    }
 }
 
 bool WriteFile(const std::string& path, const std::string& bytes)
