@@ -10,11 +10,26 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <sstream>
 #include <map>
 #include <string>
 #include <vector>
 
 namespace process_tree {
+
+// The text of a /proc file; empty when its process has gone. A process that ends
+// between the open and the read fails the read, and the stream library throws then
+// (more often on a busy machine, where processes come and go meanwhile).
+inline std::string ReadProcFile(const std::string& path)
+{
+    try {
+        std::ifstream in(path);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    } catch (const std::exception&) {
+        return std::string();
+    }
+}
 
 // Every process's parent, from /proc/<pid>/stat (after the name, which may hold blanks).
 inline std::map<pid_t, pid_t> Parents()
@@ -24,9 +39,7 @@ inline std::map<pid_t, pid_t> Parents()
     for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
         pid_t pid = (pid_t)std::atoi(entry.path().filename().c_str());
         if (pid <= 0) continue;
-        std::ifstream in(entry.path() / "stat");
-        std::string line;
-        std::getline(in, line);
+        std::string line = ReadProcFile((entry.path() / "stat").string());
         size_t close = line.rfind(')');
         if (close != std::string::npos && close + 4 < line.size()) parents[pid] = (pid_t)std::atoi(line.c_str() + close + 4);
     }
@@ -47,7 +60,7 @@ inline std::vector<pid_t> Members(pid_t root)
 // One "Name: N kB" field of a /proc file, in bytes; -1 without it.
 inline long long FieldBytes(const std::string& path, const char* name)
 {
-    std::ifstream in(path);
+    std::istringstream in(ReadProcFile(path));
     std::string line;
     size_t length = std::strlen(name);
     while (std::getline(in, line))

@@ -22,9 +22,10 @@ inline QApplication* EnsureUiTestApp(bool needDisplay = false)
 }
 
 // Runs the event loop until the condition holds or the bound passes (not a timing
-// check: the bound only keeps a failing test from hanging).
+// check: the bound only keeps a failing test from hanging, so it leaves room for a
+// machine loaded many times over).
 template <class F>
-inline bool PumpUntil(F condition, int boundMs = 5000)
+inline bool PumpUntil(F condition, int boundMs = 60000)
 {
     QElapsedTimer clock;
     clock.start();

@@ -105,6 +105,33 @@ inline int PeakOf(const std::vector<int16_t>& samples)
     return peak;
 }
 
+// The level a tone was heard at: the median of the peaks of its 10 ms blocks. The
+// sound's edges (its start and end, and any gap where a player starved on a busy
+// machine fell behind) ring for a few samples up to a tenth above the level as the
+// server resamples them; the median leaves those blocks out.
+inline int TonePeak(const std::vector<int16_t>& samples, int rate, int floor = 64)
+{
+    size_t block = (size_t)std::max(1, rate / 100);
+    std::vector<int> peaks;
+    for (size_t start = 0; start + block <= samples.size(); start += block) {
+        int peak = 0;
+        for (size_t i = start; i < start + block; ++i) peak = std::max(peak, std::abs((int)samples[i]));
+        if (peak > floor) peaks.push_back(peak);
+    }
+    if (peaks.empty()) return 0;
+    std::nth_element(peaks.begin(), peaks.begin() + (long)peaks.size() / 2, peaks.end());
+    return peaks[peaks.size() / 2];
+}
+
+// How long the sound was heard: its samples louder than the floor (a sine spends a
+// fraction of a percent below it), without the gaps a starved player leaves.
+inline double HeardSeconds(const std::vector<int16_t>& samples, int rate, int floor = 64)
+{
+    size_t loud = 0;
+    for (int16_t sample : samples) loud += std::abs((int)sample) > floor;
+    return (double)loud / rate;
+}
+
 // The samples louder than the floor, which is where the sound was heard.
 inline std::vector<int16_t> HeardPart(const std::vector<int16_t>& samples, int floor = 64)
 {
@@ -154,6 +181,7 @@ public:
     CTestSoundServer& operator=(const CTestSoundServer&) = delete;
     ~CTestSoundServer()
     {
+        StopWatching();
         StopRecording();
         Stop();
     }
@@ -208,7 +236,45 @@ public:
     // No stream plays into the sink any more.
     static bool Quiet() { return ListShort("sink-inputs").empty(); }
 
+    // Follows the server's events from now on ("pactl subscribe" into a file), so that
+    // a stream that came and went between two looks is still seen, however seldom a
+    // busy machine looks; true once the watch is known to listen (a client that
+    // connected after it was reported).
+    bool StartWatching(const std::string& path)
+    {
+        std::string pactl = FindProgram("pactl");
+        if (pactl.empty() || m_server <= 0) return false;
+        StopWatching();
+        m_events = path;
+        m_watcher = Spawn({pactl, "subscribe"}, {}, path);
+        return m_watcher > 0 && WaitUntil([this] {
+            RunCapture("pactl info");
+            return Events("on client") > 0;
+        }, 30);
+    }
+    void StopWatching() { StopProcess(m_watcher); }
+    // Streams that began and that ended playing since the watch started.
+    int StreamsBegun() const { return Events("'new' on sink-input"); }
+    int StreamsEnded() const { return Events("'remove' on sink-input"); }
+
 private:
+    int Events(const std::string& kind) const
+    {
+        std::string text = ReadText(m_events);
+        int count = 0;
+        for (size_t at = text.find(kind); at != std::string::npos; at = text.find(kind, at + 1)) ++count;
+        return count;
+    }
+    static std::string ReadText(const std::string& path)
+    {
+        std::string text;
+        if (FILE* file = fopen(path.c_str(), "rb")) {
+            char buffer[4096];
+            for (size_t count; (count = fread(buffer, 1, sizeof buffer, file)) > 0;) text.append(buffer, count);
+            fclose(file);
+        }
+        return text;
+    }
     static long FileSize(const std::string& path)
     {
         FILE* file = fopen(path.c_str(), "rb");
@@ -252,6 +318,8 @@ private:
 
     pid_t m_server = -1;
     pid_t m_recorder = -1;
+    pid_t m_watcher = -1;
+    std::string m_events;
 };
 
 } // namespace sound_test

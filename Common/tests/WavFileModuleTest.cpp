@@ -73,12 +73,15 @@ protected:
     {
         std::string shortTone = m_strDir + "/short.wav";
         std::string recording = m_strDir + "/" + name + ".raw";
-        if (!WriteTestWave(shortTone, 22050, 1, Tone(22050, 0.5, 16000)) || !m_server.StartRecording(recording))
+        if (!WriteTestWave(shortTone, 22050, 1, Tone(22050, 0.5, 16000)) || !m_server.StartRecording(recording) ||
+            !m_server.StartWatching(m_strDir + "/" + name + ".events"))
             return -1;
         m_player.SetVol(volume);
         int result = m_player.PlayFile(Wide(shortTone));
-        bool started = result == 0 && WaitUntil([] { return ListShort("sink-inputs").size() == 1; }, 10);
-        bool ended = started && WaitUntil(CTestSoundServer::Quiet, 10);
+        // Watched, not looked for: the half-second stream may come and go between two looks.
+        bool started = result == 0 && WaitUntil([this] { return m_server.StreamsBegun() == 1; }, 60);
+        bool ended = started && WaitUntil([this] { return m_server.StreamsEnded() == 1; }, 60);
+        m_server.StopWatching();
         // Let the monitor pass on the last buffered samples.
         bool passed = ended && CTestSoundServer::RecordFurther(recording, 300);
         m_server.StopRecording();
@@ -126,28 +129,24 @@ TEST_F(WavFileModuleTest, PlaysUntilClosed)
 {
     if (!StartServer())
         GTEST_SKIP() << "no sound server program (pulseaudio) to test against";
+    ASSERT_TRUE(m_server.StartWatching(m_strDir + "/closed.events"));
     ASSERT_EQ(0, m_player.PlayFile(Wide(m_strTone)));
-    ASSERT_TRUE(WaitUntil([] { return ListShort("sink-inputs").size() == 1; }, 10));
+    ASSERT_TRUE(WaitUntil([this] { return m_server.StreamsBegun() == 1; }, 60));
     // Uninit closes the player first: the stream goes long before the 3 s tone ends.
     m_player.Uninit();
-    EXPECT_TRUE(WaitUntil([] { return ListShort("sink-inputs").empty(); }, 10));
+    EXPECT_TRUE(WaitUntil([this] { return m_server.StreamsEnded() == 1; }, 60));
 }
 
 TEST_F(WavFileModuleTest, NewSoundReplacesThePlayingOne)
 {
     if (!StartServer())
         GTEST_SKIP() << "no sound server program (pulseaudio) to test against";
+    ASSERT_TRUE(m_server.StartWatching(m_strDir + "/replaced.events"));
     ASSERT_EQ(0, m_player.PlayFile(Wide(m_strTone)));
-    ASSERT_TRUE(WaitUntil([] { return ListShort("sink-inputs").size() == 1; }, 10));
-    std::string first = ListShort("sink-inputs")[0];
-    std::string firstIndex = first.substr(0, first.find('\t'));
+    ASSERT_TRUE(WaitUntil([this] { return m_server.StreamsBegun() == 1; }, 60));
     ASSERT_EQ(0, m_player.PlayFile(Wide(m_strTone)));
-    EXPECT_TRUE(WaitUntil(
-        [&] {
-            std::vector<std::string> now = ListShort("sink-inputs");
-            return now.size() == 1 && now[0].substr(0, now[0].find('\t')) != firstIndex;
-        },
-        10));
+    // A second stream, and the first one gone.
+    EXPECT_TRUE(WaitUntil([this] { return m_server.StreamsBegun() == 2 && m_server.StreamsEnded() >= 1; }, 60));
 }
 
 TEST_F(WavFileModuleTest, VolumeScalesTheSamples)

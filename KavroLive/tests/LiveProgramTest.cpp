@@ -25,7 +25,9 @@ namespace fs = std::filesystem;
 namespace {
 
 const char* const kTitle = "星澜助手在线互动";
-const int kWindowBoundMs = 40000;
+// The bound of every wait on the program, its browser or the link: it only ends a
+// failure (a browser's start takes long on a loaded machine).
+const int kBoundMs = 90000;
 
 std::string Program() { return DistDir() + "/KavroLive/KavroLive"; }
 
@@ -94,7 +96,7 @@ protected:
     // The chat window (368 wide), not a message box with the same title.
     unsigned long ChatWindow(pid_t pid)
     {
-        unsigned long window = FindWindowOf(pid, kTitle, kWindowBoundMs);
+        unsigned long window = FindWindowOf(pid, kTitle, kBoundMs);
         int x, y, w, h;
         return window && WindowGeometry(window, x, y, w, h) && w == 368 ? window : 0;
     }
@@ -142,7 +144,7 @@ TEST_F(LiveProgram, HelperStartEndsTouchingNothing)
 {
     CChild child;
     ASSERT_TRUE(child.Start(Program(), {"--type=renderer", "url=http://127.0.0.1:1/x"}));
-    EXPECT_EQ(child.Wait(10000), 0);
+    EXPECT_EQ(child.Wait(kBoundMs), 0);
     EXPECT_FALSE(Exists(WebLogFolder())) << "no log folder";
     EXPECT_TRUE(ListFolder(m_folders.Root() + "/run").empty()) << "no guard, no socket";
 }
@@ -152,14 +154,14 @@ TEST_F(LiveProgram, NoAddressShowsTheParameterErrorAndEnds)
     for (std::vector<std::string> args : {std::vector<std::string>{}, {"URL=abc"}, {"url="}}) {
         CChild child;
         ASSERT_TRUE(child.Start(Program(), args));
-        unsigned long box = FindWindowOf(child.Pid(), kTitle, kWindowBoundMs);
+        unsigned long box = FindWindowOf(child.Pid(), kTitle, kBoundMs);
         ASSERT_NE(box, 0u);
         int x, y, w, h;
         ASSERT_TRUE(WindowGeometry(box, x, y, w, h));
         EXPECT_NE(w, 368) << "the box, not the chat window: " << (args.empty() ? "" : args[0]) << " " << w << "x" << h;
         ClickAt(x + w / 2, y + h / 2);
         TypeAscii(" ");
-        EXPECT_EQ(child.Wait(15000), 0);
+        EXPECT_EQ(child.Wait(kBoundMs), 0);
     }
     // The log folder was made before the engine started, with one log per start.
     EXPECT_FALSE(ListFolder(WebLogFolder()).empty());
@@ -190,8 +192,8 @@ TEST_F(LiveProgram, ChatWindowFollowsTheLink)
         return window && At(window, x, y);
     };
     auto hidden = [&] { return FindWindowOf(child.Pid(), kTitle, 0) == 0; };
-    EXPECT_TRUE(WaitFor([&] { return shownAt(850, 120); }, 20000)) << "placed by the first SHOW";
-    EXPECT_TRUE(WaitFor([&] { return !m_site.RequestPaths("/room/chat/token/" + m_token).empty(); }, 20000));
+    EXPECT_TRUE(WaitFor([&] { return shownAt(850, 120); }, kBoundMs)) << "placed by the first SHOW";
+    EXPECT_TRUE(WaitFor([&] { return !m_site.RequestPaths("/room/chat/token/" + m_token).empty(); }, kBoundMs));
 
     struct {
         int showX, moveX;
@@ -205,26 +207,26 @@ TEST_F(LiveProgram, ChatWindowFollowsTheLink)
     };
     for (const auto& m : moves) {
         link.Write(CHAT_CMD_SHOW, m.showX, 100);
-        ASSERT_TRUE(WaitFor([&] { return shownAt(m.showX, 100); }, 10000)) << m.why;
+        ASSERT_TRUE(WaitFor([&] { return shownAt(m.showX, 100); }, kBoundMs)) << m.why;
         link.Write(CHAT_CMD_MOVE, m.moveX, 140);
-        ASSERT_TRUE(link.Consumed(10000));
-        if (m.moves) EXPECT_TRUE(WaitFor([&] { return shownAt(m.moveX, 140); }, 10000)) << m.why;
+        ASSERT_TRUE(link.Consumed(kBoundMs));
+        if (m.moves) EXPECT_TRUE(WaitFor([&] { return shownAt(m.moveX, 140); }, kBoundMs)) << m.why;
         else EXPECT_FALSE(WaitFor([&] { return !shownAt(m.showX, 100); }, 1000)) << m.why;
     }
 
     // Hidden, a MOVE shows nothing; the next SHOW does.
     link.Write(CHAT_CMD_HIDDEN);
-    ASSERT_TRUE(WaitFor(hidden, 10000));
+    ASSERT_TRUE(WaitFor(hidden, kBoundMs));
     link.Write(CHAT_CMD_MOVE, 500, 300);
-    ASSERT_TRUE(link.Consumed(10000));
+    ASSERT_TRUE(link.Consumed(kBoundMs));
     EXPECT_FALSE(WaitFor([&] { return !hidden(); }, 1000));
     link.Write(CHAT_CMD_SHOW, 600, 200);
-    ASSERT_TRUE(WaitFor([&] { return shownAt(600, 200); }, 10000));
+    ASSERT_TRUE(WaitFor([&] { return shownAt(600, 200); }, kBoundMs));
 
     // Codes KavroLive does not know are read and dropped.
     for (int code : {5, 9}) {
         link.Write(code, 10, 10);
-        EXPECT_TRUE(link.Consumed(10000)) << code;
+        EXPECT_TRUE(link.Consumed(kBoundMs)) << code;
     }
     EXPECT_TRUE(shownAt(600, 200));
 
@@ -233,17 +235,17 @@ TEST_F(LiveProgram, ChatWindowFollowsTheLink)
         link.Write(CHAT_CMD_SHOW, 600, 200);
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
         link.Write(CHAT_CMD_HIDDEN);
-        ASSERT_TRUE(link.Consumed(10000)) << round;
-        ASSERT_TRUE(WaitFor(hidden, 10000)) << round;
+        ASSERT_TRUE(link.Consumed(kBoundMs)) << round;
+        ASSERT_TRUE(WaitFor(hidden, kBoundMs)) << round;
     }
 
     // "竞猜" opens the room's guesses in the user's browser, with the token in a
     // private page rather than on xdg-open's command line.
     link.Write(CHAT_CMD_SHOW, 600, 200);
-    ASSERT_TRUE(WaitFor([&] { return shownAt(600, 200); }, 10000));
+    ASSERT_TRUE(WaitFor([&] { return shownAt(600, 200); }, kBoundMs));
     ClickAt(600 + 2 + 200 + 17, 200 + 16);
     std::string opened = m_folders.Root() + "/opened.txt";
-    ASSERT_TRUE(WaitFor([&] { return !ReadFile(opened).empty(); }, 10000));
+    ASSERT_TRUE(WaitFor([&] { return !ReadFile(opened).empty(); }, kBoundMs));
     std::string record = ReadFile(opened);
     std::string args = record.substr(0, record.find('\n'));
     EXPECT_EQ(args.find(m_token), std::string::npos) << args;
@@ -252,17 +254,17 @@ TEST_F(LiveProgram, ChatWindowFollowsTheLink)
     // The close button hides the window and tells KavroTVPlus once, with zeros.
     ClickAt(600 + 368 - 2 - 11, 200 + 16);
     stChatMsg back{};
-    ASSERT_TRUE(link.Read(back, 10000));
+    ASSERT_TRUE(link.Read(back, kBoundMs));
     EXPECT_EQ(back.nCommand, CHAT_CMD_HIDDEN);
     EXPECT_EQ(back.bValid, 1);
     EXPECT_EQ(back.nX | back.nY | back.nWidth | back.nHeight, 0);
-    EXPECT_TRUE(WaitFor(hidden, 10000));
+    EXPECT_TRUE(WaitFor(hidden, kBoundMs));
     EXPECT_FALSE(link.Read(back, 300)) << "one record only";
     EXPECT_EQ(child.Wait(0), -1) << "KavroLive runs on";
 
     // QUIT ends the program once every browser has closed.
     link.Write(CHAT_CMD_QUIT);
-    EXPECT_EQ(child.Wait(20000), 0);
+    EXPECT_EQ(child.Wait(kBoundMs), 0);
     std::wstring token(m_token.begin(), m_token.end());
     EXPECT_FALSE(ListFolder(WebLogFolder()).empty());
     EXPECT_FALSE(AnyFileHolds(WebLogFolder(), token)) << "the browser's log masks the token";
@@ -276,7 +278,7 @@ TEST_F(LiveProgram, WithoutThePeerTheChatPageStillShows)
     ASSERT_TRUE(child.Start(Program(), {"url=" + ChatUrl()}));
     unsigned long chat = ChatWindow(child.Pid());
     ASSERT_NE(chat, 0u);
-    EXPECT_TRUE(WaitFor([&] { return !m_site.RequestPaths("/room/chat/token/" + m_token).empty(); }, 20000));
+    EXPECT_TRUE(WaitFor([&] { return !m_site.RequestPaths("/room/chat/token/" + m_token).empty(); }, kBoundMs));
 
     // A second start raises the running window and ends.
     auto onTop = [](unsigned long window) {
@@ -285,11 +287,11 @@ TEST_F(LiveProgram, WithoutThePeerTheChatPageStillShows)
     };
     unsigned long cover = CoverScreen();
     ASSERT_NE(cover, 0u);
-    ASSERT_TRUE(WaitFor([&] { return onTop(cover); }, 5000));
+    ASSERT_TRUE(WaitFor([&] { return onTop(cover); }, kBoundMs));
     CChild second;
     ASSERT_TRUE(second.Start(Program(), {"url=" + ChatUrl()}));
-    EXPECT_EQ(second.Wait(30000), 0);
-    EXPECT_TRUE(WaitFor([&] { return onTop(chat); }, 10000)) << "the running chat window comes to the front";
+    EXPECT_EQ(second.Wait(kBoundMs), 0);
+    EXPECT_TRUE(WaitFor([&] { return onTop(chat); }, kBoundMs)) << "the running chat window comes to the front";
     Uncover(cover);
     EXPECT_EQ(child.Wait(0), -1);
 
@@ -299,7 +301,7 @@ TEST_F(LiveProgram, WithoutThePeerTheChatPageStillShows)
     CChild third;
     ASSERT_TRUE(third.Start(Program(), {"url=" + ChatUrl()}));
     EXPECT_NE(ChatWindow(third.Pid()), 0u);
-    EXPECT_TRUE(WaitFor([&] { return m_site.RequestPaths("/room/chat/token/" + m_token).size() > loads; }, 20000));
+    EXPECT_TRUE(WaitFor([&] { return m_site.RequestPaths("/room/chat/token/" + m_token).size() > loads; }, kBoundMs));
     third.Kill();
 }
 
@@ -341,12 +343,12 @@ TEST_F(LiveProgram, TheLinkPeerPlaysTheMainProgram)
     ASSERT_NE(ChatWindow(child.Pid()), 0u);
     ASSERT_TRUE(peer.Command("send 0 420 160 1120 814"));
     unsigned long chat = 0;
-    ASSERT_TRUE(WaitFor([&] { return (chat = FindWindowOf(child.Pid(), kTitle, 0)) && At(chat, 420, 160); }, 20000));
+    ASSERT_TRUE(WaitFor([&] { return (chat = FindWindowOf(child.Pid(), kTitle, 0)) && At(chat, 420, 160); }, kBoundMs));
     ClickClose(chat);
-    ASSERT_TRUE(peer.WaitFor("recv 1 ", 1, 10000));
+    ASSERT_TRUE(peer.WaitFor("recv 1 ", 1, kBoundMs));
     EXPECT_EQ(peer.Matching("recv "), std::vector<std::string>{"recv 1 0 0 0 0 0 811c9dc5"}) << "one HIDDEN, zeros, no text";
     ASSERT_TRUE(peer.Command("send 2"));
-    EXPECT_EQ(child.Wait(20000), 0);
+    EXPECT_EQ(child.Wait(kBoundMs), 0);
     ASSERT_TRUE(peer.Command("quit"));
     EXPECT_TRUE(peer.WaitForExit());
 }
@@ -385,11 +387,11 @@ TEST_F(LiveProgram, AKilledCreatorsObjectsAreNotALink)
     ASSERT_TRUE(child.Start(Program(), {"url=" + ChatUrl()}));
     unsigned long chat = ChatWindow(child.Pid());
     ASSERT_NE(chat, 0u);
-    EXPECT_TRUE(WaitFor([&] { return !m_site.RequestPaths("/room/chat/token/" + m_token).empty(); }, 20000));
+    EXPECT_TRUE(WaitFor([&] { return !m_site.RequestPaths("/room/chat/token/" + m_token).empty(); }, kBoundMs));
     EXPECT_FALSE(At(chat, 420, 160)) << "the left SHOW was not acted on";
     // The close button hides the window; with no link it tells nobody.
     ClickClose(chat);
-    EXPECT_TRUE(WaitFor([&] { return FindWindowOf(child.Pid(), kTitle, 0) == 0; }, 10000));
+    EXPECT_TRUE(WaitFor([&] { return FindWindowOf(child.Pid(), kTitle, 0) == 0; }, kBoundMs));
     EXPECT_EQ(child.Wait(0), -1);
     child.Kill();
     for (const auto& [view, before] : pages) {
@@ -398,6 +400,42 @@ TEST_F(LiveProgram, AKilledCreatorsObjectsAreNotALink)
     }
     EXPECT_EQ(LogText(m_folders.AppData()).find(L"HIDDEN written"), std::wstring::npos);
 }
+
+namespace {
+
+// Whether a database file in folder holds the text as committed. The browser's stores
+// are SQLite files with a rollback journal: during a commit the new pages are in the
+// file while the journal still holds the old ones, and a kill then rolls them back
+// at the next start. The journal, looked at after the file, is empty once committed.
+bool StoreCommitted(const std::string& folder, const std::string& text)
+{
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(folder, error)) {
+        std::string path = entry.path().string();
+        if (!entry.is_regular_file(error) || path.ends_with("-journal")) continue;
+        if (ReadFile(path).find(text) == std::string::npos) continue;
+        std::error_code none;
+        uintmax_t journal = fs::file_size(path + "-journal", none);
+        return none || journal == 0;
+    }
+    return false;
+}
+
+// The folder's files, their sizes and which hold the text: what a failed wait saw.
+std::string DescribeStore(const std::string& folder, const std::string& text)
+{
+    std::string seen;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(folder, error)) {
+        if (!entry.is_regular_file(error)) continue;
+        std::string path = entry.path().string();
+        seen += entry.path().filename().string() + " " + std::to_string(fs::file_size(path, error)) +
+                (ReadFile(path).find(text) != std::string::npos ? " (holds it); " : "; ");
+    }
+    return seen;
+}
+
+} // namespace
 
 // A KavroLive killed after its page set a cookie keeps its browser profile: the next
 // start sends the cookie with its page's request.
@@ -414,12 +452,11 @@ TEST_F(LiveProgram, AKilledStartsProfileKeepsItsCookie)
     CChild first;
     ASSERT_TRUE(first.Start(Program(), {"url=" + ChatUrl()}));
     ASSERT_NE(ChatWindow(first.Pid()), 0u);
-    ASSERT_TRUE(WaitFor([&] { return !m_site.RequestPaths("/room/chat/token/" + m_token).empty(); }, 20000));
+    ASSERT_TRUE(WaitFor([&] { return !m_site.RequestPaths("/room/chat/token/" + m_token).empty(); }, kBoundMs));
     // The browser writes its cookie store out at most 30 s after a change; the kill
-    // comes once the cookie is on disk.
-    ASSERT_TRUE(WaitFor([&] {
-        return AnyFileHolds(m_folders.Talvern() + "/WebData/Cookie", QString::fromStdString(name).toStdWString());
-    }, 60000));
+    // comes once the cookie is committed to disk.
+    std::string store = m_folders.Talvern() + "/WebData/Cookie";
+    ASSERT_TRUE(WaitFor([&] { return StoreCommitted(store, name); }, 2 * kBoundMs)) << DescribeStore(store, name);
     first.Kill();
 
     CChild second;
@@ -429,7 +466,7 @@ TEST_F(LiveProgram, AKilledStartsProfileKeepsItsCookie)
     ASSERT_TRUE(WaitFor([&] {
         requests = m_site.Call("GET", "/requests?path=/room/chat/token/" + m_token)["requests"];
         return requests.size() >= 2;
-    }, 20000));
+    }, kBoundMs));
     EXPECT_FALSE(requests[0]["headers"].isMember("cookie"));
     EXPECT_NE(requests[1]["headers"]["cookie"].asString().find(mark), std::string::npos)
         << Json::FastWriter().write(requests[1]["headers"]);

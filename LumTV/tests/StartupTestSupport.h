@@ -51,8 +51,9 @@ bool OpenProgramSkin(bool needDisplay = false);
 // A copy of the program's skin without the named layouts, in folder, opened in its
 // place: every window made from one of them fails at its creation.
 bool OpenProgramSkinWithout(const std::string& folder, const std::set<std::string>& dropped);
-// Runs the event loop until the condition holds or the bound passes.
-bool PumpUntil(const std::function<bool()>& condition, int boundMs = 10000);
+// Runs the event loop until the condition holds or the bound passes (the bound only
+// ends a failure).
+bool PumpUntil(const std::function<bool()>& condition, int boundMs = 60000);
 
 // The text of the message box now open ("星澜提示框"), or empty when none is.
 std::wstring OpenMsgBoxText();

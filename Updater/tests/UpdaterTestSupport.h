@@ -12,11 +12,13 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <thread>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -132,6 +134,9 @@ struct stServedFile {
     int cutFirstAfter = -1;    // the first request ends after this many body bytes
     bool wrongBytes = false;   // the right size, other bytes
     size_t trickleBytesPerSec = 0;
+    // With a trickle: the bytes from this offset on wait until the test moves it, so
+    // that a window is seen mid-file however slowly it runs (null: nothing waits).
+    std::shared_ptr<std::atomic<size_t>> heldFrom;
 };
 
 class CUpdaterFixture : public ::testing::Test {
@@ -244,9 +249,12 @@ private:
         if (file.trickleBytesPerSec) {
             size_t piece = std::max<size_t>(1, file.trickleBytesPerSec / 20);
             response.set_content_provider(bytes.size(), "application/octet-stream",
-                                          [bytes, piece](size_t offset, size_t, httplib::DataSink& sink) {
+                                          [bytes, piece, held = file.heldFrom](size_t offset, size_t, httplib::DataSink& sink) {
                                               std::this_thread::sleep_for(std::chrono::milliseconds(50));
-                                              return sink.write(bytes.data() + offset, std::min(piece, bytes.size() - offset));
+                                              size_t end = std::min(bytes.size(), offset + piece);
+                                              if (held) end = std::min(end, held->load());
+                                              // Held: called again after the pause (a stop of the server ends it).
+                                              return end <= offset || sink.write(bytes.data() + offset, end - offset);
                                           });
             return;
         }

@@ -22,6 +22,8 @@ using namespace updater_test;
 namespace {
 
 const std::string kVersion = "2.2.1.2";
+// The bound of every wait on the window or the job: it only ends a failure.
+const int kBoundMs = 60000;
 const wchar_t* const kQuestion = L"终止升级之后，下次启动软件需要重新升级，您确定终止本次升级吗？";
 
 class UpdaterWindow : public CUpdaterFixture {
@@ -38,14 +40,32 @@ protected:
         fs::permissions(m_install / "KavroTVPlus", fs::perms(0755));
     }
 
-    // Two needed files that take a while each.
+    void TearDown() override
+    {
+        ReleaseFiles();
+        CUpdaterFixture::TearDown();
+    }
+
+    // Two needed files that take a while each; the first waits at its half and the
+    // second at its tenth until the test lets them go on (ReleaseFiles).
     void ServeTwoSlowFiles()
     {
         m_one = Bytes(120 * 1024, 5);
         m_two = Bytes(120 * 1024, 6);
-        Serve(kVersion, "/one.bin", m_one).trickleBytesPerSec = 200 * 1024;
-        Serve(kVersion, "/two.bin", m_two).trickleBytesPerSec = 200 * 1024;
+        stServedFile& one = Serve(kVersion, "/one.bin", m_one);
+        one.trickleBytesPerSec = 200 * 1024;
+        one.heldFrom = m_oneHeld;
+        m_oneHeld->store(m_one.size() / 2);
+        stServedFile& two = Serve(kVersion, "/two.bin", m_two);
+        two.trickleBytesPerSec = 200 * 1024;
+        two.heldFrom = m_twoHeld;
+        m_twoHeld->store(m_two.size() / 10);
         WriteManifest(Manifest(kVersion, {{"/one.bin", Md5Hex(m_one)}, {"/two.bin", Md5Hex(m_two)}}));
+    }
+    void ReleaseFiles()
+    {
+        m_oneHeld->store(SIZE_MAX);
+        m_twoHeld->store(SIZE_MAX);
     }
 
     CWndMain* Open()
@@ -76,7 +96,7 @@ protected:
     void AnswerNextBox(int button)
     {
         QTimer::singleShot(0, [this, button] {
-            PumpUntil([] { return FindWindowW(L"#32770", L"星澜升级助手") != nullptr; }, 5000);
+            PumpUntil([] { return FindWindowW(L"#32770", L"星澜升级助手") != nullptr; }, kBoundMs);
             if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) m_boxText = box->text().toStdWString();
             ::PostMessageW(FindWindowW(L"#32770", L"星澜升级助手"), WM_COMMAND, (WPARAM)button, 0);
         });
@@ -88,7 +108,7 @@ protected:
     void AnswerNextBoxWhen(int button, F condition)
     {
         QTimer::singleShot(0, [this, button, condition] {
-            PumpUntil([] { return FindWindowW(L"#32770", L"星澜升级助手") != nullptr; }, 5000);
+            PumpUntil([] { return FindWindowW(L"#32770", L"星澜升级助手") != nullptr; }, kBoundMs);
             PumpUntil(condition, 30000);
             PumpUntil([] { return false; }, 300);
             if (HWND box = FindWindowW(L"#32770", L"星澜升级助手")) ::PostMessageW(box, WM_COMMAND, (WPARAM)button, 0);
@@ -116,18 +136,21 @@ protected:
     {
         ServeTwoSlowFiles();
         CWndMain* window = Open();
-        ASSERT_TRUE(PumpUntil([&] { return Text(window, L"ID_LBE_UPDATE_PROGRESS_DIS") == L"1/2"; }, 10000));
+        ASSERT_TRUE(PumpUntil([&] { return Text(window, L"ID_LBE_UPDATE_PROGRESS_DIS") == L"1/2"; }, kBoundMs));
         AnswerNextBox(IDNO);
         close(window);
         EXPECT_EQ(m_boxText, kQuestion);
         EXPECT_TRUE(IsWindow(m_hWnd));
-        ASSERT_TRUE(PumpUntil([&] { return !IsWindow(m_hWnd); }, 30000));
+        ReleaseFiles();
+        ASSERT_TRUE(PumpUntil([&] { return !IsWindow(m_hWnd); }, kBoundMs));
         EXPECT_EQ(m_pJob->nOutcome.load(), UPDATE_INSTALLED);
         EXPECT_EQ(ReadFile(m_install / "two.bin"), m_two);
-        EXPECT_TRUE(PumpUntil([&] { return fs::exists(m_install / "started.mark"); }, 5000));
+        EXPECT_TRUE(PumpUntil([&] { return fs::exists(m_install / "started.mark"); }, kBoundMs));
     }
 
     std::string m_one, m_two;
+    std::shared_ptr<std::atomic<size_t>> m_oneHeld = std::make_shared<std::atomic<size_t>>(SIZE_MAX),
+                                         m_twoHeld = std::make_shared<std::atomic<size_t>>(SIZE_MAX);
     QTimer m_answerer;
     std::vector<std::wstring> m_boxTexts;
     HWND m_hWnd = nullptr;
@@ -143,40 +166,48 @@ TEST_F(UpdaterWindow, TheCounterAndTheSliderFollowEachFileAndTheProgramStartsAtT
         std::wstring counter;
         int slider;
     };
+    // What the window shows, each time the loop has run; the files move on only when
+    // it has been seen, so a busy machine shows every stage.
     std::vector<stSample> samples;
-    bool pictured = false;
+    auto shows = [&](const std::function<bool(const stSample&)>& check) {
+        return PumpUntil([&] {
+            if (!IsWindow(m_hWnd)) return true;
+            samples.push_back({Text(window, L"ID_LBE_UPDATE_PROGRESS_DIS"), Slider(window)});
+            return check(samples.back());
+        }, kBoundMs) && IsWindow(m_hWnd);
+    };
+    ASSERT_TRUE(shows([](const stSample& s) { return s.counter == L"1/2" && s.slider >= 40; }));
+    QImage picture = WidgetFromHandle(m_hWnd)->grab().toImage();
+    picture.save(QString::fromStdString(std::string(getenv("KAVRO_TEST_BIN")) + "/updater_mid_download.png"));
+    EXPECT_EQ(picture.size(), QSize(414, 245));
+    EXPECT_EQ(Text(window, L"ID_LBE_UPDATE_FILE_NAME"), L"/one.bin");
+    // The slider's filled part is the skin's blue, its rest the track's grey.
+    auto* slider = window->GetPaintManager()->FindControl(L"ID_SLIDER_UPDATE_PROGRESS");
+    RECT at = slider->GetPos();
+    int y = (at.top + at.bottom) / 2;
+    EXPECT_EQ(picture.pixelColor(at.left + 2, y), QColor(0x1F, 0x6F, 0xD1));
+    EXPECT_EQ(picture.pixelColor(at.right - 2, y), QColor(0xDD, 0xE3, 0xEA));
+
+    // The counter goes 1/2 then 2/2; the slider nears its end, then starts again
+    // near 0 for the second file.
+    m_oneHeld->store(m_one.size() * 95 / 100);
+    EXPECT_TRUE(shows([](const stSample& s) { return s.counter == L"1/2" && s.slider >= 90; }));
+    m_oneHeld->store(SIZE_MAX);
+    EXPECT_TRUE(shows([](const stSample& s) { return s.counter == L"2/2" && s.slider <= 30; }));
+    size_t firstTwo = 0;
+    while (firstTwo < samples.size() && samples[firstTwo].counter != L"2/2") ++firstTwo;
+    m_twoHeld->store(SIZE_MAX);
     ASSERT_TRUE(PumpUntil([&] {
         if (!IsWindow(m_hWnd)) return true;
         samples.push_back({Text(window, L"ID_LBE_UPDATE_PROGRESS_DIS"), Slider(window)});
-        if (!pictured && samples.back().counter == L"1/2" && samples.back().slider >= 40) {
-            QImage picture = WidgetFromHandle(m_hWnd)->grab().toImage();
-            picture.save(QString::fromStdString(std::string(getenv("KAVRO_TEST_BIN")) + "/updater_mid_download.png"));
-            EXPECT_EQ(picture.size(), QSize(414, 245));
-            EXPECT_EQ(Text(window, L"ID_LBE_UPDATE_FILE_NAME"), L"/one.bin");
-            // The slider's filled part is the skin's blue, its rest the track's grey.
-            auto* slider = window->GetPaintManager()->FindControl(L"ID_SLIDER_UPDATE_PROGRESS");
-            RECT at = slider->GetPos();
-            int y = (at.top + at.bottom) / 2;
-            EXPECT_EQ(picture.pixelColor(at.left + 2, y), QColor(0x1F, 0x6F, 0xD1));
-            EXPECT_EQ(picture.pixelColor(at.right - 2, y), QColor(0xDD, 0xE3, 0xEA));
-            pictured = true;
-        }
         return false;
-    }, 30000));
-    EXPECT_TRUE(pictured);
-    // The counter goes 1/2 then 2/2; the slider starts again near 0 for the second file.
-    size_t firstTwo = 0;
-    while (firstTwo < samples.size() && samples[firstTwo].counter != L"2/2") ++firstTwo;
-    ASSERT_LT(firstTwo, samples.size());
-    EXPECT_TRUE(std::any_of(samples.begin(), samples.begin() + firstTwo,
-                            [](const stSample& s) { return s.counter == L"1/2" && s.slider >= 90; }));
-    EXPECT_LE(samples[firstTwo].slider, 30);
+    }, kBoundMs));
     for (size_t i = firstTwo; i < samples.size(); ++i) EXPECT_EQ(samples[i].counter, L"2/2");
     EXPECT_EQ(m_pJob->nOutcome.load(), UPDATE_INSTALLED);
     EXPECT_EQ(ReadFile(m_install / "one.bin"), m_one);
     EXPECT_EQ(ReadFile(m_install / "two.bin"), m_two);
     EXPECT_FALSE(fs::exists(ManifestPath()));
-    EXPECT_TRUE(PumpUntil([&] { return fs::exists(m_install / "started.mark"); }, 5000)) << "KavroTVPlus started";
+    EXPECT_TRUE(PumpUntil([&] { return fs::exists(m_install / "started.mark"); }, kBoundMs)) << "KavroTVPlus started";
 }
 
 TEST_F(UpdaterWindow, CloseAskedNoLetsTheJobComplete)
@@ -188,12 +219,12 @@ TEST_F(UpdaterWindow, CloseAskedYesEndsAtOnceInstallsNothingAndStartsNothing)
 {
     ServeTwoSlowFiles();
     CWndMain* window = Open();
-    ASSERT_TRUE(PumpUntil([&] { return Text(window, L"ID_LBE_UPDATE_PROGRESS_DIS") == L"1/2" && Slider(window) > 0; }, 10000));
+    ASSERT_TRUE(PumpUntil([&] { return Text(window, L"ID_LBE_UPDATE_PROGRESS_DIS") == L"1/2" && Slider(window) > 0; }, kBoundMs));
     AnswerNextBox(IDYES);
     window->AbortUpdate(true);
     // Ending "at once" shows in what was left undone, not in a time: the second
     // file is never fetched nor installed.
-    EXPECT_TRUE(PumpUntil([&] { return !IsWindow(m_hWnd); }, 30000));
+    EXPECT_TRUE(PumpUntil([&] { return !IsWindow(m_hWnd); }, kBoundMs));
     EXPECT_EQ(m_boxText, kQuestion);
     EXPECT_TRUE(m_pJob->bDone);
     EXPECT_EQ(m_pJob->nOutcome.load(), UPDATE_ABORTED);
@@ -224,19 +255,19 @@ TEST_F(UpdaterWindow, AJobEndingWhileTheQuestionIsOpenWaitsForTheAnswer)
         CWndMain* window = Open();
         m_pJob->nPauseAfterReplaceMs = 0;
         // The worker starts at "windowinit"; once it fetches, nothing is pumped.
-        ASSERT_TRUE(PumpUntil([&] { return Text(window, L"ID_LBE_UPDATE_PROGRESS_DIS") == L"1/1"; }, 10000));
+        ASSERT_TRUE(PumpUntil([&] { return Text(window, L"ID_LBE_UPDATE_PROGRESS_DIS") == L"1/1"; }, kBoundMs));
         // The job ends unseen (nothing is pumped meanwhile): its finish message is
         // queued when the question opens, and the question's loop meets it.
-        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBoundMs);
         while (!m_pJob->bDone && std::chrono::steady_clock::now() < until)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         ASSERT_TRUE(m_pJob->bDone);
         AnswerNextBoxWhen(c.answer, [] { return true; });
         window->AbortUpdate(true);
-        ASSERT_TRUE(PumpUntil([&] { return !IsWindow(m_hWnd); }, 30000));
+        ASSERT_TRUE(PumpUntil([&] { return !IsWindow(m_hWnd); }, kBoundMs));
         EXPECT_TRUE(m_pJob->bDone);
         EXPECT_FALSE(fs::exists(ManifestPath()));
-        if (c.started) EXPECT_TRUE(PumpUntil([&] { return fs::exists(m_install / "started.mark"); }, 5000));
+        if (c.started) EXPECT_TRUE(PumpUntil([&] { return fs::exists(m_install / "started.mark"); }, kBoundMs));
         PumpUntil([] { return false; }, 300);
         EXPECT_EQ(fs::exists(m_install / "started.mark"), c.started);
         fs::remove(m_install / "one.bin");
@@ -257,13 +288,13 @@ TEST_F(UpdaterWindow, AWindowManagerCloseAnsweredYesAbortsAndStartsNothing)
 {
     ServeTwoSlowFiles();
     Open();
-    ASSERT_TRUE(PumpUntil([&] { return m_pJob->bDone || (fs::exists(StagingRoot()) && !StagingEmpty()); }, 10000));
+    ASSERT_TRUE(PumpUntil([&] { return m_pJob->bDone || (fs::exists(StagingRoot()) && !StagingEmpty()); }, kBoundMs));
     ::PostMessageW(m_hWnd, WM_SYSCOMMAND, SC_CLOSE, 0);
     ::PostMessageW(m_hWnd, WM_SYSCOMMAND, SC_CLOSE, 0);
     AnswerEveryBox(IDYES);
-    ASSERT_TRUE(PumpUntil([&] { return !IsWindow(m_hWnd); }, 30000));
+    ASSERT_TRUE(PumpUntil([&] { return !IsWindow(m_hWnd); }, kBoundMs));
     EXPECT_EQ(m_boxTexts, std::vector<std::wstring>{kQuestion});
-    EXPECT_TRUE(PumpUntil([&] { return m_pJob->bDone.load(); }, 5000));
+    EXPECT_TRUE(PumpUntil([&] { return m_pJob->bDone.load(); }, kBoundMs));
     EXPECT_EQ(m_pJob->nOutcome.load(), UPDATE_ABORTED);
     EXPECT_FALSE(fs::exists(m_install / "one.bin"));
     EXPECT_FALSE(fs::exists(ManifestPath()));
@@ -297,13 +328,13 @@ TEST_F(UpdaterWindow, ACloseDuringTheRenamesLetsThemAllFinish)
     job->fnAfterRename = [worker, hWnd, &closedMidway](int renamed) {
         if (renamed != 1) return;
         ::PostMessageW(hWnd, WM_SYSCOMMAND, SC_CLOSE, 0);
-        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBoundMs);
         while (!worker->bAbort && std::chrono::steady_clock::now() < until) std::this_thread::yield();
         closedMidway = worker->bAbort.load();
     };
-    ASSERT_TRUE(PumpUntil([&] { return !IsWindow(m_hWnd); }, 30000));
+    ASSERT_TRUE(PumpUntil([&] { return !IsWindow(m_hWnd); }, kBoundMs));
     EXPECT_TRUE(closedMidway);
-    ASSERT_TRUE(PumpUntil([&] { return job->bDone.load(); }, 10000));
+    ASSERT_TRUE(PumpUntil([&] { return job->bDone.load(); }, kBoundMs));
     job->fnAfterRename = nullptr;
     EXPECT_EQ(job->nOutcome.load(), UPDATE_INSTALLED);
     std::string list;

@@ -136,6 +136,18 @@ bool BytesAcked(int fd, uint64_t* acked)
     return true;
 }
 
+// Whether the server has closed its side of the connection, which a publish never
+// hears from a server that goes on: the line is lost. The push may not find out by
+// itself: a server gone while its window was full leaves the push waiting on that
+// window, with nothing to answer it, until long after the test's end.
+bool PeerClosed(int fd)
+{
+    const uint8_t kCloseWait = 8;   // TCP_CLOSE_WAIT of <netinet/tcp.h>, which clashes with <linux/tcp.h>
+    tcp_info info = {};
+    socklen_t length = sizeof(info);
+    return fd >= 0 && getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &length) == 0 && info.tcpi_state == kCloseWait;
+}
+
 // One script tag: the name as an AMF0 string, then an AMF0 long string of random
 // bytes, so that a server parses it as a call it does not know.
 std::vector<uint8_t> MakeTag()
@@ -186,10 +198,12 @@ struct stRun {
     bool OutOfTime() const { return NowMs() - startMs >= kTestMs; }
 };
 
+// Asked by libavformat on the push thread, also while a write waits; the socket is
+// the push thread's own field, so it is read here without the lock.
 int Interrupted(void* opaque)
 {
     stRun* run = static_cast<stRun*>(opaque);
-    return run->abort || run->OutOfTime();
+    return run->abort || run->OutOfTime() || PeerClosed(run->socket);
 }
 
 void InitNetworkOnce()

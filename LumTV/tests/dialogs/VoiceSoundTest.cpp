@@ -14,6 +14,9 @@ using namespace startup_test;
 
 namespace {
 
+// The bound of every wait on the window and the sound: it only ends a failure.
+const int kBoundMs = 60000;
+
 class VoiceSound : public CVoiceDialogFixture {
 protected:
     void SetUp() override
@@ -29,6 +32,7 @@ protected:
     void TearDown() override
     {
         CVoiceDialogFixture::TearDown();   // the dialog closes its player first
+        m_server.StopWatching();
         m_server.StopRecording();
         m_server.Stop();
     }
@@ -43,7 +47,7 @@ protected:
         PointerTo(centre.x, centre.y);
         SetForegroundWindow(dialog->GetHWND());
         ASSERT_TRUE(PumpUntil([&] { return In<CControlUI>(dialog, L"ID_LABEL_VOICE_SHORTCUT")->GetText() == L"(已激活)"; },
-                              30000))
+                              kBoundMs))
             << "the board never had the keyboard";
     }
 
@@ -53,11 +57,14 @@ protected:
     {
         std::string recording = m_folders.Root() + "/" + name + ".raw";
         EXPECT_TRUE(m_server.StartRecording(recording));
+        EXPECT_TRUE(m_server.StartWatching(m_folders.Root() + "/" + name + ".events"));
         Activate(dialog);
         EXPECT_TRUE(PressKeypadDigit(digit));
-        bool seen = false;
-        EXPECT_TRUE(PumpUntil([&] { return seen = !CTestSoundServer::Quiet(); }, 30000)) << "nothing played";
-        EXPECT_TRUE(seen && PumpUntil(CTestSoundServer::Quiet, 30000)) << "the sound did not end";
+        EXPECT_TRUE(PumpUntil([&] { return m_server.StreamsBegun() > 0; }, kBoundMs)) << "nothing played";
+        EXPECT_TRUE(PumpUntil([&] { return m_server.StreamsBegun() > 0 && m_server.StreamsEnded() >= m_server.StreamsBegun(); },
+                              kBoundMs))
+            << "the sound did not end";
+        m_server.StopWatching();
         EXPECT_TRUE(CTestSoundServer::RecordFurther(recording, 300));
         m_server.StopRecording();
         return ReadSamples(recording);
@@ -77,7 +84,7 @@ protected:
         LeftButton(true);
         PointerTo(to.x, to.y);
         LeftButton(false);
-        EXPECT_TRUE(PumpUntil([&] { return slider->GetValue() == end; }, 30000));
+        EXPECT_TRUE(PumpUntil([&] { return slider->GetValue() == end; }, kBoundMs));
         return slider->GetValue();
     }
 
@@ -97,7 +104,7 @@ TEST_F(VoiceSound, NumberPadKeysPlayTheirSlotsSounds)
 
     std::vector<int16_t> effect = HeardPart(Heard(dialog, 2, "effect"));
     EXPECT_NEAR(ToneHertz(effect, CTestSoundServer::kRate), 440.0, 10.0);
-    EXPECT_NEAR((double)effect.size() / CTestSoundServer::kRate, 1.0, 0.15) << "the whole sound, once";
+    EXPECT_NEAR(HeardSeconds(effect, CTestSoundServer::kRate), 1.0, 0.15) << "the whole sound, once";
     EXPECT_EQ(m_engine.CountCalls("AddTextAnimatorSource"), 0) << "a sound effect shows nothing";
 
     std::vector<int16_t> voice = HeardPart(Heard(dialog, 5, "atmosphere"));
@@ -121,7 +128,7 @@ TEST_F(VoiceSound, TheVolumeSliderSetsTheLevelHeard)
 
     ASSERT_EQ(DragVolume(dialog, true), 100);
     std::vector<int16_t> loud = Heard(dialog, 1, "volume100");
-    EXPECT_NEAR((double)PeakOf(loud) / kAmplitude, 1.0, 0.05);
+    EXPECT_NEAR((double)TonePeak(loud, CTestSoundServer::kRate) / kAmplitude, 1.0, 0.05) << "peak " << PeakOf(loud);
     // Over the sound itself: a busy machine records more silence around it.
     EXPECT_GT(RmsDbfs(HeardPart(loud)), -12.0) << "the tone at its level, not a click";
 
@@ -131,10 +138,10 @@ TEST_F(VoiceSound, TheVolumeSliderSetsTheLevelHeard)
     POINT middle{(at.left + at.right) / 2, (at.top + at.bottom) / 2};
     ClientToScreen(dialog->GetHWND(), &middle);
     ClickAt(middle.x, middle.y);
-    ASSERT_TRUE(PumpUntil([&] { return slider->GetValue() > 20 && slider->GetValue() < 80; }, 30000));
+    ASSERT_TRUE(PumpUntil([&] { return slider->GetValue() > 20 && slider->GetValue() < 80; }, kBoundMs));
     int value = slider->GetValue();
     std::vector<int16_t> share = Heard(dialog, 1, "volume-middle");
-    EXPECT_NEAR((double)PeakOf(share) / kAmplitude, value / 100.0, 0.05) << "slider at " << value;
+    EXPECT_NEAR((double)TonePeak(share, CTestSoundServer::kRate) / kAmplitude, value / 100.0, 0.05) << "slider at " << value;
 }
 
 } // namespace

@@ -47,7 +47,7 @@ protected:
     static std::vector<std::string> WaitForBodies(size_t count)
     {
         std::vector<std::string> bodies;
-        for (int round = 0; round < 500; ++round) {
+        for (int round = 0; round < 3000; ++round) {   // 60 s at least: the bound only ends a failure
             bodies.clear();
             Json::Value recorded = s_pSim->Call("GET", std::string("/requests?prefix=") + kPath);
             for (const Json::Value& request : recorded["requests"])
@@ -82,7 +82,7 @@ TEST_F(LiveStatus, OnlyTheNewestWaitingRequestFollowsTheOneInFlight)
     // The reply of the second is logged once it came (the site answers at once now).
     std::wstring log;
     size_t first = std::wstring::npos, second = std::wstring::npos;
-    for (int round = 0; round < 500 && second == std::wstring::npos; ++round) {
+    for (int round = 0; round < 3000 && second == std::wstring::npos; ++round) {
         log = Log();
         first = log.find(L"LiveStatusThread::SetLiveStatus live_status=1");
         second = first == std::wstring::npos ? first : log.find(L"LiveStatusThread::SetLiveStatus live_status=0", first);
@@ -146,7 +146,7 @@ TEST_F(LiveStatus, StopDuringALongRequestKeepsItsBoundAndSendsNothingAfter)
         return false;
     };
     bool seen = false;
-    for (int round = 0; round < 250 && !seen; ++round) {
+    for (int round = 0; round < 3000 && !seen; ++round) {
         seen = aborted();
         if (!seen) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }

@@ -82,7 +82,7 @@ protected:
     Json::Value Requests(const std::string& path) const { return m_site.Call("GET", "/requests?path=" + path)["requests"]; }
     bool WaitForLog(const wchar_t* text)
     {
-        for (int i = 0; i < 400; ++i) {
+        for (int i = 0; i < 2400; ++i) {   // 60 s at least: the bound only ends a failure
             if (startup_test::LogText(m_folders.AppData()).find(text) != std::wstring::npos)
                 return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(25));
@@ -123,7 +123,7 @@ TEST_F(MonitorEndToEnd, AStillSceneIsReportedWithRoomAndAddress)
     // after it the thread waits its back-off, which never passes here.
     ASSERT_TRUE(WaitForSampleWait(5, 60));
     Json::Value reports;
-    for (int i = 0; i < 600 && reports.empty(); ++i) {
+    for (int i = 0; i < 1200 && reports.empty(); ++i) {
         reports = Requests("/vesk/err-report");
         if (reports.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
@@ -183,7 +183,7 @@ TEST_F(MonitorEndToEnd, TheSiteSwitchingItOffSendsOneRemoteLogLineAndEndsTheThre
     StartMonitor(0);
     ASSERT_TRUE(WaitForLog(L"Freezing pic safe to exit"));
     std::vector<std::string> lines;
-    for (int i = 0; i < 200 && lines.empty(); ++i) {
+    for (int i = 0; i < 2400 && lines.empty(); ++i) {
         for (const Json::Value& request : Requests("/app/room/liveveskaddlog")) {
             std::string line = UrlDecode(request["form"]["logContent"].asString());
             if (line.find("monitor freezing pic") != std::string::npos)

@@ -31,7 +31,7 @@ using startup_test::GrabWindow;
 using startup_test::WaitFor;
 using startup_test::WindowGeometry;
 
-const int kBoundMs = 30000;
+const int kBoundMs = 90000;   // only ends a failure: the program starts slowly on a loaded machine
 const char* const kToken = "a0e69ff2e3a174ce956c19f6";
 const char* const kKey = "room10001_f104916a";
 const QColor kQuadrants[4] = {QColor(220, 30, 30), QColor(30, 200, 40), QColor(40, 60, 210), QColor(230, 220, 40)};
@@ -158,7 +158,7 @@ protected:
             if (!FindWindowOf(m_child.Pid(), "星澜房间标题", 100)) return true;
             ClickIn(title, kRoomTitleOk);
             return false;
-        }, 10000));
+        }, kBoundMs));
     }
     Json::Value Requests(const std::string& path, bool prefix = false)
     {
@@ -194,7 +194,7 @@ protected:
             long before = FileSize(path);
             std::this_thread::sleep_for(std::chrono::milliseconds(1000));
             return before > 0 && FileSize(path) > before + 10000;
-        }, 15000);
+        }, kBoundMs);
     }
 
     startup_test::CTestFolders m_folders;
@@ -236,7 +236,7 @@ TEST_F(GoLiveEndToEnd, PublishesReportsSwitchesToReplayAndStops)
     EXPECT_EQ(sign["form"]["anchorPlug"].asString(), QString::fromStdWString(m_rtmp.Url()).toStdString());
     EXPECT_EQ(sign["form"]["anchorPlugName"].asString(), kKey);
     EXPECT_EQ(sign["form"]["anchorRoom"].asString(), "10001");
-    ASSERT_TRUE(WaitFor([&] { return Count("/app/room/updatelivestatus") == 1; }, 5000));
+    ASSERT_TRUE(WaitFor([&] { return Count("/app/room/updatelivestatus") == 1; }, kBoundMs));
     EXPECT_EQ(Requests("/app/room/updatelivestatus")[0]["body"].asString(),
               std::string("token=") + kToken + "&live_status=0");
     EXPECT_GT(Requests("/app/room/updatelivestatus")[0]["seq"].asInt(), start[0]["seq"].asInt());
@@ -244,7 +244,7 @@ TEST_F(GoLiveEndToEnd, PublishesReportsSwitchesToReplayAndStops)
     // Live: the clock runs, nginx takes the stream.
     ASSERT_TRUE(Grows(m_rtmp.Recording(kKey))) << "nginx records the stream";
     QImage firstClock = Clock();
-    EXPECT_TRUE(WaitFor([&] { return Clock() != firstClock; }, 5000)) << "TextUI1 runs";
+    EXPECT_TRUE(WaitFor([&] { return Clock() != firstClock; }, kBoundMs)) << "TextUI1 runs";
     EXPECT_NE(Clock(), idleClock);
     GrabWindow(m_main).save(QString::fromStdString(startup_test::DistDir() + "/../golive_live.png"));
 
@@ -264,7 +264,7 @@ TEST_F(GoLiveEndToEnd, PublishesReportsSwitchesToReplayAndStops)
     ASSERT_TRUE(WaitFor([&] { return FlowCommands().size() == 2; }, kBoundMs));
     EXPECT_EQ(FlowCommands(), (std::vector<std::string>{"1", "3"}));
     EXPECT_EQ(Count(std::string("/app/room/notify/act/stopbroadcast/token/") + kToken), 1);
-    EXPECT_TRUE(WaitFor([&] { return Clock() == idleClock; }, 5000)) << "TextUI1 back at 00:00:00";
+    EXPECT_TRUE(WaitFor([&] { return Clock() == idleClock; }, kBoundMs)) << "TextUI1 back at 00:00:00";
 
     for (const std::string& key : {std::string(kKey), std::string(kKey) + "_rec"}) {
         EXPECT_EQ(Probe(m_rtmp.Recording(key), "v:0")["codec_name"], "h264") << key;
@@ -283,9 +283,15 @@ TEST_F(GoLiveEndToEnd, PublishesReportsSwitchesToReplayAndStops)
     // The record view: start and stop give a file ffprobe reads.
     ClickIn(m_main, kRecordTab);
     ClickIn(m_main, kRecordButton);
-    std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+    // Stopped once the file holds pictures: a loaded machine may take seconds for the first.
+    ASSERT_TRUE(WaitFor([&] {
+        std::vector<std::string> files = FilesUnder(m_folders.Root() + "/Videos", ".flv");
+        return files.size() == local.size() + 1 && std::any_of(files.begin(), files.end(), [&](const std::string& f) {
+                   return std::find(local.begin(), local.end(), f) == local.end() && FileSize(f) > 50000;
+               });
+    }, kBoundMs)) << "the recording grows";
     ClickIn(m_main, kRecordButton);
-    ASSERT_TRUE(WaitFor([&] { return FilesUnder(m_folders.Root() + "/Videos", ".flv").size() == local.size() + 1; }, 10000));
+    ASSERT_TRUE(WaitFor([&] { return FilesUnder(m_folders.Root() + "/Videos", ".flv").size() == local.size() + 1; }, kBoundMs));
     for (const std::string& file : FilesUnder(m_folders.Root() + "/Videos", ".flv"))
         EXPECT_EQ(Probe(file, "a:0")["codec_name"], "aac") << file;
 

@@ -45,7 +45,9 @@ using namespace startup_test;
 
 namespace {
 
-const int kWindowBoundMs = 30000;
+// The bound of the waits on the program's windows and picture: it only ends a
+// failure (the program starts a browser and the engine, slow on a loaded machine).
+const int kWindowBoundMs = 90000;
 const char* const kRoom = "10001";
 
 // From the skin: the main window's controls (1120 x 814: caption 60, preview 502,
@@ -412,7 +414,7 @@ TEST_F(MainWndEndToEnd, TypedLoginFirstStartScenesPreviewAndClose)
     EXPECT_EQ(Count(L"Add source name: " + m_green + L"  type"), greens + 1);
     EXPECT_EQ(Count(L"Add source name: " + m_red + L"  type"), reds);
     ASSERT_TRUE(CloseMainWindowOf(m_child.Pid()));
-    EXPECT_EQ(m_child.Wait(10000), 0);
+    EXPECT_EQ(m_child.Wait(kWindowBoundMs), 0);
 }
 
 // The session ends under the logged-in program by a termination request: it ends as
@@ -521,7 +523,7 @@ TEST_F(MainWndEndToEnd, ASilentRoomEventServiceStillLetsTheWindowStartWithinFive
     EXPECT_LE(done - connect, 5000) << "the silent listener holds the start at most 3 s";
     EXPECT_NE(Log().find(L"Init socket.io duration"), std::wstring::npos);
     ASSERT_TRUE(CloseMainWindowOf(m_child.Pid()));
-    EXPECT_EQ(m_child.Wait(10000), 0);
+    EXPECT_EQ(m_child.Wait(kWindowBoundMs), 0);
 }
 
 // Remote mode: the program finds the remote-control service through the site and
@@ -554,7 +556,7 @@ TEST_F(MainWndEndToEnd, RemoteModeShakesHandsWithTheLoginTokenAndRunsTheSchedule
     // The accepted handshake arms the command schedule (timer 32).
     EXPECT_TRUE(WaitFor([&] { return Log().find(L"Remote login accepted") != std::wstring::npos; }, kWindowBoundMs));
     ASSERT_TRUE(CloseMainWindowOf(m_child.Pid()));
-    EXPECT_EQ(m_child.Wait(10000), 0);
+    EXPECT_EQ(m_child.Wait(kWindowBoundMs), 0);
 }
 
 // The main window with a media row (its play panel) over two picture rows, and the
@@ -576,15 +578,18 @@ TEST_F(MainWndEndToEnd, ScreenshotOfPictureAndMediaRowsAndThePreview)
             colours.insert(pane.pixel(x, kPaneOrigin.y + 60) & 0xFFE0E0E0u);
         return colours.size() >= 5;
     }, kWindowBoundMs)) << "the clip plays in the preview";
-    Pause(500);
-    QImage shot = GrabWindow(main);
     // The media row's play panel: its volume bar, blue, beside the name.
+    QImage shot;
     int blue = 0;
-    for (int x = 380; x < 480; ++x) blue += IsNear(shot.pixel(x, kListTop + 12), qRgb(30, 111, 209));
-    EXPECT_GT(blue, 20);
+    EXPECT_TRUE(WaitFor([&] {
+        shot = GrabWindow(main);
+        blue = 0;
+        for (int x = 380; x < 480 && !shot.isNull(); ++x) blue += IsNear(shot.pixel(x, kListTop + 12), qRgb(30, 111, 209));
+        return blue > 20;
+    }, kWindowBoundMs)) << blue << " blue pixels";
     EXPECT_TRUE(shot.save(QString::fromStdString(DistDir() + "/../main_window_media.png")));
     ASSERT_TRUE(CloseMainWindowOf(m_child.Pid()));
-    EXPECT_EQ(m_child.Wait(10000), 0);
+    EXPECT_EQ(m_child.Wait(kWindowBoundMs), 0);
 }
 
 namespace {
@@ -635,7 +640,7 @@ TEST_F(MainWndEndToEnd, APageAskingDialogsWithoutEndLeavesTheMainWindowFree)
         EXPECT_FALSE(AnyJavaScriptWindow(m_child.Pid()));
         EXPECT_LE(Count(answered), answeredBefore + 6) << "a few lines for hundreds of dialogs";
         ASSERT_TRUE(CloseMainWindowOf(m_child.Pid()));
-        EXPECT_EQ(m_child.Wait(10000), 0);
+        EXPECT_EQ(m_child.Wait(kWindowBoundMs), 0);
     }
 }
 
@@ -696,5 +701,5 @@ TEST_F(MainWndEndToEnd, PagesFillingTheirMemoryAreStoppedAndTheProgramStaysBound
     for (size_t i = 0; i < 3; ++i) EXPECT_TRUE(stopped(i)) << names[i];
     EXPECT_LT(longest, 500) << "the UI thread's longest wait, ms (100 is the aim; the margin is for a busy machine)";
     ASSERT_TRUE(CloseMainWindowOf(m_child.Pid()));
-    EXPECT_EQ(m_child.Wait(10000), 0);
+    EXPECT_EQ(m_child.Wait(kWindowBoundMs), 0);
 }

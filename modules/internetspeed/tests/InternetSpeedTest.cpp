@@ -98,7 +98,9 @@ protected:
     {
         return Wide("rtmp://127.0.0.1:" + std::to_string(m_relay.Port()) + "/live/" + key);
     }
-    bool WaitForValue(int boundMs = 15000)
+    // The bound of the waits below only ends a failure.
+    static constexpr int kBoundMs = 60000;
+    bool WaitForValue(int boundMs = kBoundMs)
     {
         return WaitFor([this] { return m_tester->GetCurrentKbps() != 0; }, boundMs) && m_tester->GetCurrentKbps() > 0;
     }
@@ -143,7 +145,7 @@ TEST_F(InternetSpeed, TheAverageIsWhatTheLineForwarded)
         EXPECT_NEAR(average, relayKbps, relayKbps * 0.10) << "against what the relay forwarded";
         EXPECT_LT(TimedStopMs(), 1000);
         EXPECT_EQ(m_tester->GetAverageKbps(), average) << "the values stay after the stop";
-        EXPECT_TRUE(WaitFor([&] { return relay.Open() == 0; }, 5000)) << "the stop closed the connection";
+        EXPECT_TRUE(WaitFor([&] { return relay.Open() == 0; }, kBoundMs)) << "the stop closed the connection";
     }
 }
 
@@ -196,7 +198,7 @@ TEST_F(InternetSpeed, AClosedPortFailsWithinThreeSeconds)
 TEST_F(InternetSpeed, ARefusedPublishFails)
 {
     m_tester->StartTest(Wide("rtmp://127.0.0.1:" + std::to_string(m_server.Port()) + "/closed/refused"));
-    ASSERT_TRUE(WaitForFailure(10000)) << m_tester->GetCurrentKbps();
+    ASSERT_TRUE(WaitForFailure(kBoundMs)) << m_tester->GetCurrentKbps();
     EXPECT_LT(m_tester->GetAverageKbps(), 1);
 }
 
@@ -206,7 +208,7 @@ TEST_F(InternetSpeed, ALineCutMidTestFails)
     m_tester->StartTest(RelayUrl("cut"));
     ASSERT_TRUE(WaitForValue());
     m_relay.Cut();
-    ASSERT_TRUE(WaitForFailure(10000)) << m_tester->GetCurrentKbps();
+    ASSERT_TRUE(WaitForFailure(kBoundMs)) << m_tester->GetCurrentKbps();
     EXPECT_LT(m_tester->GetAverageKbps(), 1) << "a broken test has no average";
 }
 
@@ -218,12 +220,12 @@ TEST_F(InternetSpeed, StopReturnsAtOnceWhenTheServerStoppedReading)
     ASSERT_TRUE(WaitForValue());
     m_relay.Stall(true);
     // Once the buffers along the way are full, nothing moves and the push waits.
-    ASSERT_TRUE(WaitFor([this] { return m_tester->GetCurrentKbps() == 0; }, 10000));
+    ASSERT_TRUE(WaitFor([this] { return m_tester->GetCurrentKbps() == 0; }, kBoundMs));
     long long stopMs = TimedStopMs();
     RecordProperty("stop_ms", (int)stopMs);
     EXPECT_LT(stopMs, kUiWaitCeilingMs);
     m_relay.Stall(false);
-    EXPECT_TRUE(WaitFor([this] { return m_relay.Open() == 0; }, 5000)) << "the push let its connection go";
+    EXPECT_TRUE(WaitFor([this] { return m_relay.Open() == 0; }, kBoundMs)) << "the push let its connection go";
 }
 
 TEST_F(InternetSpeed, UnloadingTheModuleStopsItsTest)
@@ -234,11 +236,11 @@ TEST_F(InternetSpeed, UnloadingTheModuleStopsItsTest)
         IInternetSpeed* tester = Create(loader);
         ASSERT_NE(tester, nullptr);
         tester->StartTest(RelayUrl("unload"));
-        ASSERT_TRUE(WaitFor([tester] { return tester->GetCurrentKbps() > 0; }, 15000));
+        ASSERT_TRUE(WaitFor([tester] { return tester->GetCurrentKbps() > 0; }, kBoundMs));
         m_loader.FreeAll();   // the fixture's hold on the module goes first
         m_tester = nullptr;
     }   // the tester is never released: the module goes with the loader
-    EXPECT_TRUE(WaitFor([this] { return m_relay.Open() == 0; }, 5000)) << "the push ended with the module";
+    EXPECT_TRUE(WaitFor([this] { return m_relay.Open() == 0; }, kBoundMs)) << "the push ended with the module";
     // Loaded again, it measures again.
     m_tester = Create(m_loader);
     ASSERT_NE(m_tester, nullptr);
@@ -266,7 +268,7 @@ TEST_F(InternetSpeed, NeitherStopNorUnloadWaitsForANameLookup)
 
     stalled_lookup::Release();
     ASSERT_TRUE(stalled_lookup::WaitAllLeft(30000));
-    EXPECT_TRUE(WaitFor([&] { return stalled_lookup::ThreadCount() <= threads; }, 10000)) << "the push ended";
+    EXPECT_TRUE(WaitFor([&] { return stalled_lookup::ThreadCount() <= threads; }, kBoundMs)) << "the push ended";
 
     // Loaded again it measures again, and unloading it stops its test as before.
     ASSERT_TRUE(StartRelay(1000));
@@ -276,7 +278,7 @@ TEST_F(InternetSpeed, NeitherStopNorUnloadWaitsForANameLookup)
     ASSERT_TRUE(WaitForValue());
     m_loader.FreeAll();
     m_tester = nullptr;
-    EXPECT_TRUE(WaitFor([this] { return m_relay.Open() == 0; }, 5000)) << "the push ended with the module";
+    EXPECT_TRUE(WaitFor([this] { return m_relay.Open() == 0; }, kBoundMs)) << "the push ended with the module";
 }
 
 TEST_F(InternetSpeed, ATestEndsItselfAfterThirtySeconds)

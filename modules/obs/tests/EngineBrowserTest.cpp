@@ -133,10 +133,12 @@ protected:
         std::vector<uint8_t> picture = GrabPicture(core, &rowBytes, &height);
         return picture.empty() ? stPixel{-1, -1, -1, -1} : PixelAt(picture, rowBytes, x, y);
     }
-    // Runs Qt's loop until the condition holds; the bound only ends a failure. The
-    // longest turn of the loop is kept: the Qt thread is the programs' UI thread.
+    // Runs Qt's loop until the condition holds; the bound only ends a failure (a
+    // case's first page also starts the web engine's processes, slow on a loaded
+    // machine). The longest turn of the loop is kept: the Qt thread is the programs'
+    // UI thread.
     template <class F>
-    bool Pump(F condition, int boundMs = 20000)
+    bool Pump(F condition, int boundMs = 2 * kEngineWaitMs)
     {
         QElapsedTimer clock;
         clock.start();

@@ -38,7 +38,8 @@ public:
         std::string f = g_pEngine->folder;
         if (!MakeClip(f + "/test.mp4", "testsrc=size=320x240:rate=25", 3) ||
             !MakeClip(f + "/red.mp4", "color=c=red:size=320x240:rate=25", 3) ||
-            !MakeClip(f + "/blue.mp4", "color=c=blue:size=320x240:rate=25", 1)) {
+            !MakeClip(f + "/blue.mp4", "color=c=blue:size=320x240:rate=25", 1) ||
+            !MakeClip(f + "/long.mp4", "testsrc=size=320x240:rate=25", 30)) {
             g_pEngine->failure = "ffmpeg could not make the clips";
             return;
         }
@@ -79,24 +80,9 @@ protected:
         return info;
     }
     // Waits for the state; the bound only keeps a failure from hanging.
-    bool WaitForState(const std::wstring& name, int state, int boundMs = 8000)
+    bool WaitForState(const std::wstring& name, int state, int boundMs = kEngineWaitMs)
     {
-        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(boundMs);
-        while (core->GetMediaState(name.c_str()) != state) {
-            if (std::chrono::steady_clock::now() > end) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return true;
-    }
-    template <class F>
-    bool WaitFor(F condition, int boundMs = 8000)
-    {
-        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(boundMs);
-        while (!condition()) {
-            if (std::chrono::steady_clock::now() > end) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return true;
+        return WaitUntil([&] { return core->GetMediaState(name.c_str()) == state; }, boundMs);
     }
     std::wstring File(const char* name) const { return Widen(folder + "/" + name); }
 
@@ -106,14 +92,16 @@ protected:
 
 TEST_F(EngineMedia, AVideoFilePlaysPausesSeeksAndRestarts)
 {
+    // A clip long enough that no step here outlasts it, however slowly the test runs;
+    // the times read are checked against the time that passed.
     UseScene(L"媒体一");
-    stVideoListInfo info = Record({File("test.mp4")}, 53, false);
+    stVideoListInfo info = Record({File("long.mp4")}, 53, false);
     std::wstring name = core->AddMediaSource(nullptr, &info);
     ASSERT_FALSE(name.empty());
     EXPECT_EQ(core->GetSourceType(name.c_str()), OBS_KIND_VIDEO_FILE);
     ASSERT_TRUE(WaitForState(name, 3)) << "state " << core->GetMediaState(name.c_str());
     // The length is known once the file is open.
-    ASSERT_TRUE(WaitFor([&] { return core->GetMediaLength(name.c_str()) == 3; }));
+    ASSERT_TRUE(WaitUntil([&] { return core->GetMediaLength(name.c_str()) == 30; }));
 
     EXPECT_EQ(core->PauseMedia(name.c_str()), 1);
     EXPECT_TRUE(WaitForState(name, 4));
@@ -121,15 +109,19 @@ TEST_F(EngineMedia, AVideoFilePlaysPausesSeeksAndRestarts)
     EXPECT_EQ(core->PlayMedia(name.c_str()), 1);
     EXPECT_TRUE(WaitForState(name, 3));
     EXPECT_GE(core->GetMediaTime(name.c_str()), pausedAt);
+    int beforeSeek = core->GetMediaTime(name.c_str());
+    ASSERT_LT(beforeSeek, 15) << "the clip passed its middle before the seek: the seek would show nothing";
     EXPECT_EQ(core->SeekMedia(name.c_str(), 0.7f), 1);
-    EXPECT_TRUE(WaitFor([&] { return core->GetMediaTime(name.c_str()) == 2; }))
+    EXPECT_TRUE(WaitUntil([&] { return core->GetMediaTime(name.c_str()) >= 21; }))
         << "time " << core->GetMediaTime(name.c_str());
 
     // Without a loop the clip ends, and a restart plays it from its start again.
-    EXPECT_TRUE(WaitForState(name, 6, 10000)) << "state " << core->GetMediaState(name.c_str());
+    EXPECT_TRUE(WaitForState(name, 6)) << "state " << core->GetMediaState(name.c_str());
+    auto restarted = std::chrono::steady_clock::now();
     EXPECT_EQ(core->RestartMedia(name.c_str()), 1);
     EXPECT_TRUE(WaitForState(name, 3));
-    EXPECT_LE(core->GetMediaTime(name.c_str()), 1);
+    int played = (int)std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - restarted).count();
+    EXPECT_LE(core->GetMediaTime(name.c_str()), played + 1);
     EXPECT_EQ(core->RemoveSource(name.c_str(), nullptr), 1);
 }
 
@@ -140,7 +132,7 @@ TEST_F(EngineMedia, ASolidClipShowsItsColourInThePicture)
     std::wstring name = core->AddMediaSource(nullptr, &info);
     ASSERT_FALSE(name.empty());
     ASSERT_EQ(core->SetSourcePosition(name.c_str(), 100, 100), 1);
-    bool red = WaitFor([&] {
+    bool red = WaitUntil([&] {
         int rowBytes = 0, height = 0;
         std::vector<uint8_t> picture = GrabPicture(core, &rowBytes, &height);
         if (picture.empty()) return false;
@@ -204,7 +196,7 @@ TEST_F(EngineMedia, AStreamOverHttpPlays)
     EXPECT_EQ(core->GetSourceType(name.c_str()), OBS_KIND_MEDIA);
     EXPECT_EQ(core->HasMediaStream(url.c_str()), 1);
     EXPECT_TRUE(WaitForState(name, 3)) << "state " << core->GetMediaState(name.c_str());
-    EXPECT_TRUE(WaitFor([&] { return core->GetMediaLength(name.c_str()) == 3; }));
+    EXPECT_TRUE(WaitUntil([&] { return core->GetMediaLength(name.c_str()) == 3; }));
     EXPECT_EQ(core->RemoveSource(name.c_str(), nullptr), 1);
     server.stop();
     serving.join();
@@ -304,18 +296,18 @@ TEST_F(EngineMedia, AReleasedStreamThatNeverAnswersLeavesNothingRunning)
         size_t before = silent.Accepted();
         std::wstring name = core->AddMediaSource(nullptr, &info);
         if (name.empty()) return false;
-        bool connected = !waitForConnection || WaitFor([&] { return silent.Accepted() > before; }, 20000);
+        bool connected = !waitForConnection || WaitUntil([&] { return silent.Accepted() > before; });
         return core->RemoveSource(name.c_str(), nullptr) == 1 && connected;
     };
     ASSERT_TRUE(cycle(true));   // the engine's own lasting threads start with the first
     int threads = 0;
-    ASSERT_TRUE(WaitFor([&] {
+    ASSERT_TRUE(WaitUntil([&] {
         threads = ThreadCount();
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         return threads == ThreadCount() && ConnectionsTo(silent.Port()) == 0;
-    }, 20000));
+    }));
     for (int i = 0; i < 40; ++i) ASSERT_TRUE(cycle(i % 2 == 0)) << i;
-    EXPECT_TRUE(WaitFor([&] { return ThreadCount() <= threads && ConnectionsTo(silent.Port()) == 0; }, 30000))
+    EXPECT_TRUE(WaitUntil([&] { return ThreadCount() <= threads && ConnectionsTo(silent.Port()) == 0; }))
         << "threads " << ThreadCount() << " (were " << threads << "), connections left "
         << ConnectionsTo(silent.Port());
     }
@@ -332,12 +324,12 @@ TEST_F(EngineMedia, AProgramDrivenListMovesToItsNextEntryAndEnds)
     EXPECT_EQ(core->GetMediaList(name.c_str(), &list), 1);
     EXPECT_EQ(list.nCount, 2);
 
-    ASSERT_TRUE(WaitForState(name, 6, 10000)) << "state " << core->GetMediaState(name.c_str());
+    ASSERT_TRUE(WaitForState(name, 6)) << "state " << core->GetMediaState(name.c_str());
     EXPECT_EQ(core->PlayNextMedia(name.c_str()), 1);
     EXPECT_TRUE(WaitForState(name, 3));
-    EXPECT_TRUE(WaitFor([&] { return core->GetMediaLength(name.c_str()) == 3; }));   // the red clip
+    EXPECT_TRUE(WaitUntil([&] { return core->GetMediaLength(name.c_str()) == 3; }));   // the red clip
     // The last entry ended without a loop: every entry played.
-    EXPECT_TRUE(WaitForState(name, 8, 10000)) << "state " << core->GetMediaState(name.c_str());
+    EXPECT_TRUE(WaitForState(name, 8)) << "state " << core->GetMediaState(name.c_str());
     EXPECT_EQ(core->PlayNextMedia(name.c_str()), -1);
     EXPECT_EQ(core->RemoveSource(name.c_str(), nullptr), 1);
 }
@@ -357,8 +349,7 @@ TEST_F(EngineMedia, TheEngineListPlaysItselfThroughAndTakesNewEntries)
     EXPECT_EQ(std::wstring(list.GetItem(1)), File("red.mp4"));
     EXPECT_EQ(std::wstring(list.szExtInfo), L"other/base");
     // The one-second blue entry ends and the list goes on to the three-second red one.
-    EXPECT_TRUE(WaitFor([&] { return core->GetMediaLength(name.c_str()) == 3 && core->GetMediaState(name.c_str()) == 3; },
-                        10000));
+    EXPECT_TRUE(WaitUntil([&] { return core->GetMediaLength(name.c_str()) == 3 && core->GetMediaState(name.c_str()) == 3; }));
     EXPECT_EQ(core->RemoveSource(name.c_str(), nullptr), 1);
 }
 
@@ -410,7 +401,7 @@ TEST_F(EngineMedia, APictureInPictureShowsTheClipSmallInTheCornerAndGivesItsPlac
     // Waits until the clip's red covers what `expected` says; `seen` tells what it covered.
     std::string seen;
     auto redShows = [&](std::function<bool(const QImage&, const stColourArea&)> expected) {
-        return WaitFor([&] {
+        return WaitUntil([&] {
             QImage picture = CurrentPicture(core);
             if (picture.isNull()) return false;
             stColourArea area = ColourArea(picture, red);

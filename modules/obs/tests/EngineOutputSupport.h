@@ -123,6 +123,48 @@ inline double MediaSeconds(const std::string& path)
     return atof(Probe(path, "")["duration"].c_str());
 }
 
+// A running output's rates as the engine reports them over a measured second. A
+// starved encoder (two cores shared with busy programs) may write nothing for
+// seconds: stretches are measured until one holds frames, within a bound; pass lets
+// the given milliseconds go by (pumping a window's messages where the test has one).
+struct stOutputRates {
+    int fps = 0, bytesPerSecond = 0;
+};
+
+inline stOutputRates MeasureOutputRates(IObsCore* core, const std::function<void(int)>& pass)
+{
+    stOutputRates rates;
+    core->GetStatFps();   // starts a measuring second
+    auto ceiling = std::chrono::steady_clock::now() + std::chrono::milliseconds(kEngineWaitMs);
+    while (rates.fps == 0 && std::chrono::steady_clock::now() < ceiling) {
+        pass(1500);
+        rates.fps = core->GetStatFps();
+        rates.bytesPerSecond = core->GetStatBytesPerSecond();
+    }
+    return rates;
+}
+
+// The time the video packets written so far span, in seconds: ffprobe reads a file
+// still growing up to its last whole packet. 0 while it holds fewer than two.
+inline double VideoSecondsWritten(const std::string& path)
+{
+    std::string times = CaptureOutput({"ffprobe", "-v", "quiet", "-select_streams", "v:0", "-show_entries",
+                                       "packet=pts_time", "-of", "csv=p=0", path});
+    double first = -1, last = -1;
+    for (size_t at = 0; at < times.size();) {
+        size_t end = times.find('\n', at);
+        if (end == std::string::npos) end = times.size();
+        std::string line = times.substr(at, end - at);
+        if (!line.empty() && line.find_first_not_of("0123456789.\r") == std::string::npos) {
+            double t = atof(line.c_str());
+            if (first < 0) first = t;
+            last = t;
+        }
+        at = end + 1;
+    }
+    return first < 0 ? 0.0 : last - first;
+}
+
 // The video frame shown `seconds` into a written stream or file, as ffmpeg decodes
 // it; a null image when there is none.
 inline QImage DecodeFrameAt(const std::string& path, double seconds)

@@ -141,17 +141,9 @@ TEST_F(EngineRecord, ReportsTheStatisticsOfTheRecording)
     ASSERT_GT(core->StartRecord(""), 0);
     EXPECT_EQ(core->StartRecord(""), 1);   // already recording: the same recording goes on
     RunFor(2000);
-    core->GetStatFps();   // starts a measuring second
     int before = core->GetStreamTime();
-    // A starved encoder (two cores shared with busy programs) may write nothing for
-    // seconds: stretches are measured until one holds frames, within a ceiling.
-    int fps = 0, bytes = 0;
-    auto ceiling = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    for (int until = before + 1500; fps == 0 && std::chrono::steady_clock::now() < ceiling; until += 1500) {
-        RunFor(until);
-        fps = core->GetStatFps();
-        bytes = core->GetStatBytesPerSecond();
-    }
+    stOutputRates rates = MeasureOutputRates(core, [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); });
+    int fps = rates.fps, bytes = rates.bytesPerSecond;
     // Frames counted as written: a busy machine composes fewer than the rate (under
     // the sanitizers on two loaded cores, 8 of 30), and an encoder that fell behind
     // catches up in a burst, so a measured second may hold a few more than the rate.

@@ -174,7 +174,7 @@ TEST_F(Engine, TextIsDrawnAndItsRecordComesBack)
 
     // Somewhere in the text's area a pixel is white; beside it the canvas stays black.
     bool white = false;
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kEngineWaitMs);
     while (!white && std::chrono::steady_clock::now() < end) {
         int rowBytes = 0, height = 0;
         std::vector<uint8_t> picture = GrabPicture(core, &rowBytes, &height);
@@ -273,7 +273,7 @@ constexpr int kSameAtMost = 20, kChangedAtLeast = 100;
 
 // Waits until the region differs from (or, with same, matches) the given pixels.
 bool WaitForRegion(IObsCore* core, int x, int y, int w, int h, const std::vector<uint8_t>& other, bool same,
-                   int boundMs = 4000)
+                   int boundMs = kEngineWaitMs)
 {
     auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(boundMs);
     for (;;) {
@@ -374,7 +374,7 @@ TEST_F(Engine, TimerDigitsAdvanceWhileRunningAndStandStillWhenPaused)
     // match, which a counting clock never gives). The picture may first show the
     // previous case's scene for a few frames.
     auto settled = [&](std::vector<uint8_t>* picture) {
-        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(8);
+        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kEngineWaitMs);
         while (std::chrono::steady_clock::now() < end) {
             std::vector<uint8_t> before = Region(core, 0, 0, w, h);
             std::this_thread::sleep_for(std::chrono::milliseconds(1100));
@@ -395,7 +395,7 @@ TEST_F(Engine, TimerDigitsAdvanceWhileRunningAndStandStillWhenPaused)
     // Started, the clock runs and the digits change; paused, they stop.
     ASSERT_EQ(core->StartTimer(timer.c_str()), 1);
     EXPECT_TRUE(core->IsTimerRunning(timer.c_str()));
-    auto counted = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    auto counted = std::chrono::steady_clock::now() + std::chrono::milliseconds(kEngineWaitMs);
     while (clock() < 1000 && std::chrono::steady_clock::now() < counted)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_GE(clock(), 1000);
@@ -417,7 +417,7 @@ TEST_F(Engine, TimerDigitsAdvanceWhileRunningAndStandStillWhenPaused)
         std::vector<uint8_t> upper(both.begin(), both.begin() + (long)w * h * 4), lower(both.end() - (long)w * h * 4, both.end());
         return CountNear(upper, kWhite) > 50 && Differences(upper, lower) <= kSameAtMost;
     };
-    auto matched = std::chrono::steady_clock::now() + std::chrono::seconds(4);
+    auto matched = std::chrono::steady_clock::now() + std::chrono::milliseconds(kEngineWaitMs);
     while (!twinsMatch() && std::chrono::steady_clock::now() < matched)
         std::this_thread::sleep_for(std::chrono::milliseconds(30));
     EXPECT_TRUE(twinsMatch());
@@ -426,7 +426,7 @@ TEST_F(Engine, TimerDigitsAdvanceWhileRunningAndStandStillWhenPaused)
     ASSERT_EQ(core->SetTimerCountdown(twin.c_str(), false), 1);
     ASSERT_EQ(core->SetTimerTime(twin.c_str(), 1500), 1);
     ASSERT_EQ(core->StartTimer(twin.c_str()), 1);
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(6);
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kEngineWaitMs);
     while (core->IsTimerRunning(twin.c_str()) && std::chrono::steady_clock::now() < end)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_FALSE(core->IsTimerRunning(twin.c_str()));
@@ -443,7 +443,7 @@ TEST_F(Engine, TimerDigitsAdvanceWhileRunningAndStandStillWhenPaused)
     ASSERT_EQ(core->SetTimerOutlineColor(timer.c_str(), 0xFF00FF00), 1);
     ASSERT_EQ(core->SetTimerOutlineSize(timer.c_str(), 4), 1);
     ASSERT_EQ(core->SetTimerUseOutline(timer.c_str(), true), 1);
-    auto outlined = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    auto outlined = std::chrono::steady_clock::now() + std::chrono::milliseconds(kEngineWaitMs);
     while (CountNear(Region(core, 0, 0, w + 8, h + 8), kGreen) < 50 && std::chrono::steady_clock::now() < outlined)
         std::this_thread::sleep_for(std::chrono::milliseconds(30));
     std::vector<uint8_t> withOutline = Region(core, 0, 0, w + 8, h + 8);

@@ -12,6 +12,7 @@
 #include <unistd.h>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <cstdio>
@@ -223,6 +224,21 @@ inline bool Near(const stPixel& pixel, QColor color, int tolerance = 6)
            std::abs(pixel.b - color.blue()) <= tolerance;
 }
 
+// The bound of the engine tests' waits for what the engine does at its own pace: it
+// only ends a failure, so it leaves room for a machine loaded many times over.
+constexpr int kEngineWaitMs = 60000;
+
+// Checks the condition every 30 ms until it holds or the bound passes.
+inline bool WaitUntil(const std::function<bool()>& condition, int boundMs = kEngineWaitMs)
+{
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(boundMs);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    }
+    return true;
+}
+
 // Waits until every point shows its colour; the bound only keeps a failure from
 // hanging (the picture follows a change within a frame or two).
 struct stExpectedPixel {
@@ -231,7 +247,7 @@ struct stExpectedPixel {
 };
 
 inline bool WaitForPixels(IObsCore* core, const std::vector<stExpectedPixel>& expected, std::string* report,
-                          int boundMs = 60000)
+                          int boundMs = kEngineWaitMs)
 {
     auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(boundMs);
     for (;;) {
