@@ -366,12 +366,25 @@ void CWndCommCtrl::SendExpand()
     WriteRecord(PlacedRecord(CHAT_CMD_SHOW));
 }
 
+stChatMsg CWndCommCtrl::HiddenRecord()
+{
+    stChatMsg msg = PlacedRecord(CHAT_CMD_HIDDEN);
+    msg.hMainWnd = 0;
+    return msg;
+}
+
 void CWndCommCtrl::SendSpread()
 {
     SetExpanded(false);
-    stChatMsg msg = PlacedRecord(CHAT_CMD_HIDDEN);
-    msg.hMainWnd = 0;
-    WriteRecord(msg);
+    WriteRecord(HiddenRecord());
+}
+
+void CWndCommCtrl::StepChatAside(bool aside)
+{
+    bool out = m_pBtnSpread && m_pBtnSpread->IsVisible();
+    if (aside && out && !m_bChatAside) WriteRecord(HiddenRecord());
+    else if (!aside && out && m_bChatAside) WriteRecord(PlacedRecord(CHAT_CMD_SHOW));
+    m_bChatAside = aside && (out || m_bChatAside);
 }
 
 void CWndCommCtrl::SendMove()
