@@ -108,4 +108,9 @@ private:
     std::shared_ptr<stRecvState> m_pRecv;   // holds m_bStopRecv as its stop flag
     bool m_bHandlingPicks = false;          // a box of a pick runs a nested loop
     bool m_bChatAside = false;              // hidden by StepChatAside, to be shown again
+    // The chat window's place in the last record written, when it placed the window.
+    struct stPlacement {
+        bool placed = false;
+        int32_t x = 0, y = 0, width = 0, height = 0;
+    } m_lastPlacement;
 };

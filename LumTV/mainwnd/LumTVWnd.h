@@ -179,7 +179,6 @@ public:
     void UpdateFloatingWindows();
     bool AreFloatingWindowsOffScreen();
     void SetFullScreenPreview(bool on);
-    bool IsFullScreenPreview() const { return m_bFullScreen; }
     void LayOutFullScreenPreview(bool on);
     void PlacePreviewPane();
     void SetTrayIcon(bool add);

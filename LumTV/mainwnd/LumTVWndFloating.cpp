@@ -62,6 +62,7 @@ bool CLumTVWnd::AreFloatingWindowsOffScreen()
 void CLumTVWnd::SetFullScreenPreview(bool on)
 {
     if (!m_pMenuCheckInfo) m_pMenuCheckInfo = new CMenuCheckInfo();
+    CMenuWnd::SetMenuCheckInfo(m_pMenuCheckInfo);   // the map the menus read
     (*m_pMenuCheckInfo)[kFullScreenItem] = on;
     if (on == m_bFullScreen) return;
     m_bFullScreen = on;
