@@ -4,9 +4,8 @@
 // hidden, minimised or full screen) and back above it after; Esc ends the full
 // screen; the lock leaves the picture's corner free. On a display of the test's own
 // without a window manager, where the stacking is the order of the raises.
-#include "FakeObsCore.h"
+#include "FakeEngineWindowTestSupport.h"
 #include "LumTVWnd.h"
-#include "MainWndTestSupport.h"
 #include "StartupTestSupport.h"
 #include "WndSubVideo.h"
 
@@ -59,22 +58,20 @@ void PressEscape()
     XCloseDisplay(display);
 }
 
-class MainWndFloating : public ::testing::Test {
+class MainWndFloating : public CFakeEngineWindowTest {
 protected:
+    MainWndFloating() : CFakeEngineWindowTest(kRoom, L"场景一", "token-abc") {}
     void SetUp() override
     {
         if (!UsePrivateDisplay()) GTEST_SKIP() << "needs Xvfb";
-        ASSERT_TRUE(main_wnd_test::PrepareOfflineHost(m_folders, kRoom));
-        m_engine.AddScene(L"场景一");
-        m_engine.SelectScene(L"场景一");
-        ASSERT_TRUE(main_wnd_test::OpenHostWnd(m_pWnd, [this]() -> IObsCore* { return &m_engine; }, kRoom, 15000,
-                                               "token-abc"));
+        CFakeEngineWindowTest::SetUp();
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(Open());
         m_link = FindWindowW(L"WndCommCtrl", nullptr);
         m_lock = FindWindowW(L"WndLockRes", nullptr);
         ASSERT_TRUE(m_link && m_lock);
         ASSERT_TRUE(HelpersJustAboveMain()) << "as the window opens";
     }
-    void TearDown() override { main_wnd_test::EndMainWnd(m_pWnd); }
 
     HWND Main() const { return m_pWnd->GetHWND(); }
     // The full-screen layout: the caption row gives way to the picture.
@@ -100,9 +97,6 @@ protected:
         shot.save(QString::fromStdWString(CPaintManagerUI::GetInstancePath().Str()) + name);
     }
 
-    CTestFolders m_folders;
-    CFakeObsCore m_engine;
-    CLumTVWnd* m_pWnd = nullptr;
     HWND m_link = nullptr;
     HWND m_lock = nullptr;
 };
