@@ -530,6 +530,8 @@ private:
     int m_nMicVolume = 0;
     int m_nDrawMode = 2;
     RECT m_rcWindow{};
+    std::vector<DuiLib::CWindowWnd*> FloatingWindows();
+    bool IsPreviewSeen();
     bool m_bFullScreen = false;
     std::set<HWND> m_floatingShown;   // floating windows to be shown while the preview can be seen
     SIZE m_szPreviewLayout{};       // the preview column's width and the picture's height outside full screen

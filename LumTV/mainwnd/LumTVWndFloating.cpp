@@ -19,23 +19,31 @@ bool HasWindow(CWindowWnd* window) { return window && IsWindow(window->GetHWND()
 
 } // namespace
 
+std::vector<CWindowWnd*> CLumTVWnd::FloatingWindows()
+{
+    return {m_pWndCommCtrl, m_pWndLockRes, m_pWndObsOnLineInfo, m_pWndFrameAlert};
+}
+
+bool CLumTVWnd::IsPreviewSeen()
+{
+    return IsWindowVisible(m_hWnd) && !IsIconic(m_hWnd) && !m_bFullScreen;
+}
+
 void CLumTVWnd::ShowFloatingWindow(CWindowWnd* window, bool show, bool takeFocus)
 {
     if (!HasWindow(window)) return;
     if (show) m_floatingShown.insert(window->GetHWND());
     else m_floatingShown.erase(window->GetHWND());
-    bool previewSeen = IsWindowVisible(m_hWnd) && !IsIconic(m_hWnd) && !m_bFullScreen;
-    window->ShowWindow(show && previewSeen, takeFocus);
+    window->ShowWindow(show && IsPreviewSeen(), takeFocus);
 }
 
 // After this window was shown, hidden, minimised, restored, or entered or left full
 // screen. Those that come back go above it again, under the dialogs opened since.
 void CLumTVWnd::UpdateFloatingWindows()
 {
-    bool previewSeen = IsWindowVisible(m_hWnd) && !IsIconic(m_hWnd) && !m_bFullScreen;
+    bool previewSeen = IsPreviewSeen();
     bool cameBack = false;
-    for (CWindowWnd* window : {(CWindowWnd*)m_pWndCommCtrl, (CWindowWnd*)m_pWndLockRes,
-                               (CWindowWnd*)m_pWndObsOnLineInfo, (CWindowWnd*)m_pWndFrameAlert}) {
+    for (CWindowWnd* window : FloatingWindows()) {
         if (!HasWindow(window)) continue;
         HWND handle = window->GetHWND();
         bool wanted = previewSeen && m_floatingShown.count(handle) != 0;
@@ -50,8 +58,7 @@ void CLumTVWnd::UpdateFloatingWindows()
 
 bool CLumTVWnd::AreFloatingWindowsOffScreen()
 {
-    for (CWindowWnd* window : {(CWindowWnd*)m_pWndCommCtrl, (CWindowWnd*)m_pWndLockRes,
-                               (CWindowWnd*)m_pWndObsOnLineInfo, (CWindowWnd*)m_pWndFrameAlert})
+    for (CWindowWnd* window : FloatingWindows())
         if (HasWindow(window) && IsWindowOnScreen(window->GetHWND())) return false;
     return true;
 }
