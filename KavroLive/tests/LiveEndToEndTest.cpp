@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QImage>
 #include <QString>
 
 #include <algorithm>
@@ -17,6 +18,8 @@
 #include <regex>
 
 #include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 #include <unistd.h>
 
 using namespace startup_test;
@@ -253,4 +256,81 @@ TEST_F(LiveEndToEnd, ChatAndLibraryBesideTheMainWindowAndAPickBecomesASource)
     EXPECT_FALSE(ListFolder(m_folders.Talvern() + "/WebData/WebLog").empty());
     EXPECT_FALSE(AnyFileHolds(m_folders.Talvern() + "/WebData/WebLog", token)) << "the browser's log";
     EXPECT_FALSE(AnyFileHolds(m_folders.Talvern() + "/Logs", token)) << "the programs' logs";
+}
+
+// The full-screen preview of the real program: KavroLive's chat window leaves the
+// screen while the picture fills it and docks again after Esc ended it.
+TEST_F(LiveEndToEnd, TheChatWindowLeavesTheFullScreenPreviewAndEscBringsItBack)
+{
+    ASSERT_FALSE(m_token.empty());
+    ASSERT_TRUE(m_child.Start(m_program, {"NoNeedUpdate"}));
+    ASSERT_TRUE(TypeLogin(m_child.Pid(), "host1", "pass1"));
+    unsigned long main = 0;
+    int mx = 0, my = 0, mw = 0, mh = 0;
+    ASSERT_TRUE(WaitFor([&] {
+        main = FindWindowOf(m_child.Pid(), "星澜助手", 0);
+        return main && WindowGeometry(main, mx, my, mw, mh) && mw == 1120;
+    }, kBoundMs)) << Log();
+    ASSERT_TRUE(WaitFor([&] { return (m_live = ChildProcessNamed(m_child.Pid(), "KavroLive")) != 0; }, kBoundMs));
+    stPoint docked = ChatPlaceFor(main);
+    ASSERT_TRUE(WaitFor([&] {
+        unsigned long chat = FindWindowOf(m_live, kChatTitle, 0);
+        return chat && IsAt(chat, docked.x, docked.y);
+    }, kBoundMs)) << "the chat window docked";
+
+    // A right click on the empty picture opens its menu; its one item is full screen.
+    Display* x = XDisplay();
+    stPoint click{mx + 200, my + 200};
+    size_t windows = StackingOrder().size();
+    PointerTo(click.x, click.y);
+    XTestFakeButtonEvent(x, 3, True, CurrentTime);
+    XTestFakeButtonEvent(x, 3, False, CurrentTime);
+    XSync(x, False);
+    ASSERT_TRUE(WaitFor([&] { return StackingOrder().size() > windows; }, kBoundMs)) << "the menu opens";
+    ClickAt(click.x + 40, click.y + 15);
+    int sw = DisplayWidth(x, 0), sh = DisplayHeight(x, 0);
+    ASSERT_TRUE(WaitFor([&] {
+        int fx, fy, fw = 0, fh = 0;
+        return WindowGeometry(main, fx, fy, fw, fh) && fx == 0 && fy == 0 && fw == sw && fh == sh;
+    }, kBoundMs)) << "the window fills the screen";
+    EXPECT_TRUE(WaitFor([&] { return FindWindowOf(m_live, kChatTitle, 0) == 0; }, kBoundMs))
+        << "the chat window left the picture";
+    EXPECT_EQ(StackingOrder().back(), main) << "nothing covers the picture";
+    // Once painted the screen is the picture alone: the room's empty scene, dark
+    // everywhere (the chat page and the window's controls are light).
+    QImage screen;
+    EXPECT_TRUE(WaitFor([&] {
+        screen = GrabWindow(DefaultRootWindow(x));
+        int light = 0;
+        for (int sy = 8; sy < screen.height(); sy += 16)
+            for (int sx = 8; sx < screen.width(); sx += 16) light += qGray(screen.pixel(sx, sy)) > 60;
+        return !screen.isNull() && light == 0;
+    }, kBoundMs)) << "the screen shows the picture alone";
+    screen.save(QString::fromStdString(DistDir() + "/../live_full_screen.png"));
+
+    // Esc, as the window has the keyboard after its menu: back to its place, the chat
+    // window docked beside it again.
+    XTestFakeKeyEvent(x, XKeysymToKeycode(x, XK_Escape), True, CurrentTime);
+    XTestFakeKeyEvent(x, XKeysymToKeycode(x, XK_Escape), False, CurrentTime);
+    XSync(x, False);
+    EXPECT_TRUE(WaitFor([&] {
+        int fx, fy, fw = 0, fh = 0;
+        return WindowGeometry(main, fx, fy, fw, fh) && fx == mx && fy == my && fw == mw && fh == mh;
+    }, kBoundMs)) << "the window is back at its place";
+    EXPECT_TRUE(WaitFor([&] {
+        unsigned long chat = FindWindowOf(m_live, kChatTitle, 0);
+        return chat && IsAt(chat, docked.x, docked.y);
+    }, kBoundMs)) << "the chat window docked again at " << docked.x << ", " << docked.y << ": "
+                  << [&] {
+                         int cx = 0, cy = 0, cw = 0, ch = 0;
+                         WindowGeometry(FindWindowOf(m_live, kChatTitle, 0), cx, cy, cw, ch);
+                         return std::to_string(cx) + ", " + std::to_string(cy);
+                     }();
+    GrabWindow(DefaultRootWindow(x)).save(QString::fromStdString(DistDir() + "/../live_after_full_screen.png"));
+    // The docked chat window covers the main window's close button: its own close first.
+    ClickAt(docked.x + kLiveWidth - 16, docked.y + 15);
+    ASSERT_TRUE(WaitFor([&] { return FindWindowOf(m_live, kChatTitle, 0) == 0; }, kBoundMs));
+    ASSERT_TRUE(CloseMainWindowOf(m_child.Pid()));
+    EXPECT_EQ(m_child.Wait(kBoundMs), 0);
+    EXPECT_TRUE(WaitFor([&] { return ProcessEnded(m_live); }, kBoundMs)) << "KavroLive ended";
 }

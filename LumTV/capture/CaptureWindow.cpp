@@ -90,7 +90,9 @@ void CaptureWindow::OnCreate()
 
 void CaptureWindow::OnSnapshotTimer()
 {
-    bool mainGone = !IsWindow(m_hMainWnd) || !IsWindowOnScreen(m_hMainWnd);
+    // The windows floating over the preview leave with it; the snapshot shows neither.
+    bool mainGone = !IsWindow(m_hMainWnd) ||
+                    (!IsWindowOnScreen(m_hMainWnd) && (!m_pMainWnd || m_pMainWnd->AreFloatingWindowsOffScreen()));
     if (!mainGone && GetTickCount() - m_dwSnapshotStart < kSnapshotWaitMs) return;
     KillTimer(m_hWnd, kSnapshotTimer);
     TakeSnapshot();

@@ -355,6 +355,8 @@ stChatMsg CWndCommCtrl::PlacedRecord(int command)
 void CWndCommCtrl::WriteRecord(const stChatMsg& msg)
 {
     if (!m_pViewWrite) return;
+    bool placing = msg.nCommand == CHAT_CMD_SHOW || msg.nCommand == CHAT_CMD_MOVE;
+    m_lastPlacement = stPlacement{placing, msg.nX, msg.nY, msg.nWidth, msg.nHeight};
     WriteChatMsg(m_pViewWrite, msg);
     if (m_hEventToWeb) SetEvent(m_hEventToWeb);
 }
@@ -366,17 +368,39 @@ void CWndCommCtrl::SendExpand()
     WriteRecord(PlacedRecord(CHAT_CMD_SHOW));
 }
 
+stChatMsg CWndCommCtrl::HiddenRecord()
+{
+    stChatMsg msg = PlacedRecord(CHAT_CMD_HIDDEN);
+    msg.hMainWnd = 0;
+    return msg;
+}
+
 void CWndCommCtrl::SendSpread()
 {
     SetExpanded(false);
-    stChatMsg msg = PlacedRecord(CHAT_CMD_HIDDEN);
-    msg.hMainWnd = 0;
-    WriteRecord(msg);
+    WriteRecord(HiddenRecord());
+}
+
+void CWndCommCtrl::StepChatAside(bool aside)
+{
+    bool out = m_pBtnSpread && m_pBtnSpread->IsVisible();
+    if (aside && out && !m_bChatAside) WriteRecord(HiddenRecord());
+    else if (!aside && out && m_bChatAside) WriteRecord(PlacedRecord(CHAT_CMD_SHOW));
+    m_bChatAside = aside && (out || m_bChatAside);
 }
 
 void CWndCommCtrl::SendMove()
 {
-    WriteRecord(PlacedRecord(CHAT_CMD_MOVE));
+    // KavroLive moves no hidden window, and a move written now could replace the
+    // HIDDEN it has not read yet.
+    if (m_bChatAside) return;
+    // Nor does a move to where the last placement put it: it would only risk
+    // replacing a SHOW not yet read (the window's own move notice follows a SHOW).
+    stChatMsg msg = PlacedRecord(CHAT_CMD_MOVE);
+    const stPlacement& last = m_lastPlacement;
+    if (last.placed && last.x == msg.nX && last.y == msg.nY && last.width == msg.nWidth && last.height == msg.nHeight)
+        return;
+    WriteRecord(msg);
 }
 
 void CWndCommCtrl::ShowWndLib(bool show)

@@ -35,6 +35,9 @@ public:
     void SendSpread();
     void SendMove();
     void ShowWndLib(bool show);
+    // While the preview fills the screen the chat window, when out, is hidden (it
+    // would cover the preview) and shown again after; the tab's buttons stay.
+    void StepChatAside(bool aside);
     SIZE GetMaxInfo();
 
     bool OpenChannel();
@@ -86,6 +89,7 @@ private:
     void EndStaleKavroLive();
     void SetExpanded(bool expanded);
     stChatMsg PlacedRecord(int command);
+    stChatMsg HiddenRecord();
     void WriteRecord(const stChatMsg& msg);
     void ShowBox(const wchar_t* text, const wchar_t* caption);
     void HandlePendingPicks();
@@ -103,4 +107,10 @@ private:
     HANDLE m_hRecvThread = nullptr;
     std::shared_ptr<stRecvState> m_pRecv;   // holds m_bStopRecv as its stop flag
     bool m_bHandlingPicks = false;          // a box of a pick runs a nested loop
+    bool m_bChatAside = false;              // hidden by StepChatAside, to be shown again
+    // The chat window's place in the last record written, when it placed the window.
+    struct stPlacement {
+        bool placed = false;
+        int32_t x = 0, y = 0, width = 0, height = 0;
+    } m_lastPlacement;
 };

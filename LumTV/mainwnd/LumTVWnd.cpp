@@ -368,7 +368,7 @@ void CLumTVWnd::InitCompanionWindows()
     // Both are self-deleting: a failed create took the object with it.
     if (m_pWndCommCtrl->CreateWnd(m_hWnd, L"", 0x80040000, 0x00000080)) {
         PlaceFloatingWindow(m_pWndCommCtrl, RECT{});
-        m_pWndCommCtrl->ShowWindow(true, true);
+        ShowFloatingWindow(m_pWndCommCtrl, true, true);
     } else {
         m_pWndCommCtrl = nullptr;
     }
@@ -376,7 +376,7 @@ void CLumTVWnd::InitCompanionWindows()
     m_pWndLockRes = new CWndLockRes(L"WndLockRes.xml", L"skin", this);
     if (m_pWndLockRes->CreateWnd(m_hWnd, L"", 0x80040000, 0x00000080)) {
         PlaceFloatingWindow(m_pWndLockRes, RECT{});
-        m_pWndLockRes->ShowWindow(true, true);
+        ShowFloatingWindow(m_pWndLockRes, true, true);
     } else {
         m_pWndLockRes = nullptr;
     }
@@ -444,7 +444,9 @@ void CLumTVWnd::PlaceFloatingWindow(CWindowWnd* window, const RECT& rect)
     if (window == (CWindowWnd*)m_pWndCommCtrl) {
         at = POINT{bottomRight.x - width, topLeft.y + ((area.bottom - area.top) - height) / 2};
     } else if (window == (CWindowWnd*)m_pWndLockRes) {
-        at = POINT{bottomRight.x - width, bottomRight.y - height};
+        // Beside the picture's bottom-right corner, not over it: a source that fills the
+        // canvas has a sizing handle in that corner.
+        at = POINT{bottomRight.x, bottomRight.y - height};
     } else if (window == (CWindowWnd*)m_pWndObsOnLineInfo) {
         at = POINT{topLeft.x + inset.left, topLeft.y + inset.top};
     } else if (window == (CWindowWnd*)m_pWndFrameAlert) {
@@ -461,5 +463,5 @@ void CLumTVWnd::ShowFrameAlert(bool show)
     RecordCall("ShowFrameAlert", L"", show ? 1 : 0);
     if (!m_pWndFrameAlert || !IsWindow(m_pWndFrameAlert->GetHWND())) return;
     if (show) PlaceFloatingWindow(m_pWndFrameAlert, RECT{});
-    m_pWndFrameAlert->ShowWindow(show, false);
+    ShowFloatingWindow(m_pWndFrameAlert, show, false);
 }

@@ -172,6 +172,12 @@ public:
     void ShowLiveButtons(bool started, bool liveMode);
     void ShowMenu(HWND owner, LPCTSTR menuFile, POINT point, DuiLib::CPaintManagerUI* manager);
     void PlaceFloatingWindow(DuiLib::CWindowWnd* window, const RECT& rect);
+    // The floating windows over the preview show only while the preview can be seen:
+    // not while this window is hidden, minimised or showing the preview full screen.
+    // A window to be shown then waits, and they all come back with the preview.
+    void ShowFloatingWindow(DuiLib::CWindowWnd* window, bool show, bool takeFocus);
+    void UpdateFloatingWindows();
+    bool AreFloatingWindowsOffScreen();
     void SetFullScreenPreview(bool on);
     void LayOutFullScreenPreview(bool on);
     void PlacePreviewPane();
@@ -525,6 +531,10 @@ private:
     int m_nMicVolume = 0;
     int m_nDrawMode = 2;
     RECT m_rcWindow{};
+    std::vector<DuiLib::CWindowWnd*> FloatingWindows();
+    bool IsPreviewSeen();
+    bool m_bFullScreen = false;
+    std::set<HWND> m_floatingShown;   // floating windows to be shown while the preview can be seen
     SIZE m_szPreviewLayout{};       // the preview column's width and the picture's height outside full screen
     RECT m_rcPreviewInset{};        // the picture's margins outside full screen
     bool m_bTrayIcon = false;

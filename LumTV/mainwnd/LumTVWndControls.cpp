@@ -445,29 +445,6 @@ void CLumTVWnd::LayOutFullScreenPreview(bool on)
     }
 }
 
-void CLumTVWnd::SetFullScreenPreview(bool on)
-{
-    if (on) {
-        MONITORINFO info{};
-        info.cbSize = sizeof(info);
-        GetMonitorInfoW(MonitorFromWindow(m_hWnd, MONITOR_DEFAULTTONEAREST), &info);
-        GetWindowRect(m_hWnd, &m_rcWindow);
-        LayOutFullScreenPreview(true);
-        RECT caption{0, 0, 0, 600};
-        m_PaintManager.SetCaptionRect(caption);
-        const RECT& r = info.rcMonitor;
-        SetWindowPos(m_hWnd, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top, SWP_NOZORDER | SWP_NOACTIVATE);
-        PlacePreviewPane();   // the layout changed even where the size did not
-    } else {
-        LayOutFullScreenPreview(false);
-        RECT caption{0, 0, 0, m_pCaption ? m_pCaption->GetFixedHeight() : 60};
-        m_PaintManager.SetCaptionRect(caption);
-        const RECT& r = m_rcWindow;
-        SetWindowPos(m_hWnd, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top, SWP_NOZORDER | SWP_NOACTIVATE);
-        PlacePreviewPane();
-    }
-}
-
 bool AddListLabelItem(CContainerUI* list, const CDuiString& text)
 {
     if (!list) return false;

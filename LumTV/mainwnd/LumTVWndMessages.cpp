@@ -138,6 +138,7 @@ LRESULT CLumTVWnd::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, 
     case WM_MOVING:
         if (m_pWndCommCtrl && !IsIconic(m_hWnd)) m_pWndCommCtrl->SendMove();
         break;
+    case WM_SHOWWINDOW: UpdateFloatingWindows(); break;
     default: break;
     }
     bHandled = FALSE;
@@ -154,7 +155,7 @@ void CLumTVWnd::OnPublishStarted()
         m_pWndObsOnLineInfo = new CWndObsOnLineInfo(L"WndShowObsOnLineInfo.xml", L"skin", this);
         // Self-deleting: a failed create took the object with it.
         if (m_pWndObsOnLineInfo->CreateWnd(m_hWnd, kCaption, 0x90000000, 0x00000080))
-            m_pWndObsOnLineInfo->ShowWindow(true, false);
+            ShowFloatingWindow(m_pWndObsOnLineInfo, true, false);
         else
             m_pWndObsOnLineInfo = nullptr;
     }
@@ -280,8 +281,10 @@ void CLumTVWnd::OnFollowers(WPARAM wParam)
     m_pAttention->SetText(text);
 }
 
+// Esc leaves the full-screen preview, as its menu item does.
 LRESULT CLumTVWnd::ResponseDefaultKeyEvent(WPARAM wParam)
 {
+    if (wParam == VK_ESCAPE && m_bFullScreen) SetFullScreenPreview(false);
     return wParam == VK_RETURN || wParam == VK_ESCAPE ? 1 : 0;
 }
 
@@ -304,6 +307,7 @@ LRESULT CLumTVWnd::OnSysCommand(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& b
 LRESULT CLumTVWnd::OnSize(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled)
 {
     LRESULT result = WindowImplBase::OnSize(uMsg, wParam, lParam, bHandled);
+    UpdateFloatingWindows();   // minimised or back, among others
     if (!m_pWndSubVideo || !IsWindow(m_pWndSubVideo->GetHWND()) || !m_pVideoArea) return result;
     m_PaintManager.UpdateLayout();
     SIZE minimum = m_PaintManager.GetMinInfo();

@@ -55,6 +55,12 @@ LRESULT CWndSubVideo::OnKeyDown(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& b
     return 0;
 }
 
+// Esc goes on to the main window with the other keys (it leaves full screen there).
+LRESULT CWndSubVideo::ResponseDefaultKeyEvent(WPARAM wParam)
+{
+    return wParam == VK_ESCAPE ? 0 : CWndBase::ResponseDefaultKeyEvent(wParam);
+}
+
 LRESULT CWndSubVideo::OnSetCursor(UINT, WPARAM, LPARAM, BOOL& bHandled)
 {
     int mode = m_pMain ? m_pMain->GetDrawMode() : 2;

@@ -454,3 +454,30 @@ TEST_F(RegionCapture, TheOverlayShowsTheCrossAndTheFramesTopBandTheHand)
     ClickTipButton(frame, L"ID_BTN_CANCEL");
     ASSERT_TRUE(AllClosedAndRestored());
 }
+
+// The windows floating over the preview (the chat tab, the lock) leave the screen
+// with the main window before the snapshot, so neither the overlay nor the frozen
+// picture shows them; they come back with the main window.
+TEST_F(RegionCapture, TheFloatingWindowsLeaveWithTheMainWindowAndComeBackWithIt)
+{
+    HWND helpers[] = {FindWindowW(L"WndCommCtrl", nullptr), FindWindowW(L"WndLockRes", nullptr)};
+    for (HWND helper : helpers) ASSERT_TRUE(helper && IsWindowOnScreen(helper));
+    RECT lock{};
+    GetWindowRect(helpers[1], &lock);
+    CaptureWindow* overlay = Open();
+    ASSERT_NE(overlay, nullptr);
+    for (HWND helper : helpers) EXPECT_FALSE(IsWindowOnScreen(helper)) << "off the screen with the overlay";
+    QImage shot = GrabAll();
+    shot.save(QString::fromStdString(SavePath("floating_region_capture.png")));
+    // The lock's grey is nowhere where it stood: the overlay shows the dimmed desktop.
+    QRgb middle = shot.pixel((lock.left + lock.right) / 2, lock.bottom - 3);
+    EXPECT_LT(qGray(middle), 40) << "the lock's place in the frozen picture: " << std::hex << middle;
+    PressKey(XK_Escape);
+    ASSERT_TRUE(PumpUntil([this] { return !Overlay(); }));
+    EXPECT_TRUE(IsIconic(MainWnd()));
+    for (HWND helper : helpers) EXPECT_FALSE(IsWindowOnScreen(helper)) << "away while the main window is";
+    ::SendMessageW(MainWnd(), WM_SYSCOMMAND, SC_RESTORE, 0);
+    EXPECT_TRUE(PumpUntil([&] {
+        return IsWindowOnScreen(MainWnd()) && IsWindowOnScreen(helpers[0]) && IsWindowOnScreen(helpers[1]);
+    })) << "back with the main window";
+}

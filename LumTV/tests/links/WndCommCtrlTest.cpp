@@ -579,3 +579,40 @@ TEST_F(LinkWnd, TheTabShowsOneButtonEachWay)
     EXPECT_TRUE(bright(expand, 8, 67) && !bright(expand, 3, 67)) << "points right, out of the window";
     EXPECT_TRUE(bright(spread, 3, 67) && !bright(spread, 8, 67)) << "points left, back";
 }
+
+// The full-screen preview sends the chat window away (HIDDEN) and brings it back
+// (SHOW) after, only when it was out, with no move between to overwrite the HIDDEN
+// before KavroLive read it; the tab's buttons stay as the host left them.
+TEST_F(LinkWnd, TheFullScreenPreviewSendsTheChatWindowAwayWhileItLasts)
+{
+    ASSERT_TRUE(Open());
+    CLinkPeerClient peer = WindowPeer();
+    ASSERT_TRUE(PumpFor(peer, "recv 0 "));
+    auto since = [&](size_t seen) {
+        std::vector<std::string> received = peer.Matching("recv ");
+        std::string codes;
+        for (size_t i = seen; i < received.size(); ++i) codes += received[i].substr(5, 1);
+        return codes;
+    };
+
+    // Out: away for the full screen, back after.
+    size_t seen = peer.Matching("recv ").size();
+    m_pWnd->SetFullScreenPreview(true);
+    ASSERT_TRUE(PumpUntil([&] { return since(seen).find('1') != std::string::npos; }));
+    EXPECT_EQ("1", since(seen)) << "HIDDEN alone while the window fills the screen";
+    m_pWnd->SetFullScreenPreview(false);
+    ASSERT_TRUE(PumpUntil([&] { return since(seen).size() >= 2; }));
+    EXPECT_EQ("10", since(seen)) << "then SHOW, nothing between";
+    EXPECT_TRUE(Expanded());
+
+    // In (the host put it away): full screen asks nothing of it.
+    Click(L"ID_CTRL_BTN_SPREAD");
+    ASSERT_TRUE(PumpFor(peer, "recv 1 ", 2));
+    seen = peer.Matching("recv ").size();
+    m_pWnd->SetFullScreenPreview(true);
+    m_pWnd->SetFullScreenPreview(false);
+    m_pLink->SendMove();   // a marker after whatever came
+    ASSERT_TRUE(PumpUntil([&] { return !since(seen).empty() && since(seen).back() == '3'; }));
+    EXPECT_EQ(std::string::npos, since(seen).find_first_not_of('3')) << "only moves: " << since(seen);
+    EXPECT_FALSE(Expanded());
+}

@@ -311,7 +311,8 @@ TEST_F(MainWndTray, FloatingWindowsTakeTheirAnchorsInTheRectangleOrThePreviewPan
     std::vector<stAnchor> anchors = {
         {link, "link: right edge, centred vertically",
          [](const RECT& r, int w, int h) { return POINT{r.right - w, r.top + ((r.bottom - r.top) - h) / 2}; }},
-        {lock, "lock: bottom-right corner", [](const RECT& r, int w, int h) { return POINT{r.right - w, r.bottom - h}; }},
+        {lock, "lock: beside the bottom-right corner, outside",
+         [](const RECT& r, int, int h) { return POINT{r.right, r.bottom - h}; }},
         {statistics, "statistics: top-left plus the inset",
          [&](const RECT& r, int, int) { return POINT{r.left + inset.left, r.top + inset.top}; }},
         {alert, "alert: centred on the panel's width, top plus the inset",

@@ -1,6 +1,7 @@
 #include "private/HostWidget.h"
 
 #include <QCloseEvent>
+#include <QWindowStateChangeEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QWheelEvent>
@@ -149,6 +150,11 @@ void CHostWidget::focusOutEvent(QFocusEvent*) { Send(WM_KILLFOCUS, 0, 0); }
 
 void CHostWidget::changeEvent(QEvent* event)
 {
-    if (event->type() == QEvent::WindowStateChange && isMinimized()) Send(WM_SIZE, 1, MAKELPARAM(width(), height()));
+    // As on Windows, a window hears that it was minimised and that it came back.
+    if (event->type() == QEvent::WindowStateChange) {
+        bool wasMinimized = static_cast<QWindowStateChangeEvent*>(event)->oldState() & Qt::WindowMinimized;
+        if (isMinimized()) Send(WM_SIZE, SIZE_MINIMIZED, MAKELPARAM(width(), height()));
+        else if (wasMinimized) Send(WM_SIZE, isMaximized() ? SIZE_MAXIMIZED : SIZE_RESTORED, MAKELPARAM(width(), height()));
+    }
     QWidget::changeEvent(event);
 }

@@ -52,18 +52,34 @@ HMONITOR MonitorOf(QScreen* screen)
     return index < 0 ? nullptr : (HMONITOR)(intptr_t)(index + 1);
 }
 
+unsigned long long g_raiseCount = 0;
+
+void Raise(stWindowEntry* entry)
+{
+    entry->widget->raise();
+    entry->raisedAt = ++g_raiseCount;
+}
+
 // An owned window stays above its owner, as on Windows: once the owner went up, its
 // shown owned windows (and theirs) go up again. Without a window manager nothing
-// else keeps a menu or a message box over the window that raised itself.
+// else keeps a menu or a message box over the window that raised itself. They go up
+// in the order they were stacked in, so a window floating over its owner stays
+// under a dialog opened after it.
 void RaiseOwnedAbove(HWND owner)
 {
     CMessagePump* pump = CMessagePump::Instance();
     if (!pump) return;
+    std::vector<std::pair<unsigned long long, HWND>> shown;
     for (HWND dependent : pump->DependentsOf(owner)) {
         stWindowEntry* entry = pump->Find(dependent);
-        if (!entry || !entry->widget || !entry->widget->isVisible()) continue;
+        if (entry && entry->widget && entry->widget->isVisible()) shown.emplace_back(entry->raisedAt, dependent);
+    }
+    std::sort(shown.begin(), shown.end());
+    for (const auto& [raisedAt, dependent] : shown) {
+        stWindowEntry* entry = pump->Find(dependent);
+        if (!entry || !entry->widget) continue;
         // A child's owned windows (the preview pane's menus) belong to its top level too.
-        if (entry->owner == owner) entry->widget->raise();
+        if (entry->owner == owner) Raise(entry);
         RaiseOwnedAbove(dependent);
     }
 }
@@ -387,6 +403,8 @@ BOOL ShowWindow(HWND window, int command)
     QWidget* w = WidgetFromHandle(window);
     if (!w) return FALSE;
     BOOL wasVisible = w->isVisible();
+    // The X server makes a window at its first showing, on top of the others.
+    bool madeNow = w->isWindow() && !w->internalWinId() && command != SW_HIDE;
     bool placedByState = command == SW_HIDE || command == SW_SHOWMINIMIZED || command == SW_MINIMIZE || command == SW_SHOWMAXIMIZED;
     if (!wasVisible && !placedByState) {
         RECT fitted{};
@@ -419,16 +437,19 @@ BOOL ShowWindow(HWND window, int command)
         else w->show();
         break;
     }
+    if (madeNow)
+        if (stWindowEntry* entry = CMessagePump::Instance()->Find(window)) entry->raisedAt = ++g_raiseCount;
     if (command != SW_HIDE && w->isWindow()) RaiseOwnedAbove(window);
     return wasVisible;
 }
 
 BOOL SetForegroundWindow(HWND window)
 {
-    QWidget* w = WidgetFromHandle(window);
-    if (!w) return FALSE;
-    w->raise();
-    w->activateWindow();
+    CMessagePump* pump = CMessagePump::Instance();
+    stWindowEntry* entry = pump ? pump->Find(window) : nullptr;
+    if (!entry || !entry->widget) return FALSE;
+    Raise(entry);
+    entry->widget->activateWindow();
     RaiseOwnedAbove(window);
     return TRUE;
 }
@@ -444,7 +465,10 @@ BOOL SetWindowPos(HWND window, HWND insertAfter, int x, int y, int cx, int cy, U
         entry->exStyle = top ? (entry->exStyle | WS_EX_TOPMOST) : (entry->exStyle & ~WS_EX_TOPMOST);
         bool visible = w->isVisible();
         w->setWindowFlag(Qt::WindowStaysOnTopHint, top);   // hides the widget
-        if (visible) w->show();
+        if (visible) {
+            w->show();
+            Raise(entry);   // the top of the band it joined or left
+        }
     }
     QRect g = w->geometry();
     QSize oldSize = g.size();
@@ -458,7 +482,7 @@ BOOL SetWindowPos(HWND window, HWND insertAfter, int x, int y, int cx, int cy, U
     // Qt holds back resize events of hidden widgets; windows hear of their size at once.
     if (!w->isVisible() && w->size() != oldSize) SendMessageW(window, WM_SIZE, 0, MAKELPARAM(w->width(), w->height()));
     if (!(flags & SWP_NOZORDER) && insertAfter == HWND_TOP) {
-        w->raise();
+        Raise(entry);
         RaiseOwnedAbove(window);
     }
     if (flags & SWP_SHOWWINDOW) ShowWindow(window, (flags & SWP_NOACTIVATE) ? SW_SHOWNA : SW_SHOW);

@@ -26,6 +26,9 @@ struct stWindowEntry {
     DWORD style = 0;
     DWORD exStyle = 0;
     bool destroying = false;
+    // When the layer last put the window on top (made, raised): the order the X server
+    // stacks this program's windows in, as mapping a made window again keeps its place.
+    unsigned long long raisedAt = 0;
     std::map<UINT_PTR, QTimer*> timers;
 };
 
