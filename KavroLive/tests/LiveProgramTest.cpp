@@ -324,7 +324,7 @@ TEST_F(LiveProgram, ATerminationRequestEndsItWithItsHelpersAndAnOrphanDoesNotSta
     size_t loads = m_site.RequestPaths("/room/chat/token/" + m_token).size();
     CChild orphan;
     ASSERT_TRUE(orphan.Start(Program(), {"url=" + ChatUrl()}, {{KAVRO_STARTER_ENV, "1"}}));
-    EXPECT_EQ(orphan.Wait(kWindowBoundMs), 0);
+    EXPECT_EQ(orphan.Wait(kBoundMs), 0);
     EXPECT_EQ(m_site.RequestPaths("/room/chat/token/" + m_token).size(), loads) << "no page was loaded";
 }
 

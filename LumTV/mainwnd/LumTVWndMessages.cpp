@@ -475,6 +475,11 @@ LRESULT CLumTVWnd::OnDestroy(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHan
     // has already asked it to; a window destroyed without one has not).
     if (m_pWndBarrInfo && IsWindow(m_pWndBarrInfo->GetHWND())) DestroyWindow(m_pWndBarrInfo->GetHWND());
     m_pWndBarrInfo = nullptr;
+    // The owned windows went first and freed themselves.
+    m_pWndCommCtrl = nullptr;
+    m_pWndLockRes = nullptr;
+    m_pWndObsOnLineInfo = nullptr;
+    m_pWndFrameAlert = nullptr;
     return WindowImplBase::OnDestroy(uMsg, wParam, lParam, bHandled);
 }
 

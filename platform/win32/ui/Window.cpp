@@ -174,14 +174,17 @@ BOOL DestroyWindow(HWND window)
     IWindowProc* proc = entry->proc;
     QPointer<QWidget> widget = entry->widget;
     proc->WindowProc(window, WM_DESTROY, 0, 0);
-    if (widget) widget->hide();
+    // After WM_DESTROY a window hears only WM_NCDESTROY: its widget is cut off before
+    // it is hidden (as on Windows, where destruction hides without WM_SHOWWINDOW), so
+    // no handler runs against the owned windows already gone.
+    if (widget) {
+        static_cast<CHostWidget*>(widget.data())->SetHandle(nullptr);
+        widget->hide();
+    }
     pump->Unregister(window);
     ExitLoopsOf(window);
     proc->WindowProc(window, WM_NCDESTROY, 0, 0);
-    if (widget) {
-        static_cast<CHostWidget*>(widget.data())->SetHandle(nullptr);
-        widget->deleteLater();
-    }
+    if (widget) widget->deleteLater();
     return TRUE;
 }
 
