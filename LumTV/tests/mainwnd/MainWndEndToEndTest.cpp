@@ -128,9 +128,20 @@ protected:
     void SetUp() override
     {
         if (!UsePrivateDisplay()) GTEST_SKIP() << "needs Xvfb";
-        m_program = DistDir() + "/KavroTVPlus";
-        if (!Exists(m_program) || !Exists(DistDir() + "/OBS.so")) GTEST_SKIP() << "this build has no program or engine";
+        if (!Exists(DistDir() + "/KavroTVPlus") || !Exists(DistDir() + "/OBS.so"))
+            GTEST_SKIP() << "this build has no program or engine";
         ASSERT_TRUE(m_folders.Ready());
+        // An install of its own: a program started from the build's folder ends the
+        // KavroLive it finds in its install, which another test's may be using.
+        std::string install = m_folders.Root() + "/install";
+        std::error_code error;
+        std::filesystem::copy(DistDir(), install,
+                              std::filesystem::copy_options::recursive | std::filesystem::copy_options::create_hard_links, error);
+        if (error)
+            std::filesystem::copy(DistDir(), install,
+                                  std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing, error);
+        ASSERT_FALSE(error) << error.message();
+        m_program = install + "/KavroTVPlus";
         if (!m_sim.Start()) GTEST_SKIP() << "the site simulator needs node";
         m_folders.PointSiteAt(std::stoi(m_sim.Base().substr(m_sim.Base().rfind(':') + 1)));
         setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
