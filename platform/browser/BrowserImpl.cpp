@@ -134,12 +134,6 @@ QWebEnginePage* CWebPage::createWindow(WebWindowType type)
     return page;
 }
 
-void CWebPage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString& message, int line,
-                                        const QString& source)
-{
-    EngineLog(QStringLiteral("[CONSOLE] %1 (%2:%3)").arg(message, source).arg(line).toStdWString());
-}
-
 // ---- view ----
 
 CBrowserView::CBrowserView(QWidget* parent, const std::shared_ptr<CBrowserImpl>& browser)

@@ -14,9 +14,13 @@ namespace {
 constexpr qint64 kDefaultBoundMb = 512;
 // A page that allocates 100 MB a second passes its bound by a few tens of MB at most.
 constexpr int kMemoryCheckMs = 250;
-// Dialogs logged one by one; past them, one line now and then counts the rest.
-constexpr int kDialogsLogged = 5;
-constexpr qint64 kDialogCountEveryMs = 60000;
+// Lines a page may log in a stretch of time; past them, the rest are counted. A
+// page's dialogs tell little after the first few; its console may be worth reading
+// over hours.
+constexpr int kDialogLines = 5;
+constexpr qint64 kDialogStretchMs = 600000;
+constexpr int kConsoleLines = 20;
+constexpr qint64 kConsoleStretchMs = 60000;
 constexpr int kLoggedMessageChars = 200;
 
 qint64 MonotonicMs()
@@ -54,6 +58,12 @@ bool DescendsFromThisProcess(qint64 pid)
     return false;
 }
 
+// Where a page or script comes from, without path, query or user: those may carry keys.
+QString OriginOf(const QUrl& url)
+{
+    return url.adjusted(QUrl::RemoveUserInfo | QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment).toString();
+}
+
 QString Megabytes(qint64 bytes) { return QString::number(bytes / (1024 * 1024)) + " MB"; }
 
 } // namespace
@@ -61,6 +71,10 @@ QString Megabytes(qint64 bytes) { return QString::number(bytes / (1024 * 1024)) 
 CGuardedPage::CGuardedPage(QWebEngineProfile* profile, QObject* parent, LogFn log)
     : QWebEnginePage(profile, parent), m_log(std::move(log))
 {
+    m_dialogLines.lines = kDialogLines;
+    m_dialogLines.stretchMs = kDialogStretchMs;
+    m_consoleLines.lines = kConsoleLines;
+    m_consoleLines.stretchMs = kConsoleStretchMs;
     // Chromium does not always tell of a new renderer: the page's own thread looks.
     QObject::connect(&m_rendererTimer, &QTimer::timeout, this, [this] { FollowRenderer(); });
     QObject::connect(this, &QWebEnginePage::renderProcessPidChanged, this, [this] { FollowRenderer(); });
@@ -130,12 +144,9 @@ void CGuardedPage::CheckMemory()
     m_stopped = true;
     // Chromium reports the end through renderProcessTerminated, as for a crash.
     kill((pid_t)pid, SIGKILL);
-    // The page's origin only: paths and queries of pages may carry keys.
     QMetaObject::invokeMethod(this, [this, used, bound] {
         Log(QStringLiteral("web page %1 stopped: its renderer held %2, more than the bound of %3")
-                .arg(url().adjusted(QUrl::RemoveUserInfo | QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment)
-                         .toString(),
-                     Megabytes(used), Megabytes(bound)));
+                .arg(OriginOf(url()), Megabytes(used), Megabytes(bound)));
     }, Qt::QueuedConnection);
 }
 
@@ -159,28 +170,44 @@ bool CGuardedPage::javaScriptPrompt(const QUrl& origin, const QString& message, 
 
 QStringList CGuardedPage::chooseFiles(FileSelectionMode, const QStringList&, const QStringList&)
 {
-    AnsweredDialog("file chooser", url().adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment), QString());
+    AnsweredDialog("file chooser", url(), QString());
     return QStringList();
 }
 
 void CGuardedPage::AnsweredDialog(const char* kind, const QUrl& origin, const QString& message)
 {
-    ++m_dialogs;
+    QString from = OriginOf(origin);
+    LogWithin(m_dialogLines, from, "dialogs answered without a window",
+              QStringLiteral("web page %1: %2 answered without a window: %3")
+                  .arg(from, QString::fromLatin1(kind), message.left(kLoggedMessageChars).simplified()));
+}
+
+void CGuardedPage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString& message, int line,
+                                            const QString& source)
+{
+    QString from = OriginOf(QUrl(source));
+    LogWithin(m_consoleLines, from, "console messages",
+              QStringLiteral("[CONSOLE] %1 (%2 line %3)").arg(message.left(kLoggedMessageChars).simplified(), from).arg(line));
+}
+
+void CGuardedPage::LogWithin(stLineBudget& budget, const QString& origin, const char* what, const QString& line)
+{
     qint64 now = MonotonicMs();
-    if (m_dialogs <= kDialogsLogged) {
-        Log(QStringLiteral("web page %1: %2 answered without a window: %3")
-                .arg(origin.toString(QUrl::RemoveUserInfo), QString::fromLatin1(kind),
-                     message.left(kLoggedMessageChars).simplified()));
-        m_dialogLineAt = now;
+    if (budget.stretchFrom == 0 || now - budget.stretchFrom >= budget.stretchMs) {
+        budget.stretchFrom = now;
+        budget.written = 0;
+    }
+    if (budget.written >= budget.lines) {
+        ++budget.leftOut;
         return;
     }
-    ++m_dialogsUnlogged;
-    if (now - m_dialogLineAt < kDialogCountEveryMs) return;
-    Log(QStringLiteral("web page %1: %2 more dialogs answered without a window")
-            .arg(origin.toString(QUrl::RemoveUserInfo))
-            .arg(m_dialogsUnlogged));
-    m_dialogsUnlogged = 0;
-    m_dialogLineAt = now;
+    if (budget.leftOut > 0) {
+        Log(QStringLiteral("web page %1: %2 more %3 left out of the log")
+                .arg(origin).arg(budget.leftOut).arg(QString::fromLatin1(what)));
+        budget.leftOut = 0;
+    }
+    ++budget.written;
+    Log(line);
 }
 
 void CGuardedPage::Log(const QString& line) const

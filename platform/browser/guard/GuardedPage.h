@@ -1,10 +1,13 @@
 // A web page that cannot take the program it runs in, the base of every page the
 // programs and the engine show:
 // - its JavaScript dialogs are answered here (an alert dismissed, a confirm refused,
-//   a prompt answered with an empty text) and logged, a few lines at most; a file
-//   chooser answers no file. Nothing the page does opens a window: a box of Qt's
+//   a prompt answered with an empty text) and logged, a few lines a minute at most; a
+//   file chooser answers no file. Nothing the page does opens a window: a box of Qt's
 //   would be modal on the UI thread, and a page that asks again at once would lock
 //   the whole program.
+// - its console messages are logged within a bound of their own, each cut short and
+//   named by the page's origin only (a script's address may carry keys), so that a
+//   page logging in a loop cannot fill the disk.
 // - its renderer process is ended when its memory passes a bound (read from /proc a
 //   few times a second, by a thread of the page's own, so that a busy UI thread does
 //   not let the page run on), since Chromium bounds only the script heap of a page,
@@ -52,9 +55,22 @@ protected:
                           QString* result) override;
     QStringList chooseFiles(FileSelectionMode mode, const QStringList& oldFiles,
                             const QStringList& acceptedMimeTypes) override;
+    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString& message, int line,
+                                  const QString& source) override;
 
 private:
+    // Lines of one kind the page may put in the log: a few in each stretch of time;
+    // the others are counted, and the count is said before the next line written.
+    struct stLineBudget {
+        int lines = 0;
+        qint64 stretchMs = 0;
+        qint64 stretchFrom = 0;   // monotonic ms the current stretch began
+        int written = 0;          // lines written in it
+        int leftOut = 0;          // lines left out since the last count
+    };
+
     void Log(const QString& line) const;
+    void LogWithin(stLineBudget& budget, const QString& origin, const char* what, const QString& line);
     void AnsweredDialog(const char* kind, const QUrl& origin, const QString& message);
     void FollowRenderer();
     void WatchMemory();
@@ -70,7 +86,6 @@ private:
     std::condition_variable m_watchWake;
     bool m_watchEnds = false;    // under m_watchLock
     std::thread m_watcher;
-    int m_dialogs = 0;           // dialogs answered, in the page's whole life
-    int m_dialogsUnlogged = 0;   // of them, answered since the last line about them
-    qint64 m_dialogLineAt = 0;   // monotonic ms of that line
+    stLineBudget m_dialogLines;
+    stLineBudget m_consoleLines;
 };

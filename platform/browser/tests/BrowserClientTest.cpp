@@ -357,6 +357,37 @@ TEST_F(BrowserClient, PageDialogsAreAnsweredWithoutAWindow)
     EXPECT_LE(lines, 6) << "602 dialogs, a few lines";
 }
 
+// A page logging without end (long messages, from a script whose address carries a
+// key) puts a few short lines a minute in the log, naming the page's origin only.
+TEST_F(BrowserClient, APagesConsoleIsLoggedAFewShortLinesAMinute)
+{
+    const std::string key = "consolekey" + std::to_string(getpid());
+    m_server.Page("/console/" + key + ".js",
+                  "for (let i = 0; i < 5000; ++i) console.log('message ' + i + ' ' + 'x'.repeat(5000));"
+                  "document.title = 'logged';",
+                  "application/javascript");
+    m_server.Page("/console", "<html><body><script src='/console/" + key + ".js?key=" + key + "'></script></body></html>");
+    const QByteArray first = "[CONSOLE] message 0 xxx";
+    ASSERT_EQ(EngineLogCount(first), 0);
+    CefRefPtr<CefBrowser> browser = Open("/console");
+    ASSERT_TRUE(browser);
+    ASSERT_TRUE(PumpUntil([&] { return m_client->HasTitle(browser->GetIdentifier(), L"logged"); }, kPageBoundMs));
+    // Messages reach the page object from Chromium's side after the page ran on.
+    PumpUntil([&] { return EngineLogCount(first) == 1; }, kPageBoundMs);
+    QFile file(QString::fromStdWString(TestSettings().log_file));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    int lines = 0;
+    for (const QByteArray& line : file.readAll().split('\n')) {
+        if (!line.contains("[CONSOLE] message ")) continue;
+        ++lines;
+        EXPECT_LT(line.size(), 400) << "cut short";
+        EXPECT_FALSE(line.contains(key.c_str())) << line.toStdString();
+        EXPECT_TRUE(line.contains(QString::fromStdWString(m_server.Url("")).toUtf8())) << "the origin";
+    }
+    EXPECT_GE(lines, 1);
+    EXPECT_LE(lines, 20) << "5,000 messages, a few lines";
+}
+
 // A page that fills its renderer with buffers (outside the script heap) is stopped at
 // the bound the environment sets, and says so in the engine's log.
 TEST_F(BrowserClient, APageFillingItsMemoryIsStoppedAtTheBound)
