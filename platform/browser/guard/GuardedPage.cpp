@@ -1,6 +1,8 @@
 #include "GuardedPage.h"
 
 #include <QMetaObject>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
 
 #include <chrono>
 #include <csignal>
@@ -79,6 +81,7 @@ CGuardedPage::CGuardedPage(QWebEngineProfile* profile, QObject* parent, LogFn lo
     QObject::connect(&m_rendererTimer, &QTimer::timeout, this, [this] { FollowRenderer(); });
     QObject::connect(this, &QWebEnginePage::renderProcessPidChanged, this, [this] { FollowRenderer(); });
     m_rendererTimer.start(kMemoryCheckMs);
+    KeepFromAskingToStay();
     SetMemoryBound(DefaultMemoryBound());
     m_watcher = std::thread([this] { WatchMemory(); });
 }
@@ -91,6 +94,22 @@ CGuardedPage::~CGuardedPage()
     }
     m_watchWake.notify_all();
     m_watcher.join();   // it only ever waits or reads a few lines of /proc
+}
+
+// Qt asks "leave this page?" in a box of its own that no page class can answer, and
+// here the question left the page unable to leave at all (a reload or a new address
+// did nothing). A listener of ours, first on every frame's window, keeps a page's own
+// from ever asking.
+void CGuardedPage::KeepFromAskingToStay()
+{
+    QWebEngineScript script;
+    script.setName(QStringLiteral("no-leave-question"));
+    script.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    script.setWorldId(QWebEngineScript::MainWorld);
+    script.setRunsOnSubFrames(true);
+    script.setSourceCode(QStringLiteral(
+        "addEventListener('beforeunload', function (e) { e.stopImmediatePropagation(); }, true);"));
+    scripts().insert(script);
 }
 
 void CGuardedPage::SetMemoryBound(qint64 bytes)

@@ -1,10 +1,10 @@
 // A web page that cannot take the program it runs in, the base of every page the
 // programs and the engine show:
 // - its JavaScript dialogs are answered here (an alert dismissed, a confirm refused,
-//   a prompt answered with an empty text) and logged, a few lines a minute at most; a
-//   file chooser answers no file. Nothing the page does opens a window: a box of Qt's
-//   would be modal on the UI thread, and a page that asks again at once would lock
-//   the whole program.
+//   a prompt answered with an empty text) and logged, a few lines at most; a file
+//   chooser answers no file; it never asks "leave this page?". Nothing the page does
+//   opens a window: a box of Qt's would be modal on the UI thread, and a page that
+//   asks again at once would lock the whole program.
 // - its console messages are logged within a bound of their own, each cut short and
 //   named by the page's origin only (a script's address may carry keys), so that a
 //   page logging in a loop cannot fill the disk.
@@ -69,6 +69,7 @@ private:
         int leftOut = 0;          // lines left out since the last count
     };
 
+    void KeepFromAskingToStay();
     void Log(const QString& line) const;
     void LogWithin(stLineBudget& budget, const QString& origin, const char* what, const QString& line);
     void AnsweredDialog(const char* kind, const QUrl& origin, const QString& message);

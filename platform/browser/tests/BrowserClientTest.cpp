@@ -357,6 +357,43 @@ TEST_F(BrowserClient, PageDialogsAreAnsweredWithoutAWindow)
     EXPECT_LE(lines, 6) << "602 dialogs, a few lines";
 }
 
+// A page the user has typed in asks "leave this page?" (by listener, by property and
+// by its body's attribute) and then leaves again and again: no box opens, and the
+// page leaves. (A box that stays open for a second is closed here, as above.)
+TEST_F(BrowserClient, APageAskingToStayOpensNoBoxAndLeaves)
+{
+    m_server.Page("/left", "<html><head><title>left</title></head><body>left</body></html>");
+    m_server.Page("/stay", R"(<html><body onbeforeunload="return 'stay?'"><script>
+        addEventListener("beforeunload", function (e) { e.preventDefault(); e.returnValue = "stay?"; return "stay?"; });
+        onbeforeunload = function () { return "stay?"; };
+        document.addEventListener("keydown", function () {
+            external.JavaScriptCallCpp(2, "typed");
+            setInterval(function () { location.href = "/left"; }, 200);
+        });
+        external.JavaScriptCallCpp(1, "ready");
+    </script></body></html>)");
+    int boxes = 0;
+    QTimer closer;
+    QElapsedTimer open;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        QWidget* box = QApplication::activeModalWidget();
+        if (!box) return;
+        if (!open.isValid()) ++boxes, open.start();
+        if (open.elapsed() >= 1000) box->close(), open.invalidate();
+    });
+    closer.start(100);
+    CefRefPtr<CefBrowser> browser = Open("/stay");
+    ASSERT_TRUE(browser);
+    ASSERT_TRUE(PumpUntil([&] { return !m_client->CallsWithCode(1).empty(); }, kPageBoundMs));
+    SetForegroundWindow(m_host->Handle());
+    browser->GetHost()->SetFocus(true);
+    PressKey(browser, Qt::Key_A, "a");   // the user's gesture that lets a page ask
+    ASSERT_TRUE(PumpUntil([&] { return !m_client->CallsWithCode(2).empty(); }, kPageBoundMs));
+    EXPECT_TRUE(PumpUntil([&] { return m_client->HasTitle(browser->GetIdentifier(), L"left") || boxes > 1; }, kPageBoundMs));
+    EXPECT_TRUE(m_client->HasTitle(browser->GetIdentifier(), L"left"));
+    EXPECT_EQ(boxes, 0);
+}
+
 // A page logging without end (long messages, from a script whose address carries a
 // key) puts a few short lines a minute in the log, naming the page's origin only.
 TEST_F(BrowserClient, APagesConsoleIsLoggedAFewShortLinesAMinute)
