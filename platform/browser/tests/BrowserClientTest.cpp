@@ -320,13 +320,34 @@ int EngineLogCount(const QByteArray& text)
     return file.readAll().count(text);
 }
 
+// Counts the modal boxes that open, and closes one open for a second, so that a test
+// ends even where a page's box opens.
+class CModalBoxes {
+public:
+    CModalBoxes()
+    {
+        QObject::connect(&m_closer, &QTimer::timeout, [this] {
+            QWidget* box = QApplication::activeModalWidget();
+            if (!box) return;
+            if (!m_open.isValid()) ++m_seen, m_open.start();
+            if (m_open.elapsed() >= 1000) box->close(), m_open.invalidate();
+        });
+        m_closer.start(100);
+    }
+    int Seen() const { return m_seen; }
+
+private:
+    QTimer m_closer;
+    QElapsedTimer m_open;
+    int m_seen = 0;
+};
+
 } // namespace
 
 // A page's alert, confirm and prompt, asked again and again, are answered by the
 // layer (the confirm refused, the prompt empty: the page's title says so) and open
 // no box: a box of Qt's would be modal over the whole program. A few log lines
-// tell of them. (A box that stays open for a second is closed here, so that the test
-// ends even where one opens.)
+// tell of them.
 TEST_F(BrowserClient, PageDialogsAreAnsweredWithoutAWindow)
 {
     m_server.Page("/dialogs",
@@ -335,31 +356,22 @@ TEST_F(BrowserClient, PageDialogsAreAnsweredWithoutAWindow)
                   "document.title = 'answers ' + yes + ' [' + text + ']';"
                   "for (let i = 0; i < 200; ++i) { alert('alert ' + i); confirm('again'); prompt('again'); }"
                   "document.title = 'asked';</script></body></html>");
-    int boxes = 0;
-    QTimer closer;
-    QElapsedTimer open;
-    QObject::connect(&closer, &QTimer::timeout, [&] {
-        QWidget* box = QApplication::activeModalWidget();
-        if (!box) return;
-        if (!open.isValid()) ++boxes, open.start();
-        if (open.elapsed() >= 1000) box->close(), open.invalidate();
-    });
-    closer.start(100);
+    CModalBoxes boxes;
     const QByteArray answered = "answered without a window";
     int before = EngineLogCount(answered);
     CefRefPtr<CefBrowser> browser = Open("/dialogs");
     ASSERT_TRUE(browser);
-    ASSERT_TRUE(PumpUntil([&] { return m_client->HasTitle(browser->GetIdentifier(), L"asked") || boxes > 2; }, kPageBoundMs));
+    ASSERT_TRUE(PumpUntil([&] { return m_client->HasTitle(browser->GetIdentifier(), L"asked") || boxes.Seen() > 2; }, kPageBoundMs));
     EXPECT_TRUE(m_client->HasTitle(browser->GetIdentifier(), L"answers false []"));
-    EXPECT_EQ(boxes, 0);
+    EXPECT_EQ(boxes.Seen(), 0);
     int lines = EngineLogCount(answered) - before;
     EXPECT_GE(lines, 1);
     EXPECT_LE(lines, 6) << "602 dialogs, a few lines";
 }
 
 // A page the user has typed in asks "leave this page?" (by listener, by property and
-// by its body's attribute) and then leaves again and again: no box opens, and the
-// page leaves. (A box that stays open for a second is closed here, as above.)
+// by its body's attribute) and then tries to leave again and again: no box opens,
+// and the page leaves.
 TEST_F(BrowserClient, APageAskingToStayOpensNoBoxAndLeaves)
 {
     m_server.Page("/left", "<html><head><title>left</title></head><body>left</body></html>");
@@ -372,16 +384,7 @@ TEST_F(BrowserClient, APageAskingToStayOpensNoBoxAndLeaves)
         });
         external.JavaScriptCallCpp(1, "ready");
     </script></body></html>)");
-    int boxes = 0;
-    QTimer closer;
-    QElapsedTimer open;
-    QObject::connect(&closer, &QTimer::timeout, [&] {
-        QWidget* box = QApplication::activeModalWidget();
-        if (!box) return;
-        if (!open.isValid()) ++boxes, open.start();
-        if (open.elapsed() >= 1000) box->close(), open.invalidate();
-    });
-    closer.start(100);
+    CModalBoxes boxes;
     CefRefPtr<CefBrowser> browser = Open("/stay");
     ASSERT_TRUE(browser);
     ASSERT_TRUE(PumpUntil([&] { return !m_client->CallsWithCode(1).empty(); }, kPageBoundMs));
@@ -389,9 +392,9 @@ TEST_F(BrowserClient, APageAskingToStayOpensNoBoxAndLeaves)
     browser->GetHost()->SetFocus(true);
     PressKey(browser, Qt::Key_A, "a");   // the user's gesture that lets a page ask
     ASSERT_TRUE(PumpUntil([&] { return !m_client->CallsWithCode(2).empty(); }, kPageBoundMs));
-    EXPECT_TRUE(PumpUntil([&] { return m_client->HasTitle(browser->GetIdentifier(), L"left") || boxes > 1; }, kPageBoundMs));
+    EXPECT_TRUE(PumpUntil([&] { return m_client->HasTitle(browser->GetIdentifier(), L"left") || boxes.Seen() > 1; }, kPageBoundMs));
     EXPECT_TRUE(m_client->HasTitle(browser->GetIdentifier(), L"left"));
-    EXPECT_EQ(boxes, 0);
+    EXPECT_EQ(boxes.Seen(), 0);
 }
 
 // A page logging without end (long messages, from a script whose address carries a
