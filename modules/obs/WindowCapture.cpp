@@ -39,6 +39,15 @@ std::string ExecutableOf(pid_t pid)
     return std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", error).string();
 }
 
+// What a listing learns of a program from /proc is learnt once per listing: one
+// program may show thousands of windows.
+bool JudgedOnce(std::map<pid_t, bool>& known, pid_t pid, bool (*judge)(pid_t))
+{
+    auto it = known.find(pid);
+    if (it == known.end()) it = known.emplace(pid, judge(pid)).first;
+    return it->second;
+}
+
 // This program and its companions (whose programs lie under its folder) are never
 // captured: the lists offer other programs' windows only.
 bool IsOwnProgram(pid_t pid)
@@ -66,15 +75,11 @@ bool DrawsIn3D(pid_t pid)
 // No game hook exists here: a game is a window of another program that covers the
 // screen or whose program draws with a 3D library. Desktop programs that draw with
 // one (browsers, some toolkits) are listed too; a window whose owner the server does
-// not tell counts only when it covers the screen. A program's memory map is read
-// once per listing (one program may show thousands of windows).
+// not tell counts only when it covers the screen.
 bool IsGameWindow(const stXWindow& window, std::map<pid_t, bool>& drawsIn3D)
 {
     if (window.fullScreen) return true;
-    if (window.pid <= 0) return false;
-    auto known = drawsIn3D.find(window.pid);
-    if (known == drawsIn3D.end()) known = drawsIn3D.emplace(window.pid, DrawsIn3D(window.pid)).first;
-    return known->second;
+    return window.pid > 0 && JudgedOnce(drawsIn3D, window.pid, DrawsIn3D);
 }
 
 // Reply records are the caller's to free.
@@ -140,13 +145,12 @@ struct stWindowAsk {
     xcb_get_window_attributes_cookie_t attributes = {};
     xcb_get_geometry_cookie_t geometry = {};
     xcb_get_property_cookie_t netName = {}, name = {}, windowClass = {};
-    xcb_res_query_client_ids_cookie_t owner = {};
 };
 
 // Sizes as Xlib's title and class calls ask for them, so long texts are cut as before.
 const uint32_t kNetNameUnits = 1024, kStringUnits = 8192;
 
-stWindowAsk Ask(xcb_connection_t* connection, xcb_window_t window, const stAtoms& atoms, bool askOwner)
+stWindowAsk Ask(xcb_connection_t* connection, xcb_window_t window, const stAtoms& atoms)
 {
     stWindowAsk ask;
     ask.window = window;
@@ -155,24 +159,43 @@ stWindowAsk Ask(xcb_connection_t* connection, xcb_window_t window, const stAtoms
     ask.netName = xcb_get_property(connection, 0, window, atoms.netName, atoms.utf8, 0, kNetNameUnits);
     ask.name = xcb_get_property(connection, 0, window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 0, kStringUnits);
     ask.windowClass = xcb_get_property(connection, 0, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, kStringUnits);
-    // The owning process from the server itself (a window property would be the
-    // client's word, and plain X programs set none).
-    xcb_res_client_id_spec_t spec = {window, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
-    if (askOwner) ask.owner = xcb_res_query_client_ids(connection, 1, &spec);
     return ask;
 }
 
-pid_t OwnerOf(xcb_connection_t* connection, const stWindowAsk& ask)
+// The process of each client that made one of the windows, by the client's id base
+// (the bits of an id above the connection's resource mask), from the server itself: a
+// window property would be the client's word, and plain X programs set none. One
+// request asks for all clients; a client the server tells no process of maps to 0.
+std::map<uint32_t, pid_t> OwnersOf(xcb_connection_t* connection, const std::vector<xcb_window_t>& windows)
 {
-    if (!ask.owner.sequence) return 0;
-    XReply<xcb_res_query_client_ids_reply_t> reply{xcb_res_query_client_ids_reply(connection, ask.owner, nullptr)};
-    if (!reply) return 0;
-    for (auto it = xcb_res_query_client_ids_ids_iterator(reply.get()); it.rem; xcb_res_client_id_value_next(&it))
-        if (it.data->spec.mask == XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID && xcb_res_client_id_value_value_length(it.data) >= 1) {
-            auto pid = (pid_t)*xcb_res_client_id_value_value(it.data);
-            if (pid > 0) return pid;
-        }
-    return 0;
+    std::map<uint32_t, pid_t> owners;
+    const xcb_query_extension_reply_t* res = xcb_get_extension_data(connection, &xcb_res_id);
+    if (!res || !res->present) return owners;
+    uint32_t idMask = xcb_get_setup(connection)->resource_id_mask;
+    std::vector<xcb_res_client_id_spec_t> specs;
+    // Base 0 is the server's own, and would ask for every client.
+    for (xcb_window_t window : windows)
+        if ((window & ~idMask) != 0 && owners.emplace(window & ~idMask, 0).second)
+            specs.push_back({window & ~idMask, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID});
+    if (specs.empty()) return owners;
+    XReply<xcb_res_query_client_ids_reply_t> reply{xcb_res_query_client_ids_reply(
+        connection, xcb_res_query_client_ids(connection, (uint32_t)specs.size(), specs.data()), nullptr)};
+    if (!reply) return owners;
+    for (auto it = xcb_res_query_client_ids_ids_iterator(reply.get()); it.rem; xcb_res_client_id_value_next(&it)) {
+        if (it.data->spec.mask != XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID ||
+            xcb_res_client_id_value_value_length(it.data) < 1)
+            continue;
+        auto pid = (pid_t)*xcb_res_client_id_value_value(it.data);
+        auto owner = owners.find(it.data->spec.client);
+        if (pid > 0 && owner != owners.end()) owner->second = pid;
+    }
+    return owners;
+}
+
+pid_t OwnerOf(xcb_connection_t* connection, xcb_window_t window, const std::map<uint32_t, pid_t>& owners)
+{
+    auto owner = owners.find(window & ~xcb_get_setup(connection)->resource_id_mask);
+    return owner == owners.end() ? 0 : owner->second;
 }
 
 // _NET_WM_NAME when set, else WM_NAME; both read up to their first NUL.
@@ -198,17 +221,17 @@ const int kMinCaptureSide = 16;
 
 // Every answer for one window is taken, so none is left queued on the connection.
 bool Listed(xcb_connection_t* connection, const xcb_screen_t& screen, const stWindowAsk& ask, const stAtoms& atoms,
-            stXWindow* entry)
+            pid_t owner, std::map<pid_t, bool>& ownPrograms, stXWindow* entry)
 {
     XReply<xcb_get_window_attributes_reply_t> attributes{
         xcb_get_window_attributes_reply(connection, ask.attributes, nullptr)};
     XReply<xcb_get_geometry_reply_t> geometry{xcb_get_geometry_reply(connection, ask.geometry, nullptr)};
-    *entry = {ask.window, TitleOf(connection, ask, atoms), ClassOf(connection, ask), OwnerOf(connection, ask), false};
+    *entry = {ask.window, TitleOf(connection, ask, atoms), ClassOf(connection, ask), owner, false};
     if (!attributes || !geometry || attributes->map_state != XCB_MAP_STATE_VIEWABLE || attributes->override_redirect ||
         geometry->width < kMinCaptureSide || geometry->height < kMinCaptureSide)
         return false;
     entry->fullScreen = geometry->width >= screen.width_in_pixels && geometry->height >= screen.height_in_pixels;
-    if (IsOwnProgram(entry->pid)) return false;
+    if (entry->pid > 0 && JudgedOnce(ownPrograms, entry->pid, IsOwnProgram)) return false;
     if (entry->title.empty() || entry->title.size() >= (size_t)kObsWindowTextChars) return false;
     if (entry->windowClass.size() >= (size_t)kObsWindowTextChars) entry->windowClass.clear();
     return true;
@@ -218,15 +241,16 @@ std::vector<stXWindow> ListWindows(xcb_connection_t* connection, const xcb_scree
 {
     xcb_prefetch_extension_data(connection, &xcb_res_id);
     stAtoms atoms = InternAtoms(connection);
-    const xcb_query_extension_reply_t* res = xcb_get_extension_data(connection, &xcb_res_id);
-    bool askOwner = res && res->present;
+    std::vector<xcb_window_t> windows = TopLevelWindows(connection, screen.root, atoms);
+    std::map<uint32_t, pid_t> owners = OwnersOf(connection, windows);
     std::vector<stWindowAsk> asks;
-    for (xcb_window_t window : TopLevelWindows(connection, screen.root, atoms))
-        asks.push_back(Ask(connection, window, atoms, askOwner));
+    for (xcb_window_t window : windows) asks.push_back(Ask(connection, window, atoms));
     std::vector<stXWindow> list;
+    std::map<pid_t, bool> ownPrograms;
     for (const stWindowAsk& ask : asks) {
         stXWindow entry;
-        if (Listed(connection, screen, ask, atoms, &entry)) list.push_back(entry);
+        if (Listed(connection, screen, ask, atoms, OwnerOf(connection, ask.window, owners), ownPrograms, &entry))
+            list.push_back(entry);
     }
     // A server lost on the way answers nothing more: the list is empty, not partial.
     if (xcb_connection_has_error(connection)) list.clear();

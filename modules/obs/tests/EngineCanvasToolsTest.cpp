@@ -204,6 +204,38 @@ TEST_F(EngineCanvasTools, ThousandsOfWindowsOfAnotherProgramAreListedQuickly)
     EXPECT_LT(gameList, 3 * windowList + 300);
 }
 
+// The lists ask the X server on a connection of their own: one that cannot be made
+// (the server gone) gives empty lists and no window to capture, and the next listing
+// with the server back offers the windows again.
+TEST_F(EngineCanvasTools, ListsWithoutTheXServerAreEmpty)
+{
+    CChildProgram plain({"xmessage", "-geometry", "+600+0", "listed"});
+    ASSERT_TRUE(plain.Started());
+    auto listed = [this] {
+        std::vector<std::wstring> list = Titles(false);
+        return std::find(list.begin(), list.end(), L"xmessage") != list.end();
+    };
+    ASSERT_TRUE(WaitUntil(listed));
+    std::string display = std::getenv("DISPLAY");
+    // A display number no server listens on; the variable exists, so setting it
+    // replaces a pointer and leaves the engine's threads reading a whole string.
+    setenv("DISPLAY", ":4093", 1);
+    int count = kObsEnumEntries;
+    std::vector<int> values(kObsEnumEntries);
+    int windows = core->EnumCaptureWindows(m_lists[0].data(), m_lists[1].data(), values.data(), &count);
+    int windowCount = count;
+    count = kObsEnumEntries;
+    int games = core->EnumGames(m_lists[0].data(), m_lists[1].data(), m_lists[2].data(), &count);
+    std::wstring source = core->AddWindowSource(L"xmessage", L"", 0);
+    setenv("DISPLAY", display.c_str(), 1);
+    EXPECT_EQ(windows, 0);
+    EXPECT_EQ(windowCount, 0);
+    EXPECT_EQ(games, 0);
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(source, L"");
+    EXPECT_TRUE(listed());
+}
+
 // The standby picture is stretched over the whole canvas, shown and on top; only a
 // picture of the current scene can be one.
 TEST_F(EngineCanvasTools, TheStandbyPictureFillsTheCanvas)
