@@ -6,6 +6,8 @@
 #include "EngineTestSupport.h"
 #include <QGuiApplication>
 #include <array>
+#include <fcntl.h>
+#include <functional>
 // Last: its macros would rename words in the headers above.
 #include <X11/Xlib.h>
 
@@ -53,16 +55,19 @@ double Milliseconds(const std::function<void()>& run)
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
-// xwininfo's listing of the root's children, its output dropped.
-void RunXwininfo()
+// xwininfo's listing of the root's children, its output dropped; false when it
+// could not be run.
+bool RunXwininfo()
 {
-    pid_t pid = fork();
-    if (pid == 0) {
-        freopen("/dev/null", "w", stdout);
-        execlp("xwininfo", "xwininfo", "-root", "-children", (char*)nullptr);
-        _exit(127);
-    }
-    if (pid > 0) waitpid(pid, nullptr, 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    char* argv[] = {(char*)"xwininfo", (char*)"-root", (char*)"-children", nullptr};
+    pid_t pid = 0;
+    int status = -1;
+    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv, environ) == 0) waitpid(pid, &status, 0);
+    posix_spawn_file_actions_destroy(&actions);
+    return status == 0;
 }
 
 void Print(const char* what, std::vector<double> times)
@@ -105,15 +110,20 @@ int main()
             status = 1;
         } else {
             std::vector<double> windows, games, xwininfo;
+            bool referenceRan = true;
             for (int i = 0; i < kRuns; ++i) {
                 windows.push_back(Milliseconds([&] { lists.Titles(core, false); }));
                 games.push_back(Milliseconds([&] { lists.Titles(core, true); }));
-                xwininfo.push_back(Milliseconds(RunXwininfo));
+                xwininfo.push_back(Milliseconds([&] { referenceRan = RunXwininfo() && referenceRan; }));
             }
             printf("window list of another program's %d windows, %d runs\n", kWindows, kRuns);
             Print("engine window list", windows);
             Print("engine game list", games);
             Print("xwininfo -root -children", xwininfo);
+            if (!referenceRan) {
+                fprintf(stderr, "xwininfo (x11-utils) did not list the windows\n");
+                status = 1;
+            }
             printf("ratio window list/xwininfo: %.2f (the dialogs read the list on their UI thread: target the "
                    "slowest under 100 ms)\n",
                    Median(windows) / Median(xwininfo));

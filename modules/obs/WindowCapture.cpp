@@ -87,10 +87,10 @@ struct stReplyFree {
     void operator()(void* reply) const { std::free(reply); }
 };
 template <typename Reply>
-using XReply = std::unique_ptr<Reply, stReplyFree>;
+using XcbReply = std::unique_ptr<Reply, stReplyFree>;
 
 // The bytes of an 8-bit text property of the type asked for, none for another type.
-std::string PropertyBytes(const XReply<xcb_get_property_reply_t>& reply, xcb_atom_t type)
+std::string PropertyBytes(const XcbReply<xcb_get_property_reply_t>& reply, xcb_atom_t type)
 {
     if (!reply || reply->type != type || reply->format != 8) return std::string();
     return std::string(static_cast<const char*>(xcb_get_property_value(reply.get())),
@@ -112,7 +112,7 @@ stAtoms InternAtoms(xcb_connection_t* connection)
                                           ask(false, "UTF8_STRING")};
     xcb_atom_t atoms[3] = {};
     for (int i = 0; i < 3; ++i)
-        if (XReply<xcb_intern_atom_reply_t> reply{xcb_intern_atom_reply(connection, cookies[i], nullptr)})
+        if (XcbReply<xcb_intern_atom_reply_t> reply{xcb_intern_atom_reply(connection, cookies[i], nullptr)})
             atoms[i] = reply->atom;
     return {atoms[0], atoms[1], atoms[2]};
 }
@@ -122,7 +122,7 @@ std::vector<xcb_window_t> TopLevelWindows(xcb_connection_t* connection, xcb_wind
 {
     std::vector<xcb_window_t> windows;
     if (atoms.clientList != XCB_ATOM_NONE) {
-        XReply<xcb_get_property_reply_t> list{xcb_get_property_reply(
+        XcbReply<xcb_get_property_reply_t> list{xcb_get_property_reply(
             connection, xcb_get_property(connection, 0, root, atoms.clientList, XCB_ATOM_WINDOW, 0, 4096), nullptr)};
         if (list && list->format == 32) {
             auto* ids = static_cast<const xcb_window_t*>(xcb_get_property_value(list.get()));
@@ -130,7 +130,7 @@ std::vector<xcb_window_t> TopLevelWindows(xcb_connection_t* connection, xcb_wind
         }
     }
     if (!windows.empty()) return windows;
-    XReply<xcb_query_tree_reply_t> tree{xcb_query_tree_reply(connection, xcb_query_tree(connection, root), nullptr)};
+    XcbReply<xcb_query_tree_reply_t> tree{xcb_query_tree_reply(connection, xcb_query_tree(connection, root), nullptr)};
     if (tree) {
         const xcb_window_t* children = xcb_query_tree_children(tree.get());
         windows.assign(children, children + xcb_query_tree_children_length(tree.get()));
@@ -178,7 +178,7 @@ std::map<uint32_t, pid_t> OwnersOf(xcb_connection_t* connection, const std::vect
         if ((window & ~idMask) != 0 && owners.emplace(window & ~idMask, 0).second)
             specs.push_back({window & ~idMask, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID});
     if (specs.empty()) return owners;
-    XReply<xcb_res_query_client_ids_reply_t> reply{xcb_res_query_client_ids_reply(
+    XcbReply<xcb_res_query_client_ids_reply_t> reply{xcb_res_query_client_ids_reply(
         connection, xcb_res_query_client_ids(connection, (uint32_t)specs.size(), specs.data()), nullptr)};
     if (!reply) return owners;
     for (auto it = xcb_res_query_client_ids_ids_iterator(reply.get()); it.rem; xcb_res_client_id_value_next(&it)) {
@@ -201,8 +201,8 @@ pid_t OwnerOf(xcb_connection_t* connection, xcb_window_t window, const std::map<
 // _NET_WM_NAME when set, else WM_NAME; both read up to their first NUL.
 std::wstring TitleOf(xcb_connection_t* connection, const stWindowAsk& ask, const stAtoms& atoms)
 {
-    XReply<xcb_get_property_reply_t> netName{xcb_get_property_reply(connection, ask.netName, nullptr)};
-    XReply<xcb_get_property_reply_t> name{xcb_get_property_reply(connection, ask.name, nullptr)};
+    XcbReply<xcb_get_property_reply_t> netName{xcb_get_property_reply(connection, ask.netName, nullptr)};
+    XcbReply<xcb_get_property_reply_t> name{xcb_get_property_reply(connection, ask.name, nullptr)};
     std::wstring title = FromUtf8(PropertyBytes(netName, atoms.utf8).c_str());
     return title.empty() ? FromUtf8(PropertyBytes(name, XCB_ATOM_STRING).c_str()) : title;
 }
@@ -210,7 +210,7 @@ std::wstring TitleOf(xcb_connection_t* connection, const stWindowAsk& ask, const
 // WM_CLASS holds the instance name and the class, each ended by a NUL.
 std::wstring ClassOf(xcb_connection_t* connection, const stWindowAsk& ask)
 {
-    XReply<xcb_get_property_reply_t> reply{xcb_get_property_reply(connection, ask.windowClass, nullptr)};
+    XcbReply<xcb_get_property_reply_t> reply{xcb_get_property_reply(connection, ask.windowClass, nullptr)};
     std::string text = PropertyBytes(reply, XCB_ATOM_STRING);
     size_t end = text.find('\0');
     return end == std::string::npos ? std::wstring() : FromUtf8(text.c_str() + end + 1);
@@ -223,9 +223,9 @@ const int kMinCaptureSide = 16;
 bool Listed(xcb_connection_t* connection, const xcb_screen_t& screen, const stWindowAsk& ask, const stAtoms& atoms,
             pid_t owner, std::map<pid_t, bool>& ownPrograms, stXWindow* entry)
 {
-    XReply<xcb_get_window_attributes_reply_t> attributes{
+    XcbReply<xcb_get_window_attributes_reply_t> attributes{
         xcb_get_window_attributes_reply(connection, ask.attributes, nullptr)};
-    XReply<xcb_get_geometry_reply_t> geometry{xcb_get_geometry_reply(connection, ask.geometry, nullptr)};
+    XcbReply<xcb_get_geometry_reply_t> geometry{xcb_get_geometry_reply(connection, ask.geometry, nullptr)};
     *entry = {ask.window, TitleOf(connection, ask, atoms), ClassOf(connection, ask), owner, false};
     if (!attributes || !geometry || attributes->map_state != XCB_MAP_STATE_VIEWABLE || attributes->override_redirect ||
         geometry->width < kMinCaptureSide || geometry->height < kMinCaptureSide)
