@@ -5,7 +5,6 @@
 #include "BenchSupport.h"
 #include "EngineTestSupport.h"
 #include <QGuiApplication>
-#include <array>
 #include <fcntl.h>
 #include <functional>
 // Last: its macros would rename words in the headers above.
@@ -26,27 +25,6 @@ unsigned RootChildren()
     XCloseDisplay(display);
     return count;
 }
-
-struct stLists {
-    std::vector<std::array<wchar_t, kObsWindowTextChars>> texts =
-        std::vector<std::array<wchar_t, kObsWindowTextChars>>(3 * kObsEnumEntries);
-    std::vector<wchar_t*> columns[3];
-    stLists()
-    {
-        for (int i = 0; i < 3 * kObsEnumEntries; ++i) columns[i / kObsEnumEntries].push_back(texts[(size_t)i].data());
-    }
-    // The titles listed, as the dialogs ask: as many as the buffers hold.
-    std::vector<std::wstring> Titles(IObsCore* core, bool games)
-    {
-        int count = kObsEnumEntries;
-        std::vector<int> values(kObsEnumEntries);
-        if (games) core->EnumGames(columns[0].data(), columns[1].data(), columns[2].data(), &count);
-        else core->EnumCaptureWindows(columns[0].data(), columns[1].data(), values.data(), &count);
-        std::vector<std::wstring> titles;
-        for (int i = 0; i < count; ++i) titles.push_back(columns[0][(size_t)i]);
-        return titles;
-    }
-};
 
 double Milliseconds(const std::function<void()>& run)
 {
@@ -101,7 +79,7 @@ int main()
     {
         CChildProgram many({TestHelperProgram("ManyWindows"), std::to_string(kWindows)});
         WaitUntil([] { return RootChildren() >= (unsigned)kWindows; }, 60000);
-        stLists lists;
+        stWindowLists lists;
         std::vector<std::wstring> titles = lists.Titles(core, false);
         // A figure for a list without the program's windows would mean nothing.
         if (std::find(titles.begin(), titles.end(), L"窗口 1") == titles.end()) {

@@ -39,18 +39,7 @@ protected:
         ASSERT_EQ(core->SelectScene(scene.c_str()), 1);
     }
     // The titles of the game list or the window list; the lists' texts stay in m_lists.
-    std::vector<std::wstring> Titles(bool games)
-    {
-        if (m_lists[0].empty())
-            for (int i = 0; i < 3 * kObsEnumEntries; ++i) m_lists[i / kObsEnumEntries].push_back(m_texts[(size_t)i].data());
-        int count = kObsEnumEntries;
-        std::vector<int> values(kObsEnumEntries);
-        if (games) core->EnumGames(m_lists[0].data(), m_lists[1].data(), m_lists[2].data(), &count);
-        else core->EnumCaptureWindows(m_lists[0].data(), m_lists[1].data(), values.data(), &count);
-        std::vector<std::wstring> list;
-        for (int i = 0; i < count; ++i) list.push_back(m_lists[0][(size_t)i]);
-        return list;
-    }
+    std::vector<std::wstring> Titles(bool games) { return m_lists.Titles(core, games); }
     // A drag of the left button in the preview (canvas points: the engine has no pane).
     void Drag(int fromX, int fromY, int toX, int toY)
     {
@@ -71,9 +60,7 @@ protected:
     }
 
     std::wstring scene;
-    std::vector<std::array<wchar_t, kObsWindowTextChars>> m_texts =
-        std::vector<std::array<wchar_t, kObsWindowTextChars>>(3 * kObsEnumEntries);
-    std::vector<wchar_t*> m_lists[3];
+    stWindowLists m_lists;
 };
 
 } // namespace
@@ -137,9 +124,9 @@ TEST_F(EngineCanvasTools, AGlProgramIsAGameAndIsCaptured)
     CChildProgram gears({"glxgears", "-geometry", "300x300+0+0"});
     CChildProgram plain({"xmessage", "-geometry", "+600+0", "not a game"});
     ASSERT_TRUE(gears.Started() && plain.Started()) << "glxgears (mesa-utils) and xmessage (x11-utils)";
-    std::vector<wchar_t*>& first = m_lists[0];
-    std::vector<wchar_t*>& second = m_lists[1];
-    std::vector<wchar_t*>& third = m_lists[2];
+    std::vector<wchar_t*>& first = m_lists.columns[0];
+    std::vector<wchar_t*>& second = m_lists.columns[1];
+    std::vector<wchar_t*>& third = m_lists.columns[2];
     auto titles = [this](bool games) { return Titles(games); };
     auto has = [](const std::vector<std::wstring>& list, const wchar_t* title) {
         return std::find(list.begin(), list.end(), title) != list.end();
@@ -220,18 +207,15 @@ TEST_F(EngineCanvasTools, ListsWithoutTheXServerAreEmpty)
     // A display number no server listens on; the variable exists, so setting it
     // replaces a pointer and leaves the engine's threads reading a whole string.
     setenv("DISPLAY", ":4093", 1);
-    int count = kObsEnumEntries;
-    std::vector<int> values(kObsEnumEntries);
-    int windows = core->EnumCaptureWindows(m_lists[0].data(), m_lists[1].data(), values.data(), &count);
-    int windowCount = count;
-    count = kObsEnumEntries;
-    int games = core->EnumGames(m_lists[0].data(), m_lists[1].data(), m_lists[2].data(), &count);
+    int windowCount = -1, gameCount = -1;
+    int windows = m_lists.Fill(core, false, &windowCount);
+    int games = m_lists.Fill(core, true, &gameCount);
     std::wstring source = core->AddWindowSource(L"xmessage", L"", 0);
     setenv("DISPLAY", display.c_str(), 1);
     EXPECT_EQ(windows, 0);
     EXPECT_EQ(windowCount, 0);
     EXPECT_EQ(games, 0);
-    EXPECT_EQ(count, 0);
+    EXPECT_EQ(gameCount, 0);
     EXPECT_EQ(source, L"");
     EXPECT_TRUE(listed());
 }
@@ -275,11 +259,9 @@ TEST_F(EngineCanvasTools, APageAGameAndADrawingTogether)
     std::wstring game;
     auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (game.empty() && std::chrono::steady_clock::now() < end) {
-        std::vector<std::array<wchar_t, kObsWindowTextChars>> texts(3 * kObsEnumEntries);
-        std::vector<wchar_t*> lists[3];
-        for (int i = 0; i < 3 * kObsEnumEntries; ++i) lists[i / kObsEnumEntries].push_back(texts[(size_t)i].data());
-        int count = kObsEnumEntries;
-        core->EnumGames(lists[0].data(), lists[1].data(), lists[2].data(), &count);
+        int count = 0;
+        m_lists.Fill(core, true, &count);
+        std::vector<wchar_t*>* lists = m_lists.columns;
         for (int i = 0; i < count && game.empty(); ++i)
             if (std::wstring(lists[0][(size_t)i]) == L"glxgears")
                 game = core->AddGameSource(lists[0][(size_t)i], lists[1][(size_t)i], lists[2][(size_t)i], -1);
