@@ -2,8 +2,9 @@
 // back from the composed picture: a dragged pencil line of its colour and size and
 // nothing beside it, the eraser and ClearDrawing, strokes kept over a scene switch
 // and gone with EndDraw (after which the same drag moves a source); a GL program's
-// window listed as a game (and a plain window not) and its pixels captured; a small
-// standby picture stretched over the whole canvas.
+// window listed as a game (and a plain window not) and its pixels captured, the lists
+// empty while the X server cannot be reached; a small standby picture stretched over
+// the whole canvas.
 #include "EngineFixture.h"
 #include <QCoreApplication>
 #include <gtest/gtest.h>
