@@ -6,17 +6,18 @@
 #include "EngineLog.h"
 #include "ObsRuntime.h"
 #include "SourceKinds.h"
-#include <X11/Xatom.h>
 #include <X11/Xlib.h>
-#include <X11/Xutil.h>
-#include <X11/extensions/XRes.h>
+#include <xcb/res.h>
+#include <xcb/xcb.h>
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <cwchar>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <unistd.h>
-#include <cstring>
-#include <cwchar>
 #include <vector>
 
 namespace {
@@ -32,27 +33,19 @@ struct stXWindow {
     bool fullScreen = false;    // covers the whole screen
 };
 
-// The process of the client that made the window, from the server itself (a window
-// property would be the client's word, and plain X programs set none).
-pid_t OwnerOf(Display* display, Window window)
-{
-    XResClientIdSpec spec = {window, XRES_CLIENT_ID_PID_MASK};
-    long count = 0;
-    XResClientIdValue* values = nullptr;
-    int event = 0, error = 0;
-    if (!XResQueryExtension(display, &event, &error) ||
-        XResQueryClientIds(display, 1, &spec, &count, &values) != Success)
-        return 0;
-    pid_t pid = 0;
-    for (long i = 0; i < count && pid <= 0; ++i) pid = XResGetClientPid(&values[i]);
-    XResClientIdsDestroy(count, values);
-    return pid > 0 ? pid : 0;
-}
-
 std::string ExecutableOf(pid_t pid)
 {
     std::error_code error;
     return std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", error).string();
+}
+
+// What a listing learns of a program from /proc is learnt once per listing: one
+// program may show thousands of windows.
+bool JudgedOnce(std::map<pid_t, bool>& known, pid_t pid, bool (*judge)(pid_t))
+{
+    auto it = known.find(pid);
+    if (it == known.end()) it = known.emplace(pid, judge(pid)).first;
+    return it->second;
 }
 
 // This program and its companions (whose programs lie under its folder) are never
@@ -64,12 +57,6 @@ bool IsOwnProgram(pid_t pid)
     static const std::string folder = std::filesystem::path(ExecutableOf(getpid())).parent_path().string() + "/";
     std::string exe = ExecutableOf(pid);
     return folder.size() > 1 && exe.compare(0, folder.size(), folder) == 0;
-}
-
-bool CoversScreen(Display* display, const XWindowAttributes& attributes)
-{
-    return attributes.width >= DisplayWidth(display, DefaultScreen(display)) &&
-           attributes.height >= DisplayHeight(display, DefaultScreen(display));
 }
 
 // A process that has a 3D drawing library (OpenGL, GLX, EGL or Vulkan) loaded; only
@@ -88,95 +75,201 @@ bool DrawsIn3D(pid_t pid)
 // No game hook exists here: a game is a window of another program that covers the
 // screen or whose program draws with a 3D library. Desktop programs that draw with
 // one (browsers, some toolkits) are listed too; a window whose owner the server does
-// not tell counts only when it covers the screen. A program's memory map is read
-// once per listing (one program may show thousands of windows).
+// not tell counts only when it covers the screen.
 bool IsGameWindow(const stXWindow& window, std::map<pid_t, bool>& drawsIn3D)
 {
     if (window.fullScreen) return true;
-    if (window.pid <= 0) return false;
-    auto known = drawsIn3D.find(window.pid);
-    if (known == drawsIn3D.end()) known = drawsIn3D.emplace(window.pid, DrawsIn3D(window.pid)).first;
-    return known->second;
+    return window.pid > 0 && JudgedOnce(drawsIn3D, window.pid, DrawsIn3D);
 }
 
-std::wstring TitleOf(Display* display, Window window)
+// Reply records are the caller's to free.
+struct stReplyFree {
+    void operator()(void* reply) const { std::free(reply); }
+};
+template <typename Reply>
+using XcbReply = std::unique_ptr<Reply, stReplyFree>;
+
+// The bytes of an 8-bit text property of the type asked for, none for another type.
+std::string PropertyBytes(const XcbReply<xcb_get_property_reply_t>& reply, xcb_atom_t type)
 {
-    Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
-    Atom netName = XInternAtom(display, "_NET_WM_NAME", False);
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    std::wstring title;
-    if (XGetWindowProperty(display, window, netName, 0, 1024, False, utf8, &type, &format, &count, &after, &data) ==
-            Success && data && count) {
-        title = FromUtf8((const char*)data);
+    if (!reply || reply->type != type || reply->format != 8) return std::string();
+    return std::string(static_cast<const char*>(xcb_get_property_value(reply.get())),
+                       (size_t)xcb_get_property_value_length(reply.get()));
+}
+
+struct stAtoms {
+    xcb_atom_t clientList = XCB_ATOM_NONE;
+    xcb_atom_t netName = XCB_ATOM_NONE;
+    xcb_atom_t utf8 = XCB_ATOM_NONE;
+};
+
+stAtoms InternAtoms(xcb_connection_t* connection)
+{
+    auto ask = [connection](bool onlyIfExists, const char* name) {
+        return xcb_intern_atom(connection, onlyIfExists, (uint16_t)strlen(name), name);
+    };
+    xcb_intern_atom_cookie_t cookies[] = {ask(true, "_NET_CLIENT_LIST"), ask(false, "_NET_WM_NAME"),
+                                          ask(false, "UTF8_STRING")};
+    xcb_atom_t atoms[3] = {};
+    for (int i = 0; i < 3; ++i)
+        if (XcbReply<xcb_intern_atom_reply_t> reply{xcb_intern_atom_reply(connection, cookies[i], nullptr)})
+            atoms[i] = reply->atom;
+    return {atoms[0], atoms[1], atoms[2]};
+}
+
+// The window manager's client list when there is one, else the root's children.
+std::vector<xcb_window_t> TopLevelWindows(xcb_connection_t* connection, xcb_window_t root, const stAtoms& atoms)
+{
+    std::vector<xcb_window_t> windows;
+    if (atoms.clientList != XCB_ATOM_NONE) {
+        XcbReply<xcb_get_property_reply_t> list{xcb_get_property_reply(
+            connection, xcb_get_property(connection, 0, root, atoms.clientList, XCB_ATOM_WINDOW, 0, 4096), nullptr)};
+        if (list && list->format == 32) {
+            auto* ids = static_cast<const xcb_window_t*>(xcb_get_property_value(list.get()));
+            windows.assign(ids, ids + xcb_get_property_value_length(list.get()) / 4);
+        }
     }
-    if (data) XFree(data);
-    if (!title.empty()) return title;
-    char* name = nullptr;
-    if (XFetchName(display, window, &name) && name) title = FromUtf8(name);
-    if (name) XFree(name);
-    return title;
-}
-
-std::wstring ClassOf(Display* display, Window window)
-{
-    XClassHint hint = {};
-    std::wstring text;
-    if (XGetClassHint(display, window, &hint)) text = FromUtf8(hint.res_class ? hint.res_class : "");
-    if (hint.res_name) XFree(hint.res_name);
-    if (hint.res_class) XFree(hint.res_class);
-    return text;
-}
-
-// The window manager's client list when there is one, else the root's mapped children.
-std::vector<Window> TopLevelWindows(Display* display)
-{
-    std::vector<Window> windows;
-    Window root = DefaultRootWindow(display);
-    Atom clientList = XInternAtom(display, "_NET_CLIENT_LIST", True);
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    if (clientList != None &&
-        XGetWindowProperty(display, root, clientList, 0, 4096, False, XA_WINDOW, &type, &format, &count, &after,
-                           &data) == Success && data && format == 32) {
-        windows.assign((Window*)data, (Window*)data + count);
-    }
-    if (data) XFree(data);
     if (!windows.empty()) return windows;
-    Window rootOut = 0, parent = 0;
-    Window* children = nullptr;
-    unsigned int n = 0;
-    if (XQueryTree(display, root, &rootOut, &parent, &children, &n) && children) windows.assign(children, children + n);
-    if (children) XFree(children);
+    XcbReply<xcb_query_tree_reply_t> tree{xcb_query_tree_reply(connection, xcb_query_tree(connection, root), nullptr)};
+    if (tree) {
+        const xcb_window_t* children = xcb_query_tree_children(tree.get());
+        windows.assign(children, children + xcb_query_tree_children_length(tree.get()));
+    }
     return windows;
 }
 
+// What the list needs of one window, asked for every window before any answer is
+// read: a listing then costs a few round trips to the server, not six a window.
+struct stWindowAsk {
+    xcb_window_t window = 0;
+    xcb_get_window_attributes_cookie_t attributes = {};
+    xcb_get_geometry_cookie_t geometry = {};
+    xcb_get_property_cookie_t netName = {}, name = {}, windowClass = {};
+};
+
+// Sizes as Xlib's title and class calls ask for them, so long texts are cut as before.
+const uint32_t kNetNameUnits = 1024, kStringUnits = 8192;
+
+stWindowAsk Ask(xcb_connection_t* connection, xcb_window_t window, const stAtoms& atoms)
+{
+    stWindowAsk ask;
+    ask.window = window;
+    ask.attributes = xcb_get_window_attributes(connection, window);
+    ask.geometry = xcb_get_geometry(connection, window);
+    ask.netName = xcb_get_property(connection, 0, window, atoms.netName, atoms.utf8, 0, kNetNameUnits);
+    ask.name = xcb_get_property(connection, 0, window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 0, kStringUnits);
+    ask.windowClass = xcb_get_property(connection, 0, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, kStringUnits);
+    return ask;
+}
+
+// The process of each client that made one of the windows, by the client's id base
+// (the bits of an id above the connection's resource mask), from the server itself: a
+// window property would be the client's word, and plain X programs set none. One
+// request asks for all clients; a client the server tells no process of maps to 0.
+std::map<uint32_t, pid_t> OwnersOf(xcb_connection_t* connection, const std::vector<xcb_window_t>& windows)
+{
+    std::map<uint32_t, pid_t> owners;
+    const xcb_query_extension_reply_t* res = xcb_get_extension_data(connection, &xcb_res_id);
+    if (!res || !res->present) return owners;
+    uint32_t idMask = xcb_get_setup(connection)->resource_id_mask;
+    std::vector<xcb_res_client_id_spec_t> specs;
+    // Base 0 is the server's own, and would ask for every client.
+    for (xcb_window_t window : windows)
+        if ((window & ~idMask) != 0 && owners.emplace(window & ~idMask, 0).second)
+            specs.push_back({window & ~idMask, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID});
+    if (specs.empty()) return owners;
+    XcbReply<xcb_res_query_client_ids_reply_t> reply{xcb_res_query_client_ids_reply(
+        connection, xcb_res_query_client_ids(connection, (uint32_t)specs.size(), specs.data()), nullptr)};
+    if (!reply) return owners;
+    for (auto it = xcb_res_query_client_ids_ids_iterator(reply.get()); it.rem; xcb_res_client_id_value_next(&it)) {
+        if (it.data->spec.mask != XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID ||
+            xcb_res_client_id_value_value_length(it.data) < 1)
+            continue;
+        auto pid = (pid_t)*xcb_res_client_id_value_value(it.data);
+        auto owner = owners.find(it.data->spec.client);
+        if (pid > 0 && owner != owners.end()) owner->second = pid;
+    }
+    return owners;
+}
+
+pid_t OwnerOf(xcb_connection_t* connection, xcb_window_t window, const std::map<uint32_t, pid_t>& owners)
+{
+    auto owner = owners.find(window & ~xcb_get_setup(connection)->resource_id_mask);
+    return owner == owners.end() ? 0 : owner->second;
+}
+
+// _NET_WM_NAME when set, else WM_NAME; both read up to their first NUL.
+std::wstring TitleOf(xcb_connection_t* connection, const stWindowAsk& ask, const stAtoms& atoms)
+{
+    XcbReply<xcb_get_property_reply_t> netName{xcb_get_property_reply(connection, ask.netName, nullptr)};
+    XcbReply<xcb_get_property_reply_t> name{xcb_get_property_reply(connection, ask.name, nullptr)};
+    std::wstring title = FromUtf8(PropertyBytes(netName, atoms.utf8).c_str());
+    return title.empty() ? FromUtf8(PropertyBytes(name, XCB_ATOM_STRING).c_str()) : title;
+}
+
+// WM_CLASS holds the instance name and the class, each ended by a NUL.
+std::wstring ClassOf(xcb_connection_t* connection, const stWindowAsk& ask)
+{
+    XcbReply<xcb_get_property_reply_t> reply{xcb_get_property_reply(connection, ask.windowClass, nullptr)};
+    std::string text = PropertyBytes(reply, XCB_ATOM_STRING);
+    size_t end = text.find('\0');
+    return end == std::string::npos ? std::wstring() : FromUtf8(text.c_str() + end + 1);
+}
+
+// A window this small is a helper (a stand-in, a message window), nothing to show.
 const int kMinCaptureSide = 16;
 
-// Shown windows with a title that fits the callers' buffers.
+// Every answer for one window is taken, so none is left queued on the connection.
+bool Listed(xcb_connection_t* connection, const xcb_screen_t& screen, const stWindowAsk& ask, const stAtoms& atoms,
+            pid_t owner, std::map<pid_t, bool>& ownPrograms, stXWindow* entry)
+{
+    XcbReply<xcb_get_window_attributes_reply_t> attributes{
+        xcb_get_window_attributes_reply(connection, ask.attributes, nullptr)};
+    XcbReply<xcb_get_geometry_reply_t> geometry{xcb_get_geometry_reply(connection, ask.geometry, nullptr)};
+    *entry = {ask.window, TitleOf(connection, ask, atoms), ClassOf(connection, ask), owner, false};
+    if (!attributes || !geometry || attributes->map_state != XCB_MAP_STATE_VIEWABLE || attributes->override_redirect ||
+        geometry->width < kMinCaptureSide || geometry->height < kMinCaptureSide)
+        return false;
+    entry->fullScreen = geometry->width >= screen.width_in_pixels && geometry->height >= screen.height_in_pixels;
+    if (entry->pid > 0 && JudgedOnce(ownPrograms, entry->pid, IsOwnProgram)) return false;
+    if (entry->title.empty() || entry->title.size() >= (size_t)kObsWindowTextChars) return false;
+    if (entry->windowClass.size() >= (size_t)kObsWindowTextChars) entry->windowClass.clear();
+    return true;
+}
+
+std::vector<stXWindow> ListWindows(xcb_connection_t* connection, const xcb_screen_t& screen)
+{
+    xcb_prefetch_extension_data(connection, &xcb_res_id);
+    stAtoms atoms = InternAtoms(connection);
+    std::vector<xcb_window_t> windows = TopLevelWindows(connection, screen.root, atoms);
+    std::map<uint32_t, pid_t> owners = OwnersOf(connection, windows);
+    std::vector<stWindowAsk> asks;
+    for (xcb_window_t window : windows) asks.push_back(Ask(connection, window, atoms));
+    std::vector<stXWindow> list;
+    std::map<pid_t, bool> ownPrograms;
+    for (const stWindowAsk& ask : asks) {
+        stXWindow entry;
+        if (Listed(connection, screen, ask, atoms, OwnerOf(connection, ask.window, owners), ownPrograms, &entry))
+            list.push_back(entry);
+    }
+    // A server lost on the way answers nothing more: the list is empty, not partial.
+    if (xcb_connection_has_error(connection)) list.clear();
+    return list;
+}
+
+// Shown windows with a title that fits the callers' buffers, from a connection of the
+// listing's own: one that breaks fails this listing only, with no Xlib error handler.
 std::vector<stXWindow> CaptureWindows()
 {
+    int screenNumber = 0;
+    xcb_connection_t* connection = xcb_connect(nullptr, &screenNumber);
     std::vector<stXWindow> list;
-    auto* display = static_cast<Display*>(OpenEngineDisplay());
-    if (!display) return list;
-    for (Window window : TopLevelWindows(display)) {
-        XWindowAttributes attributes = {};
-        // A window this small is a helper (a stand-in, a message window), nothing to show.
-        if (!XGetWindowAttributes(display, window, &attributes) || attributes.map_state != IsViewable ||
-            attributes.override_redirect || attributes.width < kMinCaptureSide || attributes.height < kMinCaptureSide)
-            continue;
-        stXWindow entry{window, TitleOf(display, window), ClassOf(display, window), OwnerOf(display, window),
-                        CoversScreen(display, attributes)};
-        if (IsOwnProgram(entry.pid)) continue;
-        if (entry.title.empty() || entry.title.size() >= (size_t)kObsWindowTextChars) continue;
-        if (entry.windowClass.size() >= (size_t)kObsWindowTextChars) entry.windowClass.clear();
-        list.push_back(entry);
+    if (!xcb_connection_has_error(connection)) {
+        xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(connection));
+        for (int i = 0; i < screenNumber && screens.rem; ++i) xcb_screen_next(&screens);
+        if (screens.rem) list = ListWindows(connection, *screens.data);
     }
-    CloseEngineDisplay(display);
+    xcb_disconnect(connection);
     return list;
 }
 

@@ -2,8 +2,9 @@
 // back from the composed picture: a dragged pencil line of its colour and size and
 // nothing beside it, the eraser and ClearDrawing, strokes kept over a scene switch
 // and gone with EndDraw (after which the same drag moves a source); a GL program's
-// window listed as a game (and a plain window not) and its pixels captured; a small
-// standby picture stretched over the whole canvas.
+// window listed as a game (and a plain window not) and its pixels captured, the lists
+// empty while the X server cannot be reached; a small standby picture stretched over
+// the whole canvas.
 #include "EngineFixture.h"
 #include <QCoreApplication>
 #include <gtest/gtest.h>
@@ -39,18 +40,7 @@ protected:
         ASSERT_EQ(core->SelectScene(scene.c_str()), 1);
     }
     // The titles of the game list or the window list; the lists' texts stay in m_lists.
-    std::vector<std::wstring> Titles(bool games)
-    {
-        if (m_lists[0].empty())
-            for (int i = 0; i < 3 * kObsEnumEntries; ++i) m_lists[i / kObsEnumEntries].push_back(m_texts[(size_t)i].data());
-        int count = kObsEnumEntries;
-        std::vector<int> values(kObsEnumEntries);
-        if (games) core->EnumGames(m_lists[0].data(), m_lists[1].data(), m_lists[2].data(), &count);
-        else core->EnumCaptureWindows(m_lists[0].data(), m_lists[1].data(), values.data(), &count);
-        std::vector<std::wstring> list;
-        for (int i = 0; i < count; ++i) list.push_back(m_lists[0][(size_t)i]);
-        return list;
-    }
+    std::vector<std::wstring> Titles(bool games) { return m_lists.Titles(core, games); }
     // A drag of the left button in the preview (canvas points: the engine has no pane).
     void Drag(int fromX, int fromY, int toX, int toY)
     {
@@ -71,9 +61,7 @@ protected:
     }
 
     std::wstring scene;
-    std::vector<std::array<wchar_t, kObsWindowTextChars>> m_texts =
-        std::vector<std::array<wchar_t, kObsWindowTextChars>>(3 * kObsEnumEntries);
-    std::vector<wchar_t*> m_lists[3];
+    stWindowLists m_lists;
 };
 
 } // namespace
@@ -137,9 +125,9 @@ TEST_F(EngineCanvasTools, AGlProgramIsAGameAndIsCaptured)
     CChildProgram gears({"glxgears", "-geometry", "300x300+0+0"});
     CChildProgram plain({"xmessage", "-geometry", "+600+0", "not a game"});
     ASSERT_TRUE(gears.Started() && plain.Started()) << "glxgears (mesa-utils) and xmessage (x11-utils)";
-    std::vector<wchar_t*>& first = m_lists[0];
-    std::vector<wchar_t*>& second = m_lists[1];
-    std::vector<wchar_t*>& third = m_lists[2];
+    std::vector<wchar_t*>& first = m_lists.columns[0];
+    std::vector<wchar_t*>& second = m_lists.columns[1];
+    std::vector<wchar_t*>& third = m_lists.columns[2];
     auto titles = [this](bool games) { return Titles(games); };
     auto has = [](const std::vector<std::wstring>& list, const wchar_t* title) {
         return std::find(list.begin(), list.end(), title) != list.end();
@@ -204,6 +192,35 @@ TEST_F(EngineCanvasTools, ThousandsOfWindowsOfAnotherProgramAreListedQuickly)
     EXPECT_LT(gameList, 3 * windowList + 300);
 }
 
+// The lists ask the X server on a connection of their own: one that cannot be made
+// (the server gone) gives empty lists and no window to capture, and the next listing
+// with the server back offers the windows again.
+TEST_F(EngineCanvasTools, ListsWithoutTheXServerAreEmpty)
+{
+    CChildProgram plain({"xmessage", "-geometry", "+600+0", "listed"});
+    ASSERT_TRUE(plain.Started());
+    auto listed = [this] {
+        std::vector<std::wstring> list = Titles(false);
+        return std::find(list.begin(), list.end(), L"xmessage") != list.end();
+    };
+    ASSERT_TRUE(WaitUntil(listed));
+    std::string display = std::getenv("DISPLAY");
+    // A display number no server listens on; the variable exists, so setting it
+    // replaces a pointer and leaves the engine's threads reading a whole string.
+    setenv("DISPLAY", ":4093", 1);
+    int windowCount = -1, gameCount = -1;
+    int windows = m_lists.Fill(core, false, &windowCount);
+    int games = m_lists.Fill(core, true, &gameCount);
+    std::wstring source = core->AddWindowSource(L"xmessage", L"", 0);
+    setenv("DISPLAY", display.c_str(), 1);
+    EXPECT_EQ(windows, 0);
+    EXPECT_EQ(windowCount, 0);
+    EXPECT_EQ(games, 0);
+    EXPECT_EQ(gameCount, 0);
+    EXPECT_EQ(source, L"");
+    EXPECT_TRUE(listed());
+}
+
 // The standby picture is stretched over the whole canvas, shown and on top; only a
 // picture of the current scene can be one.
 TEST_F(EngineCanvasTools, TheStandbyPictureFillsTheCanvas)
@@ -243,11 +260,9 @@ TEST_F(EngineCanvasTools, APageAGameAndADrawingTogether)
     std::wstring game;
     auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (game.empty() && std::chrono::steady_clock::now() < end) {
-        std::vector<std::array<wchar_t, kObsWindowTextChars>> texts(3 * kObsEnumEntries);
-        std::vector<wchar_t*> lists[3];
-        for (int i = 0; i < 3 * kObsEnumEntries; ++i) lists[i / kObsEnumEntries].push_back(texts[(size_t)i].data());
-        int count = kObsEnumEntries;
-        core->EnumGames(lists[0].data(), lists[1].data(), lists[2].data(), &count);
+        int count = 0;
+        m_lists.Fill(core, true, &count);
+        std::vector<wchar_t*>* lists = m_lists.columns;
         for (int i = 0; i < count && game.empty(); ++i)
             if (std::wstring(lists[0][(size_t)i]) == L"glxgears")
                 game = core->AddGameSource(lists[0][(size_t)i], lists[1][(size_t)i], lists[2][(size_t)i], -1);

@@ -6,6 +6,8 @@
 #include "IObsCore.h"
 #include <QColor>
 #include <QImage>
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -71,6 +73,36 @@ inline std::vector<std::string> ColouredWindowArgs(const std::string& title, QCo
     return {TestHelperProgram("kavro_coloured_window"), title,
             rgb, std::to_string(x), std::to_string(y), std::to_string(width), std::to_string(height)};
 }
+
+// The buffers the window and game lists fill, as the capture dialogs give them: per
+// entry a title, a class and a third text (a game's window id).
+struct stWindowLists {
+    std::vector<std::array<wchar_t, kObsWindowTextChars>> texts =
+        std::vector<std::array<wchar_t, kObsWindowTextChars>>(3 * kObsEnumEntries);
+    std::vector<wchar_t*> columns[3];
+
+    stWindowLists()
+    {
+        for (int i = 0; i < 3 * kObsEnumEntries; ++i) columns[i / kObsEnumEntries].push_back(texts[(size_t)i].data());
+    }
+    stWindowLists(const stWindowLists&) = delete;   // the columns point into texts
+    stWindowLists& operator=(const stWindowLists&) = delete;
+    // The engine's answer and count for as many entries as the buffers hold.
+    int Fill(IObsCore* core, bool games, int* count)
+    {
+        *count = kObsEnumEntries;
+        std::vector<int> values(kObsEnumEntries);
+        return games ? core->EnumGames(columns[0].data(), columns[1].data(), columns[2].data(), count)
+                     : core->EnumCaptureWindows(columns[0].data(), columns[1].data(), values.data(), count);
+    }
+    // The titles of the game list or the window list; the texts stay in the columns.
+    std::vector<std::wstring> Titles(IObsCore* core, bool games)
+    {
+        int count = 0;
+        Fill(core, games, &count);
+        return std::vector<std::wstring>(columns[0].begin(), columns[0].begin() + std::max(count, 0));
+    }
+};
 
 // A fresh data folder for the engine's room files; the programs' %APPDATA%.
 inline std::string MakeDataFolder()
