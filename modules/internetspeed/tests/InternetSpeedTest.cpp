@@ -144,8 +144,14 @@ TEST_F(InternetSpeed, TheAverageIsWhatTheLineForwarded)
         EXPECT_NEAR(average, kbps, kbps * 0.25) << "against the limit";
         EXPECT_NEAR(average, relayKbps, relayKbps * 0.10) << "against what the relay forwarded";
         EXPECT_LT(TimedStopMs(), 1000);
-        EXPECT_EQ(m_tester->GetAverageKbps(), average) << "the values stay after the stop";
+        // The push moves the values until the stop, however late a busy machine lets
+        // it come; from the stop on they stay.
+        int stoppedAverage = m_tester->GetAverageKbps(), stoppedCurrent = m_tester->GetCurrentKbps();
+        auto moved = [&] {
+            return m_tester->GetAverageKbps() != stoppedAverage || m_tester->GetCurrentKbps() != stoppedCurrent;
+        };
         EXPECT_TRUE(WaitFor([&] { return relay.Open() == 0; }, kBoundMs)) << "the stop closed the connection";
+        EXPECT_FALSE(WaitFor(moved, 1000)) << "the values stay after the stop";
     }
 }
 
