@@ -132,9 +132,7 @@ TEST_F(EngineCanvasTools, AGlProgramIsAGameAndIsCaptured)
     auto has = [](const std::vector<std::wstring>& list, const wchar_t* title) {
         return std::find(list.begin(), list.end(), title) != list.end();
     };
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!(has(titles(false), L"glxgears") && has(titles(false), L"xmessage")) && std::chrono::steady_clock::now() < end)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    WaitUntil([&] { return has(titles(false), L"glxgears") && has(titles(false), L"xmessage"); });
     std::vector<std::wstring> games = titles(true);
     ASSERT_TRUE(has(games, L"glxgears")) << games.size() << " games";
     EXPECT_FALSE(has(games, L"xmessage")) << "a window that draws without GL is no game";
@@ -146,8 +144,7 @@ TEST_F(EngineCanvasTools, AGlProgramIsAGameAndIsCaptured)
     EXPECT_EQ(core->GetSourceType(name.c_str()), OBS_KIND_GAME);
     // The gears are red, green and blue on black: some of each shows.
     int coloured = 0;
-    end = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-    while (coloured < 200 && std::chrono::steady_clock::now() < end) {
+    WaitUntil([&] {
         int rowBytes = 0, height = 0;
         std::vector<uint8_t> picture = GrabPicture(core, &rowBytes, &height);
         coloured = 0;
@@ -156,7 +153,8 @@ TEST_F(EngineCanvasTools, AGlProgramIsAGameAndIsCaptured)
                 stPixel p = PixelAt(picture, rowBytes, x, y);
                 if (std::max({p.r, p.g, p.b}) > 120) ++coloured;
             }
-    }
+        return coloured >= 200;
+    });
     EXPECT_GE(coloured, 200) << "pixels of the gears in the capture";
 }
 
@@ -258,7 +256,7 @@ TEST_F(EngineCanvasTools, APageAGameAndADrawingTogether)
     CChildProgram gears({"glxgears", "-geometry", "300x300+0+0"});
     ASSERT_TRUE(gears.Started());
     std::wstring game;
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kEngineWaitMs);
     while (game.empty() && std::chrono::steady_clock::now() < end) {
         int count = 0;
         m_lists.Fill(core, true, &count);
