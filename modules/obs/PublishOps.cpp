@@ -1,6 +1,8 @@
 // The engine's publishing, recording and statistics operations over its outputs.
 #include "ObsCore.h"
 #include "Encoders.h"
+#include "SourceKinds.h"
+#include "WindowGrab.h"
 #include <cstring>
 
 #define GUARD std::lock_guard<std::recursive_mutex> guard(m_lock)
@@ -11,10 +13,10 @@ namespace {
 bool ApplyShowMouse(void* param, obs_source_t* source)
 {
     const char* id = obs_source_get_unversioned_id(source);
-    if (id && (strcmp(id, "xshm_input") == 0 || strcmp(id, "xcomposite_input") == 0)) {
+    if (id && (strcmp(id, "xshm_input") == 0 || strcmp(id, "xcomposite_input") == 0 || strcmp(id, kWindowGrabId) == 0)) {
         OBSDataAutoRelease settings = obs_data_create();
         obs_data_set_bool(settings, "show_cursor", *static_cast<bool*>(param));
-        obs_source_update(source, settings);
+        UpdateSourceSettings(source, settings);
     }
     return true;
 }

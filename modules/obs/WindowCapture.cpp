@@ -1,12 +1,16 @@
-// Window capture (kind 1) and game capture (kind 5, the game's window): libobs' X
-// composite capture of one top-level window. The lists offer the windows of other
-// programs the X server shows: title, class and window id; the game list only those
-// that look like games (see IsGameWindow).
+// Window capture (kind 1) and game capture (kind 5, the game's window) of one
+// top-level window: libobs' X composite capture where the GL driver can draw the X
+// server's window pixmaps, else the engine's own capture (WindowGrab.h). The lists
+// offer the windows of other programs the X server shows: title, class and window id;
+// the game list only those that look like games (see IsGameWindow).
 #include "ObsCore.h"
 #include "EngineLog.h"
 #include "ObsRuntime.h"
 #include "SourceKinds.h"
+#include "WindowGrab.h"
+#include "XcbReply.h"
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <xcb/res.h>
 #include <xcb/xcb.h>
 #include <algorithm>
@@ -22,8 +26,18 @@
 
 namespace {
 
-const bool g_windowRegistered = RegisterSourceKind({OBS_KIND_WINDOW, "xcomposite_input", L"窗口"});
-const bool g_gameRegistered = RegisterSourceKind({OBS_KIND_GAME, "xcomposite_input", L"游戏"});
+const char kCompositeId[] = "xcomposite_input";
+void UpgradeSaved(obs_data_t* saved);
+stSourceKind CaptureKind(int kind, const wchar_t* baseName)
+{
+    stSourceKind k{kind, kCompositeId, baseName};
+    k.upgradeSaved = UpgradeSaved;
+    return k;
+}
+const bool g_windowRegistered = RegisterSourceKind(CaptureKind(OBS_KIND_WINDOW, L"窗口"));
+const bool g_gameRegistered = RegisterSourceKind(CaptureKind(OBS_KIND_GAME, L"游戏"));
+// After the two above, so that a window capture is made of libobs' type unless asked.
+const bool g_grabRegistered = RegisterSourceKind({OBS_KIND_WINDOW, kWindowGrabId, L"窗口", WindowGrabType()});
 
 struct stXWindow {
     unsigned long id = 0;
@@ -82,17 +96,10 @@ bool IsGameWindow(const stXWindow& window, std::map<pid_t, bool>& drawsIn3D)
     return window.pid > 0 && JudgedOnce(drawsIn3D, window.pid, DrawsIn3D);
 }
 
-// Reply records are the caller's to free.
-struct stReplyFree {
-    void operator()(void* reply) const { std::free(reply); }
-};
-template <typename Reply>
-using XcbReply = std::unique_ptr<Reply, stReplyFree>;
-
-// The bytes of an 8-bit text property of the type asked for, none for another type.
-std::string PropertyBytes(const XcbReply<xcb_get_property_reply_t>& reply, xcb_atom_t type)
+// The bytes of an 8-bit text property, none for another format.
+std::string PropertyBytes(const XcbReply<xcb_get_property_reply_t>& reply)
 {
-    if (!reply || reply->type != type || reply->format != 8) return std::string();
+    if (!reply || reply->format != 8) return std::string();
     return std::string(static_cast<const char*>(xcb_get_property_value(reply.get())),
                        (size_t)xcb_get_property_value_length(reply.get()));
 }
@@ -101,7 +108,58 @@ struct stAtoms {
     xcb_atom_t clientList = XCB_ATOM_NONE;
     xcb_atom_t netName = XCB_ATOM_NONE;
     xcb_atom_t utf8 = XCB_ATOM_NONE;
+    xcb_atom_t compoundText = XCB_ATOM_NONE;
 };
+
+// Xlib converts compound text (old programs' titles outside Latin-1) with its locale
+// data, for which it wants a display: one is opened for a listing that meets one.
+class CCompoundText {
+public:
+    CCompoundText() = default;
+    CCompoundText(const CCompoundText&) = delete;
+    CCompoundText& operator=(const CCompoundText&) = delete;
+    ~CCompoundText() { CloseEngineDisplay(m_pDisplay); }
+
+    std::wstring Decode(const std::string& bytes, xcb_atom_t encoding)
+    {
+        if (!m_bOpened) m_pDisplay = static_cast<Display*>(OpenEngineDisplay());
+        m_bOpened = true;
+        if (!m_pDisplay) return std::wstring();
+        XTextProperty property = {};
+        property.value = (unsigned char*)bytes.data();
+        property.encoding = encoding;
+        property.format = 8;
+        property.nitems = bytes.size();
+        char** list = nullptr;
+        int count = 0;
+        // A positive answer counts characters it could not convert; the rest is kept.
+        int code = Xutf8TextPropertyToTextList(m_pDisplay, &property, &list, &count);
+        std::wstring text = code >= 0 && list && count > 0 ? FromUtf8(list[0]) : std::wstring();
+        if (list) XFreeStringList(list);
+        return text;
+    }
+
+private:
+    Display* m_pDisplay = nullptr;
+    bool m_bOpened = false;
+};
+
+// Text of a text property's bytes up to their first NUL, by the property's type:
+// STRING is Latin-1 by the X convention, UTF8_STRING is UTF-8, compound text goes
+// through Xlib; other types give nothing.
+std::wstring DecodeText(std::string bytes, xcb_atom_t type, const stAtoms& atoms, CCompoundText& compound)
+{
+    bytes.resize(std::min(bytes.size(), bytes.find('\0')));
+    if (bytes.empty()) return std::wstring();
+    if (type == XCB_ATOM_STRING) {
+        std::wstring text;
+        for (unsigned char c : bytes) text += (wchar_t)c;
+        return text;
+    }
+    if (type == atoms.utf8) return FromUtf8(bytes.c_str());
+    if (type == atoms.compoundText && type != XCB_ATOM_NONE) return compound.Decode(bytes, type);
+    return std::wstring();
+}
 
 stAtoms InternAtoms(xcb_connection_t* connection)
 {
@@ -109,12 +167,12 @@ stAtoms InternAtoms(xcb_connection_t* connection)
         return xcb_intern_atom(connection, onlyIfExists, (uint16_t)strlen(name), name);
     };
     xcb_intern_atom_cookie_t cookies[] = {ask(true, "_NET_CLIENT_LIST"), ask(false, "_NET_WM_NAME"),
-                                          ask(false, "UTF8_STRING")};
-    xcb_atom_t atoms[3] = {};
-    for (int i = 0; i < 3; ++i)
+                                          ask(false, "UTF8_STRING"), ask(true, "COMPOUND_TEXT")};
+    xcb_atom_t atoms[4] = {};
+    for (int i = 0; i < 4; ++i)
         if (XcbReply<xcb_intern_atom_reply_t> reply{xcb_intern_atom_reply(connection, cookies[i], nullptr)})
             atoms[i] = reply->atom;
-    return {atoms[0], atoms[1], atoms[2]};
+    return {atoms[0], atoms[1], atoms[2], atoms[3]};
 }
 
 // The window manager's client list when there is one, else the root's children.
@@ -157,7 +215,7 @@ stWindowAsk Ask(xcb_connection_t* connection, xcb_window_t window, const stAtoms
     ask.attributes = xcb_get_window_attributes(connection, window);
     ask.geometry = xcb_get_geometry(connection, window);
     ask.netName = xcb_get_property(connection, 0, window, atoms.netName, atoms.utf8, 0, kNetNameUnits);
-    ask.name = xcb_get_property(connection, 0, window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 0, kStringUnits);
+    ask.name = xcb_get_property(connection, 0, window, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 0, kStringUnits);
     ask.windowClass = xcb_get_property(connection, 0, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, kStringUnits);
     return ask;
 }
@@ -198,22 +256,25 @@ pid_t OwnerOf(xcb_connection_t* connection, xcb_window_t window, const std::map<
     return owner == owners.end() ? 0 : owner->second;
 }
 
-// _NET_WM_NAME when set, else WM_NAME; both read up to their first NUL.
-std::wstring TitleOf(xcb_connection_t* connection, const stWindowAsk& ask, const stAtoms& atoms)
+// _NET_WM_NAME (UTF-8) when set, else WM_NAME in whichever text type it has.
+std::wstring TitleOf(xcb_connection_t* connection, const stWindowAsk& ask, const stAtoms& atoms,
+                     CCompoundText& compound)
 {
     XcbReply<xcb_get_property_reply_t> netName{xcb_get_property_reply(connection, ask.netName, nullptr)};
     XcbReply<xcb_get_property_reply_t> name{xcb_get_property_reply(connection, ask.name, nullptr)};
-    std::wstring title = FromUtf8(PropertyBytes(netName, atoms.utf8).c_str());
-    return title.empty() ? FromUtf8(PropertyBytes(name, XCB_ATOM_STRING).c_str()) : title;
+    std::wstring title = netName ? DecodeText(PropertyBytes(netName), netName->type, atoms, compound) : L"";
+    return title.empty() && name ? DecodeText(PropertyBytes(name), name->type, atoms, compound) : title;
 }
 
-// WM_CLASS holds the instance name and the class, each ended by a NUL.
-std::wstring ClassOf(xcb_connection_t* connection, const stWindowAsk& ask)
+// WM_CLASS holds the instance name and the class, each ended by a NUL: the class is
+// the text after the first NUL.
+std::wstring ClassOf(xcb_connection_t* connection, const stWindowAsk& ask, const stAtoms& atoms,
+                     CCompoundText& compound)
 {
     XcbReply<xcb_get_property_reply_t> reply{xcb_get_property_reply(connection, ask.windowClass, nullptr)};
-    std::string text = PropertyBytes(reply, XCB_ATOM_STRING);
+    std::string text = PropertyBytes(reply);
     size_t end = text.find('\0');
-    return end == std::string::npos ? std::wstring() : FromUtf8(text.c_str() + end + 1);
+    return end == std::string::npos ? std::wstring() : DecodeText(text.substr(end + 1), reply->type, atoms, compound);
 }
 
 // A window this small is a helper (a stand-in, a message window), nothing to show.
@@ -221,12 +282,12 @@ const int kMinCaptureSide = 16;
 
 // Every answer for one window is taken, so none is left queued on the connection.
 bool Listed(xcb_connection_t* connection, const xcb_screen_t& screen, const stWindowAsk& ask, const stAtoms& atoms,
-            pid_t owner, std::map<pid_t, bool>& ownPrograms, stXWindow* entry)
+            CCompoundText& compound, pid_t owner, std::map<pid_t, bool>& ownPrograms, stXWindow* entry)
 {
     XcbReply<xcb_get_window_attributes_reply_t> attributes{
         xcb_get_window_attributes_reply(connection, ask.attributes, nullptr)};
     XcbReply<xcb_get_geometry_reply_t> geometry{xcb_get_geometry_reply(connection, ask.geometry, nullptr)};
-    *entry = {ask.window, TitleOf(connection, ask, atoms), ClassOf(connection, ask), owner, false};
+    *entry = {ask.window, TitleOf(connection, ask, atoms, compound), ClassOf(connection, ask, atoms, compound), owner, false};
     if (!attributes || !geometry || attributes->map_state != XCB_MAP_STATE_VIEWABLE || attributes->override_redirect ||
         geometry->width < kMinCaptureSide || geometry->height < kMinCaptureSide)
         return false;
@@ -247,9 +308,11 @@ std::vector<stXWindow> ListWindows(xcb_connection_t* connection, const xcb_scree
     for (xcb_window_t window : windows) asks.push_back(Ask(connection, window, atoms));
     std::vector<stXWindow> list;
     std::map<pid_t, bool> ownPrograms;
+    CCompoundText compound;
     for (const stWindowAsk& ask : asks) {
         stXWindow entry;
-        if (Listed(connection, screen, ask, atoms, OwnerOf(connection, ask.window, owners), ownPrograms, &entry))
+        if (Listed(connection, screen, ask, atoms, compound, OwnerOf(connection, ask.window, owners), ownPrograms,
+                   &entry))
             list.push_back(entry);
     }
     // A server lost on the way answers nothing more: the list is empty, not partial.
@@ -287,6 +350,16 @@ bool FindWindow(const wchar_t* title, const wchar_t* windowClass, unsigned long 
     return false;
 }
 
+} // namespace
+
+unsigned long FindCaptureWindowId(const std::wstring& title, const std::wstring& windowClass, unsigned long id)
+{
+    stXWindow window;
+    return FindWindow(title.c_str(), windowClass.c_str(), id, &window) ? window.id : 0;
+}
+
+namespace {
+
 OBSDataAutoRelease WindowSettings(const stXWindow& window, bool showMouse)
 {
     std::string text = std::to_string(window.id) + "\r\n" + ToUtf8(window.title.c_str()) + "\r\n" +
@@ -297,38 +370,51 @@ OBSDataAutoRelease WindowSettings(const stXWindow& window, bool showMouse)
     return settings;
 }
 
-// Without a window manager that keeps the EWMH hints libobs' composite capture is off;
-// the window is then captured as the part of the screen it covers.
-bool CompositeAvailable()
+// libobs' composite capture exists only under a window manager that keeps the EWMH
+// hints, and draws only where its GL driver can make a texture of an X pixmap: the
+// software renderer on a server without DRI3 (Xvfb, many virtual machines) cannot,
+// and the capture then shows nothing at 0 x 0. Asked once, with a pixmap of our own.
+bool CompositeDraws()
 {
-    return obs_source_get_display_name("xcomposite_input") != nullptr;
-}
-
-bool IsScreenCut(obs_source_t* source)
-{
-    const char* id = obs_source_get_id(source);
-    return id && strcmp(id, "xshm_input") == 0;
-}
-
-bool CutToWindow(obs_source_t* source, unsigned long id)
-{
+    static int draws = -1;   // under the engine's lock
+    if (draws >= 0) return draws == 1;
+    if (!obs_source_get_display_name(kCompositeId)) return false;   // may come with a later start
+    draws = 0;
     auto* display = static_cast<Display*>(OpenEngineDisplay());
     if (!display) return false;
-    XWindowAttributes attributes = {};
-    int x = 0, y = 0;
-    Window child = 0;
-    bool ok = XGetWindowAttributes(display, (Window)id, &attributes) &&
-              XTranslateCoordinates(display, (Window)id, DefaultRootWindow(display), 0, 0, &x, &y, &child);
+    Pixmap pixmap = XCreatePixmap(display, DefaultRootWindow(display), 16, 16, (unsigned)DefaultDepth(display, DefaultScreen(display)));
+    XSync(display, False);
+    const uint32_t kTexture2D = 0x0DE1;   // GL_TEXTURE_2D
+    obs_enter_graphics();
+    gs_texture_t* texture = gs_texture_create_from_pixmap(16, 16, GS_BGRX, kTexture2D, (void*)(uintptr_t)pixmap);
+    draws = texture ? 1 : 0;
+    if (texture) gs_texture_destroy(texture);
+    obs_leave_graphics();
+    XFreePixmap(display, pixmap);
     CloseEngineDisplay(display);
-    if (!ok || attributes.width < 1 || attributes.height < 1) return false;
-    OBSDataAutoRelease crop = obs_data_create();
-    obs_data_set_bool(crop, "relative", false);
-    obs_data_set_int(crop, "left", std::max(0, x));
-    obs_data_set_int(crop, "top", std::max(0, y));
-    obs_data_set_int(crop, "cx", attributes.width);
-    obs_data_set_int(crop, "cy", attributes.height);
-    UpdateFilter(source, "crop_filter", "kavro_window_cut", crop, true);
-    return true;
+    if (!draws)
+        ENGINE_LOG(kEngineWarning, L"OBS window capture: the GL driver cannot draw X pixmaps; the engine reads windows itself");
+    return draws == 1;
+}
+
+// A capture saved as libobs' composite capture where that draws nothing, or as the
+// part of the screen the window covered (as earlier versions captured windows
+// without a window manager), becomes the engine's own capture of the window.
+void UpgradeSaved(obs_data_t* saved)
+{
+    const char* id = obs_data_get_string(saved, "id");
+    bool composite = strcmp(id, kCompositeId) == 0, screenCut = strcmp(id, "xshm_input") == 0;
+    if (!screenCut && !(composite && !CompositeDraws())) return;
+    OBSDataAutoRelease priv = obs_data_get_obj(saved, "private_settings");
+    OBSDataAutoRelease former = obs_data_get_obj(saved, "settings");
+    if (!priv) return;
+    OBSDataAutoRelease settings = WindowGrabSettings(
+        (unsigned long)obs_data_get_int(priv, "window_id"), FromUtf8(obs_data_get_string(priv, "window_title")),
+        FromUtf8(obs_data_get_string(priv, "window_class")), former && obs_data_get_bool(former, "show_cursor"));
+    obs_data_set_obj(saved, "settings", settings);
+    obs_data_set_string(saved, "id", kWindowGrabId);
+    obs_data_set_string(saved, "versioned_id", kWindowGrabId);
+    obs_data_erase(saved, "filters");   // the screen cut's crop, the only filter such a capture had
 }
 
 void StoreWindow(obs_source_t* source, const stXWindow& window)
@@ -369,36 +455,23 @@ int FillList(wchar_t** first, wchar_t** second, int* values, wchar_t** third, in
 
 } // namespace
 
-static std::wstring AddScreenCut(CObsCore* core, int kind, const stXWindow& window)
-{
-    OBSDataAutoRelease settings = obs_data_create();
-    obs_data_set_int(settings, "screen", 0);
-    obs_data_set_bool(settings, "show_cursor", core->GetShowMouse());
-    const stSourceKind* k = FindSourceKind(kind);
-    std::wstring name = core->CreateSource(OBS_KIND_REGION, settings, nullptr, 0, k ? k->baseName : nullptr);
-    obs_source_t* source = core->FindSourceOfKind(name.c_str(), OBS_KIND_REGION);
-    if (!source) return L"";
-    SetSourceIdentity(source, kind, 0);
-    StoreWindow(source, window);
-    if (!CutToWindow(source, window.id)) {
-        core->RemoveSource(name.c_str(), nullptr);
-        return L"";
-    }
-    return name;
-}
-
 static std::wstring AddWindowCapture(CObsCore* core, int kind, const wchar_t* title, const wchar_t* windowClass,
                                      unsigned long id)
 {
     stXWindow window;
-    if (!IsObsRuntimeStarted() || !g_windowRegistered || !g_gameRegistered ||
+    if (!IsObsRuntimeStarted() || !g_windowRegistered || !g_gameRegistered || !g_grabRegistered ||
         !FindWindow(title, windowClass, id, &window)) {
         ENGINE_LOG(kEngineError, L"OBS window capture: no window \"%ls\"", title ? title : L"");
         return L"";
     }
-    if (!CompositeAvailable()) return AddScreenCut(core, kind, window);
-    OBSDataAutoRelease settings = WindowSettings(window, core->GetShowMouse());
-    std::wstring name = core->CreateSource(kind, settings, nullptr, 0);
+    std::wstring name;
+    if (CompositeDraws()) {
+        name = core->CreateSource(kind, WindowSettings(window, core->GetShowMouse()), nullptr, 0);
+    } else {
+        OBSDataAutoRelease settings =
+            WindowGrabSettings(window.id, window.title, window.windowClass, core->GetShowMouse());
+        name = core->CreateSource(kind, settings, nullptr, 0, nullptr, kWindowGrabId);
+    }
     if (obs_source_t* source = core->FindSourceOfKind(name.c_str(), kind)) StoreWindow(source, window);
     return name;
 }
@@ -436,8 +509,10 @@ int CObsCore::UpdateWindowSource(const wchar_t* name, const wchar_t* title, cons
     if (!source) source = FindSourceOfKind(name, OBS_KIND_GAME);
     stXWindow window;
     if (!source || !FindWindow(title, windowClass, (unsigned long)(unsigned)value, &window)) return -1;
-    if (IsScreenCut(source)) {
-        if (!CutToWindow(source, window.id)) return -1;
+    const char* type = obs_source_get_id(source);
+    if (type && strcmp(type, kWindowGrabId) == 0) {
+        OBSDataAutoRelease settings = WindowGrabSettings(window.id, window.title, window.windowClass, GetShowMouse());
+        UpdateSourceSettings(source, settings);
     } else {
         OBSDataAutoRelease settings = WindowSettings(window, GetShowMouse());
         obs_source_update(source, settings);
