@@ -26,8 +26,10 @@ glx=()
 Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp "${glx[@]}" 3>"$dir/display" >/dev/null 2>&1 &
 xvfb=$!
 bus=""
+wm=""
 cleanup() {
   [ -n "$bus" ] && kill "$bus" 2>/dev/null
+  [ -n "$wm" ] && kill "$wm" 2>/dev/null
   kill "$xvfb" 2>/dev/null; wait "$xvfb" 2>/dev/null; rm -rf "$dir"
 }
 trap cleanup EXIT
@@ -41,6 +43,21 @@ if [ -n "$number" ]; then
 else
   echo "with-display: Xvfb did not start; running without a display" >&2
   unset DISPLAY
+fi
+# A test that asks for one (KAVRO_DISPLAY_WM=openbox) runs under a window manager,
+# as every host's desktop has: started here and waited for until it manages windows
+# (it names its check window on the root), for as long as it lives.
+if [ -n "${KAVRO_DISPLAY_WM:-}" ] && [ -n "$number" ]; then
+  "$KAVRO_DISPLAY_WM" --sm-disable >"$dir/wm.log" 2>&1 &
+  wm=$!
+  until xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"; do
+    if ! kill -0 "$wm" 2>/dev/null; then
+      echo "with-display: the window manager $KAVRO_DISPLAY_WM ended before managing windows:" >&2
+      cat "$dir/wm.log" >&2
+      exit 1
+    fi
+    sleep 0.1
+  done
 fi
 if dbus-daemon --session --fork --print-address=3 --print-pid=4 3>"$dir/bus" 4>"$dir/bus-pid" \
      </dev/null >/dev/null 2>&1 && [ -s "$dir/bus" ]; then

@@ -1,15 +1,18 @@
-// Screen, region, window and game capture under the test's X server: coloured
-// windows of known titles, each of a program of its own, are put on the screen,
-// listed and captured, and their colours are looked for in the composed picture.
+// Screen, region, window and game capture under the test's X server, with and
+// without a window manager (see modules/obs/CMakeLists.txt): coloured windows of
+// known titles, each of a program of its own, are put on the screen, listed and
+// captured, and their colours are looked for in the composed picture.
 #include "EngineTestSupport.h"
 #include "tests/UiTestApp.h"
 #include <gtest/gtest.h>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QWidget>
 #include <filesystem>
 
 namespace {
 
-const QColor kGreen(0, 200, 0), kBlue(0, 0, 220);
+const QColor kGreen(0, 200, 0), kBlue(0, 0, 220), kRed(220, 0, 0), kBlack(0, 0, 0);
 
 struct stCaptureEngine {
     CDllLoader loader;
@@ -19,6 +22,7 @@ struct stCaptureEngine {
     QWidget* own = nullptr;   // a window of the test's own program
     std::string startFolder;
     std::filesystem::path previousFolder;
+    std::string failure;   // why there is no engine
 };
 
 QWidget* ShowColouredWindow(const QString& title, QColor color, int x, int y)
@@ -40,6 +44,10 @@ protected:
     {
         if (!HasDisplay()) return;
         s_pEngine = new stCaptureEngine;
+        if (WindowManagerAsked() && !WindowManagerRuns()) {
+            s_pEngine->failure = "KAVRO_DISPLAY_WM is set and no window manager runs";
+            return;
+        }
         s_pEngine->folder = MakeDataFolder();
         setenv("KAVRO_APPDATA", s_pEngine->folder.c_str(), 1);
         EnsureUiTestApp(true);
@@ -53,7 +61,7 @@ protected:
         std::filesystem::create_directories(s_pEngine->startFolder);
         s_pEngine->previousFolder = std::filesystem::current_path();
         std::filesystem::current_path(s_pEngine->startFolder);
-        s_pEngine->core = StartEngineForRoom(s_pEngine->loader, L"60001");
+        s_pEngine->core = StartEngineForRoom(s_pEngine->loader, L"60001", &s_pEngine->failure);
     }
     static void TearDownTestSuite()
     {
@@ -67,7 +75,7 @@ protected:
     void SetUp() override
     {
         if (!HasDisplay()) GTEST_SKIP() << "the engine needs an X display; DISPLAY is unset";
-        ASSERT_NE(s_pEngine->core, nullptr) << "the engine did not start";
+        ASSERT_NE(s_pEngine->core, nullptr) << s_pEngine->failure;
         core = s_pEngine->core;
         // The two programs' windows are on the screen before the first case looks.
         static const bool shown = PumpUntil([&] {
@@ -85,7 +93,7 @@ protected:
     bool Shows(const std::vector<stExpectedPixel>& expected, std::string* report)
     {
         bool ok = false;
-        PumpUntil([&] { return ok = WaitForPixels(core, expected, report, 30); }, 6000);
+        PumpUntil([&] { return ok = WaitForPixels(core, expected, report, 30); }, kEngineWaitMs);
         return ok;
     }
     // The window list as texts, classes and values.
@@ -254,6 +262,75 @@ TEST_F(EngineCapture, AGameIsCapturedThroughItsWindow)
     EXPECT_TRUE(Shows({{850, 500, kGreen}}, &report)) << report;
     EXPECT_EQ(std::wstring(core->AddGameSource(L"没有这个游戏", L"", L"1", -1)), L"");
     EXPECT_EQ(std::wstring(core->AddGameSource(nullptr, nullptr, nullptr, -1)), L"");
+    EXPECT_EQ(core->RemoveSource(name.c_str(), nullptr), 1);
+}
+
+// Titles are read in the text type their program gave: older programs set WM_NAME
+// alone, as Latin-1 (STRING) or, outside Latin-1, as compound text.
+TEST_F(EngineCapture, TitlesAreReadInTheTypeTheirProgramGave)
+{
+    struct stCase {
+        const char* why;
+        const char* titleType;
+        const wchar_t* title;
+    };
+    const stCase cases[] = {
+        {"Latin-1 bytes, not UTF-8", "string", L"été"},
+        {"compound text, mixed character sets", "compound", L"捕获 été"},
+        {"UTF-8 in both names", "utf8", L"捕获 été 2"},
+    };
+    for (const stCase& c : cases) {
+        std::string utf8 = QString::fromWCharArray(c.title).toStdString();
+        CChildProgram program(ColouredWindowArgs(utf8, kRed, 1200, 300, 120, 80, c.titleType));
+        std::vector<stListed> list;
+        bool listed = PumpUntil([&] { return Find(list = ListWindows(), c.title) != nullptr; }, kEngineWaitMs);
+        std::string seen;
+        for (const stListed& e : list) seen += QString::fromStdWString(e.title).toStdString() + "; ";
+        EXPECT_TRUE(listed) << c.why << "; listed: " << seen;
+    }
+}
+
+// The capture shows the window's own pixels: where another window covers it, and of
+// the window its program shows anew (ids change) once the first went, nothing between.
+TEST_F(EngineCapture, TheCaptureShowsItsWindowWhereCoveredAndFindsItAgain)
+{
+    UseScene(L"截屏五");
+    auto program = std::make_unique<CChildProgram>(ColouredWindowArgs("捕获测试红", kRed, 800, 300, 300, 200));
+    const stListed* red = nullptr;
+    std::vector<stListed> list;
+    ASSERT_TRUE(PumpUntil([&] { return (red = Find(list = ListWindows(), L"捕获测试红")) != nullptr; }, kEngineWaitMs));
+    std::wstring name = core->AddWindowSource(red->title.c_str(), red->windowClass.c_str(), red->value);
+    ASSERT_FALSE(name.empty());
+    ASSERT_EQ(core->SetSourcePosition(name.c_str(), 900, 400), 1);
+    std::string report;
+    EXPECT_TRUE(Shows({{1050, 500, kRed}, {895, 500, kBlack}, {1050, 605, kBlack}}, &report))
+        << "the window at its own size: " << report;
+
+    // A window of this program over it, placed and raised by itself.
+    QWidget* cover = new QWidget(nullptr, Qt::X11BypassWindowManagerHint);
+    QPalette palette = cover->palette();
+    palette.setColor(QPalette::Window, kBlue);
+    cover->setPalette(palette);
+    cover->setAutoFillBackground(true);
+    cover->setGeometry(0, 0, 1920, 1080);
+    cover->show();
+    cover->raise();
+    QScreen* screen = QGuiApplication::primaryScreen();
+    auto covered = [&] { return screen->grabWindow(0, 950, 400, 1, 1).toImage().pixelColor(0, 0) == kBlue; };
+    EXPECT_TRUE(PumpUntil(covered, kEngineWaitMs)) << "the cover is on the screen";
+    // A cut of the screen where the window lies shows when the picture is of the
+    // covered screen; the window's capture in that same picture shows the window.
+    std::wstring cut = core->AddRegionSource(940, 390, 20, 20);
+    ASSERT_FALSE(cut.empty());
+    ASSERT_EQ(core->SetSourcePosition(cut.c_str(), 100, 600), 1);
+    EXPECT_TRUE(Shows({{110, 610, kBlue}, {1050, 500, kRed}}, &report)) << "covered: " << report;
+    EXPECT_EQ(core->RemoveSource(cut.c_str(), nullptr), 1);
+    delete cover;
+
+    program.reset();
+    EXPECT_TRUE(Shows({{1050, 500, kBlack}}, &report)) << "its program ended: " << report;
+    program = std::make_unique<CChildProgram>(ColouredWindowArgs("捕获测试红", kGreen, 700, 500, 300, 200));
+    EXPECT_TRUE(Shows({{1050, 500, kGreen}}, &report)) << "the program's new window: " << report;
     EXPECT_EQ(core->RemoveSource(name.c_str(), nullptr), 1);
 }
 

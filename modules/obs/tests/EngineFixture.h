@@ -42,6 +42,10 @@ public:
             engine.failure = "no X display (DISPLAY is unset)";
             return;
         }
+        if (WindowManagerAsked() && !WindowManagerRuns()) {
+            engine.failure = "KAVRO_DISPLAY_WM is set and no window manager runs";
+            return;
+        }
         EnsureUiTestApp(true);
         engine.dataFolder = DataFolder();
         setenv("KAVRO_APPDATA", engine.dataFolder.c_str(), 1);

@@ -21,6 +21,7 @@
 #include <signal.h>
 #include <thread>
 #include <vector>
+#include <xcb/xcb.h>
 
 extern char** environ;
 
@@ -30,6 +31,33 @@ inline bool HasDisplay()
 {
     const char* display = std::getenv("DISPLAY");
     return display && *display;
+}
+
+// A window manager runs on the display: it names its check window on the root. A
+// program run under one (tests/with-display.sh, KAVRO_DISPLAY_WM) fails without it
+// rather than passing without what it was run to test.
+inline bool WindowManagerRuns()
+{
+    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    bool runs = false;
+    if (!xcb_connection_has_error(connection)) {
+        const char name[] = "_NET_SUPPORTING_WM_CHECK";
+        xcb_intern_atom_reply_t* atom =
+            xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 1, sizeof name - 1, name), nullptr);
+        xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+        xcb_get_property_reply_t* check = atom && atom->atom ? xcb_get_property_reply(
+            connection, xcb_get_property(connection, 0, root, atom->atom, XCB_ATOM_WINDOW, 0, 1), nullptr) : nullptr;
+        runs = check && xcb_get_property_value_length(check) == 4;
+        free(check);
+        free(atom);
+    }
+    xcb_disconnect(connection);
+    return runs;
+}
+inline bool WindowManagerAsked()
+{
+    const char* wm = std::getenv("KAVRO_DISPLAY_WM");
+    return wm && *wm;
 }
 
 // A program started for the test and ended with it.
@@ -64,14 +92,16 @@ inline std::string TestHelperProgram(const char* name)
     return (tests.parent_path() / "test-helpers" / name).string();
 }
 
-// A window of another program, of one title and colour.
+// A window of another program, of one title and colour. Its title goes into the X
+// names as UTF-8, or (titleType "string" or "compound") into WM_NAME alone as Latin-1
+// or compound text, as older programs set it.
 inline std::vector<std::string> ColouredWindowArgs(const std::string& title, QColor colour, int x, int y, int width,
-                                                   int height)
+                                                   int height, const char* titleType = "utf8")
 {
     char rgb[8];
     snprintf(rgb, sizeof rgb, "%02x%02x%02x", colour.red(), colour.green(), colour.blue());
-    return {TestHelperProgram("kavro_coloured_window"), title,
-            rgb, std::to_string(x), std::to_string(y), std::to_string(width), std::to_string(height)};
+    return {TestHelperProgram("kavro_coloured_window"), title, rgb, std::to_string(x), std::to_string(y),
+            std::to_string(width), std::to_string(height), titleType};
 }
 
 // The buffers the window and game lists fill, as the capture dialogs give them: per
