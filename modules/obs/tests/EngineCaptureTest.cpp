@@ -5,7 +5,11 @@
 #include "EngineTestSupport.h"
 #include "tests/UiTestApp.h"
 #include <gtest/gtest.h>
+#include <QFile>
 #include <QGuiApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QScreen>
 #include <QWidget>
 #include <filesystem>
@@ -13,6 +17,7 @@
 namespace {
 
 const QColor kGreen(0, 200, 0), kBlue(0, 0, 220), kRed(220, 0, 0), kBlack(0, 0, 0);
+const char kRestartPhase[] = "ENGINE_CAPTURE_RESTART_PHASE";
 
 struct stCaptureEngine {
     CDllLoader loader;
@@ -48,7 +53,8 @@ protected:
             s_pEngine->failure = "KAVRO_DISPLAY_WM is set and no window manager runs";
             return;
         }
-        s_pEngine->folder = MakeDataFolder();
+        // The restarted engine of a case that restarts runs on that case's data folder.
+        s_pEngine->folder = std::getenv(kRestartPhase) ? std::getenv("KAVRO_APPDATA") : MakeDataFolder();
         setenv("KAVRO_APPDATA", s_pEngine->folder.c_str(), 1);
         EnsureUiTestApp(true);
         s_pEngine->green = std::make_unique<CChildProgram>(ColouredWindowArgs("捕获测试绿", kGreen, 0, 0, 300, 200));
@@ -331,6 +337,55 @@ TEST_F(EngineCapture, TheCaptureShowsItsWindowWhereCoveredAndFindsItAgain)
     EXPECT_TRUE(Shows({{1050, 500, kBlack}}, &report)) << "its program ended: " << report;
     program = std::make_unique<CChildProgram>(ColouredWindowArgs("捕获测试红", kGreen, 700, 500, 300, 200));
     EXPECT_TRUE(Shows({{1050, 500, kGreen}}, &report)) << "the program's new window: " << report;
+    EXPECT_EQ(core->RemoveSource(name.c_str(), nullptr), 1);
+}
+
+// A window capture saved as libobs' composite capture (where the driver could draw
+// it, or before the engine read windows itself) loads as a capture that shows its
+// window where the composite one cannot, found by its title: ids change with a restart.
+TEST_F(EngineCapture, ASavedCompositeCaptureShowsItsWindowAfterARestart)
+{
+    if (std::getenv(kRestartPhase)) {
+        ASSERT_EQ(core->SelectScene(L"截屏六"), 1);
+        EXPECT_EQ(core->GetSourceType(L"窗口"), OBS_KIND_WINDOW);
+        std::string report;
+        EXPECT_TRUE(Shows({{150, 400, kGreen}}, &report)) << report;
+        return;
+    }
+    UseScene(L"截屏六");
+    std::vector<stListed> list = ListWindows();
+    const stListed* green = Find(list, L"捕获测试绿");
+    ASSERT_NE(green, nullptr);
+    std::wstring name = core->AddWindowSource(green->title.c_str(), green->windowClass.c_str(), green->value);
+    ASSERT_EQ(name, L"窗口");
+    ASSERT_EQ(core->SetSourcePosition(name.c_str(), 0, 300), 1);
+    ASSERT_EQ(core->SaveSettings(), 1);
+    // The saved capture in the composite capture's form.
+    int rewritten = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(s_pEngine->folder)) {
+        if (entry.path().parent_path().filename() != "sceneCollection" || entry.path().extension() != ".json") continue;
+        QFile file(QString::fromStdString(entry.path().string()));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        QJsonObject collection = QJsonDocument::fromJson(file.readAll()).object();
+        file.close();
+        QJsonArray sources = collection["sources"].toArray();
+        for (QJsonValueRef saved : sources) {
+            QJsonObject source = saved.toObject();
+            if (source["private_settings"].toObject()["window_title"].toString() != QString::fromUtf8("捕获测试绿")) continue;
+            source["id"] = source["versioned_id"] = "xcomposite_input";
+            QString window = QString("%1\r\n捕获测试绿\r\n%2").arg(green->value).arg(QString::fromStdWString(green->windowClass));
+            source["settings"] = QJsonObject{{"capture_window", window}, {"show_cursor", false}};
+            saved = source;
+            ++rewritten;
+        }
+        collection["sources"] = sources;
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(QJsonDocument(collection).toJson());
+    }
+    ASSERT_EQ(rewritten, 1);
+    EXPECT_EQ(RunTestPhase("EngineCapture.ASavedCompositeCaptureShowsItsWindowAfterARestart", kRestartPhase, "load",
+                           s_pEngine->folder),
+              0);
     EXPECT_EQ(core->RemoveSource(name.c_str(), nullptr), 1);
 }
 
