@@ -340,6 +340,43 @@ TEST_F(EngineCapture, TheCaptureShowsItsWindowWhereCoveredAndFindsItAgain)
     EXPECT_EQ(core->RemoveSource(name.c_str(), nullptr), 1);
 }
 
+// The pointer is drawn where it lies over the captured window while the setting
+// asks for it, and not once it does not.
+TEST_F(EngineCapture, ThePointerIsDrawnOverTheWindowByTheSetting)
+{
+    UseScene(L"截屏七");
+    std::vector<stListed> list = ListWindows();
+    const stListed* blue = Find(list, L"捕获测试蓝");
+    ASSERT_NE(blue, nullptr);
+    bool showMouse = core->GetShowMouse();
+    ASSERT_EQ(core->SetShowMouse(true), 1);
+    std::wstring name = core->AddWindowSource(blue->title.c_str(), blue->windowClass.c_str(), blue->value);
+    ASSERT_FALSE(name.empty());
+    ASSERT_EQ(core->SetSourcePosition(name.c_str(), 100, 300), 1);
+    // The pointer at (150, 100) of the window: (250, 400) in the picture.
+    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    xcb_warp_pointer(connection, XCB_NONE, (xcb_window_t)blue->value, 0, 0, 0, 0, 150, 100);
+    xcb_flush(connection);
+    // Pixels of the pointer's picture near its point; the rest of the window stays blue.
+    auto pointerPixels = [&] {
+        int rowBytes = 0, height = 0, count = 0;
+        std::vector<uint8_t> picture = GrabPicture(core, &rowBytes, &height);
+        if (picture.empty() || !Near(PixelAt(picture, rowBytes, 120, 320), kBlue)) return -1;
+        for (int y = 396; y < 420; ++y)
+            for (int x = 246; x < 270; ++x) count += Near(PixelAt(picture, rowBytes, x, y), kBlue) ? 0 : 1;
+        return count;
+    };
+    EXPECT_TRUE(PumpUntil([&] { return pointerPixels() >= 10; }, kEngineWaitMs)) << pointerPixels();
+    ASSERT_EQ(core->SetShowMouse(false), 1);
+    EXPECT_TRUE(PumpUntil([&] { return pointerPixels() == 0; }, kEngineWaitMs)) << pointerPixels();
+    // Out of the way of the other cases' windows.
+    xcb_warp_pointer(connection, XCB_NONE, xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root, 0, 0, 0, 0,
+                     1919, 1079);
+    xcb_disconnect(connection);
+    core->SetShowMouse(showMouse);
+    EXPECT_EQ(core->RemoveSource(name.c_str(), nullptr), 1);
+}
+
 // A window capture saved as libobs' composite capture (where the driver could draw
 // it, or before the engine read windows itself) loads as a capture that shows its
 // window where the composite one cannot, found by its title: ids change with a restart.
