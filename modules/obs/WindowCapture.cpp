@@ -393,7 +393,7 @@ bool CompositeDraws()
     XFreePixmap(display, pixmap);
     CloseEngineDisplay(display);
     if (!draws)
-        ENGINE_LOG(kEngineWarning, L"OBS window capture: the GL driver cannot draw X pixmaps; the engine reads windows itself");
+        ENGINE_LOG(kEngineSay, L"OBS window capture: the GL driver cannot draw X pixmaps; the engine reads windows itself");
     return draws == 1;
 }
 

@@ -4,9 +4,12 @@
 #include "XcbReply.h"
 #include <util/platform.h>
 #include <xcb/composite.h>
+#include <xcb/shm.h>
 #include <xcb/xcb.h>
 #include <xcb/xfixes.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
+#include <unistd.h>
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -88,7 +91,8 @@ public:
         m_wake.notify_all();
         shutdown(xcb_get_file_descriptor(m_pConnection), SHUT_RDWR);
         m_thread.join();
-        xcb_disconnect(m_pConnection);
+        xcb_disconnect(m_pConnection);   // the server lets the shared segment go with it
+        if (m_pShared) munmap(m_pShared, m_sharedSize);
     }
 
     void Update(obs_data_t* settings)
@@ -139,8 +143,12 @@ private:
     {
         auto composite = xcb_composite_query_version(m_pConnection, 0, 2);
         auto fixes = xcb_xfixes_query_version(m_pConnection, 4, 0);
+        auto shm = xcb_shm_query_version(m_pConnection);
         XcbReply<xcb_composite_query_version_reply_t> c{xcb_composite_query_version_reply(m_pConnection, composite, nullptr)};
         XcbReply<xcb_xfixes_query_version_reply_t> f{xcb_xfixes_query_version_reply(m_pConnection, fixes, nullptr)};
+        XcbReply<xcb_shm_query_version_reply_t> m{xcb_shm_query_version_reply(m_pConnection, shm, nullptr)};
+        // Segments handed over as file descriptors came with version 1.2.
+        m_bShm = m && (m->major_version > 1 || (m->major_version == 1 && m->minor_version >= 2));
         // Without Composite a covered part of the window reads as what covers it.
         m_bComposite = c && (c->major_version > 0 || c->minor_version >= 2);
         m_bFixes = f && f->major_version >= 1;
@@ -204,16 +212,27 @@ private:
             xcb_composite_name_window_pixmap(m_pConnection, m_window, pixmap);
             drawable = pixmap;
         }
-        auto imageAsk = xcb_get_image(m_pConnection, XCB_IMAGE_FORMAT_Z_PIXMAP, drawable, 0, 0, (uint16_t)width,
-                                      (uint16_t)height, ~0u);
-        if (pixmap) xcb_free_pixmap(m_pConnection, pixmap);
+        uint8_t* pixels = nullptr;
         xcb_generic_error_t* error = nullptr;
-        XcbReply<xcb_get_image_reply_t> image{xcb_get_image_reply(m_pConnection, imageAsk, &error)};
+        XcbReply<xcb_get_image_reply_t> image;
+        if (Shared((size_t)width * height * 4)) {
+            auto sharedAsk = xcb_shm_get_image(m_pConnection, drawable, 0, 0, (uint16_t)width, (uint16_t)height, ~0u,
+                                               XCB_IMAGE_FORMAT_Z_PIXMAP, m_segment, 0);
+            if (pixmap) xcb_free_pixmap(m_pConnection, pixmap);
+            XcbReply<xcb_shm_get_image_reply_t> shared{xcb_shm_get_image_reply(m_pConnection, sharedAsk, &error)};
+            if (shared) pixels = m_pShared;
+        } else {
+            auto imageAsk = xcb_get_image(m_pConnection, XCB_IMAGE_FORMAT_Z_PIXMAP, drawable, 0, 0, (uint16_t)width,
+                                          (uint16_t)height, ~0u);
+            if (pixmap) xcb_free_pixmap(m_pConnection, pixmap);
+            image.reset(xcb_get_image_reply(m_pConnection, imageAsk, &error));
+            if (image && xcb_get_image_data_length(image.get()) >= (int)(width * height * 4))
+                pixels = xcb_get_image_data(image.get());
+        }
         // A window resized or unmapped between the questions answers with an error:
         // the next frame asks again.
         std::free(error);
-        if (!image || xcb_get_image_data_length(image.get()) < (int)(width * height * 4)) return true;
-        uint8_t* pixels = xcb_get_image_data(image.get());
+        if (!pixels) return true;
         if (showCursor && m_bFixes) DrawCursor(reinterpret_cast<uint32_t*>(pixels), width, height);
         obs_source_frame frame = {};
         frame.data[0] = pixels;
@@ -224,6 +243,42 @@ private:
         frame.format = geometry->depth == 32 ? VIDEO_FORMAT_BGRA : VIDEO_FORMAT_BGRX;
         frame.timestamp = os_gettime_ns();
         obs_source_output_video(m_pSource, &frame);
+        return true;
+    }
+
+    // A segment shared with the server of at least size bytes, so that a picture does
+    // not travel through the connection; false where the server offers none (the
+    // picture then comes in the answer).
+    bool Shared(size_t size)
+    {
+        if (!m_bShm) return false;
+        if (m_pShared && size <= m_sharedSize) return true;
+        if (m_pShared) {
+            xcb_shm_detach(m_pConnection, m_segment);
+            munmap(m_pShared, m_sharedSize);
+            m_pShared = nullptr;
+        }
+        int fd = memfd_create("kavro-window-grab", MFD_CLOEXEC);
+        void* memory = fd >= 0 && ftruncate(fd, (off_t)size) == 0
+                           ? mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0)
+                           : MAP_FAILED;
+        xcb_generic_error_t* error = nullptr;
+        if (memory != MAP_FAILED) {
+            m_segment = xcb_generate_id(m_pConnection);
+            // The connection takes the descriptor and closes it once sent.
+            error = xcb_request_check(m_pConnection, xcb_shm_attach_fd_checked(m_pConnection, m_segment, fd, 0));
+            fd = -1;
+        }
+        if (fd >= 0) close(fd);
+        if (memory == MAP_FAILED || error) {
+            std::free(error);
+            if (memory != MAP_FAILED) munmap(memory, size);
+            m_bShm = false;
+            ENGINE_LOG(kEngineWarning, L"OBS window capture: no segment shared with the X server; pictures come through the connection");
+            return false;
+        }
+        m_pShared = static_cast<uint8_t*>(memory);
+        m_sharedSize = size;
         return true;
     }
 
@@ -258,7 +313,10 @@ private:
 
     // The capture thread's own.
     xcb_window_t m_root = 0, m_window = 0;
-    bool m_bComposite = false, m_bFixes = false, m_bRefusalLogged = false;
+    bool m_bComposite = false, m_bFixes = false, m_bShm = false, m_bRefusalLogged = false;
+    xcb_shm_seg_t m_segment = 0;
+    uint8_t* m_pShared = nullptr;   // m_sharedSize bytes, shared with the server as m_segment
+    size_t m_sharedSize = 0;
 };
 
 const char* GrabName(void*)
