@@ -27,6 +27,7 @@
 namespace {
 
 const char kCompositeId[] = "xcomposite_input";
+const char kScreenCutFilter[] = "kavro_window_cut";   // of captures saved by earlier versions
 void UpgradeSaved(obs_data_t* saved);
 stSourceKind CaptureKind(int kind, const wchar_t* baseName)
 {
@@ -414,7 +415,12 @@ void UpgradeSaved(obs_data_t* saved)
     obs_data_set_obj(saved, "settings", settings);
     obs_data_set_string(saved, "id", kWindowGrabId);
     obs_data_set_string(saved, "versioned_id", kWindowGrabId);
-    obs_data_erase(saved, "filters");   // the screen cut's crop, the only filter such a capture had
+    // The screen cut's crop goes; other filters stay.
+    OBSDataArrayAutoRelease filters = obs_data_get_array(saved, "filters");
+    for (size_t i = filters ? obs_data_array_count(filters) : 0; i-- > 0;) {
+        OBSDataAutoRelease filter = obs_data_array_item(filters, i);
+        if (strcmp(obs_data_get_string(filter, "name"), kScreenCutFilter) == 0) obs_data_array_erase(filters, i);
+    }
 }
 
 void StoreWindow(obs_source_t* source, const stXWindow& window)

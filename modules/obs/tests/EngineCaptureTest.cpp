@@ -13,6 +13,7 @@
 #include <QScreen>
 #include <QWidget>
 #include <filesystem>
+#include <map>
 
 namespace {
 
@@ -378,15 +379,16 @@ TEST_F(EngineCapture, ThePointerIsDrawnOverTheWindowByTheSetting)
 }
 
 // A window capture saved as libobs' composite capture (where the driver could draw
-// it, or before the engine read windows itself) loads as a capture that shows its
-// window where the composite one cannot, found by its title: ids change with a restart.
-TEST_F(EngineCapture, ASavedCompositeCaptureShowsItsWindowAfterARestart)
+// it) or, by earlier versions without a window manager, as the cut of the screen the
+// window covered, loads as a capture that shows its window where the composite one
+// cannot: found by its title (ids change with a restart), not where it once lay.
+TEST_F(EngineCapture, ASavedWindowCaptureShowsItsWindowAfterARestart)
 {
-    if (std::getenv(kRestartPhase)) {
+    if (const char* form = std::getenv(kRestartPhase)) {
         ASSERT_EQ(core->SelectScene(L"截屏六"), 1);
-        EXPECT_EQ(core->GetSourceType(L"窗口"), OBS_KIND_WINDOW);
+        EXPECT_EQ(core->GetSourceType(L"窗口"), OBS_KIND_WINDOW) << form;
         std::string report;
-        EXPECT_TRUE(Shows({{150, 400, kGreen}}, &report)) << report;
+        EXPECT_TRUE(Shows({{150, 400, kGreen}}, &report)) << form << ": " << report;
         return;
     }
     UseScene(L"截屏六");
@@ -397,32 +399,54 @@ TEST_F(EngineCapture, ASavedCompositeCaptureShowsItsWindowAfterARestart)
     ASSERT_EQ(name, L"窗口");
     ASSERT_EQ(core->SetSourcePosition(name.c_str(), 0, 300), 1);
     ASSERT_EQ(core->SaveSettings(), 1);
-    // The saved capture in the composite capture's form.
-    int rewritten = 0;
+    std::map<std::string, QByteArray> savedFiles;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(s_pEngine->folder)) {
         if (entry.path().parent_path().filename() != "sceneCollection" || entry.path().extension() != ".json") continue;
         QFile file(QString::fromStdString(entry.path().string()));
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-        QJsonObject collection = QJsonDocument::fromJson(file.readAll()).object();
-        file.close();
-        QJsonArray sources = collection["sources"].toArray();
-        for (QJsonValueRef saved : sources) {
-            QJsonObject source = saved.toObject();
-            if (source["private_settings"].toObject()["window_title"].toString() != QString::fromUtf8("捕获测试绿")) continue;
-            source["id"] = source["versioned_id"] = "xcomposite_input";
-            QString window = QString("%1\r\n捕获测试绿\r\n%2").arg(green->value).arg(QString::fromStdWString(green->windowClass));
-            source["settings"] = QJsonObject{{"capture_window", window}, {"show_cursor", false}};
-            saved = source;
-            ++rewritten;
-        }
-        collection["sources"] = sources;
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(QJsonDocument(collection).toJson());
+        savedFiles[entry.path().string()] = file.readAll();
     }
-    ASSERT_EQ(rewritten, 1);
-    EXPECT_EQ(RunTestPhase("EngineCapture.ASavedCompositeCaptureShowsItsWindowAfterARestart", kRestartPhase, "load",
-                           s_pEngine->folder),
-              0);
+    QString window = QString("%1\r\n捕获测试绿\r\n%2").arg(green->value).arg(QString::fromStdWString(green->windowClass));
+    // The cut lies where the blue window is: as if the green one had moved since.
+    QJsonObject cut{{"relative", false}, {"left", 400}, {"top", 0}, {"cx", 300}, {"cy", 200}};
+    struct stForm {
+        const char* why;
+        const char* type;
+        QJsonObject settings;
+        QJsonArray filters;
+    };
+    const stForm forms[] = {
+        {"composite", "xcomposite_input", QJsonObject{{"capture_window", window}, {"show_cursor", false}}, QJsonArray()},
+        {"screen-cut", "xshm_input", QJsonObject{{"screen", 0}, {"show_cursor", false}},
+         QJsonArray{QJsonObject{{"id", "crop_filter"}, {"versioned_id", "crop_filter"}, {"name", "kavro_window_cut"},
+                                {"enabled", true}, {"settings", cut}}}},
+    };
+    for (const stForm& form : forms) {
+        int rewritten = 0;
+        for (const auto& [path, bytes] : savedFiles) {
+            QJsonObject collection = QJsonDocument::fromJson(bytes).object();
+            QJsonArray sources = collection["sources"].toArray();
+            for (QJsonValueRef saved : sources) {
+                QJsonObject source = saved.toObject();
+                if (source["private_settings"].toObject()["window_title"].toString() != QString::fromUtf8("捕获测试绿"))
+                    continue;
+                source["id"] = source["versioned_id"] = form.type;
+                source["settings"] = form.settings;
+                source["filters"] = form.filters;
+                saved = source;
+                ++rewritten;
+            }
+            collection["sources"] = sources;
+            QFile file(QString::fromStdString(path));
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write(QJsonDocument(collection).toJson());
+        }
+        ASSERT_EQ(rewritten, 1) << form.why;
+        EXPECT_EQ(RunTestPhase("EngineCapture.ASavedWindowCaptureShowsItsWindowAfterARestart", kRestartPhase, form.why,
+                               s_pEngine->folder),
+                  0)
+            << form.why;
+    }
     EXPECT_EQ(core->RemoveSource(name.c_str(), nullptr), 1);
 }
 
