@@ -13,7 +13,8 @@ namespace {
 bool ApplyShowMouse(void* param, obs_source_t* source)
 {
     const char* id = obs_source_get_unversioned_id(source);
-    if (id && (strcmp(id, "xshm_input") == 0 || strcmp(id, "xcomposite_input") == 0 || strcmp(id, kWindowGrabId) == 0)) {
+    if (id &&
+        (strcmp(id, "xshm_input") == 0 || strcmp(id, "xcomposite_input") == 0 || strcmp(id, kWindowGrabId) == 0)) {
         OBSDataAutoRelease settings = obs_data_create();
         obs_data_set_bool(settings, "show_cursor", *static_cast<bool*>(param));
         UpdateSourceSettings(source, settings);

@@ -288,7 +288,8 @@ bool Listed(xcb_connection_t* connection, const xcb_screen_t& screen, const stWi
     XcbReply<xcb_get_window_attributes_reply_t> attributes{
         xcb_get_window_attributes_reply(connection, ask.attributes, nullptr)};
     XcbReply<xcb_get_geometry_reply_t> geometry{xcb_get_geometry_reply(connection, ask.geometry, nullptr)};
-    *entry = {ask.window, TitleOf(connection, ask, atoms, compound), ClassOf(connection, ask, atoms, compound), owner, false};
+    *entry = {ask.window, TitleOf(connection, ask, atoms, compound), ClassOf(connection, ask, atoms, compound), owner,
+              false};
     if (!attributes || !geometry || attributes->map_state != XCB_MAP_STATE_VIEWABLE || attributes->override_redirect ||
         geometry->width < kMinCaptureSide || geometry->height < kMinCaptureSide)
         return false;
@@ -383,7 +384,8 @@ bool CompositeDraws()
     draws = 0;
     auto* display = static_cast<Display*>(OpenEngineDisplay());
     if (!display) return false;
-    Pixmap pixmap = XCreatePixmap(display, DefaultRootWindow(display), 16, 16, (unsigned)DefaultDepth(display, DefaultScreen(display)));
+    Pixmap pixmap = XCreatePixmap(display, DefaultRootWindow(display), 16, 16,
+                                  (unsigned)DefaultDepth(display, DefaultScreen(display)));
     XSync(display, False);
     const uint32_t kTexture2D = 0x0DE1;   // GL_TEXTURE_2D
     obs_enter_graphics();
@@ -394,7 +396,8 @@ bool CompositeDraws()
     XFreePixmap(display, pixmap);
     CloseEngineDisplay(display);
     if (!draws)
-        ENGINE_LOG(kEngineSay, L"OBS window capture: the GL driver cannot draw X pixmaps; the engine reads windows itself");
+        ENGINE_LOG(kEngineSay,
+                   L"OBS window capture: the GL driver cannot draw X pixmaps; the engine reads windows itself");
     return draws == 1;
 }
 

@@ -144,7 +144,8 @@ private:
         auto composite = xcb_composite_query_version(m_pConnection, 0, 2);
         auto fixes = xcb_xfixes_query_version(m_pConnection, 4, 0);
         auto shm = xcb_shm_query_version(m_pConnection);
-        XcbReply<xcb_composite_query_version_reply_t> c{xcb_composite_query_version_reply(m_pConnection, composite, nullptr)};
+        XcbReply<xcb_composite_query_version_reply_t> c{
+            xcb_composite_query_version_reply(m_pConnection, composite, nullptr)};
         XcbReply<xcb_xfixes_query_version_reply_t> f{xcb_xfixes_query_version_reply(m_pConnection, fixes, nullptr)};
         XcbReply<xcb_shm_query_version_reply_t> m{xcb_shm_query_version_reply(m_pConnection, shm, nullptr)};
         // Segments handed over as file descriptors came with version 1.2.
@@ -152,7 +153,8 @@ private:
         // Without Composite a covered part of the window reads as what covers it.
         m_bComposite = c && (c->major_version > 0 || c->minor_version >= 2);
         m_bFixes = f && f->major_version >= 1;
-        if (!m_bComposite) ENGINE_LOG(kEngineWarning, L"OBS window capture: no Composite; covered parts show what covers them");
+        if (!m_bComposite)
+            ENGINE_LOG(kEngineWarning, L"OBS window capture: no Composite; covered parts show what covers them");
         return !xcb_connection_has_error(m_pConnection);
     }
 
@@ -198,7 +200,8 @@ private:
         if (!geometry || !attributes) return false;
         if (attributes->map_state != XCB_MAP_STATE_VIEWABLE) return true;
         uint32_t width = geometry->width, height = geometry->height;
-        if (width == 0 || height == 0 || width > kMaxGrabSide || height > kMaxGrabSide || !FourBytesAPixel(geometry->depth)) {
+        if (width == 0 || height == 0 || width > kMaxGrabSide || height > kMaxGrabSide ||
+            !FourBytesAPixel(geometry->depth)) {
             if (!m_bRefusalLogged)
                 ENGINE_LOG(kEngineWarning, L"OBS window capture: window %lu of %ux%u depth %u is not read",
                            (unsigned long)m_window, width, height, (unsigned)geometry->depth);
@@ -274,7 +277,8 @@ private:
             std::free(error);
             if (memory != MAP_FAILED) munmap(memory, size);
             m_bShm = false;
-            ENGINE_LOG(kEngineWarning, L"OBS window capture: no segment shared with the X server; pictures come through the connection");
+            ENGINE_LOG(kEngineWarning,
+                       L"OBS window capture: no segment shared with the X server; pictures come through the connection");
             return false;
         }
         m_pShared = static_cast<uint8_t*>(memory);

@@ -406,7 +406,8 @@ TEST_F(EngineCapture, ASavedWindowCaptureShowsItsWindowAfterARestart)
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
         savedFiles[entry.path().string()] = file.readAll();
     }
-    QString window = QString("%1\r\n捕获测试绿\r\n%2").arg(green->value).arg(QString::fromStdWString(green->windowClass));
+    QString window =
+        QString("%1\r\n捕获测试绿\r\n%2").arg(green->value).arg(QString::fromStdWString(green->windowClass));
     // The cut lies where the blue window is: as if the green one had moved since.
     QJsonObject cut{{"relative", false}, {"left", 400}, {"top", 0}, {"cx", 300}, {"cy", 200}};
     struct stForm {
