@@ -1,0 +1,95 @@
+// The engine's CPU while it captures a window that covers the screen, against the
+// same engine capturing the whole screen with libobs' own screen capture (the same
+// pixels read from the same X server). Where libobs' composite capture cannot draw
+// (software GL), the window capture is the engine's own: it reads the window whole
+// every frame. Checks both show the window's colour, then prints the CPU seconds per
+// minute of each and their ratio. The X server's own CPU is not counted.
+#include "BenchSupport.h"
+#include "EngineTestSupport.h"
+#include <QGuiApplication>
+#include <sys/resource.h>
+
+namespace {
+
+int kSeconds = 20;   // KAVRO_BENCH_SECONDS changes it
+const QColor kColour(30, 140, 200);
+
+double CpuSeconds()
+{
+    rusage usage = {};
+    getrusage(RUSAGE_SELF, &usage);
+    return (double)usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + (double)usage.ru_stime.tv_sec +
+           usage.ru_stime.tv_usec / 1e6;
+}
+
+// CPU seconds per minute while the current scene shows the source alone; negative
+// when its picture never showed the window's colour.
+double MeasureScene(IObsCore* core, const wchar_t* scene, const std::function<std::wstring()>& add)
+{
+    if (core->AddScene(scene) < 0 || core->SelectScene(scene) != 1) return -1;
+    std::wstring name = add();
+    std::string report;
+    if (name.empty() || !WaitForPixels(core, {{640, 360, kColour}}, &report)) {
+        fprintf(stderr, "%ls: %s\n", scene, name.empty() ? "no source" : report.c_str());
+        return -1;
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(2));   // settled
+    double before = CpuSeconds();
+    std::this_thread::sleep_for(std::chrono::seconds(kSeconds));
+    double used = CpuSeconds() - before;
+    core->RemoveSource(name.c_str(), nullptr);
+    return used * 60 / kSeconds;
+}
+
+} // namespace
+
+int main()
+{
+    if (!HasDisplay()) {
+        fprintf(stderr, "bench_windowcapture needs an X display (DISPLAY is unset)\n");
+        return 1;
+    }
+    if (const char* seconds = std::getenv("KAVRO_BENCH_SECONDS")) kSeconds = std::max(1, atoi(seconds));
+    static int argc = 1;
+    static char name[] = "bench_windowcapture";
+    static char* argv[] = {name, nullptr};
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    QGuiApplication application(argc, argv);
+    std::string folder = MakeDataFolder();
+    setenv("KAVRO_APPDATA", folder.c_str(), 1);
+    CDllLoader loader;
+    std::string failure;
+    IObsCore* core = StartEngineForRoom(loader, L"90043", &failure);
+    if (!core) {
+        fprintf(stderr, "%s\n", failure.c_str());
+        return 1;
+    }
+    CChildProgram window(ColouredWindowArgs("全屏窗口", kColour, 0, 0, 1920, 1080));
+    stWindowLists lists;
+    std::vector<int> values(kObsEnumEntries);
+    int index = -1;
+    WaitUntil([&] {
+        int count = kObsEnumEntries;
+        core->EnumCaptureWindows(lists.columns[0].data(), lists.columns[1].data(), values.data(), &count);
+        for (int i = 0; i < count && index < 0; ++i)
+            if (std::wstring(lists.columns[0][(size_t)i]) == L"全屏窗口") index = i;
+        return index >= 0;
+    });
+    double screen = MeasureScene(core, L"屏幕", [&] { return std::wstring(core->AddMonitorSource(0)); });
+    double captured = index < 0 ? -1 : MeasureScene(core, L"窗口", [&] {
+        size_t i = (size_t)index;
+        return std::wstring(core->AddWindowSource(lists.columns[0][i], lists.columns[1][i], values[i]));
+    });
+    int status = 0;
+    if (screen < 0 || captured < 0) {
+        fprintf(stderr, "a capture did not show the window\n");
+        status = 1;
+    } else {
+        printf("1920x1080 window, %d s each: window capture %.1f CPU s/min, libobs' screen capture %.1f CPU s/min, "
+               "ratio %.2f\n",
+               kSeconds, captured, screen, captured / screen);
+    }
+    core->Release();
+    std::filesystem::remove_all(folder);
+    return status;
+}
