@@ -223,7 +223,7 @@ private:
                                                XCB_IMAGE_FORMAT_Z_PIXMAP, m_segment, 0);
             if (pixmap) xcb_free_pixmap(m_pConnection, pixmap);
             XcbReply<xcb_shm_get_image_reply_t> shared{xcb_shm_get_image_reply(m_pConnection, sharedAsk, &error)};
-            if (shared) pixels = m_pShared;
+            if (shared && shared->size >= (size_t)width * height * 4) pixels = m_pShared;
         } else {
             auto imageAsk = xcb_get_image(m_pConnection, XCB_IMAGE_FORMAT_Z_PIXMAP, drawable, 0, 0, (uint16_t)width,
                                           (uint16_t)height, ~0u);
