@@ -4,53 +4,63 @@
 #include "KavroTVBarDump/KavroTVBarDump.h"
 
 #include <csignal>
-#include <sys/wait.h>
+#include <memory>
 #include <unistd.h>
 
 namespace {
 
-// Dies of the signal in a child process; returns how it ended. The signal is
-// raised rather than provoked, so the sanitizer builds see the same thing.
-int CrashChild(int signal)
-{
-    pid_t child = fork();
-    if (child == 0) {
-        if (!RunCrashHandler())
-            _exit(3);
-        raise(signal);
-        _exit(4);
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    return status;
-}
+// The crashing process is a fresh start of this test program (the framework's
+// "threadsafe" death test execs it), never a forked copy: a copy of this threaded
+// process could wait for good on a lock another thread held at the fork. The
+// child runs the fixture again; it finds the parent's folder in the environment.
+constexpr char kFolderVariable[] = "KAVRO_CRASH_TEST_FOLDER";
 
 class CrashHandlerTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(m_dir.isValid());
-        qputenv("KAVRO_APPDATA", m_dir.path().toUtf8());
+        GTEST_FLAG_SET(death_test_style, "threadsafe");
+        QByteArray inherited = qgetenv(kFolderVariable);
+        if (inherited.isEmpty()) {
+            m_dir = std::make_unique<QTemporaryDir>();
+            ASSERT_TRUE(m_dir->isValid());
+            m_folder = m_dir->path();
+            qputenv(kFolderVariable, m_folder.toUtf8());
+        } else {
+            m_folder = QString::fromUtf8(inherited);
+        }
+        qputenv("KAVRO_APPDATA", m_folder.toUtf8());
     }
+    void TearDown() override { qunsetenv(kFolderVariable); }
     QStringList Logs() const
     {
-        return QDir(m_dir.path() + "/TALVERN/Logs").entryList({"KavroTVBarrageTool-crash-*.log"}, QDir::Files);
+        return QDir(m_folder + "/TALVERN/Logs").entryList({"KavroTVBarrageTool-crash-*.log"}, QDir::Files);
     }
     QByteArray OnlyLog() const
     {
         QStringList logs = Logs();
         EXPECT_EQ(logs.size(), 1);
-        QFile file(m_dir.path() + "/TALVERN/Logs/" + logs.value(0));
+        QFile file(m_folder + "/TALVERN/Logs/" + logs.value(0));
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
-    QTemporaryDir m_dir;
+    std::unique_ptr<QTemporaryDir> m_dir;   // the parent's only
+    QString m_folder;
 };
+
+// Installs the handler and dies of the signal, raised rather than provoked so the
+// sanitizer builds see the same thing.
+void CrashWith(int signal)
+{
+    if (!RunCrashHandler())
+        _exit(3);
+    raise(signal);
+    _exit(4);
+}
 
 TEST_F(CrashHandlerTest, SegmentationFaultLeavesABacktrace)
 {
-    int status = CrashChild(SIGSEGV);
-    ASSERT_TRUE(WIFSIGNALED(status)) << "the process still dies of its signal";
-    EXPECT_EQ(WTERMSIG(status), SIGSEGV);
+    // The process still dies of its signal.
+    ASSERT_EXIT(CrashWith(SIGSEGV), ::testing::KilledBySignal(SIGSEGV), "");
     QByteArray log = OnlyLog();
     EXPECT_TRUE(log.contains("KavroTVBarrageTool crashed: signal 11")) << log.toStdString();
     EXPECT_TRUE(log.contains("Backtrace:"));
@@ -60,22 +70,14 @@ TEST_F(CrashHandlerTest, SegmentationFaultLeavesABacktrace)
 
 TEST_F(CrashHandlerTest, AbortIsReportedToo)
 {
-    int status = CrashChild(SIGABRT);
-    ASSERT_TRUE(WIFSIGNALED(status));
-    EXPECT_EQ(WTERMSIG(status), SIGABRT);
+    ASSERT_EXIT(CrashWith(SIGABRT), ::testing::KilledBySignal(SIGABRT), "");
     EXPECT_TRUE(OnlyLog().contains("signal 6"));
 }
 
 TEST_F(CrashHandlerTest, NoCrashNoFile)
 {
-    pid_t child = fork();
-    if (child == 0)
-        _exit(RunCrashHandler() ? 0 : 1);
-    int status = 0;
-    waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_TRUE(QFileInfo(m_dir.path() + "/TALVERN/Logs").isDir()) << "the log folder is made at start";
+    ASSERT_EXIT(_exit(RunCrashHandler() ? 0 : 1), ::testing::ExitedWithCode(0), "");
+    EXPECT_TRUE(QFileInfo(m_folder + "/TALVERN/Logs").isDir()) << "the log folder is made at start";
     EXPECT_TRUE(Logs().isEmpty());
 }
 

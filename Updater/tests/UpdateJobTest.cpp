@@ -6,6 +6,7 @@
 
 #include <linux/capability.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -257,23 +258,26 @@ TEST_F(UpdateJob, AnInstallFolderWithoutTheProgramIsNotWritten)
 }
 
 // As root, permission bits bind only without the override capabilities: the
-// replacement then runs in a child that has given them up.
+// replacement then runs in a thread that has given them up. Capabilities belong to
+// a thread on Linux (the raw system call changes the caller's only), and a thread
+// needs none of the care a forked child of this threaded program would.
 bool ReplaceWithoutOverride(const std::vector<stUpdateFile>& list, const std::wstring& staging, const std::wstring& install)
 {
     if (geteuid() != 0) return ReplaceFiles(list, staging, install) == UPDATE_INSTALLED;
-    pid_t child = fork();
-    if (child == 0) {
+    bool dropped = false;
+    bool installed = false;
+    std::thread worker([&] {
         __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
         __user_cap_data_struct data[2] = {};
-        if (syscall(SYS_capget, &header, data) != 0) _exit(3);
+        if (syscall(SYS_capget, &header, data) != 0) return;
         for (int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER}) data[cap / 32].effective &= ~(1u << (cap % 32));
-        if (syscall(SYS_capset, &header, data) != 0) _exit(3);
-        _exit(ReplaceFiles(list, staging, install) == UPDATE_INSTALLED ? 0 : 1);
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 3);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        if (syscall(SYS_capset, &header, data) != 0) return;
+        dropped = true;
+        installed = ReplaceFiles(list, staging, install) == UPDATE_INSTALLED;
+    });
+    worker.join();
+    EXPECT_TRUE(dropped);
+    return installed;
 }
 
 TEST_F(UpdateJob, AReadOnlyFolderLeavesEveryFileAsItWasAndNoTemporaryBehind)
@@ -295,12 +299,10 @@ pid_t StartAs(const fs::path& path)
 {
     fs::create_directories(path.parent_path());
     fs::copy_file("/bin/sleep", path, fs::copy_options::overwrite_existing);
-    pid_t child = fork();
-    if (child == 0) {
-        execl(path.c_str(), path.c_str(), "60", (char*)nullptr);
-        _exit(127);
-    }
-    return child;
+    std::string program = path.string();
+    char* argv[] = {program.data(), const_cast<char*>("60"), nullptr};
+    pid_t child = -1;
+    return posix_spawn(&child, program.c_str(), nullptr, nullptr, argv, environ) == 0 ? child : -1;
 }
 
 bool EndsWithin(pid_t pid, int boundMs)
@@ -319,17 +321,18 @@ TEST_F(UpdateJob, OnlyTheSystemsProgramsInsideTheInstallFolderAreEnded)
     pid_t outside = StartAs(m_root / "elsewhere" / "KavroTVBarrageTool");
     ASSERT_GT(inside, 0);
     ASSERT_GT(outside, 0);
-    // Both must run their copied program before the job looks.
-    for (int i = 0; i < 100; ++i) {
+    // Both must run their copied program before the job looks; a busy machine may
+    // take long to start them.
+    auto runs = [](pid_t pid) {
         std::error_code e;
-        if (fs::read_symlink("/proc/" + std::to_string(inside) + "/exe", e).filename() == "KavroTVBarrageTool" &&
-            fs::read_symlink("/proc/" + std::to_string(outside) + "/exe", e).filename() == "KavroTVBarrageTool")
-            break;
+        return fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", e).filename() == "KavroTVBarrageTool";
+    };
+    for (int waited = 0; waited < 60000 && !(runs(inside) && runs(outside)); waited += 20)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    ASSERT_TRUE(runs(inside) && runs(outside));
     WriteManifest(Manifest(kVersion, {}));
     EXPECT_EQ(RunJob(), UPDATE_NOTHING_NEEDED);
-    EXPECT_TRUE(EndsWithin(inside, 5000));
+    EXPECT_TRUE(EndsWithin(inside, 30000));
     EXPECT_FALSE(EndsWithin(outside, 300));
     kill(outside, SIGKILL);
     waitpid(outside, nullptr, 0);

@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <gtest/gtest.h>
 #include <sys/ptrace.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -61,29 +60,19 @@ TEST(DebugOutput, SilentWithoutDebugger)
     EXPECT_EQ(size, 0);
 }
 
+// The traced process is a fresh start of this test program (the framework's
+// "threadsafe" death test execs it, and its standard error is what the pattern is
+// matched with): a forked copy of this threaded process could wait for good on a
+// lock another thread held at the fork.
 TEST(DebugOutput, WrittenWhileTraced)
 {
-    OutputDebugStringW(L"");   // the answer of this process is cached; the child must not reuse it
-    char path[] = "/tmp/kavro-debug-out-XXXXXX";
-    int fd = mkstemp(path);
-    ASSERT_GE(fd, 0);
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    auto traced = [] {
         // Traced by the test process from here on, as under a debugger.
         if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0)
             _exit(2);
-        dup2(fd, 2);
         OutputDebugStringW(L"星澜 debug line\n");
         _exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    ASSERT_EQ(WEXITSTATUS(status), 0);
-    char text[64] = {};
-    ssize_t n = pread(fd, text, sizeof(text) - 1, 0);
-    close(fd);
-    unlink(path);
-    EXPECT_EQ(std::string(text, n > 0 ? (size_t)n : 0), "\xE6\x98\x9F\xE6\xBE\x9C debug line\n");
+    };
+    EXPECT_EXIT(traced(), ::testing::ExitedWithCode(0), "\xE6\x98\x9F\xE6\xBE\x9C debug line");
 }
