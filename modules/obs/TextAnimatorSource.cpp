@@ -4,7 +4,7 @@
 // in the source's settings (so a banner comes back with its scene), the pack's
 // pictures are read once per change at the animation's size and uploaded as
 // textures, and the text is painted by the engine's one text painter. The pictures
-// are decoded on the engine's picture worker within one budget per animation (a
+// are decoded on the engine's picture worker within the pictures' budgets (a
 // refused pack ends at once); the round starts when they are in.
 //
 // A round: the begin pictures spread over the begin duration; the middle duration
@@ -326,7 +326,9 @@ private:
         if (!job->bDone) return false;
         stAnimationPictures& pictures = job->pictures;
         for (size_t i = 0; i < pictures.parts.size() && i < 4; ++i) m_pending[i].pictures = std::move(pictures.parts[i]);
-        if (IsAtmosphere(m_anim) && pictures.size.isValid()) m_size = pictures.size;
+        // Pictures the budget kept smaller still fill what they stand for.
+        if (IsAtmosphere(m_anim) && pictures.drawn.isValid()) m_size = pictures.drawn;
+        m_pendingBudget = std::move(pictures.budget);
         if (pictures.bRefused) m_bDone = true;
         m_bPending = true;
         m_pJob.reset();
@@ -346,10 +348,14 @@ private:
     void Upload()
     {
         DropTextures();
+        m_budget = std::move(m_pendingBudget);
         for (int i = 0; i < 4; ++i) {
             m_parts[i] = std::move(m_pending[i]);
-            for (const QImage& picture : m_parts[i].pictures)
+            // Each picture goes as its texture comes, so the two are not held whole at once.
+            for (QImage& picture : m_parts[i].pictures) {
                 if (gs_texture_t* texture = TextureOf(picture)) m_parts[i].textures.push_back(texture);
+                picture = QImage();
+            }
             m_parts[i].pictures.clear();
             m_parts[i].count = (int)m_parts[i].textures.size();
         }
@@ -368,6 +374,7 @@ private:
         }
         if (m_ink) gs_texture_destroy(m_ink);
         m_ink = nullptr;
+        m_budget.reset();
     }
 
     // Pictures kept smaller than the animation (it is shown smaller) fill it.
@@ -434,7 +441,9 @@ private:
     stPart m_pending[4];                  // begin, back, front, end: read, not uploaded
     QImage m_pendingInk;
     bool m_bPending = false;
+    PictureBudgetShare m_pendingBudget;   // of m_pending's pictures
     stPart m_parts[4];                    // graphics thread's textures
+    PictureBudgetShare m_budget;          // of m_parts' textures
     gs_texture_t* m_ink = nullptr;
     QSize m_inkSize;
     double m_elapsed = 0;                 // milliseconds since the first round began
