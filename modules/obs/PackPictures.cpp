@@ -329,6 +329,66 @@ bool CPackPictureSet::Get(std::vector<QImage>* pictures)
     return true;
 }
 
+bool ObsPicturesFit(const std::vector<std::wstring>& filesOrFolders)
+{
+    static const QStringList kinds = {"*.png", "*.jpg", "*.jpeg", "*.bmp", "*.gif", "*.tga", "*.webp", "*.dds"};
+    long long bytes = 0;
+    for (const std::wstring& entry : filesOrFolders) {
+        if (!FitsPath(entry)) continue;
+        QFileInfo info(QString::fromStdWString(entry));
+        QStringList files;
+        if (info.isFile()) files << info.filePath();
+        else if (info.isDir())
+            for (QDirIterator it(info.filePath(), kinds, QDir::Files, QDirIterator::NoIteratorFlags); it.hasNext();) {
+                files << it.next();
+                if (files.size() > kPackFramesPerPart) {
+                    ENGINE_LOG(kEngineError, L"OBS pictures refused: %ls holds more than %d pictures", entry.c_str(),
+                               kPackFramesPerPart);
+                    return false;
+                }
+            }
+        for (const QString& file : files) {
+            QSize size = QImageReader(file).size();
+            if (!size.isValid()) continue;   // not a picture: the kind shows nothing for it
+            if (!ObsPictureFitsLimits(size.width(), size.height())) {
+                ENGINE_LOG(kEngineError, L"OBS picture refused: %ls declares %dx%d, beyond the pictures' limits",
+                           file.toStdWString().c_str(), size.width(), size.height());
+                return false;
+            }
+            bytes += BytesOf(size, 1);
+        }
+    }
+    if (bytes > kAnimationBudgetBytes)
+        ENGINE_LOG(kEngineError, L"OBS pictures refused: they need %lld MB, more than the %lld MB one source may hold",
+                   bytes >> 20, kAnimationBudgetBytes >> 20);
+    return bytes <= kAnimationBudgetBytes;
+}
+
+void RefuseSavedPicturesBeyondLimits(obs_data_t* saved)
+{
+    obs_data_t* settings = obs_data_get_obj(saved, "settings");
+    if (!settings) return;
+    if (obs_data_has_user_value(settings, "file")) {
+        std::wstring file = QString::fromUtf8(obs_data_get_string(settings, "file")).toStdWString();
+        if (!file.empty() && !ObsPicturesFit({file})) obs_data_set_string(settings, "file", "");
+    }
+    if (obs_data_array_t* files = obs_data_get_array(settings, "files")) {
+        std::vector<std::wstring> entries;
+        for (size_t i = 0; i < obs_data_array_count(files); ++i) {
+            obs_data_t* entry = obs_data_array_item(files, i);
+            entries.push_back(QString::fromUtf8(obs_data_get_string(entry, "value")).toStdWString());
+            obs_data_release(entry);
+        }
+        obs_data_array_release(files);
+        if (!ObsPicturesFit(entries)) {
+            obs_data_array_t* none = obs_data_array_create();
+            obs_data_set_array(settings, "files", none);
+            obs_data_array_release(none);
+        }
+    }
+    obs_data_release(settings);
+}
+
 bool HasPackPictures(const std::wstring& fileOrFolder)
 {
     if (!FitsPath(fileOrFolder)) return false;

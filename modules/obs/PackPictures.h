@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QSize>
 #include <graphics/graphics.h>
+#include <obs-data.h>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -90,6 +91,17 @@ private:
 // worker (the engine's shutdown; a later post starts it again).
 void PostPictureWork(std::function<void()> work);
 void StopPictureWork();
+
+// libobs' own picture kinds (the picture, the logo, the picture-folder animation)
+// decode on the thread that makes them, so what they are given is weighed first:
+// every picture file of the entries (files or folders) within the programs' picture
+// limits, a folder's at most kPackFramesPerPart, all together within
+// kAnimationBudgetBytes. Reads headers only; false (and logged) beyond.
+bool ObsPicturesFit(const std::vector<std::wstring>& filesOrFolders);
+// The same for a saved source of those kinds, before libobs loads it: pictures that
+// grew beyond since it was saved are left out (its "file" or "files" emptied), so a
+// scene's load never decodes them on the caller's thread.
+void RefuseSavedPicturesBeyondLimits(obs_data_t* saved);
 
 // Whether a file is a picture file, or a folder holds one (nothing is decoded).
 bool HasPackPictures(const std::wstring& fileOrFolder);

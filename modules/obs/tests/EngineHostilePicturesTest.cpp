@@ -7,6 +7,7 @@
 // the sound parts still show. Four banners of 60 frames of 1024 x 1024 together stay
 // within the budget for all pictures, each still shown.
 #include "EngineFixture.h"
+#include "EngineOutputSupport.h"
 #include "tests/HugePng.h"
 #include "tests/UiStallMeter.h"
 #include <QPainter>
@@ -277,6 +278,54 @@ TEST_F(EngineHostilePictures, FourHeavyBannersStayWithinTheBudgetForAllPictures)
     // two held, for the next) stay below twice the budget.
     EXPECT_LT(grown, 2 * kAllPicturesMb);
     for (const std::wstring& name : names) EXPECT_EQ(core->RemoveSource(name.c_str(), nullptr), 1);
+}
+
+// libobs' own picture kinds (picture, logo, picture-folder animation) decode as they
+// are made, on the caller's thread: what they are given is weighed first. A PNG
+// declaring 16000 x 16000, given as the file or inside the folder, is refused at
+// once (logged) and memory stays flat; the folder's slide show decoded it (2 GB).
+// (A saved scene's pictures grown since are weighed at its load: the program's
+// end-to-end test.)
+TEST_F(EngineHostilePictures, LibobsPictureKindsAreGivenOnlyPicturesWithinTheLimits)
+{
+    UseScene(L"自带图片");
+    std::string huge = folder + "/kinds-huge.png", frames = folder + "/kinds-frames";
+    ASSERT_TRUE(huge_png::WriteBlankPng(huge, 16000, 16000, 200));
+    std::filesystem::create_directories(frames);
+    WritePicture(frames, "000.png", 48, 48, kBlue);
+    std::filesystem::copy_file(huge, frames + "/001.png");
+    std::wstring file = Widen(huge), framesFolder = Widen(frames);
+    const wchar_t* folders[] = {framesFolder.c_str()};
+    const wchar_t* files[] = {file.c_str()};
+    const struct {
+        const char* kind;
+        std::function<const wchar_t*()> add;
+    } cases[] = {
+        {"picture", [&] { return core->AddImageSource(file.c_str(), 100, false, 0, 0, 0, 0); }},
+        {"logo", [&] { return core->AddLogoSource(file.c_str(), 0, 0, 11, 0, false, nullptr, 2); }},
+        {"animation of the file", [&] { return core->AddAnimSource(files, 1, true, 0, 0); }},
+        {"animation of a folder holding it", [&] { return core->AddAnimSource(folders, 1, true, 0, 0); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        CMemoryGrowthMeter memory;
+        ASSERT_TRUE(memory.Start());
+        auto begun = std::chrono::steady_clock::now();
+        const wchar_t* name = c.add();
+        qint64 waited =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begun).count();
+        EXPECT_TRUE(name && !*name) << "refused";
+        EXPECT_LT(waited, kUiWaitCeilingMs);
+        EXPECT_LT(memory.PeakGrowthMb(), 64);
+    }
+    EXPECT_TRUE(EngineLogContains(folder, L"beyond the pictures' limits"));
+    std::string report;
+    const wchar_t* marked = core->AddImageSource(WritePicture(folder, "kinds-marker.png", 16, 16, kMagenta).c_str(), 100,
+                                                 false, 0, 0, 0, 0);
+    EXPECT_TRUE(WaitForPixels(core, {{8, 8, kMagenta}}, &report)) << "frames go on: " << report;
+    if (marked && *marked) {
+        EXPECT_EQ(core->RemoveSource(marked, nullptr), 1);
+    }
 }
 
 } // namespace
