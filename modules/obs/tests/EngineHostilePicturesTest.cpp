@@ -280,6 +280,153 @@ TEST_F(EngineHostilePictures, FourHeavyBannersStayWithinTheBudgetForAllPictures)
     for (const std::wstring& name : names) EXPECT_EQ(core->RemoveSource(name.c_str(), nullptr), 1);
 }
 
+// Each kind decodes its pictures once and keeps them while it lives: once shown, its
+// picture files turn white and the source is changed in a way that keeps them (a
+// text's colour, the camera's key): the change shows, over the pictures as they were. The
+// strip decoded them again at every repaint; the banner, the board and the border
+// at every change.
+TEST_F(EngineHostilePictures, PicturesAreDecodedOnceAndKeptWhileTheSourceLives)
+{
+    const QColor kYellow(255, 255, 0);
+    auto inkOf = [&](QColor colour) {
+        return [&, colour] {
+            for (int y = 100; y < 180; ++y)
+                for (int x = 100; x < 500; ++x)
+                    if (Near(PixelAt(last, rowBytes, x, y), colour, 40)) return true;
+            return false;
+        };
+    };
+    std::wstring face = L"Noto Sans CJK SC", words = L"横幅文字";
+    std::string kept = folder + "/kept";
+    std::filesystem::create_directories(kept);
+    std::wstring head = WritePicture(kept, "head.png", 30, 60, kRed), body = WritePicture(kept, "body.png", 10, 60, kGreen),
+                 rear = WritePicture(kept, "rear.png", 30, 60, kBlue);
+    std::wstring back = WritePicture(kept, "back.png", 300, 80, kGreen);
+    std::string frames = kept + "/frames";
+    std::filesystem::create_directories(frames);
+    WritePicture(frames, "000.png", 400, 80, kGreen);
+    std::wstring standIn = WritePicture(folder, "kept-stand-in.png", kCameraWidth, kCameraHeight, kRed);
+    setenv("KAVRO_CAMERA_STAND_IN", (folder + "/kept-stand-in.png").c_str(), 1);
+    // A blue frame around a transparent opening from (40, 30), as border packs draw.
+    QImage frame(kCameraWidth, kCameraHeight, QImage::Format_ARGB32);
+    frame.fill(kBlue);
+    {
+        QPainter painter(&frame);
+        painter.setCompositionMode(QPainter::CompositionMode_Clear);
+        painter.fillRect(40, 30, kCameraWidth - 80, kCameraHeight - 60, Qt::transparent);
+    }
+    ASSERT_TRUE(frame.save(QString::fromStdString(kept + "/border.png"), "PNG"));
+    std::wstring border = Widen(kept + "/border.png");
+
+    stTextInfo strip;
+    strip.pText = words.data();
+    strip.pFontFace = face.data();
+    strip.nFontSize = 40;
+    strip.dwColor = 0xFFFFFF00;
+    strip.pHeadPicture = head.data();
+    strip.pBodyPicture = body.data();
+    strip.pRearPicture = rear.data();
+    strip.nPictureIndex = 0;
+    auto board = std::make_unique<stTextScoreInfo>();
+    board->nX = board->nY = 100;
+    board->nWidth = 300;
+    board->nHeight = 80;
+    board->bFadeIn = false;
+    ObsCopyText(board->szBackImage, kObsTextChars, back.c_str());
+    board->items[0] = {0, 0, 300, 80, 0, {}, 1};
+    board->items[0].text.nFontSize = 40;
+    board->items[0].text.nColor = (int)0xFFFFFF00;
+    ObsCopyText(board->items[0].text.szFace, 128, face.c_str());
+    ObsCopyText(board->items[0].text.szText, kObsTextChars, L"3 : 1");
+    stTextInfo bannerText = strip;
+    bannerText.pHeadPicture = bannerText.pBodyPicture = bannerText.pRearPicture = nullptr;
+    bannerText.nFontSize = 30;
+    bannerText.nTextBoxWidth = 300;
+    bannerText.nTextBoxHeight = 60;
+    std::wstring framesFolder = Widen(frames);
+    stAnimInfo anim;
+    anim.pBackPictures = framesFolder.data();
+    anim.bHasBack = anim.bHasMiddle = anim.bLoaded = true;
+    anim.nWidth = 400;
+    anim.nHeight = 80;
+    anim.nTextX = 50;
+    anim.nTextY = 10;
+    anim.nX = anim.nY = 100;
+    anim.nMiddleDuration = 600000;
+    auto camera = [&](const wchar_t* name, bool keyed) {
+        return core->UpdateCameraSource(name, L"Stand-in camera", standIn.c_str(), kCameraWidth, kCameraHeight, keyed,
+                                        0xFFFF0000, 100, 20, 0, 1.0f, 100, false, false, true, border.c_str(), 40, 30);
+    };
+
+    const struct {
+        const char* kind;
+        std::function<std::wstring()> add;
+        std::function<bool()> shows;          // its pictures
+        std::function<bool(const wchar_t*)> change;
+        std::function<bool()> changed;
+    } cases[] = {
+        {"strip",
+         [&] {
+             std::wstring name = core->AddTextBackSource(&strip, nullptr, 0);
+             core->SetSourcePosition(name.c_str(), 100, 100);
+             return name;
+         },
+         [&] {
+             std::string hues = HuesIn(last, rowBytes, 100, 103, 600, 104);
+             return hues.find('R') != std::string::npos && hues.find('G') != std::string::npos &&
+                    hues.find('B') != std::string::npos;
+         },
+         [&](const wchar_t* name) { return core->SetTextBackColor(name, 0xFFFF00FF) == 1; }, inkOf(kMagenta)},
+        {"score board", [&] { return std::wstring(core->AddTextScoreSource(board.get())); },
+         [&] { return Near(PixelAt(last, rowBytes, 105, 105), kGreen); },
+         [&](const wchar_t* name) {
+             board->items[0].text.nColor = (int)0xFFFF00FF;
+             return core->UpdateTextScoreSource(name, board.get()) == 1;
+         },
+         inkOf(kMagenta)},
+        {"banner", [&] { return std::wstring(core->AddTextAnimatorSource(&bannerText, &anim, nullptr, 0)); },
+         [&] { return Near(PixelAt(last, rowBytes, 105, 105), kGreen); },
+         [&](const wchar_t* name) {
+             bannerText.dwColor = 0xFFFF00FF;
+             return core->UpdateTextAnimatorSource(name, &bannerText, &anim, nullptr) == 1;
+         },
+         inkOf(kMagenta)},
+        {"camera border",
+         [&] {
+             std::wstring name = core->AddCameraSource(L"Stand-in camera", standIn.c_str(), kCameraWidth, kCameraHeight,
+                                                       false, 0xFFFF0000, 100, 20, 0, 1.0f, 100, false, false, true,
+                                                       border.c_str(), 40, 30);
+             core->SetSourcePosition(name.c_str(), 100, 100);
+             return name;
+         },
+         [&] { return Near(PixelAt(last, rowBytes, 105, 105), kBlue) && Near(PixelAt(last, rowBytes, 410, 330), kBlue); },
+         [&](const wchar_t* name) { return camera(name, true) == 1; },
+         // The red camera keyed out inside the opening.
+         [&] { return !Near(PixelAt(last, rowBytes, 260, 220), kRed); }},
+    };
+    int scene = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        UseScene(L"保留" + std::to_wstring(++scene));
+        ASSERT_TRUE(WritePicture(kept, "head.png", 30, 60, kRed).size() && WritePicture(kept, "body.png", 10, 60, kGreen).size() &&
+                    WritePicture(kept, "rear.png", 30, 60, kBlue).size() && WritePicture(kept, "back.png", 300, 80, kGreen).size() &&
+                    WritePicture(frames, "000.png", 400, 80, kGreen).size() &&
+                    frame.save(QString::fromStdString(kept + "/border.png"), "PNG"));
+        std::wstring name = c.add();
+        ASSERT_FALSE(name.empty());
+        ASSERT_TRUE(WaitForPicture(c.shows)) << "its pictures show";
+        // The files turn white: a source that decodes them again shows white.
+        for (const char* file : {"head.png", "body.png", "rear.png", "back.png", "frames/000.png", "border.png"}) {
+            QImage white(QString::fromStdString(kept + "/" + file));
+            white.fill(Qt::white);
+            ASSERT_TRUE(white.save(QString::fromStdString(kept + "/" + file), "PNG"));
+        }
+        ASSERT_TRUE(c.change(name.c_str()));
+        EXPECT_TRUE(WaitForPicture([&] { return c.changed() && c.shows(); })) << "changed, its pictures kept";
+        EXPECT_EQ(core->RemoveSource(name.c_str(), nullptr), 1);
+    }
+}
+
 // libobs' own picture kinds (picture, logo, picture-folder animation) decode as they
 // are made, on the caller's thread: what they are given is weighed first. A PNG
 // declaring 16000 x 16000, given as the file or inside the folder, is refused at
