@@ -106,6 +106,9 @@ long long Reserve(QSize wanted, long long count, long long limit, QSize* kept)
     return BytesOf(size, count);
 }
 
+// Set while the worker is being stopped: a decode under way ends at its next picture.
+std::atomic<bool> g_stopping{false};
+
 // The engine's one picture worker: pieces of work in the order posted.
 class CPictureWorker {
 public:
@@ -117,6 +120,7 @@ public:
         m_queue.push_back(std::move(work));
         if (!m_thread.joinable()) {
             m_bStopping = false;
+            g_stopping = false;
             m_thread = std::thread([this] { Run(); });
         }
         m_changed.notify_one();
@@ -129,6 +133,7 @@ public:
             std::lock_guard<std::mutex> guard(m_lock);
             m_queue.clear();
             m_bStopping = true;
+            g_stopping = true;
             ending = std::move(m_thread);
         }
         m_changed.notify_all();
@@ -201,7 +206,7 @@ stAnimationPictures LoadPackAnimation(const stAnimationRequest& request, const s
                    PackPicturesHeldBytes() >> 20, kAllPicturesBudgetBytes >> 20);
     for (size_t i = 0; i < files.size(); ++i)
         for (const std::wstring& file : files[i]) {
-            if (cancelled) return result;
+            if (cancelled || g_stopping) return result;
             QImage one = LoadPackPicture(file, result.size);
             if (!one.isNull()) result.parts[i].push_back(one.size() == result.size ? one : one.scaled(result.size));
         }
@@ -235,7 +240,7 @@ std::vector<QImage> LoadStillPictures(const std::vector<std::wstring>& files, QS
 {
     std::vector<QImage> pictures(files.size());
     long long held = 0;
-    for (size_t i = 0; i < files.size() && !stale(); ++i) {
+    for (size_t i = 0; i < files.size() && !stale() && !g_stopping; ++i) {
         if (files[i].empty()) continue;
         // A still picture is kept at its own size (or the one asked): the programs'
         // picture limits hold for it, not the larger side animation frames may declare.

@@ -197,6 +197,16 @@ TEST_F(EngineHostilePictures, EveryLoaderRefusesOrBoundsThemOffTheCallersThread)
         {"atmosphere", banner(true), [] { return std::string(); }},
     };
 
+    // The first text drawn loads its face (seconds on a loaded machine): that is no
+    // picture's wait, so a sound strip and banner are drawn once before the table.
+    UseScene(L"预热");
+    for (const stLoader& loader : {loaders[0], loaders[5]}) {
+        std::wstring warm = loader.add(head);
+        ASSERT_FALSE(warm.empty());
+        EXPECT_TRUE(WaitForPicture([&] { return InkIn(100, 100, 600, 200); })) << loader.name << " draws its text";
+        EXPECT_EQ(core->RemoveSource(warm.c_str(), nullptr), 1);
+    }
+
     int scene = 0;
     qint64 longestOfAll = 0;
     for (const stHostile& hostile : hostiles)
