@@ -28,8 +28,11 @@ inline bool WriteChunk(FILE* file, const char* type, const std::string& data)
 }
 
 // An 8-bit grey picture of width x height, every pixel of that grey (black unless told).
-inline bool WriteBlankPng(const std::string& path, int width, int height, unsigned char grey = 0)
+// With storedRows below height the header lies: it declares height rows and the file
+// holds only that many.
+inline bool WriteBlankPng(const std::string& path, int width, int height, unsigned char grey = 0, int storedRows = -1)
 {
+    if (storedRows < 0 || storedRows > height) storedRows = height;
     FILE* file = fopen(path.c_str(), "wb");
     if (!file) return false;
     static const unsigned char kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
@@ -45,8 +48,8 @@ inline bool WriteBlankPng(const std::string& path, int width, int height, unsign
     std::vector<unsigned char> row((size_t)width + 1, grey), out(1 << 16);
     row[0] = 0;   // the row's filter: none
     std::string compressed;
-    for (int y = 0; ok && y <= height; ++y) {
-        bool last = y == height;
+    for (int y = 0; ok && y <= storedRows; ++y) {
+        bool last = y == storedRows;
         stream.next_in = row.data();
         stream.avail_in = last ? 0 : (uInt)row.size();
         do {

@@ -2,6 +2,7 @@
 // picture, each entry a folder of pictures or one picture, once or in a loop.
 #include "ObsCore.h"
 #include "EngineLog.h"
+#include "PackPictures.h"
 #include "SourceKinds.h"
 #include <algorithm>
 #include <cwctype>
@@ -10,7 +11,8 @@
 
 namespace {
 
-const bool g_registered = RegisterSourceKind({OBS_KIND_ANIMATION, "slideshow", L"动画"});
+const bool g_registered = RegisterSourceKind({OBS_KIND_ANIMATION, "slideshow", L"动画", nullptr,
+                                              RefuseSavedPicturesBeyondLimits});
 
 constexpr int kFrameMs = 100;   // one picture's time on screen
 
@@ -54,6 +56,8 @@ const wchar_t* CObsCore::AddAnimSource(const wchar_t* const* folders, int count,
         obs_data_set_string(file, "value", ToUtf8(folders[i]).c_str());
         obs_data_array_push_back(files, file);
     }
+    // libobs' slide show decodes every picture as it is made: weighed first.
+    ok = ok && ObsPicturesFit(std::vector<std::wstring>(folders, folders + count));
     std::wstring name;
     if (ok) {
         OBSDataAutoRelease settings = obs_data_create();

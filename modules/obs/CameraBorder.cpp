@@ -1,43 +1,54 @@
 #include "CameraBorder.h"
+#include "PackPictures.h"
 #include "PaintedTexture.h"
 #include "SourceKinds.h"
 #include "TextRecord.h"
-#include <QFileInfo>
 #include <algorithm>
+#include <memory>
 
 namespace {
 
 const char kFilterId[] = "kavro_camera_border";
 const char kFilterName[] = "kavro_camera_border";
 
+// The picture is decoded on the engine's picture worker (never by the camera's
+// caller nor libobs' video thread) and kept while the filter lives; until it is in,
+// the last border stays (at first the camera shows whole).
 struct stBorder {
     obs_source_t* self = nullptr;
     CPaintedTexture picture;
+    CPackPictureSet file;
     std::mutex lock;
     int pictureWidth = 0, pictureHeight = 0, left = 0, top = 0;
 };
+using BorderPtr = std::shared_ptr<stBorder>;
 
-// A picture path from a border pack: only a readable picture file within the
-// records' length is drawn.
-QImage LoadBorderPicture(const std::string& path)
+BorderPtr& Border(void* p) { return *static_cast<BorderPtr*>(p); }
+
+void ShowDecoded(stBorder* border)
 {
-    QString file = QString::fromStdString(path);
-    if (path.empty() || path.size() >= (size_t)kObsTextChars * 4 || !QFileInfo(file).isFile()) return QImage();
-    return QImage(file);
+    std::vector<QImage> decoded;
+    if (!border->file.Get(&decoded)) return;
+    QImage image = decoded.empty() ? QImage() : decoded.front();
+    std::lock_guard<std::mutex> guard(border->lock);
+    border->pictureWidth = image.width();
+    border->pictureHeight = image.height();
+    border->picture.Set(image);
 }
 
 void Update(void* p, obs_data_t* settings)
 {
-    auto* border = static_cast<stBorder*>(p);
-    QImage image = LoadBorderPicture(obs_data_get_string(settings, "picture"));
+    BorderPtr& border = Border(p);
     {
         std::lock_guard<std::mutex> guard(border->lock);
-        border->pictureWidth = image.width();
-        border->pictureHeight = image.height();
         border->left = (int)obs_data_get_int(settings, "left");
         border->top = (int)obs_data_get_int(settings, "top");
     }
-    border->picture.Set(image);
+    std::weak_ptr<stBorder> weak = border;
+    border->file.Want({FromUtf8(obs_data_get_string(settings, "picture"))}, QSize(), [weak] {
+        if (BorderPtr alive = weak.lock()) ShowDecoded(alive.get());
+    });
+    ShowDecoded(border.get());
 }
 
 // The opening in the camera's pixels. The pack gives the left and top insets only,
@@ -56,7 +67,7 @@ QRectF Opening(stBorder* border, uint32_t cx, uint32_t cy)
 // the whole of the camera's size.
 void Render(void* p, gs_effect_t*)
 {
-    auto* border = static_cast<stBorder*>(p);
+    stBorder* border = Border(p).get();
     obs_source_t* target = obs_filter_get_target(border->self);
     uint32_t cx = target ? obs_source_get_base_width(target) : 0, cy = target ? obs_source_get_base_height(target) : 0;
     if (!cx || !cy) {
@@ -80,12 +91,12 @@ obs_source_info MakeFilterInfo()
     info.output_flags = OBS_SOURCE_VIDEO | OBS_SOURCE_CUSTOM_DRAW;
     info.get_name = [](void*) { return "Camera border"; };
     info.create = [](obs_data_t* settings, obs_source_t* self) -> void* {
-        auto* border = new stBorder;
-        border->self = self;
+        auto* border = new BorderPtr(std::make_shared<stBorder>());
+        (*border)->self = self;
         Update(border, settings);
         return border;
     };
-    info.destroy = [](void* p) { delete static_cast<stBorder*>(p); };
+    info.destroy = [](void* p) { delete static_cast<BorderPtr*>(p); };
     info.update = Update;
     info.video_render = Render;
     return info;

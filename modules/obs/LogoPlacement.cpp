@@ -1,11 +1,13 @@
 // Logos (kind 17): a picture held at a corner of the canvas, x and y being its
 // distance from the two sides of that corner; it stays there when its picture changes.
 #include "ObsCore.h"
+#include "PackPictures.h"
 #include "SourceKinds.h"
 
 namespace {
 
-const bool g_registered = RegisterSourceKind({OBS_KIND_LOGO, "image_source", L"Logo"});
+const bool g_registered = RegisterSourceKind({OBS_KIND_LOGO, "image_source", L"Logo", nullptr,
+                                              RefuseSavedPicturesBeyondLimits});
 
 struct stLogo {
     std::wstring path;

@@ -191,6 +191,9 @@ void StopObsRuntime()
 {
     if (!g_bStarted) return;
     obs_remove_tick_callback(CountTick, nullptr);
+    // No decode ends into a source while the sources go; a source's change may post
+    // more before they are gone, hence the second stop.
+    StopPictureWork();
     obs_shutdown();
     StopPictureWork();   // the sources are gone: what they asked for is dropped
     g_bStarted = false;

@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QImageReader>
 #include <algorithm>
+#include <cmath>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -59,6 +60,55 @@ QSize KeptSize(const stAnimationRequest& request, const std::vector<std::vector<
     return size;
 }
 
+// ---- the budget for all kept pictures ----------------------------------------------------
+
+std::mutex g_budgetLock;
+long long g_heldBytes = 0;   // guarded by g_budgetLock
+
+void GiveBack(long long bytes)
+{
+    std::lock_guard<std::mutex> guard(g_budgetLock);
+    g_heldBytes -= bytes;
+}
+
+PictureBudgetShare ShareOf(long long bytes)
+{
+    return PictureBudgetShare(new long long(bytes), [](const long long* held) {
+        GiveBack(*held);
+        delete held;
+    });
+}
+
+long long BytesOf(QSize size, long long count)
+{
+    return count * size.width() * size.height() * 4;
+}
+
+// Holds the bytes of count pictures at the largest size, no larger than wanted and
+// of its proportions, that fits both limit and what the budget has left; kept gets
+// that size. Below a quarter of wanted's side nothing is held: 0 and an invalid size.
+long long Reserve(QSize wanted, long long count, long long limit, QSize* kept)
+{
+    std::lock_guard<std::mutex> guard(g_budgetLock);
+    long long allowed = std::min(limit, kAllPicturesBudgetBytes - g_heldBytes);
+    QSize size = wanted;
+    if (BytesOf(size, count) > allowed) {
+        double ratio = allowed > 0 ? std::sqrt((double)allowed / (double)BytesOf(wanted, count)) : 0;
+        size = QSize((int)(wanted.width() * ratio), (int)(wanted.height() * ratio));
+        while (!size.isEmpty() && BytesOf(size, count) > allowed) size -= QSize(1, 1);
+    }
+    if (size.isEmpty() || size.width() * 4 < wanted.width() || size.height() * 4 < wanted.height()) {
+        *kept = QSize();
+        return 0;
+    }
+    *kept = size;
+    g_heldBytes += BytesOf(size, count);
+    return BytesOf(size, count);
+}
+
+// Set while the worker is being stopped: a decode under way ends at its next picture.
+std::atomic<bool> g_stopping{false};
+
 // The engine's one picture worker: pieces of work in the order posted.
 class CPictureWorker {
 public:
@@ -70,6 +120,7 @@ public:
         m_queue.push_back(std::move(work));
         if (!m_thread.joinable()) {
             m_bStopping = false;
+            g_stopping = false;
             m_thread = std::thread([this] { Run(); });
         }
         m_changed.notify_one();
@@ -82,6 +133,7 @@ public:
             std::lock_guard<std::mutex> guard(m_lock);
             m_queue.clear();
             m_bStopping = true;
+            g_stopping = true;
             ending = std::move(m_thread);
         }
         m_changed.notify_all();
@@ -134,23 +186,212 @@ stAnimationPictures LoadPackAnimation(const stAnimationRequest& request, const s
         files.push_back(part.empty() ? std::vector<std::wstring>() : ListPackPictures(part));
         count += (long long)files.back().size();
     }
-    result.size = KeptSize(request, files);
-    if (count == 0 || !result.size.isValid()) return result;
-    long long bytes = count * result.size.width() * result.size.height() * 4;
-    if (bytes > kAnimationBudgetBytes) {
+    result.drawn = KeptSize(request, files);
+    if (count == 0 || !result.drawn.isValid()) return result;
+    long long declared = BytesOf(result.drawn, count);
+    long long bytes = declared > kAnimationBudgetBytes ? 0 : Reserve(result.drawn, count, kAnimationKeptBytes, &result.size);
+    if (bytes == 0) {
         ENGINE_LOG(kEngineError, L"OBS animation refused: %lld pictures of %dx%d need %lld MB, more than the %lld MB "
-                                 L"one animation may hold",
-                   count, result.size.width(), result.size.height(), bytes >> 20, kAnimationBudgetBytes >> 20);
+                                 L"one animation may hold or than the %lld MB left of the %lld MB for all pictures",
+                   count, result.drawn.width(), result.drawn.height(), declared >> 20, kAnimationBudgetBytes >> 20,
+                   (kAllPicturesBudgetBytes - PackPicturesHeldBytes()) >> 20, kAllPicturesBudgetBytes >> 20);
         result.bRefused = true;
         return result;
     }
+    result.budget = ShareOf(bytes);
+    if (result.size != result.drawn)
+        ENGINE_LOG(kEngineWarning, L"OBS animation of %lld pictures of %dx%d kept at %dx%d, within the pictures' budget "
+                                 L"(%lld MB of %lld MB held)",
+                   count, result.drawn.width(), result.drawn.height(), result.size.width(), result.size.height(),
+                   PackPicturesHeldBytes() >> 20, kAllPicturesBudgetBytes >> 20);
     for (size_t i = 0; i < files.size(); ++i)
         for (const std::wstring& file : files[i]) {
-            if (cancelled) return result;
+            if (cancelled || g_stopping) return result;
             QImage one = LoadPackPicture(file, result.size);
             if (!one.isNull()) result.parts[i].push_back(one.size() == result.size ? one : one.scaled(result.size));
         }
     return result;
+}
+
+long long PackPicturesHeldBytes()
+{
+    std::lock_guard<std::mutex> guard(g_budgetLock);
+    return g_heldBytes;
+}
+
+// ---- still pictures ---------------------------------------------------------------------
+
+struct CPackPictureSet::stState {
+    std::mutex lock;                     // guards the members below
+    std::vector<std::wstring> files;     // of the last Want
+    QSize size;
+    unsigned generation = 0;             // of the last Want: a decode for an older one is dropped
+    bool bReady = true;                  // pictures are those of files
+    std::vector<QImage> pictures;
+    PictureBudgetShare budget;           // of pictures
+};
+
+namespace {
+
+// Picture worker: each file within the limits and the budget (kept smaller to fit),
+// their bytes held by one share. Stops early once stale says so.
+std::vector<QImage> LoadStillPictures(const std::vector<std::wstring>& files, QSize size, PictureBudgetShare* share,
+                                      const std::function<bool()>& stale)
+{
+    std::vector<QImage> pictures(files.size());
+    long long held = 0;
+    for (size_t i = 0; i < files.size() && !stale() && !g_stopping; ++i) {
+        if (files[i].empty()) continue;
+        // A still picture is kept at its own size (or the one asked): the programs'
+        // picture limits hold for it, not the larger side animation frames may declare.
+        QSize declared = PackPictureSize(files[i]);
+        if (!ObsPictureFitsLimits(declared.width(), declared.height())) {
+            ENGINE_LOG(kEngineError, L"OBS picture refused: %ls declares %dx%d, beyond the pictures' limits",
+                       files[i].c_str(), declared.width(), declared.height());
+            continue;
+        }
+        QSize wanted = size.isValid() && WithinLimits(size) ? size : declared, kept;
+        long long bytes = Reserve(wanted, 1, kAnimationKeptBytes, &kept);
+        if (bytes == 0) {
+            ENGINE_LOG(kEngineError, L"OBS picture refused: %ls at %dx%d would pass the %lld MB all pictures may hold",
+                       files[i].c_str(), wanted.width(), wanted.height(), kAllPicturesBudgetBytes >> 20);
+            continue;
+        }
+        QImage picture = LoadPackPicture(files[i], kept);
+        if (!picture.isNull() && picture.size() != kept) picture = picture.scaled(kept);
+        if (picture.isNull()) {
+            GiveBack(bytes);
+            ENGINE_LOG(kEngineError, L"OBS picture not decoded: %ls", files[i].c_str());
+            continue;
+        }
+        held += bytes;
+        pictures[i] = picture;
+    }
+    *share = ShareOf(held);
+    return pictures;
+}
+
+} // namespace
+
+CPackPictureSet::CPackPictureSet() : m_pState(std::make_shared<stState>()) {}
+
+CPackPictureSet::~CPackPictureSet()
+{
+    // A decode on the worker holds a weak handle only: it ends with nothing to give.
+    std::lock_guard<std::mutex> guard(m_pState->lock);
+    ++m_pState->generation;
+}
+
+bool CPackPictureSet::Want(const std::vector<std::wstring>& files, QSize size, std::function<void()> onDecoded)
+{
+    std::shared_ptr<stState> state = m_pState;
+    unsigned generation = 0;
+    {
+        std::lock_guard<std::mutex> guard(state->lock);
+        if (state->files == files && state->size == size) return state->bReady;
+        state->files = files;
+        state->size = size;
+        generation = ++state->generation;
+        bool none = std::all_of(files.begin(), files.end(), [](const std::wstring& f) { return f.empty(); });
+        // The last pictures stay until the new ones are in: a change of strip does not blank it.
+        state->bReady = none;
+        if (none) {
+            state->pictures.assign(files.size(), QImage());
+            state->budget.reset();
+            return true;
+        }
+    }
+    std::weak_ptr<stState> weak = state;
+    auto stale = [weak, generation] {
+        std::shared_ptr<stState> now = weak.lock();
+        if (!now) return true;
+        std::lock_guard<std::mutex> guard(now->lock);
+        return now->generation != generation;
+    };
+    PostPictureWork([weak, files, size, generation, stale, onDecoded = std::move(onDecoded)] {
+        if (stale()) return;
+        PictureBudgetShare share;
+        std::vector<QImage> pictures = LoadStillPictures(files, size, &share, stale);
+        {
+            std::shared_ptr<stState> now = weak.lock();
+            if (!now) return;
+            std::lock_guard<std::mutex> guard(now->lock);
+            if (now->generation != generation) return;
+            now->pictures = std::move(pictures);
+            now->budget = std::move(share);
+            now->bReady = true;
+        }
+        if (onDecoded) onDecoded();
+    });
+    return false;
+}
+
+bool CPackPictureSet::Get(std::vector<QImage>* pictures)
+{
+    std::lock_guard<std::mutex> guard(m_pState->lock);
+    if (!m_pState->bReady) return false;
+    if (pictures) *pictures = m_pState->pictures;
+    return true;
+}
+
+bool ObsPicturesFit(const std::vector<std::wstring>& filesOrFolders)
+{
+    static const QStringList kinds = {"*.png", "*.jpg", "*.jpeg", "*.bmp", "*.gif", "*.tga", "*.webp", "*.dds"};
+    long long bytes = 0;
+    for (const std::wstring& entry : filesOrFolders) {
+        if (!FitsPath(entry)) continue;
+        QFileInfo info(QString::fromStdWString(entry));
+        QStringList files;
+        if (info.isFile()) files << info.filePath();
+        else if (info.isDir())
+            for (QDirIterator it(info.filePath(), kinds, QDir::Files, QDirIterator::NoIteratorFlags); it.hasNext();) {
+                files << it.next();
+                if (files.size() > kPackFramesPerPart) {
+                    ENGINE_LOG(kEngineError, L"OBS pictures refused: %ls holds more than %d pictures", entry.c_str(),
+                               kPackFramesPerPart);
+                    return false;
+                }
+            }
+        for (const QString& file : files) {
+            QSize size = QImageReader(file).size();
+            if (!size.isValid()) continue;   // not a picture: the kind shows nothing for it
+            if (!ObsPictureFitsLimits(size.width(), size.height())) {
+                ENGINE_LOG(kEngineError, L"OBS picture refused: %ls declares %dx%d, beyond the pictures' limits",
+                           file.toStdWString().c_str(), size.width(), size.height());
+                return false;
+            }
+            bytes += BytesOf(size, 1);
+        }
+    }
+    if (bytes > kAnimationBudgetBytes)
+        ENGINE_LOG(kEngineError, L"OBS pictures refused: they need %lld MB, more than the %lld MB one source may hold",
+                   bytes >> 20, kAnimationBudgetBytes >> 20);
+    return bytes <= kAnimationBudgetBytes;
+}
+
+void RefuseSavedPicturesBeyondLimits(obs_data_t* saved)
+{
+    obs_data_t* settings = obs_data_get_obj(saved, "settings");
+    if (!settings) return;
+    if (obs_data_has_user_value(settings, "file")) {
+        std::wstring file = QString::fromUtf8(obs_data_get_string(settings, "file")).toStdWString();
+        if (!file.empty() && !ObsPicturesFit({file})) obs_data_set_string(settings, "file", "");
+    }
+    if (obs_data_array_t* files = obs_data_get_array(settings, "files")) {
+        std::vector<std::wstring> entries;
+        for (size_t i = 0; i < obs_data_array_count(files); ++i) {
+            obs_data_t* entry = obs_data_array_item(files, i);
+            entries.push_back(QString::fromUtf8(obs_data_get_string(entry, "value")).toStdWString());
+            obs_data_release(entry);
+        }
+        obs_data_array_release(files);
+        if (!ObsPicturesFit(entries)) {
+            obs_data_array_t* none = obs_data_array_create();
+            obs_data_set_array(settings, "files", none);
+            obs_data_array_release(none);
+        }
+    }
+    obs_data_release(settings);
 }
 
 bool HasPackPictures(const std::wstring& fileOrFolder)

@@ -5,8 +5,10 @@
 #include <QImage>
 #include <QSize>
 #include <graphics/graphics.h>
+#include <obs-data.h>
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,10 +19,25 @@ constexpr int kPackFramesPerPart = 300;  // pictures read from one folder
 // its own size). Null when missing, not a picture, or declared beyond the limits.
 QImage LoadPackPicture(const std::wstring& file, QSize size = QSize());
 
-// The decoded pictures of one animation, all its parts together (pictures x kept
-// width x kept height x 4 bytes): a pack that declares more is refused whole before
-// anything is decoded, so tiny files declaring huge frames cannot take memory.
+// What pack pictures may hold decoded (pictures x width x height x 4 bytes), weighed
+// before anything is decoded, so tiny files declaring huge frames cannot take memory:
+// - an animation, all its parts together, declaring more than kAnimationBudgetBytes
+//   at the size it is shown is refused whole (and logged);
+// - one animation (or one still picture) keeps at most kAnimationKeptBytes, and every
+//   picture the engine keeps (animations, strips, borders, boards) together at most
+//   kAllPicturesBudgetBytes: pictures that would pass either are kept smaller, evenly,
+//   to fit (drawn stretched to their size); below a quarter of their side they are
+//   refused (and logged). Four banners of 60 frames of 1024 x 1024 are kept at 747 x
+//   747 each.
 constexpr long long kAnimationBudgetBytes = 256LL << 20;
+constexpr long long kAnimationKeptBytes = 128LL << 20;
+constexpr long long kAllPicturesBudgetBytes = 512LL << 20;
+
+// A share of the budget for all pictures, given back when its last copy goes:
+// whoever keeps the pictures (or the textures made of them) keeps the share.
+using PictureBudgetShare = std::shared_ptr<const long long>;
+// The bytes the kept pictures hold now (for the log and for tests).
+long long PackPicturesHeldBytes();
 
 struct stAnimationRequest {
     std::vector<std::wstring> parts;   // each a picture file or folder; empty = no part
@@ -31,18 +48,60 @@ struct stAnimationRequest {
 struct stAnimationPictures {
     std::vector<std::vector<QImage>> parts;   // one per requested part
     QSize size;                               // of every picture kept
+    QSize drawn;                              // what they stand for: size before the budget shrank them
     bool bRefused = false;                    // beyond the budget: nothing decoded (and logged)
+    PictureBudgetShare budget;                // held while the pictures or their textures are kept
 };
 
-// Decodes the parts' pictures at one kept size within kAnimationBudgetBytes; stops
-// early (with what it has) once cancelled is set. Slow: run it on the picture worker.
+// Decodes the parts' pictures at one kept size within the budgets; stops early (with
+// what it has) once cancelled is set. Slow: run it on the picture worker.
 stAnimationPictures LoadPackAnimation(const stAnimationRequest& request, const std::atomic<bool>& cancelled);
+
+// The still pictures of one source (a strip's head, body and rear, a camera's border,
+// a board's picture): decoded once on the picture worker, within the budget for all
+// pictures, and kept while the set lives. The asker never waits: Want returns at
+// once and onDecoded runs on the picture worker when the pictures are in. Capture a
+// weak handle in onDecoded: it may run while its source goes away.
+//
+//     m_strip.Want({head, body, rear}, QSize(), [weak] { if (auto s = weak.lock()) s->Repaint(); });
+//     std::vector<QImage> strip;
+//     if (m_strip.Get(&strip)) Paint(strip);   // else the last picture stays until onDecoded
+class CPackPictureSet {
+public:
+    CPackPictureSet();
+    ~CPackPictureSet();   // drops a decode that has not ended
+    CPackPictureSet(const CPackPictureSet&) = delete;
+    CPackPictureSet& operator=(const CPackPictureSet&) = delete;
+
+    // Any thread. These files (an empty path: no picture), each decoded at size when
+    // it is valid, else at its own. The files of the last Want keep their pictures
+    // and nothing is decoded again; true when they are in already.
+    bool Want(const std::vector<std::wstring>& files, QSize size, std::function<void()> onDecoded);
+    // Any thread: the pictures of the last Want, one per file (null where missing,
+    // unreadable or refused); false while they are being decoded.
+    bool Get(std::vector<QImage>* pictures);
+
+private:
+    struct stState;
+    std::shared_ptr<stState> m_pState;
+};
 
 // Runs work off the caller's thread, one piece at a time, on the engine's picture
 // worker. StopPictureWork drops what waits, lets the running piece end and joins the
 // worker (the engine's shutdown; a later post starts it again).
 void PostPictureWork(std::function<void()> work);
 void StopPictureWork();
+
+// libobs' own picture kinds (the picture, the logo, the picture-folder animation)
+// decode on the thread that makes them, so what they are given is weighed first:
+// every picture file of the entries (files or folders) within the programs' picture
+// limits, a folder's at most kPackFramesPerPart, all together within
+// kAnimationBudgetBytes. Reads headers only; false (and logged) beyond.
+bool ObsPicturesFit(const std::vector<std::wstring>& filesOrFolders);
+// The same for a saved source of those kinds, before libobs loads it: pictures that
+// grew beyond since it was saved are left out (its "file" or "files" emptied), so a
+// scene's load never decodes them on the caller's thread.
+void RefuseSavedPicturesBeyondLimits(obs_data_t* saved);
 
 // Whether a file is a picture file, or a folder holds one (nothing is decoded).
 bool HasPackPictures(const std::wstring& fileOrFolder);

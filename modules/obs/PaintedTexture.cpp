@@ -2,7 +2,9 @@
 
 CPaintedTexture::~CPaintedTexture()
 {
-    if (!m_pTexture) return;
+    // The last holder of a source may be the picture worker, after the engine has
+    // shut down (and freed its textures with the graphics device).
+    if (!m_pTexture || !obs_initialized()) return;
     obs_enter_graphics();
     gs_texture_destroy(m_pTexture);
     obs_leave_graphics();

@@ -2,6 +2,7 @@
 // colour key. The values the programs set are kept with the source as they were given.
 #include "ObsCore.h"
 #include "EngineLog.h"
+#include "PackPictures.h"
 #include "SourceKinds.h"
 #include <algorithm>
 #include <QImageReader>
@@ -9,7 +10,8 @@
 
 namespace {
 
-const bool g_registered = RegisterSourceKind({OBS_KIND_PICTURE, "image_source", L"图片"});
+const bool g_registered = RegisterSourceKind({OBS_KIND_PICTURE, "image_source", L"图片", nullptr,
+                                              RefuseSavedPicturesBeyondLimits});
 
 const char kOpacityFilter[] = "kavro_opacity";
 const char kKeyFilter[] = "kavro_colorkey";

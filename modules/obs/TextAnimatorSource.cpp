@@ -2,9 +2,10 @@
 // pack, for the host's banners, the site's decorated marquees and the sound board's
 // atmospheres. The engine's own libobs source: the text and animation records live
 // in the source's settings (so a banner comes back with its scene), the pack's
-// pictures are read once per change at the animation's size and uploaded as
-// textures, and the text is painted by the engine's one text painter. The pictures
-// are decoded on the engine's picture worker within one budget per animation (a
+// pictures are read once at the animation's size (again only when the pictures
+// asked for change, not the text or the timing) and uploaded as textures, and the
+// text is painted by the engine's one text painter. The pictures
+// are decoded on the engine's picture worker within the pictures' budgets (a
 // refused pack ends at once); the round starts when they are in.
 //
 // A round: the begin pictures spread over the begin duration; the middle duration
@@ -226,10 +227,19 @@ public:
         text.rear.clear();
         QImage ink = !atmosphere && QGuiApplication::instance() ? PaintTextBack(text) : QImage();
 
+        bool samePictures = false;
         {
             std::lock_guard<std::mutex> guard(m_lock);
-            if (m_pJob) m_pJob->cancelled = true;
-            m_pJob = job;
+            // The pictures are decoded once while they stay the same: a change of the
+            // text or the timing keeps them (and a decode under way goes on).
+            samePictures = m_bAsked && !m_bRefused && request.parts == m_asked.parts && request.size == m_asked.size &&
+                           request.shown == m_asked.shown;
+            if (!samePictures) {
+                if (m_pJob) m_pJob->cancelled = true;
+                m_pJob = job;
+                m_asked = request;
+                m_bAsked = true;
+            }
             m_anim = anim.info;
             m_round = RoundOf(anim.info);
             if (!atmosphere) m_size = size;
@@ -237,12 +247,14 @@ public:
             m_textBox = QRect(a.nTextX, a.nTextY, std::max(text.info.nTextBoxWidth, 1),
                               std::max(text.info.nTextBoxHeight, 1));
             m_pendingInk = ink;
+            m_bInkPending = true;
             m_elapsed = 0;
             m_bDone = false;
             m_bReported = false;
         }
         // Decoding may take seconds (and is bounded by the budget): the caller, often
         // the host's window, goes on; the job outlives this source if it must.
+        if (samePictures) return;
         PostPictureWork([job] {
             stAnimationPictures pictures = LoadPackAnimation(job->request, job->cancelled);
             std::lock_guard<std::mutex> guard(job->lock);
@@ -284,7 +296,8 @@ public:
     void Render(gs_effect_t* effect)
     {
         std::lock_guard<std::mutex> guard(m_lock);
-        if (m_bPending) Upload();
+        if (m_bPending) UploadPictures();
+        if (m_bInkPending) UploadInk();
         if (m_bDone || m_pJob) return;
         stMoment now = MomentOf(m_round, m_elapsed);
         switch (now.phase) {
@@ -326,7 +339,10 @@ private:
         if (!job->bDone) return false;
         stAnimationPictures& pictures = job->pictures;
         for (size_t i = 0; i < pictures.parts.size() && i < 4; ++i) m_pending[i].pictures = std::move(pictures.parts[i]);
-        if (IsAtmosphere(m_anim) && pictures.size.isValid()) m_size = pictures.size;
+        // Pictures the budget kept smaller still fill what they stand for.
+        if (IsAtmosphere(m_anim) && pictures.drawn.isValid()) m_size = pictures.drawn;
+        m_pendingBudget = std::move(pictures.budget);
+        m_bRefused = pictures.bRefused;
         if (pictures.bRefused) m_bDone = true;
         m_bPending = true;
         m_pJob.reset();
@@ -343,29 +359,46 @@ private:
     }
 
     // Graphics thread, m_lock held.
-    void Upload()
+    void UploadPictures()
     {
-        DropTextures();
+        DropPictures();
+        m_budget = std::move(m_pendingBudget);
         for (int i = 0; i < 4; ++i) {
             m_parts[i] = std::move(m_pending[i]);
-            for (const QImage& picture : m_parts[i].pictures)
+            // Each picture goes as its texture comes, so the two are not held whole at once.
+            for (QImage& picture : m_parts[i].pictures) {
                 if (gs_texture_t* texture = TextureOf(picture)) m_parts[i].textures.push_back(texture);
+                picture = QImage();
+            }
             m_parts[i].pictures.clear();
             m_parts[i].count = (int)m_parts[i].textures.size();
         }
-        m_ink = TextureOf(m_pendingInk);
-        m_inkSize = m_pendingInk.size();
-        m_pendingInk = QImage();
         m_bPending = false;
     }
 
-    void DropTextures()
+    // Graphics thread, m_lock held.
+    void UploadInk()
+    {
+        if (m_ink) gs_texture_destroy(m_ink);
+        m_ink = TextureOf(m_pendingInk);
+        m_inkSize = m_pendingInk.size();
+        m_pendingInk = QImage();
+        m_bInkPending = false;
+    }
+
+    void DropPictures()
     {
         for (stPart& part : m_parts) {
             for (gs_texture_t* texture : part.textures) gs_texture_destroy(texture);
             part.textures.clear();
             part.count = 0;
         }
+        m_budget.reset();
+    }
+
+    void DropTextures()
+    {
+        DropPictures();
         if (m_ink) gs_texture_destroy(m_ink);
         m_ink = nullptr;
     }
@@ -426,6 +459,9 @@ private:
 
     std::mutex m_lock;                    // guards everything below
     std::shared_ptr<stPictureJob> m_pJob; // the pictures being decoded; none once taken
+    stAnimationRequest m_asked;           // the pictures last asked for
+    bool m_bAsked = false;
+    bool m_bRefused = false;              // the budget refused them
     stAnimInfo m_anim;
     stRound m_round;
     QSize m_size{1, 1};
@@ -433,8 +469,11 @@ private:
     QRect m_textBox;
     stPart m_pending[4];                  // begin, back, front, end: read, not uploaded
     QImage m_pendingInk;
-    bool m_bPending = false;
+    bool m_bInkPending = false;
+    bool m_bPending = false;              // m_pending holds pictures to upload
+    PictureBudgetShare m_pendingBudget;   // of m_pending's pictures
     stPart m_parts[4];                    // graphics thread's textures
+    PictureBudgetShare m_budget;          // of m_parts' textures
     gs_texture_t* m_ink = nullptr;
     QSize m_inkSize;
     double m_elapsed = 0;                 // milliseconds since the first round began

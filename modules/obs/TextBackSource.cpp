@@ -4,41 +4,89 @@
 // outline. The engine's own libobs source: the whole record lives in the source's
 // settings, so the strip comes back when a scene is loaded, and each change paints
 // the strip once into a picture that the graphics thread uploads as one texture.
+// The strip's pictures are decoded once, on the engine's picture worker, and kept
+// while the source lives: until they are in, the last strip stays (nothing at
+// first) and the worker paints it when they come.
 // Text needs the host's Qt application (the programs have one); without it only the
 // strip is drawn.
 #include "ObsCore.h"
 #include "EngineLog.h"
+#include "PackPictures.h"
 #include "SourceKinds.h"
 #include "PaintedTexture.h"
 #include "TextPaint.h"
 #include "TextRecord.h"
 #include <algorithm>
+#include <memory>
+#include <mutex>
 
 namespace {
 
 const char kTypeId[] = "kavro_text_back";
 
-void Repaint(CPaintedTexture* picture, obs_data_t* settings) { picture->Set(PaintTextBack(LoadTextInfo(settings))); }
+struct stTextBack {
+    CPaintedTexture picture;
+    CPackPictureSet strip;        // head, body, rear
+    std::mutex lock;              // guards the three below
+    stStoredTextInfo text;        // the newest record
+    unsigned changes = 0;         // records taken
+    unsigned painted = 0;         // the change shown: an older paint finishing late is dropped
+};
+using TextBackPtr = std::shared_ptr<stTextBack>;
+
+TextBackPtr& Back(void* p) { return *static_cast<TextBackPtr*>(p); }
+
+void Repaint(const TextBackPtr& back)
+{
+    std::vector<QImage> strip;
+    if (!back->strip.Get(&strip)) return;
+    stStoredTextInfo text;
+    unsigned change = 0;
+    {
+        std::lock_guard<std::mutex> guard(back->lock);
+        text = back->text;
+        change = back->changes;
+    }
+    QImage painted = PaintTextBack(text, strip);
+    std::lock_guard<std::mutex> guard(back->lock);
+    if (change < back->painted) return;
+    back->painted = change;
+    back->picture.Set(painted);
+}
+
+void Update(void* p, obs_data_t* settings)
+{
+    TextBackPtr& back = Back(p);
+    stStoredTextInfo text = LoadTextInfo(settings);
+    {
+        std::lock_guard<std::mutex> guard(back->lock);
+        back->text = text;
+        ++back->changes;
+    }
+    std::weak_ptr<stTextBack> weak = back;
+    back->strip.Want({text.head, text.body, text.rear}, QSize(), [weak] {
+        if (TextBackPtr alive = weak.lock()) Repaint(alive);
+    });
+    Repaint(back);
+}
 
 const char* TypeName(void*) { return "Text with background"; }
 
 void* Create(obs_data_t* settings, obs_source_t*)
 {
-    auto* picture = new CPaintedTexture;
-    Repaint(picture, settings);
-    return picture;
+    auto* back = new TextBackPtr(std::make_shared<stTextBack>());
+    Update(back, settings);
+    return back;
 }
 
-void Destroy(void* p) { delete static_cast<CPaintedTexture*>(p); }
+void Destroy(void* p) { delete static_cast<TextBackPtr*>(p); }
 
-void Update(void* p, obs_data_t* settings) { Repaint(static_cast<CPaintedTexture*>(p), settings); }
+uint32_t Width(void* p) { return Back(p)->picture.Width(); }
 
-uint32_t Width(void* p) { return static_cast<CPaintedTexture*>(p)->Width(); }
-
-uint32_t Height(void* p) { return static_cast<CPaintedTexture*>(p)->Height(); }
+uint32_t Height(void* p) { return Back(p)->picture.Height(); }
 
 // Runs with the graphics context current: a newly painted strip replaces the texture.
-void Render(void* p, gs_effect_t* effect) { static_cast<CPaintedTexture*>(p)->Render(effect); }
+void Render(void* p, gs_effect_t* effect) { Back(p)->picture.Render(effect); }
 
 obs_source_info MakeTypeInfo()
 {

@@ -1,6 +1,5 @@
 #include "TextPaint.h"
 #include "ObsRecords.h"
-#include <QFileInfo>
 #include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QPainter>
@@ -15,16 +14,6 @@ const int kLargestSide = kMaxTextTextureSide;
 // A plain text's area beyond any canvas (a typed width of 100000) is drawn up to this
 // side: a picture of 4096 x 4096 is already 64 MB.
 const int kLargestArea = 4096;
-
-// A pack picture; missing, unreadable or over-long paths give none.
-QImage LoadPackPicture(const std::wstring& path)
-{
-    if (path.empty() || path.size() >= (size_t)kObsTextChars) return QImage();
-    QString file = QString::fromStdWString(path);
-    if (!QFileInfo(file).isFile()) return QImage();
-    QImage image(file);
-    return image.isNull() || image.height() <= 0 ? QImage() : image;
-}
 
 int ScaledWidth(const QImage& image, int height)
 {
@@ -105,7 +94,7 @@ QPainterPath LinesPath(const stTextInfo& info, const QFont& font, const stTextLa
 // and below), head and rear keep their proportions, the body spans the text with a
 // quarter of the height on either side. Without any picture only the text is drawn.
 // A strip longer than a texture may be is drawn smaller, whole.
-QImage PaintTextBack(const stStoredTextInfo& text)
+QImage PaintTextBack(const stStoredTextInfo& text, const std::vector<QImage>& pictures)
 {
     const stTextInfo& info = text.info;
     bool canDrawText = QGuiApplication::instance() != nullptr;
@@ -118,7 +107,8 @@ QImage PaintTextBack(const stStoredTextInfo& text)
     int textSpan = (int)std::ceil(layout.width) + 2 * outline;
     bool hasText = canDrawText && !layout.lines.join(QString()).isEmpty();
 
-    QImage head = LoadPackPicture(text.head), body = LoadPackPicture(text.body), rear = LoadPackPicture(text.rear);
+    auto part = [&](size_t i) { return i < pictures.size() && pictures[i].height() > 0 ? pictures[i] : QImage(); };
+    QImage head = part(0), body = part(1), rear = part(2);
     bool strip = !head.isNull() || !body.isNull() || !rear.isNull();
     if (!strip && !hasText) return QImage();
     int height = strip ? textHeight + textHeight / 2 : textHeight;

@@ -5,11 +5,13 @@
 #pragma once
 #include "TextRecord.h"
 #include <QImage>
+#include <vector>
 
 // The record's text in its face, size, colour, opacity, styles and outline, over
-// the strip of its head, body and rear pictures when it names any; premultiplied
-// RGBA, transparent around the text. Null when there is nothing to draw.
-QImage PaintTextBack(const stStoredTextInfo& text);
+// the strip of its head, body and rear pictures (decoded by the caller, null where
+// there is none); premultiplied RGBA, transparent around the text. Null when there
+// is nothing to draw.
+QImage PaintTextBack(const stStoredTextInfo& text, const std::vector<QImage>& strip = {});
 
 // A plain text: the record's text (the caller puts a file's text there) in its face,
 // size, colour, styles, underline and outline, horizontal or in columns, aligned

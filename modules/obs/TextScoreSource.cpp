@@ -13,6 +13,7 @@
 #include <QGuiApplication>
 #include <QPainter>
 #include <algorithm>
+#include <memory>
 #include <mutex>
 
 namespace {
@@ -139,11 +140,10 @@ void PaintItem(QPainter& painter, const stTextScoreItem& item)
     painter.restore();
 }
 
-QImage PaintBoard(const stTextScoreInfo& board)
+// The board over its picture (decoded on the picture worker; null for none).
+QImage PaintBoard(const stTextScoreInfo& board, const QImage& picture)
 {
-    std::wstring back(board.szBackImage, wcsnlen(board.szBackImage, kObsTextChars));
-    QSize size = BoardSize(board, PackPictureSize(back));
-    QImage picture = LoadPackPicture(back, size);
+    QSize size = BoardSize(board, picture.size());
     QImage image(size, QImage::Format_RGBA8888_Premultiplied);
     image.fill(Qt::transparent);
     QPainter painter(&image);
@@ -155,27 +155,58 @@ QImage PaintBoard(const stTextScoreInfo& board)
 
 // ---- the libobs source ------------------------------------------------------------------
 
-class CScoreBoard {
+// The board's picture is decoded once on the engine's picture worker and kept while
+// the board lives; until it is in, the last board stays (nothing at first) and the
+// worker paints the board when it comes.
+class CScoreBoard : public std::enable_shared_from_this<CScoreBoard> {
 public:
-    explicit CScoreBoard(obs_data_t* settings) { Update(settings); }
     ~CScoreBoard()
     {
+        // The picture worker may hold the board last, after the engine has shut down.
+        if (!m_texture || !obs_initialized()) return;
         obs_enter_graphics();
-        if (m_texture) gs_texture_destroy(m_texture);
+        gs_texture_destroy(m_texture);
         obs_leave_graphics();
     }
 
     void Update(obs_data_t* settings)
     {
-        stTextScoreInfo board;
-        LoadBoard(settings, board);
-        QImage painted = PaintBoard(board);
+        auto board = std::make_shared<stTextScoreInfo>();
+        LoadBoard(settings, *board);
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            m_board = board;
+            ++m_changes;
+        }
+        // At the board's size when the record gives it, else at the picture's own.
+        QSize size = board->nWidth >= 1 && board->nHeight >= 1 ? BoardSize(*board, QSize()) : QSize();
+        std::weak_ptr<CScoreBoard> weak = weak_from_this();
+        m_back.Want({std::wstring(board->szBackImage, wcsnlen(board->szBackImage, kObsTextChars))}, size, [weak] {
+            if (std::shared_ptr<CScoreBoard> alive = weak.lock()) alive->Repaint();
+        });
+        Repaint();
+    }
+
+    void Repaint()
+    {
+        std::vector<QImage> back;
+        if (!m_back.Get(&back)) return;
+        std::shared_ptr<const stTextScoreInfo> board;
+        unsigned change = 0;
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            board = m_board;
+            change = m_changes;
+        }
+        QImage painted = PaintBoard(*board, back.empty() ? QImage() : back.front());
         std::lock_guard<std::mutex> guard(m_lock);
-        bool fadeOut = board.bFadeOut && !m_shown.isNull();
+        if (change < m_painted) return;   // a newer change was painted first
+        m_painted = change;
+        bool fadeOut = board->bFadeOut && !m_shown.isNull();
         m_old = fadeOut ? m_shown : QImage();
         m_shown = painted;
-        m_fadeInMs = board.bFadeIn ? std::clamp(board.nReserved1, 0, kLongestFade) : 0;
-        m_fadeOutMs = fadeOut ? std::clamp(board.nReserved2, 0, kLongestFade) : 0;
+        m_fadeInMs = board->bFadeIn ? std::clamp(board->nReserved1, 0, kLongestFade) : 0;
+        m_fadeOutMs = fadeOut ? std::clamp(board->nReserved2, 0, kLongestFade) : 0;
         m_elapsed = 0;
         m_opacity = -1;
     }
@@ -238,7 +269,11 @@ private:
         return faded;
     }
 
+    CPackPictureSet m_back;             // the board's picture
     std::mutex m_lock;                  // guards everything below
+    std::shared_ptr<const stTextScoreInfo> m_board;   // the newest record
+    unsigned m_changes = 0;             // records taken
+    unsigned m_painted = 0;             // the change shown
     QImage m_shown, m_old;              // the board, and the one going out
     int m_fadeInMs = 0, m_fadeOutMs = 0;
     double m_elapsed = 0;               // milliseconds since the last show or change
@@ -246,7 +281,8 @@ private:
     gs_texture_t* m_texture = nullptr;  // graphics thread
 };
 
-CScoreBoard* Board(void* data) { return static_cast<CScoreBoard*>(data); }
+using BoardPtr = std::shared_ptr<CScoreBoard>;
+CScoreBoard* Board(void* data) { return static_cast<BoardPtr*>(data)->get(); }
 
 obs_source_info MakeTypeInfo()
 {
@@ -255,8 +291,12 @@ obs_source_info MakeTypeInfo()
     info.type = OBS_SOURCE_TYPE_INPUT;
     info.output_flags = OBS_SOURCE_VIDEO;
     info.get_name = [](void*) { return "Score board"; };
-    info.create = [](obs_data_t* settings, obs_source_t*) -> void* { return new CScoreBoard(settings); };
-    info.destroy = [](void* data) { delete Board(data); };
+    info.create = [](obs_data_t* settings, obs_source_t*) -> void* {
+        auto* board = new BoardPtr(std::make_shared<CScoreBoard>());
+        (*board)->Update(settings);
+        return board;
+    };
+    info.destroy = [](void* data) { delete static_cast<BoardPtr*>(data); };
     info.update = [](void* data, obs_data_t* settings) { Board(data)->Update(settings); };
     info.show = [](void* data) { Board(data)->Show(); };
     info.video_tick = [](void* data, float seconds) { Board(data)->Tick(seconds); };

@@ -4,12 +4,14 @@
 // preview), "置于底层" from the scene list's menu, the eye box, the delete button,
 // F2, the close with its prompt and a restart; a room-event address on which
 // nothing answers; and hostile web pages in the saved scene (dialogs without end,
-// memory without end), which leave the program free.
+// memory without end) and a saved camera border grown to a huge picture, which leave
+// the program free.
 #include "DllLoader.h"
 #include "FileHelpers.h"
 #include "IObsCore.h"
 #include "StartupTestSupport.h"
 #include "tests/HostilePages.h"
+#include "tests/HugePng.h"
 #include "tests/ProcessTreeMemory.h"
 
 #include "win32/Profile.h"
@@ -711,6 +713,79 @@ TEST_F(MainWndEndToEnd, PagesFillingTheirMemoryAreStoppedAndTheProgramStaysBound
     ASSERT_LE(highest, ceiling) << "MB";
     for (size_t i = 0; i < 3; ++i) EXPECT_TRUE(stopped(i)) << names[i];
     EXPECT_LT(longest, 500) << "the UI thread's longest wait, ms (100 is the aim; the margin is for a busy machine)";
+    ASSERT_TRUE(CloseMainWindowOf(m_child.Pid()));
+    EXPECT_EQ(m_child.Wait(kWindowBoundMs), 0);
+}
+
+// A saved scene whose pictures became PNGs declaring 16384 x 16384 (a host's files,
+// changed after the scene was saved): the camera's border, a picture, a logo and a
+// picture-folder animation. The border decoded on the UI thread held the main window
+// 64 s and took 1 GB; now the program logs in, the camera shows whole, the grown
+// pictures are refused (logged) and left out: the scene's load takes milliseconds of
+// the window's start, and the main window answers pings within 100 ms afterwards
+// (both asserted with room for a busy machine).
+TEST_F(MainWndEndToEnd, ASavedSceneOfHugePicturesLogsInWhileTheWindowAnswers)
+{
+    const QRgb red = qRgb(220, 30, 30), green = qRgb(30, 200, 40);
+    std::string root = m_folders.Root(), standIn = root + "/stand-in.png", border = root + "/border.png",
+                picture = root + "/picture.png", logo = root + "/logo.png", frames = root + "/frames";
+    auto save = [](const std::string& path, int width, int height, QRgb colour) {
+        QImage image(width, height, QImage::Format_ARGB32);
+        image.fill(QColor(colour));
+        return image.save(QString::fromStdString(path), "PNG");
+    };
+    std::filesystem::create_directories(frames);
+    ASSERT_TRUE(save(standIn, 320, 240, red) && save(border, 320, 240, qRgb(30, 30, 220)) &&
+                save(picture, 200, 200, green) && save(logo, 100, 100, green) && save(frames + "/0.png", 200, 200, green));
+    auto wide = [](const std::string& path) { return QString::fromStdString(path).toStdWString(); };
+    // The engine lists the stand-in picture as the machine's camera, here and in the program.
+    setenv("KAVRO_CAMERA_STAND_IN", standIn.c_str(), 1);
+    m_env.emplace_back("KAVRO_CAMERA_STAND_IN", standIn);
+    PrepareEngineScene([&](IObsCore* engine) {
+        const wchar_t* camera = engine->AddCameraSource(L"Stand-in camera", wide(standIn).c_str(), 320, 240, false,
+                                                        0xFFFFFFFF, 20, 20, 0, 1.0f, 100, false, false, true,
+                                                        wide(border).c_str(), 40, 30);
+        EXPECT_TRUE(camera && *camera);
+        std::wstring still = engine->AddImageSource(wide(picture).c_str(), 100, false, 0, 0, 0, 0);
+        EXPECT_FALSE(still.empty());
+        engine->SetSourcePosition(still.c_str(), 400, 0);
+        EXPECT_TRUE(*engine->AddLogoSource(wide(logo).c_str(), 0, 0, 11, 0, false, nullptr, 3));
+        std::wstring folder = wide(frames);
+        const wchar_t* folders[] = {folder.c_str()};
+        std::wstring animation = engine->AddAnimSource(folders, 1, true, 0, 0);
+        EXPECT_FALSE(animation.empty());
+        engine->SetSourcePosition(animation.c_str(), 700, 0);
+    });
+    for (const std::string& grown : {border, picture, logo, frames + "/0.png"})
+        ASSERT_TRUE(huge_png::WriteBlankPng(grown, 16384, 16384, 200));
+    SkipFirstStartQuestions();
+
+    unsigned long main = StartAndLogIn(false);
+    ASSERT_NE(main, 0u);
+    // The engine loads the saved scene within the window's start, on its UI thread
+    // (after the engine's own start, which no scene changes).
+    int started = LoggedAt(L"OBS started"), loaded = LoggedAt(L"OBS loaded");
+    ASSERT_TRUE(started >= 0 && loaded >= 0);
+    std::cout << "the saved scene loaded in " << loaded - started << " ms\n";
+    EXPECT_LT(loaded - started, 500) << "ms on the UI thread (decoding the border took 51 s)";
+    // Then the window answers while whatever the scene asked for comes: the camera at
+    // the picture's top-left (320 x 240 of 1280 x 720: 223 x 167 of the 892 x 502
+    // pane) without the border's blue frame, nothing where the picture, the animation
+    // (from 400 and 700 across) and the logo (bottom right) were.
+    bool shown = false;
+    auto least = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWindowBoundMs);
+    int longest = LongestPing(main, [&] {
+        shown = shown || (IsNear(PanePixel(main, 5, 5), red) && IsNear(PanePixel(main, 100, 100), red));
+        auto now = std::chrono::steady_clock::now();
+        return (!shown || now < least) && now < until;
+    });
+    std::cout << "longest ping answer after the start: " << longest << " ms\n";
+    EXPECT_TRUE(shown) << "the camera, whole";
+    for (QRgb left : {PanePixel(main, 320, 40), PanePixel(main, 530, 40), PanePixel(main, 870, 480)})
+        EXPECT_TRUE(IsNear(left, qRgb(0, 0, 0))) << "a grown picture shows: " << std::hex << left;
+    EXPECT_LT(longest, 500) << "the UI thread's longest wait, ms (100 is the aim; the margin is for a busy machine)";
+    EXPECT_NE(Log().find(L"OBS picture refused"), std::wstring::npos);
     ASSERT_TRUE(CloseMainWindowOf(m_child.Pid()));
     EXPECT_EQ(m_child.Wait(kWindowBoundMs), 0);
 }

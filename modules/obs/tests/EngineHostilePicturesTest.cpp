@@ -1,0 +1,488 @@
+// Hostile pictures given to every kind that draws a pack's or a host's picture file:
+// the strip's head, body and rear, a camera's border, a score board, a banner and an
+// atmosphere, each given a small PNG declaring 16000 x 16000, a header declaring
+// 4096 x 4096 over four rows, and a file cut in half. Each is refused or drawn within
+// bounds on the engine's picture worker: the caller's call returns at once, memory
+// stays far below what the pictures declare, the engine goes on composing frames and
+// the sound parts still show. Four banners of 60 frames of 1024 x 1024 together stay
+// within the budget for all pictures, each still shown.
+#include "EngineFixture.h"
+#include "EngineOutputSupport.h"
+#include "tests/HugePng.h"
+#include "tests/UiStallMeter.h"
+#include <QPainter>
+#include <QRandomGenerator>
+#include <gtest/gtest.h>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+
+namespace {
+
+const ::testing::Environment* const g_environment =
+    ::testing::AddGlobalTestEnvironment(new CEngineEnvironment(L"20042"));
+
+const QColor kRed(255, 0, 0), kGreen(0, 255, 0), kBlue(0, 0, 255), kMagenta(255, 0, 255);
+const int kCameraWidth = 320, kCameraHeight = 240;
+
+// What the engine may hold: all kept pictures together, and one picture within the
+// picture limits (4096 x 4096) while it is decoded and converted.
+const long long kAllPicturesMb = 512;
+const long long kOneDecodeMb = 2 * 64;
+
+bool IsInk(const stPixel& p) { return p.r > 150 && p.g > 150 && p.b < 100; }
+
+std::wstring WriteNoisePng(const std::string& path, int width, int height)
+{
+    QImage noise(width, height, QImage::Format_RGB32);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) noise.setPixel(x, y, QRandomGenerator::global()->generate() | 0xFF000000u);
+    return noise.save(QString::fromStdString(path), "PNG") ? Widen(path) : L"";
+}
+
+class EngineHostilePictures : public CEngineTest {
+protected:
+    void UseScene(const std::wstring& name)
+    {
+        ASSERT_GE(core->AddScene(name.c_str()), 0);
+        ASSERT_EQ(core->SelectScene(name.c_str()), 1);
+    }
+    // A folder holding the one picture, as a pack's frames folder.
+    std::wstring FramesOf(const std::wstring& picture, const std::string& name)
+    {
+        std::string path = folder + "/frames-" + name;
+        std::filesystem::create_directories(path);
+        std::filesystem::copy_file(std::string(picture.begin(), picture.end()), path + "/000.png",
+                                   std::filesystem::copy_options::overwrite_existing);
+        return Widen(path);
+    }
+    bool InkIn(int x0, int y0, int x1, int y1)
+    {
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x)
+                if (IsInk(PixelAt(last, rowBytes, x, y))) return true;
+        return false;
+    }
+};
+
+struct stHostile {
+    const char* name;
+    std::wstring file;
+    bool refusedUnread;   // refused by its header: nothing is decoded at all
+};
+
+struct stLoader {
+    const char* name;
+    // Adds a source showing the picture; its name.
+    std::function<std::wstring(const std::wstring& picture)> add;
+    // What still shows of the source's sound parts ("" when it holds).
+    std::function<std::string()> shows;
+};
+
+TEST_F(EngineHostilePictures, EveryLoaderRefusesOrBoundsThemOffTheCallersThread)
+{
+    std::string hugePath = folder + "/huge16000.png", lyingPath = folder + "/lying4096.png";
+    ASSERT_TRUE(huge_png::WriteBlankPng(hugePath, 16000, 16000, 200));
+    ASSERT_TRUE(huge_png::WriteBlankPng(lyingPath, 4096, 4096, 200, 4));
+    std::wstring noise = WriteNoisePng(folder + "/noise.png", 600, 400);
+    ASSERT_FALSE(noise.empty());
+    std::string cutPath = folder + "/cut.png";
+    std::filesystem::copy_file(folder + "/noise.png", cutPath);
+    std::filesystem::resize_file(cutPath, std::filesystem::file_size(cutPath) / 2);
+    printf("the PNG declaring 16000 x 16000 is %lld KB\n", (long long)std::filesystem::file_size(hugePath) / 1024);
+    const stHostile hostiles[] = {
+        {"a small PNG declaring 16000 x 16000", Widen(hugePath), true},
+        {"a header declaring 4096 x 4096 over four rows", Widen(lyingPath), false},
+        {"a picture cut in half", Widen(cutPath), false},
+    };
+
+    // Sound parts beside the hostile one, and the camera's stand-in picture.
+    std::wstring head = WritePicture(folder, "head.png", 30, 60, kRed);
+    std::wstring body = WritePicture(folder, "body.png", 10, 60, kGreen);
+    std::wstring rear = WritePicture(folder, "rear.png", 30, 60, kBlue);
+    std::wstring standIn = WritePicture(folder, "stand-in.png", kCameraWidth, kCameraHeight, kRed);
+    std::wstring marker = WritePicture(folder, "marker.png", 16, 16, kMagenta);
+    setenv("KAVRO_CAMERA_STAND_IN", (folder + "/stand-in.png").c_str(), 1);
+
+    std::wstring face = L"Noto Sans CJK SC";
+    std::wstring words = L"横幅";
+    auto strip = [&](int hostilePart) {
+        return [&, hostilePart](const std::wstring& picture) {
+            std::wstring parts[3] = {head, body, rear};
+            parts[hostilePart] = picture;
+            stTextInfo info;
+            info.pText = words.data();
+            info.pFontFace = face.data();
+            info.nFontSize = 40;
+            info.dwColor = 0xFFFFFF00;
+            info.pHeadPicture = parts[0].data();
+            info.pBodyPicture = parts[1].data();
+            info.pRearPicture = parts[2].data();
+            info.nPictureIndex = 0;
+            std::wstring name = core->AddTextBackSource(&info, nullptr, 0);
+            if (!name.empty()) core->SetSourcePosition(name.c_str(), 100, 100);
+            return name;
+        };
+    };
+    // The strip's sound parts along a row near its top.
+    auto stripShows = [&](const char* hues) {
+        return [&, hues]() {
+            std::string found = HuesIn(last, rowBytes, 100, 103, 600, 104);
+            for (const char* h = hues; *h; ++h)
+                if (found.find(*h) == std::string::npos) return "no " + std::string(1, *h) + " in the strip: " + found;
+            return std::string();
+        };
+    };
+    auto banner = [&](bool atmosphere) {
+        return [&, atmosphere](const std::wstring& picture) {
+            std::wstring frames = FramesOf(picture, atmosphere ? "atmosphere" : "banner");
+            stTextInfo info;
+            std::wstring none;
+            info.pText = atmosphere ? none.data() : words.data();
+            info.pFontFace = face.data();
+            info.nFontSize = 30;
+            info.dwColor = 0xFFFFFF00;
+            info.nTextBoxWidth = 200;
+            info.nTextBoxHeight = 40;
+            stAnimInfo anim;
+            anim.pBackPictures = frames.data();
+            anim.bHasBack = anim.bHasMiddle = anim.bLoaded = true;
+            anim.nWidth = 400;
+            anim.nHeight = 80;
+            anim.nTextX = 100;
+            anim.nTextY = 20;
+            anim.nX = 100;
+            anim.nY = 100;
+            anim.nMiddleDuration = 600000;
+            anim.nAtmosphere = atmosphere ? 1 : 0;
+            return std::wstring(core->AddTextAnimatorSource(&info, &anim, nullptr, 0));
+        };
+    };
+    const stLoader loaders[] = {
+        {"strip head", strip(0), stripShows("GB")},
+        {"strip body", strip(1), stripShows("RB")},
+        {"strip rear", strip(2), stripShows("RG")},
+        {"camera border",
+         [&](const std::wstring& picture) {
+             std::wstring name = core->AddCameraSource(L"Stand-in camera", standIn.c_str(), kCameraWidth, kCameraHeight,
+                                                       false, 0xFFFFFFFF, 20, 20, 0, 1.0f, 100, false, false, true,
+                                                       picture.c_str(), 40, 30);
+             if (!name.empty()) core->SetSourcePosition(name.c_str(), 100, 100);
+             return name;
+         },
+         [&] {
+             // The camera whole: a border that never came covers nothing.
+             return Expect(Near(PixelAt(last, rowBytes, 105, 105), kRed) && Near(PixelAt(last, rowBytes, 400, 300), kRed),
+                           "the camera is not shown whole");
+         }},
+        {"score board",
+         [&](const std::wstring& picture) {
+             auto board = std::make_unique<stTextScoreInfo>();
+             board->nX = 100;
+             board->nY = 100;
+             board->nWidth = 300;
+             board->nHeight = 80;
+             board->bFadeIn = false;
+             ObsCopyText(board->szBackImage, kObsTextChars, picture.c_str());
+             stTextScoreItem& item = board->items[0];
+             item = {0, 0, 300, 80, 0, {}, 1};
+             item.text.nFontSize = 40;
+             item.text.nColor = (int)0xFFFFFF00;
+             ObsCopyText(item.text.szFace, 128, face.c_str());
+             ObsCopyText(item.text.szText, kObsTextChars, L"3 : 1");
+             return std::wstring(core->AddTextScoreSource(board.get()));
+         },
+         [&] { return Expect(InkIn(100, 100, 400, 180), "no score in the board"); }},
+        {"banner", banner(false), [&] { return Expect(InkIn(200, 120, 400, 160), "no text in the banner"); }},
+        {"atmosphere", banner(true), [] { return std::string(); }},
+    };
+
+    // The first text drawn loads its face (seconds on a loaded machine): that is no
+    // picture's wait, so a sound strip and banner are drawn once before the table.
+    UseScene(L"预热");
+    for (const stLoader& loader : {loaders[0], loaders[5]}) {
+        std::wstring warm = loader.add(head);
+        ASSERT_FALSE(warm.empty());
+        EXPECT_TRUE(WaitForPicture([&] { return InkIn(100, 100, 600, 200); })) << loader.name << " draws its text";
+        EXPECT_EQ(core->RemoveSource(warm.c_str(), nullptr), 1);
+    }
+
+    int scene = 0;
+    qint64 longestOfAll = 0;
+    for (const stHostile& hostile : hostiles)
+        for (const stLoader& loader : loaders) {
+            SCOPED_TRACE(std::string(loader.name) + " given " + hostile.name);
+            UseScene(L"恶意" + std::to_wstring(++scene));
+            CMemoryGrowthMeter memory;
+            ASSERT_TRUE(memory.Start());
+            auto begun = std::chrono::steady_clock::now();
+            std::wstring name = loader.add(hostile.file);
+            qint64 waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                                 begun).count();
+            EXPECT_FALSE(name.empty()) << "the source is made; its picture is refused or bounded";
+            // Frames go on: a marker added after it shows, and so do the sound parts.
+            const wchar_t* marked = core->AddImageSource(marker.c_str(), 100, false, 0, 0, 0, 0);
+            ASSERT_TRUE(marked && *marked);
+            std::string report;
+            bool shown = WaitForPicture([&] {
+                return Near(PixelAt(last, rowBytes, 8, 8), kMagenta) && (report = loader.shows()).empty();
+            });
+            EXPECT_TRUE(shown) << report;
+            long long grown = memory.PeakGrowthMb();
+            printf("%s given %s: the call took %lld ms, memory grew %lld MB at most\n", loader.name, hostile.name,
+                   (long long)waited, grown);
+            longestOfAll = std::max(longestOfAll, waited);
+            // Decoding on the caller's thread took 6.7-15 s and 1.2-2.2 GB; the ceiling
+            // leaves room for a loaded machine.
+            EXPECT_LT(waited, kUiWaitCeilingMs);
+            EXPECT_LT(grown, hostile.refusedUnread ? 64 : kOneDecodeMb + 64);
+            if (!name.empty()) {
+                EXPECT_EQ(core->RemoveSource(name.c_str(), nullptr), 1);
+            }
+            EXPECT_EQ(core->RemoveSource(marked, nullptr), 1);
+        }
+    RecordProperty("longest_ui_wait_ms", (int)longestOfAll);
+}
+
+// The site's four banners of 60 frames of 1024 x 1024 (240 MB each decoded) took the
+// program from 172 MB to 1.3 GB: together they are kept within the budget for all
+// pictures, each at smaller frames, and each still shows its own grey.
+TEST_F(EngineHostilePictures, FourHeavyBannersStayWithinTheBudgetForAllPictures)
+{
+    UseScene(L"四横幅");
+    const int greys[4] = {60, 100, 140, 180};
+    std::vector<std::wstring> packs;
+    for (int i = 0; i < 4; ++i) {
+        std::string frame = folder + "/grey" + std::to_string(i) + ".png", pack = folder + "/heavy" + std::to_string(i);
+        ASSERT_TRUE(huge_png::WriteBlankPng(frame, 1024, 1024, (unsigned char)greys[i]));
+        std::filesystem::create_directories(pack);
+        for (int f = 0; f < 60; ++f)
+            std::filesystem::create_hard_link(frame, pack + "/" + std::to_string(100 + f) + ".png");
+        packs.push_back(Widen(pack));
+    }
+    CMemoryGrowthMeter memory;
+    ASSERT_TRUE(memory.Start());
+    std::vector<std::wstring> names;
+    for (int i = 0; i < 4; ++i) {
+        stTextInfo info;
+        std::wstring none;
+        info.pText = none.data();
+        stAnimInfo anim;
+        anim.pBackPictures = packs[(size_t)i].data();
+        anim.bHasBack = anim.bHasMiddle = anim.bLoaded = true;
+        anim.nWidth = anim.nHeight = 1024;
+        anim.nX = i * 320;
+        anim.nY = 0;
+        anim.nMiddleDuration = 600000;
+        names.push_back(core->AddTextAnimatorSource(&info, &anim, nullptr, 0));
+        ASSERT_FALSE(names.back().empty());
+    }
+    std::vector<stExpectedPixel> each;
+    for (int i = 0; i < 4; ++i) each.push_back({i * 320 + 100, 100, QColor(greys[i], greys[i], greys[i])});
+    std::string report;
+    EXPECT_TRUE(WaitForPixels(core, each, &report, 120000)) << report;
+    long long grown = memory.PeakGrowthMb();
+    printf("four banners of 60 x 1024 x 1024: memory grew %lld MB at most\n", grown);
+    // Kept whole they took 1.9 GB. Within the budget, its 512 MB of textures, and the
+    // decoder's pictures on their way to them (the allocator keeps what one banner or
+    // two held, for the next) stay below twice the budget.
+    EXPECT_LT(grown, 2 * kAllPicturesMb);
+    for (const std::wstring& name : names) EXPECT_EQ(core->RemoveSource(name.c_str(), nullptr), 1);
+}
+
+// Each kind decodes its pictures once and keeps them while it lives: once shown, its
+// picture files turn white and the source is changed in a way that keeps them (a
+// text's colour, the camera's key): the change shows, over the pictures as they were. The
+// strip decoded them again at every repaint; the banner, the board and the border
+// at every change.
+TEST_F(EngineHostilePictures, PicturesAreDecodedOnceAndKeptWhileTheSourceLives)
+{
+    const QColor kYellow(255, 255, 0);
+    auto inkOf = [&](QColor colour) {
+        return [&, colour] {
+            for (int y = 100; y < 180; ++y)
+                for (int x = 100; x < 500; ++x)
+                    if (Near(PixelAt(last, rowBytes, x, y), colour, 40)) return true;
+            return false;
+        };
+    };
+    std::wstring face = L"Noto Sans CJK SC", words = L"横幅文字";
+    std::string kept = folder + "/kept";
+    std::filesystem::create_directories(kept);
+    std::wstring head = WritePicture(kept, "head.png", 30, 60, kRed), body = WritePicture(kept, "body.png", 10, 60, kGreen),
+                 rear = WritePicture(kept, "rear.png", 30, 60, kBlue);
+    std::wstring back = WritePicture(kept, "back.png", 300, 80, kGreen);
+    std::string frames = kept + "/frames";
+    std::filesystem::create_directories(frames);
+    WritePicture(frames, "000.png", 400, 80, kGreen);
+    std::wstring standIn = WritePicture(folder, "kept-stand-in.png", kCameraWidth, kCameraHeight, kRed);
+    setenv("KAVRO_CAMERA_STAND_IN", (folder + "/kept-stand-in.png").c_str(), 1);
+    // A blue frame around a transparent opening from (40, 30), as border packs draw.
+    QImage frame(kCameraWidth, kCameraHeight, QImage::Format_ARGB32);
+    frame.fill(kBlue);
+    {
+        QPainter painter(&frame);
+        painter.setCompositionMode(QPainter::CompositionMode_Clear);
+        painter.fillRect(40, 30, kCameraWidth - 80, kCameraHeight - 60, Qt::transparent);
+    }
+    ASSERT_TRUE(frame.save(QString::fromStdString(kept + "/border.png"), "PNG"));
+    std::wstring border = Widen(kept + "/border.png");
+
+    stTextInfo strip;
+    strip.pText = words.data();
+    strip.pFontFace = face.data();
+    strip.nFontSize = 40;
+    strip.dwColor = 0xFFFFFF00;
+    strip.pHeadPicture = head.data();
+    strip.pBodyPicture = body.data();
+    strip.pRearPicture = rear.data();
+    strip.nPictureIndex = 0;
+    auto board = std::make_unique<stTextScoreInfo>();
+    board->nX = board->nY = 100;
+    board->nWidth = 300;
+    board->nHeight = 80;
+    board->bFadeIn = false;
+    ObsCopyText(board->szBackImage, kObsTextChars, back.c_str());
+    board->items[0] = {0, 0, 300, 80, 0, {}, 1};
+    board->items[0].text.nFontSize = 40;
+    board->items[0].text.nColor = (int)0xFFFFFF00;
+    ObsCopyText(board->items[0].text.szFace, 128, face.c_str());
+    ObsCopyText(board->items[0].text.szText, kObsTextChars, L"3 : 1");
+    stTextInfo bannerText = strip;
+    bannerText.pHeadPicture = bannerText.pBodyPicture = bannerText.pRearPicture = nullptr;
+    bannerText.nFontSize = 30;
+    bannerText.nTextBoxWidth = 300;
+    bannerText.nTextBoxHeight = 60;
+    std::wstring framesFolder = Widen(frames);
+    stAnimInfo anim;
+    anim.pBackPictures = framesFolder.data();
+    anim.bHasBack = anim.bHasMiddle = anim.bLoaded = true;
+    anim.nWidth = 400;
+    anim.nHeight = 80;
+    anim.nTextX = 50;
+    anim.nTextY = 10;
+    anim.nX = anim.nY = 100;
+    anim.nMiddleDuration = 600000;
+    auto camera = [&](const wchar_t* name, bool keyed) {
+        return core->UpdateCameraSource(name, L"Stand-in camera", standIn.c_str(), kCameraWidth, kCameraHeight, keyed,
+                                        0xFFFF0000, 100, 20, 0, 1.0f, 100, false, false, true, border.c_str(), 40, 30);
+    };
+
+    const struct {
+        const char* kind;
+        std::function<std::wstring()> add;
+        std::function<bool()> shows;          // its pictures
+        std::function<bool(const wchar_t*)> change;
+        std::function<bool()> changed;
+    } cases[] = {
+        {"strip",
+         [&] {
+             std::wstring name = core->AddTextBackSource(&strip, nullptr, 0);
+             core->SetSourcePosition(name.c_str(), 100, 100);
+             return name;
+         },
+         [&] {
+             std::string hues = HuesIn(last, rowBytes, 100, 103, 600, 104);
+             return hues.find('R') != std::string::npos && hues.find('G') != std::string::npos &&
+                    hues.find('B') != std::string::npos;
+         },
+         [&](const wchar_t* name) { return core->SetTextBackColor(name, 0xFFFF00FF) == 1; }, inkOf(kMagenta)},
+        {"score board", [&] { return std::wstring(core->AddTextScoreSource(board.get())); },
+         [&] { return Near(PixelAt(last, rowBytes, 105, 105), kGreen); },
+         [&](const wchar_t* name) {
+             board->items[0].text.nColor = (int)0xFFFF00FF;
+             return core->UpdateTextScoreSource(name, board.get()) == 1;
+         },
+         inkOf(kMagenta)},
+        {"banner", [&] { return std::wstring(core->AddTextAnimatorSource(&bannerText, &anim, nullptr, 0)); },
+         [&] { return Near(PixelAt(last, rowBytes, 105, 105), kGreen); },
+         [&](const wchar_t* name) {
+             bannerText.dwColor = 0xFFFF00FF;
+             return core->UpdateTextAnimatorSource(name, &bannerText, &anim, nullptr) == 1;
+         },
+         inkOf(kMagenta)},
+        {"camera border",
+         [&] {
+             std::wstring name = core->AddCameraSource(L"Stand-in camera", standIn.c_str(), kCameraWidth, kCameraHeight,
+                                                       false, 0xFFFF0000, 100, 20, 0, 1.0f, 100, false, false, true,
+                                                       border.c_str(), 40, 30);
+             core->SetSourcePosition(name.c_str(), 100, 100);
+             return name;
+         },
+         [&] { return Near(PixelAt(last, rowBytes, 105, 105), kBlue) && Near(PixelAt(last, rowBytes, 410, 330), kBlue); },
+         [&](const wchar_t* name) { return camera(name, true) == 1; },
+         // The red camera keyed out inside the opening.
+         [&] { return !Near(PixelAt(last, rowBytes, 260, 220), kRed); }},
+    };
+    int scene = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        UseScene(L"保留" + std::to_wstring(++scene));
+        ASSERT_TRUE(WritePicture(kept, "head.png", 30, 60, kRed).size() && WritePicture(kept, "body.png", 10, 60, kGreen).size() &&
+                    WritePicture(kept, "rear.png", 30, 60, kBlue).size() && WritePicture(kept, "back.png", 300, 80, kGreen).size() &&
+                    WritePicture(frames, "000.png", 400, 80, kGreen).size() &&
+                    frame.save(QString::fromStdString(kept + "/border.png"), "PNG"));
+        std::wstring name = c.add();
+        ASSERT_FALSE(name.empty());
+        ASSERT_TRUE(WaitForPicture(c.shows)) << "its pictures show";
+        // The files turn white: a source that decodes them again shows white.
+        for (const char* file : {"head.png", "body.png", "rear.png", "back.png", "frames/000.png", "border.png"}) {
+            QImage white(QString::fromStdString(kept + "/" + file));
+            white.fill(Qt::white);
+            ASSERT_TRUE(white.save(QString::fromStdString(kept + "/" + file), "PNG"));
+        }
+        ASSERT_TRUE(c.change(name.c_str()));
+        EXPECT_TRUE(WaitForPicture([&] { return c.changed() && c.shows(); })) << "changed, its pictures kept";
+        EXPECT_EQ(core->RemoveSource(name.c_str(), nullptr), 1);
+    }
+}
+
+// libobs' own picture kinds (picture, logo, picture-folder animation) decode as they
+// are made, on the caller's thread: what they are given is weighed first. A PNG
+// declaring 16000 x 16000, given as the file or inside the folder, is refused at
+// once (logged) and memory stays flat; the folder's slide show decoded it (2 GB).
+// (A saved scene's pictures grown since are weighed at its load: the program's
+// end-to-end test.)
+TEST_F(EngineHostilePictures, LibobsPictureKindsAreGivenOnlyPicturesWithinTheLimits)
+{
+    UseScene(L"自带图片");
+    std::string huge = folder + "/kinds-huge.png", frames = folder + "/kinds-frames";
+    ASSERT_TRUE(huge_png::WriteBlankPng(huge, 16000, 16000, 200));
+    std::filesystem::create_directories(frames);
+    WritePicture(frames, "000.png", 48, 48, kBlue);
+    std::filesystem::copy_file(huge, frames + "/001.png");
+    std::wstring file = Widen(huge), framesFolder = Widen(frames);
+    const wchar_t* folders[] = {framesFolder.c_str()};
+    const wchar_t* files[] = {file.c_str()};
+    const struct {
+        const char* kind;
+        std::function<const wchar_t*()> add;
+    } cases[] = {
+        {"picture", [&] { return core->AddImageSource(file.c_str(), 100, false, 0, 0, 0, 0); }},
+        {"logo", [&] { return core->AddLogoSource(file.c_str(), 0, 0, 11, 0, false, nullptr, 2); }},
+        {"animation of the file", [&] { return core->AddAnimSource(files, 1, true, 0, 0); }},
+        {"animation of a folder holding it", [&] { return core->AddAnimSource(folders, 1, true, 0, 0); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        CMemoryGrowthMeter memory;
+        ASSERT_TRUE(memory.Start());
+        auto begun = std::chrono::steady_clock::now();
+        const wchar_t* name = c.add();
+        qint64 waited =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begun).count();
+        EXPECT_TRUE(name && !*name) << "refused";
+        EXPECT_LT(waited, kUiWaitCeilingMs);
+        EXPECT_LT(memory.PeakGrowthMb(), 64);
+    }
+    EXPECT_TRUE(EngineLogContains(folder, L"beyond the pictures' limits"));
+    std::string report;
+    const wchar_t* marked = core->AddImageSource(WritePicture(folder, "kinds-marker.png", 16, 16, kMagenta).c_str(), 100,
+                                                 false, 0, 0, 0, 0);
+    EXPECT_TRUE(WaitForPixels(core, {{8, 8, kMagenta}}, &report)) << "frames go on: " << report;
+    if (marked && *marked) {
+        EXPECT_EQ(core->RemoveSource(marked, nullptr), 1);
+    }
+}
+
+} // namespace
