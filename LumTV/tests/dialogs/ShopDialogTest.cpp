@@ -14,6 +14,7 @@
 #include "TextHelpers.h"
 #include "dialogs/WndSelectCame.h"
 #include "dialogs/WndSelectShop.h"
+#include "dialogs/WndSelectTextAnimator.h"
 #include "DecorationResources.h"
 #include "win32/Window.h"
 #include "win32/WindowHandle.h"
@@ -437,6 +438,48 @@ TEST_F(ShopDialog, CameraDialogOpensTheShopAtTheBorders)
     EXPECT_TRUE(opened);
     EXPECT_EQ(shownTab, kCameBorder);
     EXPECT_TRUE(PumpUntil([] { return !::FindWindowW(nullptr, kShopTitle); })) << "gone with its owner";
+}
+
+// A pack downloaded in the shop that the banner dialog opened is listed in that
+// dialog as soon as it is unpacked, without 刷新列表; a picture of the list then.
+TEST_F(ShopDialog, ABannerPackDownloadedFromItsShopIsListedInTheOpenDialog)
+{
+    for (const wchar_t* name : {L"51_金色飘带", L"52_火焰"})
+        Put(Folder(DECORATION_BACKANIMATOR) + name + L".png",
+            s_pSim->Get("/decoration/6/" + WideToUtf8(name).substr(0, 2) + "/thumb.png"));
+    Put(Folder(DECORATION_BACKANIMATOR) + L"51_金色飘带.zip", s_pSim->Get("/decoration/6/51/pack.zip"));
+    ASSERT_NO_FATAL_FAILURE(Open(false));
+    ASSERT_TRUE(PumpUntil([this] { return m_pWnd->GetBackAnimatorMap().size() == 2; })) << "the site's banner list";
+    std::vector<std::wstring> before, after;
+    auto packs = [](CListUI* list) {
+        std::vector<std::wstring> names;
+        for (int i = 0; i < list->GetCount(); ++i) {
+            CControlUI* option = list->GetManager()->FindSubControlByName(list->GetItemAt(i), L"ID_OPT_LIST_TEXT_ANIMATOR");
+            names.push_back(option ? option->GetUserData().GetData() : L"");
+        }
+        return names;
+    };
+    auto* banner = new WndSelectTextAnimator(L"select_text_animator.xml", L"skin", m_pWnd, L"");
+    RunModal(banner, m_pWnd->GetHWND(), kBannerTitle, WS_POPUP, WS_EX_TOOLWINDOW, [&](CWndBase* dialog) {
+        CListUI* list = static_cast<CListUI*>(ControlOf(dialog, L"ID_LIST_ANIMATOR_BACK_INAME"));
+        before = packs(list);
+        Click(dialog, L"ID_BTN_ANIMATOR_SHOP");
+        auto* shop = dynamic_cast<CWndSelectShop*>(WindowProcOf(::FindWindowW(nullptr, kShopTitle)));
+        ASSERT_NE(shop, nullptr);
+        ASSERT_TRUE(PumpUntil([shop] { return shop->GetPaintManager()->IsWindowInitSent(); }));
+        EXPECT_EQ(shop->GetShownTab(), kBackAnimator);
+        ClickOn(shop, PackButton(shop, kBackAnimator, L"52_火焰"));
+        EXPECT_TRUE(PumpUntil([&] { return list->GetCount() == 2; })) << "listed without 刷新列表";
+        after = packs(list);
+        ClickOn(shop, ControlOf(shop, L"ID_SELECT_BTN_CLOSE"));   // the host closes the shop to see the list
+        EXPECT_TRUE(PumpUntil([] { return !::FindWindowW(nullptr, kShopTitle); }));
+        ShootScreen(BuildFolder() + "banner_list_after_shop_download.png");
+        Click(dialog, L"ID_Lum_Button_Cancel_UI");
+    });
+    EXPECT_EQ(before, std::vector<std::wstring>{L"51_金色飘带"});
+    EXPECT_EQ(after, (std::vector<std::wstring>{L"51_金色飘带", L"52_火焰"}));
+    EXPECT_TRUE(Exists(WideToUtf8(Folder(DECORATION_BACKANIMATOR) + L"52_火焰/animation.json")))
+        << "the listed pack is unpacked";
 }
 
 // The shop as the X server shows it, on the camera borders: the caption's blue, the
