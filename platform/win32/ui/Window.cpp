@@ -249,6 +249,13 @@ bool RunModalLoop(HWND window)
     return !g_quit;
 }
 
+HWND GetModalWindow()
+{
+    for (auto l = g_loops.rbegin(); l != g_loops.rend(); ++l)
+        if (l->window && IsWindow(l->window)) return l->window;
+    return nullptr;
+}
+
 UINT_PTR SetTimer(HWND window, UINT_PTR id, UINT milliseconds, void*)
 {
     CMessagePump* pump = CMessagePump::Instance();
