@@ -12,7 +12,7 @@ PACKAGES=(
   libwebsocketpp-dev libboost-dev libboost-system-dev rapidjson-dev libcpp-httplib-dev
   libsecret-1-dev libpulse-dev libsndfile1-dev pulseaudio
   libgtest-dev libgmock-dev
-  xvfb xauth x11-utils openbox libxtst-dev libxcb-res0-dev mesa-utils libgl1-mesa-dri libegl-mesa0 libegl-dev libgles-dev
+  xvfb xauth x11-utils libxtst-dev libxcb-res0-dev mesa-utils libgl1-mesa-dri libegl-mesa0 libegl-dev libgles-dev
   nginx libnginx-mod-rtmp
   fonts-noto-cjk qttranslations5-l10n
   pulseaudio-utils
