@@ -204,6 +204,9 @@ UINT ShowMsgBox(HWND parent, LPCTSTR text, LPCTSTR caption, UINT type, DWORD exS
     auto* box = new CWndMsgBoxUI(type);
     std::wstring title = MsgBoxCaptionOf(caption);
     exStyle |= WS_EX_APPWINDOW;
+    // A box without an owner would be no dialog's: under a modal dialog it could
+    // open behind it, leaving both deaf. It belongs to that dialog then.
+    if (!IsWindow(parent)) parent = GetModalWindow();
     if (!box->CreateWnd(parent, L"星澜提示框", 0x10CF0000u, exStyle)) {
         // Self-deleting: a failed create took the box with it.
         LogAt(__FILEW__, __LINE__)(LOG_ERROR, L"ShowMsgBox: the message box window was not made");

@@ -9,7 +9,8 @@
 #define MSGBOX_AUTOCLOSE 0x200000u  // closes itself with this value after ten seconds
 
 // The result of the button, MSGBOX_MODELESS, or MSGBOX_AUTOCLOSE. WS_EX_APPWINDOW is
-// always added to exStyle.
+// always added to exStyle. Without a parent, the window of a running modal loop
+// (GetModalWindow) owns the box and centres it.
 UINT ShowMsgBox(HWND parent, LPCTSTR text, LPCTSTR caption, UINT type, DWORD exStyle);
 // A modeless box that the next text replaces, for messages that may come in floods:
 // when box is a live message box its text and caption change (one that closes

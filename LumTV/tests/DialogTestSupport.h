@@ -8,8 +8,12 @@
 #include "win32/Window.h"
 #include "win32/WindowHandle.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QImage>
+#include <QListWidget>
+#include <QScreen>
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
@@ -121,6 +125,43 @@ inline QImage ShootWindow(HWND window, const std::string& path)
         return QImage();
     int code = ffmpeg.Wait(20000);
     return code == 0 ? QImage(QString::fromStdString(path)) : QImage();
+}
+
+// The whole screen as the X server shows it (every program's windows, as stacked),
+// written to path (PNG) by ffmpeg; false without a display or when ffmpeg failed.
+inline bool ShootScreen(const std::string& path)
+{
+    const char* display = getenv("DISPLAY");
+    QWidget* any = QApplication::topLevelWidgets().isEmpty() ? nullptr : QApplication::topLevelWidgets().first();
+    QScreen* screen = any ? any->screen() : QGuiApplication::primaryScreen();
+    if (!display || !screen) return false;
+    QSize size = screen->size();
+    unlink(path.c_str());
+    startup_test::CChild ffmpeg;
+    if (!ffmpeg.Start("/usr/bin/ffmpeg", {"-loglevel", "error", "-y", "-f", "x11grab", "-video_size",
+                                          std::to_string(size.width()) + "x" + std::to_string(size.height()), "-i",
+                                          std::string(display) + "+0,0", "-frames:v", "1", path}))
+        return false;
+    return ffmpeg.Wait(20000) == 0;
+}
+
+// Opens a combo's drop-down as a click on it does and waits until it shows; the list
+// or null. Esc or a press outside closes it.
+inline QListWidget* OpenDropDown(DuiLib::CComboUI* combo)
+{
+    if (!combo || !combo->Activate()) return nullptr;
+    QWidget* shown = combo->GetDropDown();
+    if (!startup_test::PumpUntil([&] { return shown->windowHandle() && shown->windowHandle()->isExposed(); }))
+        return nullptr;
+    return qobject_cast<QListWidget*>(shown);
+}
+
+// The pixels of a drop-down below its last row: 0 when it is as tall as its rows,
+// less than 0 when the last row is cut.
+inline int BlankUnderRows(QListWidget* list)
+{
+    int used = list->count() ? list->visualItemRect(list->item(list->count() - 1)).bottom() + 1 : 0;
+    return list->viewport()->height() - used;
 }
 
 // The build folder (the test programs' folder's parent), where pictures for a

@@ -621,7 +621,7 @@ bool TypeAscii(const std::string& text)
     if (!display) return false;
     KeyCode shift = XKeysymToKeycode(display, XK_Shift_L);
     for (char c : text) {
-        KeySym sym = (KeySym)(unsigned char)c;
+        KeySym sym = c == '\n' ? XK_Return : (KeySym)(unsigned char)c;
         KeyCode code = XKeysymToKeycode(display, sym);
         if (!code) return false;
         bool shifted = XkbKeycodeToKeysym(display, code, 0, 0) != sym;
@@ -669,6 +669,51 @@ std::vector<unsigned long> StackingOrder()
     if (!display) return order;
     for (Window window : TopLevels(display)) order.push_back(window);
     return order;
+}
+
+namespace {
+
+// The window list a window manager keeps in a root property (an array of windows).
+std::vector<unsigned long> RootWindowList(Display* display, const char* name)
+{
+    std::vector<unsigned long> windows;
+    Atom property = XInternAtom(display, name, False);
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display, DefaultRootWindow(display), property, 0, 4096, False, XA_WINDOW, &type, &format,
+                           &count, &after, &data) == Success &&
+        data) {
+        auto* list = reinterpret_cast<unsigned long*>(data);
+        windows.assign(list, list + count);
+        XFree(data);
+    }
+    return windows;
+}
+
+} // namespace
+
+bool StartWindowManager(CChild& manager, int boundMs)
+{
+    Display* display = XDisplay();
+    if (!display || access("/usr/bin/openbox", X_OK) != 0) return false;
+    if (!manager.Start("/usr/bin/openbox", {"--sm-disable"})) return false;
+    // It manages windows once it has named its check window on the root.
+    return WaitFor([&] { return !RootWindowList(display, "_NET_SUPPORTING_WM_CHECK").empty(); }, boundMs);
+}
+
+std::vector<unsigned long> ClientStackingOrder()
+{
+    Display* display = XDisplay();
+    return display ? RootWindowList(display, "_NET_CLIENT_LIST_STACKING") : std::vector<unsigned long>();
+}
+
+unsigned long TransientFor(unsigned long window)
+{
+    Display* display = XDisplay();
+    Window owner = 0;
+    return display && XGetTransientForHint(display, window, &owner) ? owner : 0;
 }
 
 unsigned long CoverScreen()

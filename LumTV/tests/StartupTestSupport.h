@@ -117,6 +117,7 @@ void LeftButton(bool down);
 // A plain override-redirect window of one colour (0xRRGGBB) on top; 0 on failure.
 unsigned long ColouredWindow(int x, int y, int w, int h, unsigned long rgb);
 void DestroyXWindow(unsigned long window);
+// Types the text through XTest; "\n" is Enter.
 bool TypeAscii(const std::string& text);
 // Turns Num Lock on, as a host keeps it for the number pad's digits (left on).
 bool LockNumLock();
@@ -129,6 +130,14 @@ bool AnswerMsgBoxOf(pid_t pid, int button, int boundMs = 30000);
 bool CloseMainWindowOf(pid_t pid, int boundMs = 30000);
 // The viewable top-level windows, bottom first.
 std::vector<unsigned long> StackingOrder();
+// Starts openbox on the display, as a host's desktop has a window manager, and waits
+// until it manages windows; false when it is not installed or did not come up.
+bool StartWindowManager(CChild& manager, int boundMs = 60000);
+// The managed client windows as the window manager stacks them, bottom first
+// (_NET_CLIENT_LIST_STACKING); empty without a window manager.
+std::vector<unsigned long> ClientStackingOrder();
+// The window a window's WM_TRANSIENT_FOR names (its owner, for a window manager); 0: none.
+unsigned long TransientFor(unsigned long window);
 // A plain window of this test's own connection on top of everything; 0 on failure.
 unsigned long CoverScreen();
 void Uncover(unsigned long window);

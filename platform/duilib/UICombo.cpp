@@ -7,6 +7,8 @@
 #include <QMouseEvent>
 #include <QPointer>
 
+#include <algorithm>
+
 namespace DuiLib {
 
 namespace {
@@ -144,11 +146,13 @@ bool CComboUI::Activate()
     list->setWindowFlags(Qt::Popup);
     list->setAttribute(Qt::WA_DeleteOnClose);
     list->setFont(m_pManager ? m_pManager->GetFont(m_ListInfo.nFont) : CPaintManagerUI::GetDefaultFont());
-    for (int i = 0; i < GetCount(); ++i) list->addItem(QString::fromStdWString(GetItemAt(i)->GetText().Str()));
+    for (int i = 0; i < GetCount(); ++i) {
+        auto* row = new QListWidgetItem(QString::fromStdWString(GetItemAt(i)->GetText().Str()), list);
+        if (GetItemAt(i)->GetFixedHeight() > 0) row->setSizeHint(QSize(0, GetItemAt(i)->GetFixedHeight()));
+    }
     list->setCurrentRow(m_iCurSel);
-    int height = m_szDropBox.cy > 0 ? m_szDropBox.cy : 150;
     int width = m_szDropBox.cx > 0 ? m_szDropBox.cx : GetWidth();
-    list->setGeometry(QRect(m_pWidget->mapToGlobal(QPoint(0, GetHeight())), QSize(width, height)));
+    list->setGeometry(QRect(m_pWidget->mapToGlobal(QPoint(0, GetHeight())), QSize(width, DropDownHeight(list))));
     new CDropDownCloser(list);
     QObject::connect(list, &QListWidget::itemClicked, [this, list](QListWidgetItem* item) {
         int row = list->row(item);
@@ -166,6 +170,21 @@ bool CComboUI::Activate()
     if (m_pManager) m_pManager->SendNotify(this, DUI_MSGTYPE_DROPDOWN);
     list->show();
     return true;
+}
+
+// As tall as its rows, up to the drop box's height; an empty list is one blank row
+// tall, enough to show there is nothing to choose.
+int CComboUI::DropDownHeight(QListWidget* list) const
+{
+    int bound = m_szDropBox.cy > 0 ? m_szDropBox.cy : 150;
+    int rows = 0;
+    for (int i = 0; i < list->count(); ++i) rows += list->sizeHintForRow(i);
+    if (list->count() == 0) {
+        list->addItem(QString());
+        rows = list->sizeHintForRow(0);
+        delete list->takeItem(0);
+    }
+    return std::min(rows + 2 * list->frameWidth(), bound);
 }
 
 void CComboUI::CloseDropDown()

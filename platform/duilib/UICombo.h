@@ -3,6 +3,8 @@
 #pragma once
 #include "UIList.h"
 
+class QListWidget;
+
 namespace DuiLib {
 
 class CComboUI : public CContainerUI, public IListOwnerUI {
@@ -37,6 +39,8 @@ public:
     void PaintText(HDC hDC) override;
 
 private:
+    int DropDownHeight(QListWidget* list) const;
+
     int m_iCurSel = -1;
     TListInfoUI m_ListInfo;
     UINT m_uButtonState = 0;

@@ -43,6 +43,9 @@ BOOL EnableWindow(HWND window, BOOL enable);
 BOOL DestroyWindow(HWND window);
 HWND GetParent(HWND window);
 HWND GetWindow(HWND window, UINT relation);   // GW_OWNER only
+// The window whose modal loop runs innermost (a modal dialog or message box), or
+// null: the owner of a message box asked without one, so it comes in front of it.
+HWND GetModalWindow();
 LONG GetWindowLongW(HWND window, int index);  // GWL_STYLE, GWL_EXSTYLE
 LONG SetWindowLongW(HWND window, int index, LONG value);
 BOOL SetWindowTextW(HWND window, LPCWSTR text);

@@ -262,6 +262,34 @@ TEST_F(MsgBox, WithoutAParentTheBoxIsCentredOnTheWorkArea)
     DestroyWindow(box);
 }
 
+// A box asked without an owner while a modal window runs belongs to that window, so
+// that the window manager keeps it in front of it; one given an owner keeps it, and
+// with no modal window a box without an owner stays without.
+TEST_F(MsgBox, WithoutAnOwnerUnderAModalWindowTheBoxBelongsToIt)
+{
+    CWndMsgBoxUI* named = MakeBox(0);   // a window of its own to name as owner
+    ASSERT_TRUE(named);
+    HWND alone = ShowLatestMsgBox(nullptr, nullptr, L"没有模态窗口", L"", 0, 0);
+    ASSERT_TRUE(alone);
+    EXPECT_EQ(GetWindow(alone, GW_OWNER), nullptr);
+    HWND modal = nullptr, modalSeen = nullptr, ownerless = nullptr, owned = nullptr;
+    RunBox(0, [&](HWND box) {
+        modal = box;
+        modalSeen = GetModalWindow();
+        HWND made = ShowLatestMsgBox(nullptr, nullptr, L"没有主人", L"", 0, 0);
+        ownerless = made ? GetWindow(made, GW_OWNER) : nullptr;
+        made = ShowLatestMsgBox(nullptr, named->GetHWND(), L"有主人", L"", 0, 0);
+        owned = made ? GetWindow(made, GW_OWNER) : nullptr;
+        PostMessageW(box, WM_KEYDOWN, VK_RETURN, 0);
+    });
+    EXPECT_EQ(modalSeen, modal);
+    EXPECT_EQ(ownerless, modal) << "the ownerless box belongs to the modal one";
+    EXPECT_EQ(owned, named->GetHWND()) << "a named owner is kept";
+    EXPECT_EQ(GetModalWindow(), nullptr) << "the loop ended";
+    DestroyWindow(alone);
+    DestroyWindow(named->GetHWND());
+}
+
 TEST(MsgBoxCaption, EmptyOrLineFeedOnlyCaptionsBecomeTheProgramName)
 {
     EXPECT_EQ(MsgBoxCaptionOf(L""), L"星澜助手");

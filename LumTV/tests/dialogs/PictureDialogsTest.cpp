@@ -23,7 +23,10 @@
 #include "tests/HugePng.h"
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFileDialog>
 #include <QGuiApplication>
 #include <QImage>
 #include <QKeyEvent>
@@ -35,6 +38,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <mutex>
 
 using namespace startup_test;
@@ -49,6 +53,7 @@ const wchar_t* const kLogoTitle = L"星澜logo";
 using dialog_test::Click;
 using dialog_test::In;
 using dialog_test::Notify;
+using dialog_test::ShootScreen;
 
 void MoveSlider(WindowImplBase* dialog, int value)
 {
@@ -230,6 +235,90 @@ TEST_F(PictureDialogs, APictureBeyondTheLimitsIsRefusedWithItsReason)
     }, false);
     EXPECT_EQ(boxes.texts, std::vector<std::wstring>{L"图片尺寸过大（12000x9000），请选择不超过4096x4096像素的图片"});
     EXPECT_EQ(m_engine.CountCalls("AddImageSource"), 1) << "the refused picture never reached the engine";
+}
+
+// Under a window manager, the refusal of a picture chosen in the open-file dialog
+// belongs to the picture dialog: it comes in front of it, stays there when the host
+// clicks the dialog (as one does at a dialog that seems frozen) and takes the click
+// on its button. A box the window manager thinks ownerless goes behind the dialog,
+// which its modal loop keeps deaf. Every step is the host's own input.
+TEST_F(PictureDialogs, TheRefusalStaysInFrontOfItsDialogUnderAWindowManager)
+{
+    if (QGuiApplication::platformName() != "xcb") GTEST_SKIP() << "needs an X display";
+    CChild manager;
+    ASSERT_TRUE(StartWindowManager(manager)) << "openbox did not come up (scripts/setup.sh installs it)";
+    ASSERT_TRUE(Open());
+    std::string huge = m_folders.Root() + "/huge.png";
+    ASSERT_TRUE(huge_png::WriteBlankPng(huge, 12000, 9000));
+    enum { kChoosing, kTyped, kDialogClicked, kAnswered } stage = kChoosing;
+    int stackedSeen = 0, boxBelowSeen = 0;
+    unsigned long owner = 0, dialogX = 0;
+    bool givenUp = false;
+    RunDialog<CWndSelectImg>(kImageTitle, L"ID_SELECT_IMG_IMG", [&](CWndSelectImg* dialog) {
+        QWidget* dialogWidget = WidgetFromHandle(dialog->GetHWND());
+        dialogX = dialogWidget->winId();
+        auto clickOn = [](QWidget* widget, QPoint point) {
+            QPoint at = widget->mapToGlobal(point);
+            ClickAt(at.x(), at.y());
+        };
+        QElapsedTimer since;
+        since.start();
+        HWND box = nullptr;
+        QTimer watch;
+        watch.setInterval(20);
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            if (since.elapsed() > 60000 && !givenUp) {
+                // Whatever did not answer is closed, so that the case ends.
+                givenUp = true;
+                if (box && IsWindow(box)) PostMessageW(box, WM_CLOSE, 0, 0);
+                if (auto* files = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) files->reject();
+                return;
+            }
+            auto* files = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (stage == kChoosing && files && files->isActiveWindow() && QApplication::focusWidget() &&
+                files->isAncestorOf(QApplication::focusWidget())) {
+                stage = kTyped;
+                TypeAscii(huge + "\n");
+                return;
+            }
+            if (!box) box = FindWindowW(L"WndBase", L"星澜提示框");
+            QWidget* widget = box && IsWindow(box) ? WidgetFromHandle(box) : nullptr;
+            if (stage < kTyped || !widget || !widget->windowHandle() ||
+                !widget->windowHandle()->isExposed())
+                return;
+            std::vector<unsigned long> stacking = ClientStackingOrder();
+            auto at = [&](unsigned long w) { return std::find(stacking.begin(), stacking.end(), w) - stacking.begin(); };
+            if (at(widget->winId()) == (long)stacking.size()) return;   // not managed yet
+            ++stackedSeen;
+            if (at(widget->winId()) < at(dialogX)) ++boxBelowSeen;
+            if (stage == kTyped) {
+                owner = TransientFor(widget->winId());
+                ShootScreen(dialog_test::BuildFolder() + "picture_refusal_under_openbox.png");
+                stage = kDialogClicked;
+                clickOn(dialogWidget, QPoint(30, dialogWidget->height() - 30));   // the dialog, beside the box
+                // The server holds the next press until the window manager has
+                // answered this one: the box's button is pressed after any raise.
+                auto* window = dynamic_cast<CWndMsgBoxUI*>(WindowProcOf(box));
+                RECT button = window->GetPaintManager()->FindControl(L"ID_MESSAGE_BOX_BUTTON_ONE_UI")->GetPos();
+                stage = kAnswered;
+                clickOn(widget, QPoint((button.left + button.right) / 2, (button.top + button.bottom) / 2));
+            }
+        });
+        watch.start();
+        RECT open = dialog->GetPaintManager()->FindControl(L"ID_Lum_Button_Select_ImageUI")->GetPos();
+        clickOn(dialogWidget, QPoint((open.left + open.right) / 2, (open.top + open.bottom) / 2));
+        // The click opens the file dialog and, after the choice, the box: both run
+        // their loops inside this wait, which ends once the box is gone.
+        PumpUntil([&] { return givenUp || (stage == kAnswered && !IsWindow(box)); }, 120000);
+        EXPECT_TRUE(StaysOpen()) << "the refused picture keeps the dialog open";
+        Click(dialog, L"ID_Lum_Button_Cancel_UI");
+    }, false);
+    EXPECT_EQ(stage, kAnswered) << "the file was chosen and the box showed";
+    EXPECT_EQ(owner, dialogX) << "the window manager is told the box's owner";
+    EXPECT_GT(stackedSeen, 0);
+    EXPECT_EQ(boxBelowSeen, 0) << "the box went under its dialog";
+    EXPECT_FALSE(givenUp) << "the box answered no click";
+    EXPECT_EQ(m_engine.CountCalls("AddImageSource"), 0);
 }
 
 TEST_F(PictureDialogs, EditModeShowsTheSourceAndCancelWritesBackWhatWasRead)

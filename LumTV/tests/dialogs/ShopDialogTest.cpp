@@ -14,6 +14,8 @@
 #include "TextHelpers.h"
 #include "dialogs/WndSelectCame.h"
 #include "dialogs/WndSelectShop.h"
+#include "dialogs/WndSelectTextAnimator.h"
+#include "dialogs/WndSelectTextScore.h"
 #include "DecorationResources.h"
 #include "win32/Window.h"
 #include "win32/WindowHandle.h"
@@ -22,6 +24,7 @@
 
 #include <QImage>
 
+#include <functional>
 #include <set>
 
 using namespace DuiLib;
@@ -437,6 +440,74 @@ TEST_F(ShopDialog, CameraDialogOpensTheShopAtTheBorders)
     EXPECT_TRUE(opened);
     EXPECT_EQ(shownTab, kCameBorder);
     EXPECT_TRUE(PumpUntil([] { return !::FindWindowW(nullptr, kShopTitle); })) << "gone with its owner";
+}
+
+// A pack downloaded in the shop that the banner or the score-board dialog opened is
+// listed in that dialog as soon as it is unpacked, without 刷新列表; a picture of
+// each list then.
+TEST_F(ShopDialog, APackDownloadedFromTheShopIsListedInTheDialogThatOpenedIt)
+{
+    struct stCase {
+        const char* why;
+        DecorationCategory category;
+        const char* site;             // the site's folder of the kind's packs
+        const wchar_t* have, *fetch;  // the pack on disk, the one downloaded
+        const wchar_t* title;
+        int tab;
+        std::function<CWndBase*(CLumTVWnd*)> make;
+        const char* picture;
+    } cases[] = {
+        {"the banner dialog", DECORATION_BACKANIMATOR, "/decoration/6/", L"51_金色飘带", L"52_火焰", kBannerTitle,
+         kBackAnimator,
+         [](CLumTVWnd* main) { return new WndSelectTextAnimator(L"select_text_animator.xml", L"skin", main, L""); },
+         "banner_list_after_shop_download.png"},
+        {"the score-board dialog", DECORATION_TEXTSCORE, "/decoration/7/", L"61_足球比分", L"62_篮球比分",
+         kScoreBoardTitle, kTextScore,
+         [](CLumTVWnd* main) { return new WndSelectTextScore(L"select_text_score.xml", L"skin", main, L""); },
+         "score_board_list_after_shop_download.png"},
+    };
+    for (const stCase& c : cases) {
+        for (const wchar_t* name : {c.have, c.fetch})
+            Put(Folder(c.category) + name + L".png",
+                s_pSim->Get(c.site + WideToUtf8(name).substr(0, 2) + "/thumb.png"));
+        Put(Folder(c.category) + c.have + L".zip", s_pSim->Get(c.site + WideToUtf8(c.have).substr(0, 2) + "/pack.zip"));
+    }
+    ASSERT_NO_FATAL_FAILURE(Open(false));
+    ASSERT_TRUE(PumpUntil([this] {
+        return m_pWnd->GetBackAnimatorMap().size() == 2 && m_pWnd->GetTextScoreMap().size() == 2;
+    })) << "the site's pack lists";
+    auto packs = [](CListUI* list) {
+        std::vector<std::wstring> names;
+        for (int i = 0; i < list->GetCount(); ++i) {
+            CControlUI* option = list->GetManager()->FindSubControlByName(list->GetItemAt(i), L"ID_OPT_LIST_TEXT_ANIMATOR");
+            names.push_back(option ? option->GetUserData().GetData() : L"");
+        }
+        return names;
+    };
+    for (const stCase& c : cases) {
+        SCOPED_TRACE(c.why);
+        std::vector<std::wstring> before, after;
+        int shownTab = -1;
+        RunModal(c.make(m_pWnd), m_pWnd->GetHWND(), c.title, WS_POPUP, WS_EX_TOOLWINDOW, [&](CWndBase* dialog) {
+            CListUI* list = static_cast<CListUI*>(ControlOf(dialog, L"ID_LIST_ANIMATOR_BACK_INAME"));
+            before = packs(list);
+            Click(dialog, L"ID_BTN_ANIMATOR_SHOP");
+            auto* shop = dynamic_cast<CWndSelectShop*>(WindowProcOf(::FindWindowW(nullptr, kShopTitle)));
+            ASSERT_NE(shop, nullptr);
+            ASSERT_TRUE(PumpUntil([shop] { return shop->GetPaintManager()->IsWindowInitSent(); }));
+            shownTab = shop->GetShownTab();
+            ClickOn(shop, PackButton(shop, c.tab, c.fetch));
+            EXPECT_TRUE(PumpUntil([&] { return list->GetCount() == 2; })) << "listed without 刷新列表";
+            after = packs(list);
+            ClickOn(shop, ControlOf(shop, L"ID_SELECT_BTN_CLOSE"));   // the host closes the shop to see the list
+            EXPECT_TRUE(PumpUntil([] { return !::FindWindowW(nullptr, kShopTitle); }));
+            ShootScreen(BuildFolder() + c.picture);
+            Click(dialog, L"ID_Lum_Button_Cancel_UI");
+        });
+        EXPECT_EQ(shownTab, c.tab);
+        EXPECT_EQ(before, std::vector<std::wstring>{c.have});
+        EXPECT_EQ(after, (std::vector<std::wstring>{c.have, c.fetch}));
+    }
 }
 
 // The shop as the X server shows it, on the camera borders: the caption's blue, the

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDir>
 #include <QImage>
 
@@ -433,4 +434,30 @@ TEST_F(SourceDialogs, GameListIsClampedAndTheChosenEntryIsCaptured)
     EXPECT_EQ(result, 1);
     EXPECT_EQ(m_engine.CountCalls("AddGameSource"), 0);
     EXPECT_TRUE(boxes.texts.empty()) << "no game, no message";
+}
+
+// With no game running the list opens as one blank row at most, not as a large
+// blank box, and closes again; a picture of it open for a person to look at.
+TEST_F(SourceDialogs, AnEmptyGameListOpensNoTallerThanOneRow)
+{
+    ASSERT_TRUE(Open());
+    int oneGame = 0, noGame = 0;
+    for (bool any : {true, false}) {
+        if (any) m_engine.SetGames({{L"甲", L"A", L"1"}});
+        else m_engine.SetGames({});
+        RunGame([&](CWndSelectGame* dialog) {
+            auto* combo = In<CComboUI>(dialog, L"ID_Lum_Combo_Select_GameUI");
+            QListWidget* list = OpenDropDown(combo);
+            ASSERT_TRUE(list);
+            // One row with the list's frame: the most an empty list may take.
+            if (any) oneGame = list->visualItemRect(list->item(0)).height() + 2 * list->frameWidth();
+            else noGame = list->height();
+            if (!any) ShootScreen(BuildFolder() + "select_game_empty_list_open.png");
+            combo->CloseDropDown();
+            EXPECT_TRUE(PumpUntil([&] { return !combo->GetDropDown() && !QApplication::activePopupWidget(); }));
+            Click(dialog, L"ID_Lum_Button_Cancel_UI");
+        });
+    }
+    EXPECT_GT(noGame, 0);
+    EXPECT_LE(noGame, oneGame);
 }

@@ -561,3 +561,28 @@ TEST_F(TextDialog, Screenshot)
     EXPECT_EQ(shot.size(), QSize(729, 529));
     EXPECT_EQ(QColor(shot.pixel(300, 20)), QColor(0x1F, 0x6F, 0xD1)) << "the caption bar";
 }
+
+// The alignment list opens as tall as its three choices, not as a box of blank rows;
+// a picture of it open for a person to look at.
+TEST_F(TextDialog, TheAlignmentListIsAsTallAsItsThreeChoices)
+{
+    ASSERT_TRUE(Open());
+    int rows = 0, blank = -1;
+    RunDialog([&](CWndSelectFont* dialog) {
+        ::SendMessageW(dialog->GetHWND(), WM_MOUSEMOVE, 0, MAKELPARAM(3, 3));
+        In<COptionUI>(dialog, L"ID_Lum_Option_Use_ExtentsUI")->Selected(true);
+        In<COptionUI>(dialog, L"ID_Lum_Option_WrapUI")->Selected(true);
+        auto* align = In<CComboUI>(dialog, L"ID_Lum_Combo_AlignUI");
+        ASSERT_TRUE(align->IsEnabled()) << "the alignment goes with wrapping in a custom area";
+        QListWidget* list = dialog_test::OpenDropDown(align);
+        ASSERT_TRUE(list);
+        rows = list->count();
+        blank = dialog_test::BlankUnderRows(list);
+        dialog_test::ShootScreen(dialog_test::BuildFolder() + "text_dialog_alignment_open.png");
+        align->CloseDropDown();
+        Click(dialog, L"ID_Lum_Button_Cancel_UI");
+    });
+    EXPECT_EQ(rows, 3);
+    EXPECT_GE(blank, 0) << "a choice is cut";
+    EXPECT_LE(blank, 1) << "a blank box under the choices";
+}

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QListWidget>
 #include <QWidget>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
@@ -110,6 +111,65 @@ TEST_F(PopupClosing, ADropDownClosesOnAPressOutsideAndOnEscEvenWhenEmpty)
     // Closed, the window takes input again: a press on the box opens the list anew.
     combo->Add(new CListLabelElementUI);
     ASSERT_TRUE(OpenDropDown());
+    input.Escape();
+    EXPECT_TRUE(DropDownClosed());
+}
+
+// A drop-down is as tall as its rows, up to the skin's drop box height: no blank
+// box under three rows, and an empty list no taller than a list of one row.
+TEST_F(PopupClosing, ADropDownIsAsTallAsItsRowsUpToItsBound)
+{
+    auto fill = [this](int rows, int rowHeight) {
+        combo->RemoveAll();
+        for (int i = 0; i < rows; ++i) {
+            auto* row = new CListLabelElementUI;
+            row->SetText((L"row " + std::to_wstring(i)).c_str());
+            if (rowHeight > 0) row->SetFixedHeight(rowHeight);
+            combo->Add(row);
+        }
+    };
+    auto list = [this] { return qobject_cast<QListWidget*>(combo->GetDropDown()); };
+    fill(1, 0);
+    ASSERT_TRUE(OpenDropDown());
+    int oneRowList = list()->height();
+    input.Escape();
+    ASSERT_TRUE(DropDownClosed());
+
+    struct stCase {
+        const char* why;
+        int rows, rowHeight;
+        const wchar_t* dropBox;   // the skin's attribute; null: none (150 high)
+        int expectedHeight;       // 0: every row shown with no blank under the last
+    } cases[] = {
+        {"three rows are shown whole, with nothing under them", 3, 0, nullptr, 0},
+        {"rows of a fixed height count that height", 3, 30, nullptr, 0},
+        {"twenty rows stop at the default bound and scroll", 20, 0, nullptr, 150},
+        {"the skin's drop box height bounds three rows", 3, 0, L"0,40", 40},
+    };
+    for (const stCase& c : cases) {
+        SCOPED_TRACE(c.why);
+        combo->SetAttribute(L"dropboxsize", c.dropBox ? c.dropBox : L"0,0");
+        fill(c.rows, c.rowHeight);
+        ASSERT_TRUE(OpenDropDown());
+        QListWidget* shown = list();
+        ASSERT_TRUE(shown);
+        if (c.expectedHeight) {
+            EXPECT_EQ(shown->height(), c.expectedHeight);
+        } else {
+            QRect last = shown->visualItemRect(shown->item(c.rows - 1));
+            EXPECT_GE(shown->viewport()->height(), last.bottom() + 1) << "the last row is cut";
+            EXPECT_LE(shown->viewport()->height() - (last.bottom() + 1), 1) << "a blank box under the rows";
+            if (c.rowHeight) EXPECT_EQ(last.height(), c.rowHeight);
+        }
+        input.Escape();
+        ASSERT_TRUE(DropDownClosed());
+    }
+
+    combo->SetAttribute(L"dropboxsize", L"0,0");
+    fill(0, 0);
+    ASSERT_TRUE(OpenDropDown());
+    EXPECT_LE(list()->height(), oneRowList) << "an empty list opens no larger than one row";
+    EXPECT_GT(list()->height(), 0);
     input.Escape();
     EXPECT_TRUE(DropDownClosed());
 }

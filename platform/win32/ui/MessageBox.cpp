@@ -28,6 +28,7 @@ struct CBoxStandIn : IWindowProc {
 
 int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type)
 {
+    if (!IsWindow(owner)) owner = GetModalWindow();
     bool yesNo = (type & 0xF) == MB_YESNO;
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     switch (type & 0xF0) {

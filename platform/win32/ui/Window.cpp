@@ -84,12 +84,18 @@ void RaiseOwnedAbove(HWND owner)
     }
 }
 
-void ApplyStyleFlags(QWidget* widget, DWORD style, DWORD exStyle, bool child)
+// An owned window is a dialog (or a tool window): only those tell the window
+// manager their owner (WM_TRANSIENT_FOR), which then keeps them in front of it, as
+// Windows keeps owned windows. A plain window is left to the manager's focus rules:
+// a message box could open behind the modal dialog that asked it, or go behind it
+// at the host's click there, and the dialog then seems frozen.
+void ApplyStyleFlags(QWidget* widget, DWORD style, DWORD exStyle, bool child, bool owned)
 {
     if (child) return;
     Qt::WindowFlags flags = Qt::FramelessWindowHint;
     if (exStyle & WS_EX_POPUPMENU) flags |= Qt::Popup;
-    else flags |= (exStyle & WS_EX_TOOLWINDOW) ? Qt::Tool : Qt::Window;
+    else if (exStyle & WS_EX_TOOLWINDOW) flags |= Qt::Tool;
+    else flags |= owned ? Qt::Dialog : Qt::Window;
     if (exStyle & WS_EX_TOPMOST) flags |= Qt::WindowStaysOnTopHint;
     if (exStyle & WS_EX_TRANSPARENT) flags |= Qt::WindowTransparentForInput;
     if (exStyle & WS_EX_NOACTIVATE) flags |= Qt::WindowDoesNotAcceptFocus;
@@ -109,7 +115,7 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR title, DWORD styl
     QWidget* parentWidget = WidgetFromHandle(parent);
     if (child && !parentWidget) return nullptr;
     auto* widget = new CHostWidget(parentWidget);
-    ApplyStyleFlags(widget, style, exStyle, child);
+    ApplyStyleFlags(widget, style, exStyle, child, parentWidget != nullptr);
     // Qt hands a widget's "no updates" on to what it owns, windows too: a menu owned
     // by the preview pane (which the engine paints) would never draw itself.
     if (!child) widget->setUpdatesEnabled(true);
@@ -241,6 +247,13 @@ bool RunModalLoop(HWND window)
     loop.exec();
     g_loops.erase(std::find_if(g_loops.begin(), g_loops.end(), [&](const stLoop& l) { return l.loop == &loop; }));
     return !g_quit;
+}
+
+HWND GetModalWindow()
+{
+    for (auto l = g_loops.rbegin(); l != g_loops.rend(); ++l)
+        if (l->window && IsWindow(l->window)) return l->window;
+    return nullptr;
 }
 
 UINT_PTR SetTimer(HWND window, UINT_PTR id, UINT milliseconds, void*)

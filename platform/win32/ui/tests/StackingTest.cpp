@@ -1,13 +1,21 @@
 // Stacking of owned windows and the owner's state messages, as the X server of the
 // test's own display shows them (no window manager: the stacking is the order of
 // the raises).
+#include "win32/CommonDialogs.h"
 #include "win32/Window.h"
 #include "win32/WindowHandle.h"
 #include "tests/UiTestApp.h"
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QGuiApplication>
+#include <QMessageBox>
+#include <QTimer>
+#include <QWidget>
+#include <QWindow>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 #include <memory>
 #include <utility>
@@ -38,10 +46,10 @@ protected:
         for (HWND window : m_windows)
             if (IsWindow(window)) DestroyWindow(window);
     }
-    HWND Make(const wchar_t* title, HWND owner, RECT at)
+    HWND Make(const wchar_t* title, HWND owner, RECT at, DWORD exStyle = WS_EX_TOOLWINDOW)
     {
         m_procs.emplace_back(new CSizeRecorder);
-        HWND window = CreateWindowExW(WS_EX_TOOLWINDOW, L"Test", title, WS_POPUP | WS_VISIBLE, at.left, at.top,
+        HWND window = CreateWindowExW(exStyle, L"Test", title, WS_POPUP | WS_VISIBLE, at.left, at.top,
                                       at.right - at.left, at.bottom - at.top, owner, m_procs.back().get());
         m_windows.push_back(window);
         return window;
@@ -53,6 +61,17 @@ protected:
         GetWindowRect(window, &own);
         return WindowRectFromPoint(point, nullptr, &top) && top.left == own.left && top.top == own.top &&
                top.right == own.right && top.bottom == own.bottom;
+    }
+
+    // The X window a window's WM_TRANSIENT_FOR names for the window manager; 0: none.
+    static unsigned long TransientFor(QWidget* widget)
+    {
+        Display* display = XOpenDisplay(nullptr);
+        if (!display || !widget) return 0;
+        Window owner = 0;
+        if (!XGetTransientForHint(display, widget->winId(), &owner)) owner = 0;
+        XCloseDisplay(display);
+        return owner;
     }
 
     std::vector<std::unique_ptr<CSizeRecorder>> m_procs;
@@ -89,4 +108,51 @@ TEST_F(Stacking, AMinimisedWindowHearsItWentAndCameBack)
     ASSERT_TRUE(PumpUntil([&] { return heard->kinds.size() >= 2; }));
     EXPECT_EQ(heard->kinds.front(), (WPARAM)SIZE_MINIMIZED);
     EXPECT_EQ(heard->kinds.back(), (WPARAM)SIZE_RESTORED);
+}
+
+// The window manager keeps a window in front of the owner that WM_TRANSIENT_FOR
+// names: every owned window names its owner, a plain one (a message box) as well as
+// a tool window; a window without an owner names none.
+TEST_F(Stacking, AnOwnedWindowNamesItsOwnerToTheWindowManager)
+{
+    HWND owner = Make(L"owner", nullptr, RECT{0, 0, 400, 300});
+    struct stCase {
+        const char* why;
+        bool owned;
+        DWORD exStyle;
+    } cases[] = {
+        {"a plain owned window (a message box)", true, WS_EX_APPWINDOW},
+        {"an owned tool window", true, WS_EX_TOOLWINDOW},
+        {"a plain window without an owner", false, 0},
+    };
+    for (const stCase& c : cases) {
+        SCOPED_TRACE(c.why);
+        HWND window = Make(L"window", c.owned ? owner : nullptr, RECT{50, 50, 150, 150}, c.exStyle);
+        QWidget* widget = WidgetFromHandle(window);
+        ASSERT_TRUE(PumpUntil([&] { return widget->windowHandle() && widget->windowHandle()->isExposed(); }));
+        EXPECT_EQ(TransientFor(widget), c.owned ? WidgetFromHandle(owner)->winId() : 0ul);
+    }
+}
+
+// The layer's message box asked without an owner while a modal window runs belongs
+// to that window.
+TEST_F(Stacking, AMessageBoxWithoutAnOwnerBelongsToTheModalWindow)
+{
+    HWND modal = Make(L"modal", nullptr, RECT{0, 0, 400, 300});
+    QWidget* modalWidget = WidgetFromHandle(modal);
+    QWidget* parent = nullptr;
+    int answer = 0;
+    QTimer::singleShot(0, [&] {
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            parent = box ? box->parentWidget() : nullptr;
+            // The box answers through its stand-in window, as the layer's callers do.
+            PostMessageW(FindWindowW(L"#32770", L"没有主人"), WM_COMMAND, IDOK, 0);
+        });
+        answer = MessageBoxW(nullptr, L"要继续吗？", L"没有主人", MB_OK);
+        DestroyWindow(modal);
+    });
+    RunModalLoop(modal);
+    EXPECT_EQ(answer, IDOK);
+    EXPECT_EQ(parent, modalWidget) << "owned by the modal window";
 }
