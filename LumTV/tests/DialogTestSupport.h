@@ -9,6 +9,8 @@
 #include "win32/WindowHandle.h"
 
 #include <QCoreApplication>
+#include <QIcon>
+#include <QPixmap>
 #include <QImage>
 #include <QTimer>
 #include <QWidget>
@@ -60,6 +62,17 @@ inline bool ShowsPicture(DuiLib::CControlUI* control)
     if (!control || !control->GetManager() || !*control->GetBkImage()) return false;
     RECT area = {0, 0, 16, 16};
     return DuiLib::CRenderEngine::DrawImageString(nullptr, control->GetManager(), area, area, control->GetBkImage());
+}
+
+// Whether the window shows the program's icon (skin picture "ICON_109.png"), compared
+// by its pixels at one size.
+inline bool ShowsProgramIcon(DuiLib::WindowImplBase* dialog)
+{
+    QWidget* widget = WidgetFromHandle(dialog->GetHWND());
+    const QImage* picture = dialog->GetPaintManager()->GetImageEx(L"ICON_109.png");
+    if (!widget || !picture || widget->windowIcon().isNull()) return false;
+    QImage expected = QIcon(QPixmap::fromImage(*picture)).pixmap(32, 32).toImage().convertToFormat(QImage::Format_ARGB32);
+    return widget->windowIcon().pixmap(32, 32).toImage().convertToFormat(QImage::Format_ARGB32) == expected;
 }
 
 inline DuiLib::CControlUI* ControlOf(CWndBase* dialog, const wchar_t* name)
