@@ -40,6 +40,7 @@
 #include <QString>
 #include <QTemporaryDir>
 #include <QWidget>
+#include <QElapsedTimer>
 #include <QTimer>
 
 #include <fstream>
@@ -1306,21 +1307,31 @@ TEST_F(MainWnd, ExitPromptTickAndAnswers)
 TEST_F(MainWnd, TheSessionsEndAnswersTheExitPromptNotItsNamesake)
 {
     ASSERT_TRUE(Open());
-    HWND main = m_pWnd->GetHWND(), logo = nullptr;
+    HWND main = m_pWnd->GetHWND(), logo = nullptr, prompt = nullptr;
+    QElapsedTimer since;
     QTimer timer;
     timer.setInterval(10);
     QObject::connect(&timer, &QTimer::timeout, [&] {
-        HWND prompt = FindWindowW(nullptr, L"星澜logo");
-        if (logo || !prompt || !dynamic_cast<CWndExitPrompt*>(WindowProcOf(prompt))) return;
+        // A prompt still open long after the end ends its own loop, so that the case
+        // fails rather than hangs.
+        if (logo) {
+            if (IsWindow(prompt) && since.elapsed() > 20000) ::PostMessageW(prompt, WM_CLOSE, 2, 0);
+            return;
+        }
+        HWND found = FindWindowW(nullptr, L"星澜logo");
+        if (!found || !dynamic_cast<CWndExitPrompt*>(WindowProcOf(found))) return;
+        prompt = found;
         auto* dialog = new CWndBase(L"select_logo.xml", L"skin", m_pWnd, true);
         if (!dialog->CreateWnd(main, L"星澜logo", 0x10CF0000, 0x80)) return;
         logo = dialog->GetHWND();
         ASSERT_EQ(FindWindowW(nullptr, L"星澜logo"), logo) << "the newer of the two is found by the title";
+        since.start();
         SendMessageW(main, WM_ENDSESSION, TRUE, ENDSESSION_CLOSEAPP);
     });
     timer.start();
     ::PostMessageW(main, WM_CLOSE, 0, 0);
-    EXPECT_TRUE(PumpUntil([&] { return logo && !IsWindow(main); })) << "the prompt was answered";
+    EXPECT_TRUE(PumpUntil([&] { return logo && !IsWindow(prompt); }, 60000));
+    EXPECT_FALSE(IsWindow(main)) << "the prompt was answered and the program ended";
     timer.stop();
     EXPECT_FALSE(IsWindow(logo));
     EXPECT_EQ(m_engine.CountCalls("Release"), 1);

@@ -427,5 +427,5 @@ TEST(InternetSpeedExit, TheProgramsExitDoesNotWaitForAStoppedPushsLookup)
     std::ifstream in(report);
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     unlink(report);
-    EXPECT_EQ(text, "stopped 1, answered 0\n") << "answered 1: the exit waited for the lookup";
+    EXPECT_EQ(text, "stopped 1, answered 0\n") << "answered above 0: the exit waited for the lookup";
 }
