@@ -2,6 +2,7 @@
 
 #include "LiveArgs.h"
 #include "Log.h"
+#include "PostedPayload.h"
 #include "SiteUrl.h"
 #include "TextHelpers.h"
 #include "WndLiveLib.h"
@@ -38,11 +39,10 @@ struct stLinkReader {
     std::atomic<bool> bStopRead{false};
 
     // SHOW and MOVE travel with a heap copy of the record: the handler frees it, or
-    // this thread does when the window is gone and the post fails.
+    // the post does when the window is gone before it reads it.
     void PostRecord(int command, const stChatMsg& record)
     {
-        auto* copy = new stChatMsg(record);
-        if (!PostMessageW(hWnd, WM_CHAT_COMMAND, (WPARAM)command, (LPARAM)copy)) delete copy;
+        PostLParamPayload(hWnd, WM_CHAT_COMMAND, (WPARAM)command, std::make_unique<stChatMsg>(record));
     }
 
     void Run()

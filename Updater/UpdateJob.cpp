@@ -4,6 +4,7 @@
 #include "HttpTransfer.h"
 #include "JsonText.h"
 #include "Log.h"
+#include "PostedPayload.h"
 #include "SiteUrl.h"
 #include "TextHelpers.h"
 #include "UpdaterFiles.h"
@@ -38,17 +39,10 @@ const size_t kMaxDownloadBytes = (size_t)1 << 30;
 // The programs that may hold files of the install folder open, in the order they end.
 const wchar_t* const kProcesses[] = {L"KavroLive", L"BugReport", L"KavroTVPlus", L"KavroTVBarrageTool"};
 
-void DropText(WPARAM, LPARAM lParam)
-{
-    delete reinterpret_cast<std::wstring*>(lParam);
-}
-
 // The window may close while the job still runs: a text it never reads is freed.
 void PostText(HWND window, const std::wstring& text)
 {
-    if (!window) return;
-    auto* payload = new std::wstring(text);
-    if (!::PostMessageDroppable(window, WM_UPDATE_FILE_TEXT, 0, reinterpret_cast<LPARAM>(payload), DropText)) delete payload;
+    PostLParamPayload(window, WM_UPDATE_FILE_TEXT, 0, std::make_unique<std::wstring>(text));
 }
 
 void Post(HWND window, UINT message, WPARAM wParam = 0, LPARAM lParam = 0)

@@ -120,6 +120,7 @@ void CWndAtmospherePos::SetAtmosphereInfo(const std::wstring& pack)
     LogAt(__FILEW__, __LINE__)(LOG_SAY, L"CWndAtmospherePos::SetAtmosphereInfo Start: %d\r\n", (int)GetTickCount());
     std::wstring packFolder = m_strFolder + pack + L"/";
     stAtmosphereInfo info;
+    LogAt(__FILEW__, __LINE__)(LOG_SAY, L"CWndAtmospherePos::GetAtmospherePos Start: %d\r\n", (int)GetTickCount());
     // An unreadable description keeps the defaults shown before.
     if (ReadAtmosphereInfo(packFolder, info)) {
         m_defaults = {info.nX, info.nY, info.nWidth == 0 ? -1 : info.nWidth, info.nHeight == 0 ? -1 : info.nHeight};

@@ -74,6 +74,7 @@ void CWndSelectDraw::OnPrepar()
     IObsCore* core = Engine();
     if (!core) return;
     core->InitDraw(16);
+    SetIcon(109);
     int engineSize = core->GetDrawSize();
     for (const wchar_t* text : kSizeTexts) AddListLabelItem(m_pComboSize, text);
     if (m_pComboSize) m_pComboSize->SelectItem(0);

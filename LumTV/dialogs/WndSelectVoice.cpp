@@ -115,6 +115,7 @@ void CWndSelectVoice::OnPrepar()
 {
     m_bInited = true;
     if (!m_pMain) return;
+    SetIcon(109);
     // A shortcut may name an atmosphere still being listed: the slots wait for the list.
     if (!m_pMain->IsAtmosphereListFetching()) LoadShortcuts();
     BroadcastVoice(L"", 0);   // binds the player
@@ -213,8 +214,13 @@ void CWndSelectVoice::OnClick(TNotifyUI& msg)
     } else if (SlotOf(name) > 0) {
         PlayButton(sender->GetUserData().GetData(), sender->GetText().GetData());
     } else if (IsDeleteButton(name)) {
-        if (ShowMsgBox(m_hWnd, L"确定要当前的音效从本地移除吗？", L"警告", 1, 0x40000) != IDCANCEL)
-            DeleteItem(sender->GetUserData().GetData());
+        // A pack download or the shop may rebuild the list while the question is open,
+        // freeing this button, and the owner's end may take this window: the item is
+        // named before the question, and only a window still there deletes it.
+        std::wstring item = sender->GetUserData().GetData();
+        HWND self = m_hWnd;
+        if (ShowMsgBox(self, L"确定要当前的音效从本地移除吗？", L"警告", 1, 0x40000) == IDOK && IsWindow(self))
+            DeleteItem(item);
     } else if (IsPlayButton(name)) {
         PlayButton(sender->GetUserData().GetData(), sender->GetText().GetData());
     } else {

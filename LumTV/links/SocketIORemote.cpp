@@ -4,6 +4,7 @@
 #include "Log.h"
 #include "MainWndLink.h"
 #include "MainWndMessages.h"
+#include "PostedPayload.h"
 #include "SiteUrl.h"
 #include "SocketIO.h"
 #include "TextHelpers.h"
@@ -218,8 +219,9 @@ void SocketIORemote::OnCommand(sio::event& event)
         std::string flag = Text(data, subtitle ? "showsubtitle" : "showlogo");
         std::wstring value = WideText(data, subtitle ? "subtitle" : "logourl");
         if (flag == "true") {
-            Post(subtitle ? WM_REMOTE_SHOW_SUBTITLE : left ? WM_REMOTE_SHOW_LEFTBOTTOM_LOGO : WM_REMOTE_SHOW_RIGHTBOTTOM_LOGO,
-                 new std::wstring(value));
+            PostPayload(m_pWndMain->GetHWND(),
+                        subtitle ? WM_REMOTE_SHOW_SUBTITLE : left ? WM_REMOTE_SHOW_LEFTBOTTOM_LOGO : WM_REMOTE_SHOW_RIGHTBOTTOM_LOGO,
+                        std::make_unique<std::wstring>(value));
             REMOTELOG(LOG_SAY, subtitle ? L"SocketIO Show Bottom Text: %ls"
                                : left   ? L"SocketIO Show Left Bottom Logo, URL:%ls"
                                         : L"SocketIO Show Right Bottom Logo : %ls",
@@ -278,7 +280,7 @@ void SocketIORemote::StartStream(const std::wstring& url)
             return;
     int position = m_mapStreams.empty() ? 0 : m_mapStreams.rbegin()->first + 1;
     m_mapStreams[position] = url;
-    Post(WM_REMOTE_START_STREAM, new std::wstring(url));
+    PostPayload(m_pWndMain->GetHWND(), WM_REMOTE_START_STREAM, std::make_unique<std::wstring>(url));
 }
 
 // The stream to fall back to travels as a copy of its own: the registry entry may
@@ -293,15 +295,16 @@ void SocketIORemote::StopStream(const std::wstring& url)
     }
     for (auto command = m_vecSchedule.begin(); command != m_vecSchedule.end();)
         command = command->strLiveUrl == url ? m_vecSchedule.erase(command) : command + 1;
-    std::wstring* fallback = m_mapStreams.empty() ? nullptr : new std::wstring(m_mapStreams.begin()->second);
-    Post(WM_REMOTE_STOP_STREAM, new std::wstring(url), fallback);
+    std::unique_ptr<std::wstring> fallback(m_mapStreams.empty() ? nullptr : new std::wstring(m_mapStreams.begin()->second));
+    PostPayloads(m_pWndMain->GetHWND(), WM_REMOTE_STOP_STREAM, std::make_unique<std::wstring>(url), std::move(fallback));
 }
 
 void SocketIORemote::NewConnect(const std::shared_ptr<sio::message>& data)
 {
-    auto* connect = new stRemoteConnect{Text(data, "token"), Text(data, "streamurl"), Text(data, "streamname"),
-                                        Text(data, "roomid"), Text(data, "username")};
-    Post(WM_REMOTE_NEW_CONNECT, connect);
+    auto connect = std::make_unique<stRemoteConnect>(stRemoteConnect{Text(data, "token"), Text(data, "streamurl"),
+                                                                     Text(data, "streamname"), Text(data, "roomid"),
+                                                                     Text(data, "username")});
+    PostPayload(m_pWndMain->GetHWND(), WM_REMOTE_NEW_CONNECT, std::move(connect));
 }
 
 void SocketIORemote::CutOff()
@@ -380,7 +383,9 @@ bool SocketIORemote::RunCommand(const stRemoteCommand& command, std::map<int, st
         return false;
     }
     // Sent on the UI thread: the main window shows the stream before the walk goes on.
-    ::SendMessageW(m_pWndMain->GetHWND(), WM_REMOTE_SWITCH_LENS, (WPARAM) new std::wstring(command.strLiveUrl), 0);
+    // A window already gone would never free the text.
+    if (IsWindow(m_pWndMain->GetHWND()))
+        ::SendMessageW(m_pWndMain->GetHWND(), WM_REMOTE_SWITCH_LENS, (WPARAM) new std::wstring(command.strLiveUrl), 0);
     if (entry == m_mapStreams.end() || entry == m_mapStreams.begin())
         return false;
     MoveToFront(entry);
@@ -404,11 +409,9 @@ void SocketIORemote::ApplyScore(const stRemoteCommand& command)
 {
     std::string show = Text(command.pData, "showscore");
     if (show == "true") {
-        auto* texts = new std::wstring[4]{WideText(command.pData, "hostteamname"),
-                                          WideText(command.pData, "guestteamname"),
-                                          WideText(command.pData, "hostteamscore"),
-                                          WideText(command.pData, "guestteamscore")};
-        Post(WM_REMOTE_SHOW_SCORE, new std::wstring*(texts));
+        RemoteScoreTexts texts = {WideText(command.pData, "hostteamname"), WideText(command.pData, "guestteamname"),
+                                  WideText(command.pData, "hostteamscore"), WideText(command.pData, "guestteamscore")};
+        PostPayload(m_pWndMain->GetHWND(), WM_REMOTE_SHOW_SCORE, std::make_unique<RemoteScoreTexts>(texts));
         REMOTELOG(LOG_SAY, L"SocketIO Set Score:%ls\t%ls\t-\t%ls\t%ls\r", texts[0].c_str(), texts[1].c_str(),
                   texts[2].c_str(), texts[3].c_str());
     } else if (show == "false") {

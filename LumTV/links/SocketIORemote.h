@@ -95,6 +95,7 @@ private:
     void CutOff();
     void ShowOrHide(const std::string& flag, unsigned showMessage, unsigned hideMessage, void* payload,
                     const wchar_t* showLog, const wchar_t* hideLog);
+    // Plain values only: heap payloads go with PostPayload, freed when the window is gone.
     void Post(unsigned message, void* wParam = nullptr, void* lParam = nullptr);
 
     // The schedule's steps (UI thread, under m_lock).

@@ -190,6 +190,10 @@ void CLumTVWnd::OnWindowInit()
     tick = GetTickCount();
     InitRoomSettings();
     AskFirstStartQuestions();
+    if (IsStartCut()) {
+        MAINLOG(LOG_SAY, L"The window closed during the start's questions: the start ends here");
+        return;
+    }
     if (CControlUI* title = Find<CControlUI>(L"ID_APP_TITLE")) title->SetText(kCaption);
     InitPreviewPane();
     InitHeadPicture();
@@ -254,12 +258,20 @@ void CLumTVWnd::InitRoomSettings()
     m_bUseBestIp = !m_bOffline && ToInt(GetProfileString(path, L"General", L"UseBestIP", L"1").c_str()) != 0;
 }
 
+bool CLumTVWnd::IsStartCut() const
+{
+    return m_bCloseStepsRun || !IsWindow(m_hWnd);
+}
+
+// A question left unanswered by a close is asked again at the next start: nothing is
+// written then.
 void CLumTVWnd::AskFirstStartQuestions()
 {
     std::wstring roomIni = Utf8ToWide(m_strSettingsPath);
     bool skipRules = false;
     if (GetPrivateProfileIntW(L"General", L"firstStart", 0, roomIni.c_str()) == 0) {
         UINT answer = ShowMsgBox(m_hWnd, L"是否使用主播开播教程？", kCaption, MB_YESNO, 0x00040000);
+        if (IsStartCut()) return;
         if (answer == IDYES) {
             OpenSitePage(L"/news/3");
             skipRules = true;
@@ -272,6 +284,7 @@ void CLumTVWnd::AskFirstStartQuestions()
     if (!skipRules && GetPrivateProfileIntW(L"General", L"showProhibition", 1, programIni.c_str()) != 0) {
         UINT answer = ShowMsgBox(m_hWnd, L"为了您的直播权益，不被取消直播资格，请查看赛事禁播说明及注意事项", kCaption, MB_OK,
                                  0x00040000);
+        if (IsStartCut()) return;
         if (answer == IDOK)
             OpenSitePage(L"/news/4352");
         else

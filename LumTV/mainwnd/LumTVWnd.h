@@ -182,6 +182,7 @@ public:
     void LayOutFullScreenPreview(bool on);
     void PlacePreviewPane();
     void SetTrayIcon(bool add);
+    bool HasTrayIcon() const { return m_bTrayIcon; }
     void PostClose();
     void OnMenuCommand(WPARAM wParam, LPARAM lParam);
     void ShowFrameAlert(bool show);
@@ -218,6 +219,9 @@ public:
     // Decorated marquees the site may keep shown at once (each holds its decoded
     // pictures); a new id beyond them ends the oldest.
     static const int kMostSiteMarquees = 4;
+    // Remote streams shown at once (each a player decoding its stream); the same
+    // address keeps its source, and a new one beyond them ends the oldest.
+    static const int kMostRemoteStreams = kMostSiteMarquees;
     // Decoration resources: lists, queued pack downloads and their notices, deletion,
     // pack descriptions (LumTVWndDecorations.cpp).
     bool ScanPictureList(const std::wstring& folder, PictureList& list);
@@ -395,6 +399,9 @@ private:
     void InitDecorations();
     void InitRoomSettings();
     void AskFirstStartQuestions();
+    // A close (the host's, or the session's end) answered inside one of the start's
+    // questions ran the exit's steps or destroyed the window: the start stops there.
+    bool IsStartCut() const;
     void InitPreviewPane();
     void InitHeadPicture();
     bool InitEngine();
@@ -544,6 +551,7 @@ private:
     bool m_bDisconnectPromptOpen = false;
     bool m_bClosing = false;
     bool m_bCloseStepsRun = false;   // the exit's steps ran (engine released, workers stopped)
+    HWND m_hExitPrompt = nullptr;    // the exit prompt while it is open
     std::thread::id m_uiThread = std::this_thread::get_id();            // a close runs or has succeeded
     std::string m_strSettingsPath;
     std::vector<std::wstring> m_listOfficialFlows;

@@ -8,6 +8,7 @@
 #include "FileHelpers.h"
 #include "Log.h"
 #include "MainWndMessages.h"
+#include "PostedPayload.h"
 #include "win32/FileSys.h"
 #include "win32/Window.h"
 
@@ -29,19 +30,11 @@ DecorationCategory CategoryOfKind(int kind)
     }
 }
 
-void DropKey(WPARAM wParam, LPARAM)
-{
-    delete reinterpret_cast<std::wstring*>(wParam);
-}
-
-// Posts to the window with this title; a key travels as a new std::wstring, freed
-// here when there is no such window, and by the drop when the window closes first.
+// Posts to the window with this title; a key travels as a new std::wstring.
 void PostToTitle(const wchar_t* title, UINT message, const std::wstring* key, LPARAM lParam)
 {
-    HWND window = ::FindWindowW(nullptr, title);
-    std::unique_ptr<std::wstring> payload(key ? new std::wstring(*key) : nullptr);
-    if (window && ::PostMessageDroppable(window, message, (WPARAM)payload.get(), lParam, DropKey))
-        payload.release();
+    PostPayload(::FindWindowW(nullptr, title), message, std::unique_ptr<std::wstring>(key ? new std::wstring(*key) : nullptr),
+                lParam);
 }
 
 }  // namespace

@@ -94,9 +94,8 @@ LRESULT CLumTVWnd::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, 
     case WM_REMOTE_SHOW_LEFTTOP_LOGO: ShowRemoteLeftTopLogo((int)wParam); break;
     case WM_REMOTE_SHOW_RIGHTTOP_LOGO: ShowRemoteRightTopLogo(); break;
     case WM_REMOTE_SHOW_SCORE: {
-        std::unique_ptr<std::wstring*> cell(reinterpret_cast<std::wstring**>(wParam));
-        std::unique_ptr<std::wstring[]> texts(cell ? *cell : nullptr);
-        if (texts) ShowRemoteScore(texts[0], texts[1], texts[2], texts[3]);
+        std::unique_ptr<RemoteScoreTexts> texts(reinterpret_cast<RemoteScoreTexts*>(wParam));
+        if (texts) ShowRemoteScore((*texts)[0], (*texts)[1], (*texts)[2], (*texts)[3]);
         break;
     }
     case WM_REMOTE_SHOW_LEFTBOTTOM_LOGO:
@@ -373,7 +372,9 @@ LRESULT CLumTVWnd::OnClose(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandl
     auto* prompt = new CWndExitPrompt(L"exit_prompt.xml", L"skin", this, m_bOfficialAccount);
     if (prompt->CreateWnd(m_hWnd, L"星澜logo", 0x10CF0000, 0x00000080)) {
         prompt->CenterWindow();
+        m_hExitPrompt = prompt->GetHWND();
         result = prompt->ShowModal();
+        m_hExitPrompt = nullptr;
         stopNotify = prompt->IsStopLiveChecked();
     }
     delete prompt;
@@ -388,7 +389,8 @@ LRESULT CLumTVWnd::OnClose(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandl
 }
 
 // The session ends (a termination request, or the display gone): the close goes on
-// without questions. A close whose prompt is open takes the prompt's OK.
+// without questions. A close whose prompt is open takes the prompt's OK; the prompt
+// is known by its handle, as the logo dialog has the same title.
 void CLumTVWnd::OnEndSession(LPARAM reason)
 {
     if (reason & ENDSESSION_CRITICAL) {
@@ -397,7 +399,7 @@ void CLumTVWnd::OnEndSession(LPARAM reason)
     }
     MAINLOG(LOG_SAY, L"End of session: termination asked\r\n");
     if (m_bClosing) {
-        if (HWND prompt = FindWindowW(nullptr, L"星澜logo")) ::PostMessageW(prompt, WM_CLOSE, 1, 0);
+        if (IsWindow(m_hExitPrompt)) ::PostMessageW(m_hExitPrompt, WM_CLOSE, 1, 0);
         return;
     }
     m_bClosing = true;

@@ -9,6 +9,7 @@
 #include "FileHelpers.h"
 #include "Log.h"
 #include "MainWndMessages.h"
+#include "PostedPayload.h"
 #include "SiteUrl.h"
 #include "SocketIORemote.h"
 #include "TextHelpers.h"
@@ -188,12 +189,8 @@ void CLumTVWnd::OnSubtitleEffectPackReady(stDownloadTask* task, bool ok)
         MAINLOG(LOG_ERROR, L"跑马灯下载失败");
         return;
     }
-    auto* name = new std::wstring(task->strName);
-    auto* param = new stDownloadTaskParam(task->param);
-    if (!::PostMessageW(owner->m_hWnd, WM_MARQUEE_RES_READY, (WPARAM)name, (LPARAM)param)) {
-        delete name;
-        delete param;
-    }
+    PostPayloads(owner->m_hWnd, WM_MARQUEE_RES_READY, std::make_unique<std::wstring>(task->strName),
+                 std::make_unique<stDownloadTaskParam>(task->param));
 }
 
 void CLumTVWnd::OnMarqueeResReady(WPARAM wParam, LPARAM lParam)
@@ -552,7 +549,9 @@ void CLumTVWnd::RaiseRemoteOverlays()
 // ---- remote streams -----------------------------------------------------------
 
 // Only a stream address the engine's player plays: a local path from the remote
-// service would put a file of this machine on the broadcast.
+// service would put a file of this machine on the broadcast. An address started
+// again keeps its source while the source is there; past kMostRemoteStreams the
+// oldest stream ends, as the site's marquees do.
 bool CLumTVWnd::StartRemoteStream(const std::wstring& url)
 {
     if (!m_pObsCore)
@@ -560,6 +559,13 @@ bool CLumTVWnd::StartRemoteStream(const std::wstring& url)
     if (!ObsIsStreamAddress(url.c_str())) {
         MAINLOG(LOG_ERROR, L"Remote stream refused, not a stream address: %ls", url.c_str());
         return false;
+    }
+    auto same = std::find_if(m_listRemoteStream.begin(), m_listRemoteStream.end(),
+                             [&](const stRemoteStream& stream) { return stream.url == url; });
+    if (same != m_listRemoteStream.end()) {
+        if (m_pObsCore->SourceExists(same->source.c_str(), nullptr) > 0)
+            return true;
+        m_listRemoteStream.erase(same);   // the host deleted it: made again below
     }
     stVideoListInfo info;
     info.AddItem(url.c_str(), (int)url.size());
@@ -575,6 +581,16 @@ bool CLumTVWnd::StartRemoteStream(const std::wstring& url)
     // Only the first stream is heard.
     if (m_listRemoteStream.size() > 1)
         SetMediaVolume(name.c_str(), 0);
+    if ((int)m_listRemoteStream.size() > kMostRemoteStreams) {
+        stRemoteStream oldest = m_listRemoteStream.front();
+        m_listRemoteStream.pop_front();
+        // The broadcast keeps a sound: the heard stream's part goes to the next oldest.
+        bool heard = GetMediaVolume(oldest.source.c_str()) > 0;
+        DeleteSourceByName(oldest.source.c_str());
+        if (heard)
+            SetMediaVolume(m_listRemoteStream.front().source.c_str(), m_listRemoteStream.front().volume);
+        MAINLOG(LOG_SAY, L"Remote streams past %d: the oldest ended, %ls", kMostRemoteStreams, oldest.source.c_str());
+    }
     bool ok = AddSource(name.c_str(), false, true, 0, 0, nullptr);
     if (ok)
         m_pObsCore->MoveSourceToBottom(name.c_str());

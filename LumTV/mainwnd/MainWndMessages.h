@@ -1,9 +1,17 @@
 // The main window's own messages (WM_USER + n). The engine's notices
 // (WM_OBS_DISCONNECTED and the others it posts) are in IObsCore.h and the menu
-// command in the toolkit's UIMenu.h. Heap payloads in wParam are freed by the
-// main window after use; every other parameter is a plain value.
+// command in the toolkit's UIMenu.h. Heap payloads are freed by the main window
+// after use; a sender whose message may be dropped unread posts them with
+// PostedPayload.h. Every other parameter is a plain value.
 #pragma once
 #include "win32/WinUser.h"
+
+#include <array>
+#include <string>
+
+// The score board's texts of WM_REMOTE_SHOW_SCORE: host team, guest team, host
+// score, guest score.
+using RemoteScoreTexts = std::array<std::wstring, 4>;
 
 #define WM_TRAY_NOTIFY (WM_USER + 200)
 #define WM_START_PUBLISH (WM_USER + 201)
@@ -13,7 +21,7 @@
 #define WM_FRAME_ALERT (WM_USER + 207)                  // wParam 1 show, 0 hide
 #define WM_REMOTE_SHOW_LEFTTOP_LOGO (WM_USER + 220)     // wParam picture number
 #define WM_REMOTE_SHOW_RIGHTTOP_LOGO (WM_USER + 221)
-#define WM_REMOTE_SHOW_SCORE (WM_USER + 222)            // wParam: new std::wstring* [4] in a new cell
+#define WM_REMOTE_SHOW_SCORE (WM_USER + 222)            // wParam: new RemoteScoreTexts
 #define WM_REMOTE_SHOW_LEFTBOTTOM_LOGO (WM_USER + 223)  // wParam: new std::wstring (URL)
 #define WM_REMOTE_SHOW_RIGHTBOTTOM_LOGO (WM_USER + 224) // wParam: new std::wstring (URL)
 #define WM_REMOTE_SHOW_SUBTITLE (WM_USER + 225)         // wParam: new std::wstring

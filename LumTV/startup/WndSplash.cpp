@@ -4,6 +4,7 @@
 #include "FileHelpers.h"
 #include "JsonText.h"
 #include "Log.h"
+#include "PostedPayload.h"
 #include "SiteUrl.h"
 #include "TextHelpers.h"
 #include "UpdateRequest.h"
@@ -184,8 +185,7 @@ void CWndSplash::UpdateThreadProc(std::shared_ptr<stSplashWork> work)
         ::PostMessageW(work->hWnd, WM_CLOSE, 2, 0);
         return;
     }
-    auto* status = new std::wstring(L"检查新版本....");
-    if (!::PostMessageW(work->hWnd, WM_SPLASH_STATUS, 0, reinterpret_cast<LPARAM>(status))) delete status;
+    PostLParamPayload(work->hWnd, WM_SPLASH_STATUS, 0, std::make_unique<std::wstring>(L"检查新版本...."));
 
     DownloadLogoPack(LogoPackMd5, &work->bAbort);
     DownloadDecorationLists(&work->bAbort);
@@ -285,11 +285,8 @@ bool CWndSplash::CheckMainAppUpdate(stSplashWork& work)
 bool CWndSplash::AskForUpdate(stSplashWork& work)
 {
     auto prompt = std::make_shared<stUpdatePrompt>();
-    auto* payload = new std::shared_ptr<stUpdatePrompt>(prompt);
-    if (!::PostMessageW(work.hWnd, WM_SPLASH_ASK, 0, reinterpret_cast<LPARAM>(payload))) {
-        delete payload;
+    if (!PostLParamPayload(work.hWnd, WM_SPLASH_ASK, 0, std::make_unique<std::shared_ptr<stUpdatePrompt>>(prompt)))
         return false;
-    }
     std::unique_lock<std::mutex> lock(prompt->lock);
     while (!prompt->bDone) {
         prompt->answered.wait_for(lock, std::chrono::milliseconds(kPromptPollMs));

@@ -11,6 +11,8 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QIcon>
+#include <QPixmap>
 #include <QImage>
 #include <QListWidget>
 #include <QScreen>
@@ -64,6 +66,17 @@ inline bool ShowsPicture(DuiLib::CControlUI* control)
     if (!control || !control->GetManager() || !*control->GetBkImage()) return false;
     RECT area = {0, 0, 16, 16};
     return DuiLib::CRenderEngine::DrawImageString(nullptr, control->GetManager(), area, area, control->GetBkImage());
+}
+
+// Whether the window sets the program's icon (skin picture "ICON_109.png") as its own,
+// not only shows its owner's, compared by its pixels at one size.
+inline bool ShowsProgramIcon(DuiLib::WindowImplBase* dialog)
+{
+    QWidget* widget = WidgetFromHandle(dialog->GetHWND());
+    const QImage* picture = dialog->GetPaintManager()->GetImageEx(L"ICON_109.png");
+    if (!widget || !picture || !widget->testAttribute(Qt::WA_SetWindowIcon)) return false;
+    QImage expected = QIcon(QPixmap::fromImage(*picture)).pixmap(32, 32).toImage().convertToFormat(QImage::Format_ARGB32);
+    return widget->windowIcon().pixmap(32, 32).toImage().convertToFormat(QImage::Format_ARGB32) == expected;
 }
 
 inline DuiLib::CControlUI* ControlOf(CWndBase* dialog, const wchar_t* name)

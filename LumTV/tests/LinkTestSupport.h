@@ -117,9 +117,8 @@ protected:
     {
         switch (message) {
         case WM_REMOTE_SHOW_SCORE: {
-            std::unique_ptr<std::wstring*> cell(reinterpret_cast<std::wstring**>(wParam));
-            std::unique_ptr<std::wstring[]> texts(*cell);
-            return WideToUtf8(texts[0] + L"|" + texts[1] + L"|" + texts[2] + L"|" + texts[3]);
+            std::unique_ptr<RemoteScoreTexts> texts(reinterpret_cast<RemoteScoreTexts*>(wParam));
+            return WideToUtf8((*texts)[0] + L"|" + (*texts)[1] + L"|" + (*texts)[2] + L"|" + (*texts)[3]);
         }
         case WM_REMOTE_SHOW_LEFTBOTTOM_LOGO:
         case WM_REMOTE_SHOW_RIGHTBOTTOM_LOGO:

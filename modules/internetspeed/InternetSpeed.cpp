@@ -373,7 +373,10 @@ private:
 
 class CInternetSpeed final : public IInternetSpeed {
 public:
-    // An unload with a push still running (no StopTest before it) waits for its end.
+    // An unload with a push still running (no StopTest before it) waits for its end:
+    // the unload takes the push's code with it. A push that a stop left behind holds
+    // the module and its own state, so that only happens at the process's exit, which
+    // does not wait for it (it may sit in a name lookup for minutes).
     ~CInternetSpeed() { Stop(true); }
 
     void StartTest(std::wstring url) override
@@ -419,6 +422,7 @@ private:
         m_run->Read();
         m_run->ended = true;
         if (m_run->socket >= 0) shutdown(m_run->socket, SHUT_RDWR);
+        if (!m_worker.joinable()) return;   // left by an earlier stop: it ends by itself
         if (join) m_run->finishedChanged.wait(lock, [this] { return m_run->finished; });
         else m_run->finishedChanged.wait_for(lock, std::chrono::milliseconds(kStopWaitMs), [this] { return m_run->finished; });
         bool finished = m_run->finished;

@@ -164,8 +164,11 @@ void CMenuWnd::Choose(CMenuElementUI* pItem)
         checked = !pItem->GetChecked();
         (*g_pCheckInfo)[pItem->GetName()] = checked;
     }
+    // The owner frees the name when it reads the command; an owner that closes first
+    // leaves it to the drop.
     auto* name = new CDuiString(pItem->GetName());
-    if (!::PostMessageW(m_hOwner, WM_MENU_COMMAND, (WPARAM)name, checked ? 1 : 0)) delete name;
+    auto drop = [](WPARAM wParam, LPARAM) { delete reinterpret_cast<CDuiString*>(wParam); };
+    if (!::PostMessageDroppable(m_hOwner, WM_MENU_COMMAND, (WPARAM)name, checked ? 1 : 0, drop)) delete name;
     Close();
 }
 

@@ -203,6 +203,16 @@ TEST_F(AtmospherePacks, TheEditorSavesInThePacksProportionsAndRestores)
         asked = boxes.texts;
     }
     EXPECT_EQ(asked, std::vector<std::wstring>{L"是否还原默认的气氛位置！"});
+    // Each pack's description is read between the two lines of its choice.
+    std::wstring log = LogText(m_folders.AppData());
+    size_t at = 0;
+    for (int choice = 0; choice < 3; ++choice) {
+        for (const wchar_t* line : {L"CWndAtmospherePos::SetAtmosphereInfo Start: ", L"CWndAtmospherePos::GetAtmospherePos Start: ",
+                                    L"CWndAtmospherePos::SetAtmosphereInfo End: "}) {
+            at = log.find(line, at);
+            ASSERT_NE(at, std::wstring::npos) << "choice " << choice << ": " << WideToUtf8(line);
+        }
+    }
 }
 
 // A pack whose title holds "=" shows its thumbnail.

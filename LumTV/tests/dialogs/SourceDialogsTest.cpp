@@ -327,10 +327,11 @@ TEST_F(SourceDialogs, DrawingToolOpensOnTheEnginesPen)
         m_engine.ClearCalls();
         std::wstring shown;
         DWORD colour = 0;
-        bool drawingWhileOpen = false;
+        bool drawingWhileOpen = false, programIcon = false;
         int modeWhileOpen = -1;
         int result = RunDraw([&](CWndSelectDraw* dialog) {
             modeWhileOpen = m_pWnd->GetDrawMode();
+            programIcon = ShowsProgramIcon(dialog);
             shown = In<CComboUI>(dialog, L"ID_COMBO_DRAW_SIZE")->GetText().GetData();
             colour = In<CButtonUI>(dialog, L"ID_BTN_DRAW_COLOR")->GetBkColor();
             drawingWhileOpen = m_engine.IsDrawing();
@@ -341,6 +342,7 @@ TEST_F(SourceDialogs, DrawingToolOpensOnTheEnginesPen)
         EXPECT_EQ(shown, c.shown);
         EXPECT_EQ(colour, 0xFF00FF00u);
         EXPECT_TRUE(drawingWhileOpen);
+        EXPECT_TRUE(programIcon);
         EXPECT_EQ(modeWhileOpen, 0) << "the pane draws from the start, not selects";
         std::vector<std::wstring> expected = c.calls;
         expected.push_back(L"EndDraw");

@@ -27,6 +27,7 @@ TEST_F(VoiceDialog, TheAtmosphereListIsFetchedOnceAndAgainWhenForced)
     int before = AtmosphereListRequests();
     CWndSelectVoice* dialog = OpenVoice();
     ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(ShowsProgramIcon(dialog));
     EXPECT_EQ(AtmosphereListRequests(), before + 1);
     EXPECT_FALSE(m_pWnd->GetAtmosphereMap().empty()) << "the site's atmospheres are known";
     for (int n = 1; n <= 9; ++n) {
@@ -175,6 +176,42 @@ TEST_F(VoiceDialog, AMenuChoiceAfterTheListWasRebuiltGivesTheItemStill)
     SendMessageW(dialog->GetHWND(), WM_ATMOSPHERE_READY, 0, 0);
     dialog->OnMenuCommand(L"ID_MENU_VOICE_5");
     EXPECT_EQ(Slot(dialog, 5), L"(空)|0_0");
+}
+
+// A pack download finishing while the delete question is open rebuilds the list and
+// frees the asked button: OK still deletes the pack that was asked about, and only it
+// (the sanitizer build sees any use of the freed button).
+TEST_F(VoiceDialog, ADeleteAnsweredAfterTheListWasRebuiltDeletesTheAskedPack)
+{
+    AddAtmosphere(L"82_彩带", R"({"hasAtmosphere":true})");
+    EmptyShortcuts();
+    CWndSelectVoice* dialog = OpenVoice();
+    ASSERT_NE(dialog, nullptr);
+    In<COptionUI>(dialog, L"ID_SELECT_OPT_ATMOSPHERE")->Selected(true);
+    CListUI* list = In<CListUI>(dialog, L"ID_LIST_ATMOSPHERE");
+    ASSERT_GT(list->GetCount(), 0);
+    CControlUI* remove =
+        dialog->GetPaintManager()->FindSubControlByName(list->GetItemAt(0), L"ID_LIST_ITEM_VOICE_BTN_DELETE_1");
+    ASSERT_NE(remove, nullptr);
+    ASSERT_EQ(std::wstring(remove->GetUserData().GetData()), L"82_彩带");
+
+    std::wstring folder = Folder(DECORATION_ATMOSPHERE);
+    CBoxAnswerer boxes([&](const std::wstring&) {
+        // A pack that sorts first arrives: the rebuilt list holds it where the asked one was.
+        AddAtmosphere(L"81_烟花", R"({"hasAtmosphere":true})");
+        SendMessageW(dialog->GetHWND(), WM_ATMOSPHERE_READY, 0, 0);
+        PumpUntil([] { return false; }, 100);   // the freed rows' delayed deletion runs
+        return 0;                                // OK
+    });
+    dialog->GetPaintManager()->SendNotify(remove, L"click");
+    ASSERT_EQ(boxes.texts, std::vector<std::wstring>{L"确定要当前的音效从本地移除吗？"});
+    EXPECT_FALSE(PathFileExistsW((folder + L"82_彩带").c_str())) << "the asked pack is gone";
+    EXPECT_TRUE(m_pWnd->GetAtmosphereMap()[L"82_彩带"].bNeedDownload);
+    EXPECT_TRUE(PathFileExistsW((folder + L"81_烟花/atmosphere.json").c_str())) << "the other pack stays";
+    EXPECT_FALSE(m_pWnd->GetAtmosphereMap()[L"81_烟花"].bNeedDownload);
+    ASSERT_EQ(list->GetCount(), 1);
+    CControlUI* left = dialog->GetPaintManager()->FindSubControlByName(list->GetItemAt(0), L"ID_LIST_ITEM_VOICE_BTN_1");
+    EXPECT_EQ(std::wstring(left->GetText().GetData()), L"烟花");
 }
 
 // Number-pad 4 on an atmosphere slot shows it through the main window under 99999,

@@ -482,3 +482,52 @@ TEST(RemoteSchedule, AFloodKeepsTheNewestWithinTheBound)
     EXPECT_EQ(scores.size(), SocketIORemote::MaxWaitingCommands / 2);
     EXPECT_EQ(scores.back(), (UINT)WM_REMOTE_HIDE_SCORE) << "the last score to arrive shows last";
 }
+
+namespace {
+
+// One command with its fields as texts, as the network thread hands it over.
+void Order(SocketIORemote& remote, const char* name, const std::map<std::string, std::string>& fields)
+{
+    auto data = sio::object_message::create();
+    for (const auto& [key, value] : fields) data->get_map()[key] = sio::string_message::create(value);
+    sio::event event("", name, sio::message::list(data));
+    remote.OnCommand(event);
+}
+
+} // namespace
+
+// Every command that carries a heap payload, to a main window that went with the
+// messages queued and to one gone before they were posted: the payloads are freed
+// unread (the sanitizer build's leak check fails otherwise), and the lens switch
+// sends nothing to a window that is gone.
+TEST(RemotePayloads, AreFreedWhenTheWindowIsGone)
+{
+    CTestFolders folders;
+    ASSERT_TRUE(folders.Ready());
+    ASSERT_TRUE(OpenProgramSkin(true));
+    for (bool goneFirst : {false, true}) {
+        SCOPED_TRACE(goneFirst ? "gone before the posts" : "gone with the messages queued");
+        CRecordingMainWnd main(kToken);
+        ASSERT_TRUE(main.Make());
+        HWND window = main.GetHWND();
+        SocketIORemote remote(&main);
+        if (goneFirst) DestroyWindow(window);
+        Order(remote, "set subtitle", {{"showsubtitle", "true"}, {"subtitle", "比赛开始"}});
+        Order(remote, "set leftbottom logo", {{"showlogo", "true"}, {"logourl", "http://127.0.0.1/l.png"}});
+        Order(remote, "start one live stream", {{"liveurl", "A"}});
+        Order(remote, "start one live stream", {{"liveurl", "B"}});
+        Order(remote, "stop one live stream", {{"liveurl", "B"}});   // A is the fallback
+        Order(remote, "new connect", {{"token", "t2"}, {"streamurl", "u"}, {"streamname", "k"}, {"roomid", "r"},
+                                      {"username", "x"}});
+        Order(remote, "set score", {{"liveurl", "A"}, {"time", "0"}, {"showscore", "true"}, {"hostteamname", "主"},
+                                    {"guestteamname", "客"}, {"hostteamscore", "1"}, {"guestteamscore", "2"}});
+        // Sent, not posted: only a window already gone shows whether it is sent at all.
+        if (goneFirst) Order(remote, "switch the lens", {{"liveurl", "A"}, {"time", "0"}});
+        main.SetStreamTime(L"A", 1);
+        remote.ProcessSchedule();   // what is timed falls due
+        EXPECT_TRUE(remote.GetSchedule().empty());
+        if (!goneFirst) DestroyWindow(window);
+        PumpUntil([] { return false; }, 100);   // the queued messages find no window
+        EXPECT_TRUE(main.Messages().empty()) << "nothing reached the window";
+    }
+}

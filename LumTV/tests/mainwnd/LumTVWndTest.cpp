@@ -27,6 +27,7 @@
 #include "win32/Kernel.h"
 #include "win32/Profile.h"
 #include "win32/Window.h"
+#include "win32/Session.h"
 #include "win32/WindowHandle.h"
 
 #include <gtest/gtest.h>
@@ -39,6 +40,7 @@
 #include <QString>
 #include <QTemporaryDir>
 #include <QWidget>
+#include <QElapsedTimer>
 #include <QTimer>
 
 #include <fstream>
@@ -110,6 +112,11 @@ protected:
     // initialisation.
     bool Open(bool offline = true, bool remote = false, bool withEngine = true)
     {
+        return Make(offline, remote, withEngine) && PumpUntil([this] { return m_pWnd->IsInitialised(); }, 15000);
+    }
+    // The window made, filled and shown; its initialisation is still to come.
+    bool Make(bool offline = true, bool remote = false, bool withEngine = true)
+    {
         m_pWnd = new CLumTVWnd(remote, [this, withEngine]() -> IObsCore* { return withEngine ? &m_engine : nullptr; });
         if (!m_pWnd->Create(nullptr, L"星澜助手", 0x00040000, 0x00040000)) return false;
         m_pWnd->SetHeadImagePath(m_headImage);
@@ -122,7 +129,7 @@ protected:
         m_pWnd->SetIsHoster(true);
         m_pWnd->CenterWindow();
         ShowWindow(m_pWnd->GetHWND(), SW_SHOW);
-        return PumpUntil([this] { return m_pWnd->IsInitialised(); }, 15000);
+        return true;
     }
     void Destroy()
     {
@@ -345,6 +352,37 @@ TEST_F(MainWnd, FirstStartQuestions)
         EXPECT_EQ(GetProfileString(ProgramIni(), L"General", L"showProhibition", L""), c.prohibitionAfter);
         Destroy();
     }
+}
+
+// A termination request while the first start's question is open runs the close and
+// destroys the window inside the question's loop: nothing of the start follows (no
+// engine made after the close, no tray icon, no preview pane), and the unanswered
+// question is asked again at the next start.
+TEST_F(MainWnd, TheSessionsEndDuringTheFirstStartQuestionEndsTheStart)
+{
+    SetIni(RoomIni(), L"firstStart", L"0");
+    CBoxAnswerer boxes([&](const std::wstring&) {
+        // What the termination request does: every window told, then the loop ends.
+        SendMessageW(m_pWnd->GetHWND(), WM_ENDSESSION, TRUE, ENDSESSION_CLOSEAPP);
+        PostQuitMessage(0);
+        return -1;
+    });
+    ASSERT_TRUE(Make(false));
+    HWND window = m_pWnd->GetHWND();
+    ASSERT_TRUE(PumpUntil([&] { return !boxes.texts.empty() && !IsWindow(window); }));
+    PumpUntil([] { return false; }, 200);   // what the start would have posted runs
+    EXPECT_EQ(boxes.texts, std::vector<std::wstring>{L"是否使用主播开播教程？"});
+    EXPECT_EQ(m_engine.CountCalls("Init"), 0) << "no engine after the close";
+    EXPECT_EQ(m_engine.CountCalls("StartEngine"), 0);
+    EXPECT_EQ(m_pWnd->FunGetObsCore(), nullptr);
+    EXPECT_FALSE(m_pWnd->HasTrayIcon());
+    EXPECT_EQ(m_pWnd->GetSubVideo(), nullptr);
+    EXPECT_FALSE(m_pWnd->IsInitialised());
+    std::wstring log = Log();
+    EXPECT_NE(log.find(L"CLumTVWnd::OnDestroy PostQuitMessage"), std::wstring::npos);
+    EXPECT_EQ(log.find(L"Init obs duration"), std::wstring::npos);
+    EXPECT_EQ(log.find(L"Init param duration"), std::wstring::npos);
+    EXPECT_EQ(GetProfileString(RoomIni(), L"General", L"firstStart", L""), L"0") << "asked again next time";
 }
 
 TEST_F(MainWnd, AddSourceTypesVolumesAndReplacement)
@@ -849,7 +887,7 @@ TEST_F(MainWnd, RemoteOverlaysArePlacedAndUpdatedInPlace)
         return std::make_pair((int)at.x, (int)at.y);
     };
 
-    ASSERT_TRUE(post(WM_REMOTE_SHOW_SCORE, (WPARAM) new std::wstring*(new std::wstring[4]{L"主队", L"客队", L"1", L"0"})));
+    ASSERT_TRUE(post(WM_REMOTE_SHOW_SCORE, (WPARAM) new RemoteScoreTexts{L"主队", L"客队", L"1", L"0"}));
     EXPECT_EQ(fetched("/images/zs/zsb.png"), 1u);
     std::vector<std::wstring> names = ItemNames();
     ASSERT_EQ(names.size(), 5u);   // picture and four texts, the last made on top
@@ -860,7 +898,7 @@ TEST_F(MainWnd, RemoteOverlaysArePlacedAndUpdatedInPlace)
     EXPECT_EQ(position(names[0]), std::make_pair(640, 43));
     // Shown again with an empty host name: scores and the guest name change.
     m_engine.ClearCalls();
-    ASSERT_TRUE(post(WM_REMOTE_SHOW_SCORE, (WPARAM) new std::wstring*(new std::wstring[4]{L"", L"新客队", L"2", L"3"})));
+    ASSERT_TRUE(post(WM_REMOTE_SHOW_SCORE, (WPARAM) new RemoteScoreTexts{L"", L"新客队", L"2", L"3"}));
     std::vector<std::wstring> texts;
     for (const stFakeCall& call : m_engine.GetCalls())
         if (call.op == "SetTextContent") texts.push_back(call.args[1]);
@@ -927,7 +965,7 @@ TEST_F(MainWnd, RemoteOverlaysRiseInTheirOrderWithTheirTextRecords)
     std::wstring base = Utf8ToWide(sim.Base());
     ASSERT_TRUE(PostAndWait(WM_REMOTE_SHOW_SUBTITLE, (WPARAM) new std::wstring(L"直播字幕")));
     ASSERT_TRUE(PostAndWait(WM_REMOTE_SHOW_SCORE,
-                            (WPARAM) new std::wstring*(new std::wstring[4]{L"主队", L"客队", L"10", L"9"})));
+                            (WPARAM) new RemoteScoreTexts{L"主队", L"客队", L"10", L"9"}));
     ASSERT_TRUE(PostAndWait(WM_REMOTE_SHOW_RIGHTBOTTOM_LOGO, (WPARAM) new std::wstring(base + L"/images/remote/logo2.png")));
     ASSERT_TRUE(PostAndWait(WM_REMOTE_SHOW_LEFTBOTTOM_LOGO, (WPARAM) new std::wstring(base + L"/images/remote/logo1.png")));
     ASSERT_TRUE(PumpUntil([&] {
@@ -1073,6 +1111,40 @@ TEST_F(MainWnd, RemoteStreamsSwitchTheLensAndTheSound)
     EXPECT_TRUE(m_pWnd->FindRemoteStreamSource(L"rtmp://127.0.0.1/live/b").empty());
     EXPECT_FALSE(m_engine.SourceExists(b.c_str(), nullptr));
     EXPECT_EQ(m_pWnd->GetMediaVolume(a.c_str()), 100) << "the fallback is heard again";
+}
+
+// The same address started again keeps its one source; new addresses beyond the
+// bound end the oldest stream, whose sound goes to the next oldest; a source the host
+// deleted is made again.
+TEST_F(MainWnd, RemoteStreamsAreBoundAndAnAddressKeepsItsSource)
+{
+    ASSERT_TRUE(Open());
+    auto url = [](int n) { return L"rtmp://127.0.0.1/live/s" + std::to_wstring(n); };
+    ASSERT_TRUE(m_pWnd->StartRemoteStream(url(0)));
+    std::wstring first = m_pWnd->FindRemoteStreamSource(url(0));
+    ASSERT_TRUE(m_pWnd->StartRemoteStream(url(0)));
+    EXPECT_EQ(m_engine.CountCalls("AddVlcMediaSource"), 1) << "one source per address";
+    EXPECT_EQ(m_pWnd->FindRemoteStreamSource(url(0)), first);
+
+    const int bound = CLumTVWnd::kMostRemoteStreams;
+    for (int n = 1; n <= bound; ++n) ASSERT_TRUE(m_pWnd->StartRemoteStream(url(n)));
+    EXPECT_EQ(m_engine.CountCalls("AddVlcMediaSource"), bound + 1);
+    EXPECT_TRUE(m_pWnd->FindRemoteStreamSource(url(0)).empty()) << "the oldest ended";
+    EXPECT_FALSE(m_engine.SourceExists(first.c_str(), nullptr));
+    std::vector<std::wstring> left = m_engine.GetSourceNames(L"场景一");
+    EXPECT_EQ((int)left.size(), bound);
+    for (int n = 1; n <= bound; ++n) {
+        std::wstring source = m_pWnd->FindRemoteStreamSource(url(n));
+        EXPECT_TRUE(m_engine.SourceExists(source.c_str(), nullptr)) << n;
+        EXPECT_EQ(m_pWnd->GetMediaVolume(source.c_str()), n == 1 ? 100 : 0) << n << ": the next oldest is heard";
+    }
+
+    std::wstring second = m_pWnd->FindRemoteStreamSource(url(2));
+    m_pWnd->DeleteSourceByName(second.c_str());
+    ASSERT_TRUE(m_pWnd->StartRemoteStream(url(2)));
+    std::wstring again = m_pWnd->FindRemoteStreamSource(url(2));
+    EXPECT_TRUE(m_engine.SourceExists(again.c_str(), nullptr)) << "made again";
+    EXPECT_EQ(m_engine.CountCalls("AddVlcMediaSource"), bound + 2);
 }
 
 // The remote connection's orders that change the room reach the engine in the
@@ -1227,6 +1299,42 @@ TEST_F(MainWnd, ExitPromptTickAndAnswers)
         EXPECT_EQ(tickShown, c.official) << c.why;
         EXPECT_TRUE(tickTicked) << c.why;
     }
+}
+
+// The session ends while the exit prompt is open and a dialog of the same title (the
+// logo dialog's) opened after it: the prompt takes the OK and the program ends; the
+// other dialog goes with the window.
+TEST_F(MainWnd, TheSessionsEndAnswersTheExitPromptNotItsNamesake)
+{
+    ASSERT_TRUE(Open());
+    HWND main = m_pWnd->GetHWND(), logo = nullptr, prompt = nullptr;
+    QElapsedTimer since;
+    QTimer timer;
+    timer.setInterval(10);
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        // A prompt still open long after the end ends its own loop, so that the case
+        // fails rather than hangs.
+        if (logo) {
+            if (IsWindow(prompt) && since.elapsed() > 20000) ::PostMessageW(prompt, WM_CLOSE, 2, 0);
+            return;
+        }
+        HWND found = FindWindowW(nullptr, L"星澜logo");
+        if (!found || !dynamic_cast<CWndExitPrompt*>(WindowProcOf(found))) return;
+        prompt = found;
+        auto* dialog = new CWndBase(L"select_logo.xml", L"skin", m_pWnd, true);
+        if (!dialog->CreateWnd(main, L"星澜logo", 0x10CF0000, 0x80)) return;
+        logo = dialog->GetHWND();
+        ASSERT_EQ(FindWindowW(nullptr, L"星澜logo"), logo) << "the newer of the two is found by the title";
+        since.start();
+        SendMessageW(main, WM_ENDSESSION, TRUE, ENDSESSION_CLOSEAPP);
+    });
+    timer.start();
+    ::PostMessageW(main, WM_CLOSE, 0, 0);
+    EXPECT_TRUE(PumpUntil([&] { return logo && !IsWindow(prompt); }, 60000));
+    EXPECT_FALSE(IsWindow(main)) << "the prompt was answered and the program ended";
+    timer.stop();
+    EXPECT_FALSE(IsWindow(logo));
+    EXPECT_EQ(m_engine.CountCalls("Release"), 1);
 }
 
 TEST_F(MainWnd, LockThenUnlockTellsTheEngineAndSwapsTheButtons)

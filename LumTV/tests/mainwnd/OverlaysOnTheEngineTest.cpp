@@ -125,10 +125,10 @@ TEST_F(OverlaysOnTheEngine, MarqueeScoreBoardSubtitleAndRefusedLogos)
     core->MoveSourceToBottom(below.c_str());
 
     ASSERT_TRUE(PostAndWait(WM_REMOTE_SHOW_SCORE,
-                            (WPARAM) new std::wstring*(new std::wstring[4]{L"主队", L"客队", L"3", L"1"})));
+                            (WPARAM) new RemoteScoreTexts{L"主队", L"客队", L"3", L"1"}));
     ASSERT_TRUE(PostAndWait(WM_REMOTE_SHOW_SUBTITLE, (WPARAM) new std::wstring(L"欢迎各位观众")));
     ASSERT_TRUE(PostAndWait(WM_REMOTE_SHOW_SCORE,
-                            (WPARAM) new std::wstring*(new std::wstring[4]{L"主队", L"客队", L"4", L"1"})));
+                            (WPARAM) new RemoteScoreTexts{L"主队", L"客队", L"4", L"1"}));
     ASSERT_TRUE(PostAndWait(WM_REMOTE_SHOW_SUBTITLE, (WPARAM) new std::wstring(L"感谢关注")));
     EXPECT_EQ(Fetched("/images/zs/zsb.png"), 1u);
     EXPECT_EQ(Fetched("/images/zs/afaf.png"), 1u);

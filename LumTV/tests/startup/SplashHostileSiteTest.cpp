@@ -98,3 +98,40 @@ TEST_F(SplashHostileSite, ATrickleOfOneByteASecondEndsAtTheDeadline)
     for (const char* path : kListPaths) EXPECT_EQ(Requested(path), 1u) << path;
     EXPECT_EQ(Requested("/app/version/getNewFiles/"), 1u);
 }
+
+namespace {
+
+// Asks the splash to close as soon as it starts, ahead of the worker's first message:
+// notified of "windowinit" before the splash itself, which starts the worker.
+class CCloseFirst : public DuiLib::INotifyUI {
+public:
+    explicit CCloseFirst(HWND* window) : m_pWindow(window) {}
+    void Notify(DuiLib::TNotifyUI& msg) override
+    {
+        if (msg.sType != L"windowinit" || closed) return;
+        closed = ::PostMessageW(*m_pWindow, WM_CLOSE, 2, 0) != FALSE;
+    }
+    bool closed = false;
+
+private:
+    HWND* m_pWindow;
+};
+
+} // namespace
+
+// The worker's status text reaches a splash that closed with it still queued: the
+// text is freed unread (the sanitizer build's leak check fails otherwise).
+TEST_F(SplashHostileSite, AStatusLeftQueuedByAClosedSplashIsFreed)
+{
+    auto* splash = new CWndSplash(L"WndSplash.xml", L"skin", nullptr, true);
+    HWND window = nullptr;
+    CCloseFirst closer(&window);
+    splash->GetPaintManager()->AddNotifier(&closer);
+    ASSERT_TRUE(splash->CreateWnd(nullptr, L"星澜启动界面", 0x00040000, 0x00000100));
+    window = splash->GetHWND();
+    splash->ShowWindow(true, true);
+    ASSERT_TRUE(PumpUntil([&] { return closer.closed && !IsWindow(window); }));
+    // The worker ends on the site's answers; what it posted afterwards finds no window.
+    EXPECT_TRUE(PumpUntil([&] { return LogLines(L"CWndSplash::CheckMainAppUpdate start") == 1; }));
+    PumpUntil([] { return false; }, 200);
+}

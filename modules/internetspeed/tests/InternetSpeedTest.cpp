@@ -15,17 +15,25 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <spawn.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -345,4 +353,79 @@ TEST_F(InternetSpeed, BadAddressesFailAtOnceWithoutConnecting)
     m_tester->StartTest(L"rtmp://127.0.0.1:" + Wide(port) + L"/live/\u76f4\u64ad");
     EXPECT_LT(m_tester->GetCurrentKbps(), 0) << "a name outside ASCII";
     EXPECT_EQ(m_relay.Accepted(), 0) << "nothing connected";
+}
+
+namespace {
+
+const char* const kExitPhase = "KAVRO_SPEED_EXIT_PHASE";
+const int kExitBoundMs = 90000;
+bool g_bStoppedInLookup = false;   // the child's push was stopped while its lookup was held
+const char* const kExitReport = "KAVRO_SPEED_EXIT_REPORT";
+
+// The child's last word, after the module's end at the process's exit: how many of
+// the held lookups had been answered by then. It ends the process at once, as the
+// lookup is still held.
+void ReportLookupsAtExit()
+{
+    int answered = 0;
+    {
+        std::lock_guard<std::mutex> guard(stalled_lookup::State().lock);
+        answered = stalled_lookup::State().nLeft;
+    }
+    if (FILE* report = fopen(getenv(kExitReport), "w")) {
+        fprintf(report, "stopped %d, answered %d\n", g_bStoppedInLookup ? 1 : 0, answered);
+        fclose(report);
+    }
+    _exit(0);
+}
+
+} // namespace
+
+// A push stopped while it sits in a name lookup is left to end by itself; the
+// program then exits, and the module's end at the exit does not wait for the lookup.
+// Each run is a process of this program of its own (the exit is what is tested).
+TEST(InternetSpeedExit, TheProgramsExitDoesNotWaitForAStoppedPushsLookup)
+{
+    if (const char* phase = getenv(kExitPhase); phase && std::string(phase) == "child") {
+        stalled_lookup::State();          // made first: it outlives everything at the exit
+        atexit(ReportLookupsAtExit);      // before the module loads: it runs after the module's end
+        static CDllLoader loader;
+        auto* tester = static_cast<IInternetSpeed*>(loader.LoadAndCreate(ModulePath(), "CreateInstance"));
+        ASSERT_NE(tester, nullptr);
+        tester->StartTest(Wide(std::string("rtmp://") + stalled_lookup::kHost + "/live/exit"));
+        ASSERT_TRUE(stalled_lookup::WaitEntered(10000));
+        tester->StopTest();
+        g_bStoppedInLookup = true;
+        return;
+    }
+    char report[] = "/tmp/speed-exit-XXXXXX";
+    int fd = mkstemp(report);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    std::string filter = "--gtest_filter=InternetSpeedExit.TheProgramsExitDoesNotWaitForAStoppedPushsLookup";
+    char* argv[] = {self.data(), filter.data(), nullptr};
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) env.push_back(*e);
+    env.push_back(std::string(kExitPhase) + "=child");
+    env.push_back(std::string(kExitReport) + "=" + report);
+    std::vector<char*> envp;
+    for (std::string& entry : env) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    pid_t child = 0;
+    ASSERT_EQ(posix_spawn(&child, self.c_str(), nullptr, nullptr, argv, envp.data()), 0);
+    // The held lookup answers by itself after 20 s: a child that waited for it ends
+    // after that, and still within this bound.
+    int status = 0;
+    bool ended = WaitFor([&] { return waitpid(child, &status, WNOHANG) == child; }, kExitBoundMs);
+    if (!ended) {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+    }
+    ASSERT_TRUE(ended) << "the child did not end";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    std::ifstream in(report);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    unlink(report);
+    EXPECT_EQ(text, "stopped 1, answered 0\n") << "answered above 0: the exit waited for the lookup";
 }
