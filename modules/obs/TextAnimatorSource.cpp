@@ -180,10 +180,13 @@ stMoment MomentOf(const stRound& round, double elapsed)
 // that neither waits for the other.
 struct stPictureJob {
     stAnimationRequest request;
+    stStoredTextInfo text;                     // painted with the pictures when bInk
+    bool bInk = false;
     std::atomic<bool> cancelled{false};
-    std::mutex lock;                           // guards the two below
+    std::mutex lock;                           // guards the three below
     bool bDone = false;
     stAnimationPictures pictures;
+    QImage ink;
 };
 
 struct stPart {
@@ -224,7 +227,8 @@ public:
         text.head.clear();
         text.body.clear();
         text.rear.clear();
-        QImage ink = !atmosphere && QGuiApplication::instance() ? PaintTextBack(text) : QImage();
+        job->text = text;
+        job->bInk = !atmosphere && QGuiApplication::instance();
 
         {
             std::lock_guard<std::mutex> guard(m_lock);
@@ -236,17 +240,19 @@ public:
             m_scroll = text.info.nScrollSpeed;
             m_textBox = QRect(a.nTextX, a.nTextY, std::max(text.info.nTextBoxWidth, 1),
                               std::max(text.info.nTextBoxHeight, 1));
-            m_pendingInk = ink;
             m_elapsed = 0;
             m_bDone = false;
             m_bReported = false;
         }
-        // Decoding may take seconds (and is bounded by the budget): the caller, often
-        // the host's window, goes on; the job outlives this source if it must.
+        // Decoding may take seconds (and is bounded by the budget), and so may painting
+        // a large text: the caller (the host's window, or libobs' video thread running
+        // an update) goes on; the job outlives this source if it must.
         PostPictureWork([job] {
+            QImage ink = job->bInk && !job->cancelled ? PaintTextBack(job->text) : QImage();
             stAnimationPictures pictures = LoadPackAnimation(job->request, job->cancelled);
             std::lock_guard<std::mutex> guard(job->lock);
             job->pictures = std::move(pictures);
+            job->ink = std::move(ink);
             job->bDone = true;
         });
     }
@@ -328,6 +334,7 @@ private:
         for (size_t i = 0; i < pictures.parts.size() && i < 4; ++i) m_pending[i].pictures = std::move(pictures.parts[i]);
         if (IsAtmosphere(m_anim) && pictures.size.isValid()) m_size = pictures.size;
         if (pictures.bRefused) m_bDone = true;
+        m_pendingInk = std::move(job->ink);
         m_bPending = true;
         m_pJob.reset();
         return true;

@@ -4,41 +4,59 @@
 // outline. The engine's own libobs source: the whole record lives in the source's
 // settings, so the strip comes back when a scene is loaded, and each change paints
 // the strip once into a picture that the graphics thread uploads as one texture.
-// Text needs the host's Qt application (the programs have one); without it only the
-// strip is drawn.
+// Text needs the host's Qt GUI application (the programs have one): without it the
+// kind is refused.
 #include "ObsCore.h"
 #include "EngineLog.h"
 #include "SourceKinds.h"
 #include "PaintedTexture.h"
 #include "TextPaint.h"
 #include "TextRecord.h"
+#include <QGuiApplication>
 #include <algorithm>
 
 namespace {
 
 const char kTypeId[] = "kavro_text_back";
 
-void Repaint(CPaintedTexture* picture, obs_data_t* settings) { picture->Set(PaintTextBack(LoadTextInfo(settings))); }
+struct stTextBack {
+    CPaintedTexture picture;
+    CBackgroundPaint painter{&picture};   // ends before the picture it paints into
+};
+
+// The strip is painted on the picture worker: libobs' video thread runs updates, and
+// the host's UI thread loads saved scenes.
+void Repaint(stTextBack* data, obs_data_t* settings)
+{
+    stStoredTextInfo text = LoadTextInfo(settings);
+    data->painter.Request([text] {
+        stPaintedPicture painted;
+        painted.ink = PaintTextBack(text);
+        return painted;
+    });
+}
 
 const char* TypeName(void*) { return "Text with background"; }
 
 void* Create(obs_data_t* settings, obs_source_t*)
 {
-    auto* picture = new CPaintedTexture;
-    Repaint(picture, settings);
-    return picture;
+    if (!QGuiApplication::instance())
+        ENGINE_LOG(kEngineError, L"OBS text with background draws no text: the host has no Qt GUI application for its fonts");
+    auto* data = new stTextBack;
+    Repaint(data, settings);
+    return data;
 }
 
-void Destroy(void* p) { delete static_cast<CPaintedTexture*>(p); }
+void Destroy(void* p) { delete static_cast<stTextBack*>(p); }
 
-void Update(void* p, obs_data_t* settings) { Repaint(static_cast<CPaintedTexture*>(p), settings); }
+void Update(void* p, obs_data_t* settings) { Repaint(static_cast<stTextBack*>(p), settings); }
 
-uint32_t Width(void* p) { return static_cast<CPaintedTexture*>(p)->Width(); }
+uint32_t Width(void* p) { return static_cast<stTextBack*>(p)->picture.Width(); }
 
-uint32_t Height(void* p) { return static_cast<CPaintedTexture*>(p)->Height(); }
+uint32_t Height(void* p) { return static_cast<stTextBack*>(p)->picture.Height(); }
 
 // Runs with the graphics context current: a newly painted strip replaces the texture.
-void Render(void* p, gs_effect_t* effect) { static_cast<CPaintedTexture*>(p)->Render(effect); }
+void Render(void* p, gs_effect_t* effect) { static_cast<stTextBack*>(p)->picture.Render(effect); }
 
 obs_source_info MakeTypeInfo()
 {
@@ -69,18 +87,9 @@ OBSDataAutoRelease RecordSettings(const stStoredTextInfo& text)
 stStoredTextInfo StoredTextBack(obs_source_t* source)
 {
     OBSDataAutoRelease settings = obs_source_get_settings(source);
-    return LoadTextInfo(settings);
-}
-
-// The record's limits: what a source keeps is what it draws.
-void Limit(stStoredTextInfo& text)
-{
-    stTextInfo& info = text.info;
-    info.nFontSize = std::clamp(info.nFontSize, 1, 1000);
-    info.nOpacity = std::clamp(info.nOpacity, 0, 100);
-    info.nOutlineOpacity = std::clamp(info.nOutlineOpacity, 0, 100);
-    info.fOutlineSize = std::clamp(info.fOutlineSize, 0.0f, 50.0f);
-    if (info.nPictureIndex < 0) info.nPictureIndex = -1;
+    stStoredTextInfo text = LoadTextInfo(settings);
+    KeepDrawable(text);
+    return text;
 }
 
 bool FitsBuffer(const wchar_t* text)
@@ -99,7 +108,7 @@ static int ChangeTextBack(CObsCore* core, const wchar_t* name, F change)
     if (!source) return -1;
     stStoredTextInfo text = StoredTextBack(source);
     change(text);
-    Limit(text);
+    KeepDrawable(text);
     OBSDataAutoRelease settings = RecordSettings(text);
     UpdateSourceSettings(source, settings);
     return 1;
@@ -115,8 +124,12 @@ const wchar_t* CObsCore::AddTextBackSource(const stTextInfo* info, const wchar_t
 {
     CObsCoreGuard guard(this);
     if (!g_registered || !UsableRecord(info)) return ReturnName(L"");
+    if (!QGuiApplication::instance()) {
+        ENGINE_LOG(kEngineError, L"OBS AddTextBackSource refused: the host has no Qt GUI application to draw text with");
+        return ReturnName(L"");
+    }
     stStoredTextInfo text = CopyTextInfo(*info);
-    Limit(text);
+    KeepDrawable(text);
     OBSDataAutoRelease settings = RecordSettings(text);
     return ReturnName(CreateSource(OBS_KIND_TEXT_BACK, settings, scene, tag));
 }

@@ -11,6 +11,8 @@
 #include "StartupTestSupport.h"
 #include "tests/HostilePages.h"
 #include "tests/ProcessTreeMemory.h"
+#include "tests/UiStallMeter.h"
+#include "tests/UiTestApp.h"
 
 #include "win32/Profile.h"
 
@@ -533,6 +535,59 @@ TEST_F(MainWndEndToEnd, ASilentRoomEventServiceStillLetsTheWindowStartWithinFive
     ASSERT_GE(done, connect);
     EXPECT_LE(done - connect, 5000) << "the silent listener holds the start at most 3 s";
     EXPECT_NE(Log().find(L"Init socket.io duration"), std::wstring::npos);
+    ASSERT_TRUE(CloseMainWindowOf(m_child.Pid()));
+    EXPECT_EQ(m_child.Wait(kWindowBoundMs), 0);
+}
+
+// Three heavy texts in the saved scene (the largest size and more, a million
+// characters, the thickest outline, an area far beyond the canvas, in columns): the
+// program logs in and paints them while its main window answers pings within 100 ms
+// (asserted with room for a busy machine), from the window's first showing, through
+// the engine's start that loads them, until their picture is in the preview.
+TEST_F(MainWndEndToEnd, ThreeHeavyTextsInTheSavedSceneLeaveTheMainWindowFree)
+{
+    EnsureUiTestApp(true);   // the engine draws text through the host's Qt application
+    PrepareEngineScene([&](IObsCore* engine) {
+        std::wstring text(1000000, L'重'), face = L"微软雅黑";
+        for (int i = 0; i < 3; ++i) {
+            stTextInfo info;
+            info.pText = text.data();
+            info.pFontFace = face.data();
+            info.nFontSize = 2000;
+            info.dwColor = 0xFFFFFFFF;
+            info.bOutline = true;
+            info.fOutlineSize = 50;
+            info.dwOutlineColor = 0xFFFF00FF;
+            info.bCustomExtent = true;
+            info.nExtentWidth = info.nExtentHeight = 100000;
+            info.bVertical = true;
+            info.nAlign = 2;                 // the column at the area's far right, beyond the canvas
+            info.dwBackColor = 0xFF1EC828;   // green over the whole canvas once painted
+            info.nBackOpacity = 100;
+            EXPECT_FALSE(std::wstring(engine->AddTextSource(&info, nullptr, 0)).empty());
+        }
+    });
+    SkipFirstStartQuestions();
+    size_t inits = Count(L"Init  Frame Alert duration");
+    ASSERT_TRUE(m_child.Start(m_program, {"NoNeedUpdate"}, m_env));
+    ASSERT_TRUE(TypeLogin(m_child.Pid(), "host1", "pass1", kWindowBoundMs));
+    unsigned long main = 0;
+    ASSERT_TRUE(WaitFor([&] {
+        main = FindWindowOf(m_child.Pid(), "星澜助手", 500);
+        int x, y, w = 0, h;
+        return main && WindowGeometry(main, x, y, w, h) && w == 1120;
+    }, kWindowBoundMs));
+    auto bound = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWindowBoundMs);
+    bool painted = false;
+    int longest = LongestPing(main, [&] {
+        painted = Count(L"Init  Frame Alert duration") > inits && IsNear(PanePixel(main, 200, 200), qRgb(30, 200, 40));
+        return !painted && std::chrono::steady_clock::now() < bound;
+    });
+    std::cout << "longest ping answer while the heavy texts loaded: " << longest << " ms\n";
+    RecordProperty("longest_ui_wait_ms", longest);
+    EXPECT_TRUE(painted) << "the texts' area shows in the preview";
+    EXPECT_LT(longest, kUiWaitCeilingMs) << "the UI thread's longest wait, ms (100 is the aim; the margin is for a busy machine)";
+    EndChatWindow();
     ASSERT_TRUE(CloseMainWindowOf(m_child.Pid()));
     EXPECT_EQ(m_child.Wait(kWindowBoundMs), 0);
 }
