@@ -541,9 +541,9 @@ TEST_F(MainWndEndToEnd, ASilentRoomEventServiceStillLetsTheWindowStartWithinFive
 
 // Three heavy texts in the saved scene (the largest size and more, a million
 // characters, the thickest outline, an area far beyond the canvas, in columns): the
-// program logs in and paints them while its main window answers pings within 100 ms
-// (asserted with room for a busy machine), from the window's first showing, through
-// the engine's start that loads them, until their picture is in the preview.
+// program logs in, loading them within 100 ms of its UI thread, and paints them while
+// its main window answers pings within 100 ms (both asserted with room for a busy
+// machine), until their picture is in the preview.
 TEST_F(MainWndEndToEnd, ThreeHeavyTextsInTheSavedSceneLeaveTheMainWindowFree)
 {
     EnsureUiTestApp(true);   // the engine draws text through the host's Qt application
@@ -568,26 +568,27 @@ TEST_F(MainWndEndToEnd, ThreeHeavyTextsInTheSavedSceneLeaveTheMainWindowFree)
         }
     });
     SkipFirstStartQuestions();
-    size_t inits = Count(L"Init  Frame Alert duration");
-    ASSERT_TRUE(m_child.Start(m_program, {"NoNeedUpdate"}, m_env));
-    ASSERT_TRUE(TypeLogin(m_child.Pid(), "host1", "pass1", kWindowBoundMs));
-    unsigned long main = 0;
-    ASSERT_TRUE(WaitFor([&] {
-        main = FindWindowOf(m_child.Pid(), "星澜助手", 500);
-        int x, y, w = 0, h;
-        return main && WindowGeometry(main, x, y, w, h) && w == 1120;
-    }, kWindowBoundMs));
-    auto bound = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWindowBoundMs);
+    unsigned long main = StartAndLogIn(false);
+    ASSERT_NE(main, 0u);
+    // The load itself, on the UI thread inside the engine's start: by the program's own
+    // clock, from libobs' start to the scenes loaded.
+    int started = LoggedAt(L"OBS started"), loaded = LoggedAt(L"OBS loaded");
+    ASSERT_GE(started, 0);
+    ASSERT_GE(loaded, started);
+    std::cout << "the saved scene loaded in " << loaded - started << " ms\n";
+    EXPECT_LT(loaded - started, kUiWaitCeilingMs) << "ms on the UI thread (100 is the aim; the margin is for a busy machine)";
+    // Then the painting, watched until the texts show and for three seconds at least.
+    auto since = std::chrono::steady_clock::now();
     bool painted = false;
     int longest = LongestPing(main, [&] {
-        painted = Count(L"Init  Frame Alert duration") > inits && IsNear(PanePixel(main, 200, 200), qRgb(30, 200, 40));
-        return !painted && std::chrono::steady_clock::now() < bound;
+        painted = painted || IsNear(PanePixel(main, 200, 200), qRgb(30, 200, 40));
+        auto elapsed = std::chrono::steady_clock::now() - since;
+        return elapsed < std::chrono::milliseconds(kWindowBoundMs) && (!painted || elapsed < std::chrono::seconds(3));
     });
-    std::cout << "longest ping answer while the heavy texts loaded: " << longest << " ms\n";
+    std::cout << "longest ping answer while the heavy texts were painted: " << longest << " ms\n";
     RecordProperty("longest_ui_wait_ms", longest);
     EXPECT_TRUE(painted) << "the texts' area shows in the preview";
     EXPECT_LT(longest, kUiWaitCeilingMs) << "the UI thread's longest wait, ms (100 is the aim; the margin is for a busy machine)";
-    EndChatWindow();
     ASSERT_TRUE(CloseMainWindowOf(m_child.Pid()));
     EXPECT_EQ(m_child.Wait(kWindowBoundMs), 0);
 }
