@@ -230,8 +230,9 @@ QString SeenPart(const QString& line, const QFont& font, double left, double adv
     QTextLine one = layout.createLine();
     one.setLineWidth(advance + 1);
     layout.endLayout();
-    int start = std::max(0, one.xToCursor(from - left, QTextLine::CursorOnCharacter) - 1);
-    int end = std::min((int)line.size(), one.xToCursor(to - left, QTextLine::CursorOnCharacter) + 1);
+    // A character more on either side (whole, a surrogate pair stays one): its outline may reach in.
+    int start = layout.previousCursorPosition(one.xToCursor(from - left, QTextLine::CursorOnCharacter));
+    int end = layout.nextCursorPosition(one.xToCursor(to - left, QTextLine::CursorOnCharacter));
     if (end <= start) return QString();
     *partLeft = left + one.cursorToX(start);
     return line.mid(start, end - start);

@@ -163,6 +163,12 @@ std::vector<stFieldCase> FieldCases()
              stBox ink = t.BoxOf('W');
              return Expect(!ink.Empty() && ink.x1 < 200 && ink.x1 > 150 && ink.y1 < 100, "white " + ink.Text());
          }},
+        {"a long line aligned right is clipped at the area's left", kLong,
+         [](IObsCore* c, const wchar_t* n) { Area(c, n, 200, 100); c->SetTextAlign(n, 2); },
+         [](T& t) {
+             stBox ink = t.BoxOf('W');
+             return Expect(!ink.Empty() && ink.x0 < 10 && ink.x1 < 200 && ink.x1 > 180, "white " + ink.Text());
+         }},
         {"wrap breaks lines within the area's width", kLong,
          [](IObsCore* c, const wchar_t* n) { Area(c, n, 200, 500); c->SetTextWrap(n, true); },
          [](T& t) {
