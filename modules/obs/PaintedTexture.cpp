@@ -30,19 +30,18 @@ void CPaintedTexture::Set(const QImage& painted)
 {
     stPaintedPicture picture;
     picture.ink = painted;
-    Set(picture);
+    Set(std::move(picture));
 }
 
-void CPaintedTexture::Set(const stPaintedPicture& painted)
+void CPaintedTexture::Set(stPaintedPicture painted)
 {
-    stPaintedPicture rgba = painted;
-    if (!rgba.ink.isNull() && rgba.ink.format() != QImage::Format_RGBA8888_Premultiplied)
-        rgba.ink = rgba.ink.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
-    if (!rgba.size.isValid()) rgba.size = rgba.ink.isNull() ? QSize(0, 0) : rgba.ink.size();
+    if (!painted.ink.isNull() && painted.ink.format() != QImage::Format_RGBA8888_Premultiplied)
+        painted.ink = painted.ink.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+    if (!painted.size.isValid()) painted.size = painted.ink.isNull() ? QSize(0, 0) : painted.ink.size();
     std::lock_guard<std::mutex> guard(m_lock);
-    m_cx = (uint32_t)rgba.size.width();
-    m_cy = (uint32_t)rgba.size.height();
-    m_painted = rgba;
+    m_cx = (uint32_t)painted.size.width();
+    m_cy = (uint32_t)painted.size.height();
+    m_painted = std::move(painted);
     m_bPending = true;
 }
 
@@ -147,6 +146,6 @@ void CBackgroundPaint::Request(Paint paint)
         }
         stPaintedPicture painted = paint();
         std::lock_guard<std::mutex> guard(shared->lock);
-        if (shared->target) shared->target->Set(painted);
+        if (shared->target) shared->target->Set(std::move(painted));
     });
 }

@@ -29,9 +29,10 @@ public:
     ~CPaintedTexture();   // enters the graphics context to free the textures
 
     // Any thread: the picture to show from the next render (premultiplied RGBA; null
-    // shows nothing).
+    // shows nothing). A picture handed over whole is freed by the graphics thread
+    // that read it, never under it.
     void Set(const QImage& painted);
-    void Set(const stPaintedPicture& painted);
+    void Set(stPaintedPicture painted);
     uint32_t Width();
     uint32_t Height();
     // Graphics thread: draws the picture at its own size, or stretched to cx x cy.

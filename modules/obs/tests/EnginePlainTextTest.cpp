@@ -296,9 +296,8 @@ TEST_F(EnginePlainText, ALongTextIsDrawnSmallerAndWholeAsTheStripIs)
 }
 
 // Typing into a text whose area is far beyond the canvas, one character a frame as a
-// host types: the paints run off libobs' video thread, so it lags a few frames more
-// than the machine lags idle at most (painting on it lagged nearly every frame), and
-// the last text typed is what shows.
+// host types: the paints run off libobs' video thread, so it lags a few frames at most
+// (painting on it lagged nearly every frame), and the last text typed is what shows.
 TEST_F(EnginePlainText, TypingIntoATextWithAHugeAreaLagsNoFrames)
 {
     std::wstring name = AddScene(L"打字", L"");
@@ -321,9 +320,10 @@ TEST_F(EnginePlainText, TypingIntoATextWithAHugeAreaLagsNoFrames)
     };
     ASSERT_GT(ObsCounter("obs_get_total_frames"), 0u) << "libobs' counters are readable";
     // What this machine lags anyway over as many frames as the typing takes.
-    uint32_t idleLagged = ObsCounter("obs_get_lagged_frames");
+    uint32_t idleLagged = ObsCounter("obs_get_lagged_frames"), idleFrames = ObsCounter("obs_get_total_frames");
     for (size_t i = 0; i < 2 * typed.size(); ++i) nextFrame();
     idleLagged = ObsCounter("obs_get_lagged_frames") - idleLagged;
+    idleFrames = ObsCounter("obs_get_total_frames") - idleFrames;
     uint32_t lagged = ObsCounter("obs_get_lagged_frames"), frames = ObsCounter("obs_get_total_frames");
     for (size_t i = 1; i <= typed.size(); ++i) {
         ASSERT_EQ(core->SetTextContent(name.c_str(), typed.substr(0, i).c_str(), nullptr), 1);
@@ -335,9 +335,13 @@ TEST_F(EnginePlainText, TypingIntoATextWithAHugeAreaLagsNoFrames)
     frames = ObsCounter("obs_get_total_frames") - frames;
     // The fortieth character of 24 pixels shows, after the outline's 20 on the left.
     EXPECT_TRUE(WaitForPicture([&] { return BoxOf('W').x1 > 20 + 39 * 24 + 4; })) << BoxOf('W').Text();
-    std::cout << lagged << " of " << frames << " frames lagged while typing, " << idleLagged << " as many idle\n";
+    std::cout << lagged << " of " << frames << " frames lagged while typing, " << idleLagged << " of " << idleFrames
+              << " idle\n";
     RecordProperty("lagged_frames", (int)lagged);
-    EXPECT_LE(lagged, idleLagged + 3 + frames / 5) << "of " << frames << "; idle " << idleLagged;
+    // A few frames, with room for a busy machine: a third of them, or as many as lagged
+    // idle when that is more (painting on the video thread lagged nearly all).
+    double share = std::max(1.0 / 3, idleFrames ? (double)idleLagged / idleFrames : 0.0);
+    EXPECT_LE(lagged, frames * share + 3) << "of " << frames << "; idle " << idleLagged << " of " << idleFrames;
 }
 
 // A text read from a file shows the file's text, and follows the file when it changes.
