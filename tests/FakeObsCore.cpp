@@ -1335,6 +1335,25 @@ int CFakeObsCore::PauseAnimSource(const wchar_t* name)
 
 // ---- plain text --------------------------------------------------------------------
 
+// A text record as the engine keeps it (plain text and text with background alike):
+// within what it draws, so reading it back answers what shows.
+namespace {
+constexpr int kLargestTextSide = 8192;
+void KeepDrawable(stStoredText& t)
+{
+    t.info.nFontSize = std::clamp(t.info.nFontSize, 1, 1000);
+    t.info.nOpacity = std::clamp(t.info.nOpacity, 0, 100);
+    t.info.nBackOpacity = std::clamp(t.info.nBackOpacity, 0, 100);
+    t.info.nOutlineOpacity = std::clamp(t.info.nOutlineOpacity, 0, 100);
+    t.info.fOutlineSize = std::clamp(t.info.fOutlineSize, 0.0f, 50.0f);
+    t.info.nScrollSpeed = std::clamp(t.info.nScrollSpeed, -100, 100);
+    t.info.nExtentWidth = std::min(t.info.nExtentWidth, kLargestTextSide);
+    t.info.nExtentHeight = std::min(t.info.nExtentHeight, kLargestTextSide);
+    if (t.info.nAlign < 0 || t.info.nAlign > 2) t.info.nAlign = 0;
+    if (t.info.nPictureIndex < 0) t.info.nPictureIndex = -1;
+}
+} // namespace
+
 const wchar_t* CFakeObsCore::AddTextSource(const stTextInfo* info, const wchar_t* scene, int tag)
 {
     auto g = m_pState->Guard();
@@ -1342,6 +1361,7 @@ const wchar_t* CFakeObsCore::AddTextSource(const stTextInfo* info, const wchar_t
     stFakeSource* source = info ? m_pState->Add(L"文字", OBS_KIND_TEXT, tag, scene) : nullptr;
     if (!source) return Returned(L"");
     source->text.Store(*info);
+    KeepDrawable(source->text);
     return Returned(source->name);
 }
 
@@ -1362,6 +1382,7 @@ int CFakeObsCore::UpdateTextSource(const wchar_t* name, const stTextInfo* info)
     stFakeSource* source = m_pState->FindAnywhere(name);
     if (!source || !info || source->kind != OBS_KIND_TEXT) return -1;
     source->text.Store(*info);
+    KeepDrawable(source->text);
     return 1;
 }
 
@@ -1401,7 +1422,7 @@ int CFakeObsCore::SetTextContent(const wchar_t* name, const wchar_t* text, const
 int CFakeObsCore::SetTextUseFile(const wchar_t* name, int fromFile) FAKE_TEXT_SET("SetTextUseFile", IS_TEXT, fromFile, t.info.nFromFile = fromFile)
 int CFakeObsCore::SetTextFilePath(const wchar_t* name, const wchar_t* path) FAKE_TEXT_SET("SetTextFilePath", IS_TEXT, path, t.path = Str(path))
 int CFakeObsCore::SetTextFont(const wchar_t* name, const wchar_t* face) FAKE_TEXT_SET("SetTextFont", IS_TEXT && face && *face, face, t.face = Str(face))
-int CFakeObsCore::SetTextSize(const wchar_t* name, int size) FAKE_TEXT_SET("SetTextSize", IS_TEXT && size >= 1, size, t.info.nFontSize = size)
+int CFakeObsCore::SetTextSize(const wchar_t* name, int size) FAKE_TEXT_SET("SetTextSize", IS_TEXT && size >= 1, size, t.info.nFontSize = std::min(size, 1000))
 int CFakeObsCore::SetTextColor(const wchar_t* name, uint32_t color) FAKE_TEXT_SET("SetTextColor", IS_TEXT, color, t.info.dwColor = color)
 int CFakeObsCore::SetTextBackgroundColor(const wchar_t* name, uint32_t color) FAKE_TEXT_SET("SetTextBackgroundColor", IS_TEXT, color, t.info.dwBackColor = color)
 int CFakeObsCore::SetTextOutlineColor(const wchar_t* name, uint32_t color) FAKE_TEXT_SET("SetTextOutlineColor", IS_TEXT, color, t.info.dwOutlineColor = color)
@@ -1410,8 +1431,8 @@ int CFakeObsCore::SetTextScrollSpeed(const wchar_t* name, int speed) FAKE_TEXT_S
 int CFakeObsCore::SetTextBackgroundOpacity(const wchar_t* name, int opacity) FAKE_TEXT_SET("SetTextBackgroundOpacity", IS_TEXT, opacity, t.info.nBackOpacity = std::clamp(opacity, 0, 100))
 int CFakeObsCore::SetTextOutlineSize(const wchar_t* name, int size) FAKE_TEXT_SET("SetTextOutlineSize", IS_TEXT, size, t.info.fOutlineSize = (float)std::clamp(size, 0, 50))
 int CFakeObsCore::SetTextOutlineOpacity(const wchar_t* name, int opacity) FAKE_TEXT_SET("SetTextOutlineOpacity", IS_TEXT, opacity, t.info.nOutlineOpacity = std::clamp(opacity, 0, 100))
-int CFakeObsCore::SetTextExtentWidth(const wchar_t* name, int width) FAKE_TEXT_SET("SetTextExtentWidth", IS_TEXT, width, t.info.nExtentWidth = std::max(width, 34))
-int CFakeObsCore::SetTextExtentHeight(const wchar_t* name, int height) FAKE_TEXT_SET("SetTextExtentHeight", IS_TEXT, height, t.info.nExtentHeight = std::max(height, 34))
+int CFakeObsCore::SetTextExtentWidth(const wchar_t* name, int width) FAKE_TEXT_SET("SetTextExtentWidth", IS_TEXT, width, t.info.nExtentWidth = std::clamp(width, 34, kLargestTextSide))
+int CFakeObsCore::SetTextExtentHeight(const wchar_t* name, int height) FAKE_TEXT_SET("SetTextExtentHeight", IS_TEXT, height, t.info.nExtentHeight = std::clamp(height, 34, kLargestTextSide))
 int CFakeObsCore::SetTextBold(const wchar_t* name, bool on) FAKE_TEXT_SET("SetTextBold", IS_TEXT, on, t.info.bBold = on)
 int CFakeObsCore::SetTextItalic(const wchar_t* name, bool on) FAKE_TEXT_SET("SetTextItalic", IS_TEXT, on, t.info.bItalic = on)
 int CFakeObsCore::SetTextUnderline(const wchar_t* name, bool on) FAKE_TEXT_SET("SetTextUnderline", IS_TEXT, on, t.info.bUnderline = on)
@@ -1442,14 +1463,6 @@ int CFakeObsCore::EnumFonts(wchar_t** faces, int* count)
 
 // Text with background: the record kept as the engine keeps it, within its limits.
 namespace {
-void LimitTextBack(stStoredText& t)
-{
-    t.info.nFontSize = std::clamp(t.info.nFontSize, 1, 1000);
-    t.info.nOpacity = std::clamp(t.info.nOpacity, 0, 100);
-    t.info.nOutlineOpacity = std::clamp(t.info.nOutlineOpacity, 0, 100);
-    t.info.fOutlineSize = std::clamp(t.info.fOutlineSize, 0.0f, 50.0f);
-    if (t.info.nPictureIndex < 0) t.info.nPictureIndex = -1;
-}
 bool FitsTextBuffer(const wchar_t* text) { return !text || wcslen(text) < (size_t)kObsTextChars; }
 bool UsableTextBackRecord(const stTextInfo* info)
 {
@@ -1465,7 +1478,7 @@ const wchar_t* CFakeObsCore::AddTextBackSource(const stTextInfo* info, const wch
     stFakeSource* source = UsableTextBackRecord(info) ? m_pState->Add(L"带背景文字", OBS_KIND_TEXT_BACK, tag, scene) : nullptr;
     if (!source) return Returned(L"");
     source->text.Store(*info);
-    LimitTextBack(source->text);
+    KeepDrawable(source->text);
     return Returned(source->name);
 }
 
@@ -1486,7 +1499,7 @@ int CFakeObsCore::UpdateTextBackSource(const wchar_t* name, const stTextInfo* in
     stFakeSource* source = m_pState->FindAnywhere(name);
     if (!source || !UsableTextBackRecord(info) || source->kind != OBS_KIND_TEXT_BACK) return -1;
     source->text.Store(*info);
-    LimitTextBack(source->text);
+    KeepDrawable(source->text);
     return 1;
 }
 

@@ -1,21 +1,38 @@
-// A picture painted on the CPU (by whatever thread changes a source) and shown by
-// libobs' graphics thread: the newest picture waits here until the next render
-// uploads it as one texture. Shared by the engine's drawn kinds and filters.
+// A picture painted on the CPU and shown by libobs' graphics thread: the newest
+// picture waits here until the next render uploads it as one texture. Shared by the
+// engine's drawn kinds and filters. CBackgroundPaint paints a kind's pictures off the
+// caller's thread (libobs' video thread runs a source's updates, the host's UI thread
+// loads its scenes), so no frame and no window waits for a paint.
 #pragma once
 #include <obs.hpp>
+#include <QColor>
 #include <QImage>
+#include <functional>
+#include <memory>
 #include <mutex>
+
+// What a source shows: its size, a background colour over all of it (transparent for
+// none; drawn by the graphics thread, never painted), and a painted picture placed
+// within it. Only what holds ink is painted, so a large area costs no memory.
+struct stPaintedPicture {
+    QImage ink;          // premultiplied RGBA; null: none
+    QPoint at;           // of the ink within the source
+    QSize size;          // of the source; invalid: the ink's own
+    QColor background = Qt::transparent;
+};
 
 class CPaintedTexture {
 public:
     CPaintedTexture() = default;
     CPaintedTexture(const CPaintedTexture&) = delete;
     CPaintedTexture& operator=(const CPaintedTexture&) = delete;
-    ~CPaintedTexture();   // enters the graphics context to free the texture
+    ~CPaintedTexture();   // enters the graphics context to free the textures
 
     // Any thread: the picture to show from the next render (premultiplied RGBA; null
-    // shows nothing).
+    // shows nothing). A picture handed over whole is freed by the graphics thread
+    // that read it, never under it.
     void Set(const QImage& painted);
+    void Set(stPaintedPicture painted);
     uint32_t Width();
     uint32_t Height();
     // Graphics thread: draws the picture at its own size, or stretched to cx x cy.
@@ -25,8 +42,32 @@ public:
 
 private:
     std::mutex m_lock;
-    QImage m_painted;                   // waiting for the graphics thread
+    stPaintedPicture m_painted;         // waiting for the graphics thread
     bool m_bPending = false;
     gs_texture_t* m_pTexture = nullptr; // graphics thread only
-    uint32_t m_cx = 0, m_cy = 0;
+    gs_texture_t* m_pBackground = nullptr;   // one pixel, stretched; graphics thread only
+    QPoint m_at;                        // of the uploaded texture
+    uint32_t m_inkCx = 0, m_inkCy = 0;  // of the uploaded texture
+    uint32_t m_cx = 0, m_cy = 0;        // of the source
+};
+
+// Paints one source's pictures on the engine's picture worker, one at a time: a
+// request made while another waits replaces it (only the latest is painted), and the
+// picture shown stays until the new one is in. The paint runs after the source may
+// be gone: it holds copies, never the source.
+class CBackgroundPaint {
+public:
+    using Paint = std::function<stPaintedPicture()>;
+    explicit CBackgroundPaint(CPaintedTexture* target);
+    // Drops what waits; a paint under way finishes but shows nothing.
+    ~CBackgroundPaint();
+    CBackgroundPaint(const CBackgroundPaint&) = delete;
+    CBackgroundPaint& operator=(const CBackgroundPaint&) = delete;
+
+    // Any thread.
+    void Request(Paint paint);
+
+private:
+    struct stShared;
+    std::shared_ptr<stShared> m_pShared;
 };

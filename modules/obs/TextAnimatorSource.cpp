@@ -187,6 +187,16 @@ struct stPictureJob {
     stAnimationPictures pictures;
 };
 
+// The text painted for one update, on the same worker, before the pictures asked
+// with it: a round that waits for its pictures finds its text painted too.
+struct stInkJob {
+    stStoredTextInfo text;
+    std::atomic<bool> cancelled{false};
+    std::mutex lock;                           // guards the two below
+    bool bDone = false;
+    QImage ink;
+};
+
 struct stPart {
     std::vector<QImage> pictures;              // waiting for the graphics thread
     std::vector<gs_texture_t*> textures;       // graphics thread
@@ -199,6 +209,7 @@ public:
     ~CTextAnimator()
     {
         if (m_pJob) m_pJob->cancelled = true;
+        if (m_pInkJob) m_pInkJob->cancelled = true;
         obs_enter_graphics();
         DropTextures();
         obs_leave_graphics();
@@ -225,7 +236,9 @@ public:
         text.head.clear();
         text.body.clear();
         text.rear.clear();
-        QImage ink = !atmosphere && QGuiApplication::instance() ? PaintTextBack(text) : QImage();
+        auto inkJob = std::make_shared<stInkJob>();
+        inkJob->text = text;
+        bool bInk = !atmosphere && QGuiApplication::instance();
 
         bool samePictures = false;
         {
@@ -246,14 +259,28 @@ public:
             m_scroll = text.info.nScrollSpeed;
             m_textBox = QRect(a.nTextX, a.nTextY, std::max(text.info.nTextBoxWidth, 1),
                               std::max(text.info.nTextBoxHeight, 1));
-            m_pendingInk = ink;
-            m_bInkPending = true;
+            // The last text stays until the new one is painted.
+            if (m_pInkJob) m_pInkJob->cancelled = true;
+            m_pInkJob = bInk ? inkJob : nullptr;
+            if (!bInk) {
+                m_pendingInk = QImage();
+                m_bInkPending = true;
+            }
             m_elapsed = 0;
             m_bDone = false;
             m_bReported = false;
         }
-        // Decoding may take seconds (and is bounded by the budget): the caller, often
-        // the host's window, goes on; the job outlives this source if it must.
+        // Decoding may take seconds (and is bounded by the budget), and so may painting
+        // a large text: the caller (the host's window, or libobs' video thread running
+        // an update) goes on; the jobs outlive this source if they must.
+        if (bInk) {
+            PostPictureWork([inkJob] {
+                QImage ink = inkJob->cancelled ? QImage() : PaintTextBack(inkJob->text);
+                std::lock_guard<std::mutex> guard(inkJob->lock);
+                inkJob->ink = std::move(ink);
+                inkJob->bDone = true;
+            });
+        }
         if (samePictures) return;
         PostPictureWork([job] {
             stAnimationPictures pictures = LoadPackAnimation(job->request, job->cancelled);
@@ -268,6 +295,7 @@ public:
         int id = 0;
         {
             std::lock_guard<std::mutex> guard(m_lock);
+            if (m_pInkJob) TakeInk();
             // The round begins once its pictures are in.
             if (m_pJob && !TakePictures()) return;
             if (!m_bDone) Advance(seconds);
@@ -327,6 +355,18 @@ private:
     static void Report(int id)
     {
         if (HWND window = g_noticeWindow.load()) PostToWindow(window, WM_OBS_MARQUEE_DONE, 0, (LPARAM)id);
+    }
+
+    // Video thread, m_lock held: the painted text, when the worker has it, waits for
+    // the graphics thread.
+    void TakeInk()
+    {
+        std::shared_ptr<stInkJob> job = m_pInkJob;
+        std::lock_guard<std::mutex> guard(job->lock);
+        if (!job->bDone) return;
+        m_pendingInk = std::move(job->ink);
+        m_bInkPending = true;
+        m_pInkJob.reset();
     }
 
     // Video thread, m_lock held: the decoded pictures, when the worker has them, wait
@@ -459,6 +499,7 @@ private:
 
     std::mutex m_lock;                    // guards everything below
     std::shared_ptr<stPictureJob> m_pJob; // the pictures being decoded; none once taken
+    std::shared_ptr<stInkJob> m_pInkJob;  // the text being painted; none once taken
     stAnimationRequest m_asked;           // the pictures last asked for
     bool m_bAsked = false;
     bool m_bRefused = false;              // the budget refused them

@@ -5,10 +5,10 @@
 // settings, so the strip comes back when a scene is loaded, and each change paints
 // the strip once into a picture that the graphics thread uploads as one texture.
 // The strip's pictures are decoded once, on the engine's picture worker, and kept
-// while the source lives: until they are in, the last strip stays (nothing at
-// first) and the worker paints it when they come.
-// Text needs the host's Qt application (the programs have one); without it only the
-// strip is drawn.
+// while the source lives; the strip is painted on that worker too. Until both are
+// done the last strip stays (nothing at first).
+// Text needs the host's Qt GUI application (the programs have one): without it the
+// kind is refused.
 #include "ObsCore.h"
 #include "EngineLog.h"
 #include "PackPictures.h"
@@ -16,6 +16,7 @@
 #include "PaintedTexture.h"
 #include "TextPaint.h"
 #include "TextRecord.h"
+#include <QGuiApplication>
 #include <algorithm>
 #include <memory>
 #include <mutex>
@@ -26,32 +27,28 @@ const char kTypeId[] = "kavro_text_back";
 
 struct stTextBack {
     CPaintedTexture picture;
-    CPackPictureSet strip;        // head, body, rear
-    std::mutex lock;              // guards the three below
-    stStoredTextInfo text;        // the newest record
-    unsigned changes = 0;         // records taken
-    unsigned painted = 0;         // the change shown: an older paint finishing late is dropped
+    CBackgroundPaint painter{&picture};   // ends before the picture it paints into
+    CPackPictureSet strip;                // head, body, rear
+    std::mutex lock;                      // guards the record and the order of requests
+    stStoredTextInfo text;                // the newest record
 };
 using TextBackPtr = std::shared_ptr<stTextBack>;
 
 TextBackPtr& Back(void* p) { return *static_cast<TextBackPtr*>(p); }
 
+// Paints on the picture worker (libobs' video thread runs updates, and the host's UI
+// thread loads saved scenes) once the strip's pictures are in. Requests are made
+// under the lock, so the last one made holds the newest record.
 void Repaint(const TextBackPtr& back)
 {
+    std::lock_guard<std::mutex> guard(back->lock);
     std::vector<QImage> strip;
     if (!back->strip.Get(&strip)) return;
-    stStoredTextInfo text;
-    unsigned change = 0;
-    {
-        std::lock_guard<std::mutex> guard(back->lock);
-        text = back->text;
-        change = back->changes;
-    }
-    QImage painted = PaintTextBack(text, strip);
-    std::lock_guard<std::mutex> guard(back->lock);
-    if (change < back->painted) return;
-    back->painted = change;
-    back->picture.Set(painted);
+    back->painter.Request([text = back->text, strip = std::move(strip)] {
+        stPaintedPicture painted;
+        painted.ink = PaintTextBack(text, strip);
+        return painted;
+    });
 }
 
 void Update(void* p, obs_data_t* settings)
@@ -61,7 +58,6 @@ void Update(void* p, obs_data_t* settings)
     {
         std::lock_guard<std::mutex> guard(back->lock);
         back->text = text;
-        ++back->changes;
     }
     std::weak_ptr<stTextBack> weak = back;
     back->strip.Want({text.head, text.body, text.rear}, QSize(), [weak] {
@@ -74,6 +70,8 @@ const char* TypeName(void*) { return "Text with background"; }
 
 void* Create(obs_data_t* settings, obs_source_t*)
 {
+    if (!QGuiApplication::instance())
+        ENGINE_LOG(kEngineError, L"OBS text with background draws no text: the host has no Qt GUI application for its fonts");
     auto* back = new TextBackPtr(std::make_shared<stTextBack>());
     Update(back, settings);
     return back;
@@ -117,18 +115,9 @@ OBSDataAutoRelease RecordSettings(const stStoredTextInfo& text)
 stStoredTextInfo StoredTextBack(obs_source_t* source)
 {
     OBSDataAutoRelease settings = obs_source_get_settings(source);
-    return LoadTextInfo(settings);
-}
-
-// The record's limits: what a source keeps is what it draws.
-void Limit(stStoredTextInfo& text)
-{
-    stTextInfo& info = text.info;
-    info.nFontSize = std::clamp(info.nFontSize, 1, 1000);
-    info.nOpacity = std::clamp(info.nOpacity, 0, 100);
-    info.nOutlineOpacity = std::clamp(info.nOutlineOpacity, 0, 100);
-    info.fOutlineSize = std::clamp(info.fOutlineSize, 0.0f, 50.0f);
-    if (info.nPictureIndex < 0) info.nPictureIndex = -1;
+    stStoredTextInfo text = LoadTextInfo(settings);
+    KeepDrawable(text);
+    return text;
 }
 
 bool FitsBuffer(const wchar_t* text)
@@ -147,7 +136,7 @@ static int ChangeTextBack(CObsCore* core, const wchar_t* name, F change)
     if (!source) return -1;
     stStoredTextInfo text = StoredTextBack(source);
     change(text);
-    Limit(text);
+    KeepDrawable(text);
     OBSDataAutoRelease settings = RecordSettings(text);
     UpdateSourceSettings(source, settings);
     return 1;
@@ -163,8 +152,12 @@ const wchar_t* CObsCore::AddTextBackSource(const stTextInfo* info, const wchar_t
 {
     CObsCoreGuard guard(this);
     if (!g_registered || !UsableRecord(info)) return ReturnName(L"");
+    if (!QGuiApplication::instance()) {
+        ENGINE_LOG(kEngineError, L"OBS AddTextBackSource refused: the host has no Qt GUI application to draw text with");
+        return ReturnName(L"");
+    }
     stStoredTextInfo text = CopyTextInfo(*info);
-    Limit(text);
+    KeepDrawable(text);
     OBSDataAutoRelease settings = RecordSettings(text);
     return ReturnName(CreateSource(OBS_KIND_TEXT_BACK, settings, scene, tag));
 }

@@ -11,9 +11,13 @@
 namespace {
 
 const int kLargestSide = kMaxTextTextureSide;
-// A plain text's area beyond any canvas (a typed width of 100000) is drawn up to this
-// side: a picture of 4096 x 4096 is already 64 MB.
-const int kLargestArea = 4096;
+
+// The one rule of every text's own box: one longer than a texture may be either way
+// is drawn smaller, whole (so a scrolling text scrolls all of its text).
+double FitScale(double width, double height)
+{
+    return std::min({1.0, (double)kLargestSide / std::max(1.0, width), (double)kLargestSide / std::max(1.0, height)});
+}
 
 int ScaledWidth(const QImage& image, int height)
 {
@@ -117,7 +121,7 @@ QImage PaintTextBack(const stStoredTextInfo& text, const std::vector<QImage>& pi
     int bodyWidth = textSpan + 2 * margin;
     int width = headWidth + bodyWidth + rearWidth;
     if (width <= 0 || height <= 0) return QImage();
-    double scale = std::min({1.0, (double)kLargestSide / width, (double)kLargestSide / height});
+    double scale = FitScale(width, height);
 
     QImage image(std::max(1, (int)(width * scale)), std::max(1, (int)(height * scale)),
                  QImage::Format_RGBA8888_Premultiplied);
@@ -177,6 +181,13 @@ QStringList Characters(const QString& paragraph)
 struct stArea {
     bool custom = false;
     int width = 0, height = 0;   // custom: the extent; else filled from the text's box
+    // What of the area can be seen, widened by the outline: glyphs wholly outside it
+    // are never built (each costs its outline's stroke). Without a custom area all is.
+    QRectF Seen(int outline) const
+    {
+        return custom ? QRectF(-outline, -outline, width + 2.0 * outline, height + 2.0 * outline)
+                      : QRectF(-1e9, -1e9, 2e9, 2e9);
+    }
 };
 
 stArea AreaOf(const stTextInfo& info)
@@ -184,8 +195,8 @@ stArea AreaOf(const stTextInfo& info)
     stArea area;
     area.custom = info.bCustomExtent;
     if (area.custom) {
-        area.width = std::clamp(info.nExtentWidth, 34, kLargestArea);
-        area.height = std::clamp(info.nExtentHeight, 34, kLargestArea);
+        area.width = std::clamp(info.nExtentWidth, 34, kLargestSide);
+        area.height = std::clamp(info.nExtentHeight, 34, kLargestSide);
     }
     return area;
 }
@@ -194,6 +205,27 @@ stArea AreaOf(const stTextInfo& info)
 double AlignedLeft(int align, double areaWidth, double blockWidth)
 {
     return align == 1 ? (areaWidth - blockWidth) / 2 : align == 2 ? areaWidth - blockWidth : 0;
+}
+
+// The part of a line starting at left that lies within [from, to): the whole line
+// when it fits, else the characters Qt places there, and where that part starts.
+QString SeenPart(const QString& line, const QFont& font, double left, double advance, double from, double to,
+                 double* partLeft)
+{
+    *partLeft = left;
+    if (left >= from && left + advance <= to) return line;
+    if (left + advance < from || left >= to) return QString();
+    QTextLayout layout(line, font);
+    layout.beginLayout();
+    QTextLine one = layout.createLine();
+    one.setLineWidth(advance + 1);
+    layout.endLayout();
+    // A character more on either side (whole, a surrogate pair stays one): its outline may reach in.
+    int start = layout.previousCursorPosition(one.xToCursor(from - left, QTextLine::CursorOnCharacter));
+    int end = layout.nextCursorPosition(one.xToCursor(to - left, QTextLine::CursorOnCharacter));
+    if (end <= start) return QString();
+    *partLeft = left + one.cursorToX(start);
+    return line.mid(start, end - start);
 }
 
 // Horizontal lines: each line aligned on its own within the area (so lines of one
@@ -212,10 +244,22 @@ QPainterPath HorizontalPath(const stStoredTextInfo& text, const QFont& font, int
         area.height = (int)std::ceil(blockHeight);
     }
     double top = (area.custom && info.bVAlignMode ? (area.height - blockHeight) / 2 : 0) + outline;
-    double width = area.width;
-    return LinesPath(info, font, layout, top, [&](int, double advance) {
-        return AlignedLeft(info.nAlign, width - 2.0 * outline, advance) + outline;
-    });
+    QRectF seen = area.Seen(outline);
+    QPainterPath path;
+    for (int i = 0; i < layout.lines.size(); ++i) {
+        double lineTop = top + i * layout.lineHeight;
+        if (lineTop + layout.lineHeight < seen.top() || lineTop > seen.bottom()) continue;
+        double advance = layout.advances[(size_t)i];
+        double left = AlignedLeft(info.nAlign, area.width - 2.0 * outline, advance) + outline, partLeft = left;
+        double baseline = lineTop + layout.ascent;
+        QString part = SeenPart(layout.lines[i], font, left, advance, seen.left(), seen.right(), &partLeft);
+        if (!part.isEmpty()) path.addText(partLeft, baseline, font, part);
+        if (info.bUnderline && !layout.lines[i].isEmpty()) {
+            QRectF line = QRectF(left, baseline + layout.underlinePos, advance, layout.lineWidth).intersected(seen);
+            if (!line.isEmpty()) path.addRect(line);
+        }
+    }
+    return path;
 }
 
 // Vertical text: every character upright, lines become columns read from the right,
@@ -245,44 +289,65 @@ QPainterPath VerticalPath(const stStoredTextInfo& text, const QFont& font, int o
     double left = AlignedLeft(info.nAlign, area.width, blockWidth) + outline;
     double top = (area.custom && info.bVAlignMode ? (area.height - blockHeight) / 2 : 0) + outline;
     double glyphTop = (step - metrics.ascent() - metrics.descent()) / 2 + metrics.ascent();
+    QRectF seen = area.Seen(outline);
     QPainterPath path;
     for (size_t c = 0; c < columns.size(); ++c) {
         double columnLeft = left + pitch * (double)(columns.size() - 1 - c);
+        if (columnLeft + pitch < seen.left() || columnLeft > seen.right()) continue;
         for (int i = 0; i < columns[c].size(); ++i) {
+            double cellTop = top + step * i;
+            if (cellTop + step < seen.top() || cellTop > seen.bottom()) continue;
             const QString& character = columns[c][i];
             double x = columnLeft + (pitch - metrics.horizontalAdvance(character)) / 2;
-            path.addText(x, top + step * i + glyphTop, font, character);
+            path.addText(x, cellTop + glyphTop, font, character);
         }
-        if (info.bUnderline && !columns[c].isEmpty())
-            path.addRect(columnLeft + (pitch - step) / 2 - 2 * metrics.lineWidth(), top,
-                         std::max(1.0, metrics.lineWidth()), step * columns[c].size());
+        if (info.bUnderline && !columns[c].isEmpty()) {
+            QRectF line = QRectF(columnLeft + (pitch - step) / 2 - 2 * metrics.lineWidth(), top,
+                                 std::max(1.0, metrics.lineWidth()), step * columns[c].size())
+                              .intersected(seen);
+            if (!line.isEmpty()) path.addRect(line);
+        }
     }
     return path;
 }
 
 } // namespace
 
-// The background fills the whole area; text beyond it is clipped by the picture's own
-// edges. Without the host's Qt application (no fonts) only a custom area's
-// background is drawn.
-QImage PaintPlainText(const stStoredTextInfo& text)
+// A custom area is the source's size: its background is drawn by the graphics
+// thread over all of it, and only the part of the text within it is painted (text
+// beyond it is clipped). Without an area the text's own box is the source, drawn
+// smaller and whole when it is longer than a texture may be. Without the host's Qt
+// application (no fonts) only a custom area's background is drawn.
+stPaintedPicture PaintPlainText(const stStoredTextInfo& text)
 {
     const stTextInfo& info = text.info;
     stArea area = AreaOf(info);
     int outline = OutlineOf(info);
     bool canDrawText = QGuiApplication::instance() != nullptr;
     bool hasText = canDrawText && !QString::fromStdWString(text.text).remove(QLatin1Char('\n')).isEmpty();
+    stPaintedPicture picture;
+    if (!hasText && !area.custom) return picture;
+    if (info.nBackOpacity > 0) picture.background = WithOpacity(info.dwBackColor, info.nBackOpacity);
     QPainterPath path;
     if (hasText) {
         QFont font = RecordFont(text);
         path = info.bVertical ? VerticalPath(text, font, outline, area) : HorizontalPath(text, font, outline, area);
     }
-    if (!hasText && !area.custom) return QImage();
-    int width = std::clamp(area.width, 1, kLargestArea), height = std::clamp(area.height, 1, kLargestArea);
-    QImage image(width, height, QImage::Format_RGBA8888_Premultiplied);
-    image.fill(Qt::transparent);
-    QPainter painter(&image);
-    if (info.nBackOpacity > 0) painter.fillRect(image.rect(), WithOpacity(info.dwBackColor, info.nBackOpacity));
-    if (hasText) InkPath(painter, info, path, outline);
-    return image;
+    double scale = area.custom ? 1.0 : FitScale(area.width, area.height);
+    picture.size = QSize(std::max(1, (int)(area.width * scale)), std::max(1, (int)(area.height * scale)));
+    if (path.isEmpty()) return picture;
+    // The ink: the glyphs' box with their outline and a pixel for smoothing, within the source.
+    QRectF inked = path.boundingRect().adjusted(-outline - 1, -outline - 1, outline + 1, outline + 1);
+    QRect ink = QRectF(inked.topLeft() * scale, inked.bottomRight() * scale)
+                    .toAlignedRect()
+                    .intersected(QRect(QPoint(0, 0), picture.size));
+    if (ink.isEmpty()) return picture;
+    picture.ink = QImage(ink.size(), QImage::Format_RGBA8888_Premultiplied);
+    picture.ink.fill(Qt::transparent);
+    picture.at = ink.topLeft();
+    QPainter painter(&picture.ink);
+    painter.translate(-ink.topLeft());
+    painter.scale(scale, scale);
+    InkPath(painter, info, path, outline);
+    return picture;
 }

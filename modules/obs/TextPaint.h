@@ -3,6 +3,7 @@
 // (text animator, score board), so the limits on what a text may cost, and how an
 // outline or an underline looks, hold for all.
 #pragma once
+#include "PaintedTexture.h"
 #include "TextRecord.h"
 #include <QImage>
 #include <vector>
@@ -17,6 +18,8 @@ QImage PaintTextBack(const stStoredTextInfo& text, const std::vector<QImage>& st
 // size, colour, styles, underline and outline, horizontal or in columns, aligned
 // within its area over the area's background colour. The area is the custom extent
 // when the record asks for one (text beyond it is clipped, wrapped within its width
-// when asked), else the text's own box with its outline. Null when there is nothing
-// to draw.
-QImage PaintPlainText(const stStoredTextInfo& text);
+// when asked), else the text's own box with its outline, drawn smaller and whole
+// when a texture cannot hold it, as the strip is. Only the ink is painted; the
+// background is the picture's colour. Nothing (an invalid size) when there is
+// nothing to draw.
+stPaintedPicture PaintPlainText(const stStoredTextInfo& text);

@@ -54,6 +54,21 @@ std::wstring WithinTextLimit(const std::wstring& text)
     return text.size() < (size_t)kObsTextChars ? text : text.substr(0, kObsTextChars - 1);
 }
 
+void KeepDrawable(stStoredTextInfo& text)
+{
+    stTextInfo& info = text.info;
+    info.nFontSize = std::clamp(info.nFontSize, 1, 1000);
+    info.nOpacity = std::clamp(info.nOpacity, 0, 100);
+    info.nBackOpacity = std::clamp(info.nBackOpacity, 0, 100);
+    info.nOutlineOpacity = std::clamp(info.nOutlineOpacity, 0, 100);
+    info.fOutlineSize = std::clamp(info.fOutlineSize, 0.0f, 50.0f);
+    info.nScrollSpeed = std::clamp(info.nScrollSpeed, -100, 100);
+    info.nExtentWidth = std::min(info.nExtentWidth, kMaxTextTextureSide);
+    info.nExtentHeight = std::min(info.nExtentHeight, kMaxTextTextureSide);
+    if (info.nAlign < 0 || info.nAlign > 2) info.nAlign = 0;
+    if (info.nPictureIndex < 0) info.nPictureIndex = -1;
+}
+
 QFont RecordFont(const stStoredTextInfo& text)
 {
     QFont font(QString::fromStdString(DrawableFace(text.face)));

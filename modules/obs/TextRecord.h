@@ -18,6 +18,10 @@ struct stStoredTextInfo {
 // a longer text from outside would make a texture the renderer cannot hold.
 constexpr int kMaxTextTextureSide = 8192;
 std::wstring WithinTextLimit(const std::wstring& text);
+// A record as its source keeps it: every field within what the painter draws (size
+// 1..1000, opacities 0..100, outline 0..50, scroll -100..100, a custom area's sides
+// at most kMaxTextTextureSide), so reading a source back answers what it shows.
+void KeepDrawable(stStoredTextInfo& text);
 // The record's font (face as drawn, pixel size, bold, italic); needs a GUI application.
 QFont RecordFont(const stStoredTextInfo& text);
 

@@ -5,10 +5,12 @@
 // Scrolling is libobs' scroll filter and point filtering the scene item's scale
 // filter. A text read from a file is read again when the file changes.
 #include "ObsCore.h"
+#include "EngineLog.h"
 #include "PaintedTexture.h"
 #include "SourceKinds.h"
 #include "TextPaint.h"
 #include "TextRecord.h"
+#include <QGuiApplication>
 #include <algorithm>
 #include <cstring>
 #include <fstream>
@@ -62,20 +64,24 @@ std::string FileStamp(const std::wstring& path)
 
 struct stPlainText {
     CPaintedTexture picture;
-    // Held while a record is painted, so that a file's change painted on the video
-    // thread never shows an older record than an update painted meanwhile.
+    CBackgroundPaint painter{&picture};   // ends before the picture it paints into
+    // Held while the record changes, so that a file's change seen on the video thread
+    // never asks for an older record than an update made meanwhile.
     std::mutex lock;
     stStoredTextInfo text;   // as last updated
     std::string stamp;       // the file's when read; video thread only
     float sinceCheck = 0;    // video thread only
 };
 
-// With data->lock held.
+// With data->lock held. The paint (and a file's reading) runs on the picture worker:
+// libobs' video thread runs updates, and the host's UI thread loads saved scenes.
 void Repaint(stPlainText* data)
 {
     stStoredTextInfo shown = data->text;
-    if (shown.info.nFromFile) shown.text = ReadTextFile(shown.file);
-    data->picture.Set(PaintPlainText(shown));
+    data->painter.Request([shown]() mutable {
+        if (shown.info.nFromFile) shown.text = ReadTextFile(shown.file);
+        return PaintPlainText(shown);
+    });
 }
 
 void Update(void* p, obs_data_t* settings)
@@ -83,11 +89,14 @@ void Update(void* p, obs_data_t* settings)
     auto* data = static_cast<stPlainText*>(p);
     std::lock_guard<std::mutex> guard(data->lock);
     data->text = LoadTextInfo(settings);
+    KeepDrawable(data->text);
     Repaint(data);
 }
 
 void* Create(obs_data_t* settings, obs_source_t*)
 {
+    if (!QGuiApplication::instance())
+        ENGINE_LOG(kEngineError, L"OBS text source draws nothing: the host has no Qt GUI application for its fonts");
     auto* data = new stPlainText;
     Update(data, settings);
     return data;
@@ -152,7 +161,9 @@ const bool g_registered = RegisterSourceKind(MakeKind());
 stStoredTextInfo StoredText(obs_source_t* source)
 {
     OBSDataAutoRelease settings = obs_source_get_settings(source);
-    return LoadTextInfo(settings);
+    stStoredTextInfo text = LoadTextInfo(settings);
+    KeepDrawable(text);   // a scene saved before the limits answers what it shows
+    return text;
 }
 
 } // namespace
@@ -184,6 +195,7 @@ static int ChangeText(CObsCore* core, const wchar_t* name, F change)
     if (!source) return -1;
     stStoredTextInfo text = StoredText(source);
     change(text);
+    KeepDrawable(text);
     ApplyText(core, source, name, text);
     return 1;
 }
@@ -192,7 +204,12 @@ const wchar_t* CObsCore::AddTextSource(const stTextInfo* info, const wchar_t* sc
 {
     CObsCoreGuard guard(this);
     if (!g_registered || !info) return ReturnName(L"");
+    if (!QGuiApplication::instance()) {
+        ENGINE_LOG(kEngineError, L"OBS AddTextSource refused: the host has no Qt GUI application to draw text with");
+        return ReturnName(L"");
+    }
     stStoredTextInfo text = CopyTextInfo(*info);
+    KeepDrawable(text);
     OBSDataAutoRelease settings = obs_data_create();
     SaveTextInfo(settings, text);
     std::wstring name = CreateSource(OBS_KIND_TEXT, settings, scene, tag);

@@ -13,6 +13,8 @@
 #include "tests/HostilePages.h"
 #include "tests/HugePng.h"
 #include "tests/ProcessTreeMemory.h"
+#include "tests/UiStallMeter.h"
+#include "tests/UiTestApp.h"
 
 #include "win32/Profile.h"
 
@@ -535,6 +537,60 @@ TEST_F(MainWndEndToEnd, ASilentRoomEventServiceStillLetsTheWindowStartWithinFive
     ASSERT_GE(done, connect);
     EXPECT_LE(done - connect, 5000) << "the silent listener holds the start at most 3 s";
     EXPECT_NE(Log().find(L"Init socket.io duration"), std::wstring::npos);
+    ASSERT_TRUE(CloseMainWindowOf(m_child.Pid()));
+    EXPECT_EQ(m_child.Wait(kWindowBoundMs), 0);
+}
+
+// Three heavy texts in the saved scene (the largest size and more, a million
+// characters, the thickest outline, an area far beyond the canvas, in columns): the
+// program logs in, loading them within 100 ms of its UI thread, and paints them while
+// its main window answers pings within 100 ms (both asserted with room for a busy
+// machine), until their picture is in the preview.
+TEST_F(MainWndEndToEnd, ThreeHeavyTextsInTheSavedSceneLeaveTheMainWindowFree)
+{
+    EnsureUiTestApp(true);   // the engine draws text through the host's Qt application
+    PrepareEngineScene([&](IObsCore* engine) {
+        std::wstring text(1000000, L'重'), face = L"微软雅黑";
+        for (int i = 0; i < 3; ++i) {
+            stTextInfo info;
+            info.pText = text.data();
+            info.pFontFace = face.data();
+            info.nFontSize = 2000;
+            info.dwColor = 0xFFFFFFFF;
+            info.bOutline = true;
+            info.fOutlineSize = 50;
+            info.dwOutlineColor = 0xFFFF00FF;
+            info.bCustomExtent = true;
+            info.nExtentWidth = info.nExtentHeight = 100000;
+            info.bVertical = true;
+            info.nAlign = 2;                 // the column at the area's far right, beyond the canvas
+            info.dwBackColor = 0xFF1EC828;   // green over the whole canvas once painted
+            info.nBackOpacity = 100;
+            EXPECT_FALSE(std::wstring(engine->AddTextSource(&info, nullptr, 0)).empty());
+        }
+    });
+    SkipFirstStartQuestions();
+    unsigned long main = StartAndLogIn(false);
+    ASSERT_NE(main, 0u);
+    // The load itself, on the UI thread inside the engine's start: by the program's own
+    // clock, from libobs' start to the scenes loaded.
+    int started = LoggedAt(L"OBS started"), loaded = LoggedAt(L"OBS loaded");
+    ASSERT_GE(started, 0);
+    ASSERT_GE(loaded, started);
+    std::cout << "the saved scene loaded in " << loaded - started << " ms\n";
+    EXPECT_LT(loaded - started, kUiWaitCeilingMs) << "ms on the UI thread (100 is the aim; the margin is for a busy machine)";
+    // Then the painting, watched until the texts show and for three seconds at least.
+    auto since = std::chrono::steady_clock::now();
+    bool painted = false;
+    int longest = LongestPing(main, [&] {
+        painted = painted || IsNear(PanePixel(main, 200, 200), qRgb(30, 200, 40));
+        auto elapsed = std::chrono::steady_clock::now() - since;
+        return elapsed < std::chrono::milliseconds(kWindowBoundMs) && (!painted || elapsed < std::chrono::seconds(3));
+    });
+    std::cout << "longest ping answer while the heavy texts were painted: " << longest << " ms\n";
+    RecordProperty("longest_ui_wait_ms", longest);
+    EXPECT_TRUE(painted) << "the texts' area shows in the preview";
+    EXPECT_LT(longest, kUiWaitCeilingMs) << "the UI thread's longest wait, ms (100 is the aim; the margin is for a busy machine)";
     ASSERT_TRUE(CloseMainWindowOf(m_child.Pid()));
     EXPECT_EQ(m_child.Wait(kWindowBoundMs), 0);
 }

@@ -128,7 +128,11 @@ OBS_OP(const wchar_t*, AddAnimSource, (const wchar_t* const* folders, int count,
 OBS_OP(int, PlayAnimSource, (const wchar_t* name))
 OBS_OP(int, PauseAnimSource, (const wchar_t* name))
 
-// Plain text; the setters change one property and RefreshTextSource redraws.
+// Plain text; the setters change one property and RefreshTextSource redraws. The
+// source keeps what it draws (a size up to 1000, an area's sides up to 8192; a text
+// longer than 8192 pixels is drawn smaller, whole) and paints off the caller's thread,
+// the new picture showing within frames. Both text kinds need the host's Qt GUI
+// application: without one they are refused (an empty name).
 OBS_OP(const wchar_t*, AddTextSource, (const stTextInfo* info, const wchar_t* scene, int tag))
 OBS_OP(int, GetTextSource, (const wchar_t* name, stTextInfo* info))  // < 0: failure
 OBS_OP(int, UpdateTextSource, (const wchar_t* name, const stTextInfo* info))

@@ -4,6 +4,7 @@
 // case.
 #include "EngineTestSupport.h"
 #include "FakeObsCore.h"
+#include "tests/UiTestApp.h"
 #include <gtest/gtest.h>
 #include <chrono>
 #include <filesystem>
@@ -32,10 +33,12 @@ public:
         setenv("KAVRO_APPDATA", g_pEngines->home.c_str(), 1);
         g_pEngines->fake.Init(nullptr, L"token", L"2.2.1.1", L"40001");
         g_pEngines->fake.StartEngine();
-        if (!HasDisplay())
+        if (!HasDisplay()) {
             g_pEngines->failure = "no X display (DISPLAY is unset)";
-        else
+        } else {
+            EnsureUiTestApp(true);   // the text kinds draw through the host's Qt application, as in the programs
             g_pEngines->real = StartEngineForRoom(g_pEngines->loader, L"40001", &g_pEngines->failure);
+        }
     }
     void TearDown() override
     {
@@ -535,6 +538,51 @@ TEST_P(Contract, PlainTextSettersKeepTheirFieldsWithinTheirRanges)
     std::wstring picture = core->AddImageSource(Picture("plain.png").c_str(), 100, false, 0, 1, 1, 0);
     ASSERT_FALSE(picture.empty());
     EXPECT_EQ(core->RefreshTextSource(picture.c_str()), -1) << "a refresh is for text sources";
+}
+
+// A plain text keeps what it draws, as the strip does: a size or an area beyond what
+// is drawn (from the record, a setter, or Cancel's write-back) is kept at the largest
+// drawn, so reading the source back answers what shows; both engines alike.
+TEST_P(Contract, APlainTextKeepsTheSizeAndAreaItDraws)
+{
+    UseScene(L"文字所画");
+    std::wstring name = AddText(L"所画", 0, [](stTextInfo& info) {
+        info.nFontSize = 2000;
+        info.bCustomExtent = true;
+        info.nExtentWidth = info.nExtentHeight = 100000;
+    });
+    ASSERT_FALSE(name.empty());
+    const wchar_t* n = name.c_str();
+    struct stCase {
+        const char* why;
+        std::function<int()> change;   // null: as added
+        int size, width, height;
+    };
+    const std::vector<stCase> cases = {
+        {"added with size 2000 and an area of 100000", nullptr, 1000, 8192, 8192},
+        {"SetTextSize 3000", [&] { return core->SetTextSize(n, 3000); }, 1000, 8192, 8192},
+        {"SetTextSize 60", [&] { return core->SetTextSize(n, 60); }, 60, 8192, 8192},
+        {"SetTextExtentWidth 500", [&] { return core->SetTextExtentWidth(n, 500); }, 60, 500, 8192},
+        {"SetTextExtentHeight 9000", [&] { return core->SetTextExtentHeight(n, 9000); }, 60, 500, 8192},
+        {"UpdateTextSource with size 1500 and an area of 20000 x 40", [&] {
+             std::wstring text = L"所画", face = L"宋体";
+             stTextInfo info;
+             info.pText = text.data();
+             info.pFontFace = face.data();
+             info.nFontSize = 1500;
+             info.nExtentWidth = 20000;
+             info.nExtentHeight = 40;
+             return core->UpdateTextSource(n, &info);
+         }, 1000, 8192, 40},
+    };
+    for (const stCase& c : cases) {
+        if (c.change) EXPECT_EQ(c.change(), 1) << c.why;
+        stTextReadBack read;
+        ASSERT_EQ(core->GetTextSource(n, &read.info), 1) << c.why;
+        EXPECT_EQ(read.info.nFontSize, c.size) << c.why;
+        EXPECT_EQ(read.info.nExtentWidth, c.width) << c.why;
+        EXPECT_EQ(read.info.nExtentHeight, c.height) << c.why;
+    }
 }
 
 // A text with background keeps its record, its limits and its kind, on both engines.

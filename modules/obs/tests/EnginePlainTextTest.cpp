@@ -6,6 +6,9 @@
 #include "EngineFixture.h"
 #include <gtest/gtest.h>
 #include <QDirIterator>
+#include <QFontMetricsF>
+#include <dlfcn.h>
+#include <iostream>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -160,6 +163,12 @@ std::vector<stFieldCase> FieldCases()
              stBox ink = t.BoxOf('W');
              return Expect(!ink.Empty() && ink.x1 < 200 && ink.x1 > 150 && ink.y1 < 100, "white " + ink.Text());
          }},
+        {"a long line aligned right is clipped at the area's left", kLong,
+         [](IObsCore* c, const wchar_t* n) { Area(c, n, 200, 100); c->SetTextAlign(n, 2); },
+         [](T& t) {
+             stBox ink = t.BoxOf('W');
+             return Expect(!ink.Empty() && ink.x0 < 10 && ink.x1 < 200 && ink.x1 > 180, "white " + ink.Text());
+         }},
         {"wrap breaks lines within the area's width", kLong,
          [](IObsCore* c, const wchar_t* n) { Area(c, n, 200, 500); c->SetTextWrap(n, true); },
          [](T& t) {
@@ -218,8 +227,8 @@ TEST_F(EnginePlainText, EveryFieldShowsAfterItsSetterAndAfterARestart)
     }
 }
 
-// A typed area far beyond any canvas is kept as typed and drawn up to a bounded size:
-// its background covers the canvas.
+// A typed area far beyond any canvas is drawn up to the largest texture side, and the
+// source keeps (and answers) what it draws: its background covers the canvas.
 TEST_F(EnginePlainText, AnAreaBeyondTheCanvasIsDrawnBounded)
 {
     std::wstring name = AddScene(L"大区域", kShort);
@@ -231,8 +240,108 @@ TEST_F(EnginePlainText, AnAreaBeyondTheCanvasIsDrawnBounded)
     stTextInfo read;
     read.pText = text;
     ASSERT_EQ(core->GetTextSource(name.c_str(), &read), 1);
-    EXPECT_EQ(read.nExtentWidth, 100000);
-    EXPECT_EQ(read.nExtentHeight, 100000);
+    EXPECT_EQ(read.nExtentWidth, 8192);
+    EXPECT_EQ(read.nExtentHeight, 8192);
+}
+
+namespace {
+
+// libobs' own frame counters, from the library the engine brought into the process.
+uint32_t ObsCounter(const char* name)
+{
+    void* obs = dlopen("libobs.so.0", RTLD_NOW | RTLD_NOLOAD);
+    auto counter = obs ? (uint32_t(*)())dlsym(obs, name) : nullptr;
+    uint32_t value = counter ? counter() : 0;
+    if (obs) dlclose(obs);
+    return value;
+}
+
+} // namespace
+
+// One rule for a text longer than a texture may be: the plain text without an area
+// is drawn smaller and whole, as the strip is, never cut. Both hold the same long
+// line at the canvas's corner, each in its own scene: their ink lies alike, and it is
+// as small as fitting the whole line into a texture makes it (a cut line keeps its
+// full height).
+TEST_F(EnginePlainText, ALongTextIsDrawnSmallerAndWholeAsTheStripIs)
+{
+    std::wstring line(200, L'田');
+    std::wstring face = L"微软雅黑";
+    stTextInfo info;
+    info.pText = line.data();
+    info.pFontFace = face.data();
+    info.nFontSize = 100;
+    info.dwColor = 0xFFFFFFFF;
+    const int width = core->GetVideoWidth();
+    stBox boxes[2];
+    for (int kind = 0; kind < 2; ++kind) {
+        std::wstring scene = kind ? L"长条" : L"长文字";
+        ASSERT_GE(core->AddScene(scene.c_str()), 0);
+        ASSERT_EQ(core->SelectScene(scene.c_str()), 1);
+        std::wstring name = kind ? core->AddTextBackSource(&info, nullptr, 0) : core->AddTextSource(&info, nullptr, 0);
+        ASSERT_FALSE(name.empty());
+        ASSERT_TRUE(WaitForPicture([&] { return BoxOfHue(last, rowBytes, 'W', 0, 0, width, height).x1 > width - 60; }))
+            << BoxOfHue(last, rowBytes, 'W', 0, 0, width, height).Text();
+        boxes[kind] = BoxOfHue(last, rowBytes, 'W', 0, 0, width, height);
+    }
+    SCOPED_TRACE("plain " + boxes[0].Text() + ", strip " + boxes[1].Text());
+    EXPECT_LE(std::abs(boxes[0].y0 - boxes[1].y0), 2);
+    EXPECT_LE(std::abs(boxes[0].y1 - boxes[1].y1), 2);
+    EXPECT_LE(std::abs(boxes[0].x0 - boxes[1].x0), 2);
+    QFont font("Noto Sans CJK SC");
+    font.setPixelSize(100);
+    QFontMetricsF metrics(font);
+    double scale = 8192.0 / metrics.horizontalAdvance(QString::fromStdWString(line));
+    EXPECT_LE(boxes[0].Height(), metrics.lineSpacing() * scale + 2) << "the whole line fitted into 8192 pixels";
+}
+
+// Typing into a text whose area is far beyond the canvas, one character a frame as a
+// host types: the paints run off libobs' video thread, so it lags a few frames at most
+// (painting on it lagged nearly every frame), and the last text typed is what shows.
+TEST_F(EnginePlainText, TypingIntoATextWithAHugeAreaLagsNoFrames)
+{
+    std::wstring name = AddScene(L"打字", L"");
+    ASSERT_FALSE(name.empty());
+    Area(core, name.c_str(), 100000, 100000);
+    Background(core, name.c_str(), 0xFF0000FF, 50);
+    Outline(core, name.c_str(), true, 20);
+    ASSERT_EQ(core->SetTextSize(name.c_str(), 24), 1);   // forty characters fit the picture searched
+    ASSERT_EQ(core->RefreshTextSource(name.c_str()), 1);
+    ASSERT_TRUE(WaitForPicture([&] { return !BoxOfHue(last, rowBytes, '?', 0, 0, 100, 100).Empty(); }))
+        << "the half-blue background";
+    const std::wstring typed = L"主播正在直播中欢迎大家来到直播间请多多关注谢谢大家的支持与鼓励我们明天再见吧好的";
+    ASSERT_EQ(typed.size(), 40u);
+    // A frame passes: libobs' count of frames rendered moves (the bound only ends a failure).
+    auto nextFrame = [] {
+        uint32_t before = ObsCounter("obs_get_total_frames");
+        auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (ObsCounter("obs_get_total_frames") == before && std::chrono::steady_clock::now() < bound)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    };
+    ASSERT_GT(ObsCounter("obs_get_total_frames"), 0u) << "libobs' counters are readable";
+    // What this machine lags anyway over as many frames as the typing takes.
+    uint32_t idleLagged = ObsCounter("obs_get_lagged_frames"), idleFrames = ObsCounter("obs_get_total_frames");
+    for (size_t i = 0; i < 2 * typed.size(); ++i) nextFrame();
+    idleLagged = ObsCounter("obs_get_lagged_frames") - idleLagged;
+    idleFrames = ObsCounter("obs_get_total_frames") - idleFrames;
+    uint32_t lagged = ObsCounter("obs_get_lagged_frames"), frames = ObsCounter("obs_get_total_frames");
+    for (size_t i = 1; i <= typed.size(); ++i) {
+        ASSERT_EQ(core->SetTextContent(name.c_str(), typed.substr(0, i).c_str(), nullptr), 1);
+        ASSERT_EQ(core->RefreshTextSource(name.c_str()), 1);
+        nextFrame();
+    }
+    for (int i = 0; i < 10; ++i) nextFrame();   // the last paints' uploads
+    lagged = ObsCounter("obs_get_lagged_frames") - lagged;
+    frames = ObsCounter("obs_get_total_frames") - frames;
+    // The fortieth character of 24 pixels shows, after the outline's 20 on the left.
+    EXPECT_TRUE(WaitForPicture([&] { return BoxOf('W').x1 > 20 + 39 * 24 + 4; })) << BoxOf('W').Text();
+    std::cout << lagged << " of " << frames << " frames lagged while typing, " << idleLagged << " of " << idleFrames
+              << " idle\n";
+    RecordProperty("lagged_frames", (int)lagged);
+    // A few frames, with room for a busy machine: a third of them, or as many as lagged
+    // idle when that is more (painting on the video thread lagged nearly all).
+    double share = std::max(1.0 / 3, idleFrames ? (double)idleLagged / idleFrames : 0.0);
+    EXPECT_LE(lagged, frames * share + 3) << "of " << frames << "; idle " << idleLagged << " of " << idleFrames;
 }
 
 // A text read from a file shows the file's text, and follows the file when it changes.

@@ -2,6 +2,7 @@
 // and settings. libobs is one per process, so each run of the engine is a run of
 // this program of its own, chosen by ENGINE_RESTART_PHASE.
 #include "EngineTestSupport.h"
+#include "tests/UiTestApp.h"
 #include "win32/Profile.h"
 #include <gtest/gtest.h>
 #include <filesystem>
@@ -28,6 +29,7 @@ class EngineRun {
 public:
     EngineRun()
     {
+        EnsureUiTestApp(true);   // the scene's text draws through the host's Qt application, as in the programs
         m_pCore = StartEngineForRoom(m_loader, kRoom);
     }
     ~EngineRun()
