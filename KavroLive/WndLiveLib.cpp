@@ -120,11 +120,12 @@ LRESULT CWndLiveLib::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam
 
 void CWndLiveLib::OnPageCall(int code, const wchar_t* text)
 {
-    LogAt(L"WndLiveLib.cpp", __LINE__)(LOG_ERROR, L"libText: %ls \r\n", text);
+    if (MayLogPageLine(m_pageLines))
+        LogAt(L"WndLiveLib.cpp", __LINE__)(LOG_ERROR, L"libText: %ls \r\n", PageTextForLog(text, kLoggedPageChars).c_str());
     std::string utf8 = PageTextToUtf8(text);
     // The text and its NUL must fit the record's field.
     if (utf8.size() >= CHAT_TEXT_SIZE) {
-        LogAt(L"WndLiveLib.cpp", __LINE__)(LOG_ERROR, L"Kavro Live add lib text too large");
+        if (MayLogPageLine(m_pageLines)) LogAt(L"WndLiveLib.cpp", __LINE__)(LOG_ERROR, L"Kavro Live add lib text too large");
         return;
     }
     int command = LinkCommandOf(code);

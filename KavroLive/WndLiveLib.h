@@ -30,6 +30,7 @@ private:
     void OnPageCall(int code, const wchar_t* text);
 
     CWndMain* m_pChat;
+    CLineBudget m_pageLines;   // the lines its pages' calls cause
     CefRefPtr<CWebHandlerLib> m_pHandlerLive;
     CefRefPtr<CWebHandlerLib> m_pHandlerHost;
     CefRefPtr<CWebHandlerLib> m_pHandlerMatch;
