@@ -23,6 +23,7 @@ protected:
     void OnPrepar() override;
     void OnClick(DuiLib::TNotifyUI& msg) override;
     void OnSelectChange(DuiLib::TNotifyUI& msg) override;
+    LRESULT OnClose(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) override;
     LRESULT HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) override;
 
 private:
