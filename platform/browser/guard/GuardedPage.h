@@ -68,7 +68,8 @@ private:
     void WatchMemory();
     void CheckMemory();
 
-    // The UI thread's, but for the atomics, which the watching thread reads too.
+    // The UI thread's, but for the atomic bound and the watch (which locks for
+    // itself), which the watching thread uses too.
     LogFn m_log;
     QTimer m_rendererTimer;
     std::atomic<qint64> m_memoryBound{0};
