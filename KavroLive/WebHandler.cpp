@@ -31,6 +31,14 @@ void RemoveFirst(std::list<CefRefPtr<CefBrowser>>& list, const CefRefPtr<CefBrow
 
 } // namespace
 
+bool MayLogPageLine(CLineBudget& budget)
+{
+    int leftOut = 0;
+    if (!budget.Take(leftOut)) return false;
+    if (leftOut > 0) LogAt(__FILEW__, __LINE__)(LOG_WARNING, L"%d more lines of a page left out of the log\r\n", leftOut);
+    return true;
+}
+
 CefRefPtr<CefBrowser> CWebHandler::GetBrowser() const
 {
     return m_listBrowser.empty() ? nullptr : m_listBrowser.front();
@@ -122,14 +130,16 @@ bool CWebHandler::OnKeyEvent(CefRefPtr<CefBrowser> browser, const CefKeyEvent& e
 }
 
 bool CWebHandler::TakePageCall(CefRefPtr<CefBrowser> browser, cef_process_id_t source,
-                               CefRefPtr<CefProcessMessage> message, int& code, std::wstring& text) const
+                               CefRefPtr<CefProcessMessage> message, int& code, std::wstring& text)
 {
     if (source != PID_RENDERER || !EqualNoCase(message->GetName(), kCefBridgeFunction)) return false;
     // Only the site's own pages may put anything into the broadcast: a page reached
     // by a link or a pop-up is somewhere else.
     std::wstring page = browser->GetMainFrame()->GetURL();
     if (!IsOnSiteHost(WideToUtf8(page), {HOST_WEB, HOST_LIBRARY, HOST_VIDEO, HOST_GUESS})) {
-        LogAt(__FILEW__, __LINE__)(LOG_ERROR, L"page call from a page off the site dropped: %ls\r\n", page.c_str());
+        if (MayLogPageLine(m_pageLines))
+            LogAt(__FILEW__, __LINE__)(LOG_ERROR, L"page call from a page off the site dropped: %ls\r\n",
+                                       PageTextForLog(page, kLoggedPageChars).c_str());
         return false;
     }
     code = 0;
@@ -161,7 +171,7 @@ bool CWebHandlerLib::OnProcessMessageReceived(CefRefPtr<CefBrowser> browser, cef
     // Such a text could not reach KavroTVPlus whole (its UTF-8 is longer still), and a
     // cut one would be a different choice: it is dropped here.
     if (text.size() >= (size_t)kLibTextChars) {
-        LogAt(__FILEW__, __LINE__)(LOG_ERROR, L"Kavro Live add lib text too large");
+        if (MayLogPageLine(m_pageLines)) LogAt(__FILEW__, __LINE__)(LOG_ERROR, L"Kavro Live add lib text too large");
         return false;
     }
     // The receiver owns the buffer once it handles the message; with the owner gone

@@ -4,6 +4,7 @@
 // page calls to its owner window as WM_PAGE_CALL.
 #pragma once
 #include "CefClient.h"
+#include "guard/PageLog.h"
 #include "win32/Window.h"
 
 #include <list>
@@ -18,6 +19,13 @@ inline constexpr int kLibTextChars = 10240;
 // the chat window's close (g_bClosing) the message loop ends.
 extern std::list<CefRefPtr<CefBrowser>> g_listBrowser;
 extern bool g_bClosing;
+
+// Every line a page causes (its calls, their texts) is logged within the page bound
+// of budget, as its console is: a page calling in a loop cannot fill the disk. True
+// when the line may be written; says first how many were left out before it.
+bool MayLogPageLine(CLineBudget& budget);
+// The longest page text a log line holds, its addresses cut to their origins.
+inline constexpr int kLoggedPageChars = 200;
 
 class CWebHandler : public CefClient,
                     public CefContextMenuHandler,
@@ -62,10 +70,11 @@ protected:
     // The call's code and text (the last integer and the last string win), or false
     // when the message is not a page call or comes from a page off the site's hosts.
     bool TakePageCall(CefRefPtr<CefBrowser> browser, cef_process_id_t source, CefRefPtr<CefProcessMessage> message,
-                      int& code, std::wstring& text) const;
+                      int& code, std::wstring& text);
 
     HWND m_hOwner;
     std::list<CefRefPtr<CefBrowser>> m_listBrowser;
+    CLineBudget m_pageLines;   // the dropped calls of the client's pages
 };
 
 class CWebHandlerLive : public CWebHandler {

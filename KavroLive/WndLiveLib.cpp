@@ -108,6 +108,22 @@ void CWndLiveLib::OnClick(TNotifyUI& msg)
     }
 }
 
+// The window system's close (Alt+F4, the frame's button) hides the library as the
+// chat window's close button hides the chat: KavroTVPlus hears HIDDEN, and the window
+// stays for its next SHOW_LIB or SHOW. Destroyed, it would leave the chat window
+// pointing at nothing. The chat window's end destroys it without a close.
+LRESULT CWndLiveLib::OnClose(UINT, WPARAM, LPARAM, BOOL& bHandled)
+{
+    if (g_bClosing) {
+        bHandled = FALSE;
+        return 0;
+    }
+    bHandled = TRUE;
+    if (m_pChat) m_pChat->CloseChatWnd();
+    ShowWindow(false, false);
+    return 0;
+}
+
 LRESULT CWndLiveLib::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled)
 {
     if (uMsg == WM_PAGE_CALL) {
@@ -120,11 +136,12 @@ LRESULT CWndLiveLib::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam
 
 void CWndLiveLib::OnPageCall(int code, const wchar_t* text)
 {
-    LogAt(L"WndLiveLib.cpp", __LINE__)(LOG_ERROR, L"libText: %ls \r\n", text);
+    if (MayLogPageLine(m_pageLines))
+        LogAt(L"WndLiveLib.cpp", __LINE__)(LOG_ERROR, L"libText: %ls \r\n", PageTextForLog(text, kLoggedPageChars).c_str());
     std::string utf8 = PageTextToUtf8(text);
     // The text and its NUL must fit the record's field.
     if (utf8.size() >= CHAT_TEXT_SIZE) {
-        LogAt(L"WndLiveLib.cpp", __LINE__)(LOG_ERROR, L"Kavro Live add lib text too large");
+        if (MayLogPageLine(m_pageLines)) LogAt(L"WndLiveLib.cpp", __LINE__)(LOG_ERROR, L"Kavro Live add lib text too large");
         return;
     }
     int command = LinkCommandOf(code);

@@ -23,6 +23,7 @@ protected:
     void OnPrepar() override;
     void OnClick(DuiLib::TNotifyUI& msg) override;
     void OnSelectChange(DuiLib::TNotifyUI& msg) override;
+    LRESULT OnClose(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) override;
     LRESULT HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) override;
 
 private:
@@ -30,6 +31,7 @@ private:
     void OnPageCall(int code, const wchar_t* text);
 
     CWndMain* m_pChat;
+    CLineBudget m_pageLines;   // the lines its pages' calls cause
     CefRefPtr<CWebHandlerLib> m_pHandlerLive;
     CefRefPtr<CWebHandlerLib> m_pHandlerHost;
     CefRefPtr<CWebHandlerLib> m_pHandlerMatch;

@@ -5,6 +5,7 @@
 #include "LoginWnd.h"
 #include "Log.h"
 #include "win32/Application.h"
+#include "win32/Process.h"
 
 #include <QApplication>
 
@@ -13,6 +14,9 @@
 int main(int argc, char* argv[])
 {
     RunCrashHandler();
+    // Started by KavroTVPlus, the tool is its companion: it ends when that program
+    // ends, however that ends, and does not start after it has gone.
+    if (!FollowStarter()) return 0;
     InstallDailyLog();
     // X11 unless the user chose a platform; plug-ins from the program's folder
     // ("plugins" beside it), never from the working folder.

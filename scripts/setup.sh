@@ -34,11 +34,38 @@ command -v npm  >/dev/null 2>&1 || missing+=(npm)
 SUDO=""
 [ "$(id -u)" -ne 0 ] && SUDO="sudo"
 
+# Another package manager may hold apt's locks (a second set-up started alongside, a
+# fresh machine's daily upgrade just after boot): apt-get waits for them, and a call
+# that still finds one taken is tried again, saying so, for up to LOCK_WAIT_S.
+LOCK_WAIT_S="${KAVRO_SETUP_LOCK_WAIT_S:-900}"
+LOCK_RETRY_S="${KAVRO_SETUP_LOCK_RETRY_S:-10}"
+apt_get() {
+  local deadline=$((SECONDS + LOCK_WAIT_S)) output status waiting=""
+  while :; do
+    status=0
+    output="$($SUDO apt-get -o DPkg::Lock::Timeout="$LOCK_RETRY_S" "$@" 2>&1)" || status=$?
+    if [ $status -eq 0 ]; then
+      [ -z "$waiting" ] || echo "setup: the lock is free; going on"
+      return 0
+    fi
+    if ! grep -qiE 'could not get lock|unable to (acquire|lock)' <<<"$output" || [ $SECONDS -ge $deadline ]; then
+      printf '%s\n' "$output" >&2
+      return $status
+    fi
+    if [ -z "$waiting" ]; then
+      waiting=1
+      echo "setup: another package manager holds apt's lock; waiting for it (up to $LOCK_WAIT_S s):"
+      grep -iE -m1 'could not get lock|unable to (acquire|lock)' <<<"$output" | sed 's/^/setup:   /'
+    fi
+    sleep 1
+  done
+}
+
 if [ ${#missing[@]} -gt 0 ]; then
   echo "setup: installing ${missing[*]}"
   export DEBIAN_FRONTEND=noninteractive
-  $SUDO apt-get update -qq
-  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+  apt_get update -qq
+  apt_get install -y -qq --no-install-recommends "${missing[@]}"
   # The Debian nginx package starts a server on port 80; tests run their own.
   if command -v systemctl >/dev/null 2>&1; then $SUDO systemctl disable --now nginx >/dev/null 2>&1 || true; fi
   $SUDO service nginx stop >/dev/null 2>&1 || true

@@ -15,6 +15,7 @@
 //                torn                     (no whole record could be read)
 //                wrote <cmd>              (after each write command; "x<n>" after
 //                                         "alternate")
+//                started <pid>            (after "start"; -1 when it did not start)
 //                exit
 //   <pid>.in   a FIFO of commands, one a line:
 //                open [noreader]          open or create; the reader logs each record
@@ -24,10 +25,15 @@
 //                json <cmd> <text>        a record with the rest of the line as text
 //                alternate <cmd> <n>      n records alternating two patterned texts
 //                                         of 10239 bytes ("a..." and "b...")
+//                start <var> <path> <arg> start a program as this one's companion, the
+//                                         argument in that environment variable, as
+//                                         KavroTVPlus starts its companions
 //                quit                     exit at once
 // Playing KavroLive it exits after a received QUIT, as KavroLive does.
 #include "ChatLink.h"
+#include "FileHelpers.h"
 #include "win32/Kernel.h"
+#include "win32/Utf8.h"
 
 #include <atomic>
 #include <cstdio>
@@ -158,6 +164,11 @@ void RunCommand(const std::string& line)
             g_link.Write(msg);
         }
         LogLine("wrote " + std::to_string(command) + " x" + std::to_string(count));
+    } else if (verb == "start") {
+        std::string variable, path, argument;
+        in >> variable >> path >> argument;
+        int pid = StartProgramWithArgument(kavro_utf8::FromUtf8(path), variable.c_str(), argument);
+        LogLine("started " + std::to_string(pid));
     } else if (verb == "quit") {
         LogLine("exit");
         _exit(0);

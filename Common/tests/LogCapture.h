@@ -3,6 +3,7 @@
 #pragma once
 #include "Log.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -28,24 +29,28 @@ public:
     }
 
     // True when a log file holds the text (the files are UTF-16LE).
-    static bool Contains(const std::wstring& text)
+    static bool Contains(const std::wstring& text) { return Count(text, 1) > 0; }
+
+    // How often the log files hold the text, counting up to `upTo`.
+    static size_t Count(const std::wstring& text, size_t upTo = SIZE_MAX)
     {
         std::string needle;
         for (wchar_t c : text) {
             needle += (char)(c & 0xFF);
             needle += (char)((c >> 8) & 0xFF);
         }
+        size_t found = 0;
         std::error_code error;
         std::filesystem::path folder(CLog::GetInstance()->GetFolder());
         for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
             std::ifstream in(entry.path(), std::ios::binary);
             std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
             // Code units start at even offsets after the two-byte mark.
-            for (size_t at = bytes.find(needle); at != std::string::npos; at = bytes.find(needle, at + 1))
+            for (size_t at = bytes.find(needle); at != std::string::npos && found < upTo; at = bytes.find(needle, at + 1))
                 if (at % 2 == 0)
-                    return true;
+                    ++found;
         }
-        return false;
+        return found;
     }
 
 private:

@@ -97,6 +97,14 @@ std::string ShotPath(const char* name)
     const char* folder = std::getenv("KAVRO_TEST_BIN");
     return std::string(folder ? folder : "/tmp") + "/" + name;
 }
+// Asks the window to close as the window manager's close (WM_DELETE_WINDOW: Alt+F4,
+// the frame's close button) does: Qt turns that into the widget's close event.
+bool AskToClose(HWND window)
+{
+    QWidget* widget = WidgetFromHandle(window);
+    return widget && !widget->close();   // the window stays: the close is the toolkit's to answer
+}
+
 const char* const kVideoPage = R"(<script>
   window.addEventListener('load', function () {
     window.external.JavaScriptCallCpp(4, '{"type":"vod","url":"replay/2016/best.mp4","time":"","title":"集锦","opt":"1"}');
@@ -241,6 +249,26 @@ TEST(LiveLib, PagesOnTheirHostsAndPicksBecomeRecords)
     EXPECT_EQ(placed.left, 700);
     EXPECT_EQ(placed.top, 60);
     EXPECT_FALSE(IsWindowVisible(lib));
+
+    // Closed by the window manager, the library hides, KavroTVPlus hears HIDDEN, and
+    // the next SHOW_LIB brings it back in the chat window's place.
+    PostMessageW(chat->GetHWND(), WM_SHOW_LIVE_LIB, 1, 0);
+    ASSERT_TRUE(PumpUntil([&] { return IsWindowVisible(lib) && !IsWindowVisible(chat->GetHWND()); }));
+    while (link.Take(record)) {
+    }
+    ASSERT_TRUE(AskToClose(lib));
+    ASSERT_TRUE(link.TakeWithin(record, 30000));
+    EXPECT_EQ(record.nCommand, CHAT_CMD_HIDDEN);
+    EXPECT_TRUE(IsWindow(lib));
+    EXPECT_FALSE(IsWindowVisible(lib));
+    EXPECT_EQ(chat->GetLiveLib()->GetHWND(), lib);
+    PostMessageW(chat->GetHWND(), WM_SHOW_LIVE_LIB, 1, 0);
+    EXPECT_TRUE(PumpUntil([&] { return IsWindowVisible(lib) && !IsWindowVisible(chat->GetHWND()); }))
+        << "the library is back";
+    RECT back{};
+    GetWindowRect(lib, &back);
+    EXPECT_EQ(back.left, 700);
+    EXPECT_EQ(back.top, 60);
 
     DestroyWindow(chat->GetHWND());
     EXPECT_TRUE(PumpUntil([] { return g_listBrowser.empty(); }, 30000)) << "the chat's and the library's browsers close";

@@ -2,6 +2,7 @@
 // (or tests/LinkPeer in a process of its own) playing KavroTVPlus's end of the
 // link: it makes the four objects, writes the commands and reads what KavroLive
 // writes back.
+#include "BarrageArgument.h"
 #include "ChatLink.h"
 #include "LinkPeerClient.h"
 #include "StartupTestSupport.h"
@@ -351,6 +352,54 @@ TEST_F(LiveProgram, TheLinkPeerPlaysTheMainProgram)
     EXPECT_EQ(child.Wait(kBoundMs), 0);
     ASSERT_TRUE(peer.Command("quit"));
     EXPECT_TRUE(peer.WaitForExit());
+}
+
+// The main program's companions, KavroLive and the barrage tool, started as it
+// starts them: when it is killed (SIGKILL: it ends nothing itself), neither is left,
+// nor KavroLive's browser engine's helpers.
+TEST_F(LiveProgram, NoCompanionOutlivesAKilledMainProgram)
+{
+    ASSERT_TRUE(StartSite());
+    // A copy of the barrage tool: a main program ending in another test ends the
+    // tools of its own program folder.
+    const std::string barrage = m_folders.Root() + "/tools/KavroTVBarrageTool/KavroTVBarrageTool";
+    fs::create_directories(fs::path(barrage).parent_path());
+    std::error_code error;
+    fs::copy_file(DistDir() + "/KavroTVBarrageTool/KavroTVBarrageTool", barrage, error);
+    ASSERT_FALSE(error) << error.message();
+    CLinkPeerClient* started = StartMainPeer();
+    ASSERT_NE(started, nullptr);
+    CLinkPeerClient& peer = *started;
+    ASSERT_TRUE(peer.Command("open"));
+    ASSERT_TRUE(peer.WaitFor("open ok"));
+    ASSERT_TRUE(peer.Command(std::string("start " KAVRO_LIVE_ARG_ENV " ") + Program() + " url=" + ChatUrl()));
+    // A chat server nobody answers: the tool goes on trying.
+    ASSERT_TRUE(peer.Command(std::string("start " BARRAGE_ARG_ENV " ") + barrage + " http://127.0.0.1:1|10001|" + m_token));
+    ASSERT_TRUE(peer.WaitFor("started ", 2, kBoundMs));
+    std::vector<pid_t> companions;
+    for (const std::string& line : peer.Matching("started ")) companions.push_back((pid_t)std::stoi(line.substr(8)));
+    ASSERT_GT(companions[0], 0);
+    ASSERT_GT(companions[1], 0);
+    ASSERT_NE(ChatWindow(companions[0]), 0u);
+    // The tool is up once its toolkit runs threads of its own.
+    EXPECT_TRUE(WaitFor([&] {
+        std::string status = ReadFile("/proc/" + std::to_string(companions[1]) + "/status");
+        size_t threads = status.find("Threads:");
+        return threads != std::string::npos && std::atoi(status.c_str() + threads + 8) > 1;
+    }, kBoundMs));
+    // The chat page loads in the browser engine's helpers.
+    ASSERT_TRUE(WaitFor([&] { return !m_site.RequestPaths("/room/chat/token/" + m_token).empty(); }, kBoundMs));
+    std::vector<pid_t> all;
+    EXPECT_TRUE(WaitFor([&] { return (all = DescendantsOf(peer.Pid())).size() > 2; }, kBoundMs)) << "KavroLive's helpers run too";
+
+    kill(peer.Pid(), SIGKILL);
+    ASSERT_TRUE(peer.WaitForExit());
+    for (pid_t pid : all) {
+        std::string name = ReadFile("/proc/" + std::to_string(pid) + "/comm");
+        EXPECT_TRUE(WaitFor([&] { return ProcessEnded(pid); }, 30000)) << "left running: " << pid << " " << name;
+    }
+    for (pid_t pid : all)
+        if (!ProcessEnded(pid)) kill(pid, SIGKILL);
 }
 
 // Objects whose creator was killed count as absent: KavroLive shows its page, acts on

@@ -3,6 +3,7 @@
 // cannot fit a link record).
 #include "LiveTestSupport.h"
 #include "LogCapture.h"
+#include "WndLiveLib.h"
 
 using namespace live_test;
 
@@ -89,4 +90,68 @@ TEST_F(PageCall, LibraryClientGivesAHeapTextAndDropsOneThatCannotFit)
     EXPECT_EQ(owner.calls[1].text, L"end");
     EXPECT_TRUE(CLogCapture::Contains(L"Kavro Live add lib text too large"));
     client->GetBrowser()->GetHost()->CloseBrowser(true);
+}
+
+// A page that calls the bridge in a loop for ten seconds (one reached by a link, off
+// the site, and a library page sending texts that hold a signed address) leaves at
+// most the page bound's lines in the log, none with the address's secret.
+TEST_F(PageCall, APageLoopingOnTheBridgeLeavesAFewLogLines)
+{
+    const std::string secret = "s1g" + std::to_string(getpid());
+    auto looping = [](const std::string& call) {
+        return "<html><head><title>looping</title></head><body><script>"
+               "var start = Date.now(), calls = 0;"
+               "function burst() {"
+               "  for (var i = 0; i < 20; ++i, ++calls) " + call + ";"
+               "  if (Date.now() - start < 10000) setTimeout(burst, 1); else document.title = 'done ' + calls;"
+               "}"
+               "burst();</script></body></html>";
+    };
+    CPageServer elsewhere;
+    elsewhere.Page("/loop", looping("window.external.JavaScriptCallCpp(1, 'stream')"));
+    m_site.Page("/app/tvschedule/getpage/token/",
+                looping("window.external.JavaScriptCallCpp(2, 'pick http://cdn.example/live?sig=" + secret + " ' + 'x'.repeat(2000))"));
+    std::string dist = std::getenv("KAVRO_DIST") ? std::getenv("KAVRO_DIST") : "";
+    ASSERT_TRUE(DuiLib::CPaintManagerUI::SetResourceZip(QString::fromStdString(dist + "/KavroLive/skin.zip").toStdWString().c_str()));
+    const size_t droppedBefore = CLogCapture::Count(L"page call from a page off the site dropped");
+    const size_t textsBefore = CLogCapture::Count(L"libText: ");
+
+    COwnerWindow owner(false);
+    auto client = std::make_shared<CWebHandlerLive>(owner.Handle());
+    ASSERT_TRUE(CreateChildBrowser(RECT{0, 0, 640, 480}, owner.Handle(),
+                                   elsewhere.Url("/loop?token=" + secret), client));
+    auto* library = new CWndLiveLib(L"WndLiveLib.xml", L"skin", nullptr);
+    ASSERT_TRUE(library->Create(nullptr, L"", WS_OVERLAPPEDWINDOW, WS_EX_TOOLWINDOW, 0, 0, 368, 720));
+    library->ShowWindow(true, false);   // its pages are made as it first shows
+    // Each page names its calls in its title when its ten seconds are over.
+    std::vector<int> calls;
+    std::wstring titles;
+    ASSERT_TRUE(PumpUntil([&] {
+        calls.clear();
+        titles.clear();
+        for (const CefRefPtr<CefBrowser>& browser : g_listBrowser) {
+            wchar_t title[64] = {};
+            GetWindowTextW(browser->GetHost()->GetWindowHandle(), title, 64);
+            titles += std::wstring(title) + L"|";
+            if (wcsncmp(title, L"done ", 5) == 0) calls.push_back((int)wcstol(title + 5, nullptr, 10));
+        }
+        return calls.size() == 2;
+    }, 90000)) << QString::fromStdWString(titles).toStdString();
+    for (int made : calls) EXPECT_GT(made, 1000) << "the page looped";
+    ASSERT_TRUE(PumpUntil([&] {
+        return CLogCapture::Contains(L"libText: pick") && CLogCapture::Count(L"page call from a page off the site dropped") > droppedBefore;
+    }, 30000));
+    size_t dropped = CLogCapture::Count(L"page call from a page off the site dropped") - droppedBefore;
+    size_t texts = CLogCapture::Count(L"libText: ") - textsBefore;
+    EXPECT_GE(dropped, 1u);
+    EXPECT_LE(dropped, 20u);
+    EXPECT_GE(texts, 1u);
+    EXPECT_LE(texts, 20u);
+    EXPECT_TRUE(CLogCapture::Contains(L"libText: pick http://cdn.example xxx")) << "the address cut to its origin";
+    EXPECT_FALSE(CLogCapture::Contains(QString::fromStdString(secret).toStdWString()));
+
+    client->GetBrowser()->GetHost()->CloseBrowser(true);
+    DestroyWindow(library->GetHWND());
+    EXPECT_TRUE(PumpUntil([] { return g_listBrowser.empty(); }, 30000));
+    delete library;
 }

@@ -46,16 +46,6 @@ bool MayEnd(int pid, const std::string& wantedName, const std::string& folder)
            exe.compare(0, folder.size(), folder) == 0 && exe[folder.size()] == '/';
 }
 
-int PidfdOpen(int pid)
-{
-    return (int)syscall(SYS_pidfd_open, pid, 0);
-}
-
-bool PidfdSignal(int pidfd, int signal)
-{
-    return syscall(SYS_pidfd_send_signal, pidfd, signal, nullptr, 0) == 0;
-}
-
 // Waits until every process has exited or the time is up; closes and drops the
 // descriptors of those that exited and returns how many did.
 int WaitForExits(std::vector<int>& pidfds, DWORD waitMs)
@@ -146,6 +136,26 @@ int TerminateProcessesByExeName(const std::wstring& exeName, const std::wstring&
     for (int pidfd : pidfds)
         close(pidfd);
     return ended;
+}
+
+int PidfdOpen(int pid)
+{
+    return pid > 0 ? (int)syscall(SYS_pidfd_open, pid, 0) : -1;
+}
+
+bool PidfdSignal(int pidfd, int signal)
+{
+    return pidfd >= 0 && syscall(SYS_pidfd_send_signal, pidfd, signal, nullptr, 0) == 0;
+}
+
+bool PidfdEnded(int pidfd)
+{
+    pollfd ended{pidfd, POLLIN, 0};
+    int ready;
+    do {
+        ready = poll(&ended, 1, 0);
+    } while (ready < 0 && errno == EINTR);
+    return ready != 0;   // readable, or no process behind the descriptor
 }
 
 DWORD GetCurrentProcessId()

@@ -17,6 +17,14 @@ std::wstring GetProcessExePath(int pid);
 int TerminateProcessesByExeName(const std::wstring& exeName, const std::wstring& allowedFolder,
                                 DWORD waitMs);
 
+// A process held by its pidfd, which cannot come to mean another process that took
+// its id after it ended: signalled through it, asked whether it has ended. The
+// caller closes the descriptor (close); -1 when the process cannot be opened.
+int PidfdOpen(int pid);
+bool PidfdSignal(int pidfd, int signal);
+// True once the process has ended (whether or not it has been reaped).
+bool PidfdEnded(int pidfd);
+
 DWORD GetCurrentProcessId();
 DWORD GetCurrentThreadId();
 

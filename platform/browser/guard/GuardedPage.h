@@ -5,18 +5,23 @@
 //   chooser answers no file; it never asks "leave this page?". Nothing the page does
 //   opens a window: a box of Qt's would be modal on the UI thread, and a page that
 //   asks again at once would lock the whole program.
-// - its console messages are logged within a bound of their own, each cut short and
-//   named by the page's origin only (a script's address may carry keys), so that a
-//   page logging in a loop cannot fill the disk.
+// - its console messages are logged within a bound of their own, each cut short,
+//   named by the page's origin and with every address in them cut to its origin (a
+//   script's address may carry keys: see PageLog.h), so that a page logging in a loop
+//   cannot fill the disk.
 // - its renderer process is ended when its memory passes a bound (read from /proc a
 //   few times a second, by a thread of the page's own, so that a busy UI thread does
 //   not let the page run on), since Chromium bounds only the script heap of a page,
 //   not its buffers, canvases or document. The page then shows nothing until loaded
-//   again.
+//   again. The renderer is held by its pidfd (RendererWatch.h): only the page's
+//   current renderer is ever signalled.
 //
 //   auto* page = new CGuardedPage(profile, parent, [](const QString& line) { Log(line); });
 //   connect(page, &QWebEnginePage::renderProcessTerminated, ... page->StoppedForMemory() ...);
 #pragma once
+#include "PageLog.h"
+#include "RendererWatch.h"
+
 #include <QTimer>
 #include <QWebEnginePage>
 
@@ -42,11 +47,7 @@ public:
     static qint64 DefaultMemoryBound();
     // True from the moment the page's renderer is ended for its memory until a new
     // renderer starts (the page loaded again).
-    bool StoppedForMemory() const { return m_stopped.load(); }
-
-    // A process's resident memory of its own and in shared memory, in bytes, from
-    // /proc/<pid>/status; -1 when it cannot be read.
-    static qint64 ProcessMemory(qint64 pid);
+    bool StoppedForMemory() const { return m_watch.Stopped(); }
 
 protected:
     void javaScriptAlert(const QUrl& origin, const QString& message) override;
@@ -59,34 +60,24 @@ protected:
                                   const QString& source) override;
 
 private:
-    // Lines of one kind the page may put in the log: a few in each stretch of time;
-    // the others are counted, and the count is said before the next line written.
-    struct stLineBudget {
-        int lines = 0;
-        qint64 stretchMs = 0;
-        qint64 stretchFrom = 0;   // monotonic ms the current stretch began
-        int written = 0;          // lines written in it
-        int leftOut = 0;          // lines left out since the last count
-    };
-
     void KeepFromAskingToStay();
     void Log(const QString& line) const;
-    void LogWithin(stLineBudget& budget, const QString& origin, const char* what, const QString& line);
+    bool MayLog(CLineBudget& budget, const QString& origin, const char* what);
     void AnsweredDialog(const char* kind, const QUrl& origin, const QString& message);
     void FollowRenderer();
     void WatchMemory();
     void CheckMemory();
 
-    // The UI thread's, but for the atomics, which the watching thread reads too.
+    // The UI thread's, but for the atomic bound and the watch (which locks for
+    // itself), which the watching thread uses too.
     LogFn m_log;
     QTimer m_rendererTimer;
     std::atomic<qint64> m_memoryBound{0};
-    std::atomic<qint64> m_rendererPid{0};
-    std::atomic<bool> m_stopped{false};
+    CRendererWatch m_watch;
     std::mutex m_watchLock;
     std::condition_variable m_watchWake;
     bool m_watchEnds = false;    // under m_watchLock
     std::thread m_watcher;
-    stLineBudget m_dialogLines;
-    stLineBudget m_consoleLines;
+    CLineBudget m_dialogLines;
+    CLineBudget m_consoleLines;
 };

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QFile>
 #include <QKeyEvent>
 #include <QMenu>
@@ -426,6 +427,58 @@ TEST_F(BrowserClient, APagesConsoleIsLoggedAFewShortLinesAMinute)
     }
     EXPECT_GE(lines, 1);
     EXPECT_LE(lines, 20) << "5,000 messages, a few lines";
+}
+
+// Addresses inside a page's console and dialog texts (Chromium's own messages name a
+// refused script whole) reach the log as their origins only: no query value, path,
+// fragment or user part, wherever the secret sits.
+TEST_F(BrowserClient, SecretsInAPagesAddressesReachNoLogFile)
+{
+    const std::string secret = "s3cr" + std::to_string(getpid());
+    const struct {
+        std::string address;
+        const char* why;
+    } secrets[] = {
+        {"/pics/a.png?sig=" + secret + "1", "a signature in the query of a refused script"},
+        {"/k3y" + secret + "2/b.png", "a key in the path of a refused script"},
+        {"/log?auth=" + secret + "3&sid=" + secret + "4", "logged by the page, query values"},
+        {"/log#pass=" + secret + "5", "a fragment"},
+    };
+    std::string scripts;
+    for (int i = 0; i < 2; ++i) {
+        // Served as pictures that may not be taken for scripts: Chromium refuses them and says where from.
+        std::string path = secrets[i].address.substr(0, secrets[i].address.find('?'));
+        m_server.Server().Get(path, [](const httplib::Request&, httplib::Response& res) {
+            res.set_header("X-Content-Type-Options", "nosniff");
+            res.set_content("\x89PNG", "image/png");
+        });
+        scripts += "<script src='" + secrets[i].address + "'></script>";
+    }
+    const std::string base = QString::fromStdWString(m_server.Url("")).toStdString();
+    const std::string userBase = "http://user:" + secret + "6@" + base.substr(7);
+    m_server.Page("/secrets", "<html><body>" + scripts + "<script>"
+                  "console.log('fetching " + base + secrets[2].address + " and " + userBase + "/x');"
+                  "console.error('failed: " + base + secrets[3].address + "');"
+                  "alert('see " + base + "/?pass=" + secret + "7 now');"
+                  "document.title = 'logged';</script></body></html>");
+    CefRefPtr<CefBrowser> browser = Open("/secrets");
+    ASSERT_TRUE(browser);
+    ASSERT_TRUE(PumpUntil([&] { return m_client->HasTitle(browser->GetIdentifier(), L"logged"); }, kPageBoundMs));
+    const QByteArray origin = QByteArray::fromStdString(base);
+    ASSERT_TRUE(PumpUntil([&] {
+        return EngineLogCount("Refused to execute script from '" + origin + "'") >= 2 &&
+               EngineLogCount("[CONSOLE] fetching " + origin + " and http://" + origin.mid(7) + " (") == 1 &&
+               EngineLogCount("[CONSOLE] failed: " + origin + " (") == 1 && EngineLogCount("see " + origin + " now") == 1;
+    }, kPageBoundMs)) << "every line is logged, its addresses cut to the origin";
+    QDir logs(QFileInfo(QString::fromStdWString(TestSettings().log_file)).absolutePath());
+    int files = 0;
+    for (const QFileInfo& entry : logs.entryInfoList(QDir::Files)) {
+        QFile file(entry.absoluteFilePath());
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        ++files;
+        EXPECT_FALSE(file.readAll().contains(QByteArray::fromStdString(secret))) << entry.fileName().toStdString();
+    }
+    EXPECT_GE(files, 1);
 }
 
 // A page that fills its renderer with buffers (outside the script heap) is stopped at

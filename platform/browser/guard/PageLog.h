@@ -1,0 +1,37 @@
+// What a web page may put into the programs' logs: its lines come in a few a
+// minute at most, each cut short, and no address in them says more than its origin
+// (a script's path or query may carry a signature, a session or a key).
+//
+//   CLineBudget budget;   // the page bound
+//   int leftOut = 0;
+//   if (budget.Take(leftOut)) Log(PageTextForLog(message, 200));
+#pragma once
+#include <QString>
+
+#include <cstdint>
+#include <string>
+
+// Lines of one kind a page may put in the log: a few in each stretch of time; the
+// others are counted, and the count is said before the next line written.
+class CLineBudget {
+public:
+    // The bound of every line a page causes: 20 a minute.
+    CLineBudget() : CLineBudget(20, 60000) {}
+    CLineBudget(int lines, int64_t stretchMs) : m_nLines(lines), m_nStretchMs(stretchMs) {}
+
+    // True when a line may be written now; leftOut is then the number of lines left
+    // out since the last one written (say it first when not 0).
+    bool Take(int& leftOut);
+
+private:
+    int m_nLines;
+    int64_t m_nStretchMs;
+    int64_t m_nStretchFrom = -1;   // monotonic ms the current stretch began
+    int m_nWritten = 0;            // lines written in it
+    int m_nLeftOut = 0;            // lines left out since the last one written
+};
+
+// The text as a log line may hold it: every address ("scheme://...") cut to its
+// scheme, host and port, blanks run together, at most maxChars characters.
+QString PageTextForLog(const QString& text, int maxChars);
+std::wstring PageTextForLog(const std::wstring& text, int maxChars);

@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# scripts/setup.sh while another package manager holds apt's lock, with stand-ins for
+# apt-get, dpkg-query and sudo: it says that it waits, goes on once the lock is free
+# and installs what was missing; a lock that stays taken past its bound fails it,
+# with apt's own words.
+set -euo pipefail
+ROOT="$(cd "$(dirname "$0")/.." && pwd)"
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+bin="$work/bin"
+mkdir "$bin"
+cat >"$bin/dpkg-query" <<'X'
+#!/bin/sh
+# Every package is installed but xauth.
+[ "$3" = xauth ] && exit 1
+printf 'install ok installed'
+X
+# apt-get finds the lock taken as many more times as the file "held" says.
+cat >"$bin/apt-get" <<X
+#!/bin/sh
+echo "\$*" >>"$work/apt.log"
+held=\$(cat "$work/held" 2>/dev/null || echo 0)
+if [ "\$held" -gt 0 ]; then
+  echo \$((held - 1)) >"$work/held"
+  echo "E: Could not get lock /var/lib/dpkg/lock-frontend. It is held by process 4242 (unattended-upgr)" >&2
+  exit 100
+fi
+X
+printf '#!/bin/sh\nexec "$@"\n' >"$bin/sudo"
+for tool in node npm systemctl service; do printf '#!/bin/sh\nexit 0\n' >"$bin/$tool"; done
+chmod +x "$bin"/*
+fail() { echo "FAIL: $*"; cat "$work/out" 2>/dev/null; exit 1; }
+
+# The lock is let go after a few tries: the set-up waits, says so, and installs.
+echo 3 >"$work/held"
+status=0
+PATH="$bin:$PATH" KAVRO_SETUP_LOCK_WAIT_S=120 KAVRO_SETUP_LOCK_RETRY_S=1 \
+  bash "$ROOT/scripts/setup.sh" no-such-folder >"$work/out" 2>&1 || status=$?
+[ "$status" -eq 0 ] || fail "the set-up failed ($status) while the lock was taken"
+grep -q "waiting for it" "$work/out" || fail "no word of the wait"
+grep -q "It is held by process 4242" "$work/out" || fail "the holder is not named"
+grep -q " install .*xauth" "$work/apt.log" || fail "xauth was not installed"
+grep -q "DPkg::Lock::Timeout=1" "$work/apt.log" || fail "apt-get was not asked to wait for the lock"
+[ "$(grep -c 'waiting for it' "$work/out")" -eq 1 ] || fail "the wait is said more than once"
+
+# A lock that stays taken: the set-up ends, failed, once its bound has passed.
+: >"$work/apt.log"
+echo 1000000 >"$work/held"
+status=0
+PATH="$bin:$PATH" KAVRO_SETUP_LOCK_WAIT_S=3 KAVRO_SETUP_LOCK_RETRY_S=1 \
+  bash "$ROOT/scripts/setup.sh" no-such-folder >"$work/out" 2>&1 || status=$?
+[ "$status" -ne 0 ] || fail "a lock that never frees passed"
+grep -q "Could not get lock" "$work/out" || fail "apt's reason is not shown"
+! grep -q " install " "$work/apt.log" || fail "installed without the lock"
+echo "ok"
