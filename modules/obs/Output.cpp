@@ -215,8 +215,8 @@ bool COutputs::StartOutput(obs_output_t* output, const std::shared_ptr<stOutputS
     return false;
 }
 
-// Returns within about kQuickStopMs whatever the server does; from the return on the
-// output posts nothing.
+// For the stream, returns within about kQuickStopMs whatever the server does; from
+// the return on the output posts nothing.
 void COutputs::StopOutput(OBSOutputAutoRelease& output, std::shared_ptr<stOutputState>& state)
 {
     if (!output) return;
@@ -233,7 +233,8 @@ void COutputs::StopOutput(OBSOutputAutoRelease& output, std::shared_ptr<stOutput
         // A delayed stream ends at once rather than after the delay has run out.
         if (obs_output_get_active_delay(output) > 0) obs_output_force_stop(output);
         else obs_output_stop(output);
-        stopped = WaitForStop(state.get(), kQuickStopMs);
+        // A recording waits for its file to be whole; only the stream has a server to wait out.
+        stopped = WaitForStop(state.get(), output == m_pStream.Get() ? kQuickStopMs : kStopBoundMs);
     }
     if (m_pSampled == output) m_pSampled = nullptr;
     if (stopped) {
