@@ -36,8 +36,6 @@ int64_t NowMs()
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-// The notices are posted under the state's lock: once a stop has marked it, none
-// can follow (posting does not wait).
 void OnOutputStart(void* data, calldata_t*)
 {
     auto* state = static_cast<stOutputState*>(data);
@@ -49,6 +47,8 @@ void OnOutputStart(void* data, calldata_t*)
     state->changed.notify_all();
 }
 
+// The notices are posted under the state's lock: once a stop has marked the state,
+// none can follow it (posting does not wait).
 void OnOutputStop(void* data, calldata_t* params)
 {
     auto* state = static_cast<stOutputState*>(data);
@@ -92,7 +92,7 @@ struct stEndingOutput {
     OBSServiceAutoRelease service;
     OBSEncoderAutoRelease video;
     OBSEncoderAutoRelease audio;
-    bool connecting = false;   // never started: only a forced stop ends the connect
+    bool connecting = false;   // libobs' connect thread was under way or winding down
 };
 
 struct stEndingOutputs {
@@ -122,14 +122,13 @@ void EndOutput(stEndingOutput& e)
         started = state->started;
         stopped = state->stopped;
     }
+    // libobs' connect thread still winds down after its start or stop signal, and a
+    // stop or release of its output joins it: not before it has ended.
+    if (e.connecting) std::this_thread::sleep_for(std::chrono::milliseconds(kSettleMs));
     if (!stopped) {
-        if (e.connecting && started) {
-            // libobs' connect thread still winds down after its start signal; the stop joins it.
-            std::this_thread::sleep_for(std::chrono::milliseconds(kSettleMs));
-        } else {
+        if (!(e.connecting && started))
             ENGINE_LOG(kEngineWarning, L"OBS output %s did not stop in %d ms; forced", name, kStopBoundMs);
-        }
-        obs_output_force_stop(e.output);   // for a connect: once libobs' connect thread ended
+        obs_output_force_stop(e.output);   // for a connect still under way: once it gave up
         WaitForStop(state, kStopBoundMs);
     }
     Disconnect(e.output, state);
@@ -220,30 +219,34 @@ bool COutputs::StartOutput(obs_output_t* output, const std::shared_ptr<stOutputS
 void COutputs::StopOutput(OBSOutputAutoRelease& output, std::shared_ptr<stOutputState>& state)
 {
     if (!output) return;
-    bool started, stopped;
+    bool stream = output == m_pStream.Get();
+    bool started, stopped, recent;
     {
         std::lock_guard<std::mutex> guard(state->lock);
         state->stopWanted = true;
         started = state->started;
         stopped = state->stopped;
+        // libobs' connect thread is still under way, or winding down after its start
+        // or stop signal: stopping or releasing the stream now would join it.
+        recent = stream && (!started || NowMs() - state->startMs < kSettleMs);
     }
     state->changed.notify_all();
-    if (output == m_pStream.Get() && m_onlineWatch.joinable()) m_onlineWatch.join();   // wakes at once
-    if (started && !stopped) {
+    if (stream && m_onlineWatch.joinable()) m_onlineWatch.join();   // wakes at once
+    if (started && !stopped && !recent) {
         // A delayed stream ends at once rather than after the delay has run out.
         if (obs_output_get_active_delay(output) > 0) obs_output_force_stop(output);
         else obs_output_stop(output);
         // A recording waits for its file to be whole; only the stream has a server to wait out.
-        stopped = WaitForStop(state.get(), output == m_pStream.Get() ? kQuickStopMs : kStopBoundMs);
+        stopped = WaitForStop(state.get(), stream ? kQuickStopMs : kStopBoundMs);
     }
     if (m_pSampled == output) m_pSampled = nullptr;
-    if (stopped) {
+    if (stopped && !recent) {
         Disconnect(output, state.get());
     } else {
         // Still connecting (a stop would wait for the connect), or still sending to a
         // server that does not take it: its connections are cut, then it ends elsewhere.
         int cut = 0;
-        if (output == m_pStream.Get() && m_nPushPort > 0) {
+        if (stream && !stopped && m_nPushPort > 0) {
             std::set<unsigned long> own = SocketsToPort(m_nPushPort);
             for (unsigned long inode : m_setSocketsBefore) own.erase(inode);
             cut = ShutDownSockets(own);
@@ -253,10 +256,10 @@ void COutputs::StopOutput(OBSOutputAutoRelease& output, std::shared_ptr<stOutput
         stEndingOutput ending;
         ending.output = obs_output_get_ref(output);
         ending.state = state;
-        ending.service = output == m_pStream.Get() ? obs_service_get_ref(m_pService) : nullptr;
+        ending.service = stream ? obs_service_get_ref(m_pService) : nullptr;
         ending.video = obs_encoder_get_ref(m_pVideoEncoder);
         ending.audio = obs_encoder_get_ref(m_pAudioEncoder);
-        ending.connecting = !started;
+        ending.connecting = recent;
         EndElsewhere(std::move(ending));
     }
     output = nullptr;

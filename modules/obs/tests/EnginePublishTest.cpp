@@ -393,7 +393,10 @@ TEST_F(EnginePublish, AStopOrReleaseDoesNotWaitForTheConnect)
         // Then the server answers after all, or gives up; the push ends.
         if (c.peer == kLate) relay.Hold(false);
         if (c.peer == kSilent) relay.Cut();
-        EXPECT_TRUE(WaitUntil([&] { return relay.Waiting() == 0 && relay.Open() == 0; })) << "the push never ended";
+        // (A late server's connection is made once let through; it must then close.)
+        EXPECT_TRUE(WaitUntil([&] {
+            return relay.Waiting() == 0 && relay.Open() == 0 && (c.peer != kLate || relay.Accepted() > 0);
+        })) << "the push never ended";
         if (!c.release) {
             EXPECT_EQ(core->GetStreamTime(), 0);
             longestCallMs = watch->Stop();
