@@ -80,7 +80,10 @@ OBS_OP(int, SetShowMouse, (bool show))
 
 // Publishing and its statistics.
 OBS_OP(int, SetStreamUrl, (const wchar_t* url, const wchar_t* streamName))
-OBS_OP(int, StartPublish, ())  // > 0: connecting; OBS_ONLINE_SUCCESS follows
+// StartPublish > 0: connecting; OBS_ONLINE_SUCCESS follows once the stream runs
+// (a server that refuses it gets WM_OBS_DISCONNECTED only). StopPublish and Release
+// return at once however the server answers; nothing is posted after the stop.
+OBS_OP(int, StartPublish, ())
 OBS_OP(int, StopPublish, ())
 OBS_OP(int, GetDelay, (int reserved))  // seconds
 OBS_OP(int, SetDelay, (int seconds))

@@ -2,8 +2,9 @@
 // online notice, the stream the server records (H.264 at the canvas size and frame
 // rate whose decoded frames show the scene and its changes, AAC sound even without a
 // sound server), the statistics, the stop, a lost
-// server, refused and bad push addresses, recording while live, and stream keys
-// kept out of the log. The engine posts to this program's window, whose layer the
+// server, refused and bad push addresses, recording while live, stream keys kept
+// out of the log, and stops and releases that do not wait for a server that
+// answers late, never answers or denies the push (a relay in front of nginx). The engine posts to this program's window, whose layer the
 // program exports for the module.
 #include "EngineOutputSupport.h"
 #include "tests/RateLimitRelay.h"
