@@ -14,7 +14,8 @@
 // relay's thread as each client is taken, before its bytes move. Hold() keeps the
 // clients taken from now on waiting, unanswered, before the relay reaches the
 // server, until Hold(false) lets them through (a server that answers late) or
-// Cut() drops them (one that never answers, then gives up).
+// Cut() drops them (one that never answers, then gives up); a held client that
+// hangs up is dropped then.
 #pragma once
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -178,8 +179,8 @@ private:
                 onAccept = m_onAccept;
             }
             if (onAccept) onAccept();
-            if (!WaitWhileHeld()) {
-                close(client);   // dropped unanswered
+            if (!WaitWhileHeld(client)) {
+                close(client);   // dropped unanswered, or hung up while held
                 continue;
             }
             int server = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -205,14 +206,22 @@ private:
         }
     }
 
-    // False when the held client is to be dropped (Cut, Stop).
-    bool WaitWhileHeld()
+    // False when the held client is to be dropped (Cut, Stop) or hung up meanwhile.
+    bool WaitWhileHeld(int client)
     {
         std::unique_lock<std::mutex> lock(m_mutex);
         ++m_waiting;
-        m_changed.wait(lock, [this] { return !m_held || m_heldCut || m_stopping; });
+        bool hungUp = false;
+        while (!m_changed.wait_for(lock, std::chrono::milliseconds(20),
+                                   [this] { return !m_held || m_heldCut || m_stopping; })) {
+            pollfd peer = {client, POLLRDHUP, 0};
+            if (poll(&peer, 1, 0) > 0 && (peer.revents & (POLLRDHUP | POLLHUP | POLLERR))) {
+                hungUp = true;
+                break;
+            }
+        }
         --m_waiting;
-        bool through = !m_heldCut && !m_stopping;
+        bool through = !hungUp && !m_heldCut && !m_stopping;
         if (m_waiting == 0) m_heldCut = false;
         return through;
     }

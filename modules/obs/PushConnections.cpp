@@ -1,4 +1,5 @@
 #include "PushConnections.h"
+#include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>

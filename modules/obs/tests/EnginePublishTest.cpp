@@ -306,6 +306,7 @@ TEST_F(EnginePublish, TheDelayHoldsTheStreamBack)
 // What a stop or a release must not exceed: about 1 s wanted, with room for a busy
 // machine, far below the connect's own time-outs (8 to 30 s) that it must not wait out.
 const int kStopCeilingMs = 2500;
+const int kConnectTimeoutMs = 30000;   // libobs' RTMP output's own
 
 int MsSince(std::chrono::steady_clock::time_point start)
 {
@@ -391,13 +392,14 @@ TEST_F(EnginePublish, AStopOrReleaseDoesNotWaitForTheConnect)
         EXPECT_LT(stopMs, kStopCeilingMs);
         RecordProperty(std::string("stop_ms_") + std::to_string(row), stopMs);
 
-        // Then the server answers after all, or gives up; the push ends.
+        // The engine hangs up the connect it stopped: libobs' connect thread ends
+        // rather than waiting out its 30 s time-out (half of it is the bound).
+        EXPECT_TRUE(WaitUntil([&] { return relay.Waiting() == 0; }, kConnectTimeoutMs / 2))
+            << "the stopped push still waits for the server";
+        // Then the server answers after all, or gives up.
         if (c.peer == kLate) relay.Hold(false);
         if (c.peer == kSilent) relay.Cut();
-        // (A late server's connection is made once let through; it must then close.)
-        EXPECT_TRUE(WaitUntil([&] {
-            return relay.Waiting() == 0 && relay.Open() == 0 && (c.peer != kLate || relay.Accepted() > 0);
-        })) << "the push never ended";
+        EXPECT_TRUE(WaitUntil([&] { return relay.Waiting() == 0 && relay.Open() == 0; })) << "the push never ended";
         if (!c.release) {
             EXPECT_EQ(core->GetStreamTime(), 0);
             longestCallMs = watch->Stop();
