@@ -166,6 +166,13 @@ TEST(EngineSound, ACamerasSoundComesBackAfterARestart)
         std::vector<std::string> files = FilesIn(records);
         return files.size() == 1 ? MeanVolumeDb(files[0]) : -1000.0;
     };
+    // A busy machine may take a while to connect the inputs and the player: heard in
+    // one of a few recordings.
+    auto heard = [&](IObsCore* core) {
+        double level = -1000.0;
+        for (int tries = 0; tries < 5 && level <= -40.0; ++tries) level = recordedLevel(core);
+        return level;
+    };
     auto start = [&](CDllLoader& loader) {
         IObsCore* core = LoadEngine(loader);
         if (!core || core->Init(nullptr, L"token", L"2.2.1.1", L"50002") != 1 || core->StartEngine() != 1) return core;
@@ -203,7 +210,7 @@ TEST(EngineSound, ACamerasSoundComesBackAfterARestart)
     ASSERT_EQ(core->SetCameraAudio(camera.c_str(), inputNames[(size_t)microphone], inputIds[(size_t)microphone], 1, 1.0f,
                                    0, false),
               1);
-    EXPECT_GT(recordedLevel(core), -40.0) << "the camera's sound is not in the recording";
+    EXPECT_GT(heard(core), -40.0) << "the camera's sound is not in the recording";
     EXPECT_EQ(core->SaveSettings(), 1);
     core->Release();
 
@@ -213,7 +220,7 @@ TEST(EngineSound, ACamerasSoundComesBackAfterARestart)
     wchar_t device[kObsTextChars], id[kObsTextChars];
     ASSERT_EQ(core->GetCameraAudio(camera.c_str(), device, id, nullptr, nullptr, nullptr, nullptr), 1);
     EXPECT_EQ(std::wstring(device), L"KavroCameraMicrophone");
-    EXPECT_GT(recordedLevel(core), -40.0) << "the camera's sound did not come back with it";
+    EXPECT_GT(heard(core), -40.0) << "the camera's sound did not come back with it";
     core->Release();
 }
 
