@@ -11,7 +11,11 @@
 //
 // Stall() stops taking the client's bytes (a peer that stopped reading); Cut()
 // drops every connection open now (a lost line); SetOnAccept() runs a step on the
-// relay's thread as each client is taken, before its bytes move.
+// relay's thread as each client is taken, before its bytes move. Hold() keeps the
+// clients taken from now on waiting, unanswered, before the relay reaches the
+// server, until Hold(false) lets them through (a server that answers late) or
+// Cut() drops them (one that never answers, then gives up); a held client that
+// hangs up is dropped then.
 #pragma once
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -74,6 +78,15 @@ public:
         m_stalled = stalled;
         m_changed.notify_all();
     }
+    void Hold(bool held)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_held = held;
+        if (!held) m_heldCut = false;
+        m_changed.notify_all();
+    }
+    // Clients taken and waiting in Hold.
+    int Waiting() const { return m_waiting; }
     void SetOnAccept(std::function<void()> step)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -83,6 +96,7 @@ public:
     void Cut()
     {
         std::lock_guard<std::mutex> lock(m_mutex);
+        m_heldCut = m_waiting > 0;
         for (auto& link : m_links) link->Shut();
         m_changed.notify_all();
     }
@@ -165,6 +179,10 @@ private:
                 onAccept = m_onAccept;
             }
             if (onAccept) onAccept();
+            if (!WaitWhileHeld(client)) {
+                close(client);   // dropped unanswered, or hung up while held
+                continue;
+            }
             int server = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
             SmallBuffer(server, SO_SNDBUF);
             sockaddr_in address = Loopback(m_serverPort);
@@ -186,6 +204,26 @@ private:
             link->down = std::thread([this, link] { Down(*link); });
             m_links.push_back(link);
         }
+    }
+
+    // False when the held client is to be dropped (Cut, Stop) or hung up meanwhile.
+    bool WaitWhileHeld(int client)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        ++m_waiting;
+        bool hungUp = false;
+        while (!m_changed.wait_for(lock, std::chrono::milliseconds(20),
+                                   [this] { return !m_held || m_heldCut || m_stopping; })) {
+            pollfd peer = {client, POLLRDHUP, 0};
+            if (poll(&peer, 1, 0) > 0 && (peer.revents & (POLLRDHUP | POLLHUP | POLLERR))) {
+                hungUp = true;
+                break;
+            }
+        }
+        --m_waiting;
+        bool through = !hungUp && !m_heldCut && !m_stopping;
+        if (m_waiting == 0) m_heldCut = false;
+        return through;
     }
 
     // Client to server, paced by a token bucket holding at most 50 ms of the rate.
@@ -249,6 +287,8 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_changed;
     bool m_stalled = false, m_stopping = false;
+    bool m_held = false, m_heldCut = false;   // m_heldCut: the clients waiting now are dropped
+    std::atomic<int> m_waiting{0};
     std::function<void()> m_onAccept;
     std::vector<std::shared_ptr<stLink>> m_links;
 };

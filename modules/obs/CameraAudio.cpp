@@ -2,6 +2,7 @@
 // speakers only, or muted, for as long as its camera source lives. Each sound has a
 // libobs output channel of its own, above the channels of the scene and the mix.
 #include "AudioDevices.h"
+#include "EngineLog.h"
 #include "ObsCore.h"
 #include "SourceKinds.h"
 #include <algorithm>
@@ -77,6 +78,27 @@ void StoreSound(obs_source_t* camera, const wchar_t* device, const wchar_t* id, 
     obs_data_set_bool(v, "cam_sound_reserved2", reserved2);
 }
 
+struct stStoredSound {
+    std::string device, id;
+    int output = 1;
+    float volume = 1.0f;
+    int reserved = 0;
+    bool reserved2 = false;
+};
+
+stStoredSound ReadSound(obs_source_t* camera)
+{
+    OBSDataAutoRelease v = PrivateSettings(camera);
+    stStoredSound sound;
+    sound.device = obs_data_get_string(v, "cam_sound_device");
+    sound.id = obs_data_get_string(v, "cam_sound_id");
+    if (obs_data_has_user_value(v, "cam_sound_output")) sound.output = (int)obs_data_get_int(v, "cam_sound_output");
+    if (obs_data_has_user_value(v, "cam_sound_volume")) sound.volume = (float)obs_data_get_double(v, "cam_sound_volume");
+    sound.reserved = (int)obs_data_get_int(v, "cam_sound_reserved");
+    sound.reserved2 = obs_data_get_bool(v, "cam_sound_reserved2");
+    return sound;
+}
+
 bool IsShortText(const wchar_t* text)
 {
     return text && wcslen(text) < (size_t)kObsTextChars;
@@ -109,14 +131,41 @@ int CObsCore::GetCameraAudio(const wchar_t* name, wchar_t* device, wchar_t* id, 
     ObsCopyText(id, kObsTextChars, nullptr);
     obs_source_t* camera = FindSourceOfKind(name, OBS_KIND_CAMERA);
     if (!camera) return -1;
-    OBSDataAutoRelease v = PrivateSettings(camera);
-    ObsCopyText(device, kObsTextChars, FromUtf8(obs_data_get_string(v, "cam_sound_device")).c_str());
-    ObsCopyText(id, kObsTextChars, FromUtf8(obs_data_get_string(v, "cam_sound_id")).c_str());
-    if (output) *output = obs_data_has_user_value(v, "cam_sound_output") ? (int)obs_data_get_int(v, "cam_sound_output") : 1;
-    if (volume) *volume = obs_data_has_user_value(v, "cam_sound_volume") ? (float)obs_data_get_double(v, "cam_sound_volume") : 1.0f;
-    if (reserved) *reserved = (int)obs_data_get_int(v, "cam_sound_reserved");
-    if (reserved2) *reserved2 = obs_data_get_bool(v, "cam_sound_reserved2");
+    stStoredSound sound = ReadSound(camera);
+    ObsCopyText(device, kObsTextChars, FromUtf8(sound.device.c_str()).c_str());
+    ObsCopyText(id, kObsTextChars, FromUtf8(sound.id.c_str()).c_str());
+    if (output) *output = sound.output;
+    if (volume) *volume = sound.volume;
+    if (reserved) *reserved = sound.reserved;
+    if (reserved2) *reserved2 = sound.reserved2;
     return 1;
+}
+
+// Plays the input of that id for the camera on a channel of its own; false when the
+// server has no such input or every channel is taken.
+static bool AttachSound(obs_source_t* camera, const std::string& id, const std::string& device, int output,
+                        float volume)
+{
+    std::vector<stInput> inputs = ListInputs();
+    bool known = std::any_of(inputs.begin(), inputs.end(), [&](const stInput& input) { return input.id == id; });
+    int channel = known ? FreeChannel() : -1;
+    if (channel < 0 && g_sounds.count(camera)) channel = g_sounds[camera].channel;
+    if (!known || channel < 0) return false;
+    DropSound(camera);
+    OBSDataAutoRelease settings = obs_data_create();
+    obs_data_set_string(settings, "device_id", id.c_str());
+    OBSSourceAutoRelease sound = obs_source_create_private("pulse_input_capture", device.c_str(), settings);
+    if (!sound) return false;
+    obs_source_set_volume(sound, volume);
+    obs_source_set_muted(sound, output == 0);
+    obs_source_set_audio_mixers(sound, output == 1 ? 0x3F : 0);
+    obs_source_set_monitoring_type(sound, output == 2 ? OBS_MONITORING_TYPE_MONITOR_ONLY : OBS_MONITORING_TYPE_NONE);
+    obs_set_output_source((uint32_t)channel, sound);
+    g_sounds[camera] = {std::move(sound), channel};
+    signal_handler_t* handler = obs_source_get_signal_handler(camera);
+    signal_handler_disconnect(handler, "remove", OnCameraRemoved, nullptr);
+    signal_handler_connect(handler, "remove", OnCameraRemoved, nullptr);
+    return true;
 }
 
 int CObsCore::SetCameraAudio(const wchar_t* name, const wchar_t* device, const wchar_t* id, int output, float volume,
@@ -131,26 +180,29 @@ int CObsCore::SetCameraAudio(const wchar_t* name, const wchar_t* device, const w
         return 1;
     }
     if (!IsShortText(device) || !IsShortText(id)) return -1;
-    std::string wanted = ToUtf8(id);
-    std::vector<stInput> inputs = ListInputs();
-    bool known = std::any_of(inputs.begin(), inputs.end(), [&](const stInput& input) { return input.id == wanted; });
-    int channel = known ? FreeChannel() : -1;
-    if (channel < 0 && g_sounds.count(camera)) channel = g_sounds[camera].channel;
-    if (!known || channel < 0) return -1;
-    DropSound(camera);
-    OBSDataAutoRelease settings = obs_data_create();
-    obs_data_set_string(settings, "device_id", wanted.c_str());
-    OBSSourceAutoRelease sound = obs_source_create_private("pulse_input_capture", ToUtf8(device).c_str(), settings);
-    if (!sound) return -1;
-    obs_source_set_volume(sound, volume);
-    obs_source_set_muted(sound, output == 0);
-    obs_source_set_audio_mixers(sound, output == 1 ? 0x3F : 0);
-    obs_source_set_monitoring_type(sound, output == 2 ? OBS_MONITORING_TYPE_MONITOR_ONLY : OBS_MONITORING_TYPE_NONE);
-    obs_set_output_source((uint32_t)channel, sound);
-    g_sounds[camera] = {std::move(sound), channel};
-    signal_handler_t* handler = obs_source_get_signal_handler(camera);
-    signal_handler_disconnect(handler, "remove", OnCameraRemoved, nullptr);
-    signal_handler_connect(handler, "remove", OnCameraRemoved, nullptr);
+    if (!AttachSound(camera, ToUtf8(id), ToUtf8(device), output, volume)) return -1;
     StoreSound(camera, device, id, output, volume, reserved, reserved2);
     return 1;
+}
+
+// The sounds stored with the cameras of the loaded scenes play again; one whose input
+// the server no longer has stays stored, silent, and is logged.
+void CObsCore::RestoreCameraSounds()
+{
+    // Collected first: making a sound input while libobs enumerates its sources would
+    // take its source list's lock again.
+    std::vector<OBSSourceAutoRelease> cameras;
+    auto collect = [](void* list, obs_source_t* source) {
+        if (SourceKindOf(source) == OBS_KIND_CAMERA)
+            static_cast<std::vector<OBSSourceAutoRelease>*>(list)->emplace_back(obs_source_get_ref(source));
+        return true;
+    };
+    obs_enum_sources(collect, &cameras);
+    for (const OBSSourceAutoRelease& camera : cameras) {
+        stStoredSound sound = ReadSound(camera);
+        if (sound.id.empty()) continue;
+        if (!AttachSound(camera, sound.id, sound.device, std::clamp(sound.output, 0, 2),
+                         std::clamp(sound.volume, 0.0f, 1.0f)))
+            ENGINE_LOG(kEngineWarning, L"OBS camera %s: its sound input is not there", obs_source_get_name(camera));
+    }
 }

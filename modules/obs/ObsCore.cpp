@@ -18,6 +18,10 @@ namespace {
 
 // libobs is one per process, so is the engine that runs it.
 std::atomic<bool> g_engineActive{false};
+// libobs still runs after the last Release (an output was still ending then).
+bool g_runtimeOwed = false;
+const int kReleaseWaitMs = 400;
+const int kPreviousEngineBoundMs = 45000;
 
 const char kCrashNote[] = "OBS engine: crash signal received\n";
 
@@ -92,6 +96,17 @@ int CObsCore::Init(HWND preview, const wchar_t* token, const wchar_t* version, c
     }
     ENGINE_LOG(kEngineSay, L"OBS Init version %ls room %ls", version ? version : L"", roomName.c_str());
     (void)token;
+    if (g_runtimeOwed) {
+        // The previous engine of this process left a push connecting; it ends by
+        // libobs' own connect time-out at the latest.
+        if (!WaitForEndingOutputs(kPreviousEngineBoundMs)) {
+            ENGINE_LOG(kEngineError, L"OBS Init: the previous engine's outputs have not ended");
+            g_engineActive = false;
+            return -1;
+        }
+        StopObsRuntime();
+        g_runtimeOwed = false;
+    }
     if (!StartObsRuntime(m_settings.video)) {
         g_engineActive = false;
         return -1;
@@ -147,7 +162,15 @@ void CObsCore::Release()
             m_pPreview->Destroy();
             obs_set_output_source(0, nullptr);
             ReleaseScenes();
-            StopObsRuntime();
+            // libobs' end would wait for a push still connecting (its connect time-out):
+            // then libobs is left running, and ended by the next Init of this process,
+            // on its caller's thread as libobs wants, or with the process.
+            if (WaitForEndingOutputs(kReleaseWaitMs)) {
+                StopObsRuntime();
+            } else {
+                ENGINE_LOG(kEngineWarning, L"OBS Release: a push still connects; libobs is left running");
+                g_runtimeOwed = true;
+            }
             g_engineActive = false;
             m_bInitialized = false;
         }

@@ -61,6 +61,7 @@ private:
     bool SaveScenes();
     void LoadScenes();
     obs_source_t* CameraOfDevice(const wchar_t* path);   // the camera source capturing that device, or null
+    void RestoreCameraSounds();                          // after the scenes were loaded
 
     mutable std::recursive_mutex m_lock;
     CEngineTasks m_tasks{m_lock};           // stopped before the lock is taken to end

@@ -1,4 +1,5 @@
 #include "Output.h"
+#include "PushConnections.h"
 #include "EngineLog.h"
 #include "Encoders.h"
 #include "FileHelpers.h"
@@ -12,10 +13,22 @@
 #include <cstdlib>
 #include <ctime>
 #include <sys/stat.h>
+#include <thread>
 
 namespace {
 
+// How long a caller waits for a running output to end by itself (its last packets
+// sent) before the output ends elsewhere, and how long it may take there before it
+// is forced.
+const int kQuickStopMs = 800;
 const int kStopBoundMs = 8000;
+const int kSettleMs = 200;
+// libobs reports a push started once it has sent its publish request, without the
+// server's answer; a server that refuses it closes the connection, which the next
+// packets meet. A push still running this long after its first packet went out
+// counts as online.
+const int kOnlineAfterMs = 500;
+const int kOnlineLookMs = 50;
 
 int64_t NowMs()
 {
@@ -31,23 +44,24 @@ void OnOutputStart(void* data, calldata_t*)
         state->started = true;
         state->startMs = NowMs();
     }
-    if (HWND window = state->window.load()) PostToWindow(window, OBS_ONLINE_SUCCESS, 0, 0);
+    state->changed.notify_all();
 }
 
+// The notices are posted under the state's lock: once a stop has marked the state,
+// none can follow it (posting does not wait).
 void OnOutputStop(void* data, calldata_t* params)
 {
     auto* state = static_cast<stOutputState*>(data);
-    bool wanted;
     {
         std::lock_guard<std::mutex> guard(state->lock);
         state->stopped = true;
         state->stopCode = (int)calldata_int(params, "code");
-        wanted = state->stopWanted;
+        if (!state->stopWanted) {
+            ENGINE_LOG(kEngineWarning, L"OBS output stopped by itself: code %d", state->stopCode);
+            if (state->window) PostToWindow(state->window, WM_OBS_DISCONNECTED, 0, 0);
+        }
     }
     state->changed.notify_all();
-    HWND window = state->window.load();
-    if (!wanted) ENGINE_LOG(kEngineWarning, L"OBS output stopped by itself: code %d", state->stopCode);
-    if (!wanted && window) PostToWindow(window, WM_OBS_DISCONNECTED, 0, 0);
 }
 
 void Connect(obs_output_t* output, stOutputState* state)
@@ -63,6 +77,83 @@ void Disconnect(obs_output_t* output, stOutputState* state)
     signal_handler_t* signals = obs_output_get_signal_handler(output);
     signal_handler_disconnect(signals, "start", OnOutputStart, state);
     signal_handler_disconnect(signals, "stop", OnOutputStop, state);
+}
+
+bool WaitForStop(stOutputState* state, int boundMs)
+{
+    std::unique_lock<std::mutex> wait(state->lock);
+    return state->changed.wait_for(wait, std::chrono::milliseconds(boundMs), [&] { return state->stopped; });
+}
+
+// An output being ended away from its caller, with everything it uses.
+struct stEndingOutput {
+    OBSOutputAutoRelease output;
+    std::shared_ptr<stOutputState> state;
+    OBSServiceAutoRelease service;
+    OBSEncoderAutoRelease video;
+    OBSEncoderAutoRelease audio;
+    bool connecting = false;   // libobs' connect thread was under way or winding down
+};
+
+struct stEndingOutputs {
+    std::mutex lock;
+    std::condition_variable idle;
+    int running = 0;
+};
+
+// Lives as long as the module, which is never unloaded.
+stEndingOutputs& Ending()
+{
+    static stEndingOutputs* ending = new stEndingOutputs;
+    return *ending;
+}
+
+void EndOutput(stEndingOutput& e)
+{
+    stOutputState* state = e.state.get();
+    const char* name = obs_output_get_name(e.output);
+    // Its connection was cut: libobs' connect or send fails at once. The bound is for
+    // a connect not yet at its socket (a name lookup), or one that got through first.
+    bool started, stopped;
+    {
+        std::unique_lock<std::mutex> wait(state->lock);
+        state->changed.wait_for(wait, std::chrono::milliseconds(kStopBoundMs),
+                                [&] { return state->stopped || (e.connecting && state->started); });
+        started = state->started;
+        stopped = state->stopped;
+    }
+    // libobs' connect thread still winds down after its start or stop signal, and a
+    // stop or release of its output joins it: not before it has ended.
+    if (e.connecting) std::this_thread::sleep_for(std::chrono::milliseconds(kSettleMs));
+    if (!stopped) {
+        if (!(e.connecting && started))
+            ENGINE_LOG(kEngineWarning, L"OBS output %s did not stop in %d ms; forced", name, kStopBoundMs);
+        obs_output_force_stop(e.output);   // for a connect still under way: once it gave up
+        WaitForStop(state, kStopBoundMs);
+    }
+    Disconnect(e.output, state);
+    ENGINE_LOG(kEngineSay, L"OBS output %s ended", name);
+}
+
+// Ends the output on a thread of its own. The thread is detached: it holds what it
+// uses, the module stays loaded, and libobs ends only after it (WaitForEndingOutputs).
+void EndElsewhere(stEndingOutput ending)
+{
+    stEndingOutputs& all = Ending();
+    {
+        std::lock_guard<std::mutex> guard(all.lock);
+        ++all.running;
+    }
+    std::thread([e = std::move(ending)]() mutable {
+        EndOutput(e);
+        e = stEndingOutput();
+        stEndingOutputs& all = Ending();
+        {
+            std::lock_guard<std::mutex> guard(all.lock);
+            --all.running;
+        }
+        all.idle.notify_all();
+    }).detach();
 }
 
 bool IsPushAddress(const std::wstring& url)
@@ -88,6 +179,13 @@ std::string RecordPath(const std::wstring& folder, int format)
 
 } // namespace
 
+bool WaitForEndingOutputs(int boundMs)
+{
+    stEndingOutputs& all = Ending();
+    std::unique_lock<std::mutex> wait(all.lock);
+    return all.idle.wait_for(wait, std::chrono::milliseconds(boundMs), [&] { return all.running == 0; });
+}
+
 bool COutputs::EnsureEncoders(const stEngineSettings& settings)
 {
     if (!m_pVideoEncoder) m_pVideoEncoder = CreateVideoEncoder(settings);
@@ -104,48 +202,68 @@ void COutputs::ReleaseEncodersWhenIdle()
     m_pAudioEncoder = nullptr;
 }
 
-bool COutputs::StartOutput(obs_output_t* output, stOutputState* state)
+bool COutputs::StartOutput(obs_output_t* output, const std::shared_ptr<stOutputState>& state)
 {
-    {
-        std::lock_guard<std::mutex> guard(state->lock);
-        state->started = state->stopped = state->stopWanted = false;
-        state->stopCode = 0;
-        state->startMs = 0;
-    }
     obs_output_set_video_encoder(output, m_pVideoEncoder);
     obs_output_set_audio_encoder(output, m_pAudioEncoder, 0);
-    Connect(output, state);
+    Connect(output, state.get());
     if (obs_output_start(output)) return true;
     const char* error = obs_output_get_last_error(output);
     ENGINE_LOG(kEngineError, L"OBS output %s did not start: %s", obs_output_get_name(output), error ? error : "");
-    Disconnect(output, state);
+    Disconnect(output, state.get());
     return false;
 }
 
-void COutputs::StopOutput(OBSOutputAutoRelease& output, stOutputState* state, int boundMs)
+// For the stream, returns within about kQuickStopMs whatever the server does; from
+// the return on the output posts nothing.
+void COutputs::StopOutput(OBSOutputAutoRelease& output, std::shared_ptr<stOutputState>& state)
 {
     if (!output) return;
-    bool stopped;
+    bool stream = output == m_pStream.Get();
+    bool started, stopped, recent;
     {
         std::lock_guard<std::mutex> guard(state->lock);
         state->stopWanted = true;
+        started = state->started;
         stopped = state->stopped;
+        // libobs' connect thread is still under way, or winding down after its start
+        // or stop signal: stopping or releasing the stream now would join it.
+        recent = stream && (!started || NowMs() - state->startMs < kSettleMs);
     }
-    if (!stopped) {
+    state->changed.notify_all();
+    if (stream && m_onlineWatch.joinable()) m_onlineWatch.join();   // wakes at once
+    if (started && !stopped && !recent) {
         // A delayed stream ends at once rather than after the delay has run out.
         if (obs_output_get_active_delay(output) > 0) obs_output_force_stop(output);
         else obs_output_stop(output);
-        std::unique_lock<std::mutex> wait(state->lock);
-        if (!state->changed.wait_for(wait, std::chrono::milliseconds(boundMs), [&] { return state->stopped; })) {
-            wait.unlock();
-            ENGINE_LOG(kEngineWarning, L"OBS output %s did not stop in %d ms; forced", obs_output_get_name(output),
-                       boundMs);
-            obs_output_force_stop(output);
-        }
+        // A recording waits for its file to be whole; only the stream has a server to wait out.
+        stopped = WaitForStop(state.get(), stream ? kQuickStopMs : kStopBoundMs);
     }
-    Disconnect(output, state);
     if (m_pSampled == output) m_pSampled = nullptr;
+    if (stopped && !recent) {
+        Disconnect(output, state.get());
+    } else {
+        // Still connecting (a stop would wait for the connect), or still sending to a
+        // server that does not take it: its connections are cut, then it ends elsewhere.
+        int cut = 0;
+        if (stream && !stopped && m_nPushPort > 0) {
+            std::set<unsigned long> own = SocketsToPort(m_nPushPort);
+            for (unsigned long inode : m_setSocketsBefore) own.erase(inode);
+            cut = ShutDownSockets(own);
+        }
+        ENGINE_LOG(kEngineSay, L"OBS output %s ends in the background; %d connections cut", obs_output_get_name(output),
+                   cut);
+        stEndingOutput ending;
+        ending.output = obs_output_get_ref(output);
+        ending.state = state;
+        ending.service = stream ? obs_service_get_ref(m_pService) : nullptr;
+        ending.video = obs_encoder_get_ref(m_pVideoEncoder);
+        ending.audio = obs_encoder_get_ref(m_pAudioEncoder);
+        ending.connecting = recent;
+        EndElsewhere(std::move(ending));
+    }
     output = nullptr;
+    state = nullptr;
 }
 
 int COutputs::StartPublish(const stEngineSettings& settings)
@@ -155,16 +273,11 @@ int COutputs::StartPublish(const stEngineSettings& settings)
         // notice: the running stream answers it again.
         // A stream still connecting sends its notice when it comes up.
         ENGINE_LOG(kEngineWarning, L"OBS StartPublish: already publishing");
-        bool started;
-        {
-            std::lock_guard<std::mutex> guard(m_streamState.lock);
-            started = m_streamState.started;
-        }
-        HWND window = m_streamState.window.load();
-        if (started && window) PostToWindow(window, OBS_ONLINE_SUCCESS, 0, 0);
+        std::lock_guard<std::mutex> guard(m_pStreamState->lock);
+        if (m_pStreamState->online) PostToWindow(m_pStreamState->window, OBS_ONLINE_SUCCESS, 0, 0);
         return 1;
     }
-    StopOutput(m_pStream, &m_streamState, kStopBoundMs);   // one that ended by itself
+    StopOutput(m_pStream, m_pStreamState);   // one that ended by itself
     std::wstring url = settings.streamUrl;
     while (!url.empty() && url.back() == L'/') url.pop_back();
     // The stream key never reaches the log; a key inside the address is masked.
@@ -174,6 +287,9 @@ int COutputs::StartPublish(const stEngineSettings& settings)
         ENGINE_LOG(kEngineError, L"OBS StartPublish: no rtmp push address");
         return -1;
     }
+    // The connections to the push's port that are not the push's own.
+    m_nPushPort = PushPort(url);
+    m_setSocketsBefore = SocketsToPort(m_nPushPort);
     if (!EnsureEncoders(settings)) return -1;
     m_pService = CreatePushService(ToUtf8(url.c_str()), ToUtf8(settings.streamName.c_str()));
     m_pStream = m_pService ? obs_output_create("rtmp_output", "kavro stream", nullptr, nullptr) : nullptr;
@@ -186,20 +302,45 @@ int COutputs::StartPublish(const stEngineSettings& settings)
     // The program asks the host whether to reconnect: libobs must not retry by itself.
     obs_output_set_reconnect_settings(m_pStream, 0, 0);
     obs_output_set_delay(m_pStream, (uint32_t)settings.delay, 0);
-    m_streamState.window = m_hWindow;
-    if (!StartOutput(m_pStream, &m_streamState)) {
+    m_pStreamState = std::make_shared<stOutputState>();
+    m_pStreamState->window = m_hWindow;
+    if (!StartOutput(m_pStream, m_pStreamState)) {
         m_pStream = nullptr;
+        m_pStreamState = nullptr;
         ReleaseEncodersWhenIdle();
         return -1;
     }
+    WatchForOnline();
     ApplyRecordWhileLive(settings);
     return 1;
+}
+
+// Posts OBS_ONLINE_SUCCESS once the stream has run kOnlineAfterMs from its first
+// packet; ends when the stream stops or a stop is asked for, without a notice then.
+// The stream outlives it: StopOutput joins it before releasing the stream.
+void COutputs::WatchForOnline()
+{
+    m_onlineWatch = std::thread([state = m_pStreamState, output = m_pStream.Get()] {
+        std::unique_lock<std::mutex> wait(state->lock);
+        auto ended = [&] { return state->stopped || state->stopWanted; };
+        state->changed.wait(wait, [&] { return state->started || ended(); });
+        uint64_t headers = obs_output_get_total_bytes(output);   // what went out before the first packet
+        int64_t firstPacketMs = 0;
+        while (!state->changed.wait_for(wait, std::chrono::milliseconds(kOnlineLookMs), ended)) {
+            if (!firstPacketMs && obs_output_get_total_bytes(output) > headers) firstPacketMs = NowMs();
+            if (firstPacketMs && NowMs() - firstPacketMs >= kOnlineAfterMs) {
+                state->online = true;
+                if (state->window) PostToWindow(state->window, OBS_ONLINE_SUCCESS, 0, 0);
+                return;
+            }
+        }
+    });
 }
 
 int COutputs::StopPublish()
 {
     if (!m_pStream) return -1;
-    StopOutput(m_pStream, &m_streamState, kStopBoundMs);
+    StopOutput(m_pStream, m_pStreamState);
     if (m_bRecordForLive) StopRecord();
     ReleaseEncodersWhenIdle();
     ENGINE_LOG(kEngineSay, L"OBS StopPublish done");
@@ -209,7 +350,7 @@ int COutputs::StopPublish()
 int COutputs::StartRecord(const stEngineSettings& settings)
 {
     if (IsRecording()) return 1;
-    StopOutput(m_pRecord, &m_recordState, kStopBoundMs);
+    StopOutput(m_pRecord, m_pRecordState);
     std::wstring folder = settings.RecordFolderInUse();
     if (!CreateDirectoryChain(folder + L"/")) {
         ENGINE_LOG(kEngineError, L"OBS StartRecord: folder %ls cannot be made", folder.c_str());
@@ -220,9 +361,10 @@ int COutputs::StartRecord(const stEngineSettings& settings)
     OBSDataAutoRelease data = obs_data_create();
     obs_data_set_string(data, "path", m_strRecordPath.c_str());
     m_pRecord = obs_output_create("ffmpeg_muxer", "kavro record", data, nullptr);
-    m_recordState.window = nullptr;
-    if (!m_pRecord || !StartOutput(m_pRecord, &m_recordState)) {
+    m_pRecordState = std::make_shared<stOutputState>();
+    if (!m_pRecord || !StartOutput(m_pRecord, m_pRecordState)) {
         m_pRecord = nullptr;
+        m_pRecordState = nullptr;
         ReleaseEncodersWhenIdle();
         return -1;
     }
@@ -234,7 +376,7 @@ int COutputs::StartRecord(const stEngineSettings& settings)
 int COutputs::StopRecord()
 {
     if (!m_pRecord) return -1;
-    StopOutput(m_pRecord, &m_recordState, kStopBoundMs);
+    StopOutput(m_pRecord, m_pRecordState);
     m_bRecordForLive = false;
     ReleaseEncodersWhenIdle();
     ENGINE_LOG(kEngineSay, L"OBS StopRecord %s", m_strRecordPath.c_str());
@@ -256,21 +398,21 @@ int COutputs::ApplyRecordWhileLive(const stEngineSettings& settings)
 bool COutputs::IsPublishing()
 {
     if (!m_pStream) return false;
-    std::lock_guard<std::mutex> guard(m_streamState.lock);
-    return !m_streamState.stopped;
+    std::lock_guard<std::mutex> guard(m_pStreamState->lock);
+    return !m_pStreamState->stopped;
 }
 
 bool COutputs::IsRecording()
 {
     if (!m_pRecord) return false;
-    std::lock_guard<std::mutex> guard(m_recordState.lock);
-    return !m_recordState.stopped;
+    std::lock_guard<std::mutex> guard(m_pRecordState->lock);
+    return !m_pRecordState->stopped;
 }
 
 void COutputs::StopAll()
 {
-    StopOutput(m_pStream, &m_streamState, kStopBoundMs);
-    StopOutput(m_pRecord, &m_recordState, kStopBoundMs);
+    StopOutput(m_pStream, m_pStreamState);
+    StopOutput(m_pRecord, m_pRecordState);
     m_bRecordForLive = false;
     m_pService = nullptr;
     ReleaseEncodersWhenIdle();
@@ -280,8 +422,8 @@ void COutputs::StopAll()
 
 int COutputs::StreamTimeMs()
 {
-    for (stOutputState* state : {&m_streamState, &m_recordState}) {
-        if (!(state == &m_streamState ? IsPublishing() : IsRecording())) continue;
+    for (stOutputState* state : {m_pStreamState.get(), m_pRecordState.get()}) {
+        if (!(state == m_pStreamState.get() ? IsPublishing() : IsRecording())) continue;
         std::lock_guard<std::mutex> guard(state->lock);
         if (state->started) return (int)(NowMs() - state->startMs);
     }

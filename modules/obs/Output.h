@@ -1,6 +1,12 @@
 // The stream (RTMP) and the recording (FLV or MP4 through the muxer) over one pair
 // of encoders, their notifications and their statistics. Called with the engine's
 // lock held; libobs' output threads touch only the outputs' own state.
+//
+// A stop never waits out a server: libobs' RTMP output connects on a thread of its
+// own and stopping it joins that thread (up to its 30 s time-out). An output still
+// connecting, or one that does not end within a moment, has its connections cut and
+// is handed to a thread of its own that ends and releases it, holding what it uses
+// (state, encoders, service) until then; its notices are off from the stop on.
 #pragma once
 #include "EngineSettings.h"
 #include "win32/WinTypes.h"
@@ -8,8 +14,11 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
+#include <set>
 #include <string>
+#include <thread>
 
 // What one output's libobs signals report, shared with libobs' threads.
 struct stOutputState {
@@ -18,10 +27,16 @@ struct stOutputState {
     bool started = false;
     bool stopped = false;
     int stopCode = 0;
-    bool stopWanted = false;           // a stop we asked for: not a lost connection
+    bool online = false;               // OBS_ONLINE_SUCCESS was posted
+    bool stopWanted = false;           // a stop we asked for: not a lost connection; no notices
     int64_t startMs = 0;               // steady clock at the start signal
-    std::atomic<HWND> window{nullptr}; // where the stream's notifications go; null for a recording
+    HWND window = nullptr;             // where the stream's notifications go; null for a recording
 };
+
+// Outputs handed over by a stop end on threads of their own; libobs must not end
+// under them. Waits, at most boundMs, until every one has ended; false when the
+// bound passed.
+bool WaitForEndingOutputs(int boundMs);
 
 class COutputs {
 public:
@@ -31,8 +46,9 @@ public:
     COutputs& operator=(const COutputs&) = delete;
 
     void SetNotifyWindow(HWND window) { m_hWindow = window; }
-    // > 0: connecting; OBS_ONLINE_SUCCESS follows, WM_OBS_DISCONNECTED when the
-    // connection fails or is lost.
+    // > 0: connecting; OBS_ONLINE_SUCCESS follows once the stream has run for a
+    // moment (a server that refuses it drops it at its first packets),
+    // WM_OBS_DISCONNECTED when the connection fails or is lost.
     int StartPublish(const stEngineSettings& settings);
     int StopPublish();
     int StartRecord(const stEngineSettings& settings);
@@ -52,9 +68,10 @@ public:
 private:
     bool EnsureEncoders(const stEngineSettings& settings);
     void ReleaseEncodersWhenIdle();
-    bool StartOutput(obs_output_t* output, stOutputState* state);
-    void StopOutput(OBSOutputAutoRelease& output, stOutputState* state, int boundMs);
+    bool StartOutput(obs_output_t* output, const std::shared_ptr<stOutputState>& state);
+    void StopOutput(OBSOutputAutoRelease& output, std::shared_ptr<stOutputState>& state);
     void Sample();
+    void WatchForOnline();
 
     HWND m_hWindow = nullptr;
     OBSEncoderAutoRelease m_pVideoEncoder;
@@ -63,8 +80,13 @@ private:
     OBSOutputAutoRelease m_pStream;
     OBSOutputAutoRelease m_pRecord;
     bool m_bRecordForLive = false;     // the recording started with the stream
-    stOutputState m_streamState;
-    stOutputState m_recordState;
+    // A fresh state for each start, so that an output still ending elsewhere never
+    // touches the next one's; null while the output is.
+    std::shared_ptr<stOutputState> m_pStreamState;
+    std::shared_ptr<stOutputState> m_pRecordState;
+    int m_nPushPort = 0;
+    std::set<unsigned long> m_setSocketsBefore;   // to the push's port, open before it started
+    std::thread m_onlineWatch;         // the stream's: posts OBS_ONLINE_SUCCESS; ends with a stop
     std::string m_strRecordPath;
     // The rates of the last whole second (or longer) between two readings.
     int64_t m_sampleMs = 0;

@@ -114,5 +114,6 @@ void CObsCore::LoadScenes()
     for (auto& scene : loaded.scenes) keep(scene);
     std::wstring current = FromUtf8(obs_data_get_string(index, "current"));
     if (SceneOf(current.c_str())) SelectScene(current.c_str());
+    RestoreCameraSounds();
     ENGINE_LOG(kEngineSay, L"OBS loaded %d scenes from %ls", (int)m_vecScenes.size(), m_strRoomFolder.c_str());
 }

@@ -128,18 +128,24 @@ bool FitsBuffer(const wchar_t* text)
 } // namespace
 
 // One change of a text-with-background record; the source repaints at the next frame.
+// Called with the engine's lock held.
 template <class F>
-static int ChangeTextBack(CObsCore* core, const wchar_t* name, F change)
+static int ChangeTextBackSource(obs_source_t* source, F change)
 {
-    CObsCoreGuard guard(core);
-    obs_source_t* source = core->FindSourceOfKind(name, OBS_KIND_TEXT_BACK);
-    if (!source) return -1;
     stStoredTextInfo text = StoredTextBack(source);
     change(text);
     KeepDrawable(text);
     OBSDataAutoRelease settings = RecordSettings(text);
     UpdateSourceSettings(source, settings);
     return 1;
+}
+
+template <class F>
+static int ChangeTextBack(CObsCore* core, const wchar_t* name, F change)
+{
+    CObsCoreGuard guard(core);
+    obs_source_t* source = core->FindSourceOfKind(name, OBS_KIND_TEXT_BACK);
+    return source ? ChangeTextBackSource(source, change) : -1;
 }
 
 static bool UsableRecord(const stTextInfo* info)
@@ -203,7 +209,8 @@ int CObsCore::SetTextBackContent(const wchar_t* name, const wchar_t* text, const
     if (!source || SourceKindOf(source) != OBS_KIND_TEXT_BACK) return -1;
     std::wstring value = text ? text : L"";
     if (StoredTextBack(source).text == value) return 0;
-    return ChangeTextBack(this, name, [&](stStoredTextInfo& t) { t.text = value; });
+    // The named scene's item: another scene's source may carry the same name.
+    return ChangeTextBackSource(source, [&](stStoredTextInfo& t) { t.text = value; });
 }
 
 int CObsCore::SetTextBackFont(const wchar_t* name, const wchar_t* face)

@@ -80,7 +80,10 @@ OBS_OP(int, SetShowMouse, (bool show))
 
 // Publishing and its statistics.
 OBS_OP(int, SetStreamUrl, (const wchar_t* url, const wchar_t* streamName))
-OBS_OP(int, StartPublish, ())  // > 0: connecting; OBS_ONLINE_SUCCESS follows
+// StartPublish > 0: connecting; OBS_ONLINE_SUCCESS follows once the stream runs
+// (a server that refuses it gets WM_OBS_DISCONNECTED only). StopPublish and Release
+// return at once however the server answers; nothing is posted after the stop.
+OBS_OP(int, StartPublish, ())
 OBS_OP(int, StopPublish, ())
 OBS_OP(int, GetDelay, (int reserved))  // seconds
 OBS_OP(int, SetDelay, (int seconds))
@@ -203,7 +206,8 @@ OBS_OP(int, UpdateTextScoreSource, (const wchar_t* name, const stTextScoreInfo* 
 // Timer (count up or down); the setters change one property, RefreshTimerSource redraws.
 // The record's time is the clock's value when read, and sets the clock when given;
 // SetTimerTime with a negative time puts the clock back to the time last set. A
-// countdown stops at zero. A timer comes back from the saved scenes paused.
+// countdown stops at zero. A timer comes back from the saved scenes at its value
+// when they were saved, running again if it ran then.
 OBS_OP(const wchar_t*, AddTimerSource, (const stTimerInfo* info))
 OBS_OP(int, GetTimerSource, (const wchar_t* name, stTimerInfo* info))  // < 0: failure
 OBS_OP(int, UpdateTimerSource, (const wchar_t* name, const stTimerInfo* info))

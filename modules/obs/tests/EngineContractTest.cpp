@@ -668,6 +668,37 @@ TEST_P(Contract, ATextBackRecordComesBackWithinItsLimitsAndSettersKeepToTheirKin
     EXPECT_EQ(core->SetTextSize(name.c_str(), 20), -1) << "and plain text setters are not for them";
 }
 
+// The content setter with a scene argument changes that scene's text and leaves the
+// current scene's text of the same name alone.
+TEST_P(Contract, TextBackContentReachesTheNamedScene)
+{
+    wchar_t content[] = L"同名文字", fontFace[] = L"宋体";
+    stTextInfo info;
+    info.pText = content;
+    info.pFontFace = fontFace;
+    UseScene(L"背景文字甲");
+    std::wstring first = scene;
+    std::wstring name = core->AddTextBackSource(&info, first.c_str(), 0);
+    ASSERT_FALSE(name.empty());
+    UseScene(L"背景文字乙");
+    ASSERT_EQ(core->AddTextBackSource(&info, scene.c_str(), 0), name) << "the other scene's name does not count";
+
+    wchar_t text[kObsTextChars], face[kObsTextChars], h[kObsTextChars], b[kObsTextChars], r[kObsTextChars];
+    stTextInfo back;
+    back.pText = text;
+    back.pFontFace = face;
+    back.pHeadPicture = h;
+    back.pBodyPicture = b;
+    back.pRearPicture = r;
+    auto current = [&] { return core->GetTextBackSource(name.c_str(), &back) == 1 ? std::wstring(text) : L"?"; };
+    EXPECT_EQ(core->SetTextBackContent(name.c_str(), L"甲的新文字", first.c_str()), 1);
+    EXPECT_EQ(current(), L"同名文字") << "the current scene's text changed";
+    EXPECT_EQ(core->SetTextBackContent(name.c_str(), L"甲的新文字", first.c_str()), 0) << "the named scene's text is compared";
+    EXPECT_EQ(core->SetTextBackContent(name.c_str(), L"x", L"没有这个场景"), -1);
+    ASSERT_EQ(core->SelectScene(first.c_str()), 1);
+    EXPECT_EQ(current(), L"甲的新文字");
+}
+
 // A timer's record comes back as given, each setter changes its one field (within
 // its range), and the clock is set, reset, started and paused; setters keep to timers.
 TEST_P(Contract, ATimerRecordComesBackAndItsClockIsSetStartedAndPaused)

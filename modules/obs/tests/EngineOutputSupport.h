@@ -6,6 +6,7 @@
 #include "tests/RtmpServer.h"
 #include <QPainter>
 #include <QRect>
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <csignal>
@@ -163,6 +164,16 @@ inline double VideoSecondsWritten(const std::string& path)
         at = end + 1;
     }
     return first < 0 ? 0.0 : last - first;
+}
+
+// The sound and picture packets a written stream or file holds: 0 for a file of
+// headers only, or none at all.
+inline int MediaPacketsIn(const std::string& path)
+{
+    if (FileSize(path) <= 0) return 0;
+    std::string lines = CaptureOutput({"ffprobe", "-v", "quiet", "-show_entries", "packet=stream_index", "-of",
+                                       "csv=p=0", path});
+    return (int)std::count(lines.begin(), lines.end(), '\n');
 }
 
 // The video frame shown `seconds` into a written stream or file, as ffmpeg decodes

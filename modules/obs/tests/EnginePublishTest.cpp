@@ -2,16 +2,19 @@
 // online notice, the stream the server records (H.264 at the canvas size and frame
 // rate whose decoded frames show the scene and its changes, AAC sound even without a
 // sound server), the statistics, the stop, a lost
-// server, refused and bad push addresses, recording while live, and stream keys
-// kept out of the log. The engine posts to this program's window, whose layer the
+// server, refused and bad push addresses, recording while live, stream keys kept
+// out of the log, and stops and releases that do not wait for a server that
+// answers late, never answers or denies the push (a relay in front of nginx). The engine posts to this program's window, whose layer the
 // program exports for the module.
 #include "EngineOutputSupport.h"
+#include "tests/RateLimitRelay.h"
 #include "tests/UiTestApp.h"
 #include "win32/WindowHandle.h"
 #include <gtest/gtest.h>
 #include <atomic>
 #include <chrono>
 #include <iostream>
+#include <thread>
 
 namespace {
 
@@ -22,15 +25,20 @@ double SecondsSince(std::chrono::steady_clock::time_point start)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// Posted by the test behind the engine's notices: once it arrives, every notice
+// posted before it has arrived too.
+const UINT kTestMark = WM_USER + 990;
+
 class CNoticeWindow final : public IWindowProc {
 public:
     LRESULT WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) override
     {
         if (message == OBS_ONLINE_SUCCESS) ++online;
         if (message == WM_OBS_DISCONNECTED) ++disconnected;
+        if (message == kTestMark) ++marks;
         return DefWindowProcW(window, message, wParam, lParam);
     }
-    std::atomic<int> online{0}, disconnected{0};
+    std::atomic<int> online{0}, disconnected{0}, marks{0};
 };
 
 class CPlainWindow final : public IWindowProc {
@@ -49,10 +57,29 @@ struct stEngineHolder {
     CNoticeWindow mainProc;
     CPlainWindow paneProc;
     HWND main = nullptr;
+    HWND pane = nullptr;
     stTestScene scene;
 };
 
 stEngineHolder* g_pEngine = nullptr;
+
+// The engine on the pane of the test's window, with its scene: at the start and
+// again after a case released it.
+bool StartPublishingEngine()
+{
+    stEngineHolder* e = g_pEngine;
+    IObsCore* core = e->core = LoadEngine(e->loader);
+    if (!e->pane || !core) {
+        e->failure = "no window or OBS.so could not be loaded from the program folder";
+        return false;
+    }
+    bool ok = core->Init(e->pane, L"token", L"2.2.1.1", L"40002") > 0 && core->SetVideoWidth(kWidth) > 0 &&
+              core->SetVideoHeight(kHeight) > 0 && core->SetFrameRate(kFps) > 0 && core->SetBitrate(800) > 0 &&
+              core->StartEngine() > 0 && core->AddScene(L"场景一") >= 0 && core->SelectScene(L"场景一") == 1;
+    ok = ok && AddTestScene(core, e->dataFolder, &e->scene);
+    if (!ok) e->failure = "the engine did not start with its scene";
+    return ok;
+}
 
 class PublishEnvironment : public ::testing::Environment {
 public:
@@ -65,18 +92,9 @@ public:
         EnsureUiTestApp(true);
         HWND main = g_pEngine->main = CreateWindowExW(0, L"TestMain", L"publish test", WS_POPUP | WS_VISIBLE, 0, 0,
                                                      320, 180, nullptr, &g_pEngine->mainProc);
-        HWND pane = CreateWindowExW(0, L"TestPane", L"", WS_CHILD | WS_VISIBLE, 0, 0, 160, 90, main,
-                                    &g_pEngine->paneProc);
-        IObsCore* core = g_pEngine->core = LoadEngine(g_pEngine->loader);
-        if (!main || !pane || !core) {
-            g_pEngine->failure = "no window or OBS.so could not be loaded from the program folder";
-            return;
-        }
-        bool ok = core->Init(pane, L"token", L"2.2.1.1", L"40002") > 0 && core->SetVideoWidth(kWidth) > 0 &&
-                  core->SetVideoHeight(kHeight) > 0 && core->SetFrameRate(kFps) > 0 && core->SetBitrate(800) > 0 &&
-                  core->StartEngine() > 0 && core->AddScene(L"场景一") == 1 && core->SelectScene(L"场景一") == 1;
-        ok = ok && AddTestScene(core, g_pEngine->dataFolder, &g_pEngine->scene);
-        if (!ok) g_pEngine->failure = "the engine did not start with its scene";
+        g_pEngine->pane = CreateWindowExW(0, L"TestPane", L"", WS_CHILD | WS_VISIBLE, 0, 0, 160, 90, main,
+                                          &g_pEngine->paneProc);
+        StartPublishingEngine();
     }
     void TearDown() override
     {
@@ -283,6 +301,131 @@ TEST_F(EnginePublish, TheDelayHoldsTheStreamBack)
     server.Stop();
     EXPECT_EQ(Probe(recording, "v:0")["codec_name"], "h264");
     EXPECT_EQ(RecordedSceneMismatch(recording, scene->look), "");
+}
+
+// What a stop or a release must not exceed: about 1 s wanted, with room for a busy
+// machine, far below the connect's own time-outs (8 to 30 s) that it must not wait out.
+const int kStopCeilingMs = 2500;
+const int kConnectTimeoutMs = 30000;   // libobs' RTMP output's own
+
+int MsSince(std::chrono::steady_clock::time_point start)
+{
+    return (int)std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Calls the engine from a thread of its own over and over and keeps the longest call.
+class CCallWatch {
+public:
+    explicit CCallWatch(IObsCore* core)
+        : m_thread([this, core] {
+              while (!m_stop) {
+                  auto start = std::chrono::steady_clock::now();
+                  core->GetVideoWidth();
+                  m_longestMs = std::max(m_longestMs.load(), MsSince(start));
+                  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+              }
+          })
+    {
+    }
+    ~CCallWatch() { Stop(); }
+    int Stop()
+    {
+        m_stop = true;
+        if (m_thread.joinable()) m_thread.join();
+        return m_longestMs;
+    }
+
+private:
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_longestMs{0};
+    std::thread m_thread;
+};
+
+// A push that is still connecting (its server answers late, never answers, or
+// denies it) is stopped or released at once: nothing waits for the connect, no
+// online notice comes after the stop, and the server records nothing.
+TEST_F(EnginePublish, AStopOrReleaseDoesNotWaitForTheConnect)
+{
+    enum ePeer { kLate, kSilent, kDenies };
+    struct stCase {
+        const char* why;
+        ePeer peer;
+        bool release;
+    };
+    const stCase cases[] = {
+        {"the server answers after the stop", kLate, false},
+        {"the server never answers", kSilent, false},
+        {"the server denies the push", kDenies, false},
+        {"released while the server has not answered; it answers later", kLate, true},
+        {"released while the server never answers", kSilent, true},
+    };
+    CRtmpServer server;
+    ASSERT_TRUE(server.Start());
+    int row = 0;
+    for (const stCase& c : cases) {
+        SCOPED_TRACE(c.why);
+        ASSERT_NE(core, nullptr);
+        std::string key = "stop-row-" + std::to_string(++row);
+        CRateLimitRelay relay;
+        ASSERT_TRUE(relay.Start(server.Port(), 1000000));
+        relay.Hold(c.peer != kDenies);
+        std::wstring url = L"rtmp://127.0.0.1:" + std::to_wstring(relay.Port()) + (c.peer == kDenies ? L"/closed" : L"/live");
+        ASSERT_EQ(core->SetStreamUrl(url.c_str(), Widen(key).c_str()), 1);
+        notices->online = 0;
+        notices->disconnected = 0;
+        auto watch = std::make_unique<CCallWatch>(core);
+        ASSERT_GT(core->StartPublish(), 0);
+        if (c.peer == kDenies)
+            ASSERT_TRUE(PumpUntil([&] { return notices->disconnected > 0; }, kEngineWaitMs)) << "no WM_OBS_DISCONNECTED";
+        else
+            ASSERT_TRUE(WaitUntil([&] { return relay.Waiting() > 0; })) << "the push never reached the server";
+
+        // Another thread's calls run beside the stop; a release ends the engine, so
+        // nothing may call it from then on.
+        int longestCallMs = c.release ? watch->Stop() : 0;
+        auto start = std::chrono::steady_clock::now();
+        if (c.release)
+            core->Release();
+        else
+            EXPECT_EQ(core->StopPublish(), 1);
+        int stopMs = MsSince(start);
+        EXPECT_LT(stopMs, kStopCeilingMs);
+        RecordProperty(std::string("stop_ms_") + std::to_string(row), stopMs);
+
+        // The engine hangs up the connect it stopped: libobs' connect thread ends
+        // rather than waiting out its 30 s time-out (half of it is the bound).
+        EXPECT_TRUE(WaitUntil([&] { return relay.Waiting() == 0; }, kConnectTimeoutMs / 2))
+            << "the stopped push still waits for the server";
+        // Then the server answers after all, or gives up.
+        if (c.peer == kLate) relay.Hold(false);
+        if (c.peer == kSilent) relay.Cut();
+        EXPECT_TRUE(WaitUntil([&] { return relay.Waiting() == 0 && relay.Open() == 0; })) << "the push never ended";
+        if (!c.release) {
+            EXPECT_EQ(core->GetStreamTime(), 0);
+            longestCallMs = watch->Stop();
+        }
+        EXPECT_LT(longestCallMs, kStopCeilingMs) << "another thread's engine call waited behind the connect";
+        RecordProperty(std::string("longest_call_ms_") + std::to_string(row), longestCallMs);
+
+        PostMessageW(g_pEngine->main, kTestMark, 0, 0);
+        int marks = notices->marks;
+        ASSERT_TRUE(PumpUntil([&] { return notices->marks > marks; }));
+        EXPECT_EQ(notices->online, 0) << "an online notice for a push that was stopped or denied";
+        EXPECT_EQ(notices->disconnected, c.peer == kDenies ? 1 : 0);
+        EXPECT_EQ(MediaPacketsIn(server.Recording(key)), 0) << "the server recorded a stream after the stop";
+
+        if (c.release) {
+            core = g_pEngine->core = nullptr;
+            ASSERT_TRUE(StartPublishingEngine()) << g_pEngine->failure;
+            core = g_pEngine->core;
+        }
+    }
+    // The engine publishes afterwards.
+    ASSERT_EQ(core->SetStreamUrl(server.Url().c_str(), L"after-the-stops"), 1);
+    ASSERT_GT(core->StartPublish(), 0);
+    EXPECT_TRUE(PumpUntil([&] { return notices->online > 0; }, kEngineWaitMs));
+    EXPECT_TRUE(PumpUntil([&] { return MediaPacketsIn(server.Recording("after-the-stops")) > 0; }, kEngineWaitMs));
+    EXPECT_EQ(core->StopPublish(), 1);
 }
 
 } // namespace

@@ -1,7 +1,8 @@
 // The engine's sound devices with a PulseAudio server of the test's own (a child on
 // a private socket with one silent microphone and one silent speaker): the lists,
 // the current devices, selecting them and recording with their sound (a tone
-// played to the speaker, heard in the recording beside the scene's picture).
+// played to the speaker, heard in the recording beside the scene's picture), and a
+// camera's sound input kept by a restart.
 // Skipped when no PulseAudio program is installed; without any server the
 // recording test covers the empty lists.
 #include "Common/tests/TestSoundServer.h"
@@ -126,6 +127,101 @@ TEST(EngineSound, ListsSelectsAndRecordsTheServersDevices)
     core->Release();
     std::string profile = ReadWholeFile(folder + "/TALVERN/50001/profiles/Untitled.ini");
     EXPECT_NE(profile.find("KavroTestMicrophone"), std::string::npos);
+}
+
+// A camera's sound comes back with the camera when the engine starts again from its
+// saved scenes. A virtual input fed from a sink of its own stands in for the
+// camera's microphone; a tone played to that sink is heard in a recording only
+// through the camera's sound (the engine's microphone is a silent one, its speaker
+// another sink).
+TEST(EngineSound, ACamerasSoundComesBackAfterARestart)
+{
+    if (!HasDisplay()) GTEST_SKIP() << "the engine needs an X display; DISPLAY is unset";
+    if (system("command -v pulseaudio >/dev/null 2>&1") != 0) GTEST_SKIP() << "no PulseAudio program installed";
+    EnsureUiTestApp(true);
+    std::string folder = MakeDataFolder();
+    setenv("KAVRO_APPDATA", folder.c_str(), 1);
+    sound_test::CTestSoundServer server;
+    ASSERT_TRUE(server.Start(folder, {"module-null-source source_name=kavro_mic description=KavroTestMicrophone",
+                                      "module-null-sink sink_name=camera_sink",
+                                      "module-virtual-source source_name=camera_mic master=camera_sink.monitor "
+                                      "source_properties=device.description=KavroCameraMicrophone"}))
+        << "the test's own PulseAudio server did not start";
+    QImage picture(320, 240, QImage::Format_ARGB32);
+    picture.fill(Qt::red);
+    std::string standIn = folder + "/stand-in.png";
+    ASSERT_TRUE(picture.save(QString::fromStdString(standIn), "PNG"));
+    setenv("KAVRO_CAMERA_STAND_IN", standIn.c_str(), 1);
+
+    // A recording of two seconds while the tone plays to the camera's sink: its level.
+    int take = 0;
+    auto recordedLevel = [&](IObsCore* core) {
+        std::string records = folder + "/records-" + std::to_string(++take);
+        EXPECT_EQ(core->SetRecordSettings(Widen(records).c_str(), 1), 1);
+        CTonePlayer tone;
+        EXPECT_TRUE(tone.Start(folder, "camera_sink", 8));
+        EXPECT_GT(core->StartRecord(""), 0);
+        EXPECT_TRUE(WaitUntil([&] { return core->GetStreamTime() >= 2000; }));
+        EXPECT_EQ(core->StopRecord(), 1);
+        std::vector<std::string> files = FilesIn(records);
+        return files.size() == 1 ? MeanVolumeDb(files[0]) : -1000.0;
+    };
+    // A busy machine may take a while to connect the inputs and the player: heard in
+    // one of a few recordings.
+    auto heard = [&](IObsCore* core) {
+        double level = -1000.0;
+        for (int tries = 0; tries < 5 && level <= -40.0; ++tries) level = recordedLevel(core);
+        return level;
+    };
+    auto start = [&](CDllLoader& loader) {
+        IObsCore* core = LoadEngine(loader);
+        if (!core || core->Init(nullptr, L"token", L"2.2.1.1", L"50002") != 1 || core->StartEngine() != 1) return core;
+        EXPECT_EQ(core->SetAudioDevice(kMic, 0), 1);
+        EXPECT_EQ(core->SetAudioDevice(kSpeaker, 1), 1);
+        return core;
+    };
+
+    CDllLoader loader;
+    IObsCore* core = start(loader);
+    ASSERT_NE(core, nullptr);
+    ASSERT_EQ(core->AddScene(L"摄像头"), 1);
+    ASSERT_EQ(core->SelectScene(L"摄像头"), 1);
+    std::vector<std::vector<wchar_t>> blocks(2, std::vector<wchar_t>(kObsTextChars, 0));
+    std::vector<wchar_t*> names(kObsEnumEntries, blocks[0].data()), paths(kObsEnumEntries, blocks[1].data());
+    int count = 1;
+    ASSERT_EQ(core->EnumVideoDevices(names.data(), paths.data(), &count), 1);
+    std::wstring camera = core->AddCameraSource(names[0], paths[0], 320, 240, false, 0xFFFFFFFF, 20, 20, 0, 1.0f, 100,
+                                                false, false, false, L"", 0, 0);
+    ASSERT_FALSE(camera.empty());
+    EXPECT_LT(recordedLevel(core), -60.0) << "the tone is heard before the camera has its sound";
+
+    std::vector<std::vector<wchar_t>> inputs(2 * kObsEnumEntries, std::vector<wchar_t>(kObsTextChars, 0));
+    std::vector<wchar_t*> inputNames, inputIds;
+    for (int i = 0; i < kObsEnumEntries; ++i) {
+        inputNames.push_back(inputs[(size_t)i].data());
+        inputIds.push_back(inputs[(size_t)(kObsEnumEntries + i)].data());
+    }
+    count = kObsEnumEntries;
+    core->EnumAudioCaptureDevices(inputNames.data(), inputIds.data(), &count);
+    int microphone = -1;
+    for (int i = 0; i < count; ++i)
+        if (std::wstring(inputNames[(size_t)i]) == L"KavroCameraMicrophone") microphone = i;
+    ASSERT_GE(microphone, 0) << "the camera's stand-in microphone is not listed";
+    ASSERT_EQ(core->SetCameraAudio(camera.c_str(), inputNames[(size_t)microphone], inputIds[(size_t)microphone], 1, 1.0f,
+                                   0, false),
+              1);
+    EXPECT_GT(heard(core), -40.0) << "the camera's sound is not in the recording";
+    EXPECT_EQ(core->SaveSettings(), 1);
+    core->Release();
+
+    CDllLoader again;
+    core = start(again);
+    ASSERT_NE(core, nullptr);
+    wchar_t device[kObsTextChars], id[kObsTextChars];
+    ASSERT_EQ(core->GetCameraAudio(camera.c_str(), device, id, nullptr, nullptr, nullptr, nullptr), 1);
+    EXPECT_EQ(std::wstring(device), L"KavroCameraMicrophone");
+    EXPECT_GT(heard(core), -40.0) << "the camera's sound did not come back with it";
+    core->Release();
 }
 
 } // namespace
