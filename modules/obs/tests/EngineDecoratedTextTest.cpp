@@ -74,9 +74,6 @@ const ::testing::Environment* const g_environment = ::testing::AddGlobalTestEnvi
 const long long kBudgetMb = 256;
 const long long kOnePictureMb = 256;
 
-// A yellowish pixel: the ink of the tests' texts.
-bool IsInk(const stPixel& p) { return p.r > 150 && p.g > 150 && p.b < 100; }
-
 class EngineDecoratedText : public CEngineTest {
 protected:
     void UseScene(const wchar_t* name)
@@ -91,13 +88,6 @@ protected:
         std::filesystem::create_directories(path);
         WritePicture(path, "000.png", width, height, colour);
         return Widen(path);
-    }
-    bool InkIn(int x0, int y0, int x1, int y1)
-    {
-        for (int y = y0; y < y1; ++y)
-            for (int x = x0; x < x1; ++x)
-                if (IsInk(PixelAt(last, rowBytes, x, y))) return true;
-        return false;
     }
     bool Is(int x, int y, QColor colour) { return Near(PixelAt(last, rowBytes, x, y), colour, 12); }
 

@@ -173,6 +173,17 @@ protected:
         }
     }
 
+    // A yellowish pixel: the ink of the tests' texts.
+    static bool IsInk(const stPixel& p) { return p.r > 150 && p.g > 150 && p.b < 100; }
+    // Whether the picture read last has ink in [x0, x1) x [y0, y1).
+    bool InkIn(int x0, int y0, int x1, int y1)
+    {
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x)
+                if (IsInk(PixelAt(last, rowBytes, x, y))) return true;
+        return false;
+    }
+
     // A table of a source's looks, one scene each (LookScene(i), made by addScene,
     // which gives the source's name): each look is absent before its case's setters
     // and shows after them and the source's refresh, and again after the engine

@@ -30,8 +30,6 @@ const int kCameraWidth = 320, kCameraHeight = 240;
 const long long kAllPicturesMb = 512;
 const long long kOneDecodeMb = 2 * 64;
 
-bool IsInk(const stPixel& p) { return p.r > 150 && p.g > 150 && p.b < 100; }
-
 std::wstring WriteNoisePng(const std::string& path, int width, int height)
 {
     QImage noise(width, height, QImage::Format_RGB32);
@@ -55,13 +53,6 @@ protected:
         std::filesystem::copy_file(std::string(picture.begin(), picture.end()), path + "/000.png",
                                    std::filesystem::copy_options::overwrite_existing);
         return Widen(path);
-    }
-    bool InkIn(int x0, int y0, int x1, int y1)
-    {
-        for (int y = y0; y < y1; ++y)
-            for (int x = x0; x < x1; ++x)
-                if (IsInk(PixelAt(last, rowBytes, x, y))) return true;
-        return false;
     }
 };
 
