@@ -5,8 +5,7 @@
 // every frame. Checks both show the window's colour, then prints the CPU seconds per
 // minute of each and their ratio. The X server's own CPU is not counted.
 #include "BenchSupport.h"
-#include "EngineTestSupport.h"
-#include <QGuiApplication>
+#include "BenchEngine.h"
 #include <sys/resource.h>
 
 namespace {
@@ -50,20 +49,9 @@ int main()
         return 1;
     }
     if (const char* seconds = std::getenv("KAVRO_BENCH_SECONDS")) kSeconds = std::max(1, atoi(seconds));
-    static int argc = 1;
-    static char name[] = "bench_windowcapture";
-    static char* argv[] = {name, nullptr};
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    QGuiApplication application(argc, argv);
-    std::string folder = MakeDataFolder();
-    setenv("KAVRO_APPDATA", folder.c_str(), 1);
-    CDllLoader loader;
-    std::string failure;
-    IObsCore* core = StartEngineForRoom(loader, L"90043", &failure);
-    if (!core) {
-        fprintf(stderr, "%s\n", failure.c_str());
-        return 1;
-    }
+    CBenchEngine engine("bench_windowcapture", L"90043");
+    IObsCore* core = engine.Core();
+    if (!core) return 1;
     CChildProgram window(ColouredWindowArgs("全屏窗口", kColour, 0, 0, 1920, 1080));
     stWindowLists lists;
     std::vector<int> values(kObsEnumEntries);
@@ -89,7 +77,5 @@ int main()
                "ratio %.2f\n",
                kSeconds, captured, screen, captured / screen);
     }
-    core->Release();
-    std::filesystem::remove_all(folder);
     return status;
 }

@@ -3,8 +3,7 @@
 // same windows with their names. Checks that the list offers that program's
 // windows, then prints the median and slowest of several listings of each.
 #include "BenchSupport.h"
-#include "EngineTestSupport.h"
-#include <QGuiApplication>
+#include "BenchEngine.h"
 #include <fcntl.h>
 #include <functional>
 // Last: its macros would rename words in the headers above.
@@ -61,20 +60,9 @@ int main()
         fprintf(stderr, "bench_windowlist needs an X display (DISPLAY is unset)\n");
         return 1;
     }
-    static int argc = 1;
-    static char name[] = "bench_windowlist";
-    static char* argv[] = {name, nullptr};
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    QGuiApplication application(argc, argv);
-    std::string folder = MakeDataFolder();
-    setenv("KAVRO_APPDATA", folder.c_str(), 1);
-    CDllLoader loader;
-    std::string failure;
-    IObsCore* core = StartEngineForRoom(loader, L"90027", &failure);
-    if (!core) {
-        fprintf(stderr, "%s\n", failure.c_str());
-        return 1;
-    }
+    CBenchEngine engine("bench_windowlist", L"90027");
+    IObsCore* core = engine.Core();
+    if (!core) return 1;
     int status = 0;
     {
         CChildProgram many({TestHelperProgram("ManyWindows"), std::to_string(kWindows)});
@@ -107,7 +95,5 @@ int main()
                    Median(windows) / Median(xwininfo));
         }
     }
-    core->Release();
-    std::filesystem::remove_all(folder);
     return status;
 }

@@ -683,14 +683,8 @@ TEST_P(Contract, TextBackContentReachesTheNamedScene)
     UseScene(L"背景文字乙");
     ASSERT_EQ(core->AddTextBackSource(&info, scene.c_str(), 0), name) << "the other scene's name does not count";
 
-    wchar_t text[kObsTextChars], face[kObsTextChars], h[kObsTextChars], b[kObsTextChars], r[kObsTextChars];
-    stTextInfo back;
-    back.pText = text;
-    back.pFontFace = face;
-    back.pHeadPicture = h;
-    back.pBodyPicture = b;
-    back.pRearPicture = r;
-    auto current = [&] { return core->GetTextBackSource(name.c_str(), &back) == 1 ? std::wstring(text) : L"?"; };
+    stTextReadBack read;
+    auto current = [&] { return core->GetTextBackSource(name.c_str(), &read.info) == 1 ? std::wstring(read.text) : L"?"; };
     EXPECT_EQ(core->SetTextBackContent(name.c_str(), L"甲的新文字", first.c_str()), 1);
     EXPECT_EQ(current(), L"同名文字") << "the current scene's text changed";
     EXPECT_EQ(core->SetTextBackContent(name.c_str(), L"甲的新文字", first.c_str()), 0) << "the named scene's text is compared";
