@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -406,9 +407,27 @@ bool UsePrivateDisplay()
 
 namespace {
 
+// A display that refuses a connection while its server lives is asked again for a
+// while; a server that ended is said, with how it ended, so that a case failing for
+// want of its display tells why.
 Display* XDisplay()
 {
-    if (!g_display) g_display = XOpenDisplay(nullptr);
+    if (g_display) return g_display;
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!(g_display = XOpenDisplay(nullptr))) {
+        int status = 0;
+        if (g_xvfb > 0 && waitpid(g_xvfb, &status, WNOHANG) == g_xvfb) {
+            fprintf(stderr, "the test's display server ended (%s %d)\n", WIFSIGNALED(status) ? "signal" : "exit code",
+                    WIFSIGNALED(status) ? WTERMSIG(status) : WEXITSTATUS(status));
+            g_xvfb = -1;
+            return nullptr;
+        }
+        if (std::chrono::steady_clock::now() > until) {
+            fprintf(stderr, "display %s refuses connections\n", getenv("DISPLAY") ? getenv("DISPLAY") : "(none)");
+            return nullptr;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
     return g_display;
 }
 
