@@ -10,7 +10,6 @@
 #include "EngineOutputSupport.h"
 #include <QGuiApplication>
 #include <algorithm>
-#include <dlfcn.h>
 #include <sstream>
 #include <sys/resource.h>
 
@@ -73,16 +72,6 @@ stPartCpu PartsPerSecond(const ThreadTable& from, const ThreadTable& to, const T
         rate.seconds[PartOfThread(id, thread.name, older)] += used / seconds;
     }
     return rate;
-}
-
-// libobs' frame counters, from the library the module brought into the process.
-uint32_t ObsCounter(const char* name)
-{
-    void* obs = dlopen("libobs.so.0", RTLD_NOW | RTLD_NOLOAD);
-    auto counter = obs ? (uint32_t(*)())dlsym(obs, name) : nullptr;
-    uint32_t value = counter ? counter() : 0;
-    if (obs) dlclose(obs);
-    return value;
 }
 
 struct stEngineRun {

@@ -30,12 +30,17 @@ printf '#!/bin/sh\nexec "$@"\n' >"$bin/sudo"
 for tool in node npm systemctl service; do printf '#!/bin/sh\nexit 0\n' >"$bin/$tool"; done
 chmod +x "$bin"/*
 fail() { echo "FAIL: $*"; cat "$work/out" 2>/dev/null; exit 1; }
+# Runs the set-up with the lock held for <tries> calls and a wait bound of <seconds>.
+run_setup() {
+  : >"$work/apt.log"
+  echo "$1" >"$work/held"
+  status=0
+  PATH="$bin:$PATH" KAVRO_SETUP_LOCK_WAIT_S="$2" KAVRO_SETUP_LOCK_RETRY_S=1 \
+    bash "$ROOT/scripts/setup.sh" no-such-folder >"$work/out" 2>&1 || status=$?
+}
 
 # The lock is let go after a few tries: the set-up waits, says so, and installs.
-echo 3 >"$work/held"
-status=0
-PATH="$bin:$PATH" KAVRO_SETUP_LOCK_WAIT_S=120 KAVRO_SETUP_LOCK_RETRY_S=1 \
-  bash "$ROOT/scripts/setup.sh" no-such-folder >"$work/out" 2>&1 || status=$?
+run_setup 3 120
 [ "$status" -eq 0 ] || fail "the set-up failed ($status) while the lock was taken"
 grep -q "waiting for it" "$work/out" || fail "no word of the wait"
 grep -q "It is held by process 4242" "$work/out" || fail "the holder is not named"
@@ -44,11 +49,7 @@ grep -q "DPkg::Lock::Timeout=1" "$work/apt.log" || fail "apt-get was not asked t
 [ "$(grep -c 'waiting for it' "$work/out")" -eq 1 ] || fail "the wait is said more than once"
 
 # A lock that stays taken: the set-up ends, failed, once its bound has passed.
-: >"$work/apt.log"
-echo 1000000 >"$work/held"
-status=0
-PATH="$bin:$PATH" KAVRO_SETUP_LOCK_WAIT_S=3 KAVRO_SETUP_LOCK_RETRY_S=1 \
-  bash "$ROOT/scripts/setup.sh" no-such-folder >"$work/out" 2>&1 || status=$?
+run_setup 1000000 3
 [ "$status" -ne 0 ] || fail "a lock that never frees passed"
 grep -q "Could not get lock" "$work/out" || fail "apt's reason is not shown"
 ! grep -q " install " "$work/apt.log" || fail "installed without the lock"

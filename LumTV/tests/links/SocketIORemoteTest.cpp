@@ -419,15 +419,19 @@ TEST_F(RemoteCommands, TimedSwitchesOfOneStreamEachRunAtTheirTime)
 
 namespace {
 
+// One command with its fields as texts, as the network thread hands it over.
+void Order(SocketIORemote& remote, const char* name, const std::map<std::string, std::string>& fields)
+{
+    auto data = sio::object_message::create();
+    for (const auto& [key, value] : fields) data->get_map()[key] = sio::string_message::create(value);
+    sio::event event("", name, sio::message::list(data));
+    remote.OnCommand(event);
+}
+
 // One timed command as the network thread hands it to the listener.
 void Feed(SocketIORemote& remote, const char* name, const std::string& url, int time, const char* score = "true")
 {
-    auto data = sio::object_message::create();
-    data->get_map()["liveurl"] = sio::string_message::create(url);
-    data->get_map()["time"] = sio::string_message::create(std::to_string(time));
-    data->get_map()["showscore"] = sio::string_message::create(score);
-    sio::event event("", name, sio::message::list(data));
-    remote.OnCommand(event);
+    Order(remote, name, {{"liveurl", url}, {"time", std::to_string(time)}, {"showscore", score}});
 }
 
 } // namespace
@@ -482,19 +486,6 @@ TEST(RemoteSchedule, AFloodKeepsTheNewestWithinTheBound)
     EXPECT_EQ(scores.size(), SocketIORemote::MaxWaitingCommands / 2);
     EXPECT_EQ(scores.back(), (UINT)WM_REMOTE_HIDE_SCORE) << "the last score to arrive shows last";
 }
-
-namespace {
-
-// One command with its fields as texts, as the network thread hands it over.
-void Order(SocketIORemote& remote, const char* name, const std::map<std::string, std::string>& fields)
-{
-    auto data = sio::object_message::create();
-    for (const auto& [key, value] : fields) data->get_map()[key] = sio::string_message::create(value);
-    sio::event event("", name, sio::message::list(data));
-    remote.OnCommand(event);
-}
-
-} // namespace
 
 // Every command that carries a heap payload, to a main window that went with the
 // messages queued and to one gone before they were posted: the payloads are freed

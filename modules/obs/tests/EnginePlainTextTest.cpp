@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 #include <QDirIterator>
 #include <QFontMetricsF>
-#include <dlfcn.h>
 #include <iostream>
 #include <QFile>
 #include <QJsonArray>
@@ -243,20 +242,6 @@ TEST_F(EnginePlainText, AnAreaBeyondTheCanvasIsDrawnBounded)
     EXPECT_EQ(read.nExtentWidth, 8192);
     EXPECT_EQ(read.nExtentHeight, 8192);
 }
-
-namespace {
-
-// libobs' own frame counters, from the library the engine brought into the process.
-uint32_t ObsCounter(const char* name)
-{
-    void* obs = dlopen("libobs.so.0", RTLD_NOW | RTLD_NOLOAD);
-    auto counter = obs ? (uint32_t(*)())dlsym(obs, name) : nullptr;
-    uint32_t value = counter ? counter() : 0;
-    if (obs) dlclose(obs);
-    return value;
-}
-
-} // namespace
 
 // One rule for a text longer than a texture may be: the plain text without an area
 // is drawn smaller and whole, as the strip is, never cut. Both hold the same long

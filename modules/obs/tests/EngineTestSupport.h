@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <cstdlib>
+#include <dlfcn.h>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -26,6 +27,17 @@
 extern char** environ;
 
 #include "EngineLeakSuppressions.h"
+
+// libobs' own counters ("obs_get_total_frames", "obs_get_lagged_frames"), read from the
+// library the engine brought into the process; 0 before it has.
+inline uint32_t ObsCounter(const char* name)
+{
+    void* obs = dlopen("libobs.so.0", RTLD_NOW | RTLD_NOLOAD);
+    auto counter = obs ? (uint32_t(*)())dlsym(obs, name) : nullptr;
+    uint32_t value = counter ? counter() : 0;
+    if (obs) dlclose(obs);
+    return value;
+}
 
 inline bool HasDisplay()
 {
