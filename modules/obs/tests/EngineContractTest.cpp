@@ -576,7 +576,9 @@ TEST_P(Contract, APlainTextKeepsTheSizeAndAreaItDraws)
          }, 1000, 8192, 40},
     };
     for (const stCase& c : cases) {
-        if (c.change) EXPECT_EQ(c.change(), 1) << c.why;
+        if (c.change) {
+            EXPECT_EQ(c.change(), 1) << c.why;
+        }
         stTextReadBack read;
         ASSERT_EQ(core->GetTextSource(n, &read.info), 1) << c.why;
         EXPECT_EQ(read.info.nFontSize, c.size) << c.why;
