@@ -177,6 +177,14 @@ bool PidfdEnded(int pidfd)
     return ready != 0;   // readable, or no process behind the descriptor
 }
 
+void IgnoreBrokenPipe()
+{
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGPIPE, &ignore, nullptr);
+}
+
 DWORD GetCurrentProcessId()
 {
     return (DWORD)getpid();
