@@ -36,8 +36,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::vector<std::wstring> streams = remote.GetStreams();
         if (std::set<std::wstring>(streams.begin(), streams.end()).size() != streams.size())
             fuzz::Fail("a stream registered twice");
-        if (streams.size() > SocketIORemote::MaxStreams)
-            fuzz::Fail("more streams registered than the bound");
         // Every timed command falls due: the streams' clocks stand far ahead.
         for (const std::wstring& url : streams)
             main.SetStreamTime(url, 1 << 30);

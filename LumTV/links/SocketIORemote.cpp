@@ -282,13 +282,29 @@ void SocketIORemote::StartStream(const std::wstring& url)
     int position = m_mapStreams.empty() ? 0 : m_mapStreams.rbegin()->first + 1;
     m_mapStreams[position] = stStream{url, ++m_nStarts};
     PostPayload(m_pWndMain->GetHWND(), WM_REMOTE_START_STREAM, std::make_unique<std::wstring>(url));
-    if (m_mapStreams.size() <= MaxStreams)
+}
+
+// The main window answers the starts in their order: every stream started before
+// this one is shown or forgotten by now.
+void SocketIORemote::StreamShown(const std::wstring& url)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    size_t shown = 0;
+    for (auto& entry : m_mapStreams) {
+        if (entry.second.url == url)
+            entry.second.shown = true;
+        shown += entry.second.shown;
+    }
+    if (shown <= MaxStreams)
         return;
     // The first stream stays: it is the one the broadcast shows or falls back to.
-    auto oldest = std::next(m_mapStreams.begin());
-    for (auto entry = oldest; entry != m_mapStreams.end(); ++entry)
-        if (entry->second.started < oldest->second.started)
+    auto oldest = m_mapStreams.end();
+    for (auto entry = std::next(m_mapStreams.begin()); entry != m_mapStreams.end(); ++entry)
+        if (entry->second.shown && entry->second.url != url &&
+            (oldest == m_mapStreams.end() || entry->second.started < oldest->second.started))
             oldest = entry;
+    if (oldest == m_mapStreams.end())
+        return;
     REMOTELOG(LOG_SAY, L"Remote streams past %d: the oldest ended, %ls", (int)MaxStreams, oldest->second.url.c_str());
     StopStream(std::wstring(oldest->second.url));
 }

@@ -65,8 +65,12 @@ public:
                                           int bitrate, int droppedFrames, int totalStreamTime, int status);
     static bool SendPushStatus(const std::string& body, const std::atomic<bool>* abort);
 
-    // A stream the main window could not show leaves the registry with its timed
-    // commands, without a message (UI thread): the registry names only streams shown.
+    // The main window's answer to WM_REMOTE_START_STREAM (UI thread). A stream it
+    // shows counts toward MaxStreams, and one past them ends the stream started
+    // longest ago other than the first (the one the broadcast falls back to), as a
+    // stop command would. A stream it could not show leaves the registry with its
+    // timed commands, without a message, so that it never ends one that plays.
+    void StreamShown(const std::wstring& url);
     void ForgetStream(const std::wstring& url);
 
     // The registry's streams in position order, and the schedule (tests, logs).
@@ -80,9 +84,7 @@ public:
     static const unsigned StopWaitMs = 500;
     // Timed commands that may wait at once; a new one past it pushes out the oldest.
     static const size_t MaxWaitingCommands = 64;
-    // Streams shown at once, each a player decoding its stream: a new one past it
-    // ends the stream started longest ago other than the first (the one the
-    // broadcast falls back to), as a stop command would.
+    // Streams shown at once, each a player decoding its stream.
     static const size_t MaxStreams = 4;
 
 private:
@@ -90,6 +92,7 @@ private:
     struct stStream {
         std::wstring url;
         unsigned long long started = 0;   // order of the starts, which switches do not change
+        bool shown = false;               // the main window shows it
     };
 
     // Network thread, each under m_lock.

@@ -1137,7 +1137,8 @@ TEST_F(MainWnd, RemoteStreamsKeepTheirSourceByAddress)
 
 // The remote connection's registry is the one list of remote streams and holds the
 // one bound: past it a stream ends as a stop command ends it, so the window's
-// sources are always the registry's streams. An ended address started again comes
+// sources are always the registry's streams, and a stream the window refuses leaves
+// it. An ended address started again comes
 // back, a lens switch to it is heard, a stop falls back to a stream that is shown,
 // and exactly one stream is heard at every step.
 TEST_F(MainWnd, RemoteStreamsAreTheRemoteRegistrysWithOneBound)
@@ -1197,6 +1198,15 @@ TEST_F(MainWnd, RemoteStreamsAreTheRemoteRegistrysWithOneBound)
     ASSERT_TRUE(order("start one live stream", 7));
     expect({1, 5, 6, 7}, 1, "the bound again");
     EXPECT_EQ(remote->GetSchedule().size(), 1u) << "the switch to the ended stream still waits";
+
+    // An address the window refuses (a file of this machine) leaves the registry and
+    // ends no stream that plays; a switch to it waits and mutes nothing.
+    link_test::Order(*remote, "start one live stream", {{"liveurl", "/etc/passwd"}});
+    link_test::Order(*remote, "switch the lens", {{"liveurl", "/etc/passwd"}, {"time", "0"}});
+    ASSERT_TRUE(settle());
+    remote->ProcessSchedule();
+    ASSERT_TRUE(settle());
+    expect({1, 5, 6, 7}, 1, "a refused address");
 }
 
 // The remote connection's orders that change the room reach the engine in the
