@@ -84,6 +84,7 @@ int RunBrowserProcess(int argc, char** argv, const std::wstring& chatUrl)
 
 int main(int argc, char** argv)
 {
+    IgnoreBrokenPipe();
     if (HasEngineTypeSwitch(argc, argv)) return 0;
     // Started by KavroTVPlus, the chat window is its companion: it ends when that
     // program ends, however that ends, and does not start after it has gone.

@@ -13,6 +13,7 @@
 
 int main(int argc, char* argv[])
 {
+    IgnoreBrokenPipe();
     RunCrashHandler();
     // Started by KavroTVPlus, the tool is its companion: it ends when that program
     // ends, however that ends, and does not start after it has gone.

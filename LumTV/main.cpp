@@ -12,6 +12,7 @@
 #include "WndSplash.h"
 #include "browser/CefApp.h"
 #include "win32/Kernel.h"
+#include "win32/Process.h"
 #include "win32/Session.h"
 #include "win32/Time.h"
 
@@ -195,6 +196,7 @@ int WinMain(HINSTANCE instance, const std::vector<std::wstring>& args)
 
 int main(int argc, char** argv)
 {
+    IgnoreBrokenPipe();
     // X11 only, and Qt on EGL as the engine is: two GL set-ups in one process fail
     // to switch contexts. A choice the user made is kept.
     setenv("QT_QPA_PLATFORM", "xcb", 0);

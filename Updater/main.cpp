@@ -9,6 +9,7 @@
 #include "win32/CommonDialogs.h"
 #include "win32/FileSys.h"
 #include "win32/Kernel.h"
+#include "win32/Process.h"
 
 #include <string>
 #include <vector>
@@ -45,6 +46,7 @@ int WinMain(HINSTANCE instance, const std::vector<std::wstring>& args)
 
 int main(int argc, char** argv)
 {
+    IgnoreBrokenPipe();
     InstallDailyLog();
     std::vector<std::wstring> args;
     for (int i = 0; i < argc; ++i) args.push_back(AnsiToWide(argv[i], -1).c_str());

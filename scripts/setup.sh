@@ -19,11 +19,14 @@ PACKAGES=(
   procps psmisc curl unzip
   dbus-daemon gdb
   openbox
+  xdg-utils
 )
 
+# apt and dpkg speak the user's language; what this script reads of them is asked
+# for in the C locale's English.
 missing=()
 for p in "${PACKAGES[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+  if ! LC_ALL=C dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
     missing+=("$p")
   fi
 done
@@ -43,13 +46,21 @@ apt_get() {
   local deadline=$((SECONDS + LOCK_WAIT_S)) output status waiting=""
   while :; do
     status=0
-    output="$($SUDO apt-get -o DPkg::Lock::Timeout="$LOCK_RETRY_S" "$@" 2>&1)" || status=$?
+    # Through env: sudo keeps the variable whatever its own policy for the environment.
+    output="$($SUDO env LC_ALL=C apt-get -o DPkg::Lock::Timeout="$LOCK_RETRY_S" "$@" 2>&1)" || status=$?
     if [ $status -eq 0 ]; then
       [ -z "$waiting" ] || echo "setup: the lock is free; going on"
       return 0
     fi
-    if ! grep -qiE 'could not get lock|unable to (acquire|lock)' <<<"$output" || [ $SECONDS -ge $deadline ]; then
+    if ! grep -qiE 'could not get lock|unable to (acquire|lock)' <<<"$output"; then
       printf '%s\n' "$output" >&2
+      echo "setup: apt-get $1 failed ($status); see apt's words above" >&2
+      return $status
+    fi
+    if [ $SECONDS -ge $deadline ]; then
+      printf '%s\n' "$output" >&2
+      echo "setup: gave up after $LOCK_WAIT_S s: another package manager still holds apt's lock" \
+        "(let it finish, or end it, then run the set-up again)" >&2
       return $status
     fi
     if [ -z "$waiting" ]; then

@@ -1,13 +1,21 @@
 // The RTMP receiver of the run script and the tests (site-sim/nginx-rtmp.conf.in):
 // connections that never say anything (a port scan, clients stuck before their
-// handshake) leave room for a publisher, whose stream is recorded whole.
+// handshake) and handshakes fed a byte now and then leave room for a publisher,
+// whose stream is recorded whole.
 #include "RtmpServer.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
+
+#include <atomic>
+#include <condition_variable>
 #include <fstream>
+#include <algorithm>
+#include <cstdio>
 #include <iterator>
+#include <mutex>
 #include <spawn.h>
 #include <string>
 #include <vector>
@@ -50,7 +58,124 @@ std::string ReadAll(const std::string& path)
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
+// A connection to the server's port, started without waiting for it: past the
+// server's room the kernel holds it in the listen queue, and a blocking connect would
+// hold the test.
+int ConnectWithoutWaiting(int port)
+{
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons((uint16_t)port);
+    if (fd >= 0 && connect(fd, (sockaddr*)&address, sizeof(address)) != 0 && errno != EINPROGRESS) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Handshakes that go on for ever: each connection gets one byte of the client's
+// greeting every 20 s, from a thread of their own, until the load ends.
+class CSlowHandshakes {
+public:
+    CSlowHandshakes(int port, int count)
+    {
+        for (int i = 0; i < count; ++i) m_fds.push_back(ConnectWithoutWaiting(port));
+        m_feeder = std::thread([this] {
+            std::unique_lock<std::mutex> lock(m_lock);
+            // The version byte first, then the greeting's bytes, each written where the
+            // connection is up (one still queued takes its byte next time).
+            do {
+                char byte = 3;
+                for (int fd : m_fds)
+                    if (fd >= 0 && send(fd, &byte, 1, MSG_NOSIGNAL | MSG_DONTWAIT) < 0) {}
+            } while (!m_wake.wait_for(lock, std::chrono::seconds(20), [this] { return m_bStop; }));
+        });
+    }
+    ~CSlowHandshakes()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_lock);
+            m_bStop = true;
+        }
+        m_wake.notify_all();
+        m_feeder.join();
+        for (int fd : m_fds)
+            if (fd >= 0) close(fd);
+    }
+    bool AllOpen() const { return std::find(m_fds.begin(), m_fds.end(), -1) == m_fds.end(); }
+
+private:
+    std::vector<int> m_fds;
+    std::mutex m_lock;
+    std::condition_variable m_wake;
+    bool m_bStop = false;
+    std::thread m_feeder;
+};
+
+// Publishes two seconds of a counted picture (20 frames) under the key, tried again
+// while the server does not take it, up to the bound; true once the recording holds
+// every frame.
+bool PublishAndRecordWhole(const CRtmpServer& server, const std::string& key, int boundMs, std::string* frames)
+{
+    const std::string log = server.Folder() + "/run-" + key + ".txt";
+    auto start = std::chrono::steady_clock::now();
+    auto left = [&] {
+        return boundMs - (int)std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    };
+    bool published = false;
+    while (!published && left() > 0)
+        published = RunProgram({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc=size=160x120:rate=10", "-t", "2",
+                                "-rw_timeout", "10000000", "-f", "flv",
+                                "rtmp://127.0.0.1:" + std::to_string(server.Port()) + "/live/" + key},
+                               log, std::max(left(), 1)) == 0;
+    if (!published) {
+        *frames = "no publish within the bound: " + ReadAll(log);
+        return false;
+    }
+    while (left() > 0) {
+        RunProgram({"ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
+                    "stream=nb_read_frames", "-of", "csv=p=0", server.Recording(key)},
+                   log, kBoundMs);
+        *frames = ReadAll(log);
+        if (std::atoi(frames->c_str()) == 20) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+}
+
 } // namespace
+
+// More connections than the server has room for, silent ones and handshakes fed a
+// byte every 20 s, all held while a publisher comes: the server's short handshake
+// time-out frees their places, and the publish goes through, recorded whole.
+TEST(RtmpServer, ALoadBeyondItsRoomFreesItselfForAPublisher)
+{
+    if (access("/usr/sbin/nginx", X_OK) != 0) GTEST_SKIP() << "needs nginx with its RTMP module";
+    constexpr int kSilent = 1100, kSlow = 1100;
+    rlimit files{};
+    getrlimit(RLIMIT_NOFILE, &files);
+    if (files.rlim_cur < (rlim_t)(kSilent + kSlow + 200)) {
+        files.rlim_cur = std::min<rlim_t>(files.rlim_max, 4096);
+        setrlimit(RLIMIT_NOFILE, &files);
+    }
+    if (files.rlim_cur < (rlim_t)(kSilent + kSlow + 200)) GTEST_SKIP() << "the load needs more open files";
+    CRtmpServer server;
+    ASSERT_TRUE(server.Start()) << "see " << server.Folder() << "/error.log";
+    std::vector<int> silent;
+    for (int i = 0; i < kSilent; ++i) silent.push_back(ConnectWithoutWaiting(server.Port()));
+    ASSERT_EQ(std::count(silent.begin(), silent.end(), -1), 0);
+    CSlowHandshakes slow(server.Port(), kSlow);
+    ASSERT_TRUE(slow.AllOpen());
+
+    std::string frames;
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(PublishAndRecordWhole(server, "crowded", kBoundMs, &frames)) << "frames recorded: " << frames;
+    std::printf("[ publish through the load: %lld ms ]\n",
+                (long long)std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
+    for (int fd : silent) close(fd);
+}
 
 TEST(RtmpServer, SilentConnectionsLeaveRoomForAPublisher)
 {

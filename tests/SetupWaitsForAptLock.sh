@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # scripts/setup.sh while another package manager holds apt's lock, with stand-ins for
-# apt-get, dpkg-query and sudo: it says that it waits, goes on once the lock is free
-# and installs what was missing; a lock that stays taken past its bound fails it,
-# with apt's own words.
+# apt-get, dpkg-query and sudo, under a Chinese message locale: it says that it
+# waits, goes on once the lock is free and installs what was missing; a lock that
+# stays taken past its bound fails it, with apt's own words and its own.
 set -euo pipefail
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 work="$(mktemp -d)"
@@ -15,14 +15,19 @@ cat >"$bin/dpkg-query" <<'X'
 [ "$3" = xauth ] && exit 1
 printf 'install ok installed'
 X
-# apt-get finds the lock taken as many more times as the file "held" says.
+# apt-get finds the lock taken as many more times as the file "held" says, and says
+# so in the language of the message locale, as apt does: English only in C.
 cat >"$bin/apt-get" <<X
 #!/bin/sh
 echo "\$*" >>"$work/apt.log"
 held=\$(cat "$work/held" 2>/dev/null || echo 0)
 if [ "\$held" -gt 0 ]; then
   echo \$((held - 1)) >"$work/held"
-  echo "E: Could not get lock /var/lib/dpkg/lock-frontend. It is held by process 4242 (unattended-upgr)" >&2
+  case "\${LC_ALL:-\${LC_MESSAGES:-\$LANG}}" in
+  C|C.*|POSIX) echo "E: Could not get lock /var/lib/dpkg/lock-frontend. It is held by process 4242 (unattended-upgr)" >&2 ;;
+  *) echo "E: 无法获得锁 /var/lib/dpkg/lock-frontend。锁正由进程 4242（unattended-upgr）持有" >&2
+     echo "E: 无法获取 dpkg 前端锁 (/var/lib/dpkg/lock-frontend)，是否有其他进程正占用它？" >&2 ;;
+  esac
   exit 100
 fi
 X
@@ -35,7 +40,7 @@ run_setup() {
   : >"$work/apt.log"
   echo "$1" >"$work/held"
   status=0
-  PATH="$bin:$PATH" KAVRO_SETUP_LOCK_WAIT_S="$2" KAVRO_SETUP_LOCK_RETRY_S=1 \
+  PATH="$bin:$PATH" LANG=zh_CN.UTF-8 LC_ALL=zh_CN.UTF-8 KAVRO_SETUP_LOCK_WAIT_S="$2" KAVRO_SETUP_LOCK_RETRY_S=1 \
     bash "$ROOT/scripts/setup.sh" no-such-folder >"$work/out" 2>&1 || status=$?
 }
 
@@ -52,5 +57,6 @@ grep -q "DPkg::Lock::Timeout=1" "$work/apt.log" || fail "apt-get was not asked t
 run_setup 1000000 3
 [ "$status" -ne 0 ] || fail "a lock that never frees passed"
 grep -q "Could not get lock" "$work/out" || fail "apt's reason is not shown"
+grep -q "gave up after 3 s: another package manager still holds apt's lock" "$work/out" || fail "no word of giving up"
 ! grep -q " install " "$work/apt.log" || fail "installed without the lock"
 echo "ok"

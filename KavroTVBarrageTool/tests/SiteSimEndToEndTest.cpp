@@ -5,8 +5,10 @@
 #include "BarrageTestSupport.h"
 #include "LoginWnd.h"
 #include "SslEchoClient.h"
+#include "../../tests/ProcessSignals.h"
 
 #include <QLabel>
+#include <csignal>
 #include <QTextBrowser>
 #include <QUrl>
 
@@ -204,6 +206,8 @@ TEST_F(SiteSimEndToEndTest, TheProgramItselfLogsIntoTheRoom)
     EXPECT_EQ(frames.first().toUtf8(), kLoginFrame);
     EXPECT_EQ(m_sim.RequestCount("/app/gift/getList"), 1);
     EXPECT_EQ(program.state(), QProcess::Running);
+    EXPECT_TRUE(process_signals::Ignores((pid_t)program.processId(), SIGPIPE))
+        << "a broken pipe fails its write, not the program";
     program.kill();
     program.waitForFinished(5000);
 }

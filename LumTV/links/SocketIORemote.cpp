@@ -12,6 +12,7 @@
 #include "win32/Kernel.h"
 #include "win32/Window.h"
 
+#include <algorithm>
 #include <chrono>
 #include <deque>
 
@@ -276,27 +277,62 @@ void SocketIORemote::ShowOrHide(const std::string& flag, unsigned showMessage, u
 void SocketIORemote::StartStream(const std::wstring& url)
 {
     for (const auto& entry : m_mapStreams)
-        if (entry.second == url)
+        if (entry.second.url == url)
             return;
     int position = m_mapStreams.empty() ? 0 : m_mapStreams.rbegin()->first + 1;
-    m_mapStreams[position] = url;
+    m_mapStreams[position] = stStream{url, ++m_nStarts};
     PostPayload(m_pWndMain->GetHWND(), WM_REMOTE_START_STREAM, std::make_unique<std::wstring>(url));
 }
 
+// The main window answers the starts in their order: every stream started before
+// this one is shown or forgotten by now.
+void SocketIORemote::StreamShown(const std::wstring& url)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    size_t shown = 0;
+    for (auto& entry : m_mapStreams) {
+        if (entry.second.url == url)
+            entry.second.shown = true;
+        shown += entry.second.shown;
+    }
+    if (shown <= MaxStreams)
+        return;
+    // The first stream stays: it is the one the broadcast shows or falls back to.
+    auto oldest = m_mapStreams.end();
+    for (auto entry = std::next(m_mapStreams.begin()); entry != m_mapStreams.end(); ++entry)
+        if (entry->second.shown && entry->second.url != url &&
+            (oldest == m_mapStreams.end() || entry->second.started < oldest->second.started))
+            oldest = entry;
+    if (oldest == m_mapStreams.end())
+        return;
+    REMOTELOG(LOG_SAY, L"Remote streams past %d: the oldest ended, %ls", (int)MaxStreams, oldest->second.url.c_str());
+    StopStream(std::wstring(oldest->second.url));
+}
+
 // The stream to fall back to travels as a copy of its own: the registry entry may
-// change before the main window reads it.
+// change before the main window reads it. A stream not registered still loses its
+// timed commands, and the main window still hears of it.
 void SocketIORemote::StopStream(const std::wstring& url)
 {
-    for (auto entry = m_mapStreams.begin(); entry != m_mapStreams.end(); ++entry) {
-        if (entry->second == url) {
-            m_mapStreams.erase(entry);
-            break;
-        }
-    }
-    for (auto command = m_vecSchedule.begin(); command != m_vecSchedule.end();)
-        command = command->strLiveUrl == url ? m_vecSchedule.erase(command) : command + 1;
-    std::unique_ptr<std::wstring> fallback(m_mapStreams.empty() ? nullptr : new std::wstring(m_mapStreams.begin()->second));
+    auto entry = std::find_if(m_mapStreams.begin(), m_mapStreams.end(),
+                              [&](const auto& stream) { return stream.second.url == url; });
+    if (entry != m_mapStreams.end())
+        m_mapStreams.erase(entry);
+    DropScheduled(url);
+    std::unique_ptr<std::wstring> fallback(m_mapStreams.empty() ? nullptr : new std::wstring(m_mapStreams.begin()->second.url));
     PostPayloads(m_pWndMain->GetHWND(), WM_REMOTE_STOP_STREAM, std::make_unique<std::wstring>(url), std::move(fallback));
+}
+
+void SocketIORemote::DropScheduled(const std::wstring& url)
+{
+    std::erase_if(m_vecSchedule, [&](const stRemoteCommand& command) { return command.strLiveUrl == url; });
+}
+
+void SocketIORemote::ForgetStream(const std::wstring& url)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    std::erase_if(m_mapStreams, [&](const auto& entry) { return entry.second.url == url; });
+    DropScheduled(url);
 }
 
 void SocketIORemote::NewConnect(const std::shared_ptr<sio::message>& data)
@@ -319,7 +355,7 @@ std::vector<std::wstring> SocketIORemote::GetStreams()
     std::lock_guard<std::mutex> lock(m_lock);
     std::vector<std::wstring> streams;
     for (const auto& entry : m_mapStreams)
-        streams.push_back(entry.second);
+        streams.push_back(entry.second.url);
     return streams;
 }
 
@@ -350,14 +386,14 @@ void SocketIORemote::ProcessSchedule()
         return known->second;
     };
     // Each stream's first registry entry, found again only after a switch reordered them.
-    std::map<std::wstring, std::map<int, std::wstring>::iterator> entries;
+    std::map<std::wstring, std::map<int, stStream>::iterator> entries;
     bool reordered = true;
     size_t kept = 0;
     for (size_t i = 0; i < m_vecSchedule.size(); ++i) {
         if (reordered) {
             entries.clear();
             for (auto entry = m_mapStreams.begin(); entry != m_mapStreams.end(); ++entry)
-                entries.emplace(entry->second, entry);
+                entries.emplace(entry->second.url, entry);
             reordered = false;
         }
         stRemoteCommand& command = m_vecSchedule[i];
@@ -376,7 +412,7 @@ void SocketIORemote::ProcessSchedule()
 }
 
 // True when a lens switch moved its stream to the front of the registry.
-bool SocketIORemote::RunCommand(const stRemoteCommand& command, std::map<int, std::wstring>::iterator entry)
+bool SocketIORemote::RunCommand(const stRemoteCommand& command, std::map<int, stStream>::iterator entry)
 {
     if (command.strCommand == "set score") {
         ApplyScore(command);
@@ -394,9 +430,9 @@ bool SocketIORemote::RunCommand(const stRemoteCommand& command, std::map<int, st
 
 // The switched stream takes the first position; those before it move one position
 // on; the set of positions stays.
-void SocketIORemote::MoveToFront(std::map<int, std::wstring>::iterator entry)
+void SocketIORemote::MoveToFront(std::map<int, stStream>::iterator entry)
 {
-    std::wstring moved = entry->second;
+    stStream moved = entry->second;
     for (auto at = entry; at != m_mapStreams.begin();) {
         auto before = std::prev(at);
         at->second = before->second;

@@ -65,6 +65,14 @@ public:
                                           int bitrate, int droppedFrames, int totalStreamTime, int status);
     static bool SendPushStatus(const std::string& body, const std::atomic<bool>* abort);
 
+    // The main window's answer to WM_REMOTE_START_STREAM (UI thread). A stream it
+    // shows counts toward MaxStreams, and one past them ends the stream started
+    // longest ago other than the first (the one the broadcast falls back to), as a
+    // stop command would. A stream it could not show leaves the registry with its
+    // timed commands, without a message, so that it never ends one that plays.
+    void StreamShown(const std::wstring& url);
+    void ForgetStream(const std::wstring& url);
+
     // The registry's streams in position order, and the schedule (tests, logs).
     std::vector<std::wstring> GetStreams();
     std::vector<stRemoteCommand> GetSchedule();
@@ -76,9 +84,16 @@ public:
     static const unsigned StopWaitMs = 500;
     // Timed commands that may wait at once; a new one past it pushes out the oldest.
     static const size_t MaxWaitingCommands = 64;
+    // Streams shown at once, each a player decoding its stream.
+    static const size_t MaxStreams = 4;
 
 private:
     struct stPushQueue;
+    struct stStream {
+        std::wstring url;
+        unsigned long long started = 0;   // order of the starts, which switches do not change
+        bool shown = false;               // the main window shows it
+    };
 
     // Network thread, each under m_lock.
     void OnOpen();
@@ -90,6 +105,7 @@ private:
     // The commands (network thread, under m_lock).
     void StartStream(const std::wstring& url);
     void StopStream(const std::wstring& url);
+    void DropScheduled(const std::wstring& url);
     void Schedule(const stRemoteCommand& command);
     void NewConnect(const std::shared_ptr<sio::message>& data);
     void CutOff();
@@ -99,8 +115,8 @@ private:
     void Post(unsigned message, void* wParam = nullptr, void* lParam = nullptr);
 
     // The schedule's steps (UI thread, under m_lock).
-    bool RunCommand(const stRemoteCommand& command, std::map<int, std::wstring>::iterator entry);
-    void MoveToFront(std::map<int, std::wstring>::iterator entry);
+    bool RunCommand(const stRemoteCommand& command, std::map<int, stStream>::iterator entry);
+    void MoveToFront(std::map<int, stStream>::iterator entry);
 
     std::unique_ptr<sio::client> m_pClient;
     std::shared_ptr<sio::socket> m_pSocket;   // under m_lock
@@ -110,6 +126,9 @@ private:
     bool m_bConnected = false;                // under m_lock
     IMainWndLink* m_pWndMain;
     std::vector<stRemoteCommand> m_vecSchedule;     // under m_lock
-    std::map<int, std::wstring> m_mapStreams;       // under m_lock
+    // The one list of remote streams: the main window shows what this registry
+    // starts and ends, and keeps no order or bound of its own.
+    std::map<int, stStream> m_mapStreams;           // under m_lock
+    unsigned long long m_nStarts = 0;               // under m_lock
     std::shared_ptr<stPushQueue> m_pPushQueue;
 };

@@ -212,6 +212,8 @@ public:
     bool IsRemoteOverlayShown(int which) const { return m_remoteOverlays[which].shown; }
     bool StartRemoteStream(const std::wstring& url);
     std::wstring FindRemoteStreamSource(const std::wstring& url);
+    // The remote connection in remote mode (its registry owns the remote streams), else null.
+    SocketIORemote* GetRemoteConnection() const { return m_pSioRemote; }
     void RaiseRemoteOverlays();
     void ShowAtmosphereEffect(stTextInfo* text, stAnimInfo* anim);
     bool OnMarqueeDone(int id);
@@ -219,9 +221,6 @@ public:
     // Decorated marquees the site may keep shown at once (each holds its decoded
     // pictures); a new id beyond them ends the oldest.
     static const int kMostSiteMarquees = 4;
-    // Remote streams shown at once (each a player decoding its stream); the same
-    // address keeps its source, and a new one beyond them ends the oldest.
-    static const int kMostRemoteStreams = kMostSiteMarquees;
     // Decoration resources: lists, queued pack downloads and their notices, deletion,
     // pack descriptions (LumTVWndDecorations.cpp).
     bool ScanPictureList(const std::wstring& folder, PictureList& list);

@@ -107,7 +107,9 @@ LRESULT CLumTVWnd::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, 
         if (uMsg == WM_REMOTE_SHOW_LEFTBOTTOM_LOGO) ShowRemoteLeftBottomLogo(*text);
         else if (uMsg == WM_REMOTE_SHOW_RIGHTBOTTOM_LOGO) ShowRemoteRightBottomLogo(*text);
         else if (uMsg == WM_REMOTE_SHOW_SUBTITLE) ShowRemoteSubtitle(*text);
-        else StartRemoteStream(*text);
+        else if (!m_pSioRemote) StartRemoteStream(*text);
+        else if (StartRemoteStream(*text)) m_pSioRemote->StreamShown(*text);
+        else m_pSioRemote->ForgetStream(*text);
         break;
     }
     case WM_REMOTE_HIDE_LEFTTOP_LOGO:

@@ -550,8 +550,8 @@ void CLumTVWnd::RaiseRemoteOverlays()
 
 // Only a stream address the engine's player plays: a local path from the remote
 // service would put a file of this machine on the broadcast. An address started
-// again keeps its source while the source is there; past kMostRemoteStreams the
-// oldest stream ends, as the site's marquees do.
+// again keeps its source while the source is there. Which streams exist, and how
+// many, is the remote connection's registry's to say: it ends one past its bound.
 bool CLumTVWnd::StartRemoteStream(const std::wstring& url)
 {
     if (!m_pObsCore)
@@ -577,24 +577,16 @@ bool CLumTVWnd::StartRemoteStream(const std::wstring& url)
     std::wstring name = Copy(m_pObsCore->AddVlcMediaSource(&info));
     if (name.empty())
         return false;
+    if (!AddSource(name.c_str(), false, true, 0, 0, nullptr)) {
+        DeleteSourceByName(name.c_str());
+        return false;
+    }
+    m_pObsCore->MoveSourceToBottom(name.c_str());
     m_listRemoteStream.push_back({url, name, GetMediaVolume(name.c_str())});
     // Only the first stream is heard.
     if (m_listRemoteStream.size() > 1)
         SetMediaVolume(name.c_str(), 0);
-    if ((int)m_listRemoteStream.size() > kMostRemoteStreams) {
-        stRemoteStream oldest = m_listRemoteStream.front();
-        m_listRemoteStream.pop_front();
-        // The broadcast keeps a sound: the heard stream's part goes to the next oldest.
-        bool heard = GetMediaVolume(oldest.source.c_str()) > 0;
-        DeleteSourceByName(oldest.source.c_str());
-        if (heard)
-            SetMediaVolume(m_listRemoteStream.front().source.c_str(), m_listRemoteStream.front().volume);
-        MAINLOG(LOG_SAY, L"Remote streams past %d: the oldest ended, %ls", kMostRemoteStreams, oldest.source.c_str());
-    }
-    bool ok = AddSource(name.c_str(), false, true, 0, 0, nullptr);
-    if (ok)
-        m_pObsCore->MoveSourceToBottom(name.c_str());
-    return ok;
+    return true;
 }
 
 std::wstring CLumTVWnd::FindRemoteStreamSource(const std::wstring& url)
@@ -641,9 +633,14 @@ void CLumTVWnd::OnRemoteSwitchLens(WPARAM wParam)
     std::unique_ptr<std::wstring> url(reinterpret_cast<std::wstring*>(wParam));
     if (!url || !m_pObsCore)
         return;
+    // A stream no source shows (refused, or ended meanwhile) changes nothing: the
+    // broadcast keeps the picture and the sound it has.
     std::wstring name = FindRemoteStreamSource(*url);
-    if (!name.empty())
-        m_pObsCore->MoveSourceToTop(name.c_str());
+    if (name.empty()) {
+        MAINLOG(LOG_ERROR, L"Remote lens switch to a stream not shown: %ls", url->c_str());
+        return;
+    }
+    m_pObsCore->MoveSourceToTop(name.c_str());
     RaiseRemoteOverlays();
     for (const stRemoteStream& stream : m_listRemoteStream)
         SetMediaVolume(stream.source.c_str(), stream.url == *url ? stream.volume : 0);

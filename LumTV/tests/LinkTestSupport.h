@@ -6,6 +6,7 @@
 #include "MainWndMessages.h"
 #include "SocketIORemote.h"
 #include "SiteSimulator.h"
+#include "sio/sio_client.h"
 #include "TextHelpers.h"
 #include "UIlib.h"
 #include "win32/Window.h"
@@ -26,6 +27,16 @@
 #include <vector>
 
 namespace link_test {
+
+// One remote command with its fields as texts, as the network thread hands it to
+// the connection's listener.
+inline void Order(SocketIORemote& remote, const char* name, const std::map<std::string, std::string>& fields)
+{
+    auto data = sio::object_message::create();
+    for (const auto& [key, value] : fields) data->get_map()[key] = sio::string_message::create(value);
+    sio::event event("", name, sio::message::list(data));
+    remote.OnCommand(event);
+}
 
 // A plain window that keeps every WM_USER message it gets, and the calls of the
 // link interface (which may come from a network thread).

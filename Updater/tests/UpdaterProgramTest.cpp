@@ -1,8 +1,10 @@
 // The updater program itself, started by hand without "Update.dat" beside it.
 #include "StartupTestSupport.h"
+#include "tests/ProcessSignals.h"
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 
 namespace {
@@ -26,6 +28,7 @@ TEST(UpdaterProgram, StartedByHandWithoutUpdateDatShowsTheBoxAndNoWindow)
     int x = 0, y = 0, w = 0, h = 0;
     ASSERT_TRUE(WindowGeometry(box, x, y, w, h));
     EXPECT_FALSE(w == 414 && h == 245) << "the box, not the updater's window";
+    EXPECT_TRUE(process_signals::Ignores(child.Pid(), SIGPIPE)) << "a broken pipe fails its write, not the program";
     // Only the box is there; pressing its OK button ends the program.
     ClickAt(x + w / 2, y + h / 2);
     TypeAscii(" ");

@@ -1,10 +1,13 @@
 #include "Process.h"
 #include "FileSys.h"
+#include "LogSink.h"
 #include "private/Internal.h"
 #include "Shell.h"
 #include "Time.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cstring>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -140,7 +143,23 @@ int TerminateProcessesByExeName(const std::wstring& exeName, const std::wstring&
 
 int PidfdOpen(int pid)
 {
-    return pid > 0 ? (int)syscall(SYS_pidfd_open, pid, 0) : -1;
+    if (pid <= 0)
+        return -1;
+    int pidfd = (int)syscall(SYS_pidfd_open, pid, 0);
+    // A kernel before 5.3 or a sandbox refuses the call for good: whatever holds
+    // processes by pidfd (ending stale programs, the page watchdog) then does
+    // nothing, which the log says once for the process.
+    if (pidfd < 0 && (errno == ENOSYS || errno == EPERM)) {
+        int error = errno;
+        static std::atomic<bool> s_told{false};
+        if (!s_told.exchange(true))
+            LogAt(__FILEW__, __LINE__)(LOG_ERROR,
+                                       L"pidfd_open refused (%s): processes are neither watched nor ended in this "
+                                       L"process (page watchdog, ending programs by name)",
+                                       strerrorname_np(error));
+        errno = error;
+    }
+    return pidfd;
 }
 
 bool PidfdSignal(int pidfd, int signal)
@@ -156,6 +175,14 @@ bool PidfdEnded(int pidfd)
         ready = poll(&ended, 1, 0);
     } while (ready < 0 && errno == EINTR);
     return ready != 0;   // readable, or no process behind the descriptor
+}
+
+void IgnoreBrokenPipe()
+{
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGPIPE, &ignore, nullptr);
 }
 
 DWORD GetCurrentProcessId()

@@ -28,6 +28,12 @@ bool PidfdEnded(int pidfd);
 DWORD GetCurrentProcessId();
 DWORD GetCurrentThreadId();
 
+// A write to a pipe or socket whose reader has gone (the X server that ended, a
+// peer that closed) fails with EPIPE where it is made, rather than ending the whole
+// process by SIGPIPE before its clean end. Once, first thing in each program's main;
+// programs it starts get the default back (SpawnProcess resets every signal).
+void IgnoreBrokenPipe();
+
 // In a program started as a companion (stSpawnOptions::endsWithCaller): asks for
 // SIGTERM once the starter ends, however it ends, and answers false when it has
 // already ended (the companion then has nobody to serve). True in a program started

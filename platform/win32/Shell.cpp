@@ -1,6 +1,7 @@
 #include "Shell.h"
 #include "FileSys.h"
 #include "Kernel.h"
+#include "LogSink.h"
 #include "private/Internal.h"
 
 #include <cerrno>
@@ -137,7 +138,62 @@ int Spawn(const std::string& programPath, const std::vector<std::string>& args, 
     posix_spawnattr_destroy(&attr);
     if (rc != 0) {
         SetLastError(kavro_win32::ErrorFromErrno(rc));
+        errno = rc;
         return -1;
+    }
+    return pid;
+}
+
+// The target as a log line may show it: an address without its query and fragment,
+// which may carry a login token.
+std::string ShownTarget(const std::string& target)
+{
+    return target.substr(0, target.find_first_of("?#"));
+}
+
+// xdg-open's exit status says why it opened nothing.
+const char* XdgOpenFailure(int code)
+{
+    switch (code) {
+    case 1: return "a wrong call";
+    case 2: return "the target does not exist";
+    case 3: return "no program on this desktop opens it";
+    case 4: return "the program that opens it failed";
+    default: return "an unknown failure";
+    }
+}
+
+// Opens a page or folder with the desktop's opener. A failure says why in the log,
+// where the host's click would otherwise do nothing without a word: the opener
+// missing (no xdg-utils) or not startable at once, its exit status from a
+// background wait, which never holds the caller (a UI thread).
+int OpenOnDesktop(const std::string& target)
+{
+    int pid = Spawn("xdg-open", {target}, {});
+    if (pid < 0) {
+        int error = errno;
+        LogAt(__FILEW__, __LINE__)(LOG_ERROR, L"cannot open %s: xdg-open cannot be started (%s)%s",
+                                   ShownTarget(target).c_str(), strerror(error),
+                                   error == ENOENT ? "; the package xdg-utils provides it" : "");
+        return -1;
+    }
+    try {
+        std::thread([pid, shown = ShownTarget(target)] {
+            int status = 0;
+            pid_t done;
+            while ((done = waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
+            }
+            if (done != pid)
+                return;
+            if (WIFEXITED(status) && WEXITSTATUS(status) != 0)
+                LogAt(__FILEW__, __LINE__)(LOG_ERROR, L"xdg-open did not open %s: exit %d, %s", shown.c_str(),
+                                           WEXITSTATUS(status), XdgOpenFailure(WEXITSTATUS(status)));
+            else if (WIFSIGNALED(status))
+                LogAt(__FILEW__, __LINE__)(LOG_ERROR, L"xdg-open did not open %s: ended by signal %d", shown.c_str(),
+                                           WTERMSIG(status));
+        }).detach();
+    } catch (...) {
+        // Without a thread the child stays a zombie until we exit, and its end goes unsaid.
     }
     return pid;
 }
@@ -256,20 +312,16 @@ intptr_t ShellExecuteW(HWND owner, LPCWSTR verb, LPCWSTR file, LPCWSTR parameter
     std::wstring target = file;
     std::wstring folder = directory ? directory : L"";
     if (open && (StartsWithNoCase(target, L"http://") || StartsWithNoCase(target, L"https://"))) {
-        int pid = Spawn("xdg-open", {PathToNarrow(target)}, {});
-        if (pid < 0)
+        if (OpenOnDesktop(PathToNarrow(target)) < 0)
             return kFailed;
-        ReapInBackground(pid);
         return kStarted;
     }
     if (target[0] != L'/' && !folder.empty())
         target = folder + L"/" + target;
     struct stat st;
     if (open && stat(PathToNarrow(target).c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-        int pid = Spawn("xdg-open", {PathToNarrow(target)}, {});
-        if (pid < 0)
+        if (OpenOnDesktop(PathToNarrow(target)) < 0)
             return kFailed;
-        ReapInBackground(pid);
         return kStarted;
     }
     // A program: there is no elevation here, so "runas" starts it as "open" does.
@@ -347,8 +399,6 @@ intptr_t OpenUrlKeepingSecrets(const std::wstring& url)
         unlink(path.c_str());
         return kFailed;
     }
-    int pid = Spawn("xdg-open", {path}, {});
-    if (pid < 0) return kFailed;
-    ReapInBackground(pid);
+    if (OpenOnDesktop(path) < 0) return kFailed;
     return 42;
 }

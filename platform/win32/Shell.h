@@ -46,7 +46,8 @@ int SpawnProcess(const std::wstring& path, const std::vector<std::wstring>& args
 // verb "open" of an http(s) URL or an existing folder runs xdg-open with the target;
 // "open" or "runas" of a program starts it (there is no elevation here) with the
 // parameter text, trimmed, as its one argument. Returns a value above 32 on success,
-// as the Windows call does, and 2 (file not found) otherwise.
+// as the Windows call does, and 2 (file not found) otherwise. An open that fails
+// (xdg-open missing, or its exit status, read in the background) is logged with why.
 intptr_t ShellExecuteW(HWND owner, LPCWSTR verb, LPCWSTR file, LPCWSTR parameters,
                        LPCWSTR directory, int showCommand);
 

@@ -419,15 +419,6 @@ TEST_F(RemoteCommands, TimedSwitchesOfOneStreamEachRunAtTheirTime)
 
 namespace {
 
-// One command with its fields as texts, as the network thread hands it over.
-void Order(SocketIORemote& remote, const char* name, const std::map<std::string, std::string>& fields)
-{
-    auto data = sio::object_message::create();
-    for (const auto& [key, value] : fields) data->get_map()[key] = sio::string_message::create(value);
-    sio::event event("", name, sio::message::list(data));
-    remote.OnCommand(event);
-}
-
 // One timed command as the network thread hands it to the listener.
 void Feed(SocketIORemote& remote, const char* name, const std::string& url, int time, const char* score = "true")
 {

@@ -1113,10 +1113,9 @@ TEST_F(MainWnd, RemoteStreamsSwitchTheLensAndTheSound)
     EXPECT_EQ(m_pWnd->GetMediaVolume(a.c_str()), 100) << "the fallback is heard again";
 }
 
-// The same address started again keeps its one source; new addresses beyond the
-// bound end the oldest stream, whose sound goes to the next oldest; a source the host
-// deleted is made again.
-TEST_F(MainWnd, RemoteStreamsAreBoundAndAnAddressKeepsItsSource)
+// The same address started again keeps its one source; a source the host deleted
+// is made again; an address that is not a stream is refused.
+TEST_F(MainWnd, RemoteStreamsKeepTheirSourceByAddress)
 {
     ASSERT_TRUE(Open());
     auto url = [](int n) { return L"rtmp://127.0.0.1/live/s" + std::to_wstring(n); };
@@ -1126,25 +1125,88 @@ TEST_F(MainWnd, RemoteStreamsAreBoundAndAnAddressKeepsItsSource)
     EXPECT_EQ(m_engine.CountCalls("AddVlcMediaSource"), 1) << "one source per address";
     EXPECT_EQ(m_pWnd->FindRemoteStreamSource(url(0)), first);
 
-    const int bound = CLumTVWnd::kMostRemoteStreams;
-    for (int n = 1; n <= bound; ++n) ASSERT_TRUE(m_pWnd->StartRemoteStream(url(n)));
-    EXPECT_EQ(m_engine.CountCalls("AddVlcMediaSource"), bound + 1);
-    EXPECT_TRUE(m_pWnd->FindRemoteStreamSource(url(0)).empty()) << "the oldest ended";
-    EXPECT_FALSE(m_engine.SourceExists(first.c_str(), nullptr));
-    std::vector<std::wstring> left = m_engine.GetSourceNames(L"场景一");
-    EXPECT_EQ((int)left.size(), bound);
-    for (int n = 1; n <= bound; ++n) {
-        std::wstring source = m_pWnd->FindRemoteStreamSource(url(n));
-        EXPECT_TRUE(m_engine.SourceExists(source.c_str(), nullptr)) << n;
-        EXPECT_EQ(m_pWnd->GetMediaVolume(source.c_str()), n == 1 ? 100 : 0) << n << ": the next oldest is heard";
-    }
-
-    std::wstring second = m_pWnd->FindRemoteStreamSource(url(2));
-    m_pWnd->DeleteSourceByName(second.c_str());
-    ASSERT_TRUE(m_pWnd->StartRemoteStream(url(2)));
-    std::wstring again = m_pWnd->FindRemoteStreamSource(url(2));
+    m_pWnd->DeleteSourceByName(first.c_str());
+    ASSERT_TRUE(m_pWnd->StartRemoteStream(url(0)));
+    std::wstring again = m_pWnd->FindRemoteStreamSource(url(0));
     EXPECT_TRUE(m_engine.SourceExists(again.c_str(), nullptr)) << "made again";
-    EXPECT_EQ(m_engine.CountCalls("AddVlcMediaSource"), bound + 2);
+    EXPECT_EQ(m_engine.CountCalls("AddVlcMediaSource"), 2);
+
+    EXPECT_FALSE(m_pWnd->StartRemoteStream(L"/etc/passwd"));
+    EXPECT_TRUE(m_pWnd->FindRemoteStreamSource(L"/etc/passwd").empty());
+}
+
+// The remote connection's registry is the one list of remote streams and holds the
+// one bound: past it a stream ends as a stop command ends it, so the window's
+// sources are always the registry's streams, and a stream the window refuses leaves
+// it. An ended address started again comes
+// back, a lens switch to it is heard, a stop falls back to a stream that is shown,
+// and exactly one stream is heard at every step.
+TEST_F(MainWnd, RemoteStreamsAreTheRemoteRegistrysWithOneBound)
+{
+    ASSERT_TRUE(Open(true, true));
+    SocketIORemote* remote = m_pWnd->GetRemoteConnection();
+    ASSERT_NE(remote, nullptr);
+    auto url = [](int n) { return "rtmp://127.0.0.1/live/s" + std::to_string(n); };
+    auto settle = [this] {
+        bool done = false;
+        std::thread([this, &done] { m_pWnd->RunOnUiThread([&done] { done = true; }); }).join();
+        return PumpUntil([&] { return done; });
+    };
+    auto order = [&](const char* name, int n) {
+        link_test::Order(*remote, name, {{"liveurl", url(n)}, {"time", "0"}});
+        remote->ProcessSchedule();   // the schedule timer's round
+        return settle();
+    };
+    // The streams the registry lists, in its order, each shown by a source of the
+    // engine and no other; the one heard.
+    auto expect = [&](const std::vector<int>& streams, int heard, const char* step) {
+        SCOPED_TRACE(step);
+        std::vector<std::wstring> urls;
+        for (int n : streams) urls.push_back(Utf8ToWide(url(n)));
+        EXPECT_EQ(remote->GetStreams(), urls);
+        std::vector<std::wstring> sources = m_engine.GetSourceNames(L"场景一");
+        EXPECT_EQ(sources.size(), streams.size()) << "no source outlives its stream";
+        std::vector<std::wstring> loud;
+        for (const std::wstring& source : sources)
+            if (m_pWnd->GetMediaVolume(source.c_str()) > 0) loud.push_back(source);
+        for (const std::wstring& u : urls) {
+            std::wstring source = m_pWnd->FindRemoteStreamSource(u);
+            EXPECT_TRUE(!source.empty() && m_engine.SourceExists(source.c_str(), nullptr)) << WideToUtf8(u);
+        }
+        ASSERT_EQ(loud.size(), 1u) << "exactly one stream is heard";
+        EXPECT_EQ(loud[0], m_pWnd->FindRemoteStreamSource(Utf8ToWide(url(heard))));
+    };
+
+    for (int n = 1; n <= 5; ++n) ASSERT_TRUE(order("start one live stream", n));
+    expect({1, 3, 4, 5}, 1, "past the bound the oldest after the first ends");
+    ASSERT_TRUE(order("start one live stream", 1));
+    expect({1, 3, 4, 5}, 1, "the first again: a repeat");
+    ASSERT_TRUE(order("switch the lens", 1));
+    expect({1, 3, 4, 5}, 1, "a switch to the shown stream");
+    ASSERT_TRUE(order("stop one live stream", 2));
+    expect({1, 3, 4, 5}, 1, "a stop of an ended stream");
+
+    ASSERT_TRUE(order("start one live stream", 2));
+    expect({1, 4, 5, 2}, 1, "an ended address comes back");
+    ASSERT_TRUE(order("switch the lens", 2));
+    expect({2, 1, 4, 5}, 2, "a switch to it");
+    ASSERT_TRUE(order("switch the lens", 3));
+    expect({2, 1, 4, 5}, 2, "a switch to an ended stream waits and mutes nothing");
+    ASSERT_TRUE(order("stop one live stream", 2));
+    expect({1, 4, 5}, 1, "the stop falls back to the first");
+    ASSERT_TRUE(order("start one live stream", 6));
+    ASSERT_TRUE(order("start one live stream", 7));
+    expect({1, 5, 6, 7}, 1, "the bound again");
+    EXPECT_EQ(remote->GetSchedule().size(), 1u) << "the switch to the ended stream still waits";
+
+    // An address the window refuses (a file of this machine) leaves the registry and
+    // ends no stream that plays; a switch to it waits and mutes nothing.
+    link_test::Order(*remote, "start one live stream", {{"liveurl", "/etc/passwd"}});
+    link_test::Order(*remote, "switch the lens", {{"liveurl", "/etc/passwd"}, {"time", "0"}});
+    ASSERT_TRUE(settle());
+    remote->ProcessSchedule();
+    ASSERT_TRUE(settle());
+    expect({1, 5, 6, 7}, 1, "a refused address");
 }
 
 // The remote connection's orders that change the room reach the engine in the

@@ -12,6 +12,7 @@
 #include "StartupTestSupport.h"
 #include "tests/HostilePages.h"
 #include "tests/HugePng.h"
+#include "tests/ProcessSignals.h"
 #include "tests/ProcessTreeMemory.h"
 #include "tests/UiStallMeter.h"
 #include "tests/UiTestApp.h"
@@ -484,6 +485,10 @@ TEST_F(MainWndEndToEnd, TheDisplaysLossEndsTheProgramAsItsCloseDoes)
     pid_t live = 0;
     ASSERT_TRUE(WaitFor([&] { return (live = ChildProcessNamed(m_child.Pid(), "KavroLive")) != 0; }, kWindowBoundMs));
     WaitFor([&] { return FindWindowOf(live, "", 0) != 0 || ProcessEnded(live); }, kWindowBoundMs);
+    // A write to the lost display's socket must fail where it is made, not end the
+    // program by SIGPIPE before its close's steps.
+    EXPECT_TRUE(process_signals::Ignores(m_child.Pid(), SIGPIPE)) << "KavroTVPlus";
+    if (!ProcessEnded(live)) EXPECT_TRUE(process_signals::Ignores(live, SIGPIPE)) << "KavroLive";
     // Only the end's save can bring these.
     unlink(scenes.c_str());
     unlink(settings.c_str());

@@ -5,7 +5,9 @@
 #include "TestSupport.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -146,6 +148,27 @@ TEST_F(ProcessByName, CallerNeverEndsItself)
     EXPECT_EQ(ReadBytes(record), "1");   // only the other one was ended
     EXPECT_EQ(WaitExit(other), 128 + SIGTERM);
     Forget(other);
+}
+
+// A kernel without pidfd_open (ENOSYS) or a sandbox that refuses it (EPERM): the
+// calls that hold processes by pidfd fail, and the log says so once for the
+// process, however often they are made.
+TEST(WithoutPidfd, TheLogSaysSoOncePerProcess)
+{
+    CTempDir dir;
+    for (int error : {ENOSYS, EPERM}) {
+        SCOPED_TRACE(strerrorname_np(error));
+        std::string log = dir.Sub(std::string("log-") + strerrorname_np(error));
+        int pid = SpawnProcess(PathFromNarrow(PeerPath()),
+                               {L"no-pidfd", std::to_wstring(error), PathFromNarrow(log)});
+        ASSERT_GT(pid, 0);
+        ASSERT_EQ(WaitExit(pid), 0) << "each call failed with the kernel's error";
+        std::string text = ReadBytes(log);
+        size_t first = text.find("pidfd_open");
+        ASSERT_NE(first, std::string::npos) << text;
+        EXPECT_EQ(text.find("pidfd_open", first + 1), std::string::npos) << "one line, not one per call:\n" << text;
+        EXPECT_NE(text.find(strerrorname_np(error)), std::string::npos) << text;
+    }
 }
 
 TEST(CurrentProcess, IdsAreThisProcessAndThread)

@@ -1,8 +1,10 @@
 #include "win32/FileSys.h"
+#include "win32/LogSink.h"
 #include "win32/Shell.h"
 #include "TestSupport.h"
 
 #include <climits>
+#include <mutex>
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <optional>
@@ -223,6 +225,66 @@ TEST_F(ShellOpen, OtherTargetsAreRefused)
     EXPECT_GT(ShellExecuteW(nullptr, L"open", marker, nullptr, nullptr, SW_SHOW), 32);
     ASSERT_EQ(Recorded("xdg-record"), std::vector<std::string>{PathToNarrow(marker)});
     EXPECT_EQ(SplitNul(ReadBytes(m_dir.Sub("xdg-record.log"))), std::vector<std::string>{PathToNarrow(marker)});
+}
+
+namespace {
+
+std::mutex g_logLock;
+std::vector<std::wstring> g_logLines;
+
+void CollectLine(const wchar_t*, int, int, const wchar_t* format, va_list args)
+{
+    wchar_t line[1024];
+    vswprintf(line, sizeof line / sizeof line[0], format, args);
+    std::lock_guard<std::mutex> lock(g_logLock);
+    g_logLines.push_back(line);
+}
+
+// The log lines holding every one of the texts.
+size_t LinesWith(const std::vector<std::wstring>& texts)
+{
+    std::lock_guard<std::mutex> lock(g_logLock);
+    size_t n = 0;
+    for (const std::wstring& line : g_logLines) {
+        bool all = true;
+        for (const std::wstring& text : texts) all = all && line.find(text) != std::wstring::npos;
+        n += all;
+    }
+    return n;
+}
+
+} // namespace
+
+// A desktop without xdg-open (no xdg-utils), or an xdg-open that finds nothing to
+// open with: the failed open is logged with its reason, the address without its
+// query (which may hold a token), and the caller is not held.
+TEST_F(ShellOpen, AFailedOpenIsLoggedWithItsReason)
+{
+    SetLogSink(&CollectLine);
+    mkdir(m_dir.Sub("empty").c_str(), 0755);
+    mkdir(m_dir.Sub("failing").c_str(), 0755);
+    WriteBytes(m_dir.Sub("failing/xdg-open"), "#!/bin/sh\nexit 3\n");
+    chmod(m_dir.Sub("failing/xdg-open").c_str(), 0755);
+    const wchar_t* url = L"https://127.0.0.1/room?token=secret-token";
+    {
+        CEnvScope path("PATH", m_dir.Sub("empty").c_str());
+        EXPECT_EQ(ShellExecuteW(nullptr, L"open", url, nullptr, nullptr, SW_SHOW), 2);
+        EXPECT_EQ(OpenUrlKeepingSecrets(url), 2);
+        EXPECT_EQ(LinesWith({L"https://127.0.0.1/room", L"xdg-open cannot be started", L"xdg-utils"}), 1u);
+        EXPECT_EQ(LinesWith({L"xdg-open cannot be started", L"No such file"}), 2u);
+    }
+    {
+        CEnvScope path("PATH", (m_dir.Sub("failing") + ":/usr/bin:/bin").c_str());
+        EXPECT_GT(ShellExecuteW(nullptr, L"open", url, nullptr, nullptr, SW_SHOW), 32) << "started";
+        EXPECT_GT(ShellExecuteW(nullptr, L"open", m_dir.WSub("empty").c_str(), nullptr, nullptr, SW_SHOW), 32);
+        EXPECT_TRUE(WaitUntil([] {
+            return LinesWith({L"xdg-open did not open", L"exit 3", L"no program on this desktop opens it"}) == 2;
+        }));
+        EXPECT_EQ(LinesWith({L"did not open https://127.0.0.1/room:"}), 1u);
+        EXPECT_EQ(LinesWith({L"did not open " + m_dir.WSub("empty") + L":"}), 1u);
+    }
+    EXPECT_EQ(LinesWith({L"secret-token"}), 0u);
+    SetLogSink(nullptr);
 }
 
 TEST_F(ShellOpen, ProgramStartsWithTrimmedParameterInItsFolder)
