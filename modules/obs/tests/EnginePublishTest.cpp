@@ -149,7 +149,7 @@ TEST_F(EnginePublish, PublishesToTheServerUntilStopped)
     QImage current = CurrentPicture(core);
     int shownUntil = core->GetStreamTime();
     Pump(2500);
-    std::string recording = server.Recording("secret-key-4711");
+    const std::string recording = server.Recording("secret-key-4711");
     EXPECT_TRUE(PumpUntil([&] { return FileSize(recording) > 50000; }, kEngineWaitMs)) << "the server holds no stream";
     EXPECT_GE(core->GetStreamTime(), 4500);
     // Frames counted as sent: a busy machine composes fewer than the rate, and an
@@ -165,7 +165,9 @@ TEST_F(EnginePublish, PublishesToTheServerUntilStopped)
     // The viewers see a change of the scene as the preview does.
     int hiddenFrom = core->GetStreamTime();
     ASSERT_EQ(core->SetSourceVisible(scene->picture.c_str(), false), 1);
-    Pump(2000);
+    // The server holds a second and a half of the hidden picture, however slowly it came.
+    ASSERT_TRUE(PumpUntil([&] { return VideoSecondsWritten(recording) >= hiddenFrom / 1000.0 + 1.5; }, kEngineWaitMs))
+        << "the stream stopped growing";
 
     ASSERT_EQ(core->StopPublish(), 1);
     EXPECT_EQ(core->GetStreamTime(), 0);
