@@ -151,6 +151,10 @@ struct stRun {
 // empty, "-" for not kept).
 stRun Measure(IObsCore* core, const std::function<void(int)>& eachSecond, const std::string& keepAs)
 {
+    // The engine paints its kinds off the caller's thread: the timed part starts once
+    // every source shows, so it measures drawing them rather than waiting for them.
+    if (!keepAs.empty())
+        WaitUntil([&] { return Missing(core, eachSecond, "").empty(); });
     Pump(kWarmUpMs, eachSecond);
     stRun run;
     uint32_t lagged = PeerLaggedFrames(), frames = PeerTotalFrames();

@@ -418,6 +418,7 @@ private:
     void OnStopPublish();
     void OnPublishEnded();
     void OnDisconnected();
+    void OnScenesUnreadable(bool restored);
     void OnHotkey(WPARAM wParam, LPARAM lParam);
     void OnFollowers(WPARAM wParam);
     void ReportPushStatus(int status);

@@ -74,6 +74,7 @@ LRESULT CLumTVWnd::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, 
         if (IsWindow(m_hCameraDialog)) ::PostMessageW(m_hCameraDialog, WM_OBS_CAMERA_FAILED, 0, 0);
         break;
     case OBS_ONLINE_SUCCESS: OnEngineOnline(); break;
+    case WM_OBS_SCENES_UNREADABLE: OnScenesUnreadable(wParam != 0); break;
     case WM_OBS_MARQUEE_DONE: OnMarqueeDone((int)lParam); break;
     case WM_MARQUEE_RES_READY: OnMarqueeResReady(wParam, lParam); break;
     case WM_OBS_HOTKEY:
@@ -198,6 +199,17 @@ std::vector<CLumTVWnd::stPushStatus> CLumTVWnd::GetPushStatusReports() const
 {
     std::lock_guard<std::mutex> guard(m_recordLock);
     return m_vecPushStatus;
+}
+
+// The engine kept an unreadable scene file aside at its start (its name says where):
+// the host learns whether the scenes came back from the last save.
+void CLumTVWnd::OnScenesUnreadable(bool restored)
+{
+    MAINLOG(LOG_ERROR, L"Scene file unreadable, kept aside; scenes %ls", restored ? L"restored from the backup" : L"lost");
+    ShowMsgBox(m_hWnd,
+               restored ? L"场景文件读取失败，已恢复上次保存的场景，原文件已另存！"
+                        : L"场景文件读取失败，部分场景未能恢复，原文件已另存！",
+               kCaption, MB_OK, 0x00040000);
 }
 
 void CLumTVWnd::OnDisconnected()

@@ -114,9 +114,10 @@ int CObsCore::Init(HWND preview, const wchar_t* token, const wchar_t* version, c
     m_runningVideo = m_settings.video;
     m_bInitialized = true;
     m_tasks.Start();
-    LoadScenes();
+    eScenesRead scenes = LoadScenes();
     m_hPreview = preview;
     m_hMainWindow = TopLevelOf(preview);
+    if (scenes != kScenesRead) PostToWindow(m_hMainWindow, WM_OBS_SCENES_UNREADABLE, scenes == kScenesFromBackup, 0);
     m_outputs.SetNotifyWindow(m_hMainWindow);
     m_audio.Start(m_settings.microphone, m_settings.speaker, m_settings.micVolume, m_settings.desktopVolume);
     if (uint64_t window = NativeWindowOf(preview); window && m_pPreview->Create(window))

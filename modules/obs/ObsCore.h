@@ -59,7 +59,10 @@ private:
     int MoveItem(const wchar_t* name, enum obs_order_movement movement);
     std::wstring RoomFile(const wchar_t* relative) const;
     bool SaveScenes();
-    void LoadScenes();
+    // Whether every scene file read, or an unreadable one was kept aside and its
+    // backup read (every such file's), or not.
+    enum eScenesRead { kScenesRead, kScenesFromBackup, kScenesLost };
+    eScenesRead LoadScenes();
     obs_source_t* CameraOfDevice(const wchar_t* path);   // the camera source capturing that device, or null
     void RestoreCameraSounds();                          // after the scenes were loaded
 
@@ -73,6 +76,7 @@ private:
     bool m_bInitialized = false;
     bool m_bStarted = false;
     bool m_bScenesLoaded = false;
+    bool m_bScenesUnsafeToSave = false;     // an unreadable scene file could not be moved aside
     bool m_bLocked = false;
     struct stScene { std::wstring name; OBSSceneAutoRelease scene; };
     std::vector<stScene> m_vecScenes;       // in the order they were made

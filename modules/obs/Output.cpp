@@ -246,8 +246,8 @@ void COutputs::StopOutput(OBSOutputAutoRelease& output, std::shared_ptr<stOutput
         // Still connecting (a stop would wait for the connect), or still sending to a
         // server that does not take it: its connections are cut, then it ends elsewhere.
         int cut = 0;
-        if (stream && !stopped && m_nPushPort > 0) {
-            std::set<unsigned long> own = SocketsToPort(m_nPushPort);
+        if (stream && !stopped && m_pPushPeer) {
+            std::set<unsigned long> own = m_pPushPeer->Sockets();
             for (unsigned long inode : m_setSocketsBefore) own.erase(inode);
             cut = ShutDownSockets(own);
         }
@@ -287,9 +287,10 @@ int COutputs::StartPublish(const stEngineSettings& settings)
         ENGINE_LOG(kEngineError, L"OBS StartPublish: no rtmp push address");
         return -1;
     }
-    // The connections to the push's port that are not the push's own.
-    m_nPushPort = PushPort(url);
-    m_setSocketsBefore = SocketsToPort(m_nPushPort);
+    // The connections to the push's port that are not the push's own: any to that
+    // port, as the server's addresses may not be known yet.
+    m_pPushPeer = std::make_unique<CPushPeer>(url);
+    m_setSocketsBefore = SocketsToPort(m_pPushPeer->Port());
     if (!EnsureEncoders(settings)) return -1;
     m_pService = CreatePushService(ToUtf8(url.c_str()), ToUtf8(settings.streamName.c_str()));
     m_pStream = m_pService ? obs_output_create("rtmp_output", "kavro stream", nullptr, nullptr) : nullptr;

@@ -9,6 +9,7 @@
 // (state, encoders, service) until then; its notices are off from the stop on.
 #pragma once
 #include "EngineSettings.h"
+#include "PushConnections.h"
 #include "win32/WinTypes.h"
 #include <obs.hpp>
 #include <atomic>
@@ -84,7 +85,7 @@ private:
     // touches the next one's; null while the output is.
     std::shared_ptr<stOutputState> m_pStreamState;
     std::shared_ptr<stOutputState> m_pRecordState;
-    int m_nPushPort = 0;
+    std::unique_ptr<CPushPeer> m_pPushPeer;        // the latest push's server
     std::set<unsigned long> m_setSocketsBefore;   // to the push's port, open before it started
     std::thread m_onlineWatch;         // the stream's: posts OBS_ONLINE_SUCCESS; ends with a stop
     std::string m_strRecordPath;

@@ -755,7 +755,7 @@ protected:
             for (int i = 0; i < 3; ++i)
                 if ((i == strongChannel) != (channels[i] > 200) || (i != strongChannel && channels[i] > 50)) return false;
             return true;
-        }, 10000);
+        }, kEngineWaitMs);
     }
 
     CScriptedDialogs m_files;

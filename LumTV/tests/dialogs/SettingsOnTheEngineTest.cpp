@@ -78,8 +78,9 @@ TEST_F(SettingsOnTheEngine, OkRestartsTheEngineOnTheNewSizeRateAndBitrate)
     EXPECT_EQ(picture.size(), QSize(960, 540)) << "the composed picture has the new size";
 
     // A recording made now has the new size and rate, in the chosen folder and type.
+    // Three seconds from the recording's start, however late a busy machine starts it.
     m_pWnd->StartRecording();
-    PumpUntil([] { return false; }, 3000);
+    EXPECT_TRUE(PumpUntil([&] { return m_pEngine->GetStreamTime() >= 3000; }, kEngineWaitMs)) << "no recording runs";
     m_pWnd->StopRecording();
     std::vector<std::string> files;
     PumpUntil([&] {
@@ -106,13 +107,13 @@ TEST_F(SettingsOnTheEngine, OkRestartsTheEngineOnTheNewSizeRateAndBitrate)
     // A change while recording ends that recording and starts another on the new
     // size: the part before is 960 x 540, the part after 640 x 360.
     m_pWnd->StartRecording();
-    PumpUntil([] { return false; }, 2000);
+    EXPECT_TRUE(PumpUntil([&] { return m_pEngine->GetStreamTime() >= 2000; }, kEngineWaitMs)) << "no recording runs";
     ASSERT_TRUE(RunSettings([](CPaintManagerUI* manager) {
         Combo(manager, L"ID_Lum_Combo_Setting_Video_Resolution_NumberUI")->SelectItem(4);   // 640 x 360
     }));
     EXPECT_TRUE(m_pWnd->IsRecording());
     EXPECT_EQ(m_pEngine->GetVideoWidth(), 640);
-    PumpUntil([] { return false; }, 2500);
+    EXPECT_TRUE(PumpUntil([&] { return m_pEngine->GetStreamTime() >= 2500; }, kEngineWaitMs)) << "no recording runs";
     m_pWnd->StopRecording();
     PumpUntil([] { return false; }, 1000);
     std::vector<std::string> parts;

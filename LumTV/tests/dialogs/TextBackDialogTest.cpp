@@ -438,7 +438,7 @@ TEST_F(TextBackDialogOnTheEngine, OkPutsTheStripWithItsTextIntoThePicture)
         for (int y = 0; y < 120 && green >= 0 && !text; ++y)
             for (int x = green; x < green + 120 && !text; ++x) text = Near(PixelAt(picture, rowBytes, x, y), Qt::white, 30);
         return row == "RGBK" && text;
-    }, 10000);
+    }, kEngineWaitMs);
     EXPECT_EQ(row, "RGBK");
     EXPECT_TRUE(text) << "the text over the body";
 }

@@ -22,7 +22,7 @@ protected:
             std::vector<uint8_t> picture = GrabPicture(m_pEngine, &rowBytes, &height);
             return !picture.empty() &&
                    CountNear(picture, rowBytes, height, QRect(0, 0, 760, 400), colour) >= atLeast;
-        }, 20000);
+        }, kEngineWaitMs);
     }
 };
 
@@ -68,7 +68,7 @@ TEST_F(TextDialogOnTheEngine, OkPutsTheTypedTextIntoThePicture)
         inside = CountNear(picture, rowBytes, height, source, Qt::red);
         outside = CountNear(picture, rowBytes, height, elsewhere, Qt::red);
         return inside > 500 && outside == 0;
-    }, 10000);
+    }, kEngineWaitMs);
     EXPECT_GT(inside, 500) << "the text's red where the source stands";
     EXPECT_EQ(outside, 0) << "and none elsewhere";
 
@@ -114,7 +114,7 @@ TEST_F(TextDialogOnTheEngine, OkPutsTheTypedTextIntoThePicture)
                 auto red = [&](QRect area) { return CountNear(picture, rowBytes, height, area, Qt::red); };
                 return !picture.empty() && red(QRect(280, 0, 140, 300)) > 200 && red(QRect(0, 0, 250, 400)) == 0 &&
                        red(QRect(450, 0, 300, 400)) == 0 && red(QRect(0, 305, 760, 95)) == 0;
-            }, 20000);
+            }, kEngineWaitMs);
             shots += ShootBesideThePreview(dialog->GetHWND(), "text_dialog_vertical_on_engine.png");
             Click(dialog, L"ID_Lum_Button_OK_UI");
         });

@@ -601,7 +601,7 @@ TEST(TimerDialogOnTheEngine, AStartedTimerShowsAndCounts)
         return count;
     };
     std::vector<uint8_t> first;
-    EXPECT_TRUE(PumpUntil([&] { return whites(first = digits()) > 100; }, 10000)) << "no digits drawn";
+    EXPECT_TRUE(PumpUntil([&] { return whites(first = digits()) > 100; }, kEngineWaitMs)) << "no digits drawn";
     int changed = 0;
     EXPECT_TRUE(PumpUntil(
         [&] {
@@ -611,7 +611,7 @@ TEST(TimerDialogOnTheEngine, AStartedTimerShowsAndCounts)
                 changed += std::abs(now[i] - first[i]) > 100 ? 1 : 0;
             return changed > 100;
         },
-        5000))
+        kEngineWaitMs))
         << "the digits did not count; " << changed << " pixels changed";
     // The picture, for a person to look at, beside the program folder.
     int rowBytes = 0, height = 0;

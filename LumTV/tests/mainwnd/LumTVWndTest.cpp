@@ -564,6 +564,24 @@ TEST_F(MainWnd, HotkeysFollowersAndTabs)
     }
 }
 
+// The engine found a saved scene file it could not read and kept it aside: the host
+// is told whether the last saved scenes came back.
+TEST_F(MainWnd, AnUnreadableSceneFileIsToldToTheHost)
+{
+    ASSERT_TRUE(Open());
+    const struct {
+        WPARAM restored;
+        const wchar_t* told;
+    } cases[] = {{1, L"场景文件读取失败，已恢复上次保存的场景，原文件已另存！"},
+                 {0, L"场景文件读取失败，部分场景未能恢复，原文件已另存！"}};
+    for (const auto& c : cases) {
+        CBoxAnswerer boxes;
+        PostMessageW(m_pWnd->GetHWND(), WM_OBS_SCENES_UNREADABLE, c.restored, 0);
+        ASSERT_TRUE(PumpUntil([&] { return !boxes.texts.empty(); })) << c.restored;
+        EXPECT_EQ(boxes.texts, std::vector<std::wstring>{c.told});
+    }
+}
+
 TEST_F(MainWnd, PublishingAndTheLostConnection)
 {
     // Offline: the start needs no site; the address is the engine's own.

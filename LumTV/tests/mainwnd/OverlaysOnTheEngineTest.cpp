@@ -163,7 +163,7 @@ TEST_F(OverlaysOnTheEngine, MarqueeScoreBoardSubtitleAndRefusedLogos)
     // in the strip's text area.
     bool texts = PumpUntil([&] {
         return WhitePixels(510, 43, 100, 24) > 20 && WhitePixels(320, 653, 640, 32) > 20;
-    }, 10000);
+    }, kEngineWaitMs);
     EXPECT_TRUE(texts) << "no text over the pictures";
 
     // The preview with every overlay, as the host sees it.

@@ -41,6 +41,10 @@
 #define WM_OBS_DISCONNECTED (WM_USER + 9)     // the push connection was lost
 #define WM_OBS_CAMERA_FAILED (WM_USER + 11)   // a camera could not be opened
 #define OBS_ONLINE_SUCCESS (WM_USER + 12)     // publishing has started
+// At Init: a saved scene file could not be read; it was kept aside beside itself
+// ("<file>.unreadable-<date>-<time>"). wParam 1: the scenes came back from the last
+// backup; 0: some or all did not.
+#define WM_OBS_SCENES_UNREADABLE (WM_USER + 13)
 #define WM_OBS_MARQUEE_DONE (WM_USER + 20)    // lParam: the marquee id of a text animator that ended
 #define WM_OBS_HOTKEY (WM_USER + 100)         // wParam 1, lParam: the registered virtual key
 // Kept beside the engine's numbers, but never posted by the engine: it has no link to

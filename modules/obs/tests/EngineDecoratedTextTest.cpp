@@ -161,11 +161,11 @@ TEST_F(EngineDecoratedText, RoundsEndAndStopsAreReportedWithTheMarqueeId)
     std::wstring second = core->AddTextAnimatorSource(&endless.info, &endless.anim, nullptr, 10);
     ASSERT_FALSE(first.empty());
     ASSERT_FALSE(second.empty());
-    EXPECT_TRUE(PumpUntil([&] { return g_notices.Ids().size() > before; }, 10000));
+    EXPECT_TRUE(PumpUntil([&] { return g_notices.Ids().size() > before; }, kEngineWaitMs));
     EXPECT_TRUE(WaitForPicture([&] { return Is(45, 305, QColor(0, 0, 0)) && Is(45, 105, QColor(200, 0, 200)); }))
         << "the ended banner is gone, the other still shows";
     ASSERT_EQ(core->StopTextAnimator(second.c_str()), 1);
-    EXPECT_TRUE(PumpUntil([&] { return g_notices.Ids().size() > before + 1; }, 10000));
+    EXPECT_TRUE(PumpUntil([&] { return g_notices.Ids().size() > before + 1; }, kEngineWaitMs));
     EXPECT_TRUE(WaitForPicture([&] { return Is(45, 105, QColor(0, 0, 0)); }));
     ASSERT_EQ(core->StopTextAnimator(second.c_str()), 1);
     PumpUntil([] { return false; }, 300);
@@ -198,7 +198,7 @@ TEST_F(EngineDecoratedText, AnAtmosphereShowsAtItsFramesSizeAndEnds)
     ASSERT_FALSE(name.empty());
     EXPECT_TRUE(WaitForPicture([&] { return Is(255, 135, QColor(200, 0, 0)) && Is(265, 135, QColor(0, 0, 0)); }))
         << "160 x 90 from (100, 50)";
-    EXPECT_TRUE(PumpUntil([&] { return g_notices.Ids().size() > before; }, 10000));
+    EXPECT_TRUE(PumpUntil([&] { return g_notices.Ids().size() > before; }, kEngineWaitMs));
     EXPECT_EQ(g_notices.Ids().back(), 99999);
     EXPECT_TRUE(WaitForPicture([&] { return Is(255, 135, QColor(0, 0, 0)); }));
 }

@@ -267,6 +267,15 @@ inline QImage CurrentPicture(IObsCore* core)
     return view.convertToFormat(QImage::Format_RGB32);   // a copy: the buffer goes
 }
 
+// Waits until the engine's composed picture shows the look. The engine paints its
+// texts and decodes pictures off the caller's thread, so a source just made may not
+// be drawn yet: what checks the drawn scene (a recording's first frames) starts
+// after this. The bound only ends a failure.
+inline bool WaitForLook(IObsCore* core, const stSceneLook& look)
+{
+    return WaitUntil([&] { return LookMismatch(CurrentPicture(core), look).empty(); });
+}
+
 // Saves a decoded frame beside the engine's picture, for a look by eye, in the test
 // program's folder; the path comes back.
 inline std::string SaveSideBySide(const QImage& decoded, const QImage& current, const char* name)
@@ -311,6 +320,6 @@ inline bool AddTestScene(IObsCore* core, const std::string& folder, stTestScene*
     QRect textArea(width / 2, height / 2, width / 2, height / 2);
     scene->look = {{{width / 4, height / 4, green}, {width * 3 / 4, height / 4, black}}, textArea};
     scene->hidden = {{{width / 4, height / 4, black}, {width * 3 / 4, height / 4, black}}, textArea};
-    std::string report;
-    return WaitForPixels(core, {{width / 4, height / 4, green}}, &report);
+    // What is recorded or pushed next starts from the whole scene, text included.
+    return WaitForLook(core, scene->look);
 }

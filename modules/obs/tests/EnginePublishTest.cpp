@@ -13,8 +13,11 @@
 #include <gtest/gtest.h>
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <iostream>
+#include <poll.h>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -146,7 +149,7 @@ TEST_F(EnginePublish, PublishesToTheServerUntilStopped)
     QImage current = CurrentPicture(core);
     int shownUntil = core->GetStreamTime();
     Pump(2500);
-    std::string recording = server.Recording("secret-key-4711");
+    const std::string recording = server.Recording("secret-key-4711");
     EXPECT_TRUE(PumpUntil([&] { return FileSize(recording) > 50000; }, kEngineWaitMs)) << "the server holds no stream";
     EXPECT_GE(core->GetStreamTime(), 4500);
     // Frames counted as sent: a busy machine composes fewer than the rate, and an
@@ -162,7 +165,9 @@ TEST_F(EnginePublish, PublishesToTheServerUntilStopped)
     // The viewers see a change of the scene as the preview does.
     int hiddenFrom = core->GetStreamTime();
     ASSERT_EQ(core->SetSourceVisible(scene->picture.c_str(), false), 1);
-    Pump(2000);
+    // The server holds a second and a half of the hidden picture, however slowly it came.
+    ASSERT_TRUE(PumpUntil([&] { return VideoSecondsWritten(recording) >= hiddenFrom / 1000.0 + 1.5; }, kEngineWaitMs))
+        << "the stream stopped growing";
 
     ASSERT_EQ(core->StopPublish(), 1);
     EXPECT_EQ(core->GetStreamTime(), 0);
@@ -426,6 +431,157 @@ TEST_F(EnginePublish, AStopOrReleaseDoesNotWaitForTheConnect)
     EXPECT_TRUE(PumpUntil([&] { return notices->online > 0; }, kEngineWaitMs));
     EXPECT_TRUE(PumpUntil([&] { return MediaPacketsIn(server.Recording("after-the-stops")) > 0; }, kEngineWaitMs));
     EXPECT_EQ(core->StopPublish(), 1);
+}
+
+// A TCP end on a loopback address ("127.0.0.2", "::1") for the connections beside a
+// push: a listener, or one side of a connection; closed with it.
+class CLoopbackSocket {
+public:
+    CLoopbackSocket() = default;
+    explicit CLoopbackSocket(int fd) : m_fd(fd) {}
+    CLoopbackSocket(CLoopbackSocket&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
+    CLoopbackSocket& operator=(CLoopbackSocket&& other) noexcept
+    {
+        std::swap(m_fd, other.m_fd);
+        return *this;
+    }
+    ~CLoopbackSocket()
+    {
+        if (m_fd >= 0) close(m_fd);
+    }
+    bool Valid() const { return m_fd >= 0; }
+
+    // Listens on address:port (port 0: a free one).
+    bool Listen(const char* address, int port)
+    {
+        sockaddr_storage peer;
+        socklen_t length = Address(address, port, &peer);
+        m_fd = length ? socket(peer.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0) : -1;
+        int one = 1;
+        if (peer.ss_family == AF_INET6) setsockopt(m_fd, IPPROTO_IPV6, IPV6_V6ONLY, &one, sizeof one);
+        return m_fd >= 0 && bind(m_fd, (sockaddr*)&peer, length) == 0 && listen(m_fd, 8) == 0;
+    }
+    int Port() const
+    {
+        sockaddr_storage own;
+        socklen_t length = sizeof own;
+        if (getsockname(m_fd, (sockaddr*)&own, &length) != 0) return 0;
+        return ntohs(own.ss_family == AF_INET ? ((sockaddr_in*)&own)->sin_port : ((sockaddr_in6*)&own)->sin6_port);
+    }
+    static CLoopbackSocket Connect(const char* address, int port)
+    {
+        sockaddr_storage peer;
+        socklen_t length = Address(address, port, &peer);
+        int fd = length ? socket(peer.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0) : -1;
+        if (fd >= 0 && connect(fd, (sockaddr*)&peer, length) != 0) {
+            close(fd);
+            fd = -1;
+        }
+        return CLoopbackSocket(fd);
+    }
+    // The next connection to this listener, within the bound.
+    CLoopbackSocket Accept(int boundMs = kEngineWaitMs)
+    {
+        if (!Readable(boundMs)) return CLoopbackSocket();
+        return CLoopbackSocket(accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC));
+    }
+    // Whether the peer hung up (or the connection was cut) within the bound; what it
+    // sent before is read and dropped.
+    bool HungUp(int boundMs = kEngineWaitMs)
+    {
+        char chunk[4096];
+        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(boundMs);
+        while (Readable(std::max(0, (int)std::chrono::duration_cast<std::chrono::milliseconds>(
+                                        end - std::chrono::steady_clock::now()).count())))
+            if (recv(m_fd, chunk, sizeof chunk, MSG_DONTWAIT) <= 0) return true;
+        return false;
+    }
+    // Sends a text to the other end and reads it there; "" when it came whole, else what failed.
+    std::string SendTo(CLoopbackSocket& other, const std::string& text)
+    {
+        if (send(m_fd, text.data(), text.size(), MSG_NOSIGNAL) != (ssize_t)text.size())
+            return std::string("send: ") + strerror(errno);
+        std::string got(text.size(), '\0');
+        if (!other.Readable(kEngineWaitMs)) return "nothing arrived";
+        ssize_t n = recv(other.m_fd, got.data(), got.size(), MSG_WAITALL);
+        if (n <= 0) return n == 0 ? "recv: the connection ended" : std::string("recv: ") + strerror(errno);
+        return got == text ? "" : "recv: other bytes";
+    }
+
+private:
+    bool Readable(int boundMs)
+    {
+        pollfd wait = {m_fd, POLLIN, 0};
+        return m_fd >= 0 && poll(&wait, 1, boundMs) == 1;
+    }
+    static socklen_t Address(const char* address, int port, sockaddr_storage* peer)
+    {
+        *peer = {};
+        auto* v4 = (sockaddr_in*)peer;
+        auto* v6 = (sockaddr_in6*)peer;
+        if (inet_pton(AF_INET, address, &v4->sin_addr) == 1) {
+            v4->sin_family = AF_INET;
+            v4->sin_port = htons((uint16_t)port);
+            return sizeof *v4;
+        }
+        if (inet_pton(AF_INET6, address, &v6->sin6_addr) == 1) {
+            v6->sin6_family = AF_INET6;
+            v6->sin6_port = htons((uint16_t)port);
+            return sizeof *v6;
+        }
+        return 0;
+    }
+    int m_fd = -1;
+};
+
+// A stop cuts the push's own connection only: connections of the same process to the
+// push's port on other addresses, opened while the push waits for its server, go on
+// sending and receiving (an rtmps push shares port 443 with every HTTPS connection).
+TEST_F(EnginePublish, AStopCutsOnlyThePushsOwnConnection)
+{
+    struct stCase {
+        const char* why;
+        const char* push;                  // the silent server's address
+        std::vector<const char*> others;   // servers on the same port, reached after the start
+    };
+    const stCase cases[] = {
+        {"an IPv4 push beside another IPv4 host and IPv6", "127.0.0.1", {"127.0.0.2", "::1"}},
+        {"an IPv6 push beside two IPv4 hosts", "::1", {"127.0.0.1", "127.0.0.2"}},
+    };
+    for (const stCase& c : cases) {
+        SCOPED_TRACE(c.why);
+        // One port free on every address.
+        CLoopbackSocket silent;
+        std::vector<CLoopbackSocket> listeners;
+        int port = 0;
+        for (int attempt = 0; attempt < 20 && !port; ++attempt) {
+            silent = CLoopbackSocket();
+            listeners = std::vector<CLoopbackSocket>(c.others.size());
+            bool all = silent.Listen(c.push, 0);
+            for (size_t i = 0; all && i < c.others.size(); ++i) all = listeners[i].Listen(c.others[i], silent.Port());
+            if (all) port = silent.Port();
+        }
+        ASSERT_NE(port, 0) << "no port free on every address";
+        std::string host = strchr(c.push, ':') ? std::string("[") + c.push + "]" : c.push;
+        std::wstring url = Widen("rtmp://" + host + ":" + std::to_string(port) + "/live");
+        ASSERT_EQ(core->SetStreamUrl(url.c_str(), L"only-its-own"), 1);
+        ASSERT_GT(core->StartPublish(), 0);
+        CLoopbackSocket push = silent.Accept();   // it connects; the server never answers
+        ASSERT_TRUE(push.Valid()) << "the push never reached its server";
+
+        std::vector<CLoopbackSocket> clients, servers;
+        for (size_t i = 0; i < c.others.size(); ++i) {
+            clients.push_back(CLoopbackSocket::Connect(c.others[i], port));
+            servers.push_back(listeners[i].Accept());
+            ASSERT_TRUE(clients.back().Valid() && servers.back().Valid()) << c.others[i];
+        }
+        EXPECT_EQ(core->StopPublish(), 1);
+        EXPECT_TRUE(push.HungUp()) << "the push's own connection was not cut";
+        for (size_t i = 0; i < c.others.size(); ++i) {
+            EXPECT_EQ(clients[i].SendTo(servers[i], "to the server"), "") << c.others[i];
+            EXPECT_EQ(servers[i].SendTo(clients[i], "to the program"), "") << c.others[i];
+        }
+    }
 }
 
 } // namespace

@@ -4,8 +4,11 @@
 #include "EngineTestSupport.h"
 #include "tests/UiTestApp.h"
 #include "win32/Profile.h"
+#include "win32/WindowHandle.h"
 #include <gtest/gtest.h>
+#include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <unistd.h>
 
 namespace {
@@ -255,6 +258,141 @@ TEST(EngineRestart, KeepsScenesSourcesAndSettings)
         EXPECT_EQ(core->SceneExists(L"场景一"), 0);
         EXPECT_EQ(core->GetSceneSourceCount(L"场景一"), -1);
         EXPECT_EQ(core->GetVideoWidth(), 960);   // the profile stays
+    }
+}
+
+
+// ---- a scene file that cannot be read ----------------------------------------------
+
+const char kUnreadableCase[] = "EngineRestart.KeepsAnUnreadableSceneFileAsideAndTellsTheHost";
+const UINT kTestMark = WM_USER + 990;   // posted behind the engine's notices
+
+class CNoticeWindow final : public IWindowProc {
+public:
+    LRESULT WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) override
+    {
+        if (message == WM_OBS_SCENES_UNREADABLE) notices.push_back((int)wParam);
+        if (message == kTestMark) ++marks;
+        return DefWindowProcW(window, message, wParam, lParam);
+    }
+    std::vector<int> notices;   // their wParam; UI thread only
+    std::atomic<int> marks{0};
+};
+
+std::string ReadBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Whether a scene file's bytes read as UTF-8 and name the saved scene.
+bool HoldsTheScene(const std::string& bytes)
+{
+    QByteArray utf8 = QByteArray::fromStdString(bytes);
+    return QString::fromUtf8(utf8).toUtf8() == utf8 && bytes.find("场景一") != std::string::npos;
+}
+
+// The files kept aside for one scene file.
+std::vector<std::string> KeptAside(const std::string& file)
+{
+    std::vector<std::string> found;
+    std::filesystem::path path(file);
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(path.parent_path(), error))
+        if (entry.path().filename().string().rfind(path.filename().string() + ".unreadable-", 0) == 0)
+            found.push_back(entry.path().string());
+    return found;
+}
+
+// One start of the program on the room: the engine on a window's pane, the notices
+// it posts at Init, the scene's sources as found, then its end, which saves. Phases: "save" makes the scene; "start-<expected notice>" and
+// "again" start on what is on disk.
+void UnreadablePhase(const std::string& phase, const std::string& folder)
+{
+    EnsureUiTestApp(true);
+    CNoticeWindow mainProc, paneProc;
+    HWND main = CreateWindowExW(0, L"TestMain", L"scene file test", WS_POPUP | WS_VISIBLE, 0, 0, 320, 180, nullptr,
+                                &mainProc);
+    HWND pane = CreateWindowExW(0, L"TestPane", L"", WS_CHILD | WS_VISIBLE, 0, 0, 160, 90, main, &paneProc);
+    ASSERT_NE(pane, nullptr);
+    CDllLoader loader;
+    IObsCore* core = LoadEngine(loader);
+    ASSERT_NE(core, nullptr);
+    ASSERT_EQ(core->Init(pane, L"token", L"2.2.1.1", kRoom), 1);
+    PostMessageW(main, kTestMark, 0, 0);
+    EXPECT_TRUE(PumpUntil([&] { return mainProc.marks > 0; }));
+    ASSERT_EQ(core->StartEngine(), 1);
+    if (phase == "save") {
+        ASSERT_EQ(core->AddScene(L"场景一"), 1);
+        ASSERT_EQ(core->SelectScene(L"场景一"), 1);
+        std::wstring red = core->AddImageSource(WritePicture(folder, "red.png", 200, 100, kRed).c_str(), 100, false,
+                                                0, 20, 20, 0);
+        ASSERT_TRUE(core->RenameSource(red.c_str(), L"保存的图片"));
+        // Saved twice: the file and its backup both hold the scene.
+        ASSERT_EQ(core->SaveSettings(), 1);
+        ASSERT_EQ(core->SaveSettings(), 1);
+        EXPECT_TRUE(mainProc.notices.empty());
+    } else if (phase == "start-1") {
+        EXPECT_EQ(mainProc.notices, std::vector<int>{1}) << "told once: the scenes came back from the backup";
+        EXPECT_EQ(SceneSourceNames(core, L"场景一"), std::vector<std::wstring>{L"保存的图片"});
+    } else if (phase == "start-0") {
+        EXPECT_EQ(mainProc.notices, std::vector<int>{0}) << "told once: the scenes did not come back";
+    } else if (phase == "again") {
+        EXPECT_TRUE(mainProc.notices.empty()) << "nothing unreadable is left in the scenes' place";
+    }
+    core->Release();   // saves once, as at the program's end
+    DestroyWindow(main);
+}
+
+TEST(EngineRestart, KeepsAnUnreadableSceneFileAsideAndTellsTheHost)
+{
+    if (!HasDisplay()) GTEST_SKIP() << "the engine needs an X display; DISPLAY is unset";
+    if (!Phase().empty()) {
+        const char* dataFolder = std::getenv("KAVRO_APPDATA");
+        ASSERT_NE(dataFolder, nullptr);
+        UnreadablePhase(Phase(), dataFolder);
+        return;
+    }
+    struct stCase {
+        const char* why;
+        const char* file;   // under the room folder
+        bool backup;        // its backup is kept
+    };
+    const stCase cases[] = {
+        {"the list of scenes, with its backup", "scenes.xconfig", true},
+        {"a scene's sources, with their backup", "sceneCollection/0.json", true},
+        {"a scene's sources without a backup", "sceneCollection/0.json", false},
+    };
+    for (const stCase& c : cases) {
+        SCOPED_TRACE(c.why);
+        std::string folder = MakeDataFolder();
+        ASSERT_FALSE(folder.empty());
+        auto run = [&](const std::string& phase) {
+            return RunTestPhase(kUnreadableCase, "ENGINE_RESTART_PHASE", phase, folder);
+        };
+        ASSERT_EQ(run("save"), 0);
+        std::string file = folder + "/TALVERN/" + std::string(std::begin(kRoom), std::end(kRoom) - 1) + "/" + c.file;
+        std::string good = ReadBytes(file);
+        ASSERT_EQ(ReadBytes(file + ".bak"), good) << "both hold the saved scene";
+        // One byte that is no UTF-8, inside the scene's name.
+        std::string broken = good;
+        size_t name = broken.find("场景一");
+        ASSERT_NE(name, std::string::npos);
+        broken[name] = '\xFF';
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << broken;
+        if (!c.backup) std::filesystem::remove(file + ".bak");
+
+        EXPECT_EQ(run(c.backup ? "start-1" : "start-0"), 0) << "first start";
+        if (c.backup) EXPECT_TRUE(HoldsTheScene(ReadBytes(file + ".bak"))) << "the first start's save kept the good backup";
+        EXPECT_EQ(run("again"), 0) << "second start";
+        std::vector<std::string> aside = KeptAside(file);
+        EXPECT_EQ(aside.size(), 1u) << "the unreadable file is kept aside once";
+        EXPECT_EQ(aside.empty() ? "" : ReadBytes(aside[0]), broken) << "with the bytes it had";
+        if (c.backup) {
+            EXPECT_TRUE(HoldsTheScene(ReadBytes(file + ".bak"))) << "the backup holds the last good scenes";
+            EXPECT_TRUE(HoldsTheScene(ReadBytes(file))) << "saved from the scenes the backup gave";
+        }
+        std::filesystem::remove_all(folder);
     }
 }
 

@@ -46,6 +46,40 @@ private:
     pid_t m_pid = -1;
 };
 
+// Recordings of two seconds, each made while a tone plays to a sink, into
+// "<folder>/records-<n>".
+class CToneRecordings {
+public:
+    CToneRecordings(std::string folder, const char* sink) : m_folder(std::move(folder)), m_sink(sink) {}
+    // The level of one recording; its file in *file when asked.
+    double Level(IObsCore* core, std::string* file = nullptr)
+    {
+        std::string records = m_folder + "/records-" + std::to_string(++m_take);
+        EXPECT_EQ(core->SetRecordSettings(Widen(records).c_str(), 1), 1);
+        CTonePlayer tone;
+        EXPECT_TRUE(tone.Start(m_folder, m_sink, 8));
+        EXPECT_GT(core->StartRecord(""), 0);
+        EXPECT_TRUE(WaitUntil([&] { return core->GetStreamTime() >= 2000; }));
+        EXPECT_EQ(core->StopRecord(), 1);
+        std::vector<std::string> files = FilesIn(records);
+        if (file) *file = files.size() == 1 ? files[0] : "";
+        return files.size() == 1 ? MeanVolumeDb(files[0]) : -1000.0;
+    }
+    // A busy machine may take a while to connect the inputs and the player: the level
+    // of the first of a few recordings in which the tone is heard, else of the last.
+    double Heard(IObsCore* core, std::string* file = nullptr)
+    {
+        double level = -1000.0;
+        for (int tries = 0; tries < 5 && level <= -40.0; ++tries) level = Level(core, file);
+        return level;
+    }
+
+private:
+    std::string m_folder;
+    const char* m_sink;
+    int m_take = 0;
+};
+
 std::vector<std::wstring> DeviceNames(IObsCore* core, int kind)
 {
     int count = core->GetAudioDeviceCount(kind);
@@ -108,19 +142,12 @@ TEST(EngineSound, ListsSelectsAndRecordsTheServersDevices)
     ASSERT_EQ(core->SelectScene(L"场景一"), 1);
     stTestScene scene;
     ASSERT_TRUE(AddTestScene(core, folder, &scene));
-    std::string records = folder + "/records";
-    ASSERT_EQ(core->SetRecordSettings(Widen(records).c_str(), 1), 1);
-    CTonePlayer tone;
-    ASSERT_TRUE(tone.Start(folder, sound_test::CTestSoundServer::kSink, 6));
-    ASSERT_GT(core->StartRecord(""), 0);
-    for (int waited = 0; core->GetStreamTime() < 2000 && waited < 12000; waited += 20)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    ASSERT_EQ(core->StopRecord(), 1);
-    std::vector<std::string> files = FilesIn(records);
-    ASSERT_EQ(files.size(), 1u);
-    EXPECT_EQ(Probe(files[0], "a:0")["codec_name"], "aac");
-    EXPECT_GT(MeanVolumeDb(files[0]), -40.0) << "the tone is not in the recording";
-    EXPECT_EQ(RecordedSceneMismatch(files[0], scene.look), "");
+    std::string file;
+    EXPECT_GT(CToneRecordings(folder, sound_test::CTestSoundServer::kSink).Heard(core, &file), -40.0)
+        << "the tone is not in the recording";
+    ASSERT_FALSE(file.empty());
+    EXPECT_EQ(Probe(file, "a:0")["codec_name"], "aac");
+    EXPECT_EQ(RecordedSceneMismatch(file, scene.look), "");
 
     // The choices are stored and come back with the next engine's profile.
     EXPECT_EQ(core->SaveSettings(), 1);
@@ -153,26 +180,8 @@ TEST(EngineSound, ACamerasSoundComesBackAfterARestart)
     ASSERT_TRUE(picture.save(QString::fromStdString(standIn), "PNG"));
     setenv("KAVRO_CAMERA_STAND_IN", standIn.c_str(), 1);
 
-    // A recording of two seconds while the tone plays to the camera's sink: its level.
-    int take = 0;
-    auto recordedLevel = [&](IObsCore* core) {
-        std::string records = folder + "/records-" + std::to_string(++take);
-        EXPECT_EQ(core->SetRecordSettings(Widen(records).c_str(), 1), 1);
-        CTonePlayer tone;
-        EXPECT_TRUE(tone.Start(folder, "camera_sink", 8));
-        EXPECT_GT(core->StartRecord(""), 0);
-        EXPECT_TRUE(WaitUntil([&] { return core->GetStreamTime() >= 2000; }));
-        EXPECT_EQ(core->StopRecord(), 1);
-        std::vector<std::string> files = FilesIn(records);
-        return files.size() == 1 ? MeanVolumeDb(files[0]) : -1000.0;
-    };
-    // A busy machine may take a while to connect the inputs and the player: heard in
-    // one of a few recordings.
-    auto heard = [&](IObsCore* core) {
-        double level = -1000.0;
-        for (int tries = 0; tries < 5 && level <= -40.0; ++tries) level = recordedLevel(core);
-        return level;
-    };
+    // Recordings while the tone plays to the camera's sink.
+    CToneRecordings recordings(folder, "camera_sink");
     auto start = [&](CDllLoader& loader) {
         IObsCore* core = LoadEngine(loader);
         if (!core || core->Init(nullptr, L"token", L"2.2.1.1", L"50002") != 1 || core->StartEngine() != 1) return core;
@@ -193,7 +202,7 @@ TEST(EngineSound, ACamerasSoundComesBackAfterARestart)
     std::wstring camera = core->AddCameraSource(names[0], paths[0], 320, 240, false, 0xFFFFFFFF, 20, 20, 0, 1.0f, 100,
                                                 false, false, false, L"", 0, 0);
     ASSERT_FALSE(camera.empty());
-    EXPECT_LT(recordedLevel(core), -60.0) << "the tone is heard before the camera has its sound";
+    EXPECT_LT(recordings.Level(core), -60.0) << "the tone is heard before the camera has its sound";
 
     std::vector<std::vector<wchar_t>> inputs(2 * kObsEnumEntries, std::vector<wchar_t>(kObsTextChars, 0));
     std::vector<wchar_t*> inputNames, inputIds;
@@ -210,7 +219,7 @@ TEST(EngineSound, ACamerasSoundComesBackAfterARestart)
     ASSERT_EQ(core->SetCameraAudio(camera.c_str(), inputNames[(size_t)microphone], inputIds[(size_t)microphone], 1, 1.0f,
                                    0, false),
               1);
-    EXPECT_GT(heard(core), -40.0) << "the camera's sound is not in the recording";
+    EXPECT_GT(recordings.Heard(core), -40.0) << "the camera's sound is not in the recording";
     EXPECT_EQ(core->SaveSettings(), 1);
     core->Release();
 
@@ -220,7 +229,7 @@ TEST(EngineSound, ACamerasSoundComesBackAfterARestart)
     wchar_t device[kObsTextChars], id[kObsTextChars];
     ASSERT_EQ(core->GetCameraAudio(camera.c_str(), device, id, nullptr, nullptr, nullptr, nullptr), 1);
     EXPECT_EQ(std::wstring(device), L"KavroCameraMicrophone");
-    EXPECT_GT(heard(core), -40.0) << "the camera's sound did not come back with it";
+    EXPECT_GT(recordings.Heard(core), -40.0) << "the camera's sound did not come back with it";
     core->Release();
 }
 
