@@ -106,14 +106,24 @@ inline std::string TestHelperProgram(const char* name)
 
 // A window of another program, of one title and colour. Its title goes into the X
 // names as UTF-8, or (titleType "string" or "compound") into WM_NAME alone as Latin-1
-// or compound text, as older programs set it.
+// or compound text, as older programs set it. With quarters, the colour is the top
+// left quarter's, and the others' are the three given: top right, bottom left,
+// bottom right.
 inline std::vector<std::string> ColouredWindowArgs(const std::string& title, QColor colour, int x, int y, int width,
-                                                   int height, const char* titleType = "utf8")
+                                                   int height, const char* titleType = "utf8",
+                                                   const std::vector<QColor>& quarters = {})
 {
-    char rgb[8];
-    snprintf(rgb, sizeof rgb, "%02x%02x%02x", colour.red(), colour.green(), colour.blue());
-    return {TestHelperProgram("kavro_coloured_window"), title, rgb, std::to_string(x), std::to_string(y),
-            std::to_string(width), std::to_string(height), titleType};
+    auto hex = [](QColor c) {
+        char rgb[8];
+        snprintf(rgb, sizeof rgb, "%02x%02x%02x", c.red(), c.green(), c.blue());
+        return std::string(rgb);
+    };
+    std::vector<std::string> args = {TestHelperProgram("kavro_coloured_window"), title, hex(colour), std::to_string(x),
+                                     std::to_string(y), std::to_string(width), std::to_string(height), titleType};
+    std::string list;
+    for (QColor quarter : quarters) list += (list.empty() ? "" : ",") + hex(quarter);
+    if (!quarters.empty()) args.push_back(list);
+    return args;
 }
 
 // The buffers the window and game lists fill, as the capture dialogs give them: per
