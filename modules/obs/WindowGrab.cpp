@@ -325,7 +325,9 @@ public:
             m_captures.push_back(capture);
         }
         m_wake.notify_all();
-        if (!m_thread.joinable()) m_thread = std::thread([this] { Run(); });
+        if (m_thread.joinable()) return;
+        m_nextConnect = Clock::time_point();   // a new start connects at once
+        m_thread = std::thread([this] { Run(); });
     }
 
     // No picture reaches the capture's source once this returned. Waits for the X

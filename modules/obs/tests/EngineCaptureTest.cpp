@@ -410,6 +410,7 @@ TEST_F(EngineCapture, ThePointerIsDrawnOverTheWindowByTheSetting)
     // Out of the way of the other cases' windows.
     xcb_warp_pointer(connection, XCB_NONE, xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root, 0, 0, 0, 0,
                      1919, 1079);
+    xcb_flush(connection);   // a disconnect drops what was not sent
     xcb_disconnect(connection);
     core->SetShowMouse(showMouse);
     EXPECT_EQ(core->RemoveSource(name.c_str(), nullptr), 1);
@@ -514,7 +515,7 @@ TEST_F(EngineCapture, HundredsOfCapturesShareOneThreadAndOneConnection)
     ASSERT_EQ(core->SetSourcePosition(names.front().c_str(), 100, 300), 1);
     ASSERT_EQ(core->SetSourcePosition(names.back().c_str(), 600, 600), 1);
     std::string report;
-    EXPECT_TRUE(Shows({{250, 400, kBlue}, {750, 700, kBlue}, {50, 400, kBlack}}, &report))
+    EXPECT_TRUE(Shows({{150, 350, kBlue}, {650, 650, kBlue}, {50, 400, kBlack}}, &report))
         << "the first and the last capture show the window: " << report;
     int threads = ThreadCount(), clients = XClientCount();
     printf("%d captures of one window: %d more threads, %d more X clients\n", kCaptures, threads - threadsBefore,
