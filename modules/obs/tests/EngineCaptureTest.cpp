@@ -541,7 +541,7 @@ TEST_F(EngineCapture, AWindowLargerThanTheCanvasIsScaledToFitIt)
     const int kSide = 8192;
     long residentBefore = StatusMegabytes("VmRSS");
     CChildProgram program(
-        ColouredWindowArgs("捕获测试大", kRed, 0, 0, kSide, kSide, "utf8", {kGreen, kBlue, kWhite}));
+        ColouredWindowArgs("捕获测试大", kRed, 0, 0, kSide, kSide, "utf8", {QuartersOption(kGreen, kBlue, kWhite)}));
     const stListed* large = nullptr;
     std::vector<stListed> list;
     ASSERT_TRUE(PumpUntil([&] { return (large = Find(list = ListWindows(), L"捕获测试大")) != nullptr; }, kEngineWaitMs));
@@ -580,6 +580,47 @@ TEST_F(EngineCapture, AWindowLargerThanTheCanvasIsScaledToFitIt)
     // Its picture alone is 256 MB; libobs kept several unscaled ones (1.5 GB).
     EXPECT_LT(resident - residentBefore, 1024);
     EXPECT_EQ(core->RemoveSource(name.c_str(), nullptr), 1);
+}
+
+} // namespace
+
+namespace {
+
+// Windows that change size every 3 ms (across the canvas' size, so that one picture
+// is fitted to the canvas and the next is not) and windows with an alpha channel, at
+// their size and larger than the canvas, show their colour, and nothing once their
+// program ended.
+TEST_F(EngineCapture, ResizingAndAlphaWindowsShowTheirColour)
+{
+    UseScene(L"截屏十");
+    struct stCase {
+        const char* why;
+        std::vector<std::string> options;
+        int width, height;
+    };
+    const stCase cases[] = {
+        {"resized every 3 ms, past the canvas and back", {"resize=1600x1000"}, 300, 200},
+        {"an alpha channel", {"depth=32"}, 300, 200},
+        {"an alpha channel, larger than the canvas", {"depth=32"}, 2560, 1440},
+        {"an alpha channel, resized every 3 ms past the canvas and back", {"depth=32", "resize=2000x900"}, 300, 200},
+    };
+    for (const stCase& c : cases) {
+        SCOPED_TRACE(c.why);
+        auto program = std::make_unique<CChildProgram>(
+            ColouredWindowArgs("捕获测试变", kGreen, 0, 0, c.width, c.height, "utf8", c.options));
+        const stListed* window = nullptr;
+        std::vector<stListed> list;
+        ASSERT_TRUE(
+            PumpUntil([&] { return (window = Find(list = ListWindows(), L"捕获测试变")) != nullptr; }, kEngineWaitMs));
+        std::wstring name = core->AddWindowSource(window->title.c_str(), window->windowClass.c_str(), window->value);
+        ASSERT_FALSE(name.empty());
+        ASSERT_EQ(core->SetSourcePosition(name.c_str(), 100, 100), 1);
+        std::string report;
+        EXPECT_TRUE(Shows({{150, 150, kGreen}, {350, 250, kGreen}, {50, 50, kBlack}}, &report)) << report;
+        program.reset();
+        EXPECT_TRUE(Shows({{150, 150, kBlack}}, &report)) << "its program ended: " << report;
+        EXPECT_EQ(core->RemoveSource(name.c_str(), nullptr), 1);
+    }
 }
 
 } // namespace
