@@ -444,9 +444,11 @@ private:
         for (const auto& capture : captures) {
             if (!capture->window) continue;
             stReaderKey key{capture->window, capture->used.showCursor};
-            auto reader = m_readers.find(key);
-            if (reader != m_readers.end()) held[key] = std::move(reader->second), m_readers.erase(reader);
-            if (!held.count(key)) held[key] = std::make_unique<CWindowReader>(m_server, key.window);
+            if (!held.count(key)) {
+                auto kept = m_readers.find(key);
+                held[key] = kept != m_readers.end() ? std::move(kept->second)
+                                                    : std::make_unique<CWindowReader>(m_server, key.window);
+            }
             if (Showing(*capture)) shown[key].push_back(capture.get());
         }
         m_readers.swap(held);   // those no capture held go with `held`
