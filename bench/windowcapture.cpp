@@ -2,7 +2,7 @@
 // same engine capturing the whole screen with libobs' own screen capture (the same
 // pixels read from the same X server). Where libobs' composite capture cannot draw
 // (software GL), the window capture is the engine's own: it reads the window whole
-// every frame. Checks both show the window's colour, then prints the CPU seconds per
+// every frame and fits it to the canvas when larger. Checks both show the window's colour, then prints the CPU seconds per
 // minute of each and their ratio. The X server's own CPU is not counted.
 #include "BenchSupport.h"
 #include "BenchEngine.h"
@@ -28,7 +28,9 @@ double MeasureScene(IObsCore* core, const wchar_t* scene, const std::function<st
     if (core->AddScene(scene) < 0 || core->SelectScene(scene) != 1) return -1;
     std::wstring name = add();
     std::string report;
-    if (name.empty() || !WaitForPixels(core, {{640, 360, kColour}}, &report)) {
+    // Away from the screen's centre, where the pointer rests and both captures draw it:
+    // the window, fitted to the canvas, puts the screen's centre at the canvas' centre.
+    if (name.empty() || !WaitForPixels(core, {{320, 200, kColour}}, &report)) {
         fprintf(stderr, "%ls: %s\n", scene, name.empty() ? "no source" : report.c_str());
         return -1;
     }

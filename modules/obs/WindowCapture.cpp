@@ -338,13 +338,14 @@ std::vector<stXWindow> CaptureWindows()
     return list;
 }
 
-// The window asked for: the id when that window still shows with the title, else the
-// first window of that title and class (ids change when a program starts again).
-bool FindWindow(const wchar_t* title, const wchar_t* windowClass, unsigned long id, stXWindow* found)
+// The window asked for in a listing: the id when that window still shows with the
+// title, else the first window of that title and class (ids change when a program
+// starts again).
+bool FindIn(const std::vector<stXWindow>& list, const wchar_t* title, const wchar_t* windowClass, unsigned long id,
+            stXWindow* found)
 {
     if (!title || !*title || wcslen(title) >= (size_t)kObsWindowTextChars) return false;
     std::wstring cls = windowClass ? windowClass : L"";
-    std::vector<stXWindow> list = CaptureWindows();
     for (const stXWindow& w : list)
         if (w.id == id && w.title == title) return *found = w, true;
     for (const stXWindow& w : list)
@@ -352,12 +353,25 @@ bool FindWindow(const wchar_t* title, const wchar_t* windowClass, unsigned long 
     return false;
 }
 
+bool FindWindow(const wchar_t* title, const wchar_t* windowClass, unsigned long id, stXWindow* found)
+{
+    if (!title || !*title || wcslen(title) >= (size_t)kObsWindowTextChars) return false;
+    return FindIn(CaptureWindows(), title, windowClass, id, found);
+}
+
 } // namespace
 
-unsigned long FindCaptureWindowId(const std::wstring& title, const std::wstring& windowClass, unsigned long id)
+std::vector<unsigned long> FindCaptureWindowIds(const std::vector<stCaptureQuery>& queries)
 {
-    stXWindow window;
-    return FindWindow(title.c_str(), windowClass.c_str(), id, &window) ? window.id : 0;
+    std::vector<unsigned long> ids(queries.size(), 0);
+    if (queries.empty()) return ids;
+    std::vector<stXWindow> list = CaptureWindows();
+    for (size_t i = 0; i < queries.size(); ++i) {
+        stXWindow window;
+        if (FindIn(list, queries[i].title.c_str(), queries[i].windowClass.c_str(), queries[i].id, &window))
+            ids[i] = window.id;
+    }
+    return ids;
 }
 
 namespace {

@@ -12,7 +12,10 @@
 #include <QJsonObject>
 #include <QScreen>
 #include <QWidget>
+#include <xcb/res.h>
+#include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <map>
 
 namespace {
@@ -138,6 +141,40 @@ protected:
 };
 
 stCaptureEngine* EngineCapture::s_pEngine = nullptr;
+
+// The threads of this process, the engine's among them.
+int ThreadCount()
+{
+    int count = 0;
+    for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task")) ++count;
+    return count;
+}
+
+// The X server's clients, counted by the server (XRes) on a new connection; -1 when
+// the server refuses the connection.
+int XClientCount()
+{
+    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    int count = -1;
+    if (!xcb_connection_has_error(connection)) {
+        xcb_res_query_clients_reply_t* reply =
+            xcb_res_query_clients_reply(connection, xcb_res_query_clients(connection), nullptr);
+        if (reply) count = (int)reply->num_clients;
+        free(reply);
+    }
+    xcb_disconnect(connection);
+    return count;
+}
+
+// A line of /proc/self/status in megabytes ("VmRSS", "VmHWM").
+long StatusMegabytes(const std::string& key)
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind(key + ":", 0) == 0) return std::atol(line.c_str() + key.size() + 1) / 1024;
+    return -1;
+}
 
 TEST_F(EngineCapture, TheMonitorSourceShowsTheScreen)
 {
@@ -373,6 +410,7 @@ TEST_F(EngineCapture, ThePointerIsDrawnOverTheWindowByTheSetting)
     // Out of the way of the other cases' windows.
     xcb_warp_pointer(connection, XCB_NONE, xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root, 0, 0, 0, 0,
                      1919, 1079);
+    xcb_flush(connection);   // a disconnect drops what was not sent
     xcb_disconnect(connection);
     core->SetShowMouse(showMouse);
     EXPECT_EQ(core->RemoveSource(name.c_str(), nullptr), 1);
@@ -449,6 +487,140 @@ TEST_F(EngineCapture, ASavedWindowCaptureShowsItsWindowAfterARestart)
             << form.why;
     }
     EXPECT_EQ(core->RemoveSource(name.c_str(), nullptr), 1);
+}
+
+} // namespace
+
+namespace {
+
+// Hundreds of captures of one window share the engine's one capture thread and X
+// connection: the X server, which takes a few hundred clients in all, keeps taking
+// new ones while they run, the engine's threads do not grow with them, and both are
+// back where they were once the captures are gone.
+TEST_F(EngineCapture, HundredsOfCapturesShareOneThreadAndOneConnection)
+{
+    UseScene(L"截屏八");
+    std::vector<stListed> list = ListWindows();
+    const stListed* blue = Find(list, L"捕获测试蓝");
+    ASSERT_NE(blue, nullptr);
+    int threadsBefore = ThreadCount(), clientsBefore = XClientCount();
+    ASSERT_GT(clientsBefore, 0);
+    const int kCaptures = 300;
+    std::vector<std::wstring> names;
+    for (int i = 0; i < kCaptures; ++i) {
+        std::wstring name = core->AddWindowSource(blue->title.c_str(), blue->windowClass.c_str(), blue->value);
+        ASSERT_FALSE(name.empty()) << "capture " << i << " of the window; X clients " << XClientCount();
+        names.push_back(name);
+    }
+    ASSERT_EQ(core->SetSourcePosition(names.front().c_str(), 100, 300), 1);
+    ASSERT_EQ(core->SetSourcePosition(names.back().c_str(), 600, 600), 1);
+    std::string report;
+    EXPECT_TRUE(Shows({{150, 350, kBlue}, {650, 650, kBlue}, {50, 400, kBlack}}, &report))
+        << "the first and the last capture show the window: " << report;
+    int threads = ThreadCount(), clients = XClientCount();
+    printf("%d captures of one window: %d more threads, %d more X clients\n", kCaptures, threads - threadsBefore,
+           clients - clientsBefore);
+    EXPECT_GT(clients, 0) << "the X server takes a new client";
+    EXPECT_LE(clients - clientsBefore, 2);
+    EXPECT_LE(threads - threadsBefore, 2);
+    for (const std::wstring& name : names) EXPECT_EQ(core->RemoveSource(name.c_str(), nullptr), 1);
+    // libobs destroys removed sources on a thread of its own, soon after.
+    EXPECT_TRUE(WaitUntil([&] { return ThreadCount() <= threadsBefore && XClientCount() <= clientsBefore; }))
+        << "threads " << ThreadCount() << " (were " << threadsBefore << "), X clients " << XClientCount() << " (were "
+        << clientsBefore << ")";
+}
+
+// A window larger than the canvas is handed over scaled, its proportions kept, to fit
+// the canvas: the whole window shows, each of its four coloured quarters where it
+// falls at the fitted size, and nothing past it. The composed frames' rate, the
+// time of one read of the picture and the memory held meanwhile are printed.
+TEST_F(EngineCapture, AWindowLargerThanTheCanvasIsScaledToFitIt)
+{
+    UseScene(L"截屏九");
+    const QColor kWhite(255, 255, 255);
+    const int kSide = 8192;
+    long residentBefore = StatusMegabytes("VmRSS");
+    CChildProgram program(
+        ColouredWindowArgs("捕获测试大", kRed, 0, 0, kSide, kSide, "utf8", {QuartersOption(kGreen, kBlue, kWhite)}));
+    const stListed* large = nullptr;
+    std::vector<stListed> list;
+    ASSERT_TRUE(PumpUntil([&] { return (large = Find(list = ListWindows(), L"捕获测试大")) != nullptr; }, kEngineWaitMs));
+    std::wstring name = core->AddWindowSource(large->title.c_str(), large->windowClass.c_str(), large->value);
+    ASSERT_FALSE(name.empty());
+    ASSERT_EQ(core->SetSourcePosition(name.c_str(), 0, 0), 1);
+    // The square window fits the canvas at its height.
+    int fitted = std::min(core->GetVideoWidth(), core->GetVideoHeight()), quarter = fitted / 4;
+    ASSERT_LT(fitted + 20, core->GetVideoWidth());
+    std::string report;
+    EXPECT_TRUE(Shows({{quarter, quarter, kRed},
+                       {3 * quarter, quarter, kGreen},
+                       {quarter, 3 * quarter, kBlue},
+                       {3 * quarter, 3 * quarter, kWhite},
+                       {fitted - 3, fitted - 3, kWhite},
+                       {fitted + 10, fitted / 2, kBlack}},
+                      &report))
+        << report;
+
+    // Fifty composed frames, timed.
+    uint32_t framesBefore = ObsCounter("obs_get_total_frames"), laggedBefore = ObsCounter("obs_get_lagged_frames");
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(PumpUntil([&] { return ObsCounter("obs_get_total_frames") - framesBefore >= 50; }, kEngineWaitMs));
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    uint32_t frames = ObsCounter("obs_get_total_frames") - framesBefore;
+    uint32_t lagged = ObsCounter("obs_get_lagged_frames") - laggedBefore;
+    int rowBytes = 0, height = 0;
+    start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(GrabPicture(core, &rowBytes, &height).empty());
+    double pictureMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    long resident = StatusMegabytes("VmRSS");
+    printf("%dx%d window on a %dx%d canvas: %.1f frames/s composed (%u lagged), GetCurrentPic %.0f ms, resident "
+           "memory %ld MB (%+ld MB), peak %ld MB\n",
+           kSide, kSide, core->GetVideoWidth(), core->GetVideoHeight(), frames / seconds, lagged, pictureMs, resident,
+           resident - residentBefore, StatusMegabytes("VmHWM"));
+    // Its picture alone is 256 MB; libobs kept several unscaled ones (1.5 GB).
+    EXPECT_LT(resident - residentBefore, 1024);
+    EXPECT_EQ(core->RemoveSource(name.c_str(), nullptr), 1);
+}
+
+} // namespace
+
+namespace {
+
+// Windows that change size every 3 ms (across the canvas' size, so that one picture
+// is fitted to the canvas and the next is not) and windows with an alpha channel, at
+// their size and larger than the canvas, show their colour, and nothing once their
+// program ended.
+TEST_F(EngineCapture, ResizingAndAlphaWindowsShowTheirColour)
+{
+    UseScene(L"截屏十");
+    struct stCase {
+        const char* why;
+        std::vector<std::string> options;
+        int width, height;
+    };
+    const stCase cases[] = {
+        {"resized every 3 ms, past the canvas and back", {"resize=1600x1000"}, 300, 200},
+        {"an alpha channel", {"depth=32"}, 300, 200},
+        {"an alpha channel, larger than the canvas", {"depth=32"}, 2560, 1440},
+        {"an alpha channel, resized every 3 ms past the canvas and back", {"depth=32", "resize=2000x900"}, 300, 200},
+    };
+    for (const stCase& c : cases) {
+        SCOPED_TRACE(c.why);
+        auto program = std::make_unique<CChildProgram>(
+            ColouredWindowArgs("捕获测试变", kGreen, 0, 0, c.width, c.height, "utf8", c.options));
+        const stListed* window = nullptr;
+        std::vector<stListed> list;
+        ASSERT_TRUE(
+            PumpUntil([&] { return (window = Find(list = ListWindows(), L"捕获测试变")) != nullptr; }, kEngineWaitMs));
+        std::wstring name = core->AddWindowSource(window->title.c_str(), window->windowClass.c_str(), window->value);
+        ASSERT_FALSE(name.empty());
+        ASSERT_EQ(core->SetSourcePosition(name.c_str(), 100, 100), 1);
+        std::string report;
+        EXPECT_TRUE(Shows({{150, 150, kGreen}, {350, 250, kGreen}, {50, 50, kBlack}}, &report)) << report;
+        program.reset();
+        EXPECT_TRUE(Shows({{150, 150, kBlack}}, &report)) << "its program ended: " << report;
+        EXPECT_EQ(core->RemoveSource(name.c_str(), nullptr), 1);
+    }
 }
 
 } // namespace

@@ -104,16 +104,39 @@ inline std::string TestHelperProgram(const char* name)
     return (tests.parent_path() / "test-helpers" / name).string();
 }
 
-// A window of another program, of one title and colour. Its title goes into the X
-// names as UTF-8, or (titleType "string" or "compound") into WM_NAME alone as Latin-1
-// or compound text, as older programs set it.
-inline std::vector<std::string> ColouredWindowArgs(const std::string& title, QColor colour, int x, int y, int width,
-                                                   int height, const char* titleType = "utf8")
+// A colour as the window program takes it: "rrggbb".
+inline std::string HexColour(QColor colour)
 {
     char rgb[8];
     snprintf(rgb, sizeof rgb, "%02x%02x%02x", colour.red(), colour.green(), colour.blue());
-    return {TestHelperProgram("kavro_coloured_window"), title, rgb, std::to_string(x), std::to_string(y),
-            std::to_string(width), std::to_string(height), titleType};
+    return rgb;
+}
+
+// A window of another program, of one title and colour. Its title goes into the X
+// names as UTF-8, or (titleType "string" or "compound") into WM_NAME alone as Latin-1
+// or compound text, as older programs set it. The options are the program's
+// (tests/ColouredWindow.cpp): "depth=32", "resize=<w>x<h>", or QuartersOption's.
+inline std::vector<std::string> ColouredWindowArgs(const std::string& title, QColor colour, int x, int y, int width,
+                                                   int height, const char* titleType = "utf8",
+                                                   const std::vector<std::string>& options = {})
+{
+    std::vector<std::string> args = {TestHelperProgram("kavro_coloured_window"),
+                                     title,
+                                     HexColour(colour),
+                                     std::to_string(x),
+                                     std::to_string(y),
+                                     std::to_string(width),
+                                     std::to_string(height),
+                                     titleType};
+    args.insert(args.end(), options.begin(), options.end());
+    return args;
+}
+
+// The window's top right, bottom left and bottom right quarters in these colours
+// (its own colour stays top left).
+inline std::string QuartersOption(QColor topRight, QColor bottomLeft, QColor bottomRight)
+{
+    return "quarters=" + HexColour(topRight) + "," + HexColour(bottomLeft) + "," + HexColour(bottomRight);
 }
 
 // The buffers the window and game lists fill, as the capture dialogs give them: per
