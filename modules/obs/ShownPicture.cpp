@@ -259,6 +259,8 @@ void Render(void* p, gs_effect_t* effect)
         if (shown->current < shown->frames.size() && shown->uploaded != shown->current) {
             shown->texture.Set(shown->frames[shown->current]);
             shown->uploaded = shown->current;
+            // A still picture lives on as its texture (its budget share kept for it).
+            if (shown->frames.size() == 1) shown->frames[0] = QImage();
         }
     }
     shown->texture.Render(effect, (uint32_t)declared.width(), (uint32_t)declared.height());

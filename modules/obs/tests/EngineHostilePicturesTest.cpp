@@ -38,6 +38,128 @@ std::wstring WriteNoisePng(const std::string& path, int width, int height)
     return noise.save(QString::fromStdString(path), "PNG") ? Widen(path) : L"";
 }
 
+
+// A GIF of solid frames, each with its own place and size on a screen of its own
+// (LZW written out, codes growing to 12 bits and cleared when the table is full).
+struct stGifFrame {
+    int left, top, width, height;
+    uint8_t colour;   // 0..3 in the four-colour table
+};
+void PutLe16(std::string& out, int v)
+{
+    out += (char)(v & 0xFF);
+    out += (char)((v >> 8) & 0xFF);
+}
+std::string LzwSolid(long long pixels, uint8_t colour)
+{
+    const int minimum = 2, clear = 1 << minimum;
+    std::string data;
+    uint32_t bits = 0;
+    int held = 0, width = minimum + 1, next = clear + 1;
+    auto put = [&](int code) {
+        bits |= (uint32_t)code << held;
+        held += width;
+        while (held >= 8) {
+            data += (char)(bits & 0xFF);
+            bits >>= 8;
+            held -= 8;
+        }
+    };
+    // A run of one colour: the table's code k stands for k + 1 pixels, so each code
+    // extends the last; a full table starts again.
+    put(clear);
+    std::vector<int> runCode(4097, -1);   // runCode[n]: the code of n pixels
+    runCode[1] = colour;
+    int longest = 1;
+    long long left = pixels;
+    while (left > 0) {
+        int take = (int)std::min<long long>(left, longest);
+        put(runCode[take]);
+        left -= take;
+        if (take == longest && longest < 4096 && left > 0) {
+            runCode[++longest] = ++next;
+            if (next >= (1 << width) && width < 12) ++width;
+            if (next == 4095) {
+                put(clear);
+                width = minimum + 1;
+                next = clear + 1;
+                std::fill(runCode.begin(), runCode.end(), -1);
+                runCode[1] = colour;
+                longest = 1;
+            }
+        }
+    }
+    put(clear + 1);
+    if (held > 0) data += (char)(bits & 0xFF);
+    std::string blocks;
+    blocks += (char)minimum;
+    for (size_t at = 0; at < data.size(); at += 255) {
+        std::string piece = data.substr(at, 255);
+        blocks += (char)piece.size();
+        blocks += piece;
+    }
+    blocks += '\0';
+    return blocks;
+}
+bool WriteGif(const std::string& path, int screenWidth, int screenHeight, const std::vector<stGifFrame>& frames)
+{
+    std::string gif = "GIF89a";
+    PutLe16(gif, screenWidth);
+    PutLe16(gif, screenHeight);
+    gif += (char)0x81;   // a global table of four colours
+    gif += '\0';
+    gif += '\0';
+    gif += std::string("\xFF\x00\x00\x00\xFF\x00\x00\x00\xFF\xFF\xFF\xFF", 12);
+    gif += std::string("\x21\xFF\x0BNETSCAPE2.0\x03\x01\x00\x00\x00", 19);   // loops
+    for (const stGifFrame& f : frames) {
+        gif += std::string("\x21\xF9\x04\x00\x05\x00\x00\x00", 8);   // 50 ms
+        gif += (char)0x2C;
+        PutLe16(gif, f.left);
+        PutLe16(gif, f.top);
+        PutLe16(gif, f.width);
+        PutLe16(gif, f.height);
+        gif += '\0';
+        gif += LzwSolid((long long)f.width * f.height, f.colour);
+    }
+    gif += (char)0x3B;
+    FILE* file = fopen(path.c_str(), "wb");
+    if (!file) return false;
+    bool ok = fwrite(gif.data(), 1, gif.size(), file) == gif.size();
+    return fclose(file) == 0 && ok;
+}
+
+// A header declaring width x height with a few bytes behind it: TGA (uncompressed
+// 32-bit) and QOI, which Qt cannot read.
+bool WriteHeaderOnly(const std::string& path, const std::string& header)
+{
+    FILE* file = fopen(path.c_str(), "wb");
+    if (!file) return false;
+    std::string bytes = header + std::string(4096, '\x7F');
+    bool ok = fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    return fclose(file) == 0 && ok;
+}
+std::string TgaHeader(int width, int height)
+{
+    std::string h(18, '\0');
+    h[2] = 2;   // uncompressed true colour
+    h[12] = (char)(width & 0xFF);
+    h[13] = (char)(width >> 8);
+    h[14] = (char)(height & 0xFF);
+    h[15] = (char)(height >> 8);
+    h[16] = 32;
+    h[17] = 8;
+    return h;
+}
+std::string QoiHeader(int width, int height)
+{
+    std::string h = "qoif";
+    for (int v : {width, height})
+        for (int shift = 24; shift >= 0; shift -= 8) h += (char)((v >> shift) & 0xFF);
+    h += '\4';
+    h += '\0';
+    return h;
+}
+
 class EngineHostilePictures : public CEngineTest {
 protected:
     void UseScene(const std::wstring& name)
@@ -426,6 +548,240 @@ TEST_F(EngineHostilePictures, PicturesAreDecodedOnceAndKeptWhileTheSourceLives)
         EXPECT_TRUE(WaitForPicture([&] { return c.changed() && c.shows(); })) << "changed, its pictures kept";
         EXPECT_EQ(core->RemoveSource(name.c_str(), nullptr), 1);
     }
+}
+
+// Every picture kind's file passes the door: weighed by what its decoding costs
+// (every frame of a GIF, the largest canvas a frame reaches), decoded on the picture
+// worker at the size drawn within the budget for all pictures, or refused (logged)
+// when the door cannot weigh it. The call returns without decoding, memory stays
+// far below what the files declare, and frames go on. libobs' kinds took 7.6-27.6 s
+// on the caller's thread and 2-3 GB for these; a folder's TGA stopped the frames.
+TEST_F(EngineHostilePictures, EveryPictureKindPassesTheDoorOffTheCallersThread)
+{
+    std::string gifMany = folder + "/many-frames.gif", gifLate = folder + "/late-large-frame.gif";
+    std::vector<stGifFrame> many;
+    for (int i = 0; i < 536; ++i) many.push_back({0, 0, 1000, 1000, (uint8_t)(i % 3)});
+    ASSERT_TRUE(WriteGif(gifMany, 1000, 1000, many));
+    ASSERT_TRUE(WriteGif(gifLate, 100, 100, {{0, 0, 100, 100, 0}, {0, 0, 4096, 4096, 1}}));
+    printf("GIF of 536 frames of 1000 x 1000: %lld KB; GIF of a 100 x 100 screen with a 4096 x 4096 frame: %lld KB\n",
+           (long long)std::filesystem::file_size(gifMany) / 1024, (long long)std::filesystem::file_size(gifLate) / 1024);
+    std::string tga = folder + "/huge.tga", qoi = folder + "/huge.qoi";
+    ASSERT_TRUE(WriteHeaderOnly(tga, TgaHeader(16000, 16000)));
+    ASSERT_TRUE(WriteHeaderOnly(qoi, QoiHeader(16000, 16000)));
+    auto folderOf = [&](const std::string& file, const std::string& name) {
+        std::string path = folder + "/door-" + name;
+        std::filesystem::create_directories(path);
+        WritePicture(path, "000.png", 48, 48, kBlue);
+        std::filesystem::copy_file(file, path + "/001" + std::filesystem::path(file).extension().string(),
+                                   std::filesystem::copy_options::overwrite_existing);
+        return Widen(path);
+    };
+    std::wstring tgaFolder = folderOf(tga, "tga"), qoiFolder = folderOf(qoi, "qoi"), gifFolder = folderOf(gifMany, "gif");
+    auto picture = [&](const std::string& file) {
+        return [&, file] { return std::wstring(core->AddImageSource(Widen(file).c_str(), 100, false, 0, 0, 0, 0)); };
+    };
+    auto animation = [&](const std::wstring& entry) {
+        return [&, entry] {
+            const wchar_t* entries[] = {entry.c_str()};
+            return std::wstring(core->AddAnimSource(entries, 1, true, 0, 0));
+        };
+    };
+    const struct {
+        const char* why;
+        std::function<std::wstring()> add;
+        bool made;   // weighed and within the limits: made, decoded (or refused) on the worker
+    } cases[] = {
+        {"a picture: a GIF of 536 frames of 1000 x 1000", picture(gifMany), true},
+        {"a picture: a GIF of a 100 x 100 screen with a later 4096 x 4096 frame", picture(gifLate), true},
+        {"a logo: the GIF of 536 frames", [&] { return std::wstring(core->AddLogoSource(Widen(gifMany).c_str(), 0, 0, 1, 0, false, nullptr, 1)); }, true},
+        {"an animation of a folder holding the GIF of 536 frames", animation(gifFolder), true},
+        {"a picture: a TGA declaring 16000 x 16000", picture(tga), false},
+        {"a picture: a QOI, which the door cannot weigh", picture(qoi), false},
+        {"an animation of a folder holding the TGA", animation(tgaFolder), false},
+        {"an animation of a folder holding the QOI (no picture name: left out, the PNG shown)", animation(qoiFolder), true},
+    };
+    std::wstring marker = WritePicture(folder, "door-marker.png", 16, 16, kMagenta);
+    int scene = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        UseScene(L"门" + std::to_wstring(++scene));
+        CMemoryGrowthMeter memory;
+        ASSERT_TRUE(memory.Start());
+        auto begun = std::chrono::steady_clock::now();
+        std::wstring name = c.add();
+        qint64 waited =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begun).count();
+        long long atReturn = memory.PeakGrowthMb();
+        EXPECT_EQ(!name.empty(), c.made);
+        // Frames go on: a marker added after it shows.
+        const wchar_t* marked = core->AddImageSource(marker.c_str(), 100, false, 0, 0, 0, 0);
+        ASSERT_TRUE(marked && *marked);
+        std::string report;
+        EXPECT_TRUE(WaitForPixels(core, {{8, 8, kMagenta}}, &report)) << report;
+        // What the worker decodes or refuses is done once the budget's log line or the picture is in.
+        long long grown = memory.PeakGrowthMb();
+        printf("%s: the call took %lld ms on the caller's thread, memory grew %lld MB by its return and %lld MB at "
+               "most after\n", c.why, (long long)waited, atReturn, grown);
+        EXPECT_LT(waited, kUiWaitCeilingMs);
+        EXPECT_LT(atReturn, 64) << "nothing is decoded by the call";
+        EXPECT_LT(grown, 400) << "libobs' kinds took 2 GB and more";
+        if (!name.empty()) {
+            EXPECT_EQ(core->RemoveSource(name.c_str(), nullptr), 1);
+        }
+        EXPECT_EQ(core->RemoveSource(marked, nullptr), 1);
+    }
+    EXPECT_TRUE(EngineLogContains(folder, L"cannot be weighed"));
+    EXPECT_TRUE(EngineLogContains(folder, L"beyond the pictures' limits"));
+}
+
+// The GIF whose later frame is larger than its screen is drawn: its frames are
+// decoded on the worker, kept at the screen's size, and shown in turn.
+TEST_F(EngineHostilePictures, AGifWithALargerLaterFrameIsShownAtItsScreenSize)
+{
+    UseScene(L"动图");
+    std::string gif = folder + "/shown-late-large.gif";
+    ASSERT_TRUE(WriteGif(gif, 100, 100, {{0, 0, 100, 100, 0}, {0, 0, 4096, 4096, 1}}));
+    std::wstring name = core->AddImageSource(Widen(gif).c_str(), 100, false, 0, 0, 0, 0);
+    ASSERT_FALSE(name.empty());
+    int width = 0, height = 0;
+    EXPECT_TRUE(core->GetImageSize(Widen(gif).c_str(), &width, &height));
+    EXPECT_EQ(width, 100);
+    EXPECT_EQ(height, 100);
+    std::string report;
+    EXPECT_TRUE(WaitForPixels(core, {{50, 50, kRed}, {150, 150, QColor(0, 0, 0)}}, &report)) << report;
+    EXPECT_TRUE(WaitForPixels(core, {{50, 50, kGreen}}, &report)) << "its frames turn: " << report;
+    EXPECT_EQ(core->RemoveSource(name.c_str(), nullptr), 1);
+}
+
+// A shown picture's file replaced by one declaring 16000 x 16000 is weighed again on
+// the worker and refused (logged): frames go on and memory stays flat. libobs read it
+// again on its video thread (no frames for 17 s, 2.96 GB). Replaced by a sound
+// picture, that one shows.
+TEST_F(EngineHostilePictures, AReplacedFileIsReadAgainThroughTheDoor)
+{
+    UseScene(L"替换");
+    std::string shownPath = folder + "/replaced.png";
+    WritePicture(folder, "replaced.png", 64, 64, kRed);
+    std::wstring name = core->AddImageSource(Widen(shownPath).c_str(), 100, false, 0, 0, 0, 0);
+    ASSERT_FALSE(name.empty());
+    std::string report;
+    ASSERT_TRUE(WaitForPixels(core, {{32, 32, kRed}}, &report)) << report;
+
+    CMemoryGrowthMeter memory;
+    ASSERT_TRUE(memory.Start());
+    std::string huge = folder + "/replacing-huge.png";
+    ASSERT_TRUE(huge_png::WriteBlankPng(huge, 16000, 16000, 200));
+    std::filesystem::rename(huge, shownPath);
+    EXPECT_TRUE(WaitUntil([&] { return EngineLogContains(folder, Widen(shownPath) + L" declares"); }))
+        << "the changed file is weighed again";
+    std::wstring marker = WritePicture(folder, "replaced-marker.png", 16, 16, kMagenta);
+    const wchar_t* marked = core->AddImageSource(marker.c_str(), 100, false, 0, 0, 0, 0);
+    ASSERT_TRUE(marked && *marked);
+    core->SetSourcePosition(marked, 200, 0);
+    EXPECT_TRUE(WaitForPixels(core, {{208, 8, kMagenta}}, &report)) << "frames go on: " << report;
+    long long grown = memory.PeakGrowthMb();
+    printf("a shown picture replaced by a PNG declaring 16000 x 16000: memory grew %lld MB at most\n", grown);
+    EXPECT_LT(grown, 64);
+
+    std::string sound = folder + "/replacing-green.png";
+    WritePicture(folder, "replacing-green.png", 64, 64, kGreen);
+    std::filesystem::rename(sound, shownPath);
+    EXPECT_TRUE(WaitForPixels(core, {{32, 32, kGreen}}, &report)) << "the sound file shows: " << report;
+    EXPECT_EQ(core->RemoveSource(marked, nullptr), 1);
+    EXPECT_EQ(core->RemoveSource(name.c_str(), nullptr), 1);
+}
+
+// Thirty pictures of 4096 x 4096, each within the limits, share the one budget for
+// all pictures: each call returns without decoding, the first are kept and the rest
+// kept smaller or refused (logged), and frames go on. libobs' kinds took 2.5-5.9 s a
+// call and 1.9 GB.
+TEST_F(EngineHostilePictures, ThirtyLargePicturesShareTheBudgetForAllPictures)
+{
+    UseScene(L"三十");
+    std::string large = folder + "/large4096.png";
+    ASSERT_TRUE(huge_png::WriteBlankPng(large, 4096, 4096, 120));
+    // A picture shown before them keeps its share.
+    std::wstring marker = WritePicture(folder, "thirty-marker.png", 16, 16, kMagenta);
+    const wchar_t* marked = core->AddImageSource(marker.c_str(), 100, false, 0, 0, 0, 0);
+    ASSERT_TRUE(marked && *marked);
+    std::string report;
+    ASSERT_TRUE(WaitForPixels(core, {{8, 8, kMagenta}}, &report)) << report;
+    CMemoryGrowthMeter memory;
+    ASSERT_TRUE(memory.Start());
+    std::vector<std::wstring> names;
+    qint64 longest = 0, total = 0;
+    for (int i = 0; i < 30; ++i) {
+        std::string one = folder + "/large" + std::to_string(i) + ".png";
+        std::filesystem::create_hard_link(large, one);
+        auto begun = std::chrono::steady_clock::now();
+        names.push_back(core->AddImageSource(Widen(one).c_str(), 100, false, 0, 0, 0, 0));
+        core->SetSourcePosition(names.back().c_str(), 100, 100);
+        qint64 waited =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begun).count();
+        longest = std::max(longest, waited);
+        total += waited;
+        ASSERT_FALSE(names.back().empty());
+    }
+    long long atReturn = memory.PeakGrowthMb();
+    EXPECT_TRUE(WaitForPixels(core, {{200, 200, QColor(120, 120, 120)}}, &report)) << report;
+    EXPECT_TRUE(WaitUntil([&] { return EngineLogContains(folder, L"left of the 512 MB for all pictures"); }))
+        << "the budget is reached";
+    // Frames go on, the picture shown before them still shown.
+    core->SetSourcePosition(marked, 20, 0);
+    EXPECT_TRUE(WaitForPixels(core, {{28, 8, kMagenta}}, &report)) << "frames go on: " << report;
+    long long grown = memory.PeakGrowthMb();
+    printf("thirty pictures of 4096 x 4096: the calls took %lld ms in all, %lld ms at most; memory grew %lld MB by "
+           "their return and %lld MB at most\n", (long long)total, (long long)longest, atReturn, grown);
+    EXPECT_LT(longest, kUiWaitCeilingMs);
+    EXPECT_LT(atReturn, 200) << "nothing is decoded by the calls";
+    // The budget's 512 MB, as textures, and one decode on its way.
+    EXPECT_LT(grown, kAllPicturesMb + 2 * kOneDecodeMb);
+    EXPECT_EQ(core->RemoveSource(marked, nullptr), 1);
+    for (const std::wstring& name : names) EXPECT_EQ(core->RemoveSource(name.c_str(), nullptr), 1);
+}
+
+// A strip's pictures are kept at the height the strip is drawn, not their files'
+// size: eight strips whose head is 4096 x 4096 hold a few MB, where each held 64 MB
+// and eight took the whole budget.
+TEST_F(EngineHostilePictures, AStripKeepsItsPicturesAtTheSizeTheyAreDrawn)
+{
+    UseScene(L"条幅");
+    std::string large = folder + "/strip-head4096.png";
+    ASSERT_TRUE(huge_png::WriteBlankPng(large, 4096, 4096, 200));
+    std::wstring head = Widen(large), body = WritePicture(folder, "strip-body.png", 10, 60, kGreen),
+                 rear = WritePicture(folder, "strip-rear.png", 30, 60, kBlue);
+    std::wstring face = L"Noto Sans CJK SC", words = L"横幅";
+    CMemoryGrowthMeter memory;
+    ASSERT_TRUE(memory.Start());
+    std::vector<std::wstring> names;
+    for (int i = 0; i < 8; ++i) {
+        stTextInfo info;
+        info.pText = words.data();
+        info.pFontFace = face.data();
+        info.nFontSize = 40;
+        info.dwColor = 0xFFFFFF00;
+        info.pHeadPicture = head.data();
+        info.pBodyPicture = body.data();
+        info.pRearPicture = rear.data();
+        names.push_back(core->AddTextBackSource(&info, nullptr, 0));
+        ASSERT_FALSE(names.back().empty());
+        core->SetSourcePosition(names.back().c_str(), 10, 10 + 85 * i);
+    }
+    std::string report;
+    // The last strip's head, grey, at its left.
+    EXPECT_TRUE(WaitForPixels(core, {{15, 10 + 85 * 7 + 30, QColor(200, 200, 200)}}, &report)) << report;
+    std::wstring marker = WritePicture(folder, "strip-marker.png", 16, 16, kMagenta);
+    const wchar_t* marked = core->AddImageSource(marker.c_str(), 100, false, 0, 0, 0, 0);
+    ASSERT_TRUE(marked && *marked);
+    core->SetSourcePosition(marked, 1200, 0);
+    EXPECT_TRUE(WaitForPixels(core, {{1208, 8, kMagenta}}, &report)) << report;
+    EXPECT_TRUE(WaitForPixels(core, {{15, 10 + 30, QColor(200, 200, 200)}}, &report)) << "every head shows: " << report;
+    long long grown = memory.PeakGrowthMb();
+    printf("eight strips with a head of 4096 x 4096: memory grew %lld MB at most\n", grown);
+    // One head decoded at a time on its way (64 MB) and the kept heads of about 90 x 90.
+    EXPECT_LT(grown, 2 * kOneDecodeMb);
+    EXPECT_EQ(core->RemoveSource(marked, nullptr), 1);
+    for (const std::wstring& name : names) EXPECT_EQ(core->RemoveSource(name.c_str(), nullptr), 1);
 }
 
 // libobs' own picture kinds (picture, logo, picture-folder animation) decode as they
