@@ -702,8 +702,8 @@ TEST_F(EngineHostilePictures, ThirtyLargePicturesShareTheBudgetForAllPictures)
     ASSERT_TRUE(huge_png::WriteBlankPng(large, 4096, 4096, 120));
     // A picture shown before them keeps its share.
     std::wstring marker = WritePicture(folder, "thirty-marker.png", 16, 16, kMagenta);
-    const wchar_t* marked = core->AddImageSource(marker.c_str(), 100, false, 0, 0, 0, 0);
-    ASSERT_TRUE(marked && *marked);
+    std::wstring marked = core->AddImageSource(marker.c_str(), 100, false, 0, 0, 0, 0);
+    ASSERT_FALSE(marked.empty());
     std::string report;
     ASSERT_TRUE(WaitForPixels(core, {{8, 8, kMagenta}}, &report)) << report;
     CMemoryGrowthMeter memory;
@@ -727,7 +727,7 @@ TEST_F(EngineHostilePictures, ThirtyLargePicturesShareTheBudgetForAllPictures)
     EXPECT_TRUE(WaitUntil([&] { return EngineLogContains(folder, L"left of the 512 MB for all pictures"); }))
         << "the budget is reached";
     // Frames go on, the picture shown before them still shown.
-    core->SetSourcePosition(marked, 20, 0);
+    core->SetSourcePosition(marked.c_str(), 20, 0);
     EXPECT_TRUE(WaitForPixels(core, {{28, 8, kMagenta}}, &report)) << "frames go on: " << report;
     long long grown = memory.PeakGrowthMb();
     printf("thirty pictures of 4096 x 4096: the calls took %lld ms in all, %lld ms at most; memory grew %lld MB by "
@@ -736,7 +736,7 @@ TEST_F(EngineHostilePictures, ThirtyLargePicturesShareTheBudgetForAllPictures)
     EXPECT_LT(atReturn, 200) << "nothing is decoded by the calls";
     // The budget's 512 MB, as textures, and one decode on its way.
     EXPECT_LT(grown, kAllPicturesMb + 2 * kOneDecodeMb);
-    EXPECT_EQ(core->RemoveSource(marked, nullptr), 1);
+    EXPECT_EQ(core->RemoveSource(marked.c_str(), nullptr), 1);
     for (const std::wstring& name : names) EXPECT_EQ(core->RemoveSource(name.c_str(), nullptr), 1);
 }
 
