@@ -459,6 +459,19 @@ bool HasPackPictures(const std::wstring& fileOrFolder)
     return info.isDir() && QDirIterator(info.filePath(), PictureNames(), QDir::Files).hasNext();
 }
 
+QSize PictureShownSize(const std::wstring& file)
+{
+    if (!FitsPath(file)) return QSize();
+    QFile f(QString::fromStdWString(file));
+    if (!QFileInfo(f).isFile() || !f.open(QIODevice::ReadOnly)) return QSize();
+    QByteArray header = f.peek(13);
+    if (header.size() == 13 && (header.startsWith("GIF87a") || header.startsWith("GIF89a")))
+        return QSize((int)Le16(header.constData() + 6), (int)Le16(header.constData() + 8));
+    QImageReader reader(&f);
+    reader.setDecideFormatFromContent(true);
+    return IsKnownFormat(reader.format().toLower()) ? reader.size() : QSize();
+}
+
 std::vector<std::wstring> ListPictureFiles(const std::wstring& fileOrFolder)
 {
     return ListPackPictures(fileOrFolder);

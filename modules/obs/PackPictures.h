@@ -118,6 +118,10 @@ private:
 // only; false (and logged) beyond. What is kept is decided on the picture worker.
 bool ObsPicturesFit(const std::vector<std::wstring>& filesOrFolders);
 
+// The size a file declares it is drawn at, from its first bytes only (a GIF's
+// screen); invalid when unreadable. Not a weighing: the door still weighs it.
+QSize PictureShownSize(const std::wstring& file);
+
 // A picture file, or the picture files of a folder in name order (at most
 // kPackFramesPerPart); nothing is opened.
 std::vector<std::wstring> ListPictureFiles(const std::wstring& fileOrFolder);

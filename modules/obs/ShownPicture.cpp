@@ -165,8 +165,16 @@ void Update(void* p, obs_data_t* settings)
         shown->texture.Set(QImage());
         return;
     }
-    // The last pictures stay until the new ones are in; drawn before, they are kept
-    // for that size at once.
+    // Its size from the first picture's header at once (hosts place it right after
+    // making it); the last pictures stay until the new ones are in, and drawn before,
+    // they are kept for that size at once.
+    for (const std::wstring& entry : entries) {
+        std::vector<std::wstring> files = ListPictureFiles(entry);
+        if (files.empty()) continue;
+        QSize size = PictureShownSize(files.front());
+        if (size.isValid()) shown->declared = size;
+        break;
+    }
     PostLoad(shown, shown->keptFor);
 }
 
