@@ -444,6 +444,9 @@ TEST_F(EngineHostilePictures, EveryPictureKindPassesTheDoorOffTheCallersThread)
     std::vector<stGifFrame> many;
     for (int i = 0; i < 536; ++i) many.push_back({0, 0, 1000, 1000, (uint8_t)(i % 3)});
     ASSERT_TRUE(WriteGif(gifMany, 1000, 1000, many));
+    std::string gifLogo = folder + "/logo-frames.gif";   // its refusal logged apart
+    many.resize(530);
+    ASSERT_TRUE(WriteGif(gifLogo, 1000, 1000, many));
     ASSERT_TRUE(WriteGif(gifLate, 100, 100, {{0, 0, 100, 100, 0}, {0, 0, 4096, 4096, 1}}));
     printf("GIF of 536 frames of 1000 x 1000: %lld KB; GIF of a 100 x 100 screen with a 4096 x 4096 frame: %lld KB\n",
            (long long)std::filesystem::file_size(gifMany) / 1024, (long long)std::filesystem::file_size(gifLate) / 1024);
@@ -459,6 +462,11 @@ TEST_F(EngineHostilePictures, EveryPictureKindPassesTheDoorOffTheCallersThread)
         return Widen(path);
     };
     std::wstring tgaFolder = folderOf(tga, "tga"), qoiFolder = folderOf(qoi, "qoi"), gifFolder = folderOf(gifMany, "gif");
+    // A frame of the GIFs (red or green) shows there.
+    auto GifFrameAt = [&](int x, int y) {
+        stPixel p = PixelAt(last, rowBytes, x, y);
+        return Near(p, kRed) || Near(p, kGreen);
+    };
     auto picture = [&](const std::string& file) {
         return [&, file] { return std::wstring(core->AddImageSource(Widen(file).c_str(), 100, false, 0, 0, 0, 0)); };
     };
@@ -472,15 +480,22 @@ TEST_F(EngineHostilePictures, EveryPictureKindPassesTheDoorOffTheCallersThread)
         const char* why;
         std::function<std::wstring()> add;
         bool made;   // weighed and within the limits: made, decoded (or refused) on the worker
+        std::function<bool()> settled;   // what the worker's outcome shows
     } cases[] = {
-        {"a picture: a GIF of 536 frames of 1000 x 1000", picture(gifMany), true},
-        {"a picture: a GIF of a 100 x 100 screen with a later 4096 x 4096 frame", picture(gifLate), true},
-        {"a logo: the GIF of 536 frames", [&] { return std::wstring(core->AddLogoSource(Widen(gifMany).c_str(), 0, 0, 1, 0, false, nullptr, 1)); }, true},
-        {"an animation of a folder holding the GIF of 536 frames", animation(gifFolder), true},
-        {"a picture: a TGA declaring 16000 x 16000", picture(tga), false},
-        {"a picture: a QOI, which the door cannot weigh", picture(qoi), false},
-        {"an animation of a folder holding the TGA", animation(tgaFolder), false},
-        {"an animation of a folder holding the QOI (no picture name: left out, the PNG shown)", animation(qoiFolder), true},
+        {"a picture: a GIF of 536 frames of 1000 x 1000", picture(gifMany), true,
+         [&] { return EngineLogContains(folder, L"536 pictures of 1000x1000"); }},
+        {"a picture: a GIF of a 100 x 100 screen with a later 4096 x 4096 frame", picture(gifLate), true,
+         [&] { return GifFrameAt(50, 50); }},
+        {"a logo: a GIF of 530 frames of 1000 x 1000",
+         [&] { return std::wstring(core->AddLogoSource(Widen(gifLogo).c_str(), 0, 0, 1, 0, false, nullptr, 1)); }, true,
+         [&] { return EngineLogContains(folder, L"530 pictures of 1000x1000"); }},
+        {"an animation of a folder holding the GIF of 536 frames (shown at the first picture's 48 x 48)",
+         animation(gifFolder), true, [&] { return GifFrameAt(24, 24); }},
+        {"a picture: a TGA declaring 16000 x 16000", picture(tga), false, [] { return true; }},
+        {"a picture: a QOI, which the door cannot weigh", picture(qoi), false, [] { return true; }},
+        {"an animation of a folder holding the TGA", animation(tgaFolder), false, [] { return true; }},
+        {"an animation of a folder holding the QOI (no picture name: left out, the PNG shown)", animation(qoiFolder),
+         true, [&] { return Near(PixelAt(last, rowBytes, 24, 24), kBlue); }},
     };
     std::wstring marker = WritePicture(folder, "door-marker.png", 16, 16, kMagenta);
     int scene = 0;
@@ -500,7 +515,7 @@ TEST_F(EngineHostilePictures, EveryPictureKindPassesTheDoorOffTheCallersThread)
         ASSERT_TRUE(marked && *marked);
         std::string report;
         EXPECT_TRUE(WaitForPixels(core, {{8, 8, kMagenta}}, &report)) << report;
-        // What the worker decodes or refuses is done once the budget's log line or the picture is in.
+        EXPECT_TRUE(WaitForPicture(c.settled)) << "the worker's outcome shows";
         long long grown = memory.PeakGrowthMb();
         printf("%s: the call took %lld ms on the caller's thread, memory grew %lld MB by its return and %lld MB at "
                "most after\n", c.why, (long long)waited, atReturn, grown);
@@ -512,8 +527,9 @@ TEST_F(EngineHostilePictures, EveryPictureKindPassesTheDoorOffTheCallersThread)
         }
         EXPECT_EQ(core->RemoveSource(marked, nullptr), 1);
     }
-    EXPECT_TRUE(EngineLogContains(folder, L"cannot be weighed"));
-    EXPECT_TRUE(EngineLogContains(folder, L"beyond the pictures' limits"));
+    // Qt reads no TGA whose pixels would pass its file: the door cannot weigh either.
+    for (const std::string& file : {tga, qoi})
+        EXPECT_TRUE(EngineLogContains(folder, L"OBS picture refused: " + Widen(file) + L" cannot be weighed")) << file;
 }
 
 // The GIF whose later frame is larger than its screen is drawn: its frames are
