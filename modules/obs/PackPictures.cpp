@@ -9,6 +9,9 @@
 #include <QFile>
 #include <QImageReader>
 #include <cstring>
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
 #include <algorithm>
 #include <cmath>
 #include <mutex>
@@ -90,9 +93,55 @@ bool WeighGif(QIODevice* gif, stPictureWeight* weight)
     return weight->frames > 0 && !weight->shown.isEmpty();
 }
 
+// DDS, which Debian's Qt plug-ins do not read: its size from its header, decoded by
+// libavcodec's DDS decoder (what libobs' own kinds used) into one RGBA picture.
+bool WeighDds(QIODevice* dds, stPictureWeight* weight)
+{
+    QByteArray header = dds->peek(128);
+    if (header.size() < 128 || !header.startsWith("DDS ") || Le16(header.constData() + 4) != 124) return false;
+    auto le32 = [&](int at) { return Le16(header.constData() + at) | (Le16(header.constData() + at + 2) << 16); };
+    unsigned height = le32(12), width = le32(16);
+    if (width == 0 || height == 0 || width > 65535 || height > 65535) return false;
+    weight->shown = weight->canvas = QSize((int)width, (int)height);
+    weight->frames = 1;
+    weight->format = "dds";
+    return true;
+}
+
+QImage DecodeDds(const QByteArray& bytes, const stPictureWeight& weight)
+{
+    const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_DDS);
+    AVCodecContext* context = codec ? avcodec_alloc_context3(codec) : nullptr;
+    AVPacket* packet = av_packet_alloc();
+    AVFrame* frame = av_frame_alloc();
+    QImage picture;
+    std::vector<uint8_t> data(bytes.begin(), bytes.end());
+    data.resize(data.size() + AV_INPUT_BUFFER_PADDING_SIZE, 0);
+    if (context && packet && frame && avcodec_open2(context, codec, nullptr) == 0) {
+        packet->data = data.data();
+        packet->size = bytes.size();
+        if (avcodec_send_packet(context, packet) == 0 && avcodec_receive_frame(context, frame) == 0 &&
+            frame->width == weight.canvas.width() && frame->height == weight.canvas.height()) {
+            // The decoder's RGB layouts; a palette or grey DDS is left undrawn.
+            QImage::Format format = frame->format == AV_PIX_FMT_RGBA   ? QImage::Format_RGBA8888
+                                    : frame->format == AV_PIX_FMT_RGB0 ? QImage::Format_RGBX8888
+                                    : frame->format == AV_PIX_FMT_BGRA ? QImage::Format_ARGB32
+                                                                       : QImage::Format_Invalid;
+            if (format != QImage::Format_Invalid)
+                picture = QImage(frame->data[0], frame->width, frame->height, frame->linesize[0], format).copy();
+        }
+    }
+    av_frame_free(&frame);
+    packet->data = nullptr;
+    av_packet_free(&packet);
+    avcodec_free_context(&context);
+    return picture;
+}
+
 stPictureWeight WeighPictureDevice(QIODevice* device)
 {
     stPictureWeight weight;
+    if (WeighDds(device, &weight)) return weight;
     QImageReader reader(device);
     reader.setDecideFormatFromContent(true);
     QByteArray format = reader.format().toLower();
@@ -126,6 +175,14 @@ std::vector<QImage> DecodeFrames(const QByteArray& bytes, const stPictureWeight&
                                  std::vector<int>* delays, const std::function<bool()>& stop)
 {
     std::vector<QImage> frames;
+    if (weight.format == "dds") {
+        QImage picture = most > 0 && !stop() ? DecodeDds(bytes, weight) : QImage();
+        if (picture.isNull()) return frames;
+        if (size.isValid() && picture.size() != size) picture = picture.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        frames.push_back(picture.convertToFormat(QImage::Format_RGBA8888_Premultiplied));
+        if (delays) delays->push_back(0);
+        return frames;
+    }
     QBuffer buffer;
     buffer.setData(bytes);
     if (!buffer.open(QIODevice::ReadOnly)) return frames;
@@ -467,6 +524,8 @@ QSize PictureShownSize(const std::wstring& file)
     QByteArray header = f.peek(13);
     if (header.size() == 13 && (header.startsWith("GIF87a") || header.startsWith("GIF89a")))
         return QSize((int)Le16(header.constData() + 6), (int)Le16(header.constData() + 8));
+    stPictureWeight dds;
+    if (WeighDds(&f, &dds)) return dds.shown;
     QImageReader reader(&f);
     reader.setDecideFormatFromContent(true);
     return IsKnownFormat(reader.format().toLower()) ? reader.size() : QSize();

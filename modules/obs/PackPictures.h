@@ -1,6 +1,7 @@
-// Pictures of decoration packs, read for the engine's own drawn kinds: a picture's
-// declared size is checked before anything is decoded, so a pack cannot make the
-// engine decode more than the limits allow.
+// Every picture the engine shows passes here: the door that weighs a file by what
+// decoding it will cost before anything is decoded, the budgets, and the decoding on
+// the picture worker, for the engine's drawn kinds (packs' strips, banners, borders,
+// boards) and the picture kinds (ShownPicture.h) alike.
 #pragma once
 #include <QImage>
 #include <QSize>

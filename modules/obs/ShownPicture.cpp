@@ -165,24 +165,29 @@ void Update(void* p, obs_data_t* settings)
         shown->texture.Set(QImage());
         return;
     }
-    // Its size from the first picture's header at once (hosts place it right after
-    // making it); the last pictures stay until the new ones are in, and drawn before,
-    // they are kept for that size at once.
-    for (const std::wstring& entry : entries) {
-        std::vector<std::wstring> files = ListPictureFiles(entry);
-        if (files.empty()) continue;
-        QSize size = PictureShownSize(files.front());
-        if (size.isValid()) shown->declared = size;
-        break;
-    }
+    // The last pictures stay until the new ones are in; drawn before, they are kept
+    // for that size at once.
     PostLoad(shown, shown->keptFor);
 }
 
 const char* TypeName(void*) { return "Picture"; }
 
+// The first picture's size from its header, on the thread that makes the source:
+// hosts place a source right after making it. (Later changes run on libobs' video
+// thread, which reads no file: the worker's weighing gives their size.)
+QSize FirstShownSize(const std::vector<std::wstring>& entries)
+{
+    for (const std::wstring& entry : entries) {
+        std::vector<std::wstring> files = ListPictureFiles(entry);
+        if (!files.empty()) return PictureShownSize(files.front());
+    }
+    return QSize();
+}
+
 void* Create(obs_data_t* settings, obs_source_t*)
 {
     auto* shown = new ShownPtr(std::make_shared<stShown>());
+    (*shown)->declared = FirstShownSize(EntriesOf(settings));
     Update(shown, settings);
     return shown;
 }

@@ -5,7 +5,10 @@
 // bounds on the engine's picture worker: the caller's call returns at once, memory
 // stays far below what the pictures declare, the engine goes on composing frames and
 // the sound parts still show. Four banners of 60 frames of 1024 x 1024 together stay
-// within the budget for all pictures, each still shown.
+// within the budget for all pictures, each still shown. The picture kinds pass the
+// same door: GIFs by every frame, files it cannot weigh refused, a replaced file
+// weighed again, thirty large pictures within the one budget, strips' pictures kept
+// at the size they are drawn.
 #include "EngineFixture.h"
 #include "EngineOutputSupport.h"
 #include "tests/HugePng.h"
@@ -532,6 +535,39 @@ TEST_F(EngineHostilePictures, EveryPictureKindPassesTheDoorOffTheCallersThread)
         EXPECT_TRUE(EngineLogContains(folder, L"OBS picture refused: " + Widen(file) + L" cannot be weighed")) << file;
 }
 
+// Every format the host's picture dialog offers passes the door and shows: PNG, JPEG,
+// BMP, GIF and DDS (which Debian's Qt plug-ins do not read: libavcodec decodes it);
+// a DDS declaring 16000 x 16000 is refused by its header.
+TEST_F(EngineHostilePictures, EveryFormatThePictureDialogOffersShows)
+{
+    UseScene(L"格式");
+    QImage red(64, 64, QImage::Format_RGB32);
+    red.fill(kRed);
+    std::vector<std::string> files;
+    for (const char* format : {"png", "jpg", "bmp"}) {
+        files.push_back(folder + "/format." + format);
+        ASSERT_TRUE(red.save(QString::fromStdString(files.back()), format));
+    }
+    files.push_back(folder + "/format.gif");
+    ASSERT_TRUE(WriteGif(files.back(), 64, 64, {{0, 0, 64, 64, 0}}));
+    files.push_back(folder + "/format.dds");
+    ASSERT_TRUE(WriteDds(files.back(), 64, 64, 0xFFFF0000));
+    for (const std::string& file : files) {
+        SCOPED_TRACE(file);
+        std::wstring name = core->AddImageSource(Widen(file).c_str(), 100, false, 0, 0, 0, 0);
+        ASSERT_FALSE(name.empty());
+        core->SetSourcePosition(name.c_str(), 100, 100);
+        std::string report;
+        EXPECT_TRUE(WaitForPixels(core, {{132, 132, kRed}}, &report)) << report;
+        EXPECT_EQ(core->RemoveSource(name.c_str(), nullptr), 1);
+        EXPECT_TRUE(WaitForPixels(core, {{132, 132, QColor(0, 0, 0)}}, &report)) << report;
+    }
+    std::string huge = folder + "/huge.dds";
+    ASSERT_TRUE(WriteDds(huge, 16000, 16000, 0, false));
+    EXPECT_STREQ(core->AddImageSource(Widen(huge).c_str(), 100, false, 0, 0, 0, 0), L"");
+    EXPECT_TRUE(EngineLogContains(folder, L"OBS picture refused: " + Widen(huge) + L" declares"));
+}
+
 // The GIF whose later frame is larger than its screen is drawn: its frames are
 // decoded on the worker, kept at the screen's size, and shown in turn.
 TEST_F(EngineHostilePictures, AGifWithALargerLaterFrameIsShownAtItsScreenSize)
@@ -682,12 +718,11 @@ TEST_F(EngineHostilePictures, AStripKeepsItsPicturesAtTheSizeTheyAreDrawn)
     for (const std::wstring& name : names) EXPECT_EQ(core->RemoveSource(name.c_str(), nullptr), 1);
 }
 
-// libobs' own picture kinds (picture, logo, picture-folder animation) decode as they
-// are made, on the caller's thread: what they are given is weighed first. A PNG
-// declaring 16000 x 16000, given as the file or inside the folder, is refused at
-// once (logged) and memory stays flat; the folder's slide show decoded it (2 GB).
-// (A saved scene's pictures grown since are weighed at its load: the program's
-// end-to-end test.)
+// The picture kinds (picture, logo, picture-folder animation) weigh what they are
+// given at the door before a source is made. A PNG declaring 16000 x 16000, given as
+// the file or inside the folder, is refused at once (logged) and memory stays flat;
+// libobs' slide show decoded it (2 GB). (A saved scene's pictures grown since: the
+// engine restart test.)
 TEST_F(EngineHostilePictures, LibobsPictureKindsAreGivenOnlyPicturesWithinTheLimits)
 {
     UseScene(L"自带图片");

@@ -131,4 +131,34 @@ inline std::string QoiHeader(int width, int height)
     return h;
 }
 
+// An uncompressed 32-bit DDS of one colour (0xAARRGGBB); pixels false: the header alone.
+inline bool WriteDds(const std::string& path, int width, int height, uint32_t argb, bool pixels = true)
+{
+    std::string dds = "DDS ";
+    auto put32 = [&](uint32_t v) {
+        for (int shift = 0; shift < 32; shift += 8) dds += (char)((v >> shift) & 0xFF);
+    };
+    put32(124);
+    put32(0x100F);   // caps, height, width, pitch, pixel format
+    put32((uint32_t)height);
+    put32((uint32_t)width);
+    put32((uint32_t)width * 4);
+    for (int i = 0; i < 13; ++i) put32(0);   // depth, mipmaps, reserved
+    put32(32);
+    put32(0x41);     // RGB with alpha
+    put32(0);
+    put32(32);
+    put32(0x00FF0000);
+    put32(0x0000FF00);
+    put32(0x000000FF);
+    put32(0xFF000000);
+    put32(0x1000);
+    for (int i = 0; i < 4; ++i) put32(0);
+    FILE* file = fopen(path.c_str(), "wb");
+    if (!file) return false;
+    bool ok = fwrite(dds.data(), 1, dds.size(), file) == dds.size();
+    for (long long i = 0; pixels && ok && i < (long long)width * height; ++i) ok = fwrite(&argb, 4, 1, file) == 1;
+    return fclose(file) == 0 && ok;
+}
+
 } // namespace hostile_pictures
