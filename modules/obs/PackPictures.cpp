@@ -132,8 +132,7 @@ QImage DecodeDds(const QByteArray& bytes, const stPictureWeight& weight)
         }
     }
     av_frame_free(&frame);
-    packet->data = nullptr;
-    av_packet_free(&packet);
+    av_packet_free(&packet);   // its data is borrowed: no buffer of its own to free
     avcodec_free_context(&context);
     return picture;
 }
