@@ -642,6 +642,7 @@ TEST_F(EngineHostilePictures, ThirtyLargePicturesShareTheBudgetForAllPictures)
     ASSERT_TRUE(WaitForPixels(core, {{8, 8, kMagenta}}, &report)) << report;
     CMemoryGrowthMeter memory;
     ASSERT_TRUE(memory.Start());
+    uint32_t framesBefore = ObsCounter("obs_get_total_frames"), laggedBefore = ObsCounter("obs_get_lagged_frames");
     std::vector<std::wstring> names;
     qint64 longest = 0, total = 0;
     for (int i = 0; i < 30; ++i) {
@@ -665,7 +666,9 @@ TEST_F(EngineHostilePictures, ThirtyLargePicturesShareTheBudgetForAllPictures)
     EXPECT_TRUE(WaitForPixels(core, {{28, 8, kMagenta}}, &report)) << "frames go on: " << report;
     long long grown = memory.PeakGrowthMb();
     printf("thirty pictures of 4096 x 4096: the calls took %lld ms in all, %lld ms at most; memory grew %lld MB by "
-           "their return and %lld MB at most\n", (long long)total, (long long)longest, atReturn, grown);
+           "their return and %lld MB at most; %u of %u frames lagged meanwhile\n", (long long)total, (long long)longest,
+           atReturn, grown, ObsCounter("obs_get_lagged_frames") - laggedBefore,
+           ObsCounter("obs_get_total_frames") - framesBefore);
     EXPECT_LT(longest, kUiWaitCeilingMs);
     EXPECT_LT(atReturn, 200) << "nothing is decoded by the calls";
     // The budget's 512 MB, as textures, and one decode on its way.
