@@ -6,6 +6,7 @@ set -euo pipefail
 PACKAGES=(
   build-essential cmake ninja-build pkg-config git lld
   qtbase5-dev qtdeclarative5-dev qtwebengine5-dev libqt5webchannel5-dev libqt5websockets5-dev libqt5svg5-dev
+  qt5-image-formats-plugins
   libobs-dev obs-studio obs-plugins
   libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libswresample-dev ffmpeg
   libcurl4-openssl-dev libjsoncpp-dev libminizip-dev zlib1g-dev libjpeg-dev libssl-dev

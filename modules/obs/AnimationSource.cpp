@@ -1,8 +1,10 @@
-// Picture-folder animations (kind 12): libobs' slide show cutting from picture to
-// picture, each entry a folder of pictures or one picture, once or in a loop.
+// Picture-folder animations (kind 12): the engine's picture source (ShownPicture.h)
+// cutting from picture to picture, each entry a folder of pictures or one picture,
+// once or in a loop.
 #include "ObsCore.h"
 #include "EngineLog.h"
 #include "PackPictures.h"
+#include "ShownPicture.h"
 #include "SourceKinds.h"
 #include <algorithm>
 #include <cwctype>
@@ -11,8 +13,8 @@
 
 namespace {
 
-const bool g_registered = RegisterSourceKind({OBS_KIND_ANIMATION, "slideshow", L"动画", nullptr,
-                                              RefuseSavedPicturesBeyondLimits});
+const bool g_registered = RegisterSourceKind({OBS_KIND_ANIMATION, kShownPictureId, L"动画", nullptr,
+                                              UpgradeSavedPicture});
 
 constexpr int kFrameMs = 100;   // one picture's time on screen
 
@@ -20,7 +22,7 @@ bool IsPictureName(const std::filesystem::path& path)
 {
     std::wstring ext = path.extension().wstring();
     std::transform(ext.begin(), ext.end(), ext.begin(), [](wchar_t c) { return (wchar_t)towlower(c); });
-    for (const wchar_t* known : {L".png", L".jpg", L".jpeg", L".bmp", L".gif", L".tga", L".webp"})
+    for (const wchar_t* known : {L".png", L".jpg", L".jpeg", L".bmp", L".gif", L".tga", L".webp", L".tif", L".tiff", L".dds"})
         if (ext == known) return true;
     return false;
 }
@@ -56,7 +58,7 @@ const wchar_t* CObsCore::AddAnimSource(const wchar_t* const* folders, int count,
         obs_data_set_string(file, "value", ToUtf8(folders[i]).c_str());
         obs_data_array_push_back(files, file);
     }
-    // libobs' slide show decodes every picture as it is made: weighed first.
+    // Weighed at the door first, so that a call for pictures beyond the limits fails.
     ok = ok && ObsPicturesFit(std::vector<std::wstring>(folders, folders + count));
     std::wstring name;
     if (ok) {

@@ -5,6 +5,7 @@
 #include "ObsCore.h"
 #include "CameraBorder.h"
 #include "EngineLog.h"
+#include "ShownPicture.h"
 #include "SourceKinds.h"
 #include "WindowBridge.h"
 #include <QFileInfo>
@@ -122,11 +123,11 @@ std::vector<std::pair<int, int>> ListSizes(int fd)
     return sizes;
 }
 
-// The stand-in is libobs' picture source; its settings name the file twice so that it
-// is found by its device path like a camera.
+// The stand-in is the engine's picture source; its settings name the file twice so
+// that it is found by its device path like a camera.
 const char* CaptureType(const stCamera& camera)
 {
-    return IsStandIn(ToUtf8(camera.path.c_str())) ? "image_source" : nullptr;
+    return IsStandIn(ToUtf8(camera.path.c_str())) ? kShownPictureId : nullptr;
 }
 
 OBSDataAutoRelease CaptureSettings(const stCamera& camera)

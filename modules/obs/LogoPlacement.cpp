@@ -2,12 +2,12 @@
 // distance from the two sides of that corner; it stays there when its picture changes.
 #include "ObsCore.h"
 #include "PackPictures.h"
+#include "ShownPicture.h"
 #include "SourceKinds.h"
 
 namespace {
 
-const bool g_registered = RegisterSourceKind({OBS_KIND_LOGO, "image_source", L"Logo", nullptr,
-                                              RefuseSavedPicturesBeyondLimits});
+const bool g_registered = RegisterSourceKind({OBS_KIND_LOGO, kShownPictureId, L"Logo", nullptr, UpgradeSavedPicture});
 
 struct stLogo {
     std::wstring path;

@@ -6,6 +6,7 @@
 #include "EngineLog.h"
 #include "Hotkeys.h"
 #include "ObsRuntime.h"
+#include "PictureWorker.h"
 #include "SourceKinds.h"
 #include "WindowBridge.h"
 #include <algorithm>
@@ -171,6 +172,7 @@ void CObsCore::Release()
             } else {
                 ENGINE_LOG(kEngineWarning, L"OBS Release: a push still connects; libobs is left running");
                 g_runtimeOwed = true;
+                ClosePictureWork();   // its thread ends with the engine, not with the process
             }
             g_engineActive = false;
             m_bInitialized = false;

@@ -174,6 +174,7 @@ bool StartObsRuntime(const stVideoSettings& video)
         return false;
     }
     g_bStarted = true;
+    OpenPictureWork();
     if (!ResetAudio() || !ResetObsVideo(video)) {
         StopObsRuntime();
         return false;
@@ -191,11 +192,10 @@ void StopObsRuntime()
 {
     if (!g_bStarted) return;
     obs_remove_tick_callback(CountTick, nullptr);
-    // No decode ends into a source while the sources go; a source's change may post
-    // more before they are gone, hence the second stop.
-    StopPictureWork();
+    // No decode ends into a source while the sources go, and nothing posted from now
+    // on runs beside libobs' end.
+    ClosePictureWork();
     obs_shutdown();
-    StopPictureWork();   // the sources are gone: what they asked for is dropped
     g_bStarted = false;
     CloseEngineDisplay(g_pDisplay);
     g_pDisplay = nullptr;

@@ -1,16 +1,20 @@
 #include "PackPictures.h"
 #include "EngineLog.h"
 #include "ObsRecords.h"
+#include "PictureWorker.h"
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
+#include <QBuffer>
+#include <QFile>
 #include <QImageReader>
+#include <cstring>
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
 #include <algorithm>
 #include <cmath>
-#include <condition_variable>
-#include <deque>
 #include <mutex>
-#include <thread>
 
 namespace {
 
@@ -26,8 +30,176 @@ bool WithinLimits(QSize declared)
 
 const QStringList& PictureNames()
 {
-    static const QStringList names = {"*.png", "*.PNG", "*.jpg", "*.jpeg", "*.bmp"};
+    static const QStringList names = {"*.png", "*.PNG", "*.jpg", "*.jpeg", "*.JPG", "*.bmp", "*.gif", "*.GIF",
+                                      "*.tga", "*.webp", "*.tif", "*.tiff", "*.dds"};
     return names;
+}
+
+// ---- the door: what a picture costs, read from its headers ---------------------------------
+
+// Formats the engine decodes (Qt's own and Debian's image-format plug-ins); anything
+// else, and anything these cannot size, is refused.
+bool IsKnownFormat(const QByteArray& format)
+{
+    static const QList<QByteArray> known = {"png", "jpeg", "jpg", "bmp", "gif", "tga", "webp", "tif", "tiff", "dds"};
+    return known.contains(format.toLower());
+}
+
+unsigned Le16(const char* p)
+{
+    return (unsigned)(uint8_t)p[0] | ((unsigned)(uint8_t)p[1] << 8);
+}
+
+bool SkipSubBlocks(QIODevice* gif)
+{
+    char length = 0;
+    while (gif->getChar(&length)) {
+        if (length == 0) return true;
+        if (gif->skip((uint8_t)length) != (uint8_t)length) return false;
+    }
+    return false;
+}
+
+// A GIF's logical screen and every image descriptor, skipping the compressed data
+// unread: its decoder draws each frame on a canvas as large as the screen or the
+// frame reaches, so a small first frame says nothing of the rest.
+bool WeighGif(QIODevice* gif, stPictureWeight* weight)
+{
+    char header[13];
+    if (gif->read(header, 13) != 13 || (memcmp(header, "GIF87a", 6) != 0 && memcmp(header, "GIF89a", 6) != 0))
+        return false;
+    weight->shown = QSize((int)Le16(header + 6), (int)Le16(header + 8));
+    weight->canvas = weight->shown;
+    if ((uint8_t)header[10] & 0x80) gif->skip(3LL << (((uint8_t)header[10] & 7) + 1));
+    char block = 0;
+    while (gif->getChar(&block) && block != 0x3B) {
+        if (block == 0x21) {
+            char label = 0;
+            if (!gif->getChar(&label) || !SkipSubBlocks(gif)) break;
+        } else if (block == 0x2C) {
+            char descriptor[9];
+            if (gif->read(descriptor, 9) != 9) break;
+            int right = (int)(Le16(descriptor) + Le16(descriptor + 4)), bottom = (int)(Le16(descriptor + 2) + Le16(descriptor + 6));
+            weight->canvas = weight->canvas.expandedTo(QSize(right, bottom));
+            if ((uint8_t)descriptor[8] & 0x80) gif->skip(3LL << (((uint8_t)descriptor[8] & 7) + 1));
+            char minimumCode = 0;
+            if (!gif->getChar(&minimumCode)) break;
+            ++weight->frames;   // counted though cut: the decoder tries it
+            if (!SkipSubBlocks(gif)) break;
+        } else {
+            break;   // not GIF any more: its decoder stops here too
+        }
+    }
+    return weight->frames > 0 && !weight->shown.isEmpty();
+}
+
+// DDS, which Debian's Qt plug-ins do not read: its size from its header, decoded by
+// libavcodec's DDS decoder (what libobs' own kinds used) into one RGBA picture.
+bool WeighDds(QIODevice* dds, stPictureWeight* weight)
+{
+    QByteArray header = dds->peek(128);
+    if (header.size() < 128 || !header.startsWith("DDS ") || Le16(header.constData() + 4) != 124) return false;
+    auto le32 = [&](int at) { return Le16(header.constData() + at) | (Le16(header.constData() + at + 2) << 16); };
+    unsigned height = le32(12), width = le32(16);
+    if (width == 0 || height == 0 || width > 65535 || height > 65535) return false;
+    weight->shown = weight->canvas = QSize((int)width, (int)height);
+    weight->frames = 1;
+    weight->format = "dds";
+    return true;
+}
+
+QImage DecodeDds(const QByteArray& bytes, const stPictureWeight& weight)
+{
+    const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_DDS);
+    AVCodecContext* context = codec ? avcodec_alloc_context3(codec) : nullptr;
+    AVPacket* packet = av_packet_alloc();
+    AVFrame* frame = av_frame_alloc();
+    QImage picture;
+    std::vector<uint8_t> data(bytes.begin(), bytes.end());
+    data.resize(data.size() + AV_INPUT_BUFFER_PADDING_SIZE, 0);
+    if (context && packet && frame && avcodec_open2(context, codec, nullptr) == 0) {
+        packet->data = data.data();
+        packet->size = bytes.size();
+        if (avcodec_send_packet(context, packet) == 0 && avcodec_receive_frame(context, frame) == 0 &&
+            frame->width == weight.canvas.width() && frame->height == weight.canvas.height()) {
+            // The decoder's RGB layouts; a palette or grey DDS is left undrawn.
+            QImage::Format format = frame->format == AV_PIX_FMT_RGBA   ? QImage::Format_RGBA8888
+                                    : frame->format == AV_PIX_FMT_RGB0 ? QImage::Format_RGBX8888
+                                    : frame->format == AV_PIX_FMT_BGRA ? QImage::Format_ARGB32
+                                                                       : QImage::Format_Invalid;
+            if (format != QImage::Format_Invalid)
+                picture = QImage(frame->data[0], frame->width, frame->height, frame->linesize[0], format).copy();
+        }
+    }
+    av_frame_free(&frame);
+    av_packet_free(&packet);   // its data is borrowed: no buffer of its own to free
+    avcodec_free_context(&context);
+    return picture;
+}
+
+stPictureWeight WeighPictureDevice(QIODevice* device)
+{
+    stPictureWeight weight;
+    if (WeighDds(device, &weight)) return weight;
+    QImageReader reader(device);
+    reader.setDecideFormatFromContent(true);
+    QByteArray format = reader.format().toLower();
+    if (!IsKnownFormat(format)) return weight;
+    if (format == "gif") {
+        if (!device->seek(0) || !WeighGif(device, &weight)) return stPictureWeight();
+    } else {
+        weight.shown = weight.canvas = reader.size();
+        // Only an animated WebP is drawn frame by frame; other formats by their first picture.
+        weight.frames = format == "webp" ? std::max(1, reader.imageCount()) : 1;
+        if (weight.shown.isEmpty()) return stPictureWeight();
+    }
+    weight.format = format;
+    return weight;
+}
+
+// Only regular files, read whole once so that what is weighed is what is decoded.
+bool ReadPictureFile(const std::wstring& file, QByteArray* bytes)
+{
+    if (!FitsPath(file)) return false;
+    QFile f(QString::fromStdWString(file));
+    QFileInfo info(f);
+    if (!info.isFile() || info.size() > kPictureFileBytes || !f.open(QIODevice::ReadOnly)) return false;
+    *bytes = f.read(kPictureFileBytes);
+    return true;
+}
+
+// Every frame of a weighed picture (at most its weighed count), premultiplied, at
+// size; stops early once stop says so. Delays in ms, 0 for a still picture.
+std::vector<QImage> DecodeFrames(const QByteArray& bytes, const stPictureWeight& weight, QSize size, int most,
+                                 std::vector<int>* delays, const std::function<bool()>& stop)
+{
+    std::vector<QImage> frames;
+    if (weight.format == "dds") {
+        QImage picture = most > 0 && !stop() ? DecodeDds(bytes, weight) : QImage();
+        if (picture.isNull()) return frames;
+        if (size.isValid() && picture.size() != size) picture = picture.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        frames.push_back(picture.convertToFormat(QImage::Format_RGBA8888_Premultiplied));
+        if (delays) delays->push_back(0);
+        return frames;
+    }
+    QBuffer buffer;
+    buffer.setData(bytes);
+    if (!buffer.open(QIODevice::ReadOnly)) return frames;
+    QImageReader reader(&buffer, weight.format);
+    if (size.isValid() && size != weight.shown) reader.setScaledSize(size);
+    for (int i = 0; i < std::min(weight.frames, most) && !stop(); ++i) {
+        QImage frame;
+        if (!reader.read(&frame) || frame.isNull()) break;
+        if (size.isValid() && frame.size() != size) frame = frame.scaled(size);
+        frames.push_back(frame.convertToFormat(QImage::Format_RGBA8888_Premultiplied));
+        if (delays) delays->push_back(weight.frames > 1 ? reader.nextImageDelay() : 0);
+    }
+    return frames;
+}
+
+bool NeverStop()
+{
+    return false;
 }
 
 // A file, or the pictures of a folder in name order (at most kPackFramesPerPart);
@@ -48,16 +220,23 @@ std::vector<std::wstring> ListPackPictures(const std::wstring& fileOrFolder)
     return files;
 }
 
-// The size pictures are kept at: the asked one, else the first picture's own within
-// the largest side; never larger than they are shown.
-QSize KeptSize(const stAnimationRequest& request, const std::vector<std::vector<std::wstring>>& files)
+// Whether the door lets a weighed file be decoded: a format it reads, sized, and
+// within the limits (the programs' picture limits for what the picture kinds show,
+// the pack limits for a pack's frames); logged when not.
+bool PassesDoor(const stPictureWeight& weight, const std::wstring& file, bool programLimits)
 {
-    QSize size = request.size;
-    for (size_t i = 0; !size.isValid() && i < files.size(); ++i)
-        if (!files[i].empty()) size = PackPictureSize(files[i].front());
-    if (!WithinLimits(size)) return QSize();
-    if (request.shown.isValid()) size = size.boundedTo(request.shown);
-    return size;
+    if (weight.format.isEmpty()) {
+        ENGINE_LOG(kEngineError, L"OBS picture refused: %ls cannot be weighed (no file, or not a picture the engine reads)",
+                   file.c_str());
+        return false;
+    }
+    bool fits = programLimits ? ObsPictureFitsLimits(weight.canvas.width(), weight.canvas.height()) : WithinLimits(weight.canvas);
+    if (!fits || weight.frames > kMostFramesPerPicture) {
+        ENGINE_LOG(kEngineError, L"OBS picture refused: %ls declares %d frames of up to %dx%d, beyond the pictures' limits",
+                   file.c_str(), weight.frames, weight.canvas.width(), weight.canvas.height());
+        return false;
+    }
+    return true;
 }
 
 // ---- the budget for all kept pictures ----------------------------------------------------
@@ -106,88 +285,34 @@ long long Reserve(QSize wanted, long long count, long long limit, QSize* kept)
     return BytesOf(size, count);
 }
 
-// Set while the worker is being stopped: a decode under way ends at its next picture.
-std::atomic<bool> g_stopping{false};
-
-// The engine's one picture worker: pieces of work in the order posted.
-class CPictureWorker {
-public:
-    ~CPictureWorker() { Stop(); }
-
-    void Post(std::function<void()> work)
-    {
-        std::lock_guard<std::mutex> guard(m_lock);
-        m_queue.push_back(std::move(work));
-        if (!m_thread.joinable()) {
-            m_bStopping = false;
-            g_stopping = false;
-            m_thread = std::thread([this] { Run(); });
-        }
-        m_changed.notify_one();
-    }
-
-    void Stop()
-    {
-        std::thread ending;
-        {
-            std::lock_guard<std::mutex> guard(m_lock);
-            m_queue.clear();
-            m_bStopping = true;
-            g_stopping = true;
-            ending = std::move(m_thread);
-        }
-        m_changed.notify_all();
-        if (ending.joinable()) ending.join();
-    }
-
-private:
-    void Run()
-    {
-        std::unique_lock<std::mutex> guard(m_lock);
-        while (true) {
-            m_changed.wait(guard, [this] { return m_bStopping || !m_queue.empty(); });
-            if (m_bStopping) return;
-            std::function<void()> work = std::move(m_queue.front());
-            m_queue.pop_front();
-            guard.unlock();
-            work();
-            guard.lock();
-        }
-    }
-
-    std::mutex m_lock;                              // guards the members below
-    std::condition_variable m_changed;
-    std::deque<std::function<void()>> m_queue;
-    bool m_bStopping = false;
-    std::thread m_thread;                           // started by Post, joined by Stop
-};
-
-CPictureWorker g_worker;
-
 } // namespace
-
-void PostPictureWork(std::function<void()> work)
-{
-    g_worker.Post(std::move(work));
-}
-
-void StopPictureWork()
-{
-    g_worker.Stop();
-}
 
 stAnimationPictures LoadPackAnimation(const stAnimationRequest& request, const std::atomic<bool>& cancelled)
 {
     stAnimationPictures result;
     result.parts.resize(request.parts.size());
-    std::vector<std::vector<std::wstring>> files;
+    result.delaysMs.resize(request.parts.size());
+    auto stop = [&] { return cancelled || PictureWorkStopping(); };
+    // Every file weighed before anything is decoded: its frames and the canvas they reach.
+    struct stWeighed {
+        std::wstring file;
+        stPictureWeight weight;
+    };
+    std::vector<std::vector<stWeighed>> files(request.parts.size());
     long long count = 0;
-    for (const std::wstring& part : request.parts) {
-        files.push_back(part.empty() ? std::vector<std::wstring>() : ListPackPictures(part));
-        count += (long long)files.back().size();
-    }
-    result.drawn = KeptSize(request, files);
-    if (count == 0 || !result.drawn.isValid()) return result;
+    for (size_t i = 0; i < request.parts.size(); ++i)
+        for (const std::wstring& file : request.parts[i].empty() ? std::vector<std::wstring>() : ListPackPictures(request.parts[i])) {
+            if (stop()) return result;
+            stPictureWeight weight = WeighPictureFile(file);
+            if (!PassesDoor(weight, file, request.everyFrame)) continue;
+            if (!request.everyFrame) weight.frames = 1;
+            if (!result.declared.isValid()) result.declared = weight.shown;
+            count += weight.frames;
+            files[i].push_back({file, weight});
+        }
+    QSize wanted = request.size.isValid() ? request.size : result.declared;
+    if (count == 0 || request.weighOnly || !WithinLimits(wanted)) return result;
+    result.drawn = request.shown.isValid() ? wanted.boundedTo(request.shown) : wanted;
     long long declared = BytesOf(result.drawn, count);
     long long bytes = declared > kAnimationBudgetBytes ? 0 : Reserve(result.drawn, count, kAnimationKeptBytes, &result.size);
     if (bytes == 0) {
@@ -205,12 +330,42 @@ stAnimationPictures LoadPackAnimation(const stAnimationRequest& request, const s
                    count, result.drawn.width(), result.drawn.height(), result.size.width(), result.size.height(),
                    PackPicturesHeldBytes() >> 20, kAllPicturesBudgetBytes >> 20);
     for (size_t i = 0; i < files.size(); ++i)
-        for (const std::wstring& file : files[i]) {
-            if (cancelled || g_stopping) return result;
-            QImage one = LoadPackPicture(file, result.size);
-            if (!one.isNull()) result.parts[i].push_back(one.size() == result.size ? one : one.scaled(result.size));
+        for (const stWeighed& one : files[i]) {
+            if (stop()) return result;
+            // Read again as it is now: a file that grew since it was weighed is left out.
+            QByteArray bytes;
+            stPictureWeight now;
+            if (ReadPictureFile(one.file, &bytes)) {
+                QBuffer buffer(&bytes);
+                if (buffer.open(QIODevice::ReadOnly)) now = WeighPictureDevice(&buffer);
+            }
+            if (now.format.isEmpty() || now.frames > kMostFramesPerPicture || now.canvas.width() > one.weight.canvas.width() ||
+                now.canvas.height() > one.weight.canvas.height()) {
+                ENGINE_LOG(kEngineError, L"OBS picture left out: %ls changed since it was weighed", one.file.c_str());
+                continue;
+            }
+            std::vector<QImage> frames = DecodeFrames(bytes, now, result.size, one.weight.frames, &result.delaysMs[i], stop);
+            result.parts[i].insert(result.parts[i].end(), frames.begin(), frames.end());
+            result.delaysMs[i].resize(result.parts[i].size());
         }
     return result;
+}
+
+stPictureWeight WeighPictureFile(const std::wstring& file)
+{
+    if (!FitsPath(file)) return stPictureWeight();
+    QFile f(QString::fromStdWString(file));
+    if (!QFileInfo(f).isFile() || QFileInfo(f).size() > kPictureFileBytes || !f.open(QIODevice::ReadOnly))
+        return stPictureWeight();
+    return WeighPictureDevice(&f);
+}
+
+bool PictureFitsDoor(const std::wstring& file, QSize* shown)
+{
+    stPictureWeight weight = WeighPictureFile(file);
+    if (!PassesDoor(weight, file, true)) return false;
+    if (shown) *shown = weight.shown;
+    return true;
 }
 
 long long PackPicturesHeldBytes()
@@ -225,6 +380,7 @@ struct CPackPictureSet::stState {
     std::mutex lock;                     // guards the members below
     std::vector<std::wstring> files;     // of the last Want
     QSize size;
+    int keptHeight = 0;
     unsigned generation = 0;             // of the last Want: a decode for an older one is dropped
     bool bReady = true;                  // pictures are those of files
     std::vector<QImage> pictures;
@@ -235,22 +391,21 @@ namespace {
 
 // Picture worker: each file within the limits and the budget (kept smaller to fit),
 // their bytes held by one share. Stops early once stale says so.
-std::vector<QImage> LoadStillPictures(const std::vector<std::wstring>& files, QSize size, PictureBudgetShare* share,
-                                      const std::function<bool()>& stale)
+std::vector<QImage> LoadStillPictures(const std::vector<std::wstring>& files, QSize size, int keptHeight,
+                                      PictureBudgetShare* share, const std::function<bool()>& stale)
 {
     std::vector<QImage> pictures(files.size());
     long long held = 0;
-    for (size_t i = 0; i < files.size() && !stale() && !g_stopping; ++i) {
+    for (size_t i = 0; i < files.size() && !stale() && !PictureWorkStopping(); ++i) {
         if (files[i].empty()) continue;
         // A still picture is kept at its own size (or the one asked): the programs'
         // picture limits hold for it, not the larger side animation frames may declare.
-        QSize declared = PackPictureSize(files[i]);
-        if (!ObsPictureFitsLimits(declared.width(), declared.height())) {
-            ENGINE_LOG(kEngineError, L"OBS picture refused: %ls declares %dx%d, beyond the pictures' limits",
-                       files[i].c_str(), declared.width(), declared.height());
-            continue;
-        }
+        stPictureWeight weight = WeighPictureFile(files[i]);
+        if (!PassesDoor(weight, files[i], true)) continue;
+        QSize declared = weight.shown;
         QSize wanted = size.isValid() && WithinLimits(size) ? size : declared, kept;
+        if (keptHeight > 0 && wanted.height() > keptHeight)   // drawn no taller: kept no larger
+            wanted = QSize(std::max(1, (int)std::ceil((double)wanted.width() * keptHeight / wanted.height())), keptHeight);
         long long bytes = Reserve(wanted, 1, kAnimationKeptBytes, &kept);
         if (bytes == 0) {
             ENGINE_LOG(kEngineError, L"OBS picture refused: %ls at %dx%d would pass the %lld MB all pictures may hold",
@@ -282,15 +437,17 @@ CPackPictureSet::~CPackPictureSet()
     ++m_pState->generation;
 }
 
-bool CPackPictureSet::Want(const std::vector<std::wstring>& files, QSize size, std::function<void()> onDecoded)
+bool CPackPictureSet::Want(const std::vector<std::wstring>& files, QSize size, std::function<void()> onDecoded,
+                           int keptHeight)
 {
     std::shared_ptr<stState> state = m_pState;
     unsigned generation = 0;
     {
         std::lock_guard<std::mutex> guard(state->lock);
-        if (state->files == files && state->size == size) return state->bReady;
+        if (state->files == files && state->size == size && state->keptHeight == keptHeight) return state->bReady;
         state->files = files;
         state->size = size;
+        state->keptHeight = keptHeight;
         generation = ++state->generation;
         bool none = std::all_of(files.begin(), files.end(), [](const std::wstring& f) { return f.empty(); });
         // The last pictures stay until the new ones are in: a change of strip does not blank it.
@@ -308,10 +465,10 @@ bool CPackPictureSet::Want(const std::vector<std::wstring>& files, QSize size, s
         std::lock_guard<std::mutex> guard(now->lock);
         return now->generation != generation;
     };
-    PostPictureWork([weak, files, size, generation, stale, onDecoded = std::move(onDecoded)] {
+    PostPictureWork([weak, files, size, keptHeight, generation, stale, onDecoded = std::move(onDecoded)] {
         if (stale()) return;
         PictureBudgetShare share;
-        std::vector<QImage> pictures = LoadStillPictures(files, size, &share, stale);
+        std::vector<QImage> pictures = LoadStillPictures(files, size, keptHeight, &share, stale);
         {
             std::shared_ptr<stState> now = weak.lock();
             if (!now) return;
@@ -336,62 +493,17 @@ bool CPackPictureSet::Get(std::vector<QImage>* pictures)
 
 bool ObsPicturesFit(const std::vector<std::wstring>& filesOrFolders)
 {
-    static const QStringList kinds = {"*.png", "*.jpg", "*.jpeg", "*.bmp", "*.gif", "*.tga", "*.webp", "*.dds"};
-    long long bytes = 0;
     for (const std::wstring& entry : filesOrFolders) {
         if (!FitsPath(entry)) continue;
         QFileInfo info(QString::fromStdWString(entry));
-        QStringList files;
-        if (info.isFile()) files << info.filePath();
-        else if (info.isDir())
-            for (QDirIterator it(info.filePath(), kinds, QDir::Files, QDirIterator::NoIteratorFlags); it.hasNext();) {
-                files << it.next();
-                if (files.size() > kPackFramesPerPart) {
-                    ENGINE_LOG(kEngineError, L"OBS pictures refused: %ls holds more than %d pictures", entry.c_str(),
-                               kPackFramesPerPart);
-                    return false;
-                }
-            }
-        for (const QString& file : files) {
-            QSize size = QImageReader(file).size();
-            if (!size.isValid()) continue;   // not a picture: the kind shows nothing for it
-            if (!ObsPictureFitsLimits(size.width(), size.height())) {
-                ENGINE_LOG(kEngineError, L"OBS picture refused: %ls declares %dx%d, beyond the pictures' limits",
-                           file.toStdWString().c_str(), size.width(), size.height());
-                return false;
-            }
-            bytes += BytesOf(size, 1);
+        if (info.isDir() && QDir(info.filePath()).entryList(PictureNames(), QDir::Files).size() > kPackFramesPerPart) {
+            ENGINE_LOG(kEngineError, L"OBS pictures refused: %ls holds more than %d pictures", entry.c_str(), kPackFramesPerPart);
+            return false;
         }
+        for (const std::wstring& file : ListPackPictures(entry))
+            if (!PassesDoor(WeighPictureFile(file), file, true)) return false;
     }
-    if (bytes > kAnimationBudgetBytes)
-        ENGINE_LOG(kEngineError, L"OBS pictures refused: they need %lld MB, more than the %lld MB one source may hold",
-                   bytes >> 20, kAnimationBudgetBytes >> 20);
-    return bytes <= kAnimationBudgetBytes;
-}
-
-void RefuseSavedPicturesBeyondLimits(obs_data_t* saved)
-{
-    obs_data_t* settings = obs_data_get_obj(saved, "settings");
-    if (!settings) return;
-    if (obs_data_has_user_value(settings, "file")) {
-        std::wstring file = QString::fromUtf8(obs_data_get_string(settings, "file")).toStdWString();
-        if (!file.empty() && !ObsPicturesFit({file})) obs_data_set_string(settings, "file", "");
-    }
-    if (obs_data_array_t* files = obs_data_get_array(settings, "files")) {
-        std::vector<std::wstring> entries;
-        for (size_t i = 0; i < obs_data_array_count(files); ++i) {
-            obs_data_t* entry = obs_data_array_item(files, i);
-            entries.push_back(QString::fromUtf8(obs_data_get_string(entry, "value")).toStdWString());
-            obs_data_release(entry);
-        }
-        obs_data_array_release(files);
-        if (!ObsPicturesFit(entries)) {
-            obs_data_array_t* none = obs_data_array_create();
-            obs_data_set_array(settings, "files", none);
-            obs_data_array_release(none);
-        }
-    }
-    obs_data_release(settings);
+    return true;
 }
 
 bool HasPackPictures(const std::wstring& fileOrFolder)
@@ -403,25 +515,42 @@ bool HasPackPictures(const std::wstring& fileOrFolder)
     return info.isDir() && QDirIterator(info.filePath(), PictureNames(), QDir::Files).hasNext();
 }
 
-QSize PackPictureSize(const std::wstring& file)
+QSize PictureShownSize(const std::wstring& file)
 {
     if (!FitsPath(file)) return QSize();
-    QString path = QString::fromStdWString(file);
-    if (!QFileInfo(path).isFile()) return QSize();
-    QImageReader reader(path);
-    return reader.size();
+    QFile f(QString::fromStdWString(file));
+    if (!QFileInfo(f).isFile() || !f.open(QIODevice::ReadOnly)) return QSize();
+    QByteArray header = f.peek(13);
+    if (header.size() == 13 && (header.startsWith("GIF87a") || header.startsWith("GIF89a")))
+        return QSize((int)Le16(header.constData() + 6), (int)Le16(header.constData() + 8));
+    stPictureWeight dds;
+    if (WeighDds(&f, &dds)) return dds.shown;
+    QImageReader reader(&f);
+    reader.setDecideFormatFromContent(true);
+    return IsKnownFormat(reader.format().toLower()) ? reader.size() : QSize();
+}
+
+std::vector<std::wstring> ListPictureFiles(const std::wstring& fileOrFolder)
+{
+    return ListPackPictures(fileOrFolder);
+}
+
+QSize PackPictureSize(const std::wstring& file)
+{
+    return WeighPictureFile(file).shown;
 }
 
 QImage LoadPackPicture(const std::wstring& file, QSize size)
 {
-    if (!FitsPath(file)) return QImage();
-    QString path = QString::fromStdWString(file);
-    if (!QFileInfo(path).isFile()) return QImage();
-    QImageReader reader(path);
-    if (!WithinLimits(reader.size())) return QImage();
-    if (size.isValid() && WithinLimits(size)) reader.setScaledSize(size);
-    QImage image = reader.read();
-    return image.isNull() ? QImage() : image.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+    QByteArray bytes;
+    if (!ReadPictureFile(file, &bytes)) return QImage();
+    QBuffer buffer(&bytes);
+    if (!buffer.open(QIODevice::ReadOnly)) return QImage();
+    stPictureWeight weight = WeighPictureDevice(&buffer);
+    if (weight.format.isEmpty() || !WithinLimits(weight.canvas)) return QImage();
+    std::vector<QImage> first = DecodeFrames(bytes, weight, size.isValid() && WithinLimits(size) ? size : QSize(), 1,
+                                             nullptr, NeverStop);
+    return first.empty() ? QImage() : first.front();
 }
 
 gs_texture_t* TextureOf(const QImage& picture)

@@ -1,11 +1,13 @@
-// Pictures of decoration packs, read for the engine's own drawn kinds: a picture's
-// declared size is checked before anything is decoded, so a pack cannot make the
-// engine decode more than the limits allow.
+// Every picture the engine shows passes here: the door that weighs a file by what
+// decoding it will cost before anything is decoded, the budgets, and the decoding on
+// the picture worker, for the engine's drawn kinds (packs' strips, banners, borders,
+// boards) and the picture kinds (ShownPicture.h) alike.
 #pragma once
 #include <QImage>
 #include <QSize>
 #include <graphics/graphics.h>
 #include <obs-data.h>
+#include "PictureWorker.h"
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -14,6 +16,25 @@
 
 constexpr int kPackPictureSide = 8192;   // largest side a pack picture may declare
 constexpr int kPackFramesPerPart = 300;  // pictures read from one folder
+constexpr int kMostFramesPerPicture = 1000;   // frames of one animated file
+constexpr long long kPictureFileBytes = 128LL << 20;   // a larger file is not read
+
+// The door every picture the engine shows passes: what decoding a file will cost,
+// read from its headers without decoding it (a GIF's every frame header, as its
+// decoder draws each frame on a canvas as large as the largest frame reaches). A
+// file the door cannot weigh (not a file, a format the engine does not read, or a
+// header that tells no size) is refused.
+struct stPictureWeight {
+    QByteArray format;   // the decoder's name; empty: not weighed, refused
+    QSize shown;         // the picture as drawn (a GIF's screen)
+    QSize canvas;        // the largest picture the decoder makes on the way
+    int frames = 0;      // frames drawn (1 for a still picture)
+};
+stPictureWeight WeighPictureFile(const std::wstring& file);
+// Whether the door lets a file of the picture kinds in (weighed, within the programs'
+// picture limits, frames within kMostFramesPerPicture); its size as drawn. Reads
+// headers only; logged when refused.
+bool PictureFitsDoor(const std::wstring& file, QSize* shown = nullptr);
 
 // One picture file, premultiplied RGBA, decoded at size when size is valid (else at
 // its own size). Null when missing, not a picture, or declared beyond the limits.
@@ -43,10 +64,14 @@ struct stAnimationRequest {
     std::vector<std::wstring> parts;   // each a picture file or folder; empty = no part
     QSize size;                        // every picture at this size; invalid = the first picture's own
     QSize shown;                       // the size it is shown at when known: pictures are kept no larger
+    bool everyFrame = false;           // every frame of animated files, within the programs' picture limits
+    bool weighOnly = false;            // only weighed: declared is set, nothing decoded or held
 };
 
 struct stAnimationPictures {
     std::vector<std::vector<QImage>> parts;   // one per requested part
+    std::vector<std::vector<int>> delaysMs;   // each frame's time of an animated file (0 for a still one)
+    QSize declared;                           // the first picture's own size as drawn
     QSize size;                               // of every picture kept
     QSize drawn;                              // what they stand for: size before the budget shrank them
     bool bRefused = false;                    // beyond the budget: nothing decoded (and logged)
@@ -76,7 +101,9 @@ public:
     // Any thread. These files (an empty path: no picture), each decoded at size when
     // it is valid, else at its own. The files of the last Want keep their pictures
     // and nothing is decoded again; true when they are in already.
-    bool Want(const std::vector<std::wstring>& files, QSize size, std::function<void()> onDecoded);
+    // keptHeight > 0: each picture is drawn no taller, so it is kept no taller (its
+    // proportions kept).
+    bool Want(const std::vector<std::wstring>& files, QSize size, std::function<void()> onDecoded, int keptHeight = 0);
     // Any thread: the pictures of the last Want, one per file (null where missing,
     // unreadable or refused); false while they are being decoded.
     bool Get(std::vector<QImage>* pictures);
@@ -86,22 +113,19 @@ private:
     std::shared_ptr<stState> m_pState;
 };
 
-// Runs work off the caller's thread, one piece at a time, on the engine's picture
-// worker. StopPictureWork drops what waits, lets the running piece end and joins the
-// worker (the engine's shutdown; a later post starts it again).
-void PostPictureWork(std::function<void()> work);
-void StopPictureWork();
-
-// libobs' own picture kinds (the picture, the logo, the picture-folder animation)
-// decode on the thread that makes them, so what they are given is weighed first:
-// every picture file of the entries (files or folders) within the programs' picture
-// limits, a folder's at most kPackFramesPerPart, all together within
-// kAnimationBudgetBytes. Reads headers only; false (and logged) beyond.
+// The picture kinds' entries (files or folders) weighed at the door before a source
+// is made, so that a call is refused at once: every picture file within the
+// programs' picture limits, a folder's at most kPackFramesPerPart. Reads headers
+// only; false (and logged) beyond. What is kept is decided on the picture worker.
 bool ObsPicturesFit(const std::vector<std::wstring>& filesOrFolders);
-// The same for a saved source of those kinds, before libobs loads it: pictures that
-// grew beyond since it was saved are left out (its "file" or "files" emptied), so a
-// scene's load never decodes them on the caller's thread.
-void RefuseSavedPicturesBeyondLimits(obs_data_t* saved);
+
+// The size a file declares it is drawn at, from its first bytes only (a GIF's
+// screen); invalid when unreadable. Not a weighing: the door still weighs it.
+QSize PictureShownSize(const std::wstring& file);
+
+// A picture file, or the picture files of a folder in name order (at most
+// kPackFramesPerPart); nothing is opened.
+std::vector<std::wstring> ListPictureFiles(const std::wstring& fileOrFolder);
 
 // Whether a file is a picture file, or a folder holds one (nothing is decoded).
 bool HasPackPictures(const std::wstring& fileOrFolder);

@@ -137,7 +137,7 @@ void CBackgroundPaint::Request(Paint paint)
         if (shared->bPosted) return;
         shared->bPosted = true;
     }
-    PostPictureWork([shared] {
+    bool posted = PostPictureWork([shared] {
         Paint paint;
         {
             std::lock_guard<std::mutex> guard(shared->lock);
@@ -150,4 +150,8 @@ void CBackgroundPaint::Request(Paint paint)
         std::lock_guard<std::mutex> guard(shared->lock);
         if (shared->target) shared->target->Set(std::move(painted));
     });
+    if (!posted) {   // the engine is ending: nothing paints any more
+        std::lock_guard<std::mutex> guard(shared->lock);
+        shared->bPosted = false;
+    }
 }

@@ -1,17 +1,17 @@
-// Pictures (kind 3): libobs' image source, with an opacity filter and an optional
+// Pictures (kind 3): the engine's picture source (ShownPicture.h), with an opacity filter and an optional
 // colour key. The values the programs set are kept with the source as they were given.
 #include "ObsCore.h"
 #include "EngineLog.h"
 #include "PackPictures.h"
+#include "ShownPicture.h"
 #include "SourceKinds.h"
 #include <algorithm>
-#include <QImageReader>
-#include <sys/stat.h>
 
 namespace {
 
-const bool g_registered = RegisterSourceKind({OBS_KIND_PICTURE, "image_source", L"图片", nullptr,
-                                              RefuseSavedPicturesBeyondLimits});
+// The one registration of the picture kinds' libobs type (logos and animations share it).
+const bool g_registered = RegisterSourceKind({OBS_KIND_PICTURE, kShownPictureId, L"图片", ShownPictureType(),
+                                              UpgradeSavedPicture});
 
 const char kOpacityFilter[] = "kavro_opacity";
 const char kKeyFilter[] = "kavro_colorkey";
@@ -24,32 +24,15 @@ struct stPictureLook {
     int smoothness = 0;
 };
 
-// Reads the picture's header to learn whether it is one and how large it is; the
-// image source decodes it once, when it is made, and only when the declared size
-// fits the limits (a small file may declare gigabytes of pixels). Only files: the
-// decoder would otherwise open network addresses while the engine waits.
+// Weighs the picture at the door (headers only; it is decoded on the picture worker).
+// Only files: the decoder would otherwise open network addresses while the engine waits.
 bool ReadPicture(const wchar_t* path, int* width, int* height)
 {
     if (!path || !*path || wcslen(path) >= (size_t)kObsTextChars) return false;
-    std::string file = ToUtf8(path);
-    struct stat info = {};
-    if (stat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
-        ENGINE_LOG(kEngineError, L"OBS picture is no file: %ls", path);
-        return false;
-    }
-    QImageReader reader(QString::fromStdString(file));
-    QSize size = reader.size();
-    if (!reader.canRead() || size.width() <= 0 || size.height() <= 0) {
-        ENGINE_LOG(kEngineError, L"OBS picture not readable: %ls", path);
-        return false;
-    }
-    if (!ObsPictureFitsLimits(size.width(), size.height())) {
-        ENGINE_LOG(kEngineError, L"OBS picture of %dx%d refused, beyond the picture limits: %ls", size.width(),
-                   size.height(), path);
-        return false;
-    }
-    if (width) *width = size.width();
-    if (height) *height = size.height();
+    QSize shown;
+    if (!PictureFitsDoor(path, &shown)) return false;
+    if (width) *width = shown.width();
+    if (height) *height = shown.height();
     return true;
 }
 

@@ -62,7 +62,7 @@ void Update(void* p, obs_data_t* settings)
     std::weak_ptr<stTextBack> weak = back;
     back->strip.Want({text.head, text.body, text.rear}, QSize(), [weak] {
         if (TextBackPtr alive = weak.lock()) Repaint(alive);
-    });
+    }, StripHeightBound(text));
     Repaint(back);
 }
 

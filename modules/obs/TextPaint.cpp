@@ -94,6 +94,13 @@ QPainterPath LinesPath(const stTextInfo& info, const QFont& font, const stTextLa
 
 } // namespace
 
+int StripHeightBound(const stStoredTextInfo& text)
+{
+    int lines = std::max(1, (int)TextLines(text.text).size());
+    int textHeight = (int)std::ceil(1.5 * std::clamp(text.info.nFontSize, 1, 1000)) * lines + 2 * OutlineOf(text.info);
+    return textHeight + textHeight / 2;
+}
+
 // The strip: the text's box sets the height (a quarter of the text's height above
 // and below), head and rear keep their proportions, the body spans the text with a
 // quarter of the height on either side. Without any picture only the text is drawn.

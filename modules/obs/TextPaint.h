@@ -8,6 +8,11 @@
 #include <QImage>
 #include <vector>
 
+// The height a strip of this record is drawn at, or a little more, known without
+// loading the face (a line is taken as one and a half times the font's size): its
+// pictures are kept no taller.
+int StripHeightBound(const stStoredTextInfo& text);
+
 // The record's text in its face, size, colour, opacity, styles and outline, over
 // the strip of its head, body and rear pictures (decoded by the caller, null where
 // there is none); premultiplied RGBA, transparent around the text. Null when there

@@ -1,11 +1,12 @@
 // Timers (kind 14): a libobs source of the engine's own that shows a clock counting
 // up or down. The clock advances in libobs' video tick while it runs; its digits are
 // painted by the engine's text painter in the record's face, size, styles, colour,
-// opacity and outline, over an optional background picture (an image source).
+// opacity and outline, over an optional background picture (the engine's picture source).
 // The timer record is the source's settings, so it is saved and loaded with the
 // scene; the clock comes back at its value at saving, running if it ran then.
 #include "ObsCore.h"
 #include "PaintedTexture.h"
+#include "ShownPicture.h"
 #include "SourceKinds.h"
 #include "TextPaint.h"
 #include "TextRecord.h"
@@ -176,13 +177,13 @@ stStoredTextInfo DigitsLook(const stStoredTimer& timer)
 
 // The digits are painted on the CPU when their text or the look changes (once a
 // second while the clock runs), on libobs' video thread, where updates and ticks
-// run; each frame only draws the painted texture. The background picture is libobs'
-// image source, drawn under the digits.
+// run; each frame only draws the painted texture. The background picture is the
+// engine's picture source, drawn under the digits.
 class CTimerSource {
 public:
     CTimerSource(obs_source_t* self, obs_data_t* settings) : m_pSelf(self)
     {
-        m_back = obs_source_create_private("image_source", "timer background", nullptr);
+        m_back = obs_source_create_private(kShownPictureId, "timer background", nullptr);
         stStoredTimer timer = LoadTimer(settings);
         m_clock.SetCountUp(timer.info.bCountUp);
         m_clock.Set(obs_data_has_user_value(settings, kClockKey) ? (int)obs_data_get_int(settings, kClockKey)

@@ -5,10 +5,14 @@
 // bounds on the engine's picture worker: the caller's call returns at once, memory
 // stays far below what the pictures declare, the engine goes on composing frames and
 // the sound parts still show. Four banners of 60 frames of 1024 x 1024 together stay
-// within the budget for all pictures, each still shown.
+// within the budget for all pictures, each still shown. The picture kinds pass the
+// same door: GIFs by every frame, files it cannot weigh refused, a replaced file
+// weighed again, thirty large pictures within the one budget, strips' pictures kept
+// at the size they are drawn.
 #include "EngineFixture.h"
 #include "EngineOutputSupport.h"
 #include "tests/HugePng.h"
+#include "HostilePictureFiles.h"
 #include "tests/UiStallMeter.h"
 #include <QPainter>
 #include <QRandomGenerator>
@@ -18,6 +22,8 @@
 #include <functional>
 
 namespace {
+
+using namespace hostile_pictures;
 
 const ::testing::Environment* const g_environment =
     ::testing::AddGlobalTestEnvironment(new CEngineEnvironment(L"20042"));
@@ -37,6 +43,7 @@ std::wstring WriteNoisePng(const std::string& path, int width, int height)
         for (int x = 0; x < width; ++x) noise.setPixel(x, y, QRandomGenerator::global()->generate() | 0xFF000000u);
     return noise.save(QString::fromStdString(path), "PNG") ? Widen(path) : L"";
 }
+
 
 class EngineHostilePictures : public CEngineTest {
 protected:
@@ -428,12 +435,297 @@ TEST_F(EngineHostilePictures, PicturesAreDecodedOnceAndKeptWhileTheSourceLives)
     }
 }
 
-// libobs' own picture kinds (picture, logo, picture-folder animation) decode as they
-// are made, on the caller's thread: what they are given is weighed first. A PNG
-// declaring 16000 x 16000, given as the file or inside the folder, is refused at
-// once (logged) and memory stays flat; the folder's slide show decoded it (2 GB).
-// (A saved scene's pictures grown since are weighed at its load: the program's
-// end-to-end test.)
+// Every picture kind's file passes the door: weighed by what its decoding costs
+// (every frame of a GIF, the largest canvas a frame reaches), decoded on the picture
+// worker at the size drawn within the budget for all pictures, or refused (logged)
+// when the door cannot weigh it. The call returns without decoding, memory stays
+// far below what the files declare, and frames go on. libobs' kinds took 7.6-27.6 s
+// on the caller's thread and 2-3 GB for these; a folder's TGA stopped the frames.
+TEST_F(EngineHostilePictures, EveryPictureKindPassesTheDoorOffTheCallersThread)
+{
+    std::string gifMany = folder + "/many-frames.gif", gifLate = folder + "/late-large-frame.gif";
+    std::vector<stGifFrame> many;
+    for (int i = 0; i < 536; ++i) many.push_back({0, 0, 1000, 1000, (uint8_t)(i % 3)});
+    ASSERT_TRUE(WriteGif(gifMany, 1000, 1000, many));
+    std::string gifLogo = folder + "/logo-frames.gif";   // its refusal logged apart
+    many.resize(530);
+    ASSERT_TRUE(WriteGif(gifLogo, 1000, 1000, many));
+    ASSERT_TRUE(WriteGif(gifLate, 100, 100, {{0, 0, 100, 100, 0}, {0, 0, 4096, 4096, 1}}));
+    printf("GIF of 536 frames of 1000 x 1000: %lld KB; GIF of a 100 x 100 screen with a 4096 x 4096 frame: %lld KB\n",
+           (long long)std::filesystem::file_size(gifMany) / 1024, (long long)std::filesystem::file_size(gifLate) / 1024);
+    std::string tga = folder + "/huge.tga", qoi = folder + "/huge.qoi";
+    ASSERT_TRUE(WriteHeaderOnly(tga, TgaHeader(16000, 16000)));
+    ASSERT_TRUE(WriteHeaderOnly(qoi, QoiHeader(16000, 16000)));
+    auto folderOf = [&](const std::string& file, const std::string& name) {
+        std::string path = folder + "/door-" + name;
+        std::filesystem::create_directories(path);
+        WritePicture(path, "000.png", 48, 48, kBlue);
+        std::filesystem::copy_file(file, path + "/001" + std::filesystem::path(file).extension().string(),
+                                   std::filesystem::copy_options::overwrite_existing);
+        return Widen(path);
+    };
+    std::wstring tgaFolder = folderOf(tga, "tga"), qoiFolder = folderOf(qoi, "qoi"), gifFolder = folderOf(gifMany, "gif");
+    // A frame of the GIFs (red or green) shows there.
+    auto GifFrameAt = [&](int x, int y) {
+        stPixel p = PixelAt(last, rowBytes, x, y);
+        return Near(p, kRed) || Near(p, kGreen);
+    };
+    auto picture = [&](const std::string& file) {
+        return [&, file] { return std::wstring(core->AddImageSource(Widen(file).c_str(), 100, false, 0, 0, 0, 0)); };
+    };
+    auto animation = [&](const std::wstring& entry) {
+        return [&, entry] {
+            const wchar_t* entries[] = {entry.c_str()};
+            return std::wstring(core->AddAnimSource(entries, 1, true, 0, 0));
+        };
+    };
+    const struct {
+        const char* why;
+        std::function<std::wstring()> add;
+        bool made;   // weighed and within the limits: made, decoded (or refused) on the worker
+        std::function<bool()> settled;   // what the worker's outcome shows
+    } cases[] = {
+        {"a picture: a GIF of 536 frames of 1000 x 1000", picture(gifMany), true,
+         [&] { return EngineLogContains(folder, L"536 pictures of 1000x1000"); }},
+        {"a picture: a GIF of a 100 x 100 screen with a later 4096 x 4096 frame", picture(gifLate), true,
+         [&] { return GifFrameAt(50, 50); }},
+        {"a logo: a GIF of 530 frames of 1000 x 1000",
+         [&] { return std::wstring(core->AddLogoSource(Widen(gifLogo).c_str(), 0, 0, 1, 0, false, nullptr, 1)); }, true,
+         [&] { return EngineLogContains(folder, L"530 pictures of 1000x1000"); }},
+        {"an animation of a folder holding the GIF of 536 frames (shown at the first picture's 48 x 48)",
+         animation(gifFolder), true, [&] { return GifFrameAt(24, 24); }},
+        {"a picture: a TGA declaring 16000 x 16000", picture(tga), false, [] { return true; }},
+        {"a picture: a QOI, which the door cannot weigh", picture(qoi), false, [] { return true; }},
+        {"an animation of a folder holding the TGA", animation(tgaFolder), false, [] { return true; }},
+        {"an animation of a folder holding the QOI (no picture name: left out, the PNG shown)", animation(qoiFolder),
+         true, [&] { return Near(PixelAt(last, rowBytes, 24, 24), kBlue); }},
+    };
+    std::wstring marker = WritePicture(folder, "door-marker.png", 16, 16, kMagenta);
+    int scene = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        UseScene(L"门" + std::to_wstring(++scene));
+        CMemoryGrowthMeter memory;
+        ASSERT_TRUE(memory.Start());
+        auto begun = std::chrono::steady_clock::now();
+        std::wstring name = c.add();
+        qint64 waited =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begun).count();
+        long long atReturn = memory.PeakGrowthMb();
+        EXPECT_EQ(!name.empty(), c.made);
+        // Frames go on: a marker added after it shows.
+        const wchar_t* marked = core->AddImageSource(marker.c_str(), 100, false, 0, 0, 0, 0);
+        ASSERT_TRUE(marked && *marked);
+        std::string report;
+        EXPECT_TRUE(WaitForPixels(core, {{8, 8, kMagenta}}, &report)) << report;
+        EXPECT_TRUE(WaitForPicture(c.settled)) << "the worker's outcome shows";
+        long long grown = memory.PeakGrowthMb();
+        printf("%s: the call took %lld ms on the caller's thread, memory grew %lld MB by its return and %lld MB at "
+               "most after\n", c.why, (long long)waited, atReturn, grown);
+        EXPECT_LT(waited, kUiWaitCeilingMs);
+        EXPECT_LT(atReturn, 64) << "nothing is decoded by the call";
+        EXPECT_LT(grown, 400) << "libobs' kinds took 2 GB and more";
+        if (!name.empty()) {
+            EXPECT_EQ(core->RemoveSource(name.c_str(), nullptr), 1);
+        }
+        EXPECT_EQ(core->RemoveSource(marked, nullptr), 1);
+    }
+    // Qt reads no TGA whose pixels would pass its file: the door cannot weigh either.
+    for (const std::string& file : {tga, qoi})
+        EXPECT_TRUE(EngineLogContains(folder, L"OBS picture refused: " + Widen(file) + L" cannot be weighed")) << file;
+}
+
+// Every format the host's picture dialog offers passes the door and shows: PNG, JPEG,
+// BMP, GIF and DDS (which Debian's Qt plug-ins do not read: libavcodec decodes it);
+// a DDS declaring 16000 x 16000 is refused by its header.
+TEST_F(EngineHostilePictures, EveryFormatThePictureDialogOffersShows)
+{
+    UseScene(L"格式");
+    QImage red(64, 64, QImage::Format_RGB32);
+    red.fill(kRed);
+    std::vector<std::string> files;
+    for (const char* format : {"png", "jpg", "bmp"}) {
+        files.push_back(folder + "/format." + format);
+        ASSERT_TRUE(red.save(QString::fromStdString(files.back()), format));
+    }
+    files.push_back(folder + "/format.gif");
+    ASSERT_TRUE(WriteGif(files.back(), 64, 64, {{0, 0, 64, 64, 0}}));
+    files.push_back(folder + "/format.dds");
+    ASSERT_TRUE(WriteDds(files.back(), 64, 64, 0xFFFF0000));
+    for (const std::string& file : files) {
+        SCOPED_TRACE(file);
+        std::wstring name = core->AddImageSource(Widen(file).c_str(), 100, false, 0, 0, 0, 0);
+        ASSERT_FALSE(name.empty());
+        core->SetSourcePosition(name.c_str(), 100, 100);
+        std::string report;
+        EXPECT_TRUE(WaitForPixels(core, {{132, 132, kRed}}, &report)) << report;
+        EXPECT_EQ(core->RemoveSource(name.c_str(), nullptr), 1);
+        EXPECT_TRUE(WaitForPixels(core, {{132, 132, QColor(0, 0, 0)}}, &report)) << report;
+    }
+    std::string huge = folder + "/huge.dds";
+    ASSERT_TRUE(WriteDds(huge, 16000, 16000, 0, false));
+    EXPECT_STREQ(core->AddImageSource(Widen(huge).c_str(), 100, false, 0, 0, 0, 0), L"");
+    EXPECT_TRUE(EngineLogContains(folder, L"OBS picture refused: " + Widen(huge) + L" declares"));
+}
+
+// The GIF whose later frame is larger than its screen is drawn: its frames are
+// decoded on the worker, kept at the screen's size, and shown in turn.
+TEST_F(EngineHostilePictures, AGifWithALargerLaterFrameIsShownAtItsScreenSize)
+{
+    UseScene(L"动图");
+    std::string gif = folder + "/shown-late-large.gif";
+    ASSERT_TRUE(WriteGif(gif, 100, 100, {{0, 0, 100, 100, 0}, {0, 0, 4096, 4096, 1}}));
+    std::wstring name = core->AddImageSource(Widen(gif).c_str(), 100, false, 0, 0, 0, 0);
+    ASSERT_FALSE(name.empty());
+    int width = 0, height = 0;
+    EXPECT_TRUE(core->GetImageSize(Widen(gif).c_str(), &width, &height));
+    EXPECT_EQ(width, 100);
+    EXPECT_EQ(height, 100);
+    std::string report;
+    EXPECT_TRUE(WaitForPixels(core, {{50, 50, kRed}, {150, 150, QColor(0, 0, 0)}}, &report)) << report;
+    EXPECT_TRUE(WaitForPixels(core, {{50, 50, kGreen}}, &report)) << "its frames turn: " << report;
+    EXPECT_EQ(core->RemoveSource(name.c_str(), nullptr), 1);
+}
+
+// A shown picture's file replaced by one declaring 16000 x 16000 is weighed again on
+// the worker and refused (logged): frames go on and memory stays flat. libobs read it
+// again on its video thread (no frames for 17 s, 2.96 GB). Replaced by a sound
+// picture, that one shows.
+TEST_F(EngineHostilePictures, AReplacedFileIsReadAgainThroughTheDoor)
+{
+    UseScene(L"替换");
+    std::string shownPath = folder + "/replaced.png";
+    WritePicture(folder, "replaced.png", 64, 64, kRed);
+    std::wstring name = core->AddImageSource(Widen(shownPath).c_str(), 100, false, 0, 0, 0, 0);
+    ASSERT_FALSE(name.empty());
+    std::string report;
+    ASSERT_TRUE(WaitForPixels(core, {{32, 32, kRed}}, &report)) << report;
+
+    CMemoryGrowthMeter memory;
+    ASSERT_TRUE(memory.Start());
+    std::string huge = folder + "/replacing-huge.png";
+    ASSERT_TRUE(huge_png::WriteBlankPng(huge, 16000, 16000, 200));
+    std::filesystem::rename(huge, shownPath);
+    EXPECT_TRUE(WaitUntil([&] { return EngineLogContains(folder, Widen(shownPath) + L" declares"); }))
+        << "the changed file is weighed again";
+    std::wstring marker = WritePicture(folder, "replaced-marker.png", 16, 16, kMagenta);
+    const wchar_t* marked = core->AddImageSource(marker.c_str(), 100, false, 0, 0, 0, 0);
+    ASSERT_TRUE(marked && *marked);
+    core->SetSourcePosition(marked, 200, 0);
+    EXPECT_TRUE(WaitForPixels(core, {{208, 8, kMagenta}}, &report)) << "frames go on: " << report;
+    long long grown = memory.PeakGrowthMb();
+    printf("a shown picture replaced by a PNG declaring 16000 x 16000: memory grew %lld MB at most\n", grown);
+    EXPECT_LT(grown, 64);
+
+    std::string sound = folder + "/replacing-green.png";
+    WritePicture(folder, "replacing-green.png", 64, 64, kGreen);
+    std::filesystem::rename(sound, shownPath);
+    EXPECT_TRUE(WaitForPixels(core, {{32, 32, kGreen}}, &report)) << "the sound file shows: " << report;
+    EXPECT_EQ(core->RemoveSource(marked, nullptr), 1);
+    EXPECT_EQ(core->RemoveSource(name.c_str(), nullptr), 1);
+}
+
+// Thirty pictures of 4096 x 4096, each within the limits, share the one budget for
+// all pictures: each call returns without decoding, the first are kept and the rest
+// kept smaller or refused (logged), and frames go on. libobs' kinds took 2.5-5.9 s a
+// call and 1.9 GB.
+TEST_F(EngineHostilePictures, ThirtyLargePicturesShareTheBudgetForAllPictures)
+{
+    UseScene(L"三十");
+    std::string large = folder + "/large4096.png";
+    ASSERT_TRUE(huge_png::WriteBlankPng(large, 4096, 4096, 120));
+    // A picture shown before them keeps its share.
+    std::wstring marker = WritePicture(folder, "thirty-marker.png", 16, 16, kMagenta);
+    std::wstring marked = core->AddImageSource(marker.c_str(), 100, false, 0, 0, 0, 0);
+    ASSERT_FALSE(marked.empty());
+    std::string report;
+    ASSERT_TRUE(WaitForPixels(core, {{8, 8, kMagenta}}, &report)) << report;
+    CMemoryGrowthMeter memory;
+    ASSERT_TRUE(memory.Start());
+    uint32_t framesBefore = ObsCounter("obs_get_total_frames"), laggedBefore = ObsCounter("obs_get_lagged_frames");
+    std::vector<std::wstring> names;
+    qint64 longest = 0, total = 0;
+    for (int i = 0; i < 30; ++i) {
+        std::string one = folder + "/large" + std::to_string(i) + ".png";
+        std::filesystem::create_hard_link(large, one);
+        auto begun = std::chrono::steady_clock::now();
+        names.push_back(core->AddImageSource(Widen(one).c_str(), 100, false, 0, 0, 0, 0));
+        core->SetSourcePosition(names.back().c_str(), 100, 100);
+        qint64 waited =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begun).count();
+        longest = std::max(longest, waited);
+        total += waited;
+        ASSERT_FALSE(names.back().empty());
+    }
+    long long atReturn = memory.PeakGrowthMb();
+    EXPECT_TRUE(WaitForPixels(core, {{200, 200, QColor(120, 120, 120)}}, &report)) << report;
+    EXPECT_TRUE(WaitUntil([&] { return EngineLogContains(folder, L"left of the 512 MB for all pictures"); }))
+        << "the budget is reached";
+    // Frames go on, the picture shown before them still shown.
+    core->SetSourcePosition(marked.c_str(), 20, 0);
+    EXPECT_TRUE(WaitForPixels(core, {{28, 8, kMagenta}}, &report)) << "frames go on: " << report;
+    long long grown = memory.PeakGrowthMb();
+    printf("thirty pictures of 4096 x 4096: the calls took %lld ms in all, %lld ms at most; memory grew %lld MB by "
+           "their return and %lld MB at most; %u of %u frames lagged meanwhile\n", (long long)total, (long long)longest,
+           atReturn, grown, ObsCounter("obs_get_lagged_frames") - laggedBefore,
+           ObsCounter("obs_get_total_frames") - framesBefore);
+    EXPECT_LT(longest, kUiWaitCeilingMs);
+    EXPECT_LT(atReturn, 200) << "nothing is decoded by the calls";
+    // The budget's 512 MB, as textures, and one decode on its way.
+    EXPECT_LT(grown, kAllPicturesMb + 2 * kOneDecodeMb);
+    EXPECT_EQ(core->RemoveSource(marked.c_str(), nullptr), 1);
+    for (const std::wstring& name : names) EXPECT_EQ(core->RemoveSource(name.c_str(), nullptr), 1);
+}
+
+// A strip's pictures are kept at the height the strip is drawn, not their files'
+// size: eight strips whose head is 4096 x 4096 hold a few MB, where each held 64 MB
+// and eight took the whole budget.
+TEST_F(EngineHostilePictures, AStripKeepsItsPicturesAtTheSizeTheyAreDrawn)
+{
+    UseScene(L"条幅");
+    std::string large = folder + "/strip-head4096.png";
+    ASSERT_TRUE(huge_png::WriteBlankPng(large, 4096, 4096, 200));
+    std::wstring head = Widen(large), body = WritePicture(folder, "strip-body.png", 10, 60, kGreen),
+                 rear = WritePicture(folder, "strip-rear.png", 30, 60, kBlue);
+    std::wstring face = L"Noto Sans CJK SC", words = L"横幅";
+    CMemoryGrowthMeter memory;
+    ASSERT_TRUE(memory.Start());
+    std::vector<std::wstring> names;
+    for (int i = 0; i < 8; ++i) {
+        stTextInfo info;
+        info.pText = words.data();
+        info.pFontFace = face.data();
+        info.nFontSize = 40;
+        info.dwColor = 0xFFFFFF00;
+        info.pHeadPicture = head.data();
+        info.pBodyPicture = body.data();
+        info.pRearPicture = rear.data();
+        names.push_back(core->AddTextBackSource(&info, nullptr, 0));
+        ASSERT_FALSE(names.back().empty());
+        core->SetSourcePosition(names.back().c_str(), 10, 10 + 85 * i);
+    }
+    std::string report;
+    // The last strip's head, grey, at its left.
+    EXPECT_TRUE(WaitForPixels(core, {{15, 10 + 85 * 7 + 30, QColor(200, 200, 200)}}, &report)) << report;
+    std::wstring marker = WritePicture(folder, "strip-marker.png", 16, 16, kMagenta);
+    const wchar_t* marked = core->AddImageSource(marker.c_str(), 100, false, 0, 0, 0, 0);
+    ASSERT_TRUE(marked && *marked);
+    core->SetSourcePosition(marked, 1200, 0);
+    EXPECT_TRUE(WaitForPixels(core, {{1208, 8, kMagenta}}, &report)) << report;
+    EXPECT_TRUE(WaitForPixels(core, {{15, 10 + 30, QColor(200, 200, 200)}}, &report)) << "every head shows: " << report;
+    long long grown = memory.PeakGrowthMb();
+    printf("eight strips with a head of 4096 x 4096: memory grew %lld MB at most\n", grown);
+    // One head decoded at a time on its way (64 MB) and the kept heads of about 90 x 90.
+    EXPECT_LT(grown, 2 * kOneDecodeMb);
+    EXPECT_EQ(core->RemoveSource(marked, nullptr), 1);
+    for (const std::wstring& name : names) EXPECT_EQ(core->RemoveSource(name.c_str(), nullptr), 1);
+}
+
+// The picture kinds (picture, logo, picture-folder animation) weigh what they are
+// given at the door before a source is made. A PNG declaring 16000 x 16000, given as
+// the file or inside the folder, is refused at once (logged) and memory stays flat;
+// libobs' slide show decoded it (2 GB). (A saved scene's pictures grown since: the
+// engine restart test.)
 TEST_F(EngineHostilePictures, LibobsPictureKindsAreGivenOnlyPicturesWithinTheLimits)
 {
     UseScene(L"自带图片");

@@ -3,10 +3,17 @@
 // this program of its own, chosen by ENGINE_RESTART_PHASE.
 #include "EngineTestSupport.h"
 #include "tests/UiTestApp.h"
+#include "tests/UiStallMeter.h"
+#include "EngineOutputSupport.h"
+#include "HostilePictureFiles.h"
 #include "win32/Profile.h"
 #include "win32/WindowHandle.h"
 #include <gtest/gtest.h>
 #include <atomic>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <filesystem>
 #include <fstream>
 #include <unistd.h>
@@ -23,9 +30,10 @@ std::string Phase()
 }
 
 // Runs this program again for one phase; its exit code.
-int RunPhase(const std::string& phase, const std::string& dataFolder)
+int RunPhase(const std::string& phase, const std::string& dataFolder,
+             const char* test = "EngineRestart.KeepsScenesSourcesAndSettings")
 {
-    return RunTestPhase("EngineRestart.KeepsScenesSourcesAndSettings", "ENGINE_RESTART_PHASE", phase, dataFolder);
+    return RunTestPhase(test, "ENGINE_RESTART_PHASE", phase, dataFolder);
 }
 
 class EngineRun {
@@ -394,6 +402,96 @@ TEST(EngineRestart, KeepsAnUnreadableSceneFileAsideAndTellsTheHost)
         }
         std::filesystem::remove_all(folder);
     }
+// A saved scene whose picture files grew after it was saved, saved as libobs' picture
+// and slide-show kinds were: a picture now a QOI declaring 16000 x 16000 under its
+// .png name, a logo now a GIF of 536 frames of 1000 x 1000, an animation's folder now
+// also holding a TGA declaring 16000 x 16000. The engine's start loads the scene on
+// the caller's thread and decodes none of them there: memory stays flat, the
+// sources are there, refused on the picture worker (logged), and frames go on with
+// the animation's sound picture. libobs' kinds held the host's UI thread 13-34 s.
+TEST(EngineRestart, ASavedSceneWhosePicturesGrewLoadsWithoutDecodingThem)
+{
+    if (!HasDisplay()) GTEST_SKIP() << "the engine needs an X display; DISPLAY is unset";
+    const char* test = "EngineRestart.ASavedSceneWhosePicturesGrewLoadsWithoutDecodingThem";
+    std::string phase = Phase();
+    if (phase.empty()) {
+        std::string folder = MakeDataFolder();
+        ASSERT_FALSE(folder.empty());
+        ASSERT_EQ(RunPhase("grown-write", folder, test), 0) << "first run";
+        ASSERT_TRUE(hostile_pictures::WriteHeaderOnly(folder + "/grown.png", hostile_pictures::QoiHeader(16000, 16000)));
+        std::vector<hostile_pictures::stGifFrame> many;
+        for (int i = 0; i < 536; ++i) many.push_back({0, 0, 1000, 1000, (uint8_t)(i % 3)});
+        ASSERT_TRUE(hostile_pictures::WriteGif(folder + "/grown-logo.gif", 1000, 1000, many));
+        ASSERT_TRUE(hostile_pictures::WriteHeaderOnly(folder + "/grown-frames/001.tga",
+                                                      hostile_pictures::TgaHeader(16000, 16000)));
+        // As libobs' own kinds saved them.
+        for (const auto& file : std::filesystem::directory_iterator(folder + "/TALVERN/30001/sceneCollection")) {
+            QFile json(QString::fromStdString(file.path().string()));
+            ASSERT_TRUE(json.open(QIODevice::ReadOnly));
+            QJsonObject collection = QJsonDocument::fromJson(json.readAll()).object();
+            json.close();
+            QJsonArray sources = collection["sources"].toArray();
+            for (QJsonValueRef entry : sources) {
+                QJsonObject source = entry.toObject();
+                if (source["id"].toString() != "kavro_picture") continue;
+                QString id = source["settings"].toObject().contains("files") ? "slideshow" : "image_source";
+                source["id"] = id;
+                source["versioned_id"] = id;
+                entry = source;
+            }
+            collection["sources"] = sources;
+            ASSERT_TRUE(json.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            json.write(QJsonDocument(collection).toJson());
+        }
+        ASSERT_EQ(RunPhase("grown-read", folder, test), 0) << "second run";
+        return;
+    }
+    const char* dataFolder = std::getenv("KAVRO_APPDATA");
+    ASSERT_NE(dataFolder, nullptr);
+    std::string folder = dataFolder;
+    if (phase == "grown-write") {
+        EngineRun core;
+        ASSERT_NE(core.get(), nullptr) << "the engine did not start";
+        ASSERT_EQ(core->AddScene(L"长大"), 1);
+        ASSERT_EQ(core->SelectScene(L"长大"), 1);
+        std::filesystem::create_directories(folder + "/grown-frames");
+        std::wstring frames = Widen(folder + "/grown-frames");
+        WritePicture(folder + "/grown-frames", "000.png", 48, 48, kBlue);
+        ASSERT_TRUE(hostile_pictures::WriteGif(folder + "/grown-logo.gif", 50, 50, {{0, 0, 50, 50, 1}}));
+        std::wstring picture = core->AddImageSource(WritePicture(folder, "grown.png", 64, 64, kRed).c_str(), 100, false,
+                                                    0, 0, 0, 0);
+        ASSERT_FALSE(picture.empty());
+        ASSERT_FALSE(std::wstring(core->AddLogoSource(Widen(folder + "/grown-logo.gif").c_str(), 0, 0, 1, 0, false,
+                                                      L"长大LOGO", 2)).empty());
+        const wchar_t* entries[] = {frames.c_str()};
+        std::wstring animation = core->AddAnimSource(entries, 1, true, 0, 0);
+        ASSERT_FALSE(animation.empty());
+        ASSERT_EQ(core->SetSourcePosition(animation.c_str(), 300, 300), 1);
+        std::string report;
+        EXPECT_TRUE(WaitForPixels(core.get(), {{32, 32, kRed}, {324, 324, kBlue}, {1255, 25, kGreen}}, &report)) << report;
+        return;
+    }
+    ASSERT_EQ(phase, "grown-read");
+    CMemoryGrowthMeter memory;
+    ASSERT_TRUE(memory.Start());
+    auto begun = std::chrono::steady_clock::now();
+    EngineRun core;
+    qint64 waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begun).count();
+    ASSERT_NE(core.get(), nullptr) << "the engine did not start";
+    long long atReturn = memory.PeakGrowthMb();
+    EXPECT_EQ(core->GetSceneSourceCount(L"长大"), 3);
+    std::string report;
+    EXPECT_TRUE(WaitForPixels(core.get(), {{324, 324, kBlue}}, &report)) << "frames go on: " << report;
+    EXPECT_TRUE(WaitUntil([&] { return EngineLogContains(folder, L"cannot be weighed"); })) << "the QOI is refused";
+    EXPECT_TRUE(WaitUntil([&] { return EngineLogContains(folder, L"refused: " + Widen(folder) + L"/grown-frames/001.tga"); }))
+        << "the TGA is refused";
+    EXPECT_TRUE(WaitUntil([&] { return EngineLogContains(folder, L"536 pictures of 1000x1000"); }))
+        << "the GIF's every frame is weighed and refused";
+    long long grown = memory.PeakGrowthMb();
+    printf("the engine's start loading the grown scene took %lld ms on the caller's thread; memory grew %lld MB by its "
+           "return and %lld MB at most\n", (long long)waited, atReturn, grown);
+    // The engine's own start (libobs, its plug-ins and the display) and no decoded picture.
+    EXPECT_LT(grown, 600) << "libobs' kinds decoded 2 GB on the loading thread";
 }
 
 } // namespace

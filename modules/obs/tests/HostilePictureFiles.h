@@ -1,0 +1,164 @@
+// Picture files that lie about their cost, made inside the tests: GIFs whose frames
+// are many or larger than their screen, and headers declaring huge pictures in
+// formats Qt reads (TGA) or cannot read (QOI).
+#pragma once
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace hostile_pictures {
+
+// A GIF of solid frames, each with its own place and size on a screen of its own
+// (LZW written out, codes growing to 12 bits and cleared when the table is full).
+struct stGifFrame {
+    int left, top, width, height;
+    uint8_t colour;   // 0..3 in the four-colour table
+};
+inline void PutLe16(std::string& out, int v)
+{
+    out += (char)(v & 0xFF);
+    out += (char)((v >> 8) & 0xFF);
+}
+inline std::string LzwSolid(long long pixels, uint8_t colour)
+{
+    const int minimum = 2, clear = 1 << minimum;
+    std::string data;
+    uint32_t bits = 0;
+    int held = 0, width = minimum + 1, next = clear + 1;
+    auto put = [&](int code) {
+        bits |= (uint32_t)code << held;
+        held += width;
+        while (held >= 8) {
+            data += (char)(bits & 0xFF);
+            bits >>= 8;
+            held -= 8;
+        }
+    };
+    // A run of one colour: the table's code k stands for k + 1 pixels, so each code
+    // extends the last; a full table starts again.
+    put(clear);
+    std::vector<int> runCode(4097, -1);   // runCode[n]: the code of n pixels
+    runCode[1] = colour;
+    int longest = 1;
+    long long left = pixels;
+    while (left > 0) {
+        int take = (int)std::min<long long>(left, longest);
+        put(runCode[take]);
+        left -= take;
+        if (take == longest && longest < 4096 && left > 0) {
+            runCode[++longest] = ++next;
+            if (next >= (1 << width) && width < 12) ++width;
+            if (next == 4095) {
+                put(clear);
+                width = minimum + 1;
+                next = clear + 1;
+                std::fill(runCode.begin(), runCode.end(), -1);
+                runCode[1] = colour;
+                longest = 1;
+            }
+        }
+    }
+    put(clear + 1);
+    if (held > 0) data += (char)(bits & 0xFF);
+    std::string blocks;
+    blocks += (char)minimum;
+    for (size_t at = 0; at < data.size(); at += 255) {
+        std::string piece = data.substr(at, 255);
+        blocks += (char)piece.size();
+        blocks += piece;
+    }
+    blocks += '\0';
+    return blocks;
+}
+inline bool WriteGif(const std::string& path, int screenWidth, int screenHeight, const std::vector<stGifFrame>& frames)
+{
+    std::string gif = "GIF89a";
+    PutLe16(gif, screenWidth);
+    PutLe16(gif, screenHeight);
+    gif += (char)0x81;   // a global table of four colours
+    gif += '\0';
+    gif += '\0';
+    gif += std::string("\xFF\x00\x00\x00\xFF\x00\x00\x00\xFF\xFF\xFF\xFF", 12);
+    gif += std::string("\x21\xFF\x0BNETSCAPE2.0\x03\x01\x00\x00\x00", 19);   // loops
+    for (const stGifFrame& f : frames) {
+        gif += std::string("\x21\xF9\x04\x00\x05\x00\x00\x00", 8);   // 50 ms
+        gif += (char)0x2C;
+        PutLe16(gif, f.left);
+        PutLe16(gif, f.top);
+        PutLe16(gif, f.width);
+        PutLe16(gif, f.height);
+        gif += '\0';
+        gif += LzwSolid((long long)f.width * f.height, f.colour);
+    }
+    gif += (char)0x3B;
+    FILE* file = fopen(path.c_str(), "wb");
+    if (!file) return false;
+    bool ok = fwrite(gif.data(), 1, gif.size(), file) == gif.size();
+    return fclose(file) == 0 && ok;
+}
+
+// A header declaring width x height with a few bytes behind it: TGA (uncompressed
+// 32-bit) and QOI, which Qt cannot read.
+inline bool WriteHeaderOnly(const std::string& path, const std::string& header)
+{
+    FILE* file = fopen(path.c_str(), "wb");
+    if (!file) return false;
+    std::string bytes = header + std::string(4096, '\x7F');
+    bool ok = fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    return fclose(file) == 0 && ok;
+}
+inline std::string TgaHeader(int width, int height)
+{
+    std::string h(18, '\0');
+    h[2] = 2;   // uncompressed true colour
+    h[12] = (char)(width & 0xFF);
+    h[13] = (char)(width >> 8);
+    h[14] = (char)(height & 0xFF);
+    h[15] = (char)(height >> 8);
+    h[16] = 32;
+    h[17] = 8;
+    return h;
+}
+inline std::string QoiHeader(int width, int height)
+{
+    std::string h = "qoif";
+    for (int v : {width, height})
+        for (int shift = 24; shift >= 0; shift -= 8) h += (char)((v >> shift) & 0xFF);
+    h += '\4';
+    h += '\0';
+    return h;
+}
+
+// An uncompressed 32-bit DDS of one colour (0xAARRGGBB); pixels false: the header alone.
+inline bool WriteDds(const std::string& path, int width, int height, uint32_t argb, bool pixels = true)
+{
+    std::string dds = "DDS ";
+    auto put32 = [&](uint32_t v) {
+        for (int shift = 0; shift < 32; shift += 8) dds += (char)((v >> shift) & 0xFF);
+    };
+    put32(124);
+    put32(0x100F);   // caps, height, width, pitch, pixel format
+    put32((uint32_t)height);
+    put32((uint32_t)width);
+    put32((uint32_t)width * 4);
+    for (int i = 0; i < 13; ++i) put32(0);   // depth, mipmaps, reserved
+    put32(32);
+    put32(0x41);     // RGB with alpha
+    put32(0);
+    put32(32);
+    put32(0x00FF0000);
+    put32(0x0000FF00);
+    put32(0x000000FF);
+    put32(0xFF000000);
+    put32(0x1000);
+    for (int i = 0; i < 4; ++i) put32(0);
+    FILE* file = fopen(path.c_str(), "wb");
+    if (!file) return false;
+    bool ok = fwrite(dds.data(), 1, dds.size(), file) == dds.size();
+    for (long long i = 0; pixels && ok && i < (long long)width * height; ++i) ok = fwrite(&argb, 4, 1, file) == 1;
+    return fclose(file) == 0 && ok;
+}
+
+} // namespace hostile_pictures
