@@ -7,6 +7,7 @@
 //   if (budget.Take(leftOut)) Log(PageTextForLog(message, 200));
 #pragma once
 #include <QString>
+#include <QUrl>
 
 #include <cstdint>
 #include <string>
@@ -35,3 +36,6 @@ private:
 // scheme, host and port, blanks run together, at most maxChars characters.
 QString PageTextForLog(const QString& text, int maxChars);
 std::wstring PageTextForLog(const std::wstring& text, int maxChars);
+// An address a page chose (its own, a pop-up's, a script's) as a log line may hold
+// it: its scheme, host and port, through PageTextForLog, at most 200 characters.
+QString AddressForLog(const QUrl& url);
