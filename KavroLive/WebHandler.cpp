@@ -142,6 +142,15 @@ bool CWebHandler::TakePageCall(CefRefPtr<CefBrowser> browser, cef_process_id_t s
                                        PageTextForLog(page, kLoggedPageChars).c_str());
         return false;
     }
+    int droppedBefore = 0;
+    if (!m_siteCalls.Take(droppedBefore)) {
+        // Said once: a page looping on the bridge would say it every second.
+        if (!m_bSaidSiteDrops && MayLogPageLine(m_pageLines))
+            LogAt(__FILEW__, __LINE__)(LOG_ERROR, L"page calls past %d a second dropped from %ls\r\n", kSiteCallsPerSecond,
+                                       PageTextForLog(page, kLoggedPageChars).c_str());
+        m_bSaidSiteDrops = true;
+        return false;
+    }
     code = 0;
     text.clear();
     CefRefPtr<CefListValue> args = message->GetArgumentList();

@@ -24,6 +24,8 @@ extern bool g_bClosing;
 // of budget, as its console is: a page calling in a loop cannot fill the disk. True
 // when the line may be written; says first how many were left out before it.
 bool MayLogPageLine(CLineBudget& budget);
+// The calls a site page may make in a second; the others are dropped.
+inline constexpr int kSiteCallsPerSecond = 20;
 // The longest page text a log line holds, its addresses cut to their origins.
 inline constexpr int kLoggedPageChars = 200;
 
@@ -75,6 +77,10 @@ protected:
     HWND m_hOwner;
     std::list<CefRefPtr<CefBrowser>> m_listBrowser;
     CLineBudget m_pageLines;   // the dropped calls of the client's pages
+    // The calls of the site's pages: what a page needs (a pick, a count) passes, a
+    // loop's calls past it are dropped and counted.
+    CLineBudget m_siteCalls{kSiteCallsPerSecond, 1000};
+    bool m_bSaidSiteDrops = false;
 };
 
 class CWebHandlerLive : public CWebHandler {

@@ -370,6 +370,63 @@ TEST_F(LiveProgram, APageReloadingItselfWithAKeyLeavesAFewShortLinesWithoutIt)
     EXPECT_LT(LogText(m_folders.AppData()).size(), 16384u) << "the program's own log stays small";
 }
 
+namespace {
+
+long long ResidentBytes(pid_t pid)
+{
+    std::string status = ReadFile("/proc/" + std::to_string(pid) + "/status");
+    size_t at = status.find("VmRSS:");
+    return at == std::string::npos ? -1 : std::atoll(status.c_str() + at + 6) * 1024;
+}
+
+} // namespace
+
+// The chat page (the site's own) calls the page bridge in a loop for thirty seconds,
+// with a text and without: KavroLive's own memory (not its renderer's) stays within
+// 300 MB of where it was, and the program goes on.
+TEST_F(LiveProgram, ASitePageLoopingOnTheBridgeDoesNotFillTheProgramsMemory)
+{
+    ASSERT_TRUE(StartSite());
+    Json::Value script;
+    script["path"] = "/room/chat/token/" + m_token;
+    script["contentType"] = "text/html; charset=utf-8";
+    script["body"] = "<html><body><script>"
+                     "var start = Date.now(), calls = 0;"
+                     "fetch('/room/chat/calls-start').then(function () {"
+                     "  function burst() {"
+                     "    for (var i = 0; i < 1000; ++i, calls += 2) {"
+                     "      window.external.JavaScriptCallCpp(1, '12345');"
+                     "      window.external.JavaScriptCallCpp();"
+                     "    }"
+                     "    if (Date.now() - start < 30000) setTimeout(burst, 0);"
+                     "    else fetch('/room/chat/calls-done?n=' + calls);"
+                     "  }"
+                     "  burst();"
+                     "});</script></body></html>";
+    ASSERT_TRUE(m_site.Script(script));
+    CChild child;
+    ASSERT_TRUE(child.Start(Program(), {"url=" + ChatUrl()}));
+    ASSERT_NE(ChatWindow(child.Pid()), 0u);
+    ASSERT_TRUE(WaitFor([&] { return !m_site.RequestPaths("/room/chat/calls-start").empty(); }, kBoundMs));
+    const long long before = ResidentBytes(child.Pid());
+    long long peak = before;
+    // Should the bound not hold, the program is ended before it takes the machine.
+    const long long ceiling = before + 2048LL * 1024 * 1024;
+    Json::Value done;
+    ASSERT_TRUE(WaitFor([&] {
+        peak = std::max(peak, ResidentBytes(child.Pid()));
+        done = m_site.Call("GET", "/requests?path=/room/chat/calls-done")["requests"];
+        return peak > ceiling || done.size() > 0;
+    }, 4 * kBoundMs));
+    const long long mb = 1024 * 1024, calls = done.size() ? std::atoll(done[0]["query"]["n"].asCString()) : 0;
+    std::cout << "KavroLive's memory: " << before / mb << " MB before, " << peak / mb << " MB at most while "
+              << calls << " calls were made\n";
+    EXPECT_LT(peak - before, 300 * mb);
+    EXPECT_GT(calls, 100000) << "the page looped";
+    EXPECT_EQ(child.Wait(0), -1) << "KavroLive runs on";
+    child.Kill();
+}
+
 // A termination request closes the chat window and ends the program with 0, its
 // browser engine's helpers with it; started as the companion of a program that has
 // already gone, it ends at once.

@@ -5,6 +5,8 @@
 #include "LogCapture.h"
 #include "WndLiveLib.h"
 
+#include <QElapsedTimer>
+
 using namespace live_test;
 
 namespace {
@@ -89,6 +91,39 @@ TEST_F(PageCall, LibraryClientGivesAHeapTextAndDropsOneThatCannotFit)
     EXPECT_EQ(owner.calls[1].code, 3);
     EXPECT_EQ(owner.calls[1].text, L"end");
     EXPECT_TRUE(CLogCapture::Contains(L"Kavro Live add lib text too large"));
+    client->GetBrowser()->GetHost()->CloseBrowser(true);
+}
+
+// A site page calling the bridge in a loop for three seconds is heard at a real
+// page's pace (twenty calls a second); the loop is said once in the log, and the page
+// cannot reach the channel's transport to send around the bridge.
+TEST_F(PageCall, ASitePageCallingInALoopIsHeardAtARealPagesPace)
+{
+    m_site.Page("/loop", R"(<script>
+      var start = Date.now(), calls = 0;
+      function burst() {
+        for (var i = 0; i < 500; ++i, ++calls) window.external.JavaScriptCallCpp(1, 'n');
+        if (Date.now() - start < 3000) { setTimeout(burst, 0); return; }
+        var send = typeof qt !== 'undefined' && qt.webChannelTransport ? typeof qt.webChannelTransport.send : 'none';
+        setTimeout(function () { window.external.JavaScriptCallCpp(9, calls + ' ' + send); }, 1100);
+      }
+      burst();
+    </script>)");
+    const size_t saidBefore = CLogCapture::Count(L"page calls past 20 a second dropped");
+    COwnerWindow owner(false);
+    auto client = std::make_shared<CWebHandlerLive>(owner.Handle());
+    QElapsedTimer elapsed;
+    elapsed.start();
+    ASSERT_TRUE(CreateChildBrowser(RECT{0, 0, 640, 480}, owner.Handle(), m_site.Url("/loop"), client));
+    auto last = [&] { return !owner.calls.empty() && owner.calls.back().code == 9; };
+    ASSERT_TRUE(PumpUntil(last, 60000));
+    const qint64 seconds = elapsed.elapsed() / 1000 + 1;
+    std::wstring report = owner.calls.back().text;
+    EXPECT_GT(std::wcstol(report.c_str(), nullptr, 10), 10000) << "the page looped";
+    EXPECT_EQ(report.substr(report.find(L' ') + 1), L"undefined") << "the transport's send is out of the page's reach";
+    EXPECT_LE(owner.calls.size(), (size_t)(20 * seconds)) << "in " << seconds << " s";
+    EXPECT_GE(owner.calls.size(), 20u);
+    EXPECT_EQ(CLogCapture::Count(L"page calls past 20 a second dropped") - saidBefore, 1u);
     client->GetBrowser()->GetHost()->CloseBrowser(true);
 }
 
