@@ -128,8 +128,9 @@ TEST_F(PageCall, ASitePageCallingInALoopIsHeardAtARealPagesPace)
 }
 
 // A page that calls the bridge in a loop for ten seconds (one reached by a link, off
-// the site, and a library page sending texts that hold a signed address) leaves at
-// most the page bound's lines in the log, none with the address's secret.
+// the site, and a library page sending texts that hold a signed address, every other
+// one too large) leaves at most the page bound's lines in the log, none with the
+// address's secret.
 TEST_F(PageCall, APageLoopingOnTheBridgeLeavesAFewLogLines)
 {
     const std::string secret = "s1g" + std::to_string(getpid());
@@ -145,11 +146,13 @@ TEST_F(PageCall, APageLoopingOnTheBridgeLeavesAFewLogLines)
     CPageServer elsewhere;
     elsewhere.Page("/loop", looping("window.external.JavaScriptCallCpp(1, 'stream')"));
     m_site.Page("/app/tvschedule/getpage/token/",
-                looping("window.external.JavaScriptCallCpp(2, 'pick http://cdn.example/live?sig=" + secret + " ' + 'x'.repeat(2000))"));
+                looping("window.external.JavaScriptCallCpp(2, calls % 2 ? 'b'.repeat(10240) : 'pick http://cdn.example/live?sig=" +
+                        secret + " ' + 'x'.repeat(2000))"));
     std::string dist = std::getenv("KAVRO_DIST") ? std::getenv("KAVRO_DIST") : "";
     ASSERT_TRUE(DuiLib::CPaintManagerUI::SetResourceZip(QString::fromStdString(dist + "/KavroLive/skin.zip").toStdWString().c_str()));
     const size_t droppedBefore = CLogCapture::Count(L"page call from a page off the site dropped");
     const size_t textsBefore = CLogCapture::Count(L"libText: ");
+    const size_t tooLargeBefore = CLogCapture::Count(L"add lib text too large");
 
     COwnerWindow owner(false);
     auto client = std::make_shared<CWebHandlerLive>(owner.Handle());
@@ -180,8 +183,10 @@ TEST_F(PageCall, APageLoopingOnTheBridgeLeavesAFewLogLines)
     size_t texts = CLogCapture::Count(L"libText: ") - textsBefore;
     EXPECT_GE(dropped, 1u);
     EXPECT_LE(dropped, 20u);
+    size_t tooLarge = CLogCapture::Count(L"add lib text too large") - tooLargeBefore;
     EXPECT_GE(texts, 1u);
-    EXPECT_LE(texts, 20u);
+    EXPECT_GE(tooLarge, 1u);
+    EXPECT_LE(texts + tooLarge, 21u) << "the library page's lines, its client's and its window's, have one bound";
     EXPECT_TRUE(CLogCapture::Contains(L"libText: pick http://cdn.example xxx")) << "the address cut to its origin";
     EXPECT_FALSE(CLogCapture::Contains(QString::fromStdString(secret).toStdWString()));
 
