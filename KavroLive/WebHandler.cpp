@@ -137,9 +137,18 @@ bool CWebHandler::TakePageCall(CefRefPtr<CefBrowser> browser, cef_process_id_t s
     // by a link or a pop-up is somewhere else.
     std::wstring page = browser->GetMainFrame()->GetURL();
     if (!IsOnSiteHost(WideToUtf8(page), {HOST_WEB, HOST_LIBRARY, HOST_VIDEO, HOST_GUESS})) {
-        if (MayLogPageLine(m_pageLines))
+        if (MayLogPageLine(*m_pPageLines))
             LogAt(__FILEW__, __LINE__)(LOG_ERROR, L"page call from a page off the site dropped: %ls\r\n",
                                        PageTextForLog(page, kLoggedPageChars).c_str());
+        return false;
+    }
+    int droppedBefore = 0;
+    if (!m_siteCalls.Take(droppedBefore)) {
+        // Said once: a page looping on the bridge would say it every second.
+        if (!m_bSaidSiteDrops && MayLogPageLine(*m_pPageLines))
+            LogAt(__FILEW__, __LINE__)(LOG_ERROR, L"page calls past %d a second dropped from %ls\r\n", kSiteCallsPerSecond,
+                                       PageTextForLog(page, kLoggedPageChars).c_str());
+        m_bSaidSiteDrops = true;
         return false;
     }
     code = 0;
@@ -171,7 +180,7 @@ bool CWebHandlerLib::OnProcessMessageReceived(CefRefPtr<CefBrowser> browser, cef
     // Such a text could not reach KavroTVPlus whole (its UTF-8 is longer still), and a
     // cut one would be a different choice: it is dropped here.
     if (text.size() >= (size_t)kLibTextChars) {
-        if (MayLogPageLine(m_pageLines)) LogAt(__FILEW__, __LINE__)(LOG_ERROR, L"Kavro Live add lib text too large");
+        if (MayLogPageLine(*m_pPageLines)) LogAt(__FILEW__, __LINE__)(LOG_ERROR, L"Kavro Live add lib text too large");
         return false;
     }
     // The receiver owns the buffer once it handles the message; with the owner gone

@@ -8,6 +8,7 @@
 #include "win32/Window.h"
 
 #include <list>
+#include <memory>
 
 // A page call: wParam the code (0 without an integer), lParam the text (wide, NUL
 // ending). CWebHandlerLive's text lives only while the message is handled;
@@ -24,6 +25,8 @@ extern bool g_bClosing;
 // of budget, as its console is: a page calling in a loop cannot fill the disk. True
 // when the line may be written; says first how many were left out before it.
 bool MayLogPageLine(CLineBudget& budget);
+// The calls a site page may make in a second; the others are dropped.
+inline constexpr int kSiteCallsPerSecond = 20;
 // The longest page text a log line holds, its addresses cut to their origins.
 inline constexpr int kLoggedPageChars = 200;
 
@@ -46,6 +49,9 @@ public:
     CefRequestHandler* GetRequestHandler() override { return this; }
 
     void SetOwner(HWND owner) { m_hOwner = owner; }
+    // The lines of the client's pages count against bound (the owner window's, which
+    // logs their calls), so that a page's lines have one bound.
+    void ShareLineBound(std::shared_ptr<CLineBudget> bound) { m_pPageLines = std::move(bound); }
     // The operations below act on the client's first browser, and do nothing while
     // it has none (creation is asynchronous) or none any more.
     void LoadUrl(const std::wstring& url);
@@ -74,7 +80,13 @@ protected:
 
     HWND m_hOwner;
     std::list<CefRefPtr<CefBrowser>> m_listBrowser;
-    CLineBudget m_pageLines;   // the dropped calls of the client's pages
+    // The bound of the lines the client's pages cause here, shared with the window
+    // that takes their calls (ShareLineBound).
+    std::shared_ptr<CLineBudget> m_pPageLines = std::make_shared<CLineBudget>();
+    // The calls of the site's pages: what a page needs (a pick, a count) passes, a
+    // loop's calls past it are dropped and counted.
+    CLineBudget m_siteCalls{kSiteCallsPerSecond, 1000};
+    bool m_bSaidSiteDrops = false;
 };
 
 class CWebHandlerLive : public CWebHandler {

@@ -69,6 +69,7 @@ void CWndLiveLib::OnPrepar()
     for (int tab = 0; tab < 4; ++tab) {
         *handlers[tab] = std::make_shared<CWebHandlerLib>(m_hWnd);
         (*handlers[tab])->SetOwner(m_hWnd);
+        (*handlers[tab])->ShareLineBound(m_pPageLines);
         CreateChildBrowser(rect, m_hWnd, urls[tab], *handlers[tab]);
     }
     ShowPage(0);
@@ -136,12 +137,12 @@ LRESULT CWndLiveLib::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam
 
 void CWndLiveLib::OnPageCall(int code, const wchar_t* text)
 {
-    if (MayLogPageLine(m_pageLines))
+    if (MayLogPageLine(*m_pPageLines))
         LogAt(L"WndLiveLib.cpp", __LINE__)(LOG_ERROR, L"libText: %ls \r\n", PageTextForLog(text, kLoggedPageChars).c_str());
     std::string utf8 = PageTextToUtf8(text);
     // The text and its NUL must fit the record's field.
     if (utf8.size() >= CHAT_TEXT_SIZE) {
-        if (MayLogPageLine(m_pageLines)) LogAt(L"WndLiveLib.cpp", __LINE__)(LOG_ERROR, L"Kavro Live add lib text too large");
+        if (MayLogPageLine(*m_pPageLines)) LogAt(L"WndLiveLib.cpp", __LINE__)(LOG_ERROR, L"Kavro Live add lib text too large");
         return;
     }
     int command = LinkCommandOf(code);

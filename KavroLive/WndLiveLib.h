@@ -31,7 +31,8 @@ private:
     void OnPageCall(int code, const wchar_t* text);
 
     CWndMain* m_pChat;
-    CLineBudget m_pageLines;   // the lines its pages' calls cause
+    // The lines its pages cause, here and in their clients: one bound.
+    std::shared_ptr<CLineBudget> m_pPageLines = std::make_shared<CLineBudget>();
     CefRefPtr<CWebHandlerLib> m_pHandlerLive;
     CefRefPtr<CWebHandlerLib> m_pHandlerHost;
     CefRefPtr<CWebHandlerLib> m_pHandlerMatch;

@@ -89,7 +89,9 @@ async function main() {
   const ctx = { state, recorder, scripts, log };
 
   const site = new SiteApi(ctx);
-  const httpServer = http.createServer((req, res) => {
+  // Pages under test load addresses with queries of tens of kilobytes (Node's own
+  // limit is 16 KB of headers).
+  const httpServer = http.createServer({ maxHeaderSize: 256 * 1024 }, (req, res) => {
     if (opts.verbose) log(`${req.method} ${req.url}`);
     site.handle(req, res).catch((e) => {
       log(`request failed: ${e.stack || e}`);

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -18,6 +19,7 @@
 #include <list>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sstream>
 #include <thread>
 
 using namespace startup_test;
@@ -304,6 +306,125 @@ TEST_F(LiveProgram, WithoutThePeerTheChatPageStillShows)
     EXPECT_NE(ChatWindow(third.Pid()), 0u);
     EXPECT_TRUE(WaitFor([&] { return m_site.RequestPaths("/room/chat/token/" + m_token).size() > loads; }, kBoundMs));
     third.Kill();
+}
+
+// The chat page reloads itself for ten seconds with a key in a 20 KB query and logs
+// its own address: the key reaches no log file, neither the program's nor the browser
+// engine's, and the engine's log holds at most the page bound's lines (twenty a
+// minute and the count of those left out), each cut short.
+TEST_F(LiveProgram, APageReloadingItselfWithAKeyLeavesAFewShortLinesWithoutIt)
+{
+    ASSERT_TRUE(StartSite());
+    const std::string key = "Rk3y" + std::to_string(getpid()) + "x";
+    const std::string path = "/room/chat/token/" + m_token;
+    Json::Value script;
+    script["path"] = path;
+    script["times"] = 100000;
+    script["contentType"] = "text/html; charset=utf-8";
+    // Until ten seconds have passed and it has loaded forty times; then it says so.
+    // (Chromium refuses a page's navigations past 200 in ten seconds.)
+    script["body"] = "<html><body><script>"
+                     "var q = new URLSearchParams(location.search);"
+                     "var start = Number(q.get('start')) || Date.now(), n = Number(q.get('n')) || 0;"
+                     "console.log('at ' + location.href);"
+                     "if (Date.now() - start < 10000 || n < 40)"
+                     "  setTimeout(function () { location.replace('" + path + "?auth_sig=" + key +
+                     "&start=' + start + '&n=' + (n + 1) + '&pad=' + 'x'.repeat(20000)); }, 80);"
+                     "else fetch('/room/chat/reloads-done');"
+                     "</script></body></html>";
+    ASSERT_TRUE(m_site.Script(script));
+    const auto started = std::chrono::steady_clock::now();
+    CChild child;
+    ASSERT_TRUE(child.Start(Program(), {"url=" + ChatUrl()}));
+    ASSERT_NE(ChatWindow(child.Pid()), 0u);
+    ASSERT_TRUE(WaitFor([&] { return !m_site.RequestPaths("/room/chat/reloads-done").empty(); }, 2 * kBoundMs))
+        << m_site.RequestPaths(path).size() << " loads";
+    size_t loads = m_site.RequestPaths(path).size();
+    EXPECT_GT(loads, 40u);
+    child.Kill();
+    const long long elapsedMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
+
+    std::wstring wideKey(key.begin(), key.end());
+    EXPECT_FALSE(AnyFileHolds(WebLogFolder(), wideKey)) << "the browser engine's log";
+    EXPECT_FALSE(AnyFileHolds(m_folders.Talvern() + "/Logs", wideKey)) << "the program's log";
+    size_t pageLines = 0, longLines = 0, bytes = 0;
+    for (const std::string& name : ListFolder(WebLogFolder())) {
+        std::string text = ReadFile(WebLogFolder() + "/" + name);
+        bytes += text.size();
+        std::istringstream lines(text);
+        for (std::string line; std::getline(lines, line);) {
+            longLines += line.size() >= 400;
+            if (line.find("engine started") == std::string::npos && line.find("profile ready") == std::string::npos &&
+                line.find("engine stopped") == std::string::npos)
+                ++pageLines;
+        }
+    }
+    // Each minute of the run brings twenty lines and one count of those left out.
+    const size_t bound = (size_t)(elapsedMs / 60000 + 1) * 21;
+    std::cout << loads << " loads in " << elapsedMs << " ms: " << pageLines << " lines, " << bytes
+              << " bytes in the engine's log\n";
+    EXPECT_LE(pageLines, bound);
+    EXPECT_EQ(longLines, 0u) << "each line cut short";
+    EXPECT_GE(pageLines, 2u) << "the page's first lines are there";
+    EXPECT_LT(LogText(m_folders.AppData()).size(), 16384u) << "the program's own log stays small";
+}
+
+namespace {
+
+long long ResidentBytes(pid_t pid)
+{
+    std::string status = ReadFile("/proc/" + std::to_string(pid) + "/status");
+    size_t at = status.find("VmRSS:");
+    return at == std::string::npos ? -1 : std::atoll(status.c_str() + at + 6) * 1024;
+}
+
+} // namespace
+
+// The chat page (the site's own) calls the page bridge in a loop for thirty seconds,
+// with a text and without: KavroLive's own memory (not its renderer's) stays within
+// 300 MB of where it was, and the program goes on.
+TEST_F(LiveProgram, ASitePageLoopingOnTheBridgeDoesNotFillTheProgramsMemory)
+{
+    ASSERT_TRUE(StartSite());
+    Json::Value script;
+    script["path"] = "/room/chat/token/" + m_token;
+    script["contentType"] = "text/html; charset=utf-8";
+    script["body"] = "<html><body><script>"
+                     "var start = Date.now(), calls = 0;"
+                     "fetch('/room/chat/calls-start').then(function () {"
+                     "  function burst() {"
+                     "    for (var i = 0; i < 1000; ++i, calls += 2) {"
+                     "      window.external.JavaScriptCallCpp(1, '12345');"
+                     "      window.external.JavaScriptCallCpp();"
+                     "    }"
+                     "    if (Date.now() - start < 30000) setTimeout(burst, 0);"
+                     "    else fetch('/room/chat/calls-done?n=' + calls);"
+                     "  }"
+                     "  burst();"
+                     "});</script></body></html>";
+    ASSERT_TRUE(m_site.Script(script));
+    CChild child;
+    ASSERT_TRUE(child.Start(Program(), {"url=" + ChatUrl()}));
+    ASSERT_NE(ChatWindow(child.Pid()), 0u);
+    ASSERT_TRUE(WaitFor([&] { return !m_site.RequestPaths("/room/chat/calls-start").empty(); }, kBoundMs));
+    const long long before = ResidentBytes(child.Pid());
+    long long peak = before;
+    // Should the bound not hold, the program is ended before it takes the machine.
+    const long long ceiling = before + 2048LL * 1024 * 1024;
+    Json::Value done;
+    ASSERT_TRUE(WaitFor([&] {
+        peak = std::max(peak, ResidentBytes(child.Pid()));
+        done = m_site.Call("GET", "/requests?path=/room/chat/calls-done")["requests"];
+        return peak > ceiling || done.size() > 0;
+    }, 4 * kBoundMs));
+    const long long mb = 1024 * 1024, calls = done.size() ? std::atoll(done[0]["query"]["n"].asCString()) : 0;
+    std::cout << "KavroLive's memory: " << before / mb << " MB before, " << peak / mb << " MB at most while "
+              << calls << " calls were made\n";
+    EXPECT_LT(peak - before, 300 * mb);
+    EXPECT_GT(calls, 100000) << "the page looped";
+    EXPECT_EQ(child.Wait(0), -1) << "KavroLive runs on";
+    child.Kill();
 }
 
 // A termination request closes the chat window and ends the program with 0, its

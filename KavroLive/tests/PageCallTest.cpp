@@ -5,6 +5,8 @@
 #include "LogCapture.h"
 #include "WndLiveLib.h"
 
+#include <QElapsedTimer>
+
 using namespace live_test;
 
 namespace {
@@ -92,9 +94,43 @@ TEST_F(PageCall, LibraryClientGivesAHeapTextAndDropsOneThatCannotFit)
     client->GetBrowser()->GetHost()->CloseBrowser(true);
 }
 
+// A site page calling the bridge in a loop for three seconds is heard at a real
+// page's pace (twenty calls a second); the loop is said once in the log, and the page
+// cannot reach the channel's transport to send around the bridge.
+TEST_F(PageCall, ASitePageCallingInALoopIsHeardAtARealPagesPace)
+{
+    m_site.Page("/loop", R"(<script>
+      var start = Date.now(), calls = 0;
+      function burst() {
+        for (var i = 0; i < 500; ++i, ++calls) window.external.JavaScriptCallCpp(1, 'n');
+        if (Date.now() - start < 3000) { setTimeout(burst, 0); return; }
+        var send = typeof qt !== 'undefined' && qt.webChannelTransport ? typeof qt.webChannelTransport.send : 'none';
+        setTimeout(function () { window.external.JavaScriptCallCpp(9, calls + ' ' + send); }, 1100);
+      }
+      burst();
+    </script>)");
+    const size_t saidBefore = CLogCapture::Count(L"page calls past 20 a second dropped");
+    COwnerWindow owner(false);
+    auto client = std::make_shared<CWebHandlerLive>(owner.Handle());
+    QElapsedTimer elapsed;
+    elapsed.start();
+    ASSERT_TRUE(CreateChildBrowser(RECT{0, 0, 640, 480}, owner.Handle(), m_site.Url("/loop"), client));
+    auto last = [&] { return !owner.calls.empty() && owner.calls.back().code == 9; };
+    ASSERT_TRUE(PumpUntil(last, 60000));
+    const qint64 seconds = elapsed.elapsed() / 1000 + 1;
+    std::wstring report = owner.calls.back().text;
+    EXPECT_GT(std::wcstol(report.c_str(), nullptr, 10), 10000) << "the page looped";
+    EXPECT_EQ(report.substr(report.find(L' ') + 1), L"undefined") << "the transport's send is out of the page's reach";
+    EXPECT_LE(owner.calls.size(), (size_t)(20 * seconds)) << "in " << seconds << " s";
+    EXPECT_GE(owner.calls.size(), 20u);
+    EXPECT_EQ(CLogCapture::Count(L"page calls past 20 a second dropped") - saidBefore, 1u);
+    client->GetBrowser()->GetHost()->CloseBrowser(true);
+}
+
 // A page that calls the bridge in a loop for ten seconds (one reached by a link, off
-// the site, and a library page sending texts that hold a signed address) leaves at
-// most the page bound's lines in the log, none with the address's secret.
+// the site, and a library page sending texts that hold a signed address, every other
+// one too large) leaves at most the page bound's lines in the log, none with the
+// address's secret.
 TEST_F(PageCall, APageLoopingOnTheBridgeLeavesAFewLogLines)
 {
     const std::string secret = "s1g" + std::to_string(getpid());
@@ -110,11 +146,13 @@ TEST_F(PageCall, APageLoopingOnTheBridgeLeavesAFewLogLines)
     CPageServer elsewhere;
     elsewhere.Page("/loop", looping("window.external.JavaScriptCallCpp(1, 'stream')"));
     m_site.Page("/app/tvschedule/getpage/token/",
-                looping("window.external.JavaScriptCallCpp(2, 'pick http://cdn.example/live?sig=" + secret + " ' + 'x'.repeat(2000))"));
+                looping("window.external.JavaScriptCallCpp(2, calls % 2 ? 'b'.repeat(10240) : 'pick http://cdn.example/live?sig=" +
+                        secret + " ' + 'x'.repeat(2000))"));
     std::string dist = std::getenv("KAVRO_DIST") ? std::getenv("KAVRO_DIST") : "";
     ASSERT_TRUE(DuiLib::CPaintManagerUI::SetResourceZip(QString::fromStdString(dist + "/KavroLive/skin.zip").toStdWString().c_str()));
     const size_t droppedBefore = CLogCapture::Count(L"page call from a page off the site dropped");
     const size_t textsBefore = CLogCapture::Count(L"libText: ");
+    const size_t tooLargeBefore = CLogCapture::Count(L"add lib text too large");
 
     COwnerWindow owner(false);
     auto client = std::make_shared<CWebHandlerLive>(owner.Handle());
@@ -145,8 +183,10 @@ TEST_F(PageCall, APageLoopingOnTheBridgeLeavesAFewLogLines)
     size_t texts = CLogCapture::Count(L"libText: ") - textsBefore;
     EXPECT_GE(dropped, 1u);
     EXPECT_LE(dropped, 20u);
+    size_t tooLarge = CLogCapture::Count(L"add lib text too large") - tooLargeBefore;
     EXPECT_GE(texts, 1u);
-    EXPECT_LE(texts, 20u);
+    EXPECT_GE(tooLarge, 1u);
+    EXPECT_LE(texts + tooLarge, 21u) << "the library page's lines, its client's and its window's, have one bound";
     EXPECT_TRUE(CLogCapture::Contains(L"libText: pick http://cdn.example xxx")) << "the address cut to its origin";
     EXPECT_FALSE(CLogCapture::Contains(QString::fromStdString(secret).toStdWString()));
 

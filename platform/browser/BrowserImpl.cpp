@@ -21,6 +21,13 @@ const int kPopupWidth = 800, kPopupHeight = 600;
 
 QString Q(const std::wstring& text) { return QString::fromStdWString(text); }
 
+// An address in the engine's log is page text: a page chooses it (a reload with a
+// key in a query of megabytes, a pop-up's user and password).
+QString BrowserLine(int id, const char* what, const QUrl& url = QUrl())
+{
+    return QStringLiteral("browser %1 %2%3").arg(QString::number(id), QString::fromLatin1(what), AddressForLog(url));
+}
+
 QUrl ToUrl(const std::wstring& text)
 {
     QUrl url(Q(text));
@@ -131,6 +138,7 @@ QWebEnginePage* CWebPage::createWindow(WebWindowType type)
     page->setParent(this);
     page->m_opener = browser;
     page->m_disposition = DispositionOf(type);
+    page->ShareLineBound(*this);   // a page opening pop-ups in a loop has one bound
     return page;
 }
 
@@ -241,7 +249,7 @@ CefRefPtr<CBrowserImpl> CBrowserImpl::Create(const CefWindowInfo& info, CefRefPt
     browser->ConnectPage();
     browser->m_pView->setPage(page);
     engine.browsers.push_back(browser);
-    EngineLog(L"browser " + std::to_wstring(browser->m_nId) + L" created: " + url);
+    page->LogCausedLine(BrowserLine(browser->m_nId, "created: ", ToUrl(url)));
     if (CefLifeSpanHandler* handler = client->GetLifeSpanHandler()) handler->OnAfterCreated(browser);
     if ((info.style & WS_VISIBLE) && IsWindow(browser->m_hWnd)) ShowWindow(browser->m_hWnd, SW_SHOW);
     if (!url.empty() && browser->m_pPage) browser->m_pPage->load(ToUrl(url));
@@ -265,8 +273,9 @@ void CBrowserImpl::ConnectPage()
     QObject::connect(m_pPage, &QWebEnginePage::loadFinished, [weak](bool ok) {
         std::shared_ptr<CBrowserImpl> self = weak.lock();
         if (!self || self->m_bClosed || !self->m_pPage) return;
-        std::wstring url = self->m_pPage->requestedUrl().toString().toStdWString();
-        EngineLog(L"browser " + std::to_wstring(self->m_nId) + (ok ? L" loaded: " : L" failed to load: ") + url);
+        QUrl requested = self->m_pPage->requestedUrl();
+        std::wstring url = requested.toString().toStdWString();
+        self->m_pPage->LogCausedLine(BrowserLine(self->m_nId, ok ? "loaded: " : "failed to load: ", requested));
         CefLoadHandler* handler = self->m_pClient->GetLoadHandler();
         if (!handler) return;
         if (ok) handler->OnLoadEnd(self, self->m_pFrame);
@@ -285,9 +294,10 @@ void CBrowserImpl::ConnectPage()
     });
     QObject::connect(m_pPage, &QWebEnginePage::renderProcessTerminated,
                      [weak](QWebEnginePage::RenderProcessTerminationStatus status, int code) {
-                         if (std::shared_ptr<CBrowserImpl> self = weak.lock())
-                             EngineLog(L"browser " + std::to_wstring(self->m_nId) + L" page process ended, status " +
-                                       std::to_wstring((int)status) + L" code " + std::to_wstring(code));
+                         std::shared_ptr<CBrowserImpl> self = weak.lock();
+                         if (self && self->m_pPage)
+                             self->m_pPage->LogCausedLine(BrowserLine(self->m_nId, "page process ended, status ") +
+                                                          QStringLiteral("%1 code %2").arg((int)status).arg(code));
                      });
 }
 
@@ -340,7 +350,8 @@ void CBrowserImpl::OpenPopup(CWebPage* page, const std::wstring& url)
     while (owner && (GetWindowLongW(owner, GWL_STYLE) & WS_CHILD)) owner = GetParent(owner);
     info.SetAsPopup(owner, std::wstring());
     Create(info, m_pClient, page, true, std::wstring());
-    EngineLog(L"pop-up of browser " + std::to_wstring(m_nId) + L": " + url);
+    if (m_pPage)
+        m_pPage->LogCausedLine(QStringLiteral("pop-up of browser %1: %2").arg(QString::number(m_nId), AddressForLog(QUrl(Q(url)))));
 }
 
 void CBrowserImpl::DeliverPageCall(CefRefPtr<CefProcessMessage> message)
@@ -379,7 +390,8 @@ void CBrowserImpl::OnWindowDestroyed()
     if (CefLifeSpanHandler* handler = m_pClient->GetLifeSpanHandler()) handler->OnBeforeClose(self);
     std::vector<CefRefPtr<CBrowserImpl>>& list = Engine().browsers;
     list.erase(std::remove(list.begin(), list.end(), self), list.end());
-    EngineLog(L"browser " + std::to_wstring(m_nId) + L" closed");
+    if (m_pPage) m_pPage->LogCausedLine(BrowserLine(m_nId, "closed"));
+    else EngineLog(L"browser " + std::to_wstring(m_nId) + L" closed");
     // Later, in this order: the call that closed the browser may come from the page.
     if (m_pView) m_pView->deleteLater();
     if (m_pPage) {

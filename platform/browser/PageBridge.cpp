@@ -16,27 +16,45 @@ const char* const kChannelObject = "kavroBridge";
 
 // Calls made before the channel is up wait in a queue. Only strings and numbers
 // cross; other values keep their place as null, so indexes stay those of the call.
+// At most %4 calls wait for the program at a time (queued or sent and not yet
+// answered); the page's further calls are dropped and counted, and the count goes
+// with the next call sent: a page calling in a loop would otherwise queue messages
+// in the program without bound, faster than its UI thread takes them. The page gets
+// the transport's answers but not its send, so no call bypasses the bound.
 const char* const kBridgeScript = R"JS(
-  var bridge = null, pending = [];
-  if (typeof qt !== 'undefined' && qt.webChannelTransport) {
-    new QWebChannel(qt.webChannelTransport, function (channel) {
+  var bridge = null, pending = [], waiting = 0, dropped = 0;
+  var transport = typeof qt !== 'undefined' && qt.webChannelTransport;
+  if (transport) {
+    var relay = { send: function (message) { transport.send(message); }, onmessage: null };
+    var answer = function (message) { if (relay.onmessage) relay.onmessage(message); };
+    transport.onmessage = answer;
+    Object.defineProperty(window, 'qt', { value: { webChannelTransport: { onmessage: answer } },
+                                          writable: true, configurable: true });
+    new QWebChannel(relay, function (channel) {
       bridge = channel.objects.%1;
-      pending.forEach(function (args) { bridge.call(args); });
+      pending.forEach(send);
       pending = [];
     });
   }
+  function send(call) { bridge.call(call[0], call[1], function () { --waiting; }); }
   var external = {};
   external.%2 = function () {
+    if (waiting >= %4) { ++dropped; return 0; }
     var args = [];
     for (var i = 0; i < arguments.length; ++i) {
       var a = arguments[i];
       args.push(typeof a === 'string' || typeof a === 'number' ? a : null);
     }
-    if (bridge) bridge.call(args); else pending.push(args);
+    ++waiting;
+    var call = [args, dropped];
+    dropped = 0;
+    if (bridge) send(call); else pending.push(call);
     return 0;
   };
   Object.defineProperty(window, '%3', { value: external, writable: true, configurable: true });
 )JS";
+// Enough for every call a real page makes at once.
+constexpr int kWaitingCalls = 16;
 
 QString BridgeSource()
 {
@@ -51,7 +69,7 @@ QString BridgeSource()
         source = "(function () {\n" + QString::fromUtf8(channel.readAll()) + "\n" +
                  QString::fromUtf8(kBridgeScript)
                      .arg(kChannelObject, QString::fromWCharArray(kCefBridgeFunction),
-                          QString::fromWCharArray(kCefBridgeObject)) +
+                          QString::fromWCharArray(kCefBridgeObject), QString::number(kWaitingCalls)) +
                  "})();";
     }
     return source;
@@ -92,10 +110,20 @@ CefRefPtr<CefProcessMessage> MakeBridgeMessage(const QVariantList& args)
     return message;
 }
 
-CPageBridge::CPageBridge(CWebPage* page) : QObject(page), m_pPage(page) {}
-
-void CPageBridge::call(const QVariantList& args)
+CPageBridge::CPageBridge(CWebPage* page) : QObject(page), m_pPage(page)
 {
+    QObject::connect(page, &QWebEnginePage::loadStarted, this, [this] { m_bSaidDrops = false; });
+}
+
+void CPageBridge::call(const QVariantList& args, int droppedBefore)
+{
+    // Said once a document: a loop would say it with every call that goes through.
+    if (droppedBefore > 0 && !m_bSaidDrops) {
+        m_bSaidDrops = true;
+        m_pPage->LogCausedLine(QStringLiteral("web page %1: its page calls come faster than the program takes them; "
+                                              "the others are dropped")
+                                   .arg(AddressForLog(m_pPage->url())));
+    }
     if (std::shared_ptr<CBrowserImpl> browser = m_pPage->Browser())
         browser->DeliverPageCall(MakeBridgeMessage(args));
 }

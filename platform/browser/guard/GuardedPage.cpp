@@ -12,17 +12,14 @@ namespace {
 constexpr qint64 kDefaultBoundMb = 512;
 // A page that allocates 100 MB a second passes its bound by a few tens of MB at most.
 constexpr int kMemoryCheckMs = 250;
-// A page's dialogs tell little after the first few; its console (the page bound of
-// PageLog.h) may be worth reading over hours.
+// A page's dialogs tell little after the first few; its other lines (the page bound
+// of PageLog.h) may be worth reading over hours.
 constexpr int kDialogLines = 5;
 constexpr qint64 kDialogStretchMs = 600000;
 constexpr int kLoggedMessageChars = 200;
 
 // Where a page or script comes from, without path, query or user: those may carry keys.
-QString OriginOf(const QUrl& url)
-{
-    return url.adjusted(QUrl::RemoveUserInfo | QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment).toString();
-}
+QString OriginOf(const QUrl& url) { return AddressForLog(url); }
 
 QString Megabytes(qint64 bytes) { return QString::number(bytes / (1024 * 1024)) + " MB"; }
 
@@ -97,8 +94,10 @@ void CGuardedPage::CheckMemory()
     qint64 used = m_watch.StopIfOver(bound);
     if (used <= 0) return;
     QMetaObject::invokeMethod(this, [this, used, bound] {
+        QString from = OriginOf(url());
+        if (!MayLog(from)) return;
         Log(QStringLiteral("web page %1 stopped: its renderer held %2, more than the bound of %3")
-                .arg(OriginOf(url()), Megabytes(used), Megabytes(bound)));
+                .arg(from, Megabytes(used), Megabytes(bound)));
     }, Qt::QueuedConnection);
 }
 
@@ -129,26 +128,36 @@ QStringList CGuardedPage::chooseFiles(FileSelectionMode, const QStringList&, con
 void CGuardedPage::AnsweredDialog(const char* kind, const QUrl& origin, const QString& message)
 {
     QString from = OriginOf(origin);
-    if (!MayLog(m_dialogLines, from, "dialogs answered without a window")) return;
+    int dialogsLeftOut = 0;
+    if (!m_dialogLines.Take(dialogsLeftOut) || !MayLog(from)) return;
+    if (dialogsLeftOut > 0)
+        Log(QStringLiteral("web page %1: %2 more dialogs answered without a window left out of the log")
+                .arg(from, QString::number(dialogsLeftOut)));
     Log(QStringLiteral("web page %1: %2 answered without a window: %3")
             .arg(from, QString::fromLatin1(kind), PageTextForLog(message, kLoggedMessageChars)));
 }
 
+// One arg() call for all the parts: a page's text holding "%1" must stay as it is.
 void CGuardedPage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString& message, int line,
                                             const QString& source)
 {
     QString from = OriginOf(QUrl(source));
-    if (!MayLog(m_consoleLines, from, "console messages")) return;
-    Log(QStringLiteral("[CONSOLE] %1 (%2 line %3)").arg(PageTextForLog(message, kLoggedMessageChars), from).arg(line));
+    if (!MayLog(from)) return;
+    Log(QStringLiteral("[CONSOLE] %1 (%2 line %3)").arg(PageTextForLog(message, kLoggedMessageChars), from, QString::number(line)));
+}
+
+void CGuardedPage::LogCausedLine(const QString& line)
+{
+    if (MayLog(OriginOf(url()))) Log(line);
 }
 
 // The line is written when this says so, after the count of those left out before it.
-bool CGuardedPage::MayLog(CLineBudget& budget, const QString& origin, const char* what)
+bool CGuardedPage::MayLog(const QString& origin)
 {
     int leftOut = 0;
-    if (!budget.Take(leftOut)) return false;
+    if (!m_pLines->Take(leftOut)) return false;
     if (leftOut > 0)
-        Log(QStringLiteral("web page %1: %2 more %3 left out of the log").arg(origin).arg(leftOut).arg(QString::fromLatin1(what)));
+        Log(QStringLiteral("web page %1: %2 more of its lines left out of the log").arg(origin, QString::number(leftOut)));
     return true;
 }
 

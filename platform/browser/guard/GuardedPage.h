@@ -5,10 +5,11 @@
 //   chooser answers no file; it never asks "leave this page?". Nothing the page does
 //   opens a window: a box of Qt's would be modal on the UI thread, and a page that
 //   asks again at once would lock the whole program.
-// - its console messages are logged within a bound of their own, each cut short,
-//   named by the page's origin and with every address in them cut to its origin (a
-//   script's address may carry keys: see PageLog.h), so that a page logging in a loop
-//   cannot fill the disk.
+// - every line it causes (its console messages, its dialogs, its loads and pop-ups,
+//   its memory stop) is logged within one bound, the page bound of PageLog.h, shared
+//   with the pop-ups it opens; each is cut short, named by the page's origin and has
+//   its page text through PageTextForLog (a script's address may carry keys), so that
+//   a page logging, loading or opening in a loop cannot fill the disk.
 // - its renderer process is ended when its memory passes a bound (read from /proc a
 //   few times a second, by a thread of the page's own, so that a busy UI thread does
 //   not let the page run on), since Chromium bounds only the script heap of a page,
@@ -28,6 +29,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -48,6 +50,11 @@ public:
     // True from the moment the page's renderer is ended for its memory until a new
     // renderer starts (the page loaded again).
     bool StoppedForMemory() const { return m_watch.Stopped(); }
+    // A line the page caused (a load, a pop-up), written within the page's bound; any
+    // page text in it has been through PageTextForLog.
+    void LogCausedLine(const QString& line);
+    // The lines of a page that opener opened count against the opener's bound.
+    void ShareLineBound(const CGuardedPage& opener) { m_pLines = opener.m_pLines; }
 
 protected:
     void javaScriptAlert(const QUrl& origin, const QString& message) override;
@@ -62,7 +69,7 @@ protected:
 private:
     void KeepFromAskingToStay();
     void Log(const QString& line) const;
-    bool MayLog(CLineBudget& budget, const QString& origin, const char* what);
+    bool MayLog(const QString& origin);
     void AnsweredDialog(const char* kind, const QUrl& origin, const QString& message);
     void FollowRenderer();
     void WatchMemory();
@@ -78,6 +85,6 @@ private:
     std::condition_variable m_watchWake;
     bool m_watchEnds = false;    // under m_watchLock
     std::thread m_watcher;
-    CLineBudget m_dialogLines;
-    CLineBudget m_consoleLines;
+    CLineBudget m_dialogLines;   // a tighter bound of its own, inside the page bound
+    std::shared_ptr<CLineBudget> m_pLines = std::make_shared<CLineBudget>();
 };

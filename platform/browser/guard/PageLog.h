@@ -1,12 +1,14 @@
 // What a web page may put into the programs' logs: its lines come in a few a
 // minute at most, each cut short, and no address in them says more than its origin
-// (a script's path or query may carry a signature, a session or a key).
+// (a script's path or query may carry a signature, a session or a key), nor any
+// value named as a secret.
 //
 //   CLineBudget budget;   // the page bound
 //   int leftOut = 0;
 //   if (budget.Take(leftOut)) Log(PageTextForLog(message, 200));
 #pragma once
 #include <QString>
+#include <QUrl>
 
 #include <cstdint>
 #include <string>
@@ -31,7 +33,17 @@ private:
     int m_nLeftOut = 0;            // lines left out since the last one written
 };
 
-// The text as a log line may hold it: every address ("scheme://...") cut to its
-// scheme, host and port, blanks run together, at most maxChars characters.
+// A page's text as a log line may hold it, failing safe: read as the browser would
+// read an address in it (JSON and percent escapes undone, full-width forms made plain,
+// a backslash taken for a slash), every address ("scheme:/...", "//host") cut to its
+// scheme, host and port, nothing after "javascript:" or "data:", every query and
+// fragment cut and every "user:password@" dropped also where no scheme stands, and
+// the value of every "name=value", "name: value" and "/name/value" whose name says
+// secret (token, sig, auth, key, pass, sid, session, ticket, code...) masked; blanks
+// run together, at most maxChars characters. The program's own masking of its log
+// lines (known secret values) follows when the line is written.
 QString PageTextForLog(const QString& text, int maxChars);
 std::wstring PageTextForLog(const std::wstring& text, int maxChars);
+// An address a page chose (its own, a pop-up's, a script's) as a log line may hold
+// it: its scheme, host and port, through PageTextForLog, at most 200 characters.
+QString AddressForLog(const QUrl& url);

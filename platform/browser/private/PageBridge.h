@@ -20,8 +20,11 @@ class CPageBridge : public QObject {
     Q_OBJECT
 public:
     explicit CPageBridge(CWebPage* page);
-    Q_INVOKABLE void call(const QVariantList& args);
+    // droppedBefore: the page's calls dropped since the last one sent (it had too
+    // many waiting for the program).
+    Q_INVOKABLE void call(const QVariantList& args, int droppedBefore);
 
 private:
     CWebPage* m_pPage;
+    bool m_bSaidDrops = false;   // for the page's current document
 };

@@ -460,6 +460,7 @@ TEST_F(BrowserClient, SecretsInAPagesAddressesReachNoLogFile)
                   "console.log('fetching " + base + secrets[2].address + " and " + userBase + "/x');"
                   "console.error('failed: " + base + secrets[3].address + "');"
                   "alert('see " + base + "/?pass=" + secret + "7 now');"
+                  "console.log('kept %1 and %2 as written');"
                   "document.title = 'logged';</script></body></html>");
     CefRefPtr<CefBrowser> browser = Open("/secrets");
     ASSERT_TRUE(browser);
@@ -468,7 +469,8 @@ TEST_F(BrowserClient, SecretsInAPagesAddressesReachNoLogFile)
     ASSERT_TRUE(PumpUntil([&] {
         return EngineLogCount("Refused to execute script from '" + origin + "'") >= 2 &&
                EngineLogCount("[CONSOLE] fetching " + origin + " and http://" + origin.mid(7) + " (") == 1 &&
-               EngineLogCount("[CONSOLE] failed: " + origin + " (") == 1 && EngineLogCount("see " + origin + " now") == 1;
+               EngineLogCount("[CONSOLE] failed: " + origin + " (") == 1 && EngineLogCount("see " + origin + " now") == 1 &&
+               EngineLogCount("[CONSOLE] kept %1 and %2 as written (" + origin + " line ") == 1;
     }, kPageBoundMs)) << "every line is logged, its addresses cut to the origin";
     QDir logs(QFileInfo(QString::fromStdWString(TestSettings().log_file)).absolutePath());
     int files = 0;
@@ -479,6 +481,43 @@ TEST_F(BrowserClient, SecretsInAPagesAddressesReachNoLogFile)
         EXPECT_FALSE(file.readAll().contains(QByteArray::fromStdString(secret))) << entry.fileName().toStdString();
     }
     EXPECT_GE(files, 1);
+}
+
+// A page opening pop-ups in a loop, each with a key in its address: the lines of the
+// page and its pop-ups (opened, created, loaded) share the page's one bound and hold
+// no key.
+TEST_F(BrowserClient, APageOpeningPopUpsInALoopSharesItsBoundWithThem)
+{
+    const std::string key = "p0pkey" + std::to_string(getpid());
+    m_server.Page("/pop", "<html><body>pop-up</body></html>");
+    m_server.Page("/opener", "<html><body><script>"
+                  "for (let i = 0; i < 40; ++i) window.open('/pop?access_token=" + key + "&i=' + i, '_blank', 'width=200');"
+                  "document.title = 'opened';</script></body></html>");
+    CefRefPtr<CefBrowser> browser = Open("/opener");
+    ASSERT_TRUE(browser);
+    ASSERT_TRUE(PumpUntil([&] { return m_client->HasTitle(browser->GetIdentifier(), L"opened"); }, kPageBoundMs));
+    const QByteArray popUps = "pop-up of browser " + QByteArray::number(browser->GetIdentifier()) + ":";
+    ASSERT_TRUE(PumpUntil([&] { return m_client->popups.size() >= 40 && EngineLogCount(popUps) >= 1; }, kPageBoundMs));
+    // The pop-ups load; their lines come later than the opener's.
+    auto popUpsLoaded = [&] {
+        return std::count_if(m_client->loaded.begin(), m_client->loaded.end(),
+                             [](const auto& load) { return load.second.find(L"/pop?") != std::wstring::npos; });
+    };
+    EXPECT_TRUE(PumpUntil([&] { return popUpsLoaded() >= 40; }, 4 * kPageBoundMs)) << popUpsLoaded() << " loaded";
+    int lines = 0;
+    QFile file(QString::fromStdWString(TestSettings().log_file));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray all = file.readAll();
+    EXPECT_FALSE(all.contains(QByteArray::fromStdString(key)));
+    for (int id = browser->GetIdentifier(); id <= browser->GetIdentifier() + 40; ++id)
+        for (const char* what : {" created", " loaded", " failed to load"})
+            lines += all.count("browser " + QByteArray::number(id) + what);
+    lines += all.count(popUps);
+    std::cout << lines << " lines of 40 pop-ups and their opener\n";
+    EXPECT_LE(lines, 21) << "one bound of twenty lines a minute";
+    EXPECT_GE(lines, 2);
+    for (const CefRefPtr<CefBrowser>& opened : std::vector<CefRefPtr<CefBrowser>>(m_client->browsers))
+        if (opened->GetIdentifier() != browser->GetIdentifier()) opened->GetHost()->CloseBrowser(true);
 }
 
 // A page that fills its renderer with buffers (outside the script heap) is stopped at

@@ -134,7 +134,8 @@ TEST_F(BrowserProfile, EverythingStoredStaysUnderTheGivenFolders)
     EXPECT_TRUE(FileHolds(cookies, "keptmark")) << cookies.toStdString();
     QString web = TestDataFolder() + "/TALVERN/WebData";
     EXPECT_FALSE(FilesUnder(web + "/WebCache").empty());
-    QByteArray loadLine = "loaded: " + QString::fromStdWString(server.Url("/store")).toUtf8();
+    // Its address cut to the origin: a page chooses its path and query.
+    QByteArray loadLine = "loaded: " + QString::fromStdWString(server.Url("")).toUtf8();
     EXPECT_TRUE(FileHolds(web + "/WebLog/Weblog_test.log", loadLine));
     EXPECT_TRUE(FileHolds(web + "/WebLog/Weblog_test.log", "[CONSOLE] page says hello"));
     // Nothing of the engine's in the home folder.

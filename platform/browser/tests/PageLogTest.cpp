@@ -16,14 +16,67 @@ TEST(PageLog, AddressesInAPagesTextAreCutToTheirOrigin)
         {"at http://u:K@h.example/x#pass=K", "at http://h.example", "user, password and fragment"},
         {"ws://h.example?sid=K and wss://h.example:9/s", "ws://h.example and wss://h.example:9", "two addresses, sockets too"},
         {"blob:https://h.example/1-2-3", "blob:https://h.example", "an address inside another"},
-        {"(http://h.example\\K) x", "(http://h.example x", "a backslash ends the host; a bracket cannot end an address"},
+        {"(http://h.example\\K) x", "(http://h.example x", "a backslash is a slash; a bracket cannot end an address"},
         {"no  address\there", "no address here", "blanks run together"},
         {"ratio 3://", "ratio 3://", "not an address: a scheme starts with a letter"},
+        {"got https:\\/\\/h.example\\/x?sig=K", "got https://h.example", "JSON's escaped slashes read as slashes"},
+        {"open https%3A%2F%2Fu%3AK%40h.example%2Fx", "open https://h.example", "percent escapes undone"},
+        {"fetch a.example/x.js?sig=K now", "fetch a.example/x.js now", "a query without a scheme"},
+        {"token=K&room=12 left", "token=***&room=12 left", "a secret's name keeps its value masked"},
+        {"{\"access_token\": \"K K\", \"room\": 1}", "{\"access_token\": \"***\", \"room\": 1}", "a quoted value masked whole"},
+        {"Authorization: Bearer K next", "Authorization: *** next", "the word after an authorisation's kind"},
+        {"go to javascript:send('K')", "go to javascript:", "nothing after a script address"},
+        {"Uncaught TypeError: 50% of %1 done", "Uncaught TypeError: 50% of %1 done", "plain text stays"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(PageTextForLog(QString::fromUtf8(c.text), 200).toStdString(), c.logged) << c.why;
     EXPECT_EQ(PageTextForLog(std::wstring(L"见 http://h.example/?auth=K"), 200), L"见 http://h.example") << "wide text";
     EXPECT_EQ(PageTextForLog(QString(500, 'x'), 200).size(), 200) << "cut short";
+}
+
+// Page texts that carried a secret past the rule: in every form a page can write an
+// address, a user part or a named value, the secret is gone from the logged text.
+TEST(PageLog, NoFormOfASecretInAPagesTextSurvives)
+{
+    const struct {
+        const char* text;
+        const char* secret;
+        const char* why;
+    } cases[] = {
+        {"GET a.example/x.js?sig=Q1secret failed", "Q1secret", "an address without a scheme"},
+        {"connect user:Q2secret@db.example.com", "Q2secret", "a user part without a scheme"},
+        {"load //cdn.example/x.js?key=Q3secret", "Q3secret", "an address starting with //"},
+        {"{\"src\":\"https:\\/\\/cdn.example\\/a?sig=Q4secret\"}", "Q4secret", "JSON-escaped slashes"},
+        {"\"https:\\u002F\\u002Fcdn.example\\u002Fa?sig=Q5secret\"", "Q5secret", "JSON \\u escapes"},
+        {"next=https%3A%2F%2Fuser%3AQ6secret%40h.example%2F", "Q6secret", "a percent-encoded address with a password"},
+        {"href javascript:fetch('/x?k=' + 'Q7secret')", "Q7secret", "a script address"},
+        {"img data:text/plain,Q8secret is here", "Q8secret", "a data address"},
+        {"at http:\\\\user:Q9secret@h.example\\x", "Q9secret", "backslashes for slashes, with a password"},
+        {"at https:/user:Q10secret@h.example/x", "Q10secret", "one slash, with a password"},
+        {"page /app/list;sid=Q11secret;x=1", "Q11secret", "a path parameter"},
+        {"at https：//user:Q12secret@h.example", "Q12secret", "a full-width colon"},
+        {"at https://h.example/x\t?sig=Q13secret", "Q13secret", "a tab inside an address"},
+        {"sent token=Q14secret to the room", "Q14secret", "a named value outside any address"},
+        {"at http://user:p'Q15secret@h.example/", "Q15secret", "a password holding a quote"},
+        {"at http://user:p Q16secret@h.example/", "Q16secret", "a password holding a blank"},
+        {"at http://user:p/Q17secret@h.example/", "Q17secret", "a password holding a slash"},
+        {"{\"access_token\":\"Q18secret\"}", "Q18secret", "a JSON member whose name holds a secret's"},
+        {"Authorization: Bearer Q19secret", "Q19secret", "an authorisation header"},
+        {"https://h.example/a.png?X-Amz-Signature=Q20secret", "Q20secret", "a query value"},
+        {"https://h.example/k3yQ21secret/x.js", "Q21secret", "a key in the path"},
+        {"https://h.example/#access_token=Q22secret", "Q22secret", "a fragment"},
+        {"X-Amz-Signature%3DQ23secret", "Q23secret", "a percent-encoded equals sign"},
+        {"https%253A%252F%252Fh.example%252F%253Fsig%253DQ24secret", "Q24secret", "escaped twice"},
+        {"path /room/chat/token/Q25secret", "Q25secret", "a token as a path segment"},
+        {"session：Q26secret", "Q26secret", "a full-width colon after a secret's name"},
+        {"mysql://root:Q27secret@10.0.0.1:3306/db", "Q27secret", "any scheme's password"},
+        {"{\"password\": \"p w Q28secret\"}", "Q28secret", "a quoted password holding blanks"},
+        {"wss://h.example:9?ticket=Q29secret", "Q29secret", "a socket's query"},
+    };
+    for (const auto& c : cases) {
+        QString logged = PageTextForLog(QString::fromUtf8(c.text), 200);
+        EXPECT_FALSE(logged.contains(QString::fromUtf8(c.secret))) << c.why << ": " << logged.toStdString();
+    }
 }
 
 // A text too long to search whole is cut first; an address the cut runs through
