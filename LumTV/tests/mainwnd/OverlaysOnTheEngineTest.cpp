@@ -45,27 +45,14 @@ int CountTagged(IObsCore* core, const wchar_t* scene, int tag)
     return tagged;
 }
 
-double ToLinear(int value)
-{
-    double c = value / 255.0;
-    return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
-}
-
-int FromLinear(double c)
-{
-    double v = c <= 0.0031308 ? c * 12.92 : 1.055 * std::pow(c, 1.0 / 2.4) - 0.055;
-    return (int)std::lround(std::clamp(v, 0.0, 1.0) * 255.0);
-}
-
 // What the served picture's pixel becomes over the grey background: the engine
-// multiplies a picture's stored values by its alpha, then blends in linear light.
+// draws every picture as it draws its own kinds, premultiplied and blended on the
+// stored values.
 QColor OverBackground(const QImage& picture, int x, int y)
 {
     QColor c = picture.pixelColor(x, y);
     double a = c.alpha() / 255.0;
-    auto blend = [&](int over, int under) {
-        return FromLinear(ToLinear((int)std::lround(over * a)) + ToLinear(under) * (1.0 - a));
-    };
+    auto blend = [&](int over, int under) { return (int)std::lround(over * a + under * (1.0 - a)); };
     return QColor(blend(c.red(), kBackground.red()), blend(c.green(), kBackground.green()),
                   blend(c.blue(), kBackground.blue()));
 }
