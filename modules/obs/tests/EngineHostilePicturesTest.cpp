@@ -28,6 +28,23 @@ using namespace hostile_pictures;
 const ::testing::Environment* const g_environment =
     ::testing::AddGlobalTestEnvironment(new CEngineEnvironment(L"20042"));
 
+// A strip of yellow words at 40 px between its three pictures; it points into the
+// strings given, which must outlive it.
+stTextInfo StripInfo(std::wstring& words, std::wstring& face, std::wstring& head, std::wstring& body,
+                     std::wstring& rear)
+{
+    stTextInfo info;
+    info.pText = words.data();
+    info.pFontFace = face.data();
+    info.nFontSize = 40;
+    info.dwColor = 0xFFFFFF00;
+    info.pHeadPicture = head.data();
+    info.pBodyPicture = body.data();
+    info.pRearPicture = rear.data();
+    info.nPictureIndex = 0;
+    return info;
+}
+
 const QColor kRed(255, 0, 0), kGreen(0, 255, 0), kBlue(0, 0, 255), kMagenta(255, 0, 255);
 const int kCameraWidth = 320, kCameraHeight = 240;
 
@@ -108,15 +125,7 @@ TEST_F(EngineHostilePictures, EveryLoaderRefusesOrBoundsThemOffTheCallersThread)
         return [&, hostilePart](const std::wstring& picture) {
             std::wstring parts[3] = {head, body, rear};
             parts[hostilePart] = picture;
-            stTextInfo info;
-            info.pText = words.data();
-            info.pFontFace = face.data();
-            info.nFontSize = 40;
-            info.dwColor = 0xFFFFFF00;
-            info.pHeadPicture = parts[0].data();
-            info.pBodyPicture = parts[1].data();
-            info.pRearPicture = parts[2].data();
-            info.nPictureIndex = 0;
+            stTextInfo info = StripInfo(words, face, parts[0], parts[1], parts[2]);
             std::wstring name = core->AddTextBackSource(&info, nullptr, 0);
             if (!name.empty()) core->SetSourcePosition(name.c_str(), 100, 100);
             return name;
@@ -326,15 +335,7 @@ TEST_F(EngineHostilePictures, PicturesAreDecodedOnceAndKeptWhileTheSourceLives)
     ASSERT_TRUE(frame.save(QString::fromStdString(kept + "/border.png"), "PNG"));
     std::wstring border = Widen(kept + "/border.png");
 
-    stTextInfo strip;
-    strip.pText = words.data();
-    strip.pFontFace = face.data();
-    strip.nFontSize = 40;
-    strip.dwColor = 0xFFFFFF00;
-    strip.pHeadPicture = head.data();
-    strip.pBodyPicture = body.data();
-    strip.pRearPicture = rear.data();
-    strip.nPictureIndex = 0;
+    stTextInfo strip = StripInfo(words, face, head, body, rear);
     auto board = std::make_unique<stTextScoreInfo>();
     board->nX = board->nY = 100;
     board->nWidth = 300;
