@@ -391,7 +391,9 @@ TEST(EngineRestart, KeepsAnUnreadableSceneFileAsideAndTellsTheHost)
         if (!c.backup) std::filesystem::remove(file + ".bak");
 
         EXPECT_EQ(run(c.backup ? "start-1" : "start-0"), 0) << "first start";
-        if (c.backup) EXPECT_TRUE(HoldsTheScene(ReadBytes(file + ".bak"))) << "the first start's save kept the good backup";
+        if (c.backup) {
+            EXPECT_TRUE(HoldsTheScene(ReadBytes(file + ".bak"))) << "the first start's save kept the good backup";
+        }
         EXPECT_EQ(run("again"), 0) << "second start";
         std::vector<std::string> aside = KeptAside(file);
         EXPECT_EQ(aside.size(), 1u) << "the unreadable file is kept aside once";
@@ -402,6 +404,8 @@ TEST(EngineRestart, KeepsAnUnreadableSceneFileAsideAndTellsTheHost)
         }
         std::filesystem::remove_all(folder);
     }
+}
+
 // A saved scene whose picture files grew after it was saved, saved as libobs' picture
 // and slide-show kinds were: a picture now a QOI declaring 16000 x 16000 under its
 // .png name, a logo now a GIF of 536 frames of 1000 x 1000, an animation's folder now

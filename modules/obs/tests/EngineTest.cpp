@@ -351,7 +351,9 @@ TEST_F(Engine, PicturesBeyondThePictureLimitsAreRefusedByTheirHeader)
         std::wstring wide(path.begin(), path.end());
         int width = 0, height = 0;
         EXPECT_EQ(core->GetImageSize(wide.c_str(), &width, &height), c.made) << c.why;
-        if (c.made) EXPECT_EQ(std::make_pair(width, height), std::make_pair(c.width, c.height)) << c.why;
+        if (c.made) {
+            EXPECT_EQ(std::make_pair(width, height), std::make_pair(c.width, c.height)) << c.why;
+        }
         std::wstring name = core->AddImageSource(wide.c_str(), 100, false, 0xFFFFFF, 20, 20, 0);
         EXPECT_EQ(!name.empty(), c.made) << c.why;
         if (!name.empty()) core->RemoveSource(name.c_str(), nullptr);
