@@ -211,13 +211,14 @@ public:
 
     void Stop() { StopProcess(m_server); }
 
-    // Records the sink's monitor until StopRecording; true once the recorder is connected.
-    bool StartRecording(const std::string& path)
+    // Records the sink's monitor (or another of the server's inputs) until
+    // StopRecording; true once the recorder is connected.
+    bool StartRecording(const std::string& path, const std::string& device = std::string(kSink) + ".monitor")
     {
         std::string parec = FindProgram("parec");
         if (parec.empty() || m_server <= 0) return false;
         size_t before = ListShort("source-outputs").size();
-        m_recorder = Spawn({parec, std::string("--device=") + kSink + ".monitor", "--raw", "--format=s16le",
+        m_recorder = Spawn({parec, "--device=" + device, "--raw", "--format=s16le",
                             "--channels=1", "--rate=" + std::to_string(kRate), "--latency-msec=20"},
                            {}, path);
         return m_recorder > 0 && WaitUntil([before] { return ListShort("source-outputs").size() > before; }, 30);

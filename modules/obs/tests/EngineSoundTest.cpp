@@ -1,8 +1,8 @@
 // The engine's sound devices with a PulseAudio server of the test's own (a child on
-// a private socket with one silent microphone and one silent speaker): the lists,
+// a private socket with one silent microphone and two silent speakers): the lists,
 // the current devices, selecting them and recording with their sound (a tone
-// played to the speaker, heard in the recording beside the scene's picture), and a
-// camera's sound input kept by a restart.
+// played to the chosen speaker, heard in the first recording after the choice
+// beside the scene's picture), and a camera's sound input kept by a restart.
 // Skipped when no PulseAudio program is installed; without any server the
 // recording test covers the empty lists.
 #include "Common/tests/TestSoundServer.h"
@@ -47,17 +47,25 @@ private:
 };
 
 // Recordings of two seconds, each made while a tone plays to a sink, into
-// "<folder>/records-<n>".
+// "<folder>/records-<n>". Each starts once the input the engine captures carries the
+// tone: a null sink's monitor, and a virtual input on one, give their first sound
+// only at the sink's next render tick after a capture opens on them, up to two
+// seconds later, and the engine opens its captures when it starts and when a
+// device is chosen.
 class CToneRecordings {
 public:
-    CToneRecordings(std::string folder, const char* sink) : m_folder(std::move(folder)), m_sink(sink) {}
+    CToneRecordings(sound_test::CTestSoundServer& server, std::string folder, const char* sink, std::string input)
+        : m_server(server), m_folder(std::move(folder)), m_sink(sink), m_input(std::move(input))
+    {
+    }
     // The level of one recording; its file in *file when asked.
     double Level(IObsCore* core, std::string* file = nullptr)
     {
         std::string records = m_folder + "/records-" + std::to_string(++m_take);
         EXPECT_EQ(core->SetRecordSettings(Widen(records).c_str(), 1), 1);
         CTonePlayer tone;
-        EXPECT_TRUE(tone.Start(m_folder, m_sink, 8));
+        EXPECT_TRUE(tone.Start(m_folder, m_sink, 40));   // outlasts the wait's bound and the recording
+        EXPECT_TRUE(InputCarriesTone()) << m_input << " never carried the tone";
         EXPECT_GT(core->StartRecord(""), 0);
         EXPECT_TRUE(WaitUntil([&] { return core->GetStreamTime() >= 2000; }));
         EXPECT_EQ(core->StopRecord(), 1);
@@ -65,18 +73,25 @@ public:
         if (file) *file = files.size() == 1 ? files[0] : "";
         return files.size() == 1 ? MeanVolumeDb(files[0]) : -1000.0;
     }
-    // A busy machine may take a while to connect the inputs and the player: the level
-    // of the first of a few recordings in which the tone is heard, else of the last.
-    double Heard(IObsCore* core, std::string* file = nullptr)
-    {
-        double level = -1000.0;
-        for (int tries = 0; tries < 5 && level <= -40.0; ++tries) level = Level(core, file);
-        return level;
-    }
 
 private:
+    // Heard by a recorder of the test's own on that input: the input's sound reaches
+    // all its captures alike.
+    bool InputCarriesTone()
+    {
+        std::string path = m_folder + "/input-" + std::to_string(m_take) + ".raw";
+        if (!m_server.StartRecording(path, m_input)) return false;
+        int rate = sound_test::CTestSoundServer::kRate;
+        bool heard = sound_test::WaitUntil(
+            [&] { return sound_test::TonePeak(sound_test::ReadSamples(path), rate) > 8000; }, 30);
+        m_server.StopRecording();
+        return heard;
+    }
+
+    sound_test::CTestSoundServer& m_server;
     std::string m_folder;
     const char* m_sink;
+    std::string m_input;
     int m_take = 0;
 };
 
@@ -106,8 +121,13 @@ TEST(EngineSound, ListsSelectsAndRecordsTheServersDevices)
     std::string folder = MakeDataFolder();
     setenv("KAVRO_APPDATA", folder.c_str(), 1);
     sound_test::CTestSoundServer server;
-    ASSERT_TRUE(server.Start(folder, {"module-null-source source_name=kavro_mic description=KavroTestMicrophone"}))
+    ASSERT_TRUE(server.Start(folder, {"module-null-source source_name=kavro_mic description=KavroTestMicrophone",
+                                      "module-null-sink sink_name=kavro_other "
+                                      "sink_properties=device.description=KavroOtherSpeaker"}))
         << "the test's own PulseAudio server did not start";
+    // The engine starts on another speaker, so choosing the test's one moves its capture.
+    sound_test::RunCapture("pactl set-default-sink kavro_other");
+    ASSERT_NE(sound_test::RunCapture("pactl info").find("Default Sink: kavro_other"), std::string::npos);
 
     CDllLoader loader;
     IObsCore* core = LoadEngine(loader);
@@ -126,6 +146,14 @@ TEST(EngineSound, ListsSelectsAndRecordsTheServersDevices)
     ASSERT_EQ(core->GetCurrentSpeaker(current), 1);
     EXPECT_TRUE(Has(speakers, current));
 
+    ASSERT_EQ(core->AddScene(L"场景一"), 1);
+    ASSERT_EQ(core->SelectScene(L"场景一"), 1);
+    stTestScene scene;
+    ASSERT_TRUE(AddTestScene(core, folder, &scene));
+    CToneRecordings recordings(server, folder, sound_test::CTestSoundServer::kSink,
+                               std::string(sound_test::CTestSoundServer::kSink) + ".monitor");
+    EXPECT_LT(recordings.Level(core), -60.0) << "the tone is heard before its speaker is chosen";
+
     EXPECT_EQ(core->SetAudioDevice(kMic, 0), 1);
     EXPECT_EQ(core->SetAudioDevice(kSpeaker, 1), 1);
     EXPECT_EQ(core->SetAudioDevice(kSpeaker, 0), -1);
@@ -136,15 +164,10 @@ TEST(EngineSound, ListsSelectsAndRecordsTheServersDevices)
     EXPECT_EQ(core->SetMicVolume(0.3f), 1);
     EXPECT_EQ(core->SetDesktopVolume(0.7f), 1);
 
-    // The recording carries the scene and the mixed sound: a tone played to the
-    // speaker is heard in it.
-    ASSERT_EQ(core->AddScene(L"场景一"), 1);
-    ASSERT_EQ(core->SelectScene(L"场景一"), 1);
-    stTestScene scene;
-    ASSERT_TRUE(AddTestScene(core, folder, &scene));
+    // The first recording after the choice carries the scene and the mixed sound:
+    // the tone played to the chosen speaker is heard in it.
     std::string file;
-    EXPECT_GT(CToneRecordings(folder, sound_test::CTestSoundServer::kSink).Heard(core, &file), -40.0)
-        << "the tone is not in the recording";
+    EXPECT_GT(recordings.Level(core, &file), -40.0) << "the tone is not in the recording";
     ASSERT_FALSE(file.empty());
     EXPECT_EQ(Probe(file, "a:0")["codec_name"], "aac");
     EXPECT_EQ(RecordedSceneMismatch(file, scene.look), "");
@@ -181,7 +204,7 @@ TEST(EngineSound, ACamerasSoundComesBackAfterARestart)
     setenv("KAVRO_CAMERA_STAND_IN", standIn.c_str(), 1);
 
     // Recordings while the tone plays to the camera's sink.
-    CToneRecordings recordings(folder, "camera_sink");
+    CToneRecordings recordings(server, folder, "camera_sink", "camera_mic");
     auto start = [&](CDllLoader& loader) {
         IObsCore* core = LoadEngine(loader);
         if (!core || core->Init(nullptr, L"token", L"2.2.1.1", L"50002") != 1 || core->StartEngine() != 1) return core;
@@ -219,7 +242,7 @@ TEST(EngineSound, ACamerasSoundComesBackAfterARestart)
     ASSERT_EQ(core->SetCameraAudio(camera.c_str(), inputNames[(size_t)microphone], inputIds[(size_t)microphone], 1, 1.0f,
                                    0, false),
               1);
-    EXPECT_GT(recordings.Heard(core), -40.0) << "the camera's sound is not in the recording";
+    EXPECT_GT(recordings.Level(core), -40.0) << "the camera's sound is not in the recording";
     EXPECT_EQ(core->SaveSettings(), 1);
     core->Release();
 
@@ -229,7 +252,7 @@ TEST(EngineSound, ACamerasSoundComesBackAfterARestart)
     wchar_t device[kObsTextChars], id[kObsTextChars];
     ASSERT_EQ(core->GetCameraAudio(camera.c_str(), device, id, nullptr, nullptr, nullptr, nullptr), 1);
     EXPECT_EQ(std::wstring(device), L"KavroCameraMicrophone");
-    EXPECT_GT(recordings.Heard(core), -40.0) << "the camera's sound did not come back with it";
+    EXPECT_GT(recordings.Level(core), -40.0) << "the camera's sound did not come back with it";
     core->Release();
 }
 
