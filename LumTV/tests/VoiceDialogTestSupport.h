@@ -57,8 +57,9 @@ protected:
         HWND window = ::FindWindowW(nullptr, L"星澜音效");
         auto* dialog = window ? dynamic_cast<CWndSelectVoice*>(WindowProcOf(window)) : nullptr;
         EXPECT_TRUE(dialog && startup_test::PumpUntil([dialog] { return dialog->IsPrepared(); }));
-        if (dialog && waitForList)
+        if (dialog && waitForList) {
             EXPECT_TRUE(startup_test::PumpUntil([dialog] { return dialog->AreShortcutsLoaded(); }, 60000));
+        }
         return dialog;
     }
     int AtmosphereListRequests() { return (int)s_pSim->RequestPaths("/app/Decoration/list/id/9").size(); }
