@@ -569,6 +569,48 @@ TEST_F(EngineHostilePictures, EveryFormatThePictureDialogOffersShows)
     EXPECT_TRUE(EngineLogContains(folder, L"OBS picture refused: " + Widen(huge) + L" declares"));
 }
 
+// A DDS whose pixels the engine does not draw (a palette or grey one) passes the
+// door by its header and then decodes to nothing: every kind that asked for it says
+// so once in the log, with the decoder's reason, and frames go on.
+TEST_F(EngineHostilePictures, ADdsTheEngineCannotDrawIsLoggedOnceWithItsReason)
+{
+    UseScene(L"DDS");
+    std::wstring face = L"Noto Sans CJK SC", words = L"DDS", none;
+    const struct {
+        const char* why;
+        eDdsLayout layout;
+        bool strip;   // the strip's head, else a picture
+    } cases[] = {
+        {"a palette DDS as a picture", eDdsLayout::Palette8, false},
+        {"a grey DDS as a picture", eDdsLayout::Grey8, false},
+        {"a palette DDS as a strip's head", eDdsLayout::Palette8, true},
+    };
+    int row = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        std::string path = folder + "/undrawn-" + std::to_string(++row) + ".dds";
+        ASSERT_TRUE(WriteDds(path, 64, 64, 0xFFFF0000, true, c.layout));
+        std::wstring file = Widen(path);
+        stTextInfo info = StripInfo(words, face, file, none, none);
+        std::wstring name = c.strip ? core->AddTextBackSource(&info, nullptr, 0)
+                                    : core->AddImageSource(file.c_str(), 100, false, 0, 0, 0, 0);
+        ASSERT_FALSE(name.empty()) << "its header passes the door";
+        core->SetSourcePosition(name.c_str(), 100, 100);
+        std::wstring logged = L"OBS picture not decoded: " + file + L": its pixels are ";
+        EXPECT_TRUE(WaitUntil([&] { return EngineLogContains(folder, logged); })) << "the refusal is logged";
+        // Frames go on past it (and the source is drawn at the new size it asks for
+        // once drawn), and the refusal is not logged again.
+        std::wstring marker = WritePicture(folder, "undrawn-marker.png", 16, 16, kMagenta);
+        const wchar_t* marked = core->AddImageSource(marker.c_str(), 100, false, 0, 0, 0, 0);
+        ASSERT_TRUE(marked && *marked);
+        std::string report;
+        EXPECT_TRUE(WaitForPixels(core, {{8, 8, kMagenta}}, &report)) << report;
+        EXPECT_EQ(EngineLogCount(folder, L"OBS picture not decoded: " + file), 1);
+        EXPECT_EQ(core->RemoveSource(marked, nullptr), 1);
+        EXPECT_EQ(core->RemoveSource(name.c_str(), nullptr), 1);
+    }
+}
+
 // The GIF whose later frame is larger than its screen is drawn: its frames are
 // decoded on the worker, kept at the screen's size, and shown in turn.
 TEST_F(EngineHostilePictures, AGifWithALargerLaterFrameIsShownAtItsScreenSize)
