@@ -402,6 +402,8 @@ TEST(EngineRestart, KeepsAnUnreadableSceneFileAsideAndTellsTheHost)
         }
         std::filesystem::remove_all(folder);
     }
+}
+
 // A saved scene whose picture files grew after it was saved, saved as libobs' picture
 // and slide-show kinds were: a picture now a QOI declaring 16000 x 16000 under its
 // .png name, a logo now a GIF of 536 frames of 1000 x 1000, an animation's folder now
