@@ -14,7 +14,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
-#include <dirent.h>
 #include <dlfcn.h>
 #include <elf.h>
 #include <fstream>
@@ -437,20 +436,6 @@ TEST_F(EnginePublish, AStopOrReleaseDoesNotWaitForTheConnect)
     EXPECT_TRUE(PumpUntil([&] { return notices->online > 0; }, kEngineWaitMs));
     EXPECT_TRUE(PumpUntil([&] { return MediaPacketsIn(server.Recording("after-the-stops")) > 0; }, kEngineWaitMs));
     EXPECT_EQ(core->StopPublish(), 1);
-}
-
-// The threads of this process named so (the engine names its picture worker's).
-int ThreadsNamed(const std::string& name)
-{
-    int found = 0;
-    DIR* tasks = opendir("/proc/self/task");
-    for (dirent* e = tasks ? readdir(tasks) : nullptr; e; e = readdir(tasks)) {
-        std::string comm;
-        std::getline(std::ifstream(std::string("/proc/self/task/") + e->d_name + "/comm"), comm);
-        if (comm == name) ++found;
-    }
-    if (tasks) closedir(tasks);
-    return found;
 }
 
 // The address of a function the loaded module keeps to itself, from its file's symbol
