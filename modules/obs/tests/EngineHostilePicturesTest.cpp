@@ -6,9 +6,10 @@
 // stays far below what the pictures declare, the engine goes on composing frames and
 // the sound parts still show. Four banners of 60 frames of 1024 x 1024 together stay
 // within the budget for all pictures, each still shown. The picture kinds pass the
-// same door: GIFs by every frame, files it cannot weigh refused, a replaced file
-// weighed again, thirty large pictures within the one budget, strips' pictures kept
-// at the size they are drawn.
+// same door: GIFs by every frame, files it cannot weigh refused, a DDS it cannot
+// draw logged once with the reason, a replaced file weighed again, thirty large
+// pictures within the one budget, strips' pictures kept at the size they are drawn
+// whatever their face's line spacing.
 #include "EngineFixture.h"
 #include "EngineOutputSupport.h"
 #include "tests/HugePng.h"
