@@ -11,6 +11,7 @@
 #include <cstring>
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libavutil/pixdesc.h>
 }
 #include <algorithm>
 #include <cmath>
@@ -108,7 +109,8 @@ bool WeighDds(QIODevice* dds, stPictureWeight* weight)
     return true;
 }
 
-QImage DecodeDds(const QByteArray& bytes, const stPictureWeight& weight)
+// why says what failed when the picture is null.
+QImage DecodeDds(const QByteArray& bytes, const stPictureWeight& weight, QString* why)
 {
     const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_DDS);
     AVCodecContext* context = codec ? avcodec_alloc_context3(codec) : nullptr;
@@ -129,8 +131,12 @@ QImage DecodeDds(const QByteArray& bytes, const stPictureWeight& weight)
                                                                        : QImage::Format_Invalid;
             if (format != QImage::Format_Invalid)
                 picture = QImage(frame->data[0], frame->width, frame->height, frame->linesize[0], format).copy();
+            else
+                *why = QStringLiteral("its pixels are %1, a layout the engine does not draw")
+                           .arg(QString::fromLatin1(av_get_pix_fmt_name((AVPixelFormat)frame->format)));
         }
     }
+    if (picture.isNull() && why->isEmpty()) *why = QStringLiteral("libavcodec decodes no picture of its size from it");
     av_frame_free(&frame);
     av_packet_free(&packet);   // its data is borrowed: no buffer of its own to free
     avcodec_free_context(&context);
@@ -168,15 +174,27 @@ bool ReadPictureFile(const std::wstring& file, QByteArray* bytes)
     return true;
 }
 
-// Every frame of a weighed picture (at most its weighed count), premultiplied, at
-// size; stops early once stop says so. Delays in ms, 0 for a still picture.
-std::vector<QImage> DecodeFrames(const QByteArray& bytes, const stPictureWeight& weight, QSize size, int most,
-                                 std::vector<int>* delays, const std::function<bool()>& stop)
+void LogNotDecoded(const std::wstring& file, const QString& why)
+{
+    ENGINE_LOG(kEngineError, L"OBS picture not decoded: %ls: %ls", file.c_str(), why.toStdWString().c_str());
+}
+
+// Every frame of a weighed picture file (at most its weighed count), premultiplied,
+// at size; stops early once stop says so. Delays in ms, 0 for a still picture. A
+// picture that passed the door and still gives no frame is logged here, once, with
+// the decoder's reason, whichever kind asked for it.
+std::vector<QImage> DecodeFrames(const std::wstring& file, const QByteArray& bytes, const stPictureWeight& weight,
+                                 QSize size, int most, std::vector<int>* delays, const std::function<bool()>& stop)
 {
     std::vector<QImage> frames;
     if (weight.format == "dds") {
-        QImage picture = most > 0 && !stop() ? DecodeDds(bytes, weight) : QImage();
-        if (picture.isNull()) return frames;
+        if (most <= 0 || stop()) return frames;
+        QString why;
+        QImage picture = DecodeDds(bytes, weight, &why);
+        if (picture.isNull()) {
+            LogNotDecoded(file, why);
+            return frames;
+        }
         if (size.isValid() && picture.size() != size) picture = picture.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
         frames.push_back(picture.convertToFormat(QImage::Format_RGBA8888_Premultiplied));
         if (delays) delays->push_back(0);
@@ -189,7 +207,10 @@ std::vector<QImage> DecodeFrames(const QByteArray& bytes, const stPictureWeight&
     if (size.isValid() && size != weight.shown) reader.setScaledSize(size);
     for (int i = 0; i < std::min(weight.frames, most) && !stop(); ++i) {
         QImage frame;
-        if (!reader.read(&frame) || frame.isNull()) break;
+        if (!reader.read(&frame) || frame.isNull()) {
+            if (frames.empty()) LogNotDecoded(file, reader.errorString());
+            break;
+        }
         if (size.isValid() && frame.size() != size) frame = frame.scaled(size);
         frames.push_back(frame.convertToFormat(QImage::Format_RGBA8888_Premultiplied));
         if (delays) delays->push_back(weight.frames > 1 ? reader.nextImageDelay() : 0);
@@ -344,7 +365,7 @@ stAnimationPictures LoadPackAnimation(const stAnimationRequest& request, const s
                 ENGINE_LOG(kEngineError, L"OBS picture left out: %ls changed since it was weighed", one.file.c_str());
                 continue;
             }
-            std::vector<QImage> frames = DecodeFrames(bytes, now, result.size, one.weight.frames, &result.delaysMs[i], stop);
+            std::vector<QImage> frames = DecodeFrames(one.file, bytes, now, result.size, one.weight.frames, &result.delaysMs[i], stop);
             result.parts[i].insert(result.parts[i].end(), frames.begin(), frames.end());
             result.delaysMs[i].resize(result.parts[i].size());
         }
@@ -414,9 +435,8 @@ std::vector<QImage> LoadStillPictures(const std::vector<std::wstring>& files, QS
         }
         QImage picture = LoadPackPicture(files[i], kept);
         if (!picture.isNull() && picture.size() != kept) picture = picture.scaled(kept);
-        if (picture.isNull()) {
+        if (picture.isNull()) {   // logged by the decoding
             GiveBack(bytes);
-            ENGINE_LOG(kEngineError, L"OBS picture not decoded: %ls", files[i].c_str());
             continue;
         }
         held += bytes;
@@ -543,12 +563,14 @@ QSize PackPictureSize(const std::wstring& file)
 QImage LoadPackPicture(const std::wstring& file, QSize size)
 {
     QByteArray bytes;
-    if (!ReadPictureFile(file, &bytes)) return QImage();
     QBuffer buffer(&bytes);
-    if (!buffer.open(QIODevice::ReadOnly)) return QImage();
-    stPictureWeight weight = WeighPictureDevice(&buffer);
-    if (weight.format.isEmpty() || !WithinLimits(weight.canvas)) return QImage();
-    std::vector<QImage> first = DecodeFrames(bytes, weight, size.isValid() && WithinLimits(size) ? size : QSize(), 1,
+    stPictureWeight weight;
+    if (ReadPictureFile(file, &bytes) && buffer.open(QIODevice::ReadOnly)) weight = WeighPictureDevice(&buffer);
+    if (weight.format.isEmpty() || !WithinLimits(weight.canvas)) {
+        ENGINE_LOG(kEngineError, L"OBS picture left out: %ls changed since it was weighed", file.c_str());
+        return QImage();
+    }
+    std::vector<QImage> first = DecodeFrames(file, bytes, weight, size.isValid() && WithinLimits(size) ? size : QSize(), 1,
                                              nullptr, NeverStop);
     return first.empty() ? QImage() : first.front();
 }

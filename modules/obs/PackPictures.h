@@ -37,7 +37,8 @@ stPictureWeight WeighPictureFile(const std::wstring& file);
 bool PictureFitsDoor(const std::wstring& file, QSize* shown = nullptr);
 
 // One picture file, premultiplied RGBA, decoded at size when size is valid (else at
-// its own size). Null when missing, not a picture, or declared beyond the limits.
+// its own size). Null (and logged, with the reason) when missing, not a picture,
+// declared beyond the limits, or not decoded.
 QImage LoadPackPicture(const std::wstring& file, QSize size = QSize());
 
 // What pack pictures may hold decoded (pictures x width x height x 4 bytes), weighed

@@ -51,6 +51,23 @@ void Repaint(const TextBackPtr& back)
     });
 }
 
+// Picture worker: the strip's pictures wanted at the height the newest record's strip
+// is painted at, measured in its face (which is loaded here, off libobs' video
+// thread); painted at once when they are in already.
+void Settle(const TextBackPtr& back)
+{
+    stStoredTextInfo text;
+    {
+        std::lock_guard<std::mutex> guard(back->lock);
+        text = back->text;
+    }
+    std::weak_ptr<stTextBack> weak = back;
+    back->strip.Want({text.head, text.body, text.rear}, QSize(), [weak] {
+        if (TextBackPtr alive = weak.lock()) Repaint(alive);
+    }, StripHeight(text));
+    Repaint(back);
+}
+
 void Update(void* p, obs_data_t* settings)
 {
     TextBackPtr& back = Back(p);
@@ -60,10 +77,9 @@ void Update(void* p, obs_data_t* settings)
         back->text = text;
     }
     std::weak_ptr<stTextBack> weak = back;
-    back->strip.Want({text.head, text.body, text.rear}, QSize(), [weak] {
-        if (TextBackPtr alive = weak.lock()) Repaint(alive);
-    }, StripHeightBound(text));
-    Repaint(back);
+    PostPictureWork([weak] {
+        if (TextBackPtr alive = weak.lock()) Settle(alive);
+    });
 }
 
 const char* TypeName(void*) { return "Text with background"; }

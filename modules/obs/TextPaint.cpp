@@ -92,13 +92,42 @@ QPainterPath LinesPath(const stTextInfo& info, const QFont& font, const stTextLa
     return path;
 }
 
+// A strip's text measured in the record's font, and the heights it is painted at.
+struct stStripMeasure {
+    bool canDrawText = false;
+    QFont font;
+    stTextLayout layout;
+    int outline = 0;
+    int textHeight = 0;   // the text's box with its outline
+};
+
+stStripMeasure MeasureStrip(const stStoredTextInfo& text)
+{
+    stStripMeasure m;
+    m.canDrawText = QGuiApplication::instance() != nullptr;
+    if (m.canDrawText) {
+        m.font = RecordFont(text);
+        m.layout = MeasureLines(m.font, TextLines(text.text));
+    } else {
+        m.layout.lineHeight = std::clamp(text.info.nFontSize, 1, 1000);
+    }
+    m.outline = OutlineOf(text.info);
+    int lineCount = std::max(1, (int)m.layout.lines.size());
+    m.textHeight = (int)std::ceil(m.layout.lineHeight * lineCount) + 2 * m.outline;
+    return m;
+}
+
+// A strip is half as tall again as its text: a quarter above and below.
+int StripHeightOf(int textHeight)
+{
+    return textHeight + textHeight / 2;
+}
+
 } // namespace
 
-int StripHeightBound(const stStoredTextInfo& text)
+int StripHeight(const stStoredTextInfo& text)
 {
-    int lines = std::max(1, (int)TextLines(text.text).size());
-    int textHeight = (int)std::ceil(1.5 * std::clamp(text.info.nFontSize, 1, 1000)) * lines + 2 * OutlineOf(text.info);
-    return textHeight + textHeight / 2;
+    return StripHeightOf(MeasureStrip(text).textHeight);
 }
 
 // The strip: the text's box sets the height (a quarter of the text's height above
@@ -108,21 +137,18 @@ int StripHeightBound(const stStoredTextInfo& text)
 QImage PaintTextBack(const stStoredTextInfo& text, const std::vector<QImage>& pictures)
 {
     const stTextInfo& info = text.info;
-    bool canDrawText = QGuiApplication::instance() != nullptr;
-    QFont font = canDrawText ? RecordFont(text) : QFont();
-    stTextLayout layout = canDrawText ? MeasureLines(font, TextLines(text.text)) : stTextLayout();
-    if (!canDrawText) layout.lineHeight = std::clamp(info.nFontSize, 1, 1000);
-    int outline = OutlineOf(info);
-    int lineCount = std::max(1, (int)layout.lines.size());
-    int textHeight = (int)std::ceil(layout.lineHeight * lineCount) + 2 * outline;
+    stStripMeasure measure = MeasureStrip(text);
+    const QFont& font = measure.font;
+    const stTextLayout& layout = measure.layout;
+    int outline = measure.outline, textHeight = measure.textHeight;
     int textSpan = (int)std::ceil(layout.width) + 2 * outline;
-    bool hasText = canDrawText && !layout.lines.join(QString()).isEmpty();
+    bool hasText = measure.canDrawText && !layout.lines.join(QString()).isEmpty();
 
     auto part = [&](size_t i) { return i < pictures.size() && pictures[i].height() > 0 ? pictures[i] : QImage(); };
     QImage head = part(0), body = part(1), rear = part(2);
     bool strip = !head.isNull() || !body.isNull() || !rear.isNull();
     if (!strip && !hasText) return QImage();
-    int height = strip ? textHeight + textHeight / 2 : textHeight;
+    int height = strip ? StripHeightOf(textHeight) : textHeight;
     int margin = strip ? height / 4 : 0;
     int headWidth = ScaledWidth(head, height), rearWidth = ScaledWidth(rear, height);
     int bodyWidth = textSpan + 2 * margin;

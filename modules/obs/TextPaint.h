@@ -8,10 +8,11 @@
 #include <QImage>
 #include <vector>
 
-// The height a strip of this record is drawn at, or a little more, known without
-// loading the face (a line is taken as one and a half times the font's size): its
-// pictures are kept no taller.
-int StripHeightBound(const stStoredTextInfo& text);
+// The height a strip of this record is painted at, measured in its face as the
+// painter measures it (line spacing differs from face to face): its pictures are kept
+// at that height. Loads the face: call it where the strip is painted (the picture
+// worker), not on libobs' video thread.
+int StripHeight(const stStoredTextInfo& text);
 
 // The record's text in its face, size, colour, opacity, styles and outline, over
 // the strip of its head, body and rear pictures (decoded by the caller, null where

@@ -6,20 +6,24 @@
 // stays far below what the pictures declare, the engine goes on composing frames and
 // the sound parts still show. Four banners of 60 frames of 1024 x 1024 together stay
 // within the budget for all pictures, each still shown. The picture kinds pass the
-// same door: GIFs by every frame, files it cannot weigh refused, a replaced file
-// weighed again, thirty large pictures within the one budget, strips' pictures kept
-// at the size they are drawn.
+// same door: GIFs by every frame, files it cannot weigh refused, a DDS it cannot
+// draw logged once with the reason, a replaced file weighed again, thirty large
+// pictures within the one budget, strips' pictures kept at the size they are drawn
+// whatever their face's line spacing.
 #include "EngineFixture.h"
 #include "EngineOutputSupport.h"
 #include "tests/HugePng.h"
 #include "HostilePictureFiles.h"
 #include "tests/UiStallMeter.h"
+#include <QFile>
+#include <QFontDatabase>
 #include <QPainter>
 #include <QRandomGenerator>
 #include <gtest/gtest.h>
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <map>
 
 namespace {
 
@@ -569,6 +573,48 @@ TEST_F(EngineHostilePictures, EveryFormatThePictureDialogOffersShows)
     EXPECT_TRUE(EngineLogContains(folder, L"OBS picture refused: " + Widen(huge) + L" declares"));
 }
 
+// A DDS whose pixels the engine does not draw (a palette or grey one) passes the
+// door by its header and then decodes to nothing: every kind that asked for it says
+// so once in the log, with the decoder's reason, and frames go on.
+TEST_F(EngineHostilePictures, ADdsTheEngineCannotDrawIsLoggedOnceWithItsReason)
+{
+    UseScene(L"DDS");
+    std::wstring face = L"Noto Sans CJK SC", words = L"DDS", none;
+    const struct {
+        const char* why;
+        eDdsLayout layout;
+        bool strip;   // the strip's head, else a picture
+    } cases[] = {
+        {"a palette DDS as a picture", eDdsLayout::Palette8, false},
+        {"a grey DDS as a picture", eDdsLayout::Grey8, false},
+        {"a palette DDS as a strip's head", eDdsLayout::Palette8, true},
+    };
+    int row = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        std::string path = folder + "/undrawn-" + std::to_string(++row) + ".dds";
+        ASSERT_TRUE(WriteDds(path, 64, 64, 0xFFFF0000, true, c.layout));
+        std::wstring file = Widen(path);
+        stTextInfo info = StripInfo(words, face, file, none, none);
+        std::wstring name = c.strip ? core->AddTextBackSource(&info, nullptr, 0)
+                                    : core->AddImageSource(file.c_str(), 100, false, 0, 0, 0, 0);
+        ASSERT_FALSE(name.empty()) << "its header passes the door";
+        core->SetSourcePosition(name.c_str(), 100, 100);
+        std::wstring logged = L"OBS picture not decoded: " + file + L": its pixels are ";
+        EXPECT_TRUE(WaitUntil([&] { return EngineLogContains(folder, logged); })) << "the refusal is logged";
+        // Frames go on past it (and the source is drawn at the new size it asks for
+        // once drawn), and the refusal is not logged again.
+        std::wstring marker = WritePicture(folder, "undrawn-marker.png", 16, 16, kMagenta);
+        const wchar_t* marked = core->AddImageSource(marker.c_str(), 100, false, 0, 0, 0, 0);
+        ASSERT_TRUE(marked && *marked);
+        std::string report;
+        EXPECT_TRUE(WaitForPixels(core, {{8, 8, kMagenta}}, &report)) << report;
+        EXPECT_EQ(EngineLogCount(folder, L"OBS picture not decoded: " + file), 1);
+        EXPECT_EQ(core->RemoveSource(marked, nullptr), 1);
+        EXPECT_EQ(core->RemoveSource(name.c_str(), nullptr), 1);
+    }
+}
+
 // The GIF whose later frame is larger than its screen is drawn: its frames are
 // decoded on the worker, kept at the screen's size, and shown in turn.
 TEST_F(EngineHostilePictures, AGifWithALargerLaterFrameIsShownAtItsScreenSize)
@@ -720,6 +766,123 @@ TEST_F(EngineHostilePictures, AStripKeepsItsPicturesAtTheSizeTheyAreDrawn)
     EXPECT_LT(grown, 2 * kOneDecodeMb);
     EXPECT_EQ(core->RemoveSource(marked, nullptr), 1);
     for (const std::wstring& name : names) EXPECT_EQ(core->RemoveSource(name.c_str(), nullptr), 1);
+}
+
+// DejaVu Sans registered with the host's Qt application under another family of as
+// many letters, its ascent and descent raised to lineEm times its size in all: a face
+// whose lines are far taller than most faces'. Empty when it cannot be made.
+QString AddTallFace(const QByteArray& family, int ascentEm, int descentEm)
+{
+    QFile file(QStringLiteral("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"));
+    const QByteArray original = "DejaVu Sans";
+    if (family.size() != original.size() || !file.open(QIODevice::ReadOnly)) return QString();
+    QByteArray font = file.readAll();
+    auto u16 = [&](int at) { return ((int)(uint8_t)font[at] << 8) | (uint8_t)font[at + 1]; };
+    auto u32 = [&](int at) { return (u16(at) << 16) | u16(at + 2); };
+    auto put16 = [&](int at, int v) {
+        font[at] = (char)((v >> 8) & 0xFF);
+        font[at + 1] = (char)(v & 0xFF);
+    };
+    std::map<QByteArray, std::pair<int, int>> tables;   // tag: offset, length
+    for (int i = 0; i < u16(4); ++i) tables[font.mid(12 + 16 * i, 4)] = {u32(12 + 16 * i + 8), u32(12 + 16 * i + 12)};
+    if (!tables.count("head") || !tables.count("hhea") || !tables.count("OS/2") || !tables.count("name")) return QString();
+    int em = u16(tables["head"].first + 18), ascent = ascentEm * em, descent = descentEm * em;
+    int hhea = tables["hhea"].first, os2 = tables["OS/2"].first;
+    put16(hhea + 4, ascent);
+    put16(hhea + 6, -descent);
+    put16(hhea + 8, 0);   // line gap
+    for (int at : {os2 + 68, os2 + 74}) put16(at, ascent);   // typographic and Windows ascent
+    put16(os2 + 70, -descent);
+    put16(os2 + 72, 0);
+    put16(os2 + 76, descent);
+    // The family in the name table, as bytes and as UTF-16BE.
+    auto wide = [](const QByteArray& text) {
+        QByteArray out;
+        for (char c : text) out.append('\0').append(c);
+        return out;
+    };
+    auto [at, length] = tables["name"];
+    QByteArray names = font.mid(at, length);
+    names.replace(original, family).replace(wide(original), wide(family));
+    font.replace(at, length, names);
+    // Asking for the families registers it with the system's font list, where the
+    // engine looks for a record's face.
+    bool added = QFontDatabase::addApplicationFontFromData(font) >= 0 &&
+                 QFontDatabase().families().contains(QString::fromLatin1(family));
+    return added ? QString::fromLatin1(family) : QString();
+}
+
+// The longest run of pixels down a column that are neither of two colours: an edge
+// between them drawn from a picture kept smaller than drawn is smeared over a few.
+int LongestMixedRun(const std::vector<uint8_t>& picture, int rowBytes, int x, int y0, int y1, QColor a, QColor b)
+{
+    int longest = 0, run = 0;
+    for (int y = y0; y <= y1; ++y) {
+        stPixel p = PixelAt(picture, rowBytes, x, y);
+        run = Near(p, a, 40) || Near(p, b, 40) ? 0 : run + 1;
+        longest = std::max(longest, run);
+    }
+    return longest;
+}
+
+// A strip's head is kept at the height the strip is painted at, whatever its face's
+// line spacing: a face whose lines are ten times its size (where the strip was taken
+// as one and a half times) draws its head sharp, not from a picture kept at a
+// quarter of its height, and the other faces draw theirs sharp and whole too. The
+// head, 4096 x 4096 of eight red and blue bands, shows as a square at the strip's
+// left with its band edges one pixel wide.
+TEST_F(EngineHostilePictures, AStripsHeadIsSharpWhateverTheLineSpacingOfItsFace)
+{
+    QString tall = AddTallFace("DejaVu Tall", 8, 2);
+    ASSERT_FALSE(tall.isEmpty()) << "the tall face could not be made";
+    QImage bands(4096, 4096, QImage::Format_RGB32);
+    QPainter painter(&bands);
+    for (int i = 0; i < 8; ++i) painter.fillRect(0, 512 * i, 4096, 512, i % 2 ? kBlue : kRed);
+    painter.end();
+    std::string headPath = folder + "/banded-head4096.png";
+    ASSERT_TRUE(bands.save(QString::fromStdString(headPath), "PNG"));
+    std::wstring head = Widen(headPath), none, words = L"横";
+    const struct {
+        const char* why;
+        QString face;
+        int fontSize;
+    } cases[] = {
+        {"lines ten times the size: the strip is far taller than one and a half lines", tall, 40},
+        {"lines 1.45 times the size", QStringLiteral("Noto Sans CJK SC"), 40},
+        {"lines 1.18 times the size: the strip is lower than one and a half lines", QStringLiteral("DejaVu Sans"), 40},
+        {"a large font", QStringLiteral("Noto Sans CJK SC"), 200},
+    };
+    int row = 0;
+    std::string report;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        UseScene(L"清晰" + std::to_wstring(++row));
+        std::wstring face = c.face.toStdWString();
+        stTextInfo info = StripInfo(words, face, head, none, none);
+        info.nFontSize = c.fontSize;
+        std::wstring name = core->AddTextBackSource(&info, nullptr, 0);
+        ASSERT_FALSE(name.empty());
+        core->SetSourcePosition(name.c_str(), 10, 10);
+        // The head's top band shows at the strip's top left.
+        ASSERT_TRUE(WaitForPixels(core, {{14, 14, kRed}}, &report)) << report;
+        int rowBytes = 0, height = 0;
+        std::vector<uint8_t> picture = GrabPicture(core, &rowBytes, &height);
+        ASSERT_FALSE(picture.empty());
+        stBox red = BoxOfHue(picture, rowBytes, 'R', 0, 0, 1280, 720), blue = BoxOfHue(picture, rowBytes, 'B', 0, 0, 1280, 720);
+        stBox headBox = red;
+        headBox.x0 = std::min(red.x0, blue.x0), headBox.y0 = std::min(red.y0, blue.y0);
+        headBox.x1 = std::max(red.x1, blue.x1), headBox.y1 = std::max(red.y1, blue.y1);
+        ASSERT_FALSE(blue.Empty()) << "the head's blue bands show";
+        EXPECT_EQ(headBox.x0, 10);
+        EXPECT_EQ(headBox.y0, 10);
+        EXPECT_NEAR(headBox.Width(), headBox.Height(), 2) << "the square head keeps its proportions";
+        int smear = LongestMixedRun(picture, rowBytes, (int)headBox.CentreX(), headBox.y0, headBox.y1, kRed, kBlue);
+        printf("%s: the head is drawn at %s, its band edges %d pixels wide at most\n", c.why, headBox.Text().c_str(), smear);
+        EXPECT_LE(smear, 2) << "the head's band edges are smeared: its picture was kept smaller than drawn";
+        EXPECT_EQ(core->RemoveSource(name.c_str(), nullptr), 1);
+        // Gone from the picture before the next row looks.
+        EXPECT_TRUE(WaitForPixels(core, {{14, 14, QColor(0, 0, 0)}}, &report)) << report;
+    }
 }
 
 // The picture kinds (picture, logo, picture-folder animation) weigh what they are

@@ -53,18 +53,27 @@ inline std::string ReadWholeFile(const std::string& path)
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// Whether any of the engine's log files (UTF-16LE, under the data folder) holds text.
-inline bool EngineLogContains(const std::string& dataFolder, const std::wstring& text)
+// How often the engine's log files (UTF-16LE, under the data folder) hold text.
+inline int EngineLogCount(const std::string& dataFolder, const std::wstring& text)
 {
     std::string needle;
     for (wchar_t c : text) {
         needle += (char)(c & 0xFF);
         needle += (char)((c >> 8) & 0xFF);
     }
+    int count = 0;
     std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(dataFolder + "/TALVERN/Logs", error))
-        if (ReadWholeFile(entry.path().string()).find(needle) != std::string::npos) return true;
-    return false;
+    for (const auto& entry : std::filesystem::directory_iterator(dataFolder + "/TALVERN/Logs", error)) {
+        std::string log = ReadWholeFile(entry.path().string());
+        for (size_t at = log.find(needle); at != std::string::npos; at = log.find(needle, at + needle.size())) ++count;
+    }
+    return count;
+}
+
+// Whether any of the engine's log files holds text.
+inline bool EngineLogContains(const std::string& dataFolder, const std::wstring& text)
+{
+    return EngineLogCount(dataFolder, text) > 0;
 }
 
 inline std::vector<std::string> FilesIn(const std::string& folder)

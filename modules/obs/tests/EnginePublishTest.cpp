@@ -14,7 +14,12 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <dlfcn.h>
+#include <elf.h>
+#include <fstream>
+#include <functional>
 #include <iostream>
+#include <link.h>
 #include <poll.h>
 #include <thread>
 #include <utility>
@@ -431,6 +436,84 @@ TEST_F(EnginePublish, AStopOrReleaseDoesNotWaitForTheConnect)
     EXPECT_TRUE(PumpUntil([&] { return notices->online > 0; }, kEngineWaitMs));
     EXPECT_TRUE(PumpUntil([&] { return MediaPacketsIn(server.Recording("after-the-stops")) > 0; }, kEngineWaitMs));
     EXPECT_EQ(core->StopPublish(), 1);
+}
+
+// The address of a function the loaded module keeps to itself, from its file's symbol
+// table (the build keeps one); null when the module or the name is not found.
+void* ModuleInternal(const char* moduleEnd, const char* symbol)
+{
+    struct stFound {
+        const char* end;
+        std::string path;
+        ElfW(Addr) base = 0;
+    } found{moduleEnd, "", 0};
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void* data) {
+            auto* f = static_cast<stFound*>(data);
+            std::string name = info->dlpi_name ? info->dlpi_name : "";
+            if (name.size() < strlen(f->end) || name.compare(name.size() - strlen(f->end), std::string::npos, f->end) != 0)
+                return 0;
+            f->path = name;
+            f->base = info->dlpi_addr;
+            return 1;
+        },
+        &found);
+    std::string elf = found.path.empty() ? std::string() : ReadWholeFile(found.path);
+    if (elf.size() < sizeof(ElfW(Ehdr))) return nullptr;
+    auto* header = reinterpret_cast<const ElfW(Ehdr)*>(elf.data());
+    auto* sections = reinterpret_cast<const ElfW(Shdr)*>(elf.data() + header->e_shoff);
+    if (header->e_shoff + (size_t)header->e_shnum * sizeof(ElfW(Shdr)) > elf.size()) return nullptr;
+    for (int i = 0; i < header->e_shnum; ++i) {
+        if (sections[i].sh_type != SHT_SYMTAB || sections[i].sh_link >= header->e_shnum) continue;
+        const ElfW(Shdr)& names = sections[sections[i].sh_link];
+        auto* symbols = reinterpret_cast<const ElfW(Sym)*>(elf.data() + sections[i].sh_offset);
+        for (size_t k = 0; k < sections[i].sh_size / sizeof(ElfW(Sym)); ++k)
+            if (symbols[k].st_name < names.sh_size && strcmp(elf.data() + names.sh_offset + symbols[k].st_name, symbol) == 0)
+                return reinterpret_cast<void*>(found.base + symbols[k].st_value);
+    }
+    return nullptr;
+}
+
+// A release while a push still connects, past the engine's wait for it, leaves libobs
+// running for the next Init. The engine's picture worker still ends with the release,
+// not with the process after the host's Qt application is gone: no thread of it is
+// left, and work posted to it after is refused. The next engine opens it again.
+TEST_F(EnginePublish, AReleaseThatLeavesLibobsRunningEndsThePictureWorker)
+{
+    CRtmpServer server;
+    ASSERT_TRUE(server.Start());
+    CRateLimitRelay relay;
+    ASSERT_TRUE(relay.Start(server.Port(), 1000000));
+    relay.Hold(true);
+    // 0.0.0.0 reaches the relay on 127.0.0.1, where the stop's cut, which matches the
+    // push's own address, does not look: the push goes on connecting past the release.
+    std::wstring url = L"rtmp://0.0.0.0:" + std::to_wstring(relay.Port()) + L"/live";
+    ASSERT_EQ(core->SetStreamUrl(url.c_str(), L"left-running"), 1);
+    ASSERT_GT(core->StartPublish(), 0);
+    ASSERT_TRUE(WaitUntil([&] { return relay.Waiting() > 0; })) << "the push never reached the server";
+    ASSERT_GT(ThreadsNamed("kavro-pictures"), 0) << "the scene's pictures were decoded on the worker";
+
+    core->Release();
+    core = g_pEngine->core = nullptr;
+    auto libobsRuns = reinterpret_cast<bool (*)()>(dlsym(dlopen("libobs.so.0", RTLD_LAZY | RTLD_NOLOAD), "obs_initialized"));
+    ASSERT_NE(libobsRuns, nullptr);
+    ASSERT_TRUE(libobsRuns()) << "the release under test, with libobs left running, was not reached";
+    EXPECT_EQ(ThreadsNamed("kavro-pictures"), 0) << "the picture worker outlived the release";
+    auto post = reinterpret_cast<bool (*)(std::function<void()>)>(
+        ModuleInternal("/OBS.so", "_Z15PostPictureWorkSt8functionIFvvEE"));
+    ASSERT_NE(post, nullptr) << "OBS.so's symbol table holds no PostPictureWork";
+    std::atomic<bool> ran{false};
+    EXPECT_FALSE(post([&] { ran = true; })) << "work is taken after the release";
+    EXPECT_EQ(ThreadsNamed("kavro-pictures"), 0);
+    EXPECT_FALSE(ran);
+
+    // The push ends once its server goes; the next engine ends the libobs left running
+    // and decodes its scene's pictures on a worker of its own.
+    relay.Cut();
+    EXPECT_TRUE(WaitUntil([&] { return relay.Waiting() == 0 && relay.Open() == 0; })) << "the push never ended";
+    ASSERT_TRUE(StartPublishingEngine()) << g_pEngine->failure;
+    core = g_pEngine->core;
+    EXPECT_TRUE(WaitUntil([] { return ThreadsNamed("kavro-pictures") == 1; }));
 }
 
 // A TCP end on a loopback address ("127.0.0.2", "::1") for the connections beside a

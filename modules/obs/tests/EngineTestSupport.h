@@ -13,8 +13,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <cstdlib>
+#include <dirent.h>
 #include <dlfcn.h>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -175,6 +177,20 @@ inline std::string MakeDataFolder()
     char pattern[] = "/tmp/obs-engine-test-XXXXXX";
     const char* folder = mkdtemp(pattern);
     return folder ? folder : "";
+}
+
+// The threads of this process named so (the engine names its picture worker's).
+inline int ThreadsNamed(const std::string& name)
+{
+    int found = 0;
+    DIR* tasks = opendir("/proc/self/task");
+    for (dirent* e = tasks ? readdir(tasks) : nullptr; e; e = readdir(tasks)) {
+        std::string comm;
+        std::getline(std::ifstream(std::string("/proc/self/task/") + e->d_name + "/comm"), comm);
+        if (comm == name) ++found;
+    }
+    if (tasks) closedir(tasks);
+    return found;
 }
 
 inline std::wstring Widen(const std::string& text) { return std::wstring(text.begin(), text.end()); }

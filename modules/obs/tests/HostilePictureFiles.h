@@ -131,9 +131,15 @@ inline std::string QoiHeader(int width, int height)
     return h;
 }
 
-// An uncompressed 32-bit DDS of one colour (0xAARRGGBB); pixels false: the header alone.
-inline bool WriteDds(const std::string& path, int width, int height, uint32_t argb, bool pixels = true)
+// An uncompressed DDS of one colour (0xAARRGGBB); pixels false: the header alone.
+// Argb32 holds the colour itself; Palette8 a table whose first entry is the colour
+// and every pixel pointing at it; Grey8 the colour's red as each pixel's grey.
+enum class eDdsLayout { Argb32, Palette8, Grey8 };
+inline bool WriteDds(const std::string& path, int width, int height, uint32_t argb, bool pixels = true,
+                     eDdsLayout layout = eDdsLayout::Argb32)
 {
+    const bool rgb = layout == eDdsLayout::Argb32;
+    const uint32_t bits = rgb ? 32 : 8;
     std::string dds = "DDS ";
     auto put32 = [&](uint32_t v) {
         for (int shift = 0; shift < 32; shift += 8) dds += (char)((v >> shift) & 0xFF);
@@ -142,22 +148,30 @@ inline bool WriteDds(const std::string& path, int width, int height, uint32_t ar
     put32(0x100F);   // caps, height, width, pitch, pixel format
     put32((uint32_t)height);
     put32((uint32_t)width);
-    put32((uint32_t)width * 4);
+    put32((uint32_t)width * bits / 8);
     for (int i = 0; i < 13; ++i) put32(0);   // depth, mipmaps, reserved
     put32(32);
-    put32(0x41);     // RGB with alpha
+    // RGB with alpha, palette-indexed, or luminance
+    put32(rgb ? 0x41 : layout == eDdsLayout::Palette8 ? 0x20 : 0x20000);
     put32(0);
-    put32(32);
-    put32(0x00FF0000);
-    put32(0x0000FF00);
-    put32(0x000000FF);
-    put32(0xFF000000);
+    put32(bits);
+    put32(rgb ? 0x00FF0000 : layout == eDdsLayout::Grey8 ? 0xFF : 0);
+    put32(rgb ? 0x0000FF00 : 0);
+    put32(rgb ? 0x000000FF : 0);
+    put32(rgb ? 0xFF000000 : 0);
     put32(0x1000);
     for (int i = 0; i < 4; ++i) put32(0);
+    if (layout == eDdsLayout::Palette8) {
+        put32(argb);
+        dds += std::string(255 * 4, '\0');
+    }
+    std::string pixel = rgb ? std::string((const char*)&argb, 4)
+                            : std::string(1, layout == eDdsLayout::Grey8 ? (char)((argb >> 16) & 0xFF) : '\0');
     FILE* file = fopen(path.c_str(), "wb");
     if (!file) return false;
     bool ok = fwrite(dds.data(), 1, dds.size(), file) == dds.size();
-    for (long long i = 0; pixels && ok && i < (long long)width * height; ++i) ok = fwrite(&argb, 4, 1, file) == 1;
+    for (long long i = 0; pixels && ok && i < (long long)width * height; ++i)
+        ok = fwrite(pixel.data(), 1, pixel.size(), file) == pixel.size();
     return fclose(file) == 0 && ok;
 }
 

@@ -1,29 +1,15 @@
 // The engine's picture worker runs only while the engine does: closed, it takes no
 // work and keeps no thread, so nothing posted during the engine's end runs beside
 // libobs' shutdown, and no thread of it is left for the process's end to join.
+#include "EngineTestSupport.h"
 #include "PictureWorker.h"
 #include <gtest/gtest.h>
 #include <atomic>
 #include <chrono>
-#include <dirent.h>
-#include <fstream>
 #include <string>
 #include <thread>
 
 namespace {
-
-int WorkerThreads()
-{
-    int found = 0;
-    DIR* tasks = opendir("/proc/self/task");
-    for (dirent* e = tasks ? readdir(tasks) : nullptr; e; e = readdir(tasks)) {
-        std::string comm;
-        std::getline(std::ifstream(std::string("/proc/self/task/") + e->d_name + "/comm"), comm);
-        if (comm == "kavro-pictures") ++found;
-    }
-    if (tasks) closedir(tasks);
-    return found;
-}
 
 bool WaitFor(const std::function<bool()>& condition)
 {
@@ -38,7 +24,7 @@ TEST(PictureWorker, TakesWorkOnlyWhileOpenAndLeavesNoThreadWhenClosed)
     OpenPictureWork();
     EXPECT_TRUE(PostPictureWork([&] { ++ran; }));
     EXPECT_TRUE(WaitFor([&] { return ran == 1; }));
-    EXPECT_EQ(WorkerThreads(), 1);
+    EXPECT_EQ(ThreadsNamed("kavro-pictures"), 1);
 
     // A piece under way ends before Close returns; what waits behind it is dropped.
     std::atomic<bool> begun{false};
@@ -51,11 +37,11 @@ TEST(PictureWorker, TakesWorkOnlyWhileOpenAndLeavesNoThreadWhenClosed)
     ASSERT_TRUE(WaitFor([&] { return begun.load(); }));
     ClosePictureWork();
     EXPECT_EQ(ran, 2);
-    EXPECT_EQ(WorkerThreads(), 0);
+    EXPECT_EQ(ThreadsNamed("kavro-pictures"), 0);
 
     // Between the engine's two steps of its end: refused, and no thread starts again.
     EXPECT_FALSE(PostPictureWork([&] { ran += 1000; }));
-    EXPECT_EQ(WorkerThreads(), 0);
+    EXPECT_EQ(ThreadsNamed("kavro-pictures"), 0);
     ClosePictureWork();
     EXPECT_EQ(ran, 2);
 
@@ -64,7 +50,7 @@ TEST(PictureWorker, TakesWorkOnlyWhileOpenAndLeavesNoThreadWhenClosed)
     EXPECT_TRUE(PostPictureWork([&] { ++ran; }));
     EXPECT_TRUE(WaitFor([&] { return ran == 3; }));
     ClosePictureWork();
-    EXPECT_EQ(WorkerThreads(), 0);
+    EXPECT_EQ(ThreadsNamed("kavro-pictures"), 0);
 }
 
 } // namespace
