@@ -68,10 +68,23 @@ std::wstring WriteNoisePng(const std::string& path, int width, int height)
 
 class EngineHostilePictures : public CEngineTest {
 protected:
+    // A new scene, selected and composed: a check of the next case cannot pass on a
+    // picture the scene before left behind (a busy machine composes it late).
     void UseScene(const std::wstring& name)
     {
         ASSERT_GE(core->AddScene(name.c_str()), 0);
         ASSERT_EQ(core->SelectScene(name.c_str()), 1);
+        ASSERT_TRUE(WaitForPicture([&] { return IsEmpty(); })) << "the new scene composes nothing";
+    }
+    // Whether the picture read last is black throughout (looked at every 8th pixel).
+    bool IsEmpty()
+    {
+        for (int y = 0; y < height; y += 8)
+            for (int x = 0; x < rowBytes / 4; x += 8) {
+                stPixel p = PixelAt(last, rowBytes, x, y);
+                if (p.r > 16 || p.g > 16 || p.b > 16) return false;
+            }
+        return true;
     }
     // A folder holding the one picture, as a pack's frames folder.
     std::wstring FramesOf(const std::wstring& picture, const std::string& name)
