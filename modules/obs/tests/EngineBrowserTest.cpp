@@ -152,6 +152,17 @@ protected:
         return true;
     }
     qint64 longestTurnMs = 0;
+    // The page renderers this program runs now (the web engine's processes of
+    // type "renderer" among its descendants).
+    static int Renderers()
+    {
+        int count = 0;
+        for (pid_t pid : process_tree::Members(getpid()))
+            if (process_tree::ReadProcFile("/proc/" + std::to_string(pid) + "/cmdline").find("--type=renderer") !=
+                std::string::npos)
+                ++count;
+        return count;
+    }
     bool WaitForColour(int x, int y, QColor colour, std::string* seen)
     {
         return Pump([&] {
@@ -211,6 +222,7 @@ TEST_F(EngineBrowser, AnAnimatedPageKeepsChanging)
 TEST_F(EngineBrowser, BadPagesNeitherOpenWindowsNorStopThePicture)
 {
     if (!Phase().empty()) GTEST_SKIP() << "a phase of another case";
+    int renderers = Renderers();
     std::wstring popup = core->AddBrowserSource(Url("/popup").c_str(), 200, 200, -1);
     std::wstring never = core->AddBrowserSource(Url("/never").c_str(), 200, 200, -1);
     std::wstring hog = core->AddBrowserSource(Url("/hog").c_str(), 200, 200, -1);
@@ -236,6 +248,11 @@ TEST_F(EngineBrowser, BadPagesNeitherOpenWindowsNorStopThePicture)
         EXPECT_TRUE(WaitForColour(920, 520, round % 2 ? QColor(255, 0, 0) : QColor(0, 0, 255), &seen))
             << "round " << round << ": " << seen;
     }
+    // Removed, the pages leave no renderer behind; the hog's, dying of its heap, must
+    // not end inside the next case, which measures the Qt thread's turns.
+    for (const std::wstring& name : {popup, never, hog}) core->RemoveSource(name.c_str(), kScene);
+    EXPECT_TRUE(Pump([&] { return Renderers() <= renderers; })) << Renderers() << " renderers, " << renderers
+                                                                 << " before the pages";
 }
 
 namespace {
