@@ -56,6 +56,13 @@ const int kCameraWidth = 320, kCameraHeight = 240;
 // picture limits (4096 x 4096) while it is decoded and converted.
 const long long kAllPicturesMb = 512;
 const long long kOneDecodeMb = 2 * 64;
+// Under the address sanitizer freed blocks wait in its quarantine (256 MB) before
+// they are used again, and count in the process's memory meanwhile.
+#ifdef __SANITIZE_ADDRESS__
+const long long kFreedStillHeldMb = 256;
+#else
+const long long kFreedStillHeldMb = 0;
+#endif
 
 std::wstring WriteNoisePng(const std::string& path, int width, int height)
 {
@@ -731,8 +738,9 @@ TEST_F(EngineHostilePictures, ThirtyLargePicturesShareTheBudgetForAllPictures)
            ObsCounter("obs_get_total_frames") - framesBefore);
     EXPECT_LT(longest, kUiWaitCeilingMs);
     EXPECT_LT(atReturn, 200) << "nothing is decoded by the calls";
-    // The budget's 512 MB, as textures, and one decode on its way.
-    EXPECT_LT(grown, kAllPicturesMb + 2 * kOneDecodeMb);
+    // The budget's 512 MB, as textures, and one decode on its way; the decodes before
+    // it freed their buffers.
+    EXPECT_LT(grown, kAllPicturesMb + 2 * kOneDecodeMb + kFreedStillHeldMb);
     EXPECT_EQ(core->RemoveSource(marked.c_str(), nullptr), 1);
     for (const std::wstring& name : names) EXPECT_EQ(core->RemoveSource(name.c_str(), nullptr), 1);
 }
