@@ -760,14 +760,8 @@ TEST_F(EngineHostilePictures, AStripKeepsItsPicturesAtTheSizeTheyAreDrawn)
     ASSERT_TRUE(memory.Start());
     std::vector<std::wstring> names;
     for (int i = 0; i < 8; ++i) {
-        stTextInfo info;
-        info.pText = words.data();
-        info.pFontFace = face.data();
-        info.nFontSize = 40;
-        info.dwColor = 0xFFFFFF00;
-        info.pHeadPicture = head.data();
-        info.pBodyPicture = body.data();
-        info.pRearPicture = rear.data();
+        stTextInfo info = StripInfo(words, face, head, body, rear);
+        info.nPictureIndex = -1;   // the pictures given, no pack's
         names.push_back(core->AddTextBackSource(&info, nullptr, 0));
         ASSERT_FALSE(names.back().empty());
         core->SetSourcePosition(names.back().c_str(), 10, 10 + 85 * i);
