@@ -46,7 +46,7 @@ else
     line="${line//@PORT@/$rtmp_port}"
     printf '%s\n' "${line//@RECORD_SUFFIX@/-%Y%m%d-%H%M%S.flv}"
   done <site-sim/nginx-rtmp.conf.in >"$rtmp/nginx.conf"
-  /usr/sbin/nginx -p "$rtmp/" -e "$rtmp/error.log" -c "$rtmp/nginx.conf" -g 'daemon off;' &
+  bash site-sim/nginx-rtmp.sh "$rtmp" &
   nginx=$!
   pids+=("$nginx")
   until listening "$rtmp_port" || ! kill -0 "$nginx" 2>/dev/null; do sleep 0.1; done

@@ -37,3 +37,27 @@ bool CRtmpServer::Start()
     out.close();
     return out && Launch();
 }
+
+// Through the run script's starter, which gives nginx its open-files limit.
+bool CRtmpServer::Launch()
+{
+    if (m_pid > 0) return true;
+    m_pid = fork();
+    if (m_pid == 0) {
+        execl("/bin/bash", "bash", KAVRO_RTMP_STARTER, m_folder.c_str(), (char*)nullptr);
+        _exit(127);
+    }
+    // Waits while nginx lives (a busy machine may take long to start it); one
+    // that ended (its port taken meanwhile) is reaped and reported.
+    for (int waited = 0; m_pid > 0 && waited < 120000; waited += 20) {
+        if (CanConnect(m_port)) return true;
+        if (waitpid(m_pid, nullptr, WNOHANG) == m_pid) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (m_pid > 0 && waitpid(m_pid, nullptr, WNOHANG) == 0) {
+        kill(m_pid, SIGTERM);
+        waitpid(m_pid, nullptr, 0);
+    }
+    m_pid = -1;
+    return false;
+}

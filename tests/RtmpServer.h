@@ -41,37 +41,15 @@ inline bool CanConnect(int port)
 // nginx with the RTMP module, configured from the site simulator's template (the one
 // scripts/run.sh uses): application "live", every stream recorded as
 // "<folder>/rec/<stream key>.flv"; application "closed" refuses every publish.
-// Start is in RtmpServer.cpp (library kavro_rtmp_server), which knows the template.
+// Start and Launch are in RtmpServer.cpp (library kavro_rtmp_server), which knows the
+// template and the starter script.
 class CRtmpServer {
 public:
     ~CRtmpServer() { Stop(); }
     // A fresh folder and a free loopback port, then Launch.
     bool Start();
     // Starts the stopped server again on its port, with its recordings.
-    bool Launch()
-    {
-        if (m_pid > 0) return true;
-        std::string prefix = m_folder + "/", confPath = m_folder + "/nginx.conf", errors = m_folder + "/error.log";
-        m_pid = fork();
-        if (m_pid == 0) {
-            execl("/usr/sbin/nginx", "nginx", "-p", prefix.c_str(), "-e", errors.c_str(), "-c", confPath.c_str(), "-g",
-                  "daemon off;", (char*)nullptr);
-            _exit(127);
-        }
-        // Waits while nginx lives (a busy machine may take long to start it); one
-        // that ended (its port taken meanwhile) is reaped and reported.
-        for (int waited = 0; m_pid > 0 && waited < 120000; waited += 20) {
-            if (CanConnect(m_port)) return true;
-            if (waitpid(m_pid, nullptr, WNOHANG) == m_pid) break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        if (m_pid > 0 && waitpid(m_pid, nullptr, WNOHANG) == 0) {
-            kill(m_pid, SIGTERM);
-            waitpid(m_pid, nullptr, 0);
-        }
-        m_pid = -1;
-        return false;
-    }
+    bool Launch();
     void Stop()
     {
         if (m_pid <= 0) return;
@@ -80,6 +58,7 @@ public:
         m_pid = -1;
     }
     int Port() const { return m_port; }
+    pid_t Pid() const { return m_pid; }
     std::wstring Url() const { return L"rtmp://127.0.0.1:" + std::to_wstring(m_port) + L"/live"; }
     std::string Recording(const std::string& key) const { return m_folder + "/rec/" + key + ".flv"; }
     std::string Folder() const { return m_folder; }

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/resource.h>
 
@@ -14,8 +15,10 @@
 #include <fstream>
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <iterator>
 #include <mutex>
+#include <sstream>
 #include <spawn.h>
 #include <string>
 #include <vector>
@@ -73,6 +76,68 @@ int ConnectWithoutWaiting(int port)
         return -1;
     }
     return fd;
+}
+
+// This process's soft open-files limit raised to at least the count, as far as its
+// hard limit allows, for the test's own connections, and put back at the end: a
+// server started by a later test must get the shell's limit, not this one. Made
+// once the server runs, so that the server's limit is the one it was started with.
+class COwnFileLimit {
+public:
+    explicit COwnFileLimit(rlim_t count)
+    {
+        getrlimit(RLIMIT_NOFILE, &m_before);
+        rlimit files = m_before;
+        if (files.rlim_cur < count) {
+            files.rlim_cur = std::min<rlim_t>(files.rlim_max, count);
+            setrlimit(RLIMIT_NOFILE, &files);
+            getrlimit(RLIMIT_NOFILE, &files);
+        }
+        m_bEnough = files.rlim_cur >= count;
+    }
+    ~COwnFileLimit() { setrlimit(RLIMIT_NOFILE, &m_before); }
+    bool Enough() const { return m_bEnough; }
+
+private:
+    rlimit m_before{};
+    bool m_bEnough = false;
+};
+
+// A process's "Max open files" soft and hard limits from /proc/<pid>/limits
+// (RLIM_INFINITY for "unlimited"); false when the line is not there.
+bool OpenFilesLimits(pid_t pid, rlim_t* soft, rlim_t* hard)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/limits");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind("Max open files", 0) != 0) continue;
+        std::istringstream values(line.substr(std::strlen("Max open files")));
+        std::string first, second;
+        values >> first >> second;
+        auto parse = [](const std::string& text) { return text == "unlimited" ? RLIM_INFINITY : (rlim_t)std::stoull(text); };
+        if (first.empty() || second.empty()) return false;
+        *soft = parse(first);
+        *hard = parse(second);
+        return true;
+    }
+    return false;
+}
+
+// The sockets a process holds open.
+int OpenSockets(pid_t pid)
+{
+    std::string folder = "/proc/" + std::to_string(pid) + "/fd";
+    int sockets = 0;
+    if (DIR* fds = opendir(folder.c_str())) {
+        while (dirent* entry = readdir(fds)) {
+            char target[64] = {};
+            if (readlink((folder + "/" + entry->d_name).c_str(), target, sizeof target - 1) > 0 &&
+                std::strncmp(target, "socket:", 7) == 0)
+                ++sockets;
+        }
+        closedir(fds);
+    }
+    return sockets;
 }
 
 // Handshakes that go on for ever: each connection gets one byte of the client's
@@ -154,15 +219,10 @@ TEST(RtmpServer, ALoadBeyondItsRoomFreesItselfForAPublisher)
 {
     if (access("/usr/sbin/nginx", X_OK) != 0) GTEST_SKIP() << "needs nginx with its RTMP module";
     constexpr int kSilent = 1100, kSlow = 1100;
-    rlimit files{};
-    getrlimit(RLIMIT_NOFILE, &files);
-    if (files.rlim_cur < (rlim_t)(kSilent + kSlow + 200)) {
-        files.rlim_cur = std::min<rlim_t>(files.rlim_max, 4096);
-        setrlimit(RLIMIT_NOFILE, &files);
-    }
-    if (files.rlim_cur < (rlim_t)(kSilent + kSlow + 200)) GTEST_SKIP() << "the load needs more open files";
     CRtmpServer server;
     ASSERT_TRUE(server.Start()) << "see " << server.Folder() << "/error.log";
+    COwnFileLimit files(kSilent + kSlow + 200);
+    if (!files.Enough()) GTEST_SKIP() << "the load needs more open files";
     std::vector<int> silent;
     for (int i = 0; i < kSilent; ++i) silent.push_back(ConnectWithoutWaiting(server.Port()));
     ASSERT_EQ(std::count(silent.begin(), silent.end(), -1), 0);
@@ -174,6 +234,37 @@ TEST(RtmpServer, ALoadBeyondItsRoomFreesItselfForAPublisher)
     EXPECT_TRUE(PublishAndRecordWhole(server, "crowded", kBoundMs, &frames)) << "frames recorded: " << frames;
     std::printf("[ publish through the load: %lld ms ]\n",
                 (long long)std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
+    for (int fd : silent) close(fd);
+}
+
+// The server runs as one process, so it has the open-files limit it was started
+// with: a shell's usual 1,024 must not keep it from taking 1,100 connections at once.
+// Run this program under `ulimit -Sn 1024` to see it.
+TEST(RtmpServer, HasFilesForMoreConnectionsThanTheShellsLimit)
+{
+    if (access("/usr/sbin/nginx", X_OK) != 0) GTEST_SKIP() << "needs nginx with its RTMP module";
+    constexpr int kSilent = 1100;
+    CRtmpServer server;
+    ASSERT_TRUE(server.Start()) << "see " << server.Folder() << "/error.log";
+    rlim_t soft = 0, hard = 0;
+    ASSERT_TRUE(OpenFilesLimits(server.Pid(), &soft, &hard));
+    EXPECT_GE(soft, std::min<rlim_t>(hard, 4096)) << "the server's soft open-files limit";
+    COwnFileLimit files(kSilent + 100);
+    if (!files.Enough() || std::min<rlim_t>(hard, 4096) < kSilent + 100)
+        GTEST_SKIP() << "the hard open-files limit leaves no room for " << kSilent << " connections";
+
+    std::vector<int> silent;
+    for (int i = 0; i < kSilent; ++i) silent.push_back(ConnectWithoutWaiting(server.Port()));
+    ASSERT_EQ(std::count(silent.begin(), silent.end(), -1), 0);
+    // Each accepted connection is a socket of the server's until its 5 s handshake
+    // time-out: all of them at once means every one was taken.
+    int most = 0;
+    for (int waited = 0; waited < kBoundMs && most < kSilent; waited += 20) {
+        most = std::max(most, OpenSockets(server.Pid()));
+        if (most < kSilent) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_GE(most, kSilent) << "connections the server held at once";
+    EXPECT_EQ(ReadAll(server.Folder() + "/error.log").find("Too many open files"), std::string::npos);
     for (int fd : silent) close(fd);
 }
 
