@@ -47,8 +47,9 @@ apt_get() {
   local deadline=$((SECONDS + LOCK_WAIT_S)) output status waiting=""
   while :; do
     status=0
-    # Through env: sudo keeps the variable whatever its own policy for the environment.
-    output="$($SUDO env LC_ALL=C apt-get -o DPkg::Lock::Timeout="$LOCK_RETRY_S" "$@" 2>&1)" || status=$?
+    # Through env: sudo's reset of the environment would drop them. Nothing may ask
+    # a question (a package's debconf prompt) while the output is captured.
+    output="$($SUDO env LC_ALL=C DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout="$LOCK_RETRY_S" "$@" 2>&1)" || status=$?
     if [ $status -eq 0 ]; then
       [ -z "$waiting" ] || echo "setup: the lock is free; going on"
       return 0
@@ -75,7 +76,6 @@ apt_get() {
 
 if [ ${#missing[@]} -gt 0 ]; then
   echo "setup: installing ${missing[*]}"
-  export DEBIAN_FRONTEND=noninteractive
   apt_get update -qq
   apt_get install -y -qq --no-install-recommends "${missing[@]}"
   # The Debian nginx package starts a server on port 80; tests run their own.

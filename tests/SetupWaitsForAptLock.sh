@@ -2,7 +2,9 @@
 # scripts/setup.sh while another package manager holds apt's lock, with stand-ins for
 # apt-get, dpkg-query and sudo, under a Chinese message locale: it says that it
 # waits, goes on once the lock is free and installs what was missing; a lock that
-# stays taken past its bound fails it, with apt's own words and its own.
+# stays taken past its bound fails it, with apt's own words and its own. The sudo
+# stand-in resets the environment as sudo does, and apt-get is still never asked a
+# question (a package's debconf prompt would wait unseen in the captured output).
 set -euo pipefail
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 work="$(mktemp -d)"
@@ -19,7 +21,7 @@ X
 # so in the language of the message locale, as apt does: English only in C.
 cat >"$bin/apt-get" <<X
 #!/bin/sh
-echo "\$*" >>"$work/apt.log"
+echo "DEBIAN_FRONTEND=\${DEBIAN_FRONTEND:-} \$*" >>"$work/apt.log"
 held=\$(cat "$work/held" 2>/dev/null || echo 0)
 if [ "\$held" -gt 0 ]; then
   echo \$((held - 1)) >"$work/held"
@@ -31,7 +33,10 @@ if [ "\$held" -gt 0 ]; then
   exit 100
 fi
 X
-printf '#!/bin/sh\nexec "$@"\n' >"$bin/sudo"
+# A user's set-up, which goes through sudo, also when the test runs as root.
+printf '#!/bin/sh\n[ "$1" = -u ] && { echo 1000; exit 0; }\nexec /usr/bin/id "$@"\n' >"$bin/id"
+# sudo's env_reset: only a few variables pass (the stand-ins still found on PATH).
+printf '#!/bin/sh\nexec env -i PATH="$PATH" HOME="$HOME" "$@"\n' >"$bin/sudo"
 for tool in node npm systemctl service; do printf '#!/bin/sh\nexit 0\n' >"$bin/$tool"; done
 chmod +x "$bin"/*
 fail() { echo "FAIL: $*"; cat "$work/out" 2>/dev/null; exit 1; }
@@ -52,6 +57,7 @@ grep -q "It is held by process 4242" "$work/out" || fail "the holder is not name
 grep -q " install .*xauth" "$work/apt.log" || fail "xauth was not installed"
 grep -q "DPkg::Lock::Timeout=1" "$work/apt.log" || fail "apt-get was not asked to wait for the lock"
 [ "$(grep -c 'waiting for it' "$work/out")" -eq 1 ] || fail "the wait is said more than once"
+! grep -qv "^DEBIAN_FRONTEND=noninteractive " "$work/apt.log" || fail "apt-get may ask questions (DEBIAN_FRONTEND lost)"
 
 # A lock that stays taken: the set-up ends, failed, once its bound has passed.
 run_setup 1000000 3
