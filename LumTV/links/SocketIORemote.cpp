@@ -71,6 +71,7 @@ struct SocketIORemote::stPushQueue {
 const unsigned SocketIORemote::ConnectWaitMs;
 const unsigned SocketIORemote::StopWaitMs;
 const size_t SocketIORemote::MaxWaitingCommands;
+const size_t SocketIORemote::MaxStreams;
 
 SocketIORemote::SocketIORemote(IMainWndLink* mainWnd)
     : m_pClient(std::make_unique<sio::client>()), m_pWndMain(mainWnd), m_pPushQueue(std::make_shared<stPushQueue>())
@@ -281,26 +282,39 @@ void SocketIORemote::StartStream(const std::wstring& url)
             return;
     int position = m_mapStreams.empty() ? 0 : m_mapStreams.rbegin()->first + 1;
     m_mapStreams[position] = stStream{url, ++m_nStarts};
-    PostPayload(m_pWndMain->GetHWND(), WM_REMOTE_START_STREAM, std::make_unique<std::wstring>(url));
+    PostPayload(m_pWndMain->GetHWND(), WM_REMOTE_START_STREAM, std::make_unique<std::wstring>(url), (LPARAM)m_nStarts);
+}
+
+// The entry that start made, while the registry still lists it: a stop, a cut-off or
+// a new room may have ended it, and the same address may be listed again by a later
+// start, whose answer is still to come.
+std::map<int, SocketIORemote::stStream>::iterator SocketIORemote::FindStart(const std::wstring& url,
+                                                                            unsigned long long start)
+{
+    return std::find_if(m_mapStreams.begin(), m_mapStreams.end(), [&](const auto& entry) {
+        return entry.second.started == start && entry.second.url == url;
+    });
 }
 
 // The main window answers the starts in their order: every stream started before
 // this one is shown or forgotten by now.
-void SocketIORemote::StreamShown(const std::wstring& url)
+void SocketIORemote::StreamShown(const std::wstring& url, unsigned long long start)
 {
     std::lock_guard<std::mutex> lock(m_lock);
-    size_t shown = 0;
-    for (auto& entry : m_mapStreams) {
-        if (entry.second.url == url)
-            entry.second.shown = true;
-        shown += entry.second.shown;
-    }
+    auto answered = FindStart(url, start);
+    // Ended meanwhile: the stop or the new room that ended it follows this answer
+    // and ends its source.
+    if (answered == m_mapStreams.end())
+        return;
+    answered->second.shown = true;
+    size_t shown = std::count_if(m_mapStreams.begin(), m_mapStreams.end(),
+                                 [](const auto& entry) { return entry.second.shown; });
     if (shown <= MaxStreams)
         return;
     // The first stream stays: it is the one the broadcast shows or falls back to.
     auto oldest = m_mapStreams.end();
     for (auto entry = std::next(m_mapStreams.begin()); entry != m_mapStreams.end(); ++entry)
-        if (entry->second.shown && entry->second.url != url &&
+        if (entry->second.shown && entry != answered &&
             (oldest == m_mapStreams.end() || entry->second.started < oldest->second.started))
             oldest = entry;
     if (oldest == m_mapStreams.end())
@@ -328,26 +342,39 @@ void SocketIORemote::DropScheduled(const std::wstring& url)
     std::erase_if(m_vecSchedule, [&](const stRemoteCommand& command) { return command.strLiveUrl == url; });
 }
 
-void SocketIORemote::ForgetStream(const std::wstring& url)
+// Only the start that failed: while it is listed no later start of its address can
+// be, and once it is not, what is listed is a later start's.
+void SocketIORemote::ForgetStream(const std::wstring& url, unsigned long long start)
 {
     std::lock_guard<std::mutex> lock(m_lock);
-    std::erase_if(m_mapStreams, [&](const auto& entry) { return entry.second.url == url; });
+    auto failed = FindStart(url, start);
+    if (failed == m_mapStreams.end())
+        return;
+    m_mapStreams.erase(failed);
     DropScheduled(url);
 }
 
+// The main window empties the scene for the new room, the streams' sources with it:
+// the registry forgets them as a stop would, or it would count streams no longer shown.
 void SocketIORemote::NewConnect(const std::shared_ptr<sio::message>& data)
 {
+    for (const auto& entry : m_mapStreams)
+        DropScheduled(entry.second.url);
+    m_mapStreams.clear();
     auto connect = std::make_unique<stRemoteConnect>(stRemoteConnect{Text(data, "token"), Text(data, "streamurl"),
                                                                      Text(data, "streamname"), Text(data, "roomid"),
                                                                      Text(data, "username")});
     PostPayload(m_pWndMain->GetHWND(), WM_REMOTE_NEW_CONNECT, std::move(connect));
 }
 
+// Publishing stops first; then the streams the registry forgets end as stops end
+// them, so that no source stays shown that nothing counts.
 void SocketIORemote::CutOff()
 {
     Post(WM_REMOTE_CUT_OFF);
     m_vecSchedule.clear();
-    m_mapStreams.clear();
+    while (!m_mapStreams.empty())
+        StopStream(std::wstring(m_mapStreams.rbegin()->second.url));
 }
 
 std::vector<std::wstring> SocketIORemote::GetStreams()

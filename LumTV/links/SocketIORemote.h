@@ -65,13 +65,17 @@ public:
                                           int bitrate, int droppedFrames, int totalStreamTime, int status);
     static bool SendPushStatus(const std::string& body, const std::atomic<bool>* abort);
 
-    // The main window's answer to WM_REMOTE_START_STREAM (UI thread). A stream it
-    // shows counts toward MaxStreams, and one past them ends the stream started
-    // longest ago other than the first (the one the broadcast falls back to), as a
-    // stop command would. A stream it could not show leaves the registry with its
-    // timed commands, without a message, so that it never ends one that plays.
-    void StreamShown(const std::wstring& url);
-    void ForgetStream(const std::wstring& url);
+    // The main window's answer to WM_REMOTE_START_STREAM (UI thread), with the
+    // start's number the message carries: an answer is about that start only. A
+    // stream it shows counts toward MaxStreams, and one past them ends the stream
+    // started longest ago other than the first (the one the broadcast falls back
+    // to), as a stop command would. A stream it could not show leaves the registry
+    // with its timed commands, without a message, so that it never ends one that
+    // plays. Every stream the registry lists is shown or still to be answered: what
+    // it forgets (a stop, a cut-off) is ended by a WM_REMOTE_STOP_STREAM, or by the
+    // new room's empty scene.
+    void StreamShown(const std::wstring& url, unsigned long long start);
+    void ForgetStream(const std::wstring& url, unsigned long long start);
 
     // The registry's streams in position order, and the schedule (tests, logs).
     std::vector<std::wstring> GetStreams();
@@ -91,7 +95,7 @@ private:
     struct stPushQueue;
     struct stStream {
         std::wstring url;
-        unsigned long long started = 0;   // order of the starts, which switches do not change
+        unsigned long long started = 0;   // the start's number: order of the starts, which switches do not change
         bool shown = false;               // the main window shows it
     };
 
@@ -116,6 +120,7 @@ private:
 
     // The schedule's steps (UI thread, under m_lock).
     bool RunCommand(const stRemoteCommand& command, std::map<int, stStream>::iterator entry);
+    std::map<int, stStream>::iterator FindStart(const std::wstring& url, unsigned long long start);
     void MoveToFront(std::map<int, stStream>::iterator entry);
 
     std::unique_ptr<sio::client> m_pClient;

@@ -109,8 +109,8 @@ LRESULT CLumTVWnd::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, 
         else if (uMsg == WM_REMOTE_SHOW_RIGHTBOTTOM_LOGO) ShowRemoteRightBottomLogo(*text);
         else if (uMsg == WM_REMOTE_SHOW_SUBTITLE) ShowRemoteSubtitle(*text);
         else if (!m_pSioRemote) StartRemoteStream(*text);
-        else if (StartRemoteStream(*text)) m_pSioRemote->StreamShown(*text);
-        else m_pSioRemote->ForgetStream(*text);
+        else if (StartRemoteStream(*text)) m_pSioRemote->StreamShown(*text, (unsigned long long)lParam);
+        else m_pSioRemote->ForgetStream(*text, (unsigned long long)lParam);
         break;
     }
     case WM_REMOTE_HIDE_LEFTTOP_LOGO:

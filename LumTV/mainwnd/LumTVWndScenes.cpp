@@ -253,6 +253,8 @@ void CLumTVWnd::DeleteAllSources()
     std::vector<stSceneItem>& items = GetSceneItems(GetCurrentSceneKey());
     for (int i = (int)items.size() - 1; i >= 0; --i) DeleteSourceAt(i);
     for (stRemoteOverlay& overlay : m_remoteOverlays) overlay.shown = false;
+    // The remote streams' sources were among them.
+    m_listRemoteStream.clear();
 }
 
 void CLumTVWnd::DeleteSourcesByType(int type)

@@ -31,7 +31,7 @@ using RemoteScoreTexts = std::array<std::wstring, 4>;
 #define WM_REMOTE_HIDE_LEFTBOTTOM_LOGO (WM_USER + 233)
 #define WM_REMOTE_HIDE_RIGHTBOTTOM_LOGO (WM_USER + 234)
 #define WM_REMOTE_HIDE_SUBTITLE (WM_USER + 235)
-#define WM_REMOTE_START_STREAM (WM_USER + 241)          // wParam: new std::wstring (live URL)
+#define WM_REMOTE_START_STREAM (WM_USER + 241)          // wParam: new std::wstring (live URL); lParam: the start's number
 #define WM_REMOTE_STOP_STREAM (WM_USER + 242)           // wParam: new std::wstring; lParam: new std::wstring or 0
 #define WM_REMOTE_SWITCH_LENS (WM_USER + 243)           // wParam: new std::wstring (live URL)
 #define WM_REMOTE_START_BROADCAST (WM_USER + 244)

@@ -313,7 +313,7 @@ TEST_F(RemoteCommands, StreamsAreRegisteredInOrderAndTheFallbackIsTheFirst)
 }
 
 // A burst keeps its order: the engine and the window see the new room before the
-// stream, the cut before the next stream.
+// stream, the cut before the next stream; the cut ends the stream it forgets.
 TEST_F(RemoteCommands, ABurstKeepsItsOrderAndCutOffEmptiesTheRegistry)
 {
     typedef std::vector<std::pair<UINT, std::string>> Seen;
@@ -323,7 +323,7 @@ TEST_F(RemoteCommands, ABurstKeepsItsOrderAndCutOffEmptiesTheRegistry)
                      {"cut off", "{}"},
                      {"start one live stream", R"({"liveurl":"Y"})"}});
     EXPECT_EQ(seen, (Seen{{WM_REMOTE_NEW_CONNECT, "t2|u|n|r|x"}, {WM_REMOTE_START_STREAM, "X"}, {WM_REMOTE_CUT_OFF, ""},
-                          {WM_REMOTE_START_STREAM, "Y"}}));
+                          {WM_REMOTE_STOP_STREAM, "X|0"}, {WM_REMOTE_START_STREAM, "Y"}}));
     EXPECT_EQ(m_remote->GetStreams(), (std::vector<std::wstring>{L"Y"}));
     EXPECT_TRUE(m_remote->GetSchedule().empty());
 }

@@ -43,7 +43,9 @@
 #include <QElapsedTimer>
 #include <QTimer>
 
+#include <algorithm>
 #include <fstream>
+#include <map>
 #include <set>
 
 #include <thread>
@@ -54,6 +56,8 @@ using namespace DuiLib;
 namespace {
 
 const wchar_t* const kRoom = L"10001";
+// The remote streams shown at once.
+const size_t kBound = SocketIORemote::MaxStreams;
 
 // Clicks a button of the exit prompt once it opens, noting its option's state.
 class CExitAnswerer {
@@ -143,9 +147,26 @@ protected:
     bool PostAndWait(UINT message, WPARAM wParam, LPARAM lParam = 0)
     {
         ::PostMessageW(m_pWnd->GetHWND(), message, wParam, lParam);
+        return Settle();
+    }
+    // Waits until the window has handled everything posted to it so far.
+    bool Settle()
+    {
         bool done = false;
         std::thread([this, &done] { m_pWnd->RunOnUiThread([&done] { done = true; }); }).join();
         return PumpUntil([&] { return done; });
+    }
+    // The addresses the engine's remote stream sources play, sorted.
+    std::vector<std::wstring> ShownStreams()
+    {
+        std::vector<std::wstring> urls;
+        for (const std::wstring& source : m_engine.GetSourceNames(L"场景一")) {
+            stVideoListInfo record;
+            if (m_engine.GetMediaSource(source.c_str(), &record) > 0 && record.nSourceType == 53 && record.GetItem(0))
+                urls.push_back(record.GetItem(0));
+        }
+        std::sort(urls.begin(), urls.end());
+        return urls;
     }
     // The simulator, and the window's site pointed at it.
     bool StartSite(CSiteSimulator& sim)
@@ -1165,11 +1186,7 @@ TEST_F(MainWnd, RemoteStreamsAreTheRemoteRegistrysWithOneBound)
     SocketIORemote* remote = m_pWnd->GetRemoteConnection();
     ASSERT_NE(remote, nullptr);
     auto url = [](int n) { return "rtmp://127.0.0.1/live/s" + std::to_string(n); };
-    auto settle = [this] {
-        bool done = false;
-        std::thread([this, &done] { m_pWnd->RunOnUiThread([&done] { done = true; }); }).join();
-        return PumpUntil([&] { return done; });
-    };
+    auto settle = [this] { return Settle(); };
     auto order = [&](const char* name, int n) {
         link_test::Order(*remote, name, {{"liveurl", url(n)}, {"time", "0"}});
         remote->ProcessSchedule();   // the schedule timer's round
@@ -1225,6 +1242,84 @@ TEST_F(MainWnd, RemoteStreamsAreTheRemoteRegistrysWithOneBound)
     remote->ProcessSchedule();
     ASSERT_TRUE(settle());
     expect({1, 5, 6, 7}, 1, "a refused address");
+}
+
+// A cut-off forgets the streams it listed and a new room empties the scene: neither
+// leaves a stream shown that the bound does not count, nor ends one that plays
+// while fewer than the bound do. Run with the window answering each command before
+// the next, and with each run of commands sent in one burst.
+TEST_F(MainWnd, RemoteStreamsStayWithinTheBoundAcrossACutOffAndANewRoom)
+{
+    ASSERT_TRUE(Open(true, true));
+    SocketIORemote* remote = m_pWnd->GetRemoteConnection();
+    ASSERT_NE(remote, nullptr);
+    auto url = [](int n) { return L"rtmp://127.0.0.1/live/s" + std::to_wstring(n); };
+    auto urls = [&](int first, int last) {
+        std::vector<std::wstring> out;
+        for (int n = first; n <= last; ++n) out.push_back(url(n));
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    const std::map<std::string, std::string> room = {
+        {"token", "t2"}, {"streamurl", "rtmp://127.0.0.1:2/live"}, {"streamname", "room2-key"}, {"roomid", "2"}};
+    for (bool burst : {false, true}) {
+        SCOPED_TRACE(burst ? "in bursts" : "one command at a time");
+        int next = burst ? 100 : 0;
+        // Four new streams, then the command; the sources and the registry once the
+        // window has answered them all.
+        auto run = [&](const char* name, const std::map<std::string, std::string>& fields) {
+            for (int i = 0; i < 4; ++i) {
+                link_test::Order(*remote, "start one live stream", {{"liveurl", WideToUtf8(url(++next))}});
+                if (!burst) EXPECT_TRUE(Settle());
+                EXPECT_LE(ShownStreams().size(), kBound);
+            }
+            if (!burst) EXPECT_EQ(ShownStreams(), urls(next - 3, next)) << "before " << name;
+            link_test::Order(*remote, name, fields);
+            EXPECT_TRUE(Settle());
+            EXPECT_EQ(ShownStreams(), std::vector<std::wstring>()) << "after " << name;
+            EXPECT_EQ(remote->GetStreams(), std::vector<std::wstring>()) << "after " << name;
+        };
+        int stops = m_engine.CountCalls("StopPublish");
+        run("cut off", {});
+        EXPECT_EQ(m_engine.CountCalls("StopPublish"), stops + 1);
+        run("new connect", room);
+        EXPECT_EQ(m_engine.GetStreamName(), L"room2-key");
+        for (int i = 0; i < 4; ++i) link_test::Order(*remote, "start one live stream", {{"liveurl", WideToUtf8(url(++next))}});
+        ASSERT_TRUE(Settle());
+        EXPECT_EQ(ShownStreams(), urls(next - 3, next)) << "four after the new room, all shown";
+        std::vector<std::wstring> listed = remote->GetStreams();
+        std::sort(listed.begin(), listed.end());
+        EXPECT_EQ(listed, urls(next - 3, next));
+        link_test::Order(*remote, "cut off", {});
+        ASSERT_TRUE(Settle());
+    }
+}
+
+// A start the window could not show forgets that start only: a stop and a new start
+// of the same address already behind it are answered as their own, and the stream
+// they show is counted.
+TEST_F(MainWnd, AFailedRemoteStartForgetsOnlyItself)
+{
+    ASSERT_TRUE(Open(true, true));
+    SocketIORemote* remote = m_pWnd->GetRemoteConnection();
+    ASSERT_NE(remote, nullptr);
+    auto start = [&](const std::string& address) { link_test::Order(*remote, "start one live stream", {{"liveurl", address}}); };
+    const std::string a = "rtmp://127.0.0.1/live/a";
+    m_engine.SetAddFails(true);
+    start(a);
+    link_test::Order(*remote, "stop one live stream", {{"liveurl", a}});
+    // The engine takes sources again from here on, behind the stop.
+    std::thread([this] { m_pWnd->RunOnUiThread([this] { m_engine.SetAddFails(false); }); }).join();
+    start(a);
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(ShownStreams(), std::vector<std::wstring>{Utf8ToWide(a)});
+    EXPECT_EQ(remote->GetStreams(), std::vector<std::wstring>{Utf8ToWide(a)});
+    for (int n = 1; n <= 4; ++n) start("rtmp://127.0.0.1/live/s" + std::to_string(n));
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(ShownStreams().size(), kBound) << "the stream shown again is counted";
+    std::vector<std::wstring> listed = remote->GetStreams();
+    std::sort(listed.begin(), listed.end());
+    EXPECT_EQ(listed, ShownStreams());
 }
 
 // The remote connection's orders that change the room reach the engine in the
