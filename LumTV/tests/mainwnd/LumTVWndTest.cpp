@@ -1270,10 +1270,14 @@ TEST_F(MainWnd, RemoteStreamsStayWithinTheBoundAcrossACutOffAndANewRoom)
         auto run = [&](const char* name, const std::map<std::string, std::string>& fields) {
             for (int i = 0; i < 4; ++i) {
                 link_test::Order(*remote, "start one live stream", {{"liveurl", WideToUtf8(url(++next))}});
-                if (!burst) EXPECT_TRUE(Settle());
+                if (!burst) {
+                    EXPECT_TRUE(Settle());
+                }
                 EXPECT_LE(ShownStreams().size(), kBound);
             }
-            if (!burst) EXPECT_EQ(ShownStreams(), urls(next - 3, next)) << "before " << name;
+            if (!burst) {
+                EXPECT_EQ(ShownStreams(), urls(next - 3, next)) << "before " << name;
+            }
             link_test::Order(*remote, name, fields);
             EXPECT_TRUE(Settle());
             EXPECT_EQ(ShownStreams(), std::vector<std::wstring>()) << "after " << name;
