@@ -22,8 +22,13 @@
 #include <gtest/gtest.h>
 #include <chrono>
 #include <filesystem>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <atomic>
 #include <functional>
 #include <map>
+#include <thread>
 
 namespace {
 
@@ -969,7 +974,7 @@ TEST_F(EngineHostilePictures, WeighingReadsHeadersAndDecodesNothing)
         std::function<bool()> call;   // whether it was taken
         bool taken;
     } cases[] = {
-        {"a picture: an animated WebP of 140 bytes declaring 16384 x 16384",
+        {"a picture: an animated WebP of about a hundred bytes declaring 16384 x 16384",
          [&] { return *core->AddImageSource(hugeFile.c_str(), 100, false, 0, 0, 0, 0) != 0; }, false},
         {"its size asked", [&] { return core->GetImageSize(hugeFile.c_str(), &width, &height); }, false},
         // Taken: the budget refuses its frames on the worker, before any is decoded.
@@ -1071,7 +1076,10 @@ TEST_F(EngineHostilePictures, BmpAndTgaAreReadAsTheirDecodersReadThem)
             EXPECT_TRUE(EngineLogContains(folder, c.refusal)) << "with its reason";
             continue;
         }
-        ASSERT_FALSE(name.empty());
+        if (name.empty()) {
+            ADD_FAILURE() << "refused";
+            continue;
+        }
         core->SetSourcePosition(name.c_str(), 100, 100);
         std::string report;
         EXPECT_TRUE(WaitForPixels(core, {{132, 110, kRed}, {132, 155, kBlue}}, &report)) << report;
@@ -1120,6 +1128,99 @@ TEST_F(EngineHostilePictures, ADdsDecodesWithinOnePicturesMemory)
     // Its file, its decoded frame and its texture: one picture's decode and its texture.
     EXPECT_LT(grown, kOneDecodeMb + 64 + kFreedStillHeldMb);
     EXPECT_EQ(core->RemoveSource(name.c_str(), nullptr), 1);
+}
+
+// Work no real picture needs is refused at the add, with the reason logged: a GIF
+// whose 1000 frames of 1 x 1 are each composed on a 4096 x 4096 screen (25 s of the
+// worker), a TIFF cut into 65,536 tiles (4.4 s, a warning line for each). A TIFF of
+// a few tiles shows.
+TEST_F(EngineHostilePictures, WorkNoRealPictureNeedsIsRefusedAtTheAdd)
+{
+    std::string gif = folder + "/dots-on-4096.gif";
+    std::vector<stGifFrame> dots;
+    for (int i = 0; i < 1000; ++i) dots.push_back({i % 64, i / 64, 1, 1, (uint8_t)(i % 3)});
+    ASSERT_TRUE(WriteGif(gif, 4096, 4096, dots));
+    std::string manyTiles = folder + "/tiles65536.tif", fewTiles = folder + "/tiles64.tif";
+    ASSERT_TRUE(WriteBytes(manyTiles, TiledTiff(4096, 16, 200)));
+    ASSERT_TRUE(WriteBytes(fewTiles, TiledTiff(512, 64, 200)));
+    printf("GIF of 1000 dots on 4096 x 4096: %lld KB; TIFF of 65,536 tiles: %lld KB\n",
+           (long long)std::filesystem::file_size(gif) / 1024, (long long)std::filesystem::file_size(manyTiles) / 1024);
+    const struct {
+        const char* why;
+        std::string file;
+        const wchar_t* refusal;   // null: shown
+    } cases[] = {
+        {"a GIF of 1000 dots on a 4096 x 4096 screen", gif, L"composes"},
+        {"a TIFF of 65,536 tiles", manyTiles, L"is cut into 65536 tiles"},
+        {"a TIFF of 64 tiles", fewTiles, nullptr},
+    };
+    int scene = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        UseScene(L"工作量" + std::to_wstring(++scene));
+        auto begun = std::chrono::steady_clock::now();
+        std::wstring name = core->AddImageSource(Widen(c.file).c_str(), 100, false, 0, 0, 0, 0);
+        qint64 waited =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begun).count();
+        printf("%s: the call took %lld ms\n", c.why, (long long)waited);
+        EXPECT_LT(waited, kUiWaitCeilingMs);
+        if (c.refusal) {
+            EXPECT_TRUE(name.empty()) << "refused at its add";
+            EXPECT_TRUE(EngineLogContains(folder, L"OBS picture refused: " + Widen(c.file) + L" " + c.refusal));
+            continue;
+        }
+        ASSERT_FALSE(name.empty());
+        std::string report;
+        EXPECT_TRUE(WaitForPixels(core, {{256, 256, QColor(200, 200, 200)}}, &report)) << report;
+        EXPECT_EQ(core->RemoveSource(name.c_str(), nullptr), 1);
+    }
+}
+
+// A picture path that turns into a FIFO between its look and its opening held the
+// call until the run's time-out (opening a FIFO for reading waits for a writer).
+// The path flips between a picture and a FIFO while its size is asked again and
+// again: every call returns at once. (A writer opens the FIFO when a call has
+// waited long, so that a call caught in it ends.)
+TEST_F(EngineHostilePictures, APathThatTurnsIntoAFifoHoldsNoCall)
+{
+    std::string picture = folder + "/fifo-picture.png", fifo = folder + "/fifo", path = folder + "/flipping.png";
+    WritePicture(folder, "fifo-picture.png", 32, 32, kRed);
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::atomic<bool> done{false};
+    std::atomic<long long> callBegunMs{-1};
+    auto nowMs = [] {
+        return (long long)std::chrono::duration_cast<std::chrono::milliseconds>(
+                   std::chrono::steady_clock::now().time_since_epoch()).count();
+    };
+    std::thread flipper([&] {
+        for (int i = 0; !done; ++i) {
+            std::string next = folder + "/flip-next";
+            std::filesystem::remove(next);
+            std::filesystem::create_symlink(i % 2 ? fifo : picture, next);
+            std::filesystem::rename(next, path);
+            long long begun = callBegunMs;
+            if (begun >= 0 && nowMs() - begun > 5000) {   // a call caught on the FIFO: let it go
+                int writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+                if (writer >= 0) close(writer);
+            }
+        }
+    });
+    long long longest = 0;
+    int sized = 0;
+    std::wstring file = Widen(path);
+    for (int i = 0; i < 2000; ++i) {
+        int width = 0, height = 0;
+        callBegunMs = nowMs();
+        sized += core->GetImageSize(file.c_str(), &width, &height) ? 1 : 0;
+        longest = std::max(longest, nowMs() - callBegunMs);
+        callBegunMs = -1;
+    }
+    done = true;
+    flipper.join();
+    printf("2000 sizes of a path flipping between a picture and a FIFO: %d sized, the longest call took %lld ms\n", sized,
+           longest);
+    EXPECT_GT(sized, 0) << "the picture is sized when the path names it";
+    EXPECT_LT(longest, 5000) << "a call waited on the FIFO";
 }
 
 // Last in this program: it ends the engine.

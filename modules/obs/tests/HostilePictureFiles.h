@@ -349,4 +349,43 @@ inline std::string RedOverBlueTga(int side, bool runs, bool topDown, int type = 
     return tga;
 }
 
+// A grey TIFF of side x side cut into tiles of tile x tile, every tile pointing at
+// the same block of grey: a file of a few hundred KB for 65,536 tiles.
+inline std::string TiledTiff(int side, int tile, uint8_t grey)
+{
+    int across = (side + tile - 1) / tile, tiles = across * across;
+    std::string tiff = "II*";
+    tiff += '\0';
+    PutLe32(tiff, 8);
+    struct stEntry {
+        int tag, type;
+        uint32_t count, value;
+    };
+    const uint32_t entries = 11, ifdEnd = 8 + 2 + entries * 12 + 4;
+    const uint32_t offsets = ifdEnd, counts = offsets + 4u * (uint32_t)tiles, block = counts + 4u * (uint32_t)tiles;
+    const stEntry table[] = {
+        {256, 4, 1, (uint32_t)side},  {257, 4, 1, (uint32_t)side},  {258, 3, 1, 8},
+        {259, 3, 1, 1},               {262, 3, 1, 1},               {277, 3, 1, 1},
+        {284, 3, 1, 1},               {322, 4, 1, (uint32_t)tile},  {323, 4, 1, (uint32_t)tile},
+        {324, 4, (uint32_t)tiles, offsets}, {325, 4, (uint32_t)tiles, counts},
+    };
+    PutLe16(tiff, (int)entries);
+    for (const stEntry& e : table) {
+        PutLe16(tiff, e.tag);
+        PutLe16(tiff, e.type);
+        PutLe32(tiff, e.count);
+        if (e.type == 3 && e.count == 1) {
+            PutLe16(tiff, (int)e.value);
+            PutLe16(tiff, 0);
+        } else {
+            PutLe32(tiff, e.value);
+        }
+    }
+    PutLe32(tiff, 0);   // no next picture
+    for (int i = 0; i < tiles; ++i) PutLe32(tiff, block);
+    for (int i = 0; i < tiles; ++i) PutLe32(tiff, (uint32_t)(tile * tile));
+    tiff += std::string((size_t)tile * tile, (char)grey);
+    return tiff;
+}
+
 } // namespace hostile_pictures
