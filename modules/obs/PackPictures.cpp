@@ -308,10 +308,10 @@ stAnimationPictures LoadPackAnimation(const stAnimationRequest& request, const s
     return result;
 }
 
-stPictureWeight WeighPictureFile(const std::wstring& file)
+stPictureWeight WeighPictureFile(const std::wstring& file, bool sizeOnly)
 {
     QFile f;
-    return OpenPictureFile(file, &f) ? WeighPictureHeaders(&f, file) : stPictureWeight();
+    return OpenPictureFile(file, &f) ? WeighPictureHeaders(&f, file, sizeOnly) : stPictureWeight();
 }
 
 bool PictureFitsDoor(const std::wstring& file, QSize* shown)
@@ -454,8 +454,11 @@ bool ObsPicturesFit(const std::vector<std::wstring>& filesOrFolders)
             ENGINE_LOG(kEngineError, L"OBS pictures refused: %ls holds more than %d pictures", entry.c_str(), kPackFramesPerPart);
             return false;
         }
+        // A folder's pictures by their size alone: up to 300 files are not walked
+        // through on the caller's thread. The worker weighs each whole, once, as
+        // it reads it, and leaves out (logged) what asks for too much work.
         for (const std::wstring& file : ListPackPictures(entry))
-            if (!PassesDoor(WeighPictureFile(file), file, true)) return false;
+            if (!PassesDoor(WeighPictureFile(file, info.isDir()), file, true)) return false;
     }
     return true;
 }

@@ -24,7 +24,8 @@ constexpr int kPackFramesPerPart = 300;  // pictures read from one folder
 // reaches; a JPEG's scans; a TIFF's tiles). A file the door cannot weigh (not a
 // regular file, a format the engine does not read, or a header that tells no size)
 // is refused, and so is one whose header asks for work no real picture needs.
-stPictureWeight WeighPictureFile(const std::wstring& file);
+// sizeOnly: its size as drawn only (frames and work not counted).
+stPictureWeight WeighPictureFile(const std::wstring& file, bool sizeOnly = false);
 // Whether the door lets a file of the picture kinds in (weighed, within the programs'
 // picture limits, frames within kMostFramesPerPicture); its size as drawn. Reads
 // headers only; logged when refused.
@@ -110,8 +111,9 @@ private:
 
 // The picture kinds' entries (files or folders) weighed at the door before a source
 // is made, so that a call is refused at once: every picture file within the
-// programs' picture limits, a folder's at most kPackFramesPerPart. Reads headers
-// only; false (and logged) beyond. What is kept is decided on the picture worker.
+// programs' picture limits (a file given whole, a folder's pictures by their size),
+// a folder's at most kPackFramesPerPart. Reads headers only; false (and logged)
+// beyond. What is kept is decided on the picture worker.
 bool ObsPicturesFit(const std::vector<std::wstring>& filesOrFolders);
 
 // The size a file declares it is drawn at, from its first bytes only (a GIF's

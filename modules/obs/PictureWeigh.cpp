@@ -23,7 +23,8 @@ public:
         if (at < 0 || count < 0 || at + count > m_size) return nullptr;
         if (at < m_base || at + count > m_base + m_window.size()) {
             if (!m_pDevice->seek(at)) return nullptr;
-            m_window = m_pDevice->read(std::max(count, kWindow));
+            // A header is a few bytes: the first read is small, later ones walk.
+            m_window = m_pDevice->read(std::max(count, m_window.isEmpty() ? kFirstWindow : kWindow));
             m_base = at;
             if (m_window.size() < count) return nullptr;
         }
@@ -44,7 +45,7 @@ public:
     }
 
 private:
-    static constexpr int kWindow = 64 * 1024;
+    static constexpr int kFirstWindow = 4096, kWindow = 64 * 1024;
     QIODevice* m_pDevice;
     qint64 m_size;
     qint64 m_base = 0;
