@@ -86,18 +86,23 @@ TEST(PictureWorker, ALongDecodeEndsWhenTheWorkerCloses)
     // Its whole decode takes minutes: the close waits for one step of it.
     EXPECT_LT(closedMs, 20000);
 
-    QImage grey(640, 480, QImage::Format_RGB32);
-    grey.fill(QColor(90, 160, 30));
-    QByteArray sound;
-    QBuffer buffer(&sound);
-    buffer.open(QIODevice::WriteOnly);
-    ASSERT_TRUE(grey.save(&buffer, "JPEG", 95));
-    QImage scaled = DecodeJpeg(sound, QSize(160, 120), [] { return false; }, &why);
-    EXPECT_EQ(scaled.size(), QSize(160, 120)) << "decoded at a quarter: " << why.toStdString();
-    QColor middle = scaled.pixelColor(80, 60);
-    EXPECT_NEAR(middle.red(), 90, 8);
-    EXPECT_NEAR(middle.green(), 160, 8);
-    EXPECT_NEAR(middle.blue(), 30, 8);
+    // Sound JPEGs in colour and in grey, decoded at a quarter of their side.
+    for (QImage::Format format : {QImage::Format_RGB32, QImage::Format_Grayscale8}) {
+        SCOPED_TRACE(format);
+        QImage sound(640, 480, format);
+        QColor colour = format == QImage::Format_RGB32 ? QColor(90, 160, 30) : QColor(120, 120, 120);
+        sound.fill(colour);
+        QByteArray jpeg;
+        QBuffer buffer(&jpeg);
+        buffer.open(QIODevice::WriteOnly);
+        ASSERT_TRUE(sound.save(&buffer, "JPEG", 95));
+        QImage scaled = DecodeJpeg(jpeg, QSize(160, 120), [] { return false; }, &why);
+        EXPECT_EQ(scaled.size(), QSize(160, 120)) << "decoded at a quarter: " << why.toStdString();
+        QColor middle = scaled.pixelColor(80, 60);
+        EXPECT_NEAR(middle.red(), colour.red(), 8);
+        EXPECT_NEAR(middle.green(), colour.green(), 8);
+        EXPECT_NEAR(middle.blue(), colour.blue(), 8);
+    }
 }
 
 } // namespace
