@@ -9,7 +9,11 @@
 // same door: GIFs by every frame, files it cannot weigh refused, a DDS it cannot
 // draw logged once with the reason, a replaced file weighed again, thirty large
 // pictures within the one budget, strips' pictures kept at the size they are drawn
-// whatever their face's line spacing.
+// whatever their face's line spacing. The door reads headers and never decodes to
+// weigh (a WebP declaring a huge canvas), refuses work no picture needs (a JPEG of
+// thousands of scans, a GIF composing a huge screen, a TIFF of countless tiles),
+// reads BMP and TGA as their decoders do, never waits on a FIFO, and lets in only
+// what is drawn (wide banners); a DDS decodes within one picture's memory.
 #include "EngineFixture.h"
 #include "EngineOutputSupport.h"
 #include "tests/HugePng.h"
