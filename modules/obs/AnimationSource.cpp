@@ -6,10 +6,6 @@
 #include "PackPictures.h"
 #include "ShownPicture.h"
 #include "SourceKinds.h"
-#include <algorithm>
-#include <cwctype>
-#include <filesystem>
-#include <system_error>
 
 namespace {
 
@@ -17,28 +13,6 @@ const bool g_registered = RegisterSourceKind({OBS_KIND_ANIMATION, kShownPictureI
                                               UpgradeSavedPicture});
 
 constexpr int kFrameMs = 100;   // one picture's time on screen
-
-bool IsPictureName(const std::filesystem::path& path)
-{
-    std::wstring ext = path.extension().wstring();
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](wchar_t c) { return (wchar_t)towlower(c); });
-    for (const wchar_t* known : {L".png", L".jpg", L".jpeg", L".bmp", L".gif", L".tga", L".webp", L".tif", L".tiff", L".dds"})
-        if (ext == known) return true;
-    return false;
-}
-
-// A picture file, or a folder holding at least one picture.
-bool HasPictures(const wchar_t* entry)
-{
-    if (!entry || !*entry || wcslen(entry) >= (size_t)kObsTextChars) return false;
-    std::error_code error;
-    std::filesystem::path path = ToUtf8(entry);
-    if (std::filesystem::is_regular_file(path, error)) return IsPictureName(path);
-    if (!std::filesystem::is_directory(path, error)) return false;
-    for (const auto& file : std::filesystem::directory_iterator(path, error))
-        if (file.is_regular_file(error) && IsPictureName(file.path())) return true;
-    return false;
-}
 
 } // namespace
 
@@ -49,7 +23,7 @@ const wchar_t* CObsCore::AddAnimSource(const wchar_t* const* folders, int count,
     OBSDataArrayAutoRelease files = obs_data_array_create();
     bool ok = true;
     for (int i = 0; i < count && ok; ++i) {
-        ok = HasPictures(folders[i]);
+        ok = folders[i] && HasPackPictures(folders[i]);
         if (!ok) {
             ENGINE_LOG(kEngineError, L"OBS animation: no pictures in %ls", folders[i] ? folders[i] : L"(null)");
             break;

@@ -1,6 +1,7 @@
 #include "PackPictures.h"
 #include "EngineLog.h"
 #include "ObsRecords.h"
+#include "PictureDecode.h"
 #include "PictureWorker.h"
 #include <QDir>
 #include <QDirIterator>
@@ -8,11 +9,6 @@
 #include <QBuffer>
 #include <QFile>
 #include <QImageReader>
-#include <cstring>
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavutil/pixdesc.h>
-}
 #include <algorithm>
 #include <cmath>
 #include <mutex>
@@ -29,6 +25,16 @@ bool WithinLimits(QSize declared)
     return declared.isValid() && declared.width() <= kPackPictureSide && declared.height() <= kPackPictureSide;
 }
 
+// The size a picture is kept at to be drawn at wanted: a texture no longer than
+// kPackPictureSide a side, its proportions kept (a 10000 x 300 banner is drawn
+// stretched from 8192 x 246). The door's limits decide what is let in; this only
+// shrinks.
+QSize KeptForTexture(QSize wanted)
+{
+    if (WithinLimits(wanted) || wanted.isEmpty()) return wanted;
+    return wanted.scaled(QSize(kPackPictureSide, kPackPictureSide), Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
+}
+
 const QStringList& PictureNames()
 {
     static const QStringList names = {"*.png", "*.PNG", "*.jpg", "*.jpeg", "*.JPG", "*.bmp", "*.gif", "*.GIF",
@@ -38,140 +44,30 @@ const QStringList& PictureNames()
 
 // ---- the door: what a picture costs, read from its headers ---------------------------------
 
-// Formats the engine decodes (Qt's own and Debian's image-format plug-ins); anything
-// else, and anything these cannot size, is refused.
-bool IsKnownFormat(const QByteArray& format)
-{
-    static const QList<QByteArray> known = {"png", "jpeg", "jpg", "bmp", "gif", "tga", "webp", "tif", "tiff", "dds"};
-    return known.contains(format.toLower());
-}
-
-unsigned Le16(const char* p)
-{
-    return (unsigned)(uint8_t)p[0] | ((unsigned)(uint8_t)p[1] << 8);
-}
-
-bool SkipSubBlocks(QIODevice* gif)
-{
-    char length = 0;
-    while (gif->getChar(&length)) {
-        if (length == 0) return true;
-        if (gif->skip((uint8_t)length) != (uint8_t)length) return false;
-    }
-    return false;
-}
-
-// A GIF's logical screen and every image descriptor, skipping the compressed data
-// unread: its decoder draws each frame on a canvas as large as the screen or the
-// frame reaches, so a small first frame says nothing of the rest.
-bool WeighGif(QIODevice* gif, stPictureWeight* weight)
-{
-    char header[13];
-    if (gif->read(header, 13) != 13 || (memcmp(header, "GIF87a", 6) != 0 && memcmp(header, "GIF89a", 6) != 0))
-        return false;
-    weight->shown = QSize((int)Le16(header + 6), (int)Le16(header + 8));
-    weight->canvas = weight->shown;
-    if ((uint8_t)header[10] & 0x80) gif->skip(3LL << (((uint8_t)header[10] & 7) + 1));
-    char block = 0;
-    while (gif->getChar(&block) && block != 0x3B) {
-        if (block == 0x21) {
-            char label = 0;
-            if (!gif->getChar(&label) || !SkipSubBlocks(gif)) break;
-        } else if (block == 0x2C) {
-            char descriptor[9];
-            if (gif->read(descriptor, 9) != 9) break;
-            int right = (int)(Le16(descriptor) + Le16(descriptor + 4)), bottom = (int)(Le16(descriptor + 2) + Le16(descriptor + 6));
-            weight->canvas = weight->canvas.expandedTo(QSize(right, bottom));
-            if ((uint8_t)descriptor[8] & 0x80) gif->skip(3LL << (((uint8_t)descriptor[8] & 7) + 1));
-            char minimumCode = 0;
-            if (!gif->getChar(&minimumCode)) break;
-            ++weight->frames;   // counted though cut: the decoder tries it
-            if (!SkipSubBlocks(gif)) break;
-        } else {
-            break;   // not GIF any more: its decoder stops here too
-        }
-    }
-    return weight->frames > 0 && !weight->shown.isEmpty();
-}
-
-// DDS, which Debian's Qt plug-ins do not read: its size from its header, decoded by
-// libavcodec's DDS decoder (what libobs' own kinds used) into one RGBA picture.
-bool WeighDds(QIODevice* dds, stPictureWeight* weight)
-{
-    QByteArray header = dds->peek(128);
-    if (header.size() < 128 || !header.startsWith("DDS ") || Le16(header.constData() + 4) != 124) return false;
-    auto le32 = [&](int at) { return Le16(header.constData() + at) | (Le16(header.constData() + at + 2) << 16); };
-    unsigned height = le32(12), width = le32(16);
-    if (width == 0 || height == 0 || width > 65535 || height > 65535) return false;
-    weight->shown = weight->canvas = QSize((int)width, (int)height);
-    weight->frames = 1;
-    weight->format = "dds";
-    return true;
-}
-
-// why says what failed when the picture is null.
-QImage DecodeDds(const QByteArray& bytes, const stPictureWeight& weight, QString* why)
-{
-    const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_DDS);
-    AVCodecContext* context = codec ? avcodec_alloc_context3(codec) : nullptr;
-    AVPacket* packet = av_packet_alloc();
-    AVFrame* frame = av_frame_alloc();
-    QImage picture;
-    std::vector<uint8_t> data(bytes.begin(), bytes.end());
-    data.resize(data.size() + AV_INPUT_BUFFER_PADDING_SIZE, 0);
-    if (context && packet && frame && avcodec_open2(context, codec, nullptr) == 0) {
-        packet->data = data.data();
-        packet->size = bytes.size();
-        if (avcodec_send_packet(context, packet) == 0 && avcodec_receive_frame(context, frame) == 0 &&
-            frame->width == weight.canvas.width() && frame->height == weight.canvas.height()) {
-            // The decoder's RGB layouts; a palette or grey DDS is left undrawn.
-            QImage::Format format = frame->format == AV_PIX_FMT_RGBA   ? QImage::Format_RGBA8888
-                                    : frame->format == AV_PIX_FMT_RGB0 ? QImage::Format_RGBX8888
-                                    : frame->format == AV_PIX_FMT_BGRA ? QImage::Format_ARGB32
-                                                                       : QImage::Format_Invalid;
-            if (format != QImage::Format_Invalid)
-                picture = QImage(frame->data[0], frame->width, frame->height, frame->linesize[0], format).copy();
-            else
-                *why = QStringLiteral("its pixels are %1, a layout the engine does not draw")
-                           .arg(QString::fromLatin1(av_get_pix_fmt_name((AVPixelFormat)frame->format)));
-        }
-    }
-    if (picture.isNull() && why->isEmpty()) *why = QStringLiteral("libavcodec decodes no picture of its size from it");
-    av_frame_free(&frame);
-    av_packet_free(&packet);   // its data is borrowed: no buffer of its own to free
-    avcodec_free_context(&context);
-    return picture;
-}
-
-stPictureWeight WeighPictureDevice(QIODevice* device)
-{
-    stPictureWeight weight;
-    if (WeighDds(device, &weight)) return weight;
-    QImageReader reader(device);
-    reader.setDecideFormatFromContent(true);
-    QByteArray format = reader.format().toLower();
-    if (!IsKnownFormat(format)) return weight;
-    if (format == "gif") {
-        if (!device->seek(0) || !WeighGif(device, &weight)) return stPictureWeight();
-    } else {
-        weight.shown = weight.canvas = reader.size();
-        // Only an animated WebP is drawn frame by frame; other formats by their first picture.
-        weight.frames = format == "webp" ? std::max(1, reader.imageCount()) : 1;
-        if (weight.shown.isEmpty()) return stPictureWeight();
-    }
-    weight.format = format;
-    return weight;
-}
-
-// Only regular files, read whole once so that what is weighed is what is decoded.
+// Only regular files, read whole once so that what is weighed is what is decoded;
+// kDecodePadding zero bytes stay past the end for the decoders that read ahead.
 bool ReadPictureFile(const std::wstring& file, QByteArray* bytes)
 {
-    if (!FitsPath(file)) return false;
-    QFile f(QString::fromStdWString(file));
-    QFileInfo info(f);
-    if (!info.isFile() || info.size() > kPictureFileBytes || !f.open(QIODevice::ReadOnly)) return false;
-    *bytes = f.read(kPictureFileBytes);
+    QFile f;
+    if (!OpenPictureFile(file, &f)) return false;
+    qint64 size = std::min(f.size(), kPictureFileBytes);
+    bytes->resize((int)size + kDecodePadding);
+    std::fill(bytes->begin(), bytes->end(), '\0');
+    qint64 read = 0;
+    while (read < size) {
+        qint64 got = f.read(bytes->data() + read, size - read);
+        if (got <= 0) break;
+        read += got;
+    }
+    bytes->resize((int)read);   // the padding stays in its capacity
     return true;
+}
+
+stPictureWeight WeighPictureBytes(const QByteArray& bytes, const std::wstring& file)
+{
+    QBuffer buffer;
+    buffer.setData(bytes);
+    return buffer.open(QIODevice::ReadOnly) ? WeighPictureHeaders(&buffer, file) : stPictureWeight();
 }
 
 void LogNotDecoded(const std::wstring& file, const QString& why)
@@ -179,20 +75,29 @@ void LogNotDecoded(const std::wstring& file, const QString& why)
     ENGINE_LOG(kEngineError, L"OBS picture not decoded: %ls: %ls", file.c_str(), why.toStdWString().c_str());
 }
 
+// The first frame of the formats the engine decodes itself; null and why when none.
+QImage DecodeOwn(QByteArray bytes, const stPictureWeight& weight, QSize size, const std::function<bool()>& stop,
+                 QString* why)
+{
+    if (weight.format == "jpeg") return DecodeJpeg(bytes, size, stop, why);
+    if (weight.format == "tga") return DecodeTga(bytes, why);
+    return DecodeDds(&bytes, weight.canvas, why);
+}
+
 // Every frame of a weighed picture file (at most its weighed count), premultiplied,
 // at size; stops early once stop says so. Delays in ms, 0 for a still picture. A
 // picture that passed the door and still gives no frame is logged here, once, with
 // the decoder's reason, whichever kind asked for it.
-std::vector<QImage> DecodeFrames(const std::wstring& file, const QByteArray& bytes, const stPictureWeight& weight,
+std::vector<QImage> DecodeFrames(const std::wstring& file, QByteArray bytes, const stPictureWeight& weight,
                                  QSize size, int most, std::vector<int>* delays, const std::function<bool()>& stop)
 {
     std::vector<QImage> frames;
-    if (weight.format == "dds") {
+    if (weight.format == "dds" || weight.format == "jpeg" || weight.format == "tga") {
         if (most <= 0 || stop()) return frames;
         QString why;
-        QImage picture = DecodeDds(bytes, weight, &why);
+        QImage picture = DecodeOwn(std::move(bytes), weight, size, stop, &why);
         if (picture.isNull()) {
-            LogNotDecoded(file, why);
+            if (!stop()) LogNotDecoded(file, why);
             return frames;
         }
         if (size.isValid() && picture.size() != size) picture = picture.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
@@ -200,10 +105,12 @@ std::vector<QImage> DecodeFrames(const std::wstring& file, const QByteArray& byt
         if (delays) delays->push_back(0);
         return frames;
     }
+    if (weight.format == "tiff") QuietTiffWarnings();
     QBuffer buffer;
     buffer.setData(bytes);
     if (!buffer.open(QIODevice::ReadOnly)) return frames;
     QImageReader reader(&buffer, weight.format);
+    reader.setDecideFormatFromContent(false);
     if (size.isValid() && size != weight.shown) reader.setScaledSize(size);
     for (int i = 0; i < std::min(weight.frames, most) && !stop(); ++i) {
         QImage frame;
@@ -224,7 +131,14 @@ bool NeverStop()
 }
 
 // A file, or the pictures of a folder in name order (at most kPackFramesPerPart);
-// nothing is opened.
+// nothing is opened. The one rule for a folder's pictures: entries by a picture's
+// name that are files, through a link too (what a link names is opened as any
+// picture is: a regular file only).
+QStringList FolderPictureNames(const QString& folder)
+{
+    return QDir(folder).entryList(PictureNames(), QDir::Files, QDir::Name);
+}
+
 std::vector<std::wstring> ListPackPictures(const std::wstring& fileOrFolder)
 {
     std::vector<std::wstring> files;
@@ -233,7 +147,7 @@ std::vector<std::wstring> ListPackPictures(const std::wstring& fileOrFolder)
     QFileInfo info(path);
     if (info.isFile()) return {fileOrFolder};
     if (!info.isDir()) return files;
-    QStringList names = QDir(path).entryList(PictureNames(), QDir::Files | QDir::NoSymLinks, QDir::Name);
+    QStringList names = FolderPictureNames(path);
     for (const QString& name : names) {
         if ((int)files.size() >= kPackFramesPerPart) break;
         files.push_back(QDir(path).filePath(name).toStdWString());
@@ -252,12 +166,32 @@ bool PassesDoor(const stPictureWeight& weight, const std::wstring& file, bool pr
         return false;
     }
     bool fits = programLimits ? ObsPictureFitsLimits(weight.canvas.width(), weight.canvas.height()) : WithinLimits(weight.canvas);
+    if (fits && !weight.refusal.isEmpty()) {
+        ENGINE_LOG(kEngineError, L"OBS picture refused: %ls %ls", file.c_str(), weight.refusal.toStdWString().c_str());
+        return false;
+    }
     if (!fits || weight.frames > kMostFramesPerPicture) {
         ENGINE_LOG(kEngineError, L"OBS picture refused: %ls declares %d frames of up to %dx%d, beyond the pictures' limits",
                    file.c_str(), weight.frames, weight.canvas.width(), weight.canvas.height());
         return false;
     }
     return true;
+}
+
+// The first picture of a file as it is now, at size (its own when invalid);
+// null (and logged) when it changed past the door since it was weighed.
+QImage LoadOnePicture(const std::wstring& file, QSize size, const std::function<bool()>& stop)
+{
+    QByteArray bytes;
+    stPictureWeight weight;
+    if (ReadPictureFile(file, &bytes)) weight = WeighPictureBytes(bytes, file);
+    if (weight.format.isEmpty() || !weight.refusal.isEmpty() ||
+        !ObsPictureFitsLimits(weight.canvas.width(), weight.canvas.height())) {
+        ENGINE_LOG(kEngineError, L"OBS picture left out: %ls changed since it was weighed", file.c_str());
+        return QImage();
+    }
+    std::vector<QImage> first = DecodeFrames(file, std::move(bytes), weight, KeptForTexture(size), 1, nullptr, stop);
+    return first.empty() ? QImage() : first.front();
 }
 
 // ---- the budget for all kept pictures ----------------------------------------------------
@@ -332,8 +266,11 @@ stAnimationPictures LoadPackAnimation(const stAnimationRequest& request, const s
             files[i].push_back({file, weight});
         }
     QSize wanted = request.size.isValid() ? request.size : result.declared;
-    if (count == 0 || request.weighOnly || !WithinLimits(wanted)) return result;
-    result.drawn = request.shown.isValid() ? wanted.boundedTo(request.shown) : wanted;
+    // What passed the door is drawn: the picture kinds' pictures within the programs'
+    // limits, kept no larger than drawn nor than a texture takes.
+    bool fits = request.everyFrame ? ObsPictureFitsLimits(wanted.width(), wanted.height()) : WithinLimits(wanted);
+    if (count == 0 || request.weighOnly || !fits) return result;
+    result.drawn = KeptForTexture(request.shown.isValid() ? wanted.boundedTo(request.shown) : wanted);
     long long declared = BytesOf(result.drawn, count);
     long long bytes = declared > kAnimationBudgetBytes ? 0 : Reserve(result.drawn, count, kAnimationKeptBytes, &result.size);
     if (bytes == 0) {
@@ -356,29 +293,25 @@ stAnimationPictures LoadPackAnimation(const stAnimationRequest& request, const s
             // Read again as it is now: a file that grew since it was weighed is left out.
             QByteArray bytes;
             stPictureWeight now;
-            if (ReadPictureFile(one.file, &bytes)) {
-                QBuffer buffer(&bytes);
-                if (buffer.open(QIODevice::ReadOnly)) now = WeighPictureDevice(&buffer);
-            }
-            if (now.format.isEmpty() || now.frames > kMostFramesPerPicture || now.canvas.width() > one.weight.canvas.width() ||
+            if (ReadPictureFile(one.file, &bytes)) now = WeighPictureBytes(bytes, one.file);
+            if (now.format.isEmpty() || !now.refusal.isEmpty() || now.frames > kMostFramesPerPicture ||
+                now.canvas.width() > one.weight.canvas.width() ||
                 now.canvas.height() > one.weight.canvas.height()) {
                 ENGINE_LOG(kEngineError, L"OBS picture left out: %ls changed since it was weighed", one.file.c_str());
                 continue;
             }
-            std::vector<QImage> frames = DecodeFrames(one.file, bytes, now, result.size, one.weight.frames, &result.delaysMs[i], stop);
+            std::vector<QImage> frames =
+                DecodeFrames(one.file, std::move(bytes), now, result.size, one.weight.frames, &result.delaysMs[i], stop);
             result.parts[i].insert(result.parts[i].end(), frames.begin(), frames.end());
             result.delaysMs[i].resize(result.parts[i].size());
         }
     return result;
 }
 
-stPictureWeight WeighPictureFile(const std::wstring& file)
+stPictureWeight WeighPictureFile(const std::wstring& file, bool sizeOnly)
 {
-    if (!FitsPath(file)) return stPictureWeight();
-    QFile f(QString::fromStdWString(file));
-    if (!QFileInfo(f).isFile() || QFileInfo(f).size() > kPictureFileBytes || !f.open(QIODevice::ReadOnly))
-        return stPictureWeight();
-    return WeighPictureDevice(&f);
+    QFile f;
+    return OpenPictureFile(file, &f) ? WeighPictureHeaders(&f, file, sizeOnly) : stPictureWeight();
 }
 
 bool PictureFitsDoor(const std::wstring& file, QSize* shown)
@@ -427,13 +360,14 @@ std::vector<QImage> LoadStillPictures(const std::vector<std::wstring>& files, QS
         QSize wanted = size.isValid() && WithinLimits(size) ? size : declared, kept;
         if (keptHeight > 0 && wanted.height() > keptHeight)   // drawn no taller: kept no larger
             wanted = QSize(std::max(1, (int)std::ceil((double)wanted.width() * keptHeight / wanted.height())), keptHeight);
+        wanted = KeptForTexture(wanted);
         long long bytes = Reserve(wanted, 1, kAnimationKeptBytes, &kept);
         if (bytes == 0) {
             ENGINE_LOG(kEngineError, L"OBS picture refused: %ls at %dx%d would pass the %lld MB all pictures may hold",
                        files[i].c_str(), wanted.width(), wanted.height(), kAllPicturesBudgetBytes >> 20);
             continue;
         }
-        QImage picture = LoadPackPicture(files[i], kept);
+        QImage picture = LoadOnePicture(files[i], kept, [&] { return stale() || PictureWorkStopping(); });
         if (!picture.isNull() && picture.size() != kept) picture = picture.scaled(kept);
         if (picture.isNull()) {   // logged by the decoding
             GiveBack(bytes);
@@ -516,12 +450,15 @@ bool ObsPicturesFit(const std::vector<std::wstring>& filesOrFolders)
     for (const std::wstring& entry : filesOrFolders) {
         if (!FitsPath(entry)) continue;
         QFileInfo info(QString::fromStdWString(entry));
-        if (info.isDir() && QDir(info.filePath()).entryList(PictureNames(), QDir::Files).size() > kPackFramesPerPart) {
+        if (info.isDir() && FolderPictureNames(info.filePath()).size() > kPackFramesPerPart) {
             ENGINE_LOG(kEngineError, L"OBS pictures refused: %ls holds more than %d pictures", entry.c_str(), kPackFramesPerPart);
             return false;
         }
+        // A folder's pictures by their size alone: up to 300 files are not walked
+        // through on the caller's thread. The worker weighs each whole, once, as
+        // it reads it, and leaves out (logged) what asks for too much work.
         for (const std::wstring& file : ListPackPictures(entry))
-            if (!PassesDoor(WeighPictureFile(file), file, true)) return false;
+            if (!PassesDoor(WeighPictureFile(file, info.isDir()), file, true)) return false;
     }
     return true;
 }
@@ -531,23 +468,15 @@ bool HasPackPictures(const std::wstring& fileOrFolder)
     if (!FitsPath(fileOrFolder)) return false;
     QFileInfo info(QString::fromStdWString(fileOrFolder));
     if (info.isFile()) return QDir::match(PictureNames(), info.fileName());
-    // The first picture will do: a folder may hold thousands.
+    // The first picture will do: a folder may hold thousands. The same filter as
+    // the listing's, so a folder found to hold pictures lists them.
     return info.isDir() && QDirIterator(info.filePath(), PictureNames(), QDir::Files).hasNext();
 }
 
 QSize PictureShownSize(const std::wstring& file)
 {
-    if (!FitsPath(file)) return QSize();
-    QFile f(QString::fromStdWString(file));
-    if (!QFileInfo(f).isFile() || !f.open(QIODevice::ReadOnly)) return QSize();
-    QByteArray header = f.peek(13);
-    if (header.size() == 13 && (header.startsWith("GIF87a") || header.startsWith("GIF89a")))
-        return QSize((int)Le16(header.constData() + 6), (int)Le16(header.constData() + 8));
-    stPictureWeight dds;
-    if (WeighDds(&f, &dds)) return dds.shown;
-    QImageReader reader(&f);
-    reader.setDecideFormatFromContent(true);
-    return IsKnownFormat(reader.format().toLower()) ? reader.size() : QSize();
+    QFile f;
+    return OpenPictureFile(file, &f) ? WeighPictureHeaders(&f, file, true).shown : QSize();
 }
 
 std::vector<std::wstring> ListPictureFiles(const std::wstring& fileOrFolder)
@@ -562,17 +491,7 @@ QSize PackPictureSize(const std::wstring& file)
 
 QImage LoadPackPicture(const std::wstring& file, QSize size)
 {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    stPictureWeight weight;
-    if (ReadPictureFile(file, &bytes) && buffer.open(QIODevice::ReadOnly)) weight = WeighPictureDevice(&buffer);
-    if (weight.format.isEmpty() || !WithinLimits(weight.canvas)) {
-        ENGINE_LOG(kEngineError, L"OBS picture left out: %ls changed since it was weighed", file.c_str());
-        return QImage();
-    }
-    std::vector<QImage> first = DecodeFrames(file, bytes, weight, size.isValid() && WithinLimits(size) ? size : QSize(), 1,
-                                             nullptr, NeverStop);
-    return first.empty() ? QImage() : first.front();
+    return LoadOnePicture(file, size, NeverStop);
 }
 
 gs_texture_t* TextureOf(const QImage& picture)

@@ -7,6 +7,7 @@
 #include <QSize>
 #include <graphics/graphics.h>
 #include <obs-data.h>
+#include "PictureWeigh.h"
 #include "PictureWorker.h"
 #include <atomic>
 #include <functional>
@@ -16,21 +17,15 @@
 
 constexpr int kPackPictureSide = 8192;   // largest side a pack picture may declare
 constexpr int kPackFramesPerPart = 300;  // pictures read from one folder
-constexpr int kMostFramesPerPicture = 1000;   // frames of one animated file
-constexpr long long kPictureFileBytes = 128LL << 20;   // a larger file is not read
 
 // The door every picture the engine shows passes: what decoding a file will cost,
-// read from its headers without decoding it (a GIF's every frame header, as its
-// decoder draws each frame on a canvas as large as the largest frame reaches). A
-// file the door cannot weigh (not a file, a format the engine does not read, or a
-// header that tells no size) is refused.
-struct stPictureWeight {
-    QByteArray format;   // the decoder's name; empty: not weighed, refused
-    QSize shown;         // the picture as drawn (a GIF's screen)
-    QSize canvas;        // the largest picture the decoder makes on the way
-    int frames = 0;      // frames drawn (1 for a still picture)
-};
-stPictureWeight WeighPictureFile(const std::wstring& file);
+// read from its headers without decoding it (PictureWeigh.h: a GIF's every frame
+// header, as its decoder draws each frame on a canvas as large as the largest frame
+// reaches; a JPEG's scans; a TIFF's tiles). A file the door cannot weigh (not a
+// regular file, a format the engine does not read, or a header that tells no size)
+// is refused, and so is one whose header asks for work no real picture needs.
+// sizeOnly: its size as drawn only (frames and work not counted).
+stPictureWeight WeighPictureFile(const std::wstring& file, bool sizeOnly = false);
 // Whether the door lets a file of the picture kinds in (weighed, within the programs'
 // picture limits, frames within kMostFramesPerPicture); its size as drawn. Reads
 // headers only; logged when refused.
@@ -116,8 +111,9 @@ private:
 
 // The picture kinds' entries (files or folders) weighed at the door before a source
 // is made, so that a call is refused at once: every picture file within the
-// programs' picture limits, a folder's at most kPackFramesPerPart. Reads headers
-// only; false (and logged) beyond. What is kept is decided on the picture worker.
+// programs' picture limits (a file given whole, a folder's pictures by their size),
+// a folder's at most kPackFramesPerPart. Reads headers only; false (and logged)
+// beyond. What is kept is decided on the picture worker.
 bool ObsPicturesFit(const std::vector<std::wstring>& filesOrFolders);
 
 // The size a file declares it is drawn at, from its first bytes only (a GIF's
@@ -128,7 +124,8 @@ QSize PictureShownSize(const std::wstring& file);
 // kPackFramesPerPart); nothing is opened.
 std::vector<std::wstring> ListPictureFiles(const std::wstring& fileOrFolder);
 
-// Whether a file is a picture file, or a folder holds one (nothing is decoded).
+// Whether a file is a picture file, or a folder holds one that ListPictureFiles
+// lists (nothing is decoded).
 bool HasPackPictures(const std::wstring& fileOrFolder);
 // The declared size of a picture file without decoding it; invalid when unreadable.
 QSize PackPictureSize(const std::wstring& file);

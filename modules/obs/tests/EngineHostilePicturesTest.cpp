@@ -9,7 +9,11 @@
 // same door: GIFs by every frame, files it cannot weigh refused, a DDS it cannot
 // draw logged once with the reason, a replaced file weighed again, thirty large
 // pictures within the one budget, strips' pictures kept at the size they are drawn
-// whatever their face's line spacing.
+// whatever their face's line spacing. The door reads headers and never decodes to
+// weigh (a WebP declaring a huge canvas), refuses work no picture needs (a JPEG of
+// thousands of scans, a GIF composing a huge screen, a TIFF of countless tiles),
+// reads BMP and TGA as their decoders do, never waits on a FIFO, and lets in only
+// what is drawn (wide banners); a DDS decodes within one picture's memory.
 #include "EngineFixture.h"
 #include "EngineOutputSupport.h"
 #include "tests/HugePng.h"
@@ -22,8 +26,13 @@
 #include <gtest/gtest.h>
 #include <chrono>
 #include <filesystem>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <atomic>
 #include <functional>
 #include <map>
+#include <thread>
 
 namespace {
 
@@ -555,9 +564,9 @@ TEST_F(EngineHostilePictures, EveryPictureKindPassesTheDoorOffTheCallersThread)
         }
         EXPECT_EQ(core->RemoveSource(marked, nullptr), 1);
     }
-    // Qt reads no TGA whose pixels would pass its file: the door cannot weigh either.
-    for (const std::string& file : {tga, qoi})
-        EXPECT_TRUE(EngineLogContains(folder, L"OBS picture refused: " + Widen(file) + L" cannot be weighed")) << file;
+    // The TGA is weighed by its header and refused by its size; the QOI cannot be weighed.
+    EXPECT_TRUE(EngineLogContains(folder, L"OBS picture refused: " + Widen(tga) + L" declares 1 frames of up to 16000x16000"));
+    EXPECT_TRUE(EngineLogContains(folder, L"OBS picture refused: " + Widen(qoi) + L" cannot be weighed"));
 }
 
 // Every format the host's picture dialog offers passes the door and shows: PNG, JPEG,
@@ -945,6 +954,318 @@ TEST_F(EngineHostilePictures, LibobsPictureKindsAreGivenOnlyPicturesWithinTheLim
     if (marked && *marked) {
         EXPECT_EQ(core->RemoveSource(marked, nullptr), 1);
     }
+}
+
+// Weighing reads headers and never decodes: an animated WebP of about a hundred
+// bytes declaring a 16384 x 16384 canvas took 4.2 s and 1 GB of the caller's thread
+// to be refused (Qt's reader composes the canvas to tell its size), and a folder
+// of thirty WebPs declaring 4096 x 4096 held the animation's call 9.4 s.
+TEST_F(EngineHostilePictures, WeighingReadsHeadersAndDecodesNothing)
+{
+    UseScene(L"称重");
+    std::string huge = folder + "/canvas16384.webp", many = folder + "/webps";
+    std::string webp = AnimatedWebp(16384, 16384);
+    ASSERT_FALSE(webp.empty()) << "Qt writes no WebP";
+    ASSERT_TRUE(WriteBytes(huge, webp));
+    std::filesystem::create_directories(many);
+    std::string large = AnimatedWebp(4096, 4096);
+    for (int i = 0; i < 30; ++i) ASSERT_TRUE(WriteBytes(many + "/" + std::to_string(100 + i) + ".webp", large));
+    std::wstring hugeFile = Widen(huge), manyFolder = Widen(many);
+    const wchar_t* folders[] = {manyFolder.c_str()};
+    int width = 0, height = 0;
+    const struct {
+        const char* why;
+        std::function<bool()> call;   // whether it was taken
+        bool taken;
+    } cases[] = {
+        {"a picture: an animated WebP of about a hundred bytes declaring 16384 x 16384",
+         [&] { return *core->AddImageSource(hugeFile.c_str(), 100, false, 0, 0, 0, 0) != 0; }, false},
+        {"its size asked", [&] { return core->GetImageSize(hugeFile.c_str(), &width, &height); }, false},
+        // Taken: the budget refuses its frames on the worker, before any is decoded.
+        {"an animation of thirty WebPs declaring 4096 x 4096", [&] { return *core->AddAnimSource(folders, 1, true, 0, 0) != 0; },
+         true},
+    };
+    printf("the WebP declaring 16384 x 16384 is %zu bytes\n", webp.size());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        CMemoryGrowthMeter memory;
+        ASSERT_TRUE(memory.Start());
+        auto begun = std::chrono::steady_clock::now();
+        bool taken = c.call();
+        qint64 waited =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begun).count();
+        long long grown = memory.PeakGrowthMb();
+        printf("%s: the call took %lld ms, memory grew %lld MB at most\n", c.why, (long long)waited, grown);
+        EXPECT_EQ(taken, c.taken);
+        EXPECT_LT(waited, kUiWaitCeilingMs);
+        EXPECT_LT(grown, 32) << "nothing is decoded to weigh it";
+    }
+    EXPECT_TRUE(WaitUntil([&] { return EngineLogContains(folder, L"30 pictures of 4096x4096"); }))
+        << "the animation's frames are refused by the budget";
+    std::string report;
+    const wchar_t* marked = core->AddImageSource(WritePicture(folder, "weigh-marker.png", 16, 16, kMagenta).c_str(), 100,
+                                                 false, 0, 0, 0, 0);
+    EXPECT_TRUE(WaitForPixels(core, {{8, 8, kMagenta}}, &report)) << "frames go on: " << report;
+    if (marked && *marked) {
+        EXPECT_EQ(core->RemoveSource(marked, nullptr), 1);
+    }
+}
+
+// What the door lets in is drawn: a 10000 x 300 banner and a 16000 x 200 panorama
+// were taken and never drawn (kept only up to 8192 a side, in silence). Each shows
+// at its place: the banner at its own size from the canvas' left, the panorama
+// stretched over the canvas as the standby picture.
+TEST_F(EngineHostilePictures, WidePicturesAreDrawnWhereTheyArePlaced)
+{
+    std::string banner = folder + "/banner10000.png", panorama = folder + "/panorama16000.png";
+    ASSERT_TRUE(huge_png::WriteBlankPng(banner, 10000, 300, 200));
+    ASSERT_TRUE(huge_png::WriteBlankPng(panorama, 16000, 200, 90));
+    const QColor light(200, 200, 200), dark(90, 90, 90), black(0, 0, 0);
+    const struct {
+        const char* why;
+        std::string file;
+        bool standby;
+        std::vector<stExpectedPixel> drawn;
+    } cases[] = {
+        {"a 10000 x 300 banner at (0, 100)", banner, false, {{10, 110, light}, {1270, 390, light}, {640, 50, black}, {640, 420, black}}},
+        {"a 16000 x 200 panorama over the canvas", panorama, true, {{10, 10, dark}, {640, 360, dark}, {1270, 710, dark}}},
+    };
+    int scene = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        UseScene(L"宽图" + std::to_wstring(++scene));
+        std::wstring name = core->AddImageSource(Widen(c.file).c_str(), 100, false, 0, 0, 0, 0);
+        ASSERT_FALSE(name.empty());
+        if (c.standby)
+            ASSERT_EQ(core->ApplyStandbyPicture(name.c_str()), 1);
+        else
+            core->SetSourcePosition(name.c_str(), 0, 100);
+        std::string report;
+        EXPECT_TRUE(WaitForPixels(core, c.drawn, &report)) << report;
+        EXPECT_EQ(core->RemoveSource(name.c_str(), nullptr), 1);
+    }
+}
+
+// The door reads BMP and TGA as their decoders do: a top-down BMP (its height
+// negative) was refused as not weighable, a BMP declaring a palette of 2^32
+// colours was taken and stayed blank, a plain TGA was taken for an icon and
+// refused, and a run-length TGA was not read. Each shows red above blue, or is
+// refused at its add with the reason logged.
+TEST_F(EngineHostilePictures, BmpAndTgaAreReadAsTheirDecodersReadThem)
+{
+    const struct {
+        const char* why;
+        const char* name;
+        std::string bytes;
+        const wchar_t* refusal;   // null: shown
+    } cases[] = {
+        {"a top-down BMP", "top-down.bmp", TopDownBmp(64), nullptr},
+        {"a top-down BMP of a palette", "palette.bmp", TopDownBmp(64, 2, 8), nullptr},
+        {"a BMP declaring a palette of 2^32 - 1 colours", "palette-huge.bmp", TopDownBmp(64, 0xFFFFFFFFu, 8), L"palette of"},
+        {"a plain TGA, rows from the bottom", "plain.tga", RedOverBlueTga(64, false, false), nullptr},
+        {"a plain TGA, rows from the top", "plain-top.tga", RedOverBlueTga(64, false, true), nullptr},
+        {"a run-length TGA", "runs.tga", RedOverBlueTga(64, true, false), nullptr},
+        {"a colour-mapped TGA", "mapped.tga", RedOverBlueTga(64, false, false, 1), L"colour-mapped"},
+    };
+    int scene = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        UseScene(L"格式表" + std::to_wstring(++scene));
+        std::string path = folder + "/" + c.name;
+        ASSERT_TRUE(WriteBytes(path, c.bytes));
+        std::wstring name = core->AddImageSource(Widen(path).c_str(), 100, false, 0, 0, 0, 0);
+        if (c.refusal) {
+            EXPECT_TRUE(name.empty()) << "refused at its add";
+            EXPECT_TRUE(EngineLogContains(folder, L"OBS picture refused: " + Widen(path) + L" ")) << "logged";
+            EXPECT_TRUE(EngineLogContains(folder, c.refusal)) << "with its reason";
+            continue;
+        }
+        if (name.empty()) {
+            ADD_FAILURE() << "refused";
+            continue;
+        }
+        core->SetSourcePosition(name.c_str(), 100, 100);
+        std::string report;
+        EXPECT_TRUE(WaitForPixels(core, {{132, 110, kRed}, {132, 155, kBlue}}, &report)) << report;
+        EXPECT_EQ(core->RemoveSource(name.c_str(), nullptr), 1);
+    }
+}
+
+// A folder of links to pictures was taken by the animation's call (its check
+// followed links) and showed nothing (its listing skipped them): one rule, and
+// the linked pictures show.
+TEST_F(EngineHostilePictures, AFolderOfLinkedPicturesShowsThem)
+{
+    UseScene(L"链接");
+    std::string pictures = folder + "/linked-pictures", links = folder + "/links";
+    std::filesystem::create_directories(pictures);
+    std::filesystem::create_directories(links);
+    WritePicture(pictures, "000.png", 48, 48, kBlue);
+    WritePicture(pictures, "001.png", 48, 48, kBlue);
+    for (const char* name : {"000.png", "001.png"})
+        std::filesystem::create_symlink(pictures + "/" + name, links + "/" + name);
+    std::wstring entry = Widen(links);
+    const wchar_t* entries[] = {entry.c_str()};
+    std::wstring name = core->AddAnimSource(entries, 1, true, 0, 0);
+    ASSERT_FALSE(name.empty());
+    std::string report;
+    EXPECT_TRUE(WaitForPixels(core, {{24, 24, kBlue}}, &report)) << report;
+    EXPECT_EQ(core->RemoveSource(name.c_str(), nullptr), 1);
+}
+
+// A 4096 x 4096 DDS took 281 MB at its peak while it was decoded (the file copied
+// for the decoder, its frame, a copy and the conversion), where the same PNG takes
+// one picture's decode: it keeps to that.
+TEST_F(EngineHostilePictures, ADdsDecodesWithinOnePicturesMemory)
+{
+    UseScene(L"DDS内存");
+    std::string dds = folder + "/large4096.dds";
+    ASSERT_TRUE(WriteDds(dds, 4096, 4096, 0xFF00FF00));
+    CMemoryGrowthMeter memory;
+    ASSERT_TRUE(memory.Start());
+    std::wstring name = core->AddImageSource(Widen(dds).c_str(), 100, false, 0, 0, 0, 0);
+    ASSERT_FALSE(name.empty());
+    std::string report;
+    EXPECT_TRUE(WaitForPixels(core, {{640, 360, kGreen}}, &report)) << report;
+    long long grown = memory.PeakGrowthMb();
+    printf("a DDS of 4096 x 4096: memory grew %lld MB at most\n", grown);
+    // Its file, its decoded frame and its texture: one picture's decode and its texture.
+    EXPECT_LT(grown, kOneDecodeMb + 64 + kFreedStillHeldMb);
+    EXPECT_EQ(core->RemoveSource(name.c_str(), nullptr), 1);
+}
+
+// Work no real picture needs is refused at the add, with the reason logged: a GIF
+// whose 1000 frames of 1 x 1 are each composed on a 4096 x 4096 screen (25 s of the
+// worker), a TIFF cut into 65,536 tiles (4.4 s, a warning line for each). A TIFF of
+// a few tiles shows.
+TEST_F(EngineHostilePictures, WorkNoRealPictureNeedsIsRefusedAtTheAdd)
+{
+    std::string gif = folder + "/dots-on-4096.gif";
+    std::vector<stGifFrame> dots;
+    for (int i = 0; i < 1000; ++i) dots.push_back({i % 64, i / 64, 1, 1, (uint8_t)(i % 3)});
+    ASSERT_TRUE(WriteGif(gif, 4096, 4096, dots));
+    std::string manyTiles = folder + "/tiles65536.tif", fewTiles = folder + "/tiles64.tif";
+    ASSERT_TRUE(WriteBytes(manyTiles, TiledTiff(4096, 16, 200)));
+    ASSERT_TRUE(WriteBytes(fewTiles, TiledTiff(512, 64, 200)));
+    printf("GIF of 1000 dots on 4096 x 4096: %lld KB; TIFF of 65,536 tiles: %lld KB\n",
+           (long long)std::filesystem::file_size(gif) / 1024, (long long)std::filesystem::file_size(manyTiles) / 1024);
+    const struct {
+        const char* why;
+        std::string file;
+        const wchar_t* refusal;   // null: shown
+    } cases[] = {
+        {"a GIF of 1000 dots on a 4096 x 4096 screen", gif, L"composes"},
+        {"a TIFF of 65,536 tiles", manyTiles, L"is cut into 65536 tiles"},
+        {"a TIFF of 64 tiles", fewTiles, nullptr},
+    };
+    int scene = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        UseScene(L"工作量" + std::to_wstring(++scene));
+        auto begun = std::chrono::steady_clock::now();
+        std::wstring name = core->AddImageSource(Widen(c.file).c_str(), 100, false, 0, 0, 0, 0);
+        qint64 waited =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begun).count();
+        printf("%s: the call took %lld ms\n", c.why, (long long)waited);
+        EXPECT_LT(waited, kUiWaitCeilingMs);
+        if (c.refusal) {
+            EXPECT_TRUE(name.empty()) << "refused at its add";
+            EXPECT_TRUE(EngineLogContains(folder, L"OBS picture refused: " + Widen(c.file) + L" " + c.refusal));
+            continue;
+        }
+        ASSERT_FALSE(name.empty());
+        std::string report;
+        EXPECT_TRUE(WaitForPixels(core, {{256, 256, QColor(200, 200, 200)}}, &report)) << report;
+        EXPECT_EQ(core->RemoveSource(name.c_str(), nullptr), 1);
+    }
+}
+
+// A picture path that turns into a FIFO between its look and its opening held the
+// call until the run's time-out (opening a FIFO for reading waits for a writer).
+// The path flips between a picture and a FIFO while its size is asked again and
+// again: every call returns at once. (A writer opens the FIFO when a call has
+// waited long, so that a call caught in it ends.)
+TEST_F(EngineHostilePictures, APathThatTurnsIntoAFifoHoldsNoCall)
+{
+    std::string picture = folder + "/fifo-picture.png", fifo = folder + "/fifo", path = folder + "/flipping.png";
+    WritePicture(folder, "fifo-picture.png", 32, 32, kRed);
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::atomic<bool> done{false};
+    std::atomic<long long> callBegunMs{-1};
+    auto nowMs = [] {
+        return (long long)std::chrono::duration_cast<std::chrono::milliseconds>(
+                   std::chrono::steady_clock::now().time_since_epoch()).count();
+    };
+    std::thread flipper([&] {
+        for (int i = 0; !done; ++i) {
+            std::string next = folder + "/flip-next";
+            std::filesystem::remove(next);
+            std::filesystem::create_symlink(i % 2 ? fifo : picture, next);
+            std::filesystem::rename(next, path);
+            long long begun = callBegunMs;
+            if (begun >= 0 && nowMs() - begun > 5000) {   // a call caught on the FIFO: let it go
+                int writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+                if (writer >= 0) close(writer);
+            }
+        }
+    });
+    long long longest = 0;
+    int sized = 0;
+    std::wstring file = Widen(path);
+    for (int i = 0; i < 2000; ++i) {
+        int width = 0, height = 0;
+        callBegunMs = nowMs();
+        sized += core->GetImageSize(file.c_str(), &width, &height) ? 1 : 0;
+        longest = std::max(longest, nowMs() - callBegunMs);
+        callBegunMs = -1;
+    }
+    done = true;
+    flipper.join();
+    printf("2000 sizes of a path flipping between a picture and a FIFO: %d sized, the longest call took %lld ms\n", sized,
+           longest);
+    EXPECT_GT(sized, 0) << "the picture is sized when the path names it";
+    EXPECT_LT(longest, 5000) << "a call waited on the FIFO";
+}
+
+// Last in this program: it ends the engine.
+// A JPEG of 4096 x 4096 made of 30,000 identical refinement scans (each a pass of
+// the decoder over the picture) passed the door and held the picture worker for
+// minutes: a picture added after it showed only then, and the engine's Release
+// waited for it. Neither waits for it now.
+TEST_F(EngineHostilePictures, AJpegOfThousandsOfScansHoldsNeitherTheWorkerNorTheRelease)
+{
+    UseScene(L"扫描");
+    std::string jpeg = folder + "/scans30000.jpg";
+    ASSERT_TRUE(WriteJpegOfScans(jpeg, 4096, 30000));
+    printf("the JPEG of 30000 scans is %lld KB\n", (long long)std::filesystem::file_size(jpeg) / 1024);
+    auto since = [](std::chrono::steady_clock::time_point begun) {
+        return (long long)std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begun).count();
+    };
+    auto begun = std::chrono::steady_clock::now();
+    std::wstring name = core->AddImageSource(Widen(jpeg).c_str(), 100, false, 0, 0, 0, 0);
+    long long called = since(begun);
+    if (!name.empty()) core->SetSourcePosition(name.c_str(), 200, 200);
+    std::wstring marker = WritePicture(folder, "scans-marker.png", 16, 16, kMagenta);
+    std::wstring marked = core->AddImageSource(marker.c_str(), 100, false, 0, 0, 0, 0);
+    ASSERT_FALSE(marked.empty());
+    std::string report;
+    bool shown = WaitForPixels(core, {{8, 8, kMagenta}}, &report);
+    long long showed = since(begun);
+    EXPECT_TRUE(shown) << "a picture added after it shows: " << report;
+    EXPECT_TRUE(name.empty() || EngineLogContains(folder, L"passes (scans)")) << "refused, and why";
+    if (!name.empty()) {
+        EXPECT_EQ(core->RemoveSource(name.c_str(), nullptr), 1);
+    }
+    EXPECT_EQ(core->RemoveSource(marked.c_str(), nullptr), 1);
+    begun = std::chrono::steady_clock::now();
+    core->Release();
+    TestEngine().core = core = nullptr;
+    long long released = since(begun);
+    printf("the JPEG of 30000 scans: the call took %lld ms, a picture added after it showed at %lld ms, the release "
+           "took %lld ms\n", called, showed, released);
+    EXPECT_LT(called, kUiWaitCeilingMs);
+    // Its decode took about 350 s: the release ends well before.
+    EXPECT_LT(released, 30000);
 }
 
 } // namespace

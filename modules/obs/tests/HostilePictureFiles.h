@@ -2,6 +2,10 @@
 // are many or larger than their screen, and headers declaring huge pictures in
 // formats Qt reads (TGA) or cannot read (QOI).
 #pragma once
+#include <QBuffer>
+#include <QColor>
+#include <QImage>
+#include <QImageWriter>
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -173,6 +177,215 @@ inline bool WriteDds(const std::string& path, int width, int height, uint32_t ar
     for (long long i = 0; pixels && ok && i < (long long)width * height; ++i)
         ok = fwrite(pixel.data(), 1, pixel.size(), file) == pixel.size();
     return fclose(file) == 0 && ok;
+}
+
+// A progressive JPEG of side x side, one grey, whose last scan is repeated until it
+// has scans scans: each is a pass of the decoder over the whole picture, and each
+// costs the file a few bytes.
+inline bool WriteJpegOfScans(const std::string& path, int side, int scans)
+{
+    QImage grey(side, side, QImage::Format_RGB32);
+    grey.fill(QColor(128, 128, 128));
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpeg");
+    writer.setProgressiveScanWrite(true);
+    if (!writer.write(grey)) return false;
+    // Where each marker segment starts, and where each scan's coded data ends.
+    auto u8 = [&](int at) { return (uint8_t)jpeg[at]; };
+    std::vector<int> segments, scanStarts;
+    int at = 2, end = -1;
+    while (at + 2 <= jpeg.size() && u8(at) == 0xFF) {
+        uint8_t marker = u8(at + 1);
+        if (marker == 0xD9) {
+            end = at;
+            break;
+        }
+        if (at + 4 > jpeg.size()) break;
+        segments.push_back(at);
+        int next = at + 2 + ((u8(at + 2) << 8) | u8(at + 3));
+        if (marker == 0xDA) {
+            scanStarts.push_back((int)segments.size() - 1);
+            for (; next + 1 < jpeg.size(); ++next)
+                if (u8(next) == 0xFF && u8(next + 1) != 0 && !(u8(next + 1) >= 0xD0 && u8(next + 1) <= 0xD7)) break;
+        }
+        at = next;
+    }
+    if (end < 0 || scanStarts.size() < 2) return false;
+    // The last scan with the tables written just before it (after the scan before).
+    int previousScan = scanStarts[scanStarts.size() - 2];
+    int unitStart = segments[(size_t)previousScan + 1];
+    QByteArray unit = jpeg.mid(unitStart, end - unitStart);
+    QByteArray out = jpeg.left(end);
+    for (int i = (int)scanStarts.size(); i < scans; ++i) out += unit;
+    out += "\xFF\xD9";
+    FILE* file = fopen(path.c_str(), "wb");
+    if (!file) return false;
+    bool ok = fwrite(out.constData(), 1, (size_t)out.size(), file) == (size_t)out.size();
+    return fclose(file) == 0 && ok;
+}
+
+inline void PutLe32(std::string& out, uint32_t v)
+{
+    PutLe16(out, (int)(v & 0xFFFF));
+    PutLe16(out, (int)(v >> 16));
+}
+inline void PutLe24(std::string& out, uint32_t v)
+{
+    PutLe16(out, (int)(v & 0xFFFF));
+    out += (char)((v >> 16) & 0xFF);
+}
+inline bool WriteBytes(const std::string& path, const std::string& bytes)
+{
+    FILE* file = fopen(path.c_str(), "wb");
+    if (!file) return false;
+    bool ok = fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    return fclose(file) == 0 && ok;
+}
+
+// An animated WebP of one 1 x 1 frame on a canvas of width x height: about a
+// hundred bytes, which a decoder that composes the canvas turns into gigabytes.
+inline std::string AnimatedWebp(int width, int height)
+{
+    // A 1 x 1 lossless picture as Qt writes it, its VP8L chunk taken whole.
+    QImage dot(1, 1, QImage::Format_ARGB32);
+    dot.fill(Qt::red);
+    QByteArray still;
+    QBuffer buffer(&still);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "webp");
+    writer.setQuality(100);
+    if (!writer.write(dot) || still.size() < 20) return std::string();
+    std::string frame(still.constData() + 12, (size_t)still.size() - 12);   // its chunks after "RIFF....WEBP"
+    std::string body = "WEBP";
+    body += "VP8X";
+    PutLe32(body, 10);
+    body += (char)0x12;   // animation and alpha
+    body += std::string(3, '\0');
+    PutLe24(body, (uint32_t)width - 1);
+    PutLe24(body, (uint32_t)height - 1);
+    body += "ANIM";
+    PutLe32(body, 6);
+    PutLe32(body, 0);   // background
+    PutLe16(body, 0);   // loops forever
+    std::string anmf;
+    PutLe24(anmf, 0);
+    PutLe24(anmf, 0);
+    PutLe24(anmf, 0);   // 1 x 1
+    PutLe24(anmf, 0);
+    PutLe24(anmf, 100);
+    anmf += '\0';
+    anmf += frame;
+    body += "ANMF";
+    PutLe32(body, (uint32_t)anmf.size());
+    body += anmf;
+    if (anmf.size() & 1) body += '\0';
+    std::string riff = "RIFF";
+    PutLe32(riff, (uint32_t)body.size());
+    return riff + body;
+}
+
+// A 64 x 64 picture, red above and blue below, in forms the door must read as
+// their decoders do: a top-down BMP (negative height), TGAs plain and run-length
+// coded, bottom-up and top-down.
+inline std::string TopDownBmp(int side, uint32_t paletteColours = 0, int bits = 24)
+{
+    int rowBytes = (side * bits / 8 + 3) & ~3;
+    std::string bmp = "BM";
+    uint32_t palette = bits <= 8 ? 4u * (1u << bits) : 0;
+    PutLe32(bmp, 54 + palette + (uint32_t)(rowBytes * side));
+    PutLe32(bmp, 0);
+    PutLe32(bmp, 54 + palette);
+    PutLe32(bmp, 40);
+    PutLe32(bmp, (uint32_t)side);
+    PutLe32(bmp, (uint32_t)-side);   // top-down
+    PutLe16(bmp, 1);
+    PutLe16(bmp, bits);
+    PutLe32(bmp, 0);
+    PutLe32(bmp, (uint32_t)(rowBytes * side));
+    PutLe32(bmp, 2835);
+    PutLe32(bmp, 2835);
+    PutLe32(bmp, paletteColours);
+    PutLe32(bmp, 0);
+    if (bits <= 8) {
+        bmp += std::string("\x00\x00\xFF\x00\xFF\x00\x00\x00", 8);   // red, blue (BGRA)
+        bmp += std::string(palette - 8, '\0');
+    }
+    for (int y = 0; y < side; ++y) {
+        std::string row;
+        for (int x = 0; x < side; ++x) {
+            bool top = y < side / 2;
+            if (bits <= 8) row += (char)(top ? 0 : 1);
+            else row += top ? std::string("\x00\x00\xFF", 3) : std::string("\xFF\x00\x00", 3);
+        }
+        row.resize((size_t)rowBytes, '\0');
+        bmp += row;
+    }
+    return bmp;
+}
+inline std::string RedOverBlueTga(int side, bool runs, bool topDown, int type = -1)
+{
+    std::string tga(18, '\0');
+    tga[2] = (char)(type >= 0 ? type : runs ? 10 : 2);
+    tga[12] = (char)(side & 0xFF);
+    tga[13] = (char)(side >> 8);
+    tga[14] = (char)(side & 0xFF);
+    tga[15] = (char)(side >> 8);
+    tga[16] = 24;
+    tga[17] = topDown ? 0x20 : 0;
+    for (int row = 0; row < side; ++row) {
+        bool red = topDown ? row < side / 2 : row >= side / 2;   // rows stored bottom first unless top-down
+        std::string pixel = red ? std::string("\x00\x00\xFF", 3) : std::string("\xFF\x00\x00", 3);
+        if (runs) {
+            for (int left = side; left > 0; left -= 128) {
+                tga += (char)(0x80 | (std::min(left, 128) - 1));
+                tga += pixel;
+            }
+        } else {
+            for (int x = 0; x < side; ++x) tga += pixel;
+        }
+    }
+    return tga;
+}
+
+// A grey TIFF of side x side cut into tiles of tile x tile, every tile pointing at
+// the same block of grey: a file of a few hundred KB for 65,536 tiles.
+inline std::string TiledTiff(int side, int tile, uint8_t grey)
+{
+    int across = (side + tile - 1) / tile, tiles = across * across;
+    std::string tiff = "II*";
+    tiff += '\0';
+    PutLe32(tiff, 8);
+    struct stEntry {
+        int tag, type;
+        uint32_t count, value;
+    };
+    const uint32_t entries = 11, ifdEnd = 8 + 2 + entries * 12 + 4;
+    const uint32_t offsets = ifdEnd, counts = offsets + 4u * (uint32_t)tiles, block = counts + 4u * (uint32_t)tiles;
+    const stEntry table[] = {
+        {256, 4, 1, (uint32_t)side},  {257, 4, 1, (uint32_t)side},  {258, 3, 1, 8},
+        {259, 3, 1, 1},               {262, 3, 1, 1},               {277, 3, 1, 1},
+        {284, 3, 1, 1},               {322, 4, 1, (uint32_t)tile},  {323, 4, 1, (uint32_t)tile},
+        {324, 4, (uint32_t)tiles, offsets}, {325, 4, (uint32_t)tiles, counts},
+    };
+    PutLe16(tiff, (int)entries);
+    for (const stEntry& e : table) {
+        PutLe16(tiff, e.tag);
+        PutLe16(tiff, e.type);
+        PutLe32(tiff, e.count);
+        if (e.type == 3 && e.count == 1) {
+            PutLe16(tiff, (int)e.value);
+            PutLe16(tiff, 0);
+        } else {
+            PutLe32(tiff, e.value);
+        }
+    }
+    PutLe32(tiff, 0);   // no next picture
+    for (int i = 0; i < tiles; ++i) PutLe32(tiff, block);
+    for (int i = 0; i < tiles; ++i) PutLe32(tiff, (uint32_t)(tile * tile));
+    tiff += std::string((size_t)tile * tile, (char)grey);
+    return tiff;
 }
 
 } // namespace hostile_pictures

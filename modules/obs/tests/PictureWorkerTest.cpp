@@ -2,7 +2,10 @@
 // work and keeps no thread, so nothing posted during the engine's end runs beside
 // libobs' shutdown, and no thread of it is left for the process's end to join.
 #include "EngineTestSupport.h"
+#include "HostilePictureFiles.h"
+#include "PictureDecode.h"
 #include "PictureWorker.h"
+#include <QFile>
 #include <gtest/gtest.h>
 #include <atomic>
 #include <chrono>
@@ -51,6 +54,55 @@ TEST(PictureWorker, TakesWorkOnlyWhileOpenAndLeavesNoThreadWhenClosed)
     EXPECT_TRUE(WaitFor([&] { return ran == 3; }));
     ClosePictureWork();
     EXPECT_EQ(ThreadsNamed("kavro-pictures"), 0);
+}
+
+// A JPEG of thousands of scans held the worker for minutes, and the engine's end
+// joined it meanwhile: its decode stops between two steps once the worker closes,
+// so the close waits moments. Scaled, a sound JPEG decodes to its picture.
+TEST(PictureWorker, ALongDecodeEndsWhenTheWorkerCloses)
+{
+    std::string folder = MakeDataFolder(), path = folder + "/scans.jpg";
+    ASSERT_TRUE(hostile_pictures::WriteJpegOfScans(path, 4096, 30000));
+    QFile file(QString::fromStdString(path));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+
+    OpenPictureWork();
+    std::atomic<bool> begun{false}, ended{false};
+    QString why;
+    ASSERT_TRUE(PostPictureWork([&] {
+        begun = true;
+        QImage picture = DecodeJpeg(bytes, QSize(), PictureWorkStopping, &why);
+        ended = picture.isNull();
+    }));
+    ASSERT_TRUE(WaitFor([&] { return begun.load(); }));
+    auto closing = std::chrono::steady_clock::now();
+    ClosePictureWork();
+    long long closedMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - closing).count();
+    printf("the worker closed %lld ms into a decode of a JPEG of 30000 scans: %s\n", closedMs, why.toUtf8().constData());
+    EXPECT_TRUE(ended) << "the decode was stopped, not finished";
+    EXPECT_EQ(why, QStringLiteral("stopped while it was decoded"));
+    // Its whole decode takes minutes: the close waits for one step of it.
+    EXPECT_LT(closedMs, 20000);
+
+    // Sound JPEGs in colour and in grey, decoded at a quarter of their side.
+    for (QImage::Format format : {QImage::Format_RGB32, QImage::Format_Grayscale8}) {
+        SCOPED_TRACE(format);
+        QImage sound(640, 480, format);
+        QColor colour = format == QImage::Format_RGB32 ? QColor(90, 160, 30) : QColor(120, 120, 120);
+        sound.fill(colour);
+        QByteArray jpeg;
+        QBuffer buffer(&jpeg);
+        buffer.open(QIODevice::WriteOnly);
+        ASSERT_TRUE(sound.save(&buffer, "JPEG", 95));
+        QImage scaled = DecodeJpeg(jpeg, QSize(160, 120), [] { return false; }, &why);
+        EXPECT_EQ(scaled.size(), QSize(160, 120)) << "decoded at a quarter: " << why.toStdString();
+        QColor middle = scaled.pixelColor(80, 60);
+        EXPECT_NEAR(middle.red(), colour.red(), 8);
+        EXPECT_NEAR(middle.green(), colour.green(), 8);
+        EXPECT_NEAR(middle.blue(), colour.blue(), 8);
+    }
 }
 
 } // namespace

@@ -1,0 +1,39 @@
+// The door's reading of a picture file: what decoding it will cost, told by the
+// file's own headers and never by a decoder (Qt's readers compose a whole animated
+// canvas to answer a size or a frame count), and the one way a picture file is
+// opened. Used by PackPictures.cpp; no other kind reads picture files.
+#pragma once
+#include <QByteArray>
+#include <QFile>
+#include <QSize>
+#include <QString>
+#include <string>
+
+constexpr long long kPictureFileBytes = 128LL << 20;   // a larger file is not read
+constexpr int kMostFramesPerPicture = 1000;            // frames of one animated file
+// The decoding work a real picture never needs: a JPEG's passes over its picture
+// (a progressive photo makes about ten), a TIFF's tiles and strips, and the
+// pixels an animation's decoder composes (every frame drawn on the whole canvas:
+// 64 frames of 4096 x 4096, or 1000 of 1024 x 1024).
+constexpr int kMostJpegScans = 100;
+constexpr int kMostTiffTiles = 4096;
+constexpr int kMostTiffStrips = 16384;
+constexpr long long kMostComposedPixels = 1LL << 30;
+
+struct stPictureWeight {
+    QByteArray format;   // the decoder's name; empty: not weighed, refused
+    QSize shown;         // the picture as drawn (a GIF's screen)
+    QSize canvas;        // the largest picture the decoder makes on the way
+    int frames = 0;      // frames drawn (1 for a still picture)
+    QString refusal;     // set: weighed, and its header asks for work no real picture needs
+};
+
+// Opens a picture file for reading without blocking on it: only a regular file of
+// at most kPictureFileBytes (a FIFO or a device is refused, whatever the path
+// named when it was looked at). False when it is not one.
+bool OpenPictureFile(const std::wstring& file, QFile* opened);
+
+// Weighs a picture from its headers (PNG, JPEG, GIF, BMP, WebP, TIFF, DDS, and a
+// TGA when its name says so, which has no signature). sizeOnly: stops at the size
+// as drawn (frames and work are not counted). Reads headers and markers only.
+stPictureWeight WeighPictureHeaders(QIODevice* device, const std::wstring& name, bool sizeOnly = false);
