@@ -13,48 +13,67 @@
 namespace {
 
 const char* const kChannelObject = "kavroBridge";
+// The event that carries a call from the page's world to the bridge's.
+const char* const kCallEvent = "kavro-page-call";
+// The channel, its transport and the count of waiting calls live in a world of their
+// own: the page's scripts reach nothing there, neither the transport's answers (a
+// page answering its own calls would free every waiting one) nor the builtins the
+// channel's script uses at each message.
+constexpr int kBridgeWorld = QWebEngineScript::UserWorld;
 
-// Calls made before the channel is up wait in a queue. Only strings and numbers
-// cross; other values keep their place as null, so indexes stay those of the call.
-// At most %4 calls wait for the program at a time (queued or sent and not yet
-// answered); the page's further calls are dropped and counted, and the count goes
-// with the next call sent: a page calling in a loop would otherwise queue messages
-// in the program without bound, faster than its UI thread takes them. The page gets
-// the transport's answers but not its send, so no call bypasses the bound.
-const char* const kBridgeScript = R"JS(
-  var bridge = null, pending = [], waiting = 0, dropped = 0;
-  var transport = typeof qt !== 'undefined' && qt.webChannelTransport;
-  if (transport) {
-    var relay = { send: function (message) { transport.send(message); }, onmessage: null };
-    var answer = function (message) { if (relay.onmessage) relay.onmessage(message); };
-    transport.onmessage = answer;
-    Object.defineProperty(window, 'qt', { value: { webChannelTransport: { onmessage: answer } },
-                                          writable: true, configurable: true });
-    new QWebChannel(relay, function (channel) {
-      bridge = channel.objects.%1;
-      pending.forEach(send);
-      pending = [];
-    });
-  }
-  function send(call) { bridge.call(call[0], call[1], function () { --waiting; }); }
+// In the page's world: the function, which hands its arguments over as one text in a
+// DOM event (texts alone cross between worlds). Only strings and numbers cross; other
+// values keep their place as null, so indexes stay those of the call. Whatever the
+// page does to this, it can only make calls, which the bridge bounds.
+const char* const kPageScript = R"JS(
+(function () {
   var external = {};
-  external.%2 = function () {
-    if (waiting >= %4) { ++dropped; return 0; }
+  external.%1 = function () {
     var args = [];
     for (var i = 0; i < arguments.length; ++i) {
       var a = arguments[i];
       args.push(typeof a === 'string' || typeof a === 'number' ? a : null);
     }
+    document.dispatchEvent(new CustomEvent('%2', { detail: JSON.stringify(args) }));
+    return 0;
+  };
+  Object.defineProperty(window, '%3', { value: external, writable: true, configurable: true });
+})();
+)JS";
+
+// In the bridge's world. Calls made before the channel is up wait in a queue. At most
+// %2 calls wait for the program at a time (queued or sent and not yet answered); the
+// page's further calls are dropped and counted, and the count goes with the next call
+// sent: a page calling in a loop would otherwise queue messages in the program
+// without bound, faster than its UI thread takes them.
+const char* const kBridgeScript = R"JS(
+  var bridge = null, pending = [], waiting = 0, dropped = 0;
+  function send(call) { bridge.call(call[0], call[1], function () { --waiting; }); }
+  if (typeof qt !== 'undefined' && qt.webChannelTransport) {
+    new QWebChannel(qt.webChannelTransport, function (channel) {
+      bridge = channel.objects.%1;
+      pending.forEach(send);
+      pending = [];
+    });
+  }
+  document.addEventListener('%3', function (event) {
+    var args = null;
+    try { args = JSON.parse(event.detail); } catch (e) {}
+    if (!Array.isArray(args)) return;
+    args = args.map(function (a) { return typeof a === 'string' || typeof a === 'number' ? a : null; });
+    if (waiting >= %2) { ++dropped; return; }
     ++waiting;
     var call = [args, dropped];
     dropped = 0;
     if (bridge) send(call); else pending.push(call);
-    return 0;
-  };
-  Object.defineProperty(window, '%3', { value: external, writable: true, configurable: true });
+  }, true);
 )JS";
-// Enough for every call a real page makes at once.
-constexpr int kWaitingCalls = 16;
+
+QString PageSource()
+{
+    return QString::fromUtf8(kPageScript)
+        .arg(QString::fromWCharArray(kCefBridgeFunction), kCallEvent, QString::fromWCharArray(kCefBridgeObject));
+}
 
 QString BridgeSource()
 {
@@ -65,14 +84,25 @@ QString BridgeSource()
             LogAt(__FILEW__, __LINE__)(LOG_ERROR, L"web channel script missing: page calls cannot arrive");
             return QString();
         }
-        // One function scope keeps QWebChannel and the queue out of the page's globals.
+        // One function scope keeps QWebChannel and the queue out of the world's globals.
         source = "(function () {\n" + QString::fromUtf8(channel.readAll()) + "\n" +
                  QString::fromUtf8(kBridgeScript)
-                     .arg(kChannelObject, QString::fromWCharArray(kCefBridgeFunction),
-                          QString::fromWCharArray(kCefBridgeObject), QString::number(kWaitingCalls)) +
+                     .arg(kChannelObject, QString::number(kPageBridgeWaitingCalls), kCallEvent) +
                  "})();";
     }
     return source;
+}
+
+// At document creation, main frame only: sub-frames get no bridge.
+void AddScript(CWebPage* page, const char* name, const QString& source, int world)
+{
+    QWebEngineScript script;
+    script.setName(QString::fromLatin1(name));
+    script.setSourceCode(source);
+    script.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    script.setWorldId((quint32)world);
+    script.setRunsOnSubFrames(false);
+    page->scripts().insert(script);
 }
 
 bool ToInt32(const QVariant& value, int* result)
@@ -132,14 +162,9 @@ void InstallPageBridge(CWebPage* page)
 {
     QString source = BridgeSource();
     if (source.isEmpty()) return;
-    QWebEngineScript script;
-    script.setName(QStringLiteral("kavro-page-bridge"));
-    script.setSourceCode(source);
-    script.setInjectionPoint(QWebEngineScript::DocumentCreation);
-    script.setWorldId(QWebEngineScript::MainWorld);
-    script.setRunsOnSubFrames(false);
-    page->scripts().insert(script);
+    AddScript(page, "kavro-page-bridge", source, kBridgeWorld);
+    AddScript(page, "kavro-page-external", PageSource(), QWebEngineScript::MainWorld);
     auto* channel = new QWebChannel(page);
     channel->registerObject(QString::fromLatin1(kChannelObject), new CPageBridge(page));
-    page->setWebChannel(channel, QWebEngineScript::MainWorld);
+    page->setWebChannel(channel, kBridgeWorld);
 }

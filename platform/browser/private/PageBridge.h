@@ -12,6 +12,11 @@ class CWebPage;
 // and the channel object that receives its calls.
 void InstallPageBridge(CWebPage* page);
 
+// The calls of a page that may wait for the program at a time (queued or sent and
+// not yet answered); the page's further calls are dropped. Enough for every call a
+// real page makes at once.
+constexpr int kPageBridgeWaitingCalls = 16;
+
 // The process message of one call: strings stay strings, integers that fit 32 bits
 // become integers, anything else keeps its place as NULL.
 CefRefPtr<CefProcessMessage> MakeBridgeMessage(const QVariantList& args);
