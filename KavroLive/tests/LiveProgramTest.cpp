@@ -384,7 +384,9 @@ long long ResidentBytes(pid_t pid)
 // The chat page (the site's own) calls the page bridge in a loop, with a text and
 // without, for thirty seconds; then for ninety seconds, answering each of its calls
 // itself through whatever of the channel it can reach: KavroLive's own memory (not
-// its renderer's) stays within 100 MB of where it was, and the program goes on.
+// its renderer's) stays within 50 MB of where it was (it stays flat; it grew by 76
+// to 250 MB in ninety seconds when the page could answer its own calls), and the
+// program goes on.
 TEST_F(LiveProgram, ASitePageLoopingOnTheBridgeDoesNotFillTheProgramsMemory)
 {
     const struct {
@@ -441,7 +443,7 @@ TEST_F(LiveProgram, ASitePageLoopingOnTheBridgeDoesNotFillTheProgramsMemory)
         const long long mb = 1024 * 1024, calls = done.size() ? std::atoll(done[0]["query"]["n"].asCString()) : 0;
         std::cout << "KavroLive's memory (" << page.what << "): " << before / mb << " MB before, " << peak / mb
                   << " MB at most while " << calls << " calls were made\n";
-        EXPECT_LT(peak - before, 100 * mb);
+        EXPECT_LT(peak - before, 50 * mb);
         EXPECT_GT(calls, 100000) << "the page looped";
         EXPECT_EQ(child.Wait(0), -1) << "KavroLive runs on";
         child.Kill();
