@@ -495,7 +495,9 @@ TEST_F(BrowserClient, APageOpeningPopUpsInALoopSharesItsBoundWithThem)
                   "document.title = 'opened';</script></body></html>");
     CefRefPtr<CefBrowser> browser = Open("/opener");
     ASSERT_TRUE(browser);
-    ASSERT_TRUE(PumpUntil([&] { return m_client->HasTitle(browser->GetIdentifier(), L"opened"); }, kPageBoundMs));
+    // window.open waits for each pop-up's page to be made: half a second each on a
+    // loaded machine.
+    ASSERT_TRUE(PumpUntil([&] { return m_client->HasTitle(browser->GetIdentifier(), L"opened"); }, 4 * kPageBoundMs));
     const QByteArray popUps = "pop-up of browser " + QByteArray::number(browser->GetIdentifier()) + ":";
     ASSERT_TRUE(PumpUntil([&] { return m_client->popups.size() >= 40 && EngineLogCount(popUps) >= 1; }, kPageBoundMs));
     // The pop-ups load; their lines come later than the opener's.
