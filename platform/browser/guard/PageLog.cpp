@@ -20,10 +20,11 @@ constexpr int kPasswordReach = 256;
 // where a lower-case letter meets an upper-case one: "access_token", "apiKey",
 // "session_id") is one of these words or ends with one ("apikey", "csrftoken"), a
 // plural "s" aside: "keyboard", "author", "side", "passed" and "decoder" say nothing.
-const char* const kSecretWords[] = {"token",  "sig",    "signature", "auth",      "authorization", "key",   "pass",
-                                    "password", "passwd", "passphrase", "pwd",     "sid",           "sessid",
-                                    "session", "sessionid", "ticket", "secret",   "code",          "cred",
-                                    "credential", "cookie", "jwt",    "nonce",     "otp",           "hmac"};
+const char* const kSecretWords[] = {"token",    "sig",       "sign",       "signature", "auth",   "authorization",
+                                    "key",      "pass",      "password",   "passwd",    "passphrase", "pwd",
+                                    "sid",      "sessid",    "session",    "sessionid", "ticket", "secret",
+                                    "code",     "cred",      "credential", "cookie",    "jwt",    "nonce",
+                                    "otp",      "hmac"};
 // Names whose value is the whole rest of the line: a header's credentials hold several
 // values ("a=1; remember_me=...", "Token token=\"...\"", "Digest username=..., response=...").
 const char* const kLineSecretWords[] = {"cookie", "authorization"};
