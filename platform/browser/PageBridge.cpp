@@ -13,8 +13,11 @@
 namespace {
 
 const char* const kChannelObject = "kavroBridge";
-// The event that carries a call from the page's world to the bridge's.
+// The events between the page's world and the bridge's: a call, the bridge's port
+// (a node of its own, out of the document) and the page world's request for it.
 const char* const kCallEvent = "kavro-page-call";
+const char* const kPortEvent = "kavro-bridge-port";
+const char* const kAskPortEvent = "kavro-bridge-ask-port";
 // The channel, its transport and the count of waiting calls live in a world of their
 // own: the page's scripts reach nothing there, neither the transport's answers (a
 // page answering its own calls would free every waiting one) nor the builtins the
@@ -22,11 +25,23 @@ const char* const kCallEvent = "kavro-page-call";
 constexpr int kBridgeWorld = QWebEngineScript::UserWorld;
 
 // In the page's world: the function, which hands its arguments over as one text in a
-// DOM event (texts alone cross between worlds). Only strings and numbers cross; other
-// values keep their place as null, so indexes stay those of the call. Whatever the
-// page does to this, it can only make calls, which the bridge bounds.
+// DOM event on the bridge's port (texts alone cross between worlds). The port is a
+// node outside the document, so that document.open(), which drops the listeners of
+// the document and the window, leaves the bridge working. Either script may run first:
+// the bridge offers its port as it starts and again when asked. Only strings and
+// numbers cross; other values keep their place as null, so indexes stay those of the
+// call. Whatever the page does to this, it can only make calls, which the bridge
+// bounds.
 const char* const kPageScript = R"JS(
 (function () {
+  var port = null;
+  function take(event) {
+    if (port || !event.relatedTarget) return;
+    port = event.relatedTarget;
+    document.removeEventListener('%4', take, true);
+  }
+  document.addEventListener('%4', take, true);
+  document.dispatchEvent(new Event('%5'));
   var external = {};
   external.%1 = function () {
     var args = [];
@@ -34,7 +49,7 @@ const char* const kPageScript = R"JS(
       var a = arguments[i];
       args.push(typeof a === 'string' || typeof a === 'number' ? a : null);
     }
-    document.dispatchEvent(new CustomEvent('%2', { detail: JSON.stringify(args) }));
+    if (port) port.dispatchEvent(new CustomEvent('%2', { detail: JSON.stringify(args) }));
     return 0;
   };
   Object.defineProperty(window, '%3', { value: external, writable: true, configurable: true });
@@ -56,7 +71,8 @@ const char* const kBridgeScript = R"JS(
       pending = [];
     });
   }
-  document.addEventListener('%3', function (event) {
+  var port = document.createElement('span');
+  port.addEventListener('%3', function (event) {
     var args = null;
     try { args = JSON.parse(event.detail); } catch (e) {}
     if (!Array.isArray(args)) return;
@@ -66,13 +82,17 @@ const char* const kBridgeScript = R"JS(
     var call = [args, dropped];
     dropped = 0;
     if (bridge) send(call); else pending.push(call);
-  }, true);
+  });
+  function offer() { document.dispatchEvent(new FocusEvent('%4', { relatedTarget: port })); }
+  document.addEventListener('%5', offer, true);
+  offer();
 )JS";
 
 QString PageSource()
 {
     return QString::fromUtf8(kPageScript)
-        .arg(QString::fromWCharArray(kCefBridgeFunction), kCallEvent, QString::fromWCharArray(kCefBridgeObject));
+        .arg(QString::fromWCharArray(kCefBridgeFunction), kCallEvent, QString::fromWCharArray(kCefBridgeObject),
+             kPortEvent, kAskPortEvent);
 }
 
 QString BridgeSource()
@@ -87,7 +107,8 @@ QString BridgeSource()
         // One function scope keeps QWebChannel and the queue out of the world's globals.
         source = "(function () {\n" + QString::fromUtf8(channel.readAll()) + "\n" +
                  QString::fromUtf8(kBridgeScript)
-                     .arg(kChannelObject, QString::number(kPageBridgeWaitingCalls), kCallEvent) +
+                     .arg(kChannelObject, QString::number(kPageBridgeWaitingCalls), kCallEvent, kPortEvent,
+                          kAskPortEvent) +
                  "})();";
     }
     return source;

@@ -191,4 +191,21 @@ TEST_F(PageBridge, AnswersAPageForgesFreeNoWaitingCall)
     EXPECT_EQ(m_client->CallsWithCode(1).size(), (size_t)kPageBridgeWaitingCalls);
 }
 
+// document.open() drops every listener of the document and the window; the page's
+// calls still arrive after it.
+TEST_F(PageBridge, ADocumentOpenedAnewKeepsTheBridge)
+{
+    m_server.Page("/open", R"(<html><body><script>
+        window.addEventListener('load', function () { setTimeout(function () {
+          document.open(); document.write('<html><body>written</body></html>'); document.close();
+          external.JavaScriptCallCpp(5, 'after open');
+          setTimeout(function () { external.JavaScriptCallCpp(6, 'later'); }, 0);
+        }, 0); });
+    </script></body></html>)");
+    ASSERT_TRUE(Open("/open"));
+    ASSERT_TRUE(PumpUntil([&] { return !m_client->CallsWithCode(6).empty(); }, kPageBoundMs));
+    ASSERT_EQ(m_client->CallsWithCode(5).size(), 1u);
+    EXPECT_EQ(m_client->CallsWithCode(5)[0].args->GetString(1), L"after open");
+}
+
 } // namespace
