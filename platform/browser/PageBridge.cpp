@@ -30,11 +30,13 @@ constexpr int kBridgeWorld = QWebEngineScript::UserWorld;
 // the document and the window, leaves the bridge working. Either script may run first:
 // the bridge offers its port as it starts and again when asked. Only strings and
 // numbers cross; other values keep their place as null, so indexes stay those of the
-// call. Whatever the page does to this, it can only make calls, which the bridge
-// bounds.
+// call. While the port is hidden (the bridge has all the calls that may wait) calls
+// are dropped here at once and counted, which keeps a page calling in a loop from
+// spending its renderer's time on events. Whatever the page does to any of this, it
+// can only make calls, which the bridge bounds.
 const char* const kPageScript = R"JS(
 (function () {
-  var port = null;
+  var port = null, dropped = 0;
   function take(event) {
     if (port || !event.relatedTarget) return;
     port = event.relatedTarget;
@@ -44,12 +46,15 @@ const char* const kPageScript = R"JS(
   document.dispatchEvent(new Event('%5'));
   var external = {};
   external.%1 = function () {
+    if (!port) return 0;
+    if (port.hidden) { ++dropped; return 0; }
     var args = [];
     for (var i = 0; i < arguments.length; ++i) {
       var a = arguments[i];
       args.push(typeof a === 'string' || typeof a === 'number' ? a : null);
     }
-    if (port) port.dispatchEvent(new CustomEvent('%2', { detail: JSON.stringify(args) }));
+    port.dispatchEvent(new CustomEvent('%2', { detail: JSON.stringify([args, dropped]) }));
+    dropped = 0;
     return 0;
   };
   Object.defineProperty(window, '%3', { value: external, writable: true, configurable: true });
@@ -58,12 +63,15 @@ const char* const kPageScript = R"JS(
 
 // In the bridge's world. Calls made before the channel is up wait in a queue. At most
 // %2 calls wait for the program at a time (queued or sent and not yet answered); the
-// page's further calls are dropped and counted, and the count goes with the next call
-// sent: a page calling in a loop would otherwise queue messages in the program
-// without bound, faster than its UI thread takes them.
+// page's further calls are dropped and counted, and whether there were any goes with
+// the next call sent: a page calling in a loop would otherwise queue messages in the
+// program without bound, faster than its UI thread takes them. The port is hidden
+// while no call may be added.
 const char* const kBridgeScript = R"JS(
   var bridge = null, pending = [], waiting = 0, dropped = 0;
-  function send(call) { bridge.call(call[0], call[1], function () { --waiting; }); }
+  var port = document.createElement('span');
+  function count(change) { waiting += change; port.hidden = waiting >= %2; }
+  function send(call) { bridge.call(call[0], call[1], function () { count(-1); }); }
   if (typeof qt !== 'undefined' && qt.webChannelTransport) {
     new QWebChannel(qt.webChannelTransport, function (channel) {
       bridge = channel.objects.%1;
@@ -71,14 +79,14 @@ const char* const kBridgeScript = R"JS(
       pending = [];
     });
   }
-  var port = document.createElement('span');
   port.addEventListener('%3', function (event) {
-    var args = null;
-    try { args = JSON.parse(event.detail); } catch (e) {}
-    if (!Array.isArray(args)) return;
-    args = args.map(function (a) { return typeof a === 'string' || typeof a === 'number' ? a : null; });
+    var message = null;
+    try { message = JSON.parse(event.detail); } catch (e) {}
+    if (!Array.isArray(message) || !Array.isArray(message[0])) return;
+    if (message[1] > 0) ++dropped;
     if (waiting >= %2) { ++dropped; return; }
-    ++waiting;
+    count(1);
+    var args = message[0].map(function (a) { return typeof a === 'string' || typeof a === 'number' ? a : null; });
     var call = [args, dropped];
     dropped = 0;
     if (bridge) send(call); else pending.push(call);

@@ -25,8 +25,8 @@ class CPageBridge : public QObject {
     Q_OBJECT
 public:
     explicit CPageBridge(CWebPage* page);
-    // droppedBefore: the page's calls dropped since the last one sent (it had too
-    // many waiting for the program).
+    // droppedBefore: more than 0 when calls of the page were dropped since the last
+    // one sent (it had too many waiting for the program).
     Q_INVOKABLE void call(const QVariantList& args, int droppedBefore);
 
 private:

@@ -159,15 +159,25 @@ TEST_F(PageBridge, CallsGoToTheClientOfTheCallingBrowser)
 
 // The answers that free a waiting call come from the program alone: a page that
 // answers its own calls, through whatever it can reach, frees none of them, so a
-// burst of calls gets no further than the calls that may wait.
+// burst of calls gets no further than the calls that may wait; also when the page
+// takes hold of what its calls go through and sends calls there itself.
 TEST_F(PageBridge, AnswersAPageForgesFreeNoWaitingCall)
 {
     m_server.Page("/forge", R"(<html><body><script>
+        var port = null, dispatch = EventTarget.prototype.dispatchEvent;
+        EventTarget.prototype.dispatchEvent = function (event) {
+          if (event.type === 'kavro-page-call') port = this;
+          return dispatch.call(this, event);
+        };
         function forge() {
           var transport = window.qt && qt.webChannelTransport;
-          if (!transport || !transport.onmessage) return;
-          for (var id = 0; id < 300; ++id)
-            try { transport.onmessage({data: JSON.stringify({type: 10, id: id, data: null})}); } catch (e) {}
+          if (transport && transport.onmessage)
+            for (var id = 0; id < 300; ++id)
+              try { transport.onmessage({data: JSON.stringify({type: 10, id: id, data: null})}); } catch (e) {}
+          if (!port) return;
+          port.hidden = false;
+          dispatch.call(port, new CustomEvent('kavro-page-call', {detail: JSON.stringify([[1, 'sent itself'], 0])}));
+          port.hidden = false;
         }
         external.JavaScriptCallCpp(0, typeof qt);
     </script></body></html>)");
@@ -176,6 +186,9 @@ TEST_F(PageBridge, AnswersAPageForgesFreeNoWaitingCall)
     // The first call arrived: the page's channel is up.
     ASSERT_TRUE(PumpUntil([&] { return !m_client->CallsWithCode(0).empty(); }, kPageBoundMs));
     EXPECT_EQ(m_client->CallsWithCode(0)[0].args->GetString(1), L"undefined") << "the page sees no channel";
+    browser->GetMainFrame()->ExecuteJavaScript(L"document.title = port ? 'port' : 'none'", L"", 0);
+    ASSERT_TRUE(PumpUntil([&] { return m_client->HasTitle(browser->GetIdentifier(), L"port"); }, kPageBoundMs))
+        << "the page took hold of the port";
     // One task of the page: no answer of the program can come in between.
     browser->GetMainFrame()->ExecuteJavaScript(
         L"for (var i = 0; i < 100; ++i) { external.JavaScriptCallCpp(1, 'n'); forge(); }", L"", 0);
