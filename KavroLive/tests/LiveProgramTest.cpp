@@ -381,50 +381,73 @@ long long ResidentBytes(pid_t pid)
 
 } // namespace
 
-// The chat page (the site's own) calls the page bridge in a loop for thirty seconds,
-// with a text and without: KavroLive's own memory (not its renderer's) stays within
-// 300 MB of where it was, and the program goes on.
+// The chat page (the site's own) calls the page bridge in a loop, with a text and
+// without, for thirty seconds; then for ninety seconds, answering each of its calls
+// itself through whatever of the channel it can reach: KavroLive's own memory (not
+// its renderer's) stays within 50 MB of where it was (it stays flat; it grew by 76
+// to 250 MB in ninety seconds when the page could answer its own calls), and the
+// program goes on.
 TEST_F(LiveProgram, ASitePageLoopingOnTheBridgeDoesNotFillTheProgramsMemory)
 {
+    const struct {
+        const char* what;
+        int seconds;
+        const char* afterEachCall;
+    } pages[] = {
+        {"calls alone", 30, ""},
+        {"calls the page answers itself", 90,
+         "var t = window.qt && qt.webChannelTransport;"
+         "for (; t && t.onmessage; ++answered)"
+         "  try { t.onmessage({data: JSON.stringify({type: 10, id: answered, data: null})}); } catch (e) { break; }"},
+    };
     ASSERT_TRUE(StartSite());
-    Json::Value script;
-    script["path"] = "/room/chat/token/" + m_token;
-    script["contentType"] = "text/html; charset=utf-8";
-    script["body"] = "<html><body><script>"
-                     "var start = Date.now(), calls = 0;"
-                     "fetch('/room/chat/calls-start').then(function () {"
-                     "  function burst() {"
-                     "    for (var i = 0; i < 1000; ++i, calls += 2) {"
-                     "      window.external.JavaScriptCallCpp(1, '12345');"
-                     "      window.external.JavaScriptCallCpp();"
-                     "    }"
-                     "    if (Date.now() - start < 30000) setTimeout(burst, 0);"
-                     "    else fetch('/room/chat/calls-done?n=' + calls);"
-                     "  }"
-                     "  burst();"
-                     "});</script></body></html>";
-    ASSERT_TRUE(m_site.Script(script));
-    CChild child;
-    ASSERT_TRUE(child.Start(Program(), {"url=" + ChatUrl()}));
-    ASSERT_NE(ChatWindow(child.Pid()), 0u);
-    ASSERT_TRUE(WaitFor([&] { return !m_site.RequestPaths("/room/chat/calls-start").empty(); }, kBoundMs));
-    const long long before = ResidentBytes(child.Pid());
-    long long peak = before;
-    // Should the bound not hold, the program is ended before it takes the machine.
-    const long long ceiling = before + 2048LL * 1024 * 1024;
-    Json::Value done;
-    ASSERT_TRUE(WaitFor([&] {
-        peak = std::max(peak, ResidentBytes(child.Pid()));
-        done = m_site.Call("GET", "/requests?path=/room/chat/calls-done")["requests"];
-        return peak > ceiling || done.size() > 0;
-    }, 4 * kBoundMs));
-    const long long mb = 1024 * 1024, calls = done.size() ? std::atoll(done[0]["query"]["n"].asCString()) : 0;
-    std::cout << "KavroLive's memory: " << before / mb << " MB before, " << peak / mb << " MB at most while "
-              << calls << " calls were made\n";
-    EXPECT_LT(peak - before, 300 * mb);
-    EXPECT_GT(calls, 100000) << "the page looped";
-    EXPECT_EQ(child.Wait(0), -1) << "KavroLive runs on";
-    child.Kill();
+    int row = 0;
+    for (const auto& page : pages) {
+        SCOPED_TRACE(page.what);
+        const std::string start = "/room/chat/calls-start-" + std::to_string(row), end = "/room/chat/calls-done-" + std::to_string(row);
+        ++row;
+        Json::Value script;
+        script["path"] = "/room/chat/token/" + m_token;
+        script["contentType"] = "text/html; charset=utf-8";
+        script["body"] = std::string("<html><body><script>"
+                                     "var start = Date.now(), calls = 0, answered = 1;"
+                                     "function answer() {") + page.afterEachCall + "}"
+                         "fetch('" + start + "').then(function () {"
+                         "  function burst() {"
+                         "    for (var i = 0; i < 1000; ++i, calls += 2) {"
+                         "      window.external.JavaScriptCallCpp(1, '12345');"
+                         "      answer();"
+                         "      window.external.JavaScriptCallCpp();"
+                         "      answer();"
+                         "    }"
+                         "    if (Date.now() - start < " + std::to_string(page.seconds * 1000) + ") setTimeout(burst, 0);"
+                         "    else fetch('" + end + "?n=' + calls);"
+                         "  }"
+                         "  burst();"
+                         "});</script></body></html>";
+        ASSERT_TRUE(m_site.Script(script));
+        CChild child;
+        ASSERT_TRUE(child.Start(Program(), {"url=" + ChatUrl()}));
+        ASSERT_NE(ChatWindow(child.Pid()), 0u);
+        ASSERT_TRUE(WaitFor([&] { return !m_site.RequestPaths(start).empty(); }, kBoundMs));
+        const long long before = ResidentBytes(child.Pid());
+        long long peak = before;
+        // Should the bound not hold, the program is ended before it takes the machine.
+        const long long ceiling = before + 2048LL * 1024 * 1024;
+        Json::Value done;
+        ASSERT_TRUE(WaitFor([&] {
+            peak = std::max(peak, ResidentBytes(child.Pid()));
+            done = m_site.Call("GET", "/requests?path=" + end)["requests"];
+            return peak > ceiling || done.size() > 0;
+        }, page.seconds * 1000 + 4 * kBoundMs));
+        const long long mb = 1024 * 1024, calls = done.size() ? std::atoll(done[0]["query"]["n"].asCString()) : 0;
+        std::cout << "KavroLive's memory (" << page.what << "): " << before / mb << " MB before, " << peak / mb
+                  << " MB at most while " << calls << " calls were made\n";
+        EXPECT_LT(peak - before, 50 * mb);
+        EXPECT_GT(calls, 100000) << "the page looped";
+        EXPECT_EQ(child.Wait(0), -1) << "KavroLive runs on";
+        child.Kill();
+    }
 }
 
 // A termination request closes the chat window and ends the program with 0, its

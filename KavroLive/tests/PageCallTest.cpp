@@ -96,7 +96,7 @@ TEST_F(PageCall, LibraryClientGivesAHeapTextAndDropsOneThatCannotFit)
 
 // A site page calling the bridge in a loop for three seconds is heard at a real
 // page's pace (twenty calls a second); the loop is said once in the log, and the page
-// cannot reach the channel's transport to send around the bridge.
+// cannot reach the channel's transport at all.
 TEST_F(PageCall, ASitePageCallingInALoopIsHeardAtARealPagesPace)
 {
     m_site.Page("/loop", R"(<script>
@@ -120,7 +120,7 @@ TEST_F(PageCall, ASitePageCallingInALoopIsHeardAtARealPagesPace)
     const qint64 seconds = elapsed.elapsed() / 1000 + 1;
     std::wstring report = owner.calls.back().text;
     EXPECT_GT(std::wcstol(report.c_str(), nullptr, 10), 10000) << "the page looped";
-    EXPECT_EQ(report.substr(report.find(L' ') + 1), L"undefined") << "the transport's send is out of the page's reach";
+    EXPECT_EQ(report.substr(report.find(L' ') + 1), L"none") << "the channel's transport is out of the page's reach";
     EXPECT_LE(owner.calls.size(), (size_t)(20 * seconds)) << "in " << seconds << " s";
     EXPECT_GE(owner.calls.size(), 20u);
     EXPECT_EQ(CLogCapture::Count(L"page calls past 20 a second dropped") - saidBefore, 1u);

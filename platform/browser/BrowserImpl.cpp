@@ -295,9 +295,12 @@ void CBrowserImpl::ConnectPage()
     QObject::connect(m_pPage, &QWebEnginePage::renderProcessTerminated,
                      [weak](QWebEnginePage::RenderProcessTerminationStatus status, int code) {
                          std::shared_ptr<CBrowserImpl> self = weak.lock();
-                         if (self && self->m_pPage)
-                             self->m_pPage->LogCausedLine(BrowserLine(self->m_nId, "page process ended, status ") +
-                                                          QStringLiteral("%1 code %2").arg((int)status).arg(code));
+                         if (!self || !self->m_pPage) return;
+                         QString line = BrowserLine(self->m_nId, "page process ended, status ") +
+                                        QStringLiteral("%1 code %2").arg((int)status).arg(code);
+                         // Its end is the program's when the program ended it.
+                         if (self->m_pPage->StoppedForMemory()) self->m_pPage->LogStopLine(line);
+                         else self->m_pPage->LogCausedLine(line);
                      });
 }
 

@@ -13,48 +13,95 @@
 namespace {
 
 const char* const kChannelObject = "kavroBridge";
+// The events between the page's world and the bridge's: a call, the bridge's port
+// (a node of its own, out of the document) and the page world's request for it.
+const char* const kCallEvent = "kavro-page-call";
+const char* const kPortEvent = "kavro-bridge-port";
+const char* const kAskPortEvent = "kavro-bridge-ask-port";
+// The channel, its transport and the count of waiting calls live in a world of their
+// own: the page's scripts reach nothing there, neither the transport's answers (a
+// page answering its own calls would free every waiting one) nor the builtins the
+// channel's script uses at each message.
+constexpr int kBridgeWorld = QWebEngineScript::UserWorld;
 
-// Calls made before the channel is up wait in a queue. Only strings and numbers
-// cross; other values keep their place as null, so indexes stay those of the call.
-// At most %4 calls wait for the program at a time (queued or sent and not yet
-// answered); the page's further calls are dropped and counted, and the count goes
-// with the next call sent: a page calling in a loop would otherwise queue messages
-// in the program without bound, faster than its UI thread takes them. The page gets
-// the transport's answers but not its send, so no call bypasses the bound.
-const char* const kBridgeScript = R"JS(
-  var bridge = null, pending = [], waiting = 0, dropped = 0;
-  var transport = typeof qt !== 'undefined' && qt.webChannelTransport;
-  if (transport) {
-    var relay = { send: function (message) { transport.send(message); }, onmessage: null };
-    var answer = function (message) { if (relay.onmessage) relay.onmessage(message); };
-    transport.onmessage = answer;
-    Object.defineProperty(window, 'qt', { value: { webChannelTransport: { onmessage: answer } },
-                                          writable: true, configurable: true });
-    new QWebChannel(relay, function (channel) {
-      bridge = channel.objects.%1;
-      pending.forEach(send);
-      pending = [];
-    });
+// In the page's world: the function, which hands its arguments over as one text in a
+// DOM event on the bridge's port (texts alone cross between worlds). The port is a
+// node outside the document, so that document.open(), which drops the listeners of
+// the document and the window, leaves the bridge working. Either script may run first:
+// the bridge offers its port as it starts and again when asked. Only strings and
+// numbers cross; other values keep their place as null, so indexes stay those of the
+// call. While the port is hidden (the bridge has all the calls that may wait) calls
+// are dropped here at once and counted, which keeps a page calling in a loop from
+// spending its renderer's time on events. Whatever the page does to any of this, it
+// can only make calls, which the bridge bounds.
+const char* const kPageScript = R"JS(
+(function () {
+  var port = null, dropped = 0;
+  function take(event) {
+    if (port || !event.relatedTarget) return;
+    port = event.relatedTarget;
+    document.removeEventListener('%4', take, true);
   }
-  function send(call) { bridge.call(call[0], call[1], function () { --waiting; }); }
+  document.addEventListener('%4', take, true);
+  document.dispatchEvent(new Event('%5'));
   var external = {};
-  external.%2 = function () {
-    if (waiting >= %4) { ++dropped; return 0; }
+  external.%1 = function () {
+    if (!port) return 0;
+    if (port.hidden) { ++dropped; return 0; }
     var args = [];
     for (var i = 0; i < arguments.length; ++i) {
       var a = arguments[i];
       args.push(typeof a === 'string' || typeof a === 'number' ? a : null);
     }
-    ++waiting;
-    var call = [args, dropped];
+    port.dispatchEvent(new CustomEvent('%2', { detail: JSON.stringify([args, dropped]) }));
     dropped = 0;
-    if (bridge) send(call); else pending.push(call);
     return 0;
   };
   Object.defineProperty(window, '%3', { value: external, writable: true, configurable: true });
+})();
 )JS";
-// Enough for every call a real page makes at once.
-constexpr int kWaitingCalls = 16;
+
+// In the bridge's world. Calls made before the channel is up wait in a queue. At most
+// %2 calls wait for the program at a time (queued or sent and not yet answered); the
+// page's further calls are dropped and counted, and whether there were any goes with
+// the next call sent: a page calling in a loop would otherwise queue messages in the
+// program without bound, faster than its UI thread takes them. The port is hidden
+// while no call may be added.
+const char* const kBridgeScript = R"JS(
+  var bridge = null, pending = [], waiting = 0, dropped = 0;
+  var port = document.createElement('span');
+  function count(change) { waiting += change; port.hidden = waiting >= %2; }
+  function send(call) { bridge.call(call[0], call[1], function () { count(-1); }); }
+  if (typeof qt !== 'undefined' && qt.webChannelTransport) {
+    new QWebChannel(qt.webChannelTransport, function (channel) {
+      bridge = channel.objects.%1;
+      pending.forEach(send);
+      pending = [];
+    });
+  }
+  port.addEventListener('%3', function (event) {
+    var message = null;
+    try { message = JSON.parse(event.detail); } catch (e) {}
+    if (!Array.isArray(message) || !Array.isArray(message[0])) return;
+    if (message[1] > 0) ++dropped;
+    if (waiting >= %2) { ++dropped; return; }
+    count(1);
+    var args = message[0].map(function (a) { return typeof a === 'string' || typeof a === 'number' ? a : null; });
+    var call = [args, dropped];
+    dropped = 0;
+    if (bridge) send(call); else pending.push(call);
+  });
+  function offer() { document.dispatchEvent(new FocusEvent('%4', { relatedTarget: port })); }
+  document.addEventListener('%5', offer, true);
+  offer();
+)JS";
+
+QString PageSource()
+{
+    return QString::fromUtf8(kPageScript)
+        .arg(QString::fromWCharArray(kCefBridgeFunction), kCallEvent, QString::fromWCharArray(kCefBridgeObject),
+             kPortEvent, kAskPortEvent);
+}
 
 QString BridgeSource()
 {
@@ -65,14 +112,26 @@ QString BridgeSource()
             LogAt(__FILEW__, __LINE__)(LOG_ERROR, L"web channel script missing: page calls cannot arrive");
             return QString();
         }
-        // One function scope keeps QWebChannel and the queue out of the page's globals.
+        // One function scope keeps QWebChannel and the queue out of the world's globals.
         source = "(function () {\n" + QString::fromUtf8(channel.readAll()) + "\n" +
                  QString::fromUtf8(kBridgeScript)
-                     .arg(kChannelObject, QString::fromWCharArray(kCefBridgeFunction),
-                          QString::fromWCharArray(kCefBridgeObject), QString::number(kWaitingCalls)) +
+                     .arg(kChannelObject, QString::number(kPageBridgeWaitingCalls), kCallEvent, kPortEvent,
+                          kAskPortEvent) +
                  "})();";
     }
     return source;
+}
+
+// At document creation, main frame only: sub-frames get no bridge.
+void AddScript(CWebPage* page, const char* name, const QString& source, int world)
+{
+    QWebEngineScript script;
+    script.setName(QString::fromLatin1(name));
+    script.setSourceCode(source);
+    script.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    script.setWorldId((quint32)world);
+    script.setRunsOnSubFrames(false);
+    page->scripts().insert(script);
 }
 
 bool ToInt32(const QVariant& value, int* result)
@@ -132,14 +191,9 @@ void InstallPageBridge(CWebPage* page)
 {
     QString source = BridgeSource();
     if (source.isEmpty()) return;
-    QWebEngineScript script;
-    script.setName(QStringLiteral("kavro-page-bridge"));
-    script.setSourceCode(source);
-    script.setInjectionPoint(QWebEngineScript::DocumentCreation);
-    script.setWorldId(QWebEngineScript::MainWorld);
-    script.setRunsOnSubFrames(false);
-    page->scripts().insert(script);
+    AddScript(page, "kavro-page-bridge", source, kBridgeWorld);
+    AddScript(page, "kavro-page-external", PageSource(), QWebEngineScript::MainWorld);
     auto* channel = new QWebChannel(page);
     channel->registerObject(QString::fromLatin1(kChannelObject), new CPageBridge(page));
-    page->setWebChannel(channel, QWebEngineScript::MainWorld);
+    page->setWebChannel(channel, kBridgeWorld);
 }

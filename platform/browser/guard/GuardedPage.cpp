@@ -17,6 +17,10 @@ constexpr int kMemoryCheckMs = 250;
 constexpr int kDialogLines = 5;
 constexpr qint64 kDialogStretchMs = 600000;
 constexpr int kLoggedMessageChars = 200;
+// Each stop for memory costs the page a renderer and hundreds of megabytes, so a few
+// lines (two a stop) tell all, also of a page loaded again and again.
+constexpr int kStopLines = 10;
+constexpr qint64 kStopStretchMs = 600000;
 
 // Where a page or script comes from, without path, query or user: those may carry keys.
 QString OriginOf(const QUrl& url) { return AddressForLog(url); }
@@ -26,7 +30,8 @@ QString Megabytes(qint64 bytes) { return QString::number(bytes / (1024 * 1024)) 
 } // namespace
 
 CGuardedPage::CGuardedPage(QWebEngineProfile* profile, QObject* parent, LogFn log)
-    : QWebEnginePage(profile, parent), m_log(std::move(log)), m_dialogLines(kDialogLines, kDialogStretchMs)
+    : QWebEnginePage(profile, parent), m_log(std::move(log)), m_dialogLines(kDialogLines, kDialogStretchMs),
+      m_pStopLines(std::make_shared<CLineBudget>(kStopLines, kStopStretchMs))
 {
     // Chromium does not always tell of a new renderer: the page's own thread looks.
     QObject::connect(&m_rendererTimer, &QTimer::timeout, this, [this] { FollowRenderer(); });
@@ -94,10 +99,8 @@ void CGuardedPage::CheckMemory()
     qint64 used = m_watch.StopIfOver(bound);
     if (used <= 0) return;
     QMetaObject::invokeMethod(this, [this, used, bound] {
-        QString from = OriginOf(url());
-        if (!MayLog(from)) return;
-        Log(QStringLiteral("web page %1 stopped: its renderer held %2, more than the bound of %3")
-                .arg(from, Megabytes(used), Megabytes(bound)));
+        LogStopLine(QStringLiteral("web page %1 stopped: its renderer held %2, more than the bound of %3")
+                        .arg(OriginOf(url()), Megabytes(used), Megabytes(bound)));
     }, Qt::QueuedConnection);
 }
 
@@ -149,6 +152,18 @@ void CGuardedPage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const
 void CGuardedPage::LogCausedLine(const QString& line)
 {
     if (MayLog(OriginOf(url()))) Log(line);
+}
+
+// The program's own decision, not a line the page caused: a page that has filled its
+// bound with lines still leaves the line that says why it ended.
+void CGuardedPage::LogStopLine(const QString& line)
+{
+    int leftOut = 0;
+    if (!m_pStopLines->Take(leftOut)) return;
+    if (leftOut > 0)
+        Log(QStringLiteral("web page %1: %2 more lines on its stops left out of the log")
+                .arg(OriginOf(url()), QString::number(leftOut)));
+    Log(line);
 }
 
 // The line is written when this says so, after the count of those left out before it.

@@ -9,7 +9,8 @@
 //   its memory stop) is logged within one bound, the page bound of PageLog.h, shared
 //   with the pop-ups it opens; each is cut short, named by the page's origin and has
 //   its page text through PageTextForLog (a script's address may carry keys), so that
-//   a page logging, loading or opening in a loop cannot fill the disk.
+//   a page logging, loading or opening in a loop cannot fill the disk. The line saying
+//   why the page was stopped (below) is the program's and has a small bound of its own.
 // - its renderer process is ended when its memory passes a bound (read from /proc a
 //   few times a second, by a thread of the page's own, so that a busy UI thread does
 //   not let the page run on), since Chromium bounds only the script heap of a page,
@@ -53,8 +54,15 @@ public:
     // A line the page caused (a load, a pop-up), written within the page's bound; any
     // page text in it has been through PageTextForLog.
     void LogCausedLine(const QString& line);
+    // A line of the program's own decision on the page (its renderer ended for its
+    // memory, and that end), written within a small bound of its own.
+    void LogStopLine(const QString& line);
     // The lines of a page that opener opened count against the opener's bound.
-    void ShareLineBound(const CGuardedPage& opener) { m_pLines = opener.m_pLines; }
+    void ShareLineBound(const CGuardedPage& opener)
+    {
+        m_pLines = opener.m_pLines;
+        m_pStopLines = opener.m_pStopLines;
+    }
 
 protected:
     void javaScriptAlert(const QUrl& origin, const QString& message) override;
@@ -87,4 +95,7 @@ private:
     std::thread m_watcher;
     CLineBudget m_dialogLines;   // a tighter bound of its own, inside the page bound
     std::shared_ptr<CLineBudget> m_pLines = std::make_shared<CLineBudget>();
+    // The lines of LogStopLine: the program's decisions, bounded apart from the lines
+    // the page causes.
+    std::shared_ptr<CLineBudget> m_pStopLines;
 };

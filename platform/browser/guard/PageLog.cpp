@@ -2,6 +2,7 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <chrono>
 
 namespace {
@@ -15,12 +16,27 @@ constexpr int kDecodePasses = 3;
 // ends no word here.
 constexpr int kPasswordReach = 256;
 
-// Parts of a name that say its value is a secret; erring towards masking is right in
-// a page's text ("monkey" and "zipcode" are masked too).
-const char* const kSecretWords[] = {"token", "sig",    "auth", "key",  "pass",   "pwd", "sid",   "session",
-                                    "ticket", "secret", "code", "cred", "cookie", "jwt", "nonce", "otp"};
+// A name says its value is a secret when one of its parts (split at "_", "-", "." and
+// where a lower-case letter meets an upper-case one: "access_token", "apiKey",
+// "session_id") is one of these words or ends with one ("apikey", "csrftoken"), a
+// plural "s" aside: "keyboard", "author", "side", "passed" and "decoder" say nothing.
+const char* const kSecretWords[] = {"token",    "sig",       "sign",       "signature", "auth",   "authorization",
+                                    "key",      "pass",      "password",   "passwd",    "passphrase", "pwd",
+                                    "sid",      "sessid",    "session",    "sessionid", "ticket", "secret",
+                                    "code",     "cred",      "credential", "cookie",    "jwt",    "nonce",
+                                    "otp",      "hmac"};
+// Names whose value is the whole rest of the line: a header's credentials hold several
+// values ("a=1; remember_me=...", "Token token=\"...\"", "Digest username=..., response=...").
+const char* const kLineSecretWords[] = {"cookie", "authorization"};
 // A value that is only the kind of what follows: the word after it is masked too.
 const char* const kAuthSchemes[] = {"bearer", "basic", "digest", "token"};
+// Words that stand before a credential also where no name does ("got Bearer ... from").
+const char* const kCredentialKinds[] = {"bearer", "basic"};
+// A word of letters and digits this long, holding both, has the shape of a key, a
+// token or a signature, whatever names it (the usual ones have 20 to 64).
+constexpr int kSecretShapeChars = 16;
+// The shortest credential a kind names; shorter words after "Basic" are plain text.
+constexpr int kCredentialChars = 8;
 
 const QString kMask = QStringLiteral("***");
 
@@ -94,7 +110,7 @@ QString DecodeOnce(const QString& text)
             continue;
         }
         if (c == '\\' && i + 1 < n && QStringLiteral("ntr").contains(text[i + 1])) {
-            out += '\t';
+            out += text[i + 1] == 't' ? '\t' : '\n';
             ++i;
             continue;
         }
@@ -104,9 +120,13 @@ QString DecodeOnce(const QString& text)
     return out;
 }
 
+bool IsLineBreak(QChar c) { return c == '\n' || c == '\r'; }
+
 // The text as the browser would read an address in it: escapes undone, full-width
 // forms ("：", "／") made plain, a backslash taken for a slash, control characters kept
-// inside their word.
+// inside their word (line breaks as '\n', the others as tabs). Soft hyphens,
+// zero-width and other invisible format characters are dropped: "to\u00ADken" is
+// read as "token".
 QString Decoded(const QString& text)
 {
     QString out = text;
@@ -115,12 +135,21 @@ QString Decoded(const QString& text)
         if (next == out) break;
         out = next;
     }
+    out.resize(int(std::remove_if(out.begin(), out.end(), [](QChar c) { return c.category() == QChar::Other_Format; }) -
+                   out.begin()));
     out = out.normalized(QString::NormalizationForm_KC);
     for (QChar& c : out) {
         if (c == '\\') c = '/';
+        else if (IsLineBreak(c)) c = '\n';
         else if (c.unicode() < 0x20 || c.unicode() == 0x7f) c = '\t';
     }
     return out;
+}
+
+int LineEnd(const QString& text, int from)
+{
+    while (from < text.size() && text[from] != '\n') ++from;
+    return from;
 }
 
 int WordEnd(const QString& text, int from)
@@ -129,13 +158,28 @@ int WordEnd(const QString& text, int from)
     return from;
 }
 
-// "javascript:" and "data:" carry their whole content: nothing after them is kept.
+// "javascript:" and "data:" addresses carry their whole content: nothing after them is
+// kept. "data:" is one only where a media type or its "," follows ("data:text/html,",
+// "data:;base64,"): "Got data: 5 items" is plain text.
 QString DropScriptAddresses(const QString& text)
 {
-    static const QRegularExpression script(QStringLiteral("(?<![A-Za-z0-9+.-])(javascript|vbscript|data):"),
-                                           QRegularExpression::CaseInsensitiveOption);
-    QRegularExpressionMatch match = script.match(text);
-    return match.hasMatch() ? text.left(match.capturedEnd()) : text;
+    const int n = text.size();
+    for (int colon = text.indexOf(':'); colon >= 0; colon = text.indexOf(':', colon + 1)) {
+        int start = colon;
+        while (start > 0 && IsSchemeChar(text[start - 1])) --start;
+        QStringRef scheme = text.midRef(start, colon - start);
+        if (scheme.compare(QLatin1String("javascript"), Qt::CaseInsensitive) == 0 ||
+            scheme.compare(QLatin1String("vbscript"), Qt::CaseInsensitive) == 0)
+            return text.left(colon + 1);
+        if (scheme.compare(QLatin1String("data"), Qt::CaseInsensitive) != 0) continue;
+        int k = colon + 1;
+        while (k < n && (text[k] == '\t' || text[k] == '\n')) ++k;
+        if (k < n && (text[k] == ',' || text[k] == ';')) return text.left(colon + 1);
+        if (k >= n || !text[k].isLetter() || text[k].unicode() > 0x7f) continue;
+        while (k < n && IsSchemeChar(text[k])) ++k;
+        if (k < n && text[k] == '/') return text.left(colon + 1);
+    }
+    return text;
 }
 
 // Every address ("scheme:/...", "//host...") cut to its scheme, host and port: no user,
@@ -213,11 +257,26 @@ QString CutQueriesAndUsers(const QString& text)
     return out;
 }
 
-bool HasSecretWord(QStringRef name)
+// True when a part of the name is one of the words or ends with one (a plural "s"
+// and trailing digits aside: "keys", "token2").
+template <size_t N>
+bool HasPartEndingWith(QStringRef name, const char* const (&words)[N])
 {
-    QString lower = name.toString().toLower();
-    for (const char* word : kSecretWords)
-        if (lower.contains(QLatin1String(word))) return true;
+    int from = 0;
+    const int n = name.size();
+    for (int i = 1; i <= n; ++i) {
+        bool separator = i < n && (name[i] == '_' || name[i] == '-' || name[i] == '.');
+        bool camel = i < n && name[i - 1].isLower() && name[i].isUpper();
+        if (i < n && !separator && !camel) continue;
+        QStringRef part = name.mid(from, i - from);
+        from = separator ? i + 1 : i;
+        while (!part.isEmpty() && part.back().isDigit()) part.chop(1);
+        for (int plural = 0; plural < 2 && !part.isEmpty(); ++plural, part.chop(1)) {
+            for (const char* word : words)
+                if (part.endsWith(QLatin1String(word), Qt::CaseInsensitive)) return true;
+            if (!part.endsWith('s', Qt::CaseInsensitive)) break;
+        }
+    }
     return false;
 }
 
@@ -233,13 +292,48 @@ bool EndsValue(QChar c)
     return EndsWord(c) || c == '&' || c == ',' || c == ';' || c == ')' || c == ']' || c == '}';
 }
 
-// The values of "name=value", "name: value", "\"name\": \"value\"" and "/name/value"
-// whose name says secret, masked.
+// A value that cannot be a secret: a number of at most three digits (a status, a
+// count), a truth value or nothing.
+bool IsPlainValue(QStringRef value)
+{
+    static const char* const words[] = {"true", "false", "null", "undefined", "none", "nan"};
+    for (const char* word : words)
+        if (value.compare(QLatin1String(word), Qt::CaseInsensitive) == 0) return true;
+    if (value.startsWith('-')) value = value.mid(1);
+    if (value.isEmpty() || value.size() > 3) return false;
+    for (QChar c : value)
+        if (!c.isDigit()) return false;
+    return true;
+}
+
+// Where the quoted value opened at `open` ends: at a closing quote that something
+// ending a value follows ("," "}" ...), not at one inside the value (an escaped quote
+// the decoding made plain: "ab\"K" reads ab"K); without one, at the line's end.
+int QuotedValueEnd(const QString& text, int open)
+{
+    const QChar quote = text[open];
+    const int n = text.size();
+    int q = open + 1;
+    for (; q < n && text[q] != '\n'; ++q) {
+        if (text[q] != quote) continue;
+        int after = q + 1;
+        while (after < n && (text[after] == ' ' || text[after] == '\t')) ++after;
+        if (after == n || text[after] == '\n' || QStringLiteral(",;:)]}&>/+").contains(text[after])) return q;
+    }
+    return q;
+}
+
+// The values of "name=value", "name: value", "name := value", "\"name\": \"value\"" and
+// "/name/value" whose name says secret, masked; a cookie's or authorisation's to the
+// end of its line.
 QString MaskNamedSecrets(const QString& text)
 {
     QString out;
     const int n = text.size();
     int i = 0;
+    auto mask = [&](int from, int to) {
+        if (to > from) out += IsPlainValue(text.midRef(from, to - from)) ? text.midRef(from, to - from) : QStringRef(&kMask);
+    };
     while (i < n) {
         if (!IsNameChar(text[i]) || (i > 0 && IsNameChar(text[i - 1]))) {
             out += text[i++];
@@ -252,29 +346,117 @@ QString MaskNamedSecrets(const QString& text)
         if (k < n && (text[k] == '"' || text[k] == '\'')) ++k;
         while (k < n && (text[k] == ' ' || text[k] == '\t')) ++k;
         bool pathStyle = i > 0 && text[i - 1] == '/' && k == nameEnd && k < n && text[k] == '/';
-        if (!HasSecretWord(name) || k >= n || (text[k] != '=' && text[k] != ':' && !pathStyle)) {
+        if (k >= n || (text[k] != '=' && text[k] != ':' && !pathStyle) || !HasPartEndingWith(name, kSecretWords)) {
             out += name;
             i = nameEnd;
             continue;
         }
         ++k;
+        if (!pathStyle)
+            while (k < n && (text[k] == '=' || text[k] == ':' || text[k] == '>')) ++k;
         while (k < n && (text[k] == ' ' || text[k] == '\t')) ++k;
         out += text.midRef(i, k - i);
-        int valueEnd = k;
-        if (k < n && (text[k] == '"' || text[k] == '\'')) {
-            out += text[k];
-            valueEnd = text.indexOf(text[k], k + 1);
-            if (valueEnd < 0) valueEnd = n;
-            if (valueEnd > k + 1) out += kMask;
-            i = valueEnd;
+        if (HasPartEndingWith(name, kLineSecretWords)) {
+            i = LineEnd(text, k);
+            mask(k, i);
             continue;
         }
+        if (k < n && (text[k] == '"' || text[k] == '\'')) {
+            out += text[k];
+            i = QuotedValueEnd(text, k);
+            mask(k + 1, i);
+            continue;
+        }
+        int valueEnd = k;
         while (valueEnd < n && !EndsValue(text[valueEnd]) && !(pathStyle && text[valueEnd] == '/')) ++valueEnd;
         if (IsAuthScheme(text.midRef(k, valueEnd - k)) && valueEnd < n && text[valueEnd] == ' ') {
             valueEnd = WordEnd(text, valueEnd + 1);
         }
-        if (valueEnd > k) out += kMask;
+        mask(k, valueEnd);
         i = valueEnd;
+    }
+    return out;
+}
+
+bool IsShapeChar(QChar c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' || c == '+';
+}
+
+// A long run of letters and digits holding both.
+bool HasSecretShape(QStringRef piece)
+{
+    int letters = 0, digits = 0;
+    for (QChar c : piece) {
+        if (c.isDigit()) ++digits;
+        else if (c != '_' && c != '-' && c != '+') ++letters;
+    }
+    return letters > 0 && digits > 0 && letters + digits >= kSecretShapeChars;
+}
+
+// A JSON web token: three base64 parts, the first an encoded "{\"".
+bool IsJsonWebToken(QStringRef run)
+{
+    return run.startsWith(QLatin1String("eyJ")) && run.count('.') >= 2;
+}
+
+bool IsCredentialKind(QStringRef word)
+{
+    for (const char* kind : kCredentialKinds)
+        if (word.compare(QLatin1String(kind), Qt::CaseInsensitive) == 0) return true;
+    return false;
+}
+
+// The word after a credential's kind is the credential unless it is a plain word: one
+// holds a digit, a capital past its start or base64's padding.
+bool IsCredential(QStringRef word)
+{
+    if (word.size() < kCredentialChars) return false;
+    for (int k = 0; k < word.size(); ++k)
+        if (word[k].isDigit() || (k > 0 && word[k].isUpper()) || word[k] == '=') return true;
+    return false;
+}
+
+// Secrets by their shape, whatever names them or none: JSON web tokens, long words
+// mixing letters and digits (each part between dots on its own, so that a host or a
+// file name keeps its plain parts), the credential after "Bearer" or "Basic".
+QString MaskSecretShapes(const QString& text)
+{
+    QString out;
+    out.reserve(text.size());
+    const int n = text.size();
+    int i = 0;
+    while (i < n) {
+        if (!IsShapeChar(text[i])) {
+            out += text[i++];
+            continue;
+        }
+        int end = i;
+        while (end < n && (IsShapeChar(text[end]) || text[end] == '.')) ++end;
+        QStringRef run = text.midRef(i, end - i);
+        if (IsJsonWebToken(run)) {
+            out += kMask;
+            i = end;
+            continue;
+        }
+        for (int from = i; from < end;) {
+            int to = from;
+            while (to < end && text[to] != '.') ++to;
+            QStringRef piece = text.midRef(from, to - from);
+            out += HasSecretShape(piece) ? QStringRef(&kMask) : piece;
+            if (to < end) out += '.';
+            from = to + 1;
+        }
+        i = end;
+        if (!IsCredentialKind(run)) continue;
+        int word = i;
+        while (word < n && (text[word] == ' ' || text[word] == '\t')) ++word;
+        int wordEnd = WordEnd(text, word);
+        if (word > i && IsCredential(text.midRef(word, wordEnd - word))) {
+            out += text.midRef(i, word - i);
+            out += kMask;
+            i = wordEnd;
+        }
     }
     return out;
 }
@@ -306,6 +488,7 @@ QString PageTextForLog(const QString& text, int maxChars)
     shown = CutAddresses(shown, cut);
     shown = CutQueriesAndUsers(shown);
     shown = MaskNamedSecrets(shown);
+    shown = MaskSecretShapes(shown);
     return shown.simplified().left(maxChars);
 }
 
@@ -317,6 +500,8 @@ std::wstring PageTextForLog(const std::wstring& text, int maxChars)
 QString AddressForLog(const QUrl& url)
 {
     constexpr int kAddressChars = 200;
-    QUrl origin = url.adjusted(QUrl::RemoveUserInfo | QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment);
+    // "about:blank" and "about:srcdoc" name no place: their name is all they say.
+    const QUrl::FormattingOptions kept = url.scheme() == QLatin1String("about") ? QUrl::None : QUrl::RemovePath;
+    QUrl origin = url.adjusted(QUrl::RemoveUserInfo | kept | QUrl::RemoveQuery | QUrl::RemoveFragment);
     return PageTextForLog(origin.toString(), kAddressChars);
 }

@@ -12,6 +12,11 @@ class CWebPage;
 // and the channel object that receives its calls.
 void InstallPageBridge(CWebPage* page);
 
+// The calls of a page that may wait for the program at a time (queued or sent and
+// not yet answered); the page's further calls are dropped. Enough for every call a
+// real page makes at once.
+constexpr int kPageBridgeWaitingCalls = 16;
+
 // The process message of one call: strings stay strings, integers that fit 32 bits
 // become integers, anything else keeps its place as NULL.
 CefRefPtr<CefProcessMessage> MakeBridgeMessage(const QVariantList& args);
@@ -20,8 +25,8 @@ class CPageBridge : public QObject {
     Q_OBJECT
 public:
     explicit CPageBridge(CWebPage* page);
-    // droppedBefore: the page's calls dropped since the last one sent (it had too
-    // many waiting for the program).
+    // droppedBefore: more than 0 when calls of the page were dropped since the last
+    // one sent (it had too many waiting for the program).
     Q_INVOKABLE void call(const QVariantList& args, int droppedBefore);
 
 private:

@@ -495,7 +495,9 @@ TEST_F(BrowserClient, APageOpeningPopUpsInALoopSharesItsBoundWithThem)
                   "document.title = 'opened';</script></body></html>");
     CefRefPtr<CefBrowser> browser = Open("/opener");
     ASSERT_TRUE(browser);
-    ASSERT_TRUE(PumpUntil([&] { return m_client->HasTitle(browser->GetIdentifier(), L"opened"); }, kPageBoundMs));
+    // window.open waits for each pop-up's page to be made: half a second each on a
+    // loaded machine.
+    ASSERT_TRUE(PumpUntil([&] { return m_client->HasTitle(browser->GetIdentifier(), L"opened"); }, 4 * kPageBoundMs));
     const QByteArray popUps = "pop-up of browser " + QByteArray::number(browser->GetIdentifier()) + ":";
     ASSERT_TRUE(PumpUntil([&] { return m_client->popups.size() >= 40 && EngineLogCount(popUps) >= 1; }, kPageBoundMs));
     // The pop-ups load; their lines come later than the opener's.
@@ -521,10 +523,12 @@ TEST_F(BrowserClient, APageOpeningPopUpsInALoopSharesItsBoundWithThem)
 }
 
 // A page that fills its renderer with buffers (outside the script heap) is stopped at
-// the bound the environment sets, and says so in the engine's log.
+// the bound the environment sets, and the engine's log says so, also when the page
+// has filled its own bound of lines first.
 TEST_F(BrowserClient, APageFillingItsMemoryIsStoppedAtTheBound)
 {
-    m_server.Page("/filling", hostile_pages::FillingPage("#ffffff", hostile_pages::kFillBuffers));
+    m_server.Page("/filling", "<script>for (let i = 0; i < 40; ++i) console.log('line ' + i + ' of many');</script>" +
+                                  hostile_pages::FillingPage("#ffffff", hostile_pages::kFillBuffers));
     setenv("KAVRO_PAGE_MEMORY_MB", "200", 1);
     CefRefPtr<CefBrowser> browser = Open("/filling");
     unsetenv("KAVRO_PAGE_MEMORY_MB");
@@ -537,6 +541,8 @@ TEST_F(BrowserClient, APageFillingItsMemoryIsStoppedAtTheBound)
     if (overCeiling) browser->GetHost()->CloseBrowser(true);
     ASSERT_FALSE(overCeiling) << "the page grew 1 GB past the start";
     ASSERT_EQ(EngineLogCount(stopped), 1);
+    EXPECT_EQ(EngineLogCount("line 0 of many"), 1);
+    EXPECT_EQ(EngineLogCount("line 39 of many"), 0) << "the page's lines filled its bound";
     EXPECT_TRUE(PumpUntil([&] {
         return EngineLogCount(QString::fromStdWString(L"browser " + std::to_wstring(browser->GetIdentifier()) + L" page process ended").toUtf8()) == 1;
     }, kPageBoundMs)) << "the renderer ended";

@@ -1,6 +1,7 @@
 // The page bridge: external.JavaScriptCallCpp in a page's main frame reaches the
 // browser's client with its arguments typed; sub-frames have no bridge.
 #include "BrowserTestSupport.h"
+#include "private/PageBridge.h"
 
 #include <climits>
 
@@ -154,6 +155,70 @@ TEST_F(PageBridge, CallsGoToTheClientOfTheCallingBrowser)
     EXPECT_EQ(other->calls.size(), 1u);
     EXPECT_EQ(other->calls[0].args->GetString(1), L"?second");
     EXPECT_EQ(other->calls[0].browserId, second->GetIdentifier());
+}
+
+// The answers that free a waiting call come from the program alone: a page that
+// answers its own calls, through whatever it can reach, frees none of them, so a
+// burst of calls gets no further than the calls that may wait; also when the page
+// takes hold of what its calls go through and sends calls there itself.
+TEST_F(PageBridge, AnswersAPageForgesFreeNoWaitingCall)
+{
+    m_server.Page("/forge", R"(<html><body><script>
+        var port = null, dispatch = EventTarget.prototype.dispatchEvent;
+        EventTarget.prototype.dispatchEvent = function (event) {
+          if (event.type === 'kavro-page-call') port = this;
+          return dispatch.call(this, event);
+        };
+        function forge() {
+          var transport = window.qt && qt.webChannelTransport;
+          if (transport && transport.onmessage)
+            for (var id = 0; id < 300; ++id)
+              try { transport.onmessage({data: JSON.stringify({type: 10, id: id, data: null})}); } catch (e) {}
+          if (!port) return;
+          port.hidden = false;
+          dispatch.call(port, new CustomEvent('kavro-page-call', {detail: JSON.stringify([[1, 'sent itself'], 0])}));
+          port.hidden = false;
+        }
+        external.JavaScriptCallCpp(0, typeof qt);
+    </script></body></html>)");
+    CefRefPtr<CefBrowser> browser = Open("/forge");
+    ASSERT_TRUE(browser);
+    // The first call arrived: the page's channel is up.
+    ASSERT_TRUE(PumpUntil([&] { return !m_client->CallsWithCode(0).empty(); }, kPageBoundMs));
+    EXPECT_EQ(m_client->CallsWithCode(0)[0].args->GetString(1), L"undefined") << "the page sees no channel";
+    browser->GetMainFrame()->ExecuteJavaScript(L"document.title = port ? 'port' : 'none'", L"", 0);
+    ASSERT_TRUE(PumpUntil([&] { return m_client->HasTitle(browser->GetIdentifier(), L"port"); }, kPageBoundMs))
+        << "the page took hold of the port";
+    // One task of the page: no answer of the program can come in between.
+    browser->GetMainFrame()->ExecuteJavaScript(
+        L"for (var i = 0; i < 100; ++i) { external.JavaScriptCallCpp(1, 'n'); forge(); }", L"", 0);
+    ASSERT_TRUE(PumpUntil([&] { return m_client->CallsWithCode(1).size() >= (size_t)kPageBridgeWaitingCalls; },
+                          kPageBoundMs));
+    // Once the program has answered, a later call goes through, after all sent before it.
+    int rounds = 0;
+    ASSERT_TRUE(PumpUntil([&] {
+        if (m_client->CallsWithCode(2).empty() && rounds++ % 50 == 0)
+            browser->GetMainFrame()->ExecuteJavaScript(L"external.JavaScriptCallCpp(2, 'after')", L"", 0);
+        return !m_client->CallsWithCode(2).empty();
+    }, kPageBoundMs));
+    EXPECT_EQ(m_client->CallsWithCode(1).size(), (size_t)kPageBridgeWaitingCalls);
+}
+
+// document.open() drops every listener of the document and the window; the page's
+// calls still arrive after it.
+TEST_F(PageBridge, ADocumentOpenedAnewKeepsTheBridge)
+{
+    m_server.Page("/open", R"(<html><body><script>
+        window.addEventListener('load', function () { setTimeout(function () {
+          document.open(); document.write('<html><body>written</body></html>'); document.close();
+          external.JavaScriptCallCpp(5, 'after open');
+          setTimeout(function () { external.JavaScriptCallCpp(6, 'later'); }, 0);
+        }, 0); });
+    </script></body></html>)");
+    ASSERT_TRUE(Open("/open"));
+    ASSERT_TRUE(PumpUntil([&] { return !m_client->CallsWithCode(6).empty(); }, kPageBoundMs));
+    ASSERT_EQ(m_client->CallsWithCode(5).size(), 1u);
+    EXPECT_EQ(m_client->CallsWithCode(5)[0].args->GetString(1), L"after open");
 }
 
 } // namespace

@@ -24,7 +24,7 @@ TEST(PageLog, AddressesInAPagesTextAreCutToTheirOrigin)
         {"fetch a.example/x.js?sig=K now", "fetch a.example/x.js now", "a query without a scheme"},
         {"token=K&room=12 left", "token=***&room=12 left", "a secret's name keeps its value masked"},
         {"{\"access_token\": \"K K\", \"room\": 1}", "{\"access_token\": \"***\", \"room\": 1}", "a quoted value masked whole"},
-        {"Authorization: Bearer K next", "Authorization: *** next", "the word after an authorisation's kind"},
+        {"Authorization: Bearer K\nnext", "Authorization: *** next", "an authorisation's credentials, to its line's end"},
         {"go to javascript:send('K')", "go to javascript:", "nothing after a script address"},
         {"Uncaught TypeError: 50% of %1 done", "Uncaught TypeError: 50% of %1 done", "plain text stays"},
     };
@@ -77,6 +77,53 @@ TEST(PageLog, NoFormOfASecretInAPagesTextSurvives)
         QString logged = PageTextForLog(QString::fromUtf8(c.text), 200);
         EXPECT_FALSE(logged.contains(QString::fromUtf8(c.secret))) << c.why << ": " << logged.toStdString();
     }
+}
+
+// Page lines with a secret of the usual shape (26 letters and digits) in forms no
+// name gives away, and plain lines that only look named: what each line becomes,
+// with the secret gone and the rest readable.
+TEST(PageLog, SecretsGoByTheirShapeAndPlainValuesStay)
+{
+    const QString secret = QStringLiteral("k7Qx2mPz9RtB4vLw8NcY3hJd6F");
+    const struct {
+        QString text;
+        const char* logged;
+        const char* why;
+    } cases[] = {
+        {"got Bearer <s> from server", "got Bearer *** from server", "a bearer's credential without a name"},
+        {"Cookie: a=1; remember_me=<s>", "Cookie: ***", "a cookie header, every value"},
+        {"Authorization: Token token=\"<s>\"", "Authorization: ***", "an authorisation of any kind"},
+        {"Digest username=\"a\", response=\"<s>\"", "Digest username=\"a\", response=\"***\"", "a digest's response"},
+        {"got eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiJhIn0.<s> back", "got *** back", "a JSON web token alone"},
+        {"{\"token\":\"ab\\\"<s>\"}", "{\"token\":\"***\"}", "an escaped quote inside the value"},
+        {"to" + QString(QChar(0xAD)) + "ken=<s>", "token=***", "a soft hyphen inside the name"},
+        {"to\\u00ADken=<s>", "token=***", "an escaped soft hyphen"},
+        {"t" + QString(QChar(0x200B)) + "oken=<s> s" + QString(QChar(0xFEFF)) + "id=K", "token=*** sid=***",
+         "zero-width characters"},
+        {"token <s>", "token ***", "console.log('token', s)"},
+        {"{\"our_stream_name\":\"room10001_<s>\"}", "{\"our_stream_name\":\"***\"}", "a name that says nothing"},
+        {"token := <s>", "token := ***", "an assignment"},
+        {"a.3f9a8c7d2b1e4f60.js and h264 1920x1080", "a.***.js and h264 1920x1080", "a hashed file name"},
+        {"access_token=K apiKey: K session_id=K X-Amz-Signature=K sign=K",
+         "access_token=*** apiKey: *** session_id=*** X-Amz-Signature=*** sign=***", "names by their parts"},
+        {"Unexpected response code: 400", "Unexpected response code: 400", "a status"},
+        {"status code: 500, otp: 4821, code: abc", "status code: 500, otp: ***, code: ***", "short numbers only"},
+        {"decoder: h264 side: left author: John", "decoder: h264 side: left author: John", "names holding a secret's"},
+        {"keyboard: true passed: 12", "keyboard: true passed: 12", "more of them"},
+        {"Got data: 5 items, error code 7", "Got data: 5 items, error code 7", "a data: that is no address"},
+        {"img data:image/png;base64,<s>", "img data:", "a data: address"},
+        {"Bearer token expired, Basic Configuration, done", "Bearer token expired, Basic Configuration, done",
+         "plain words after kinds"},
+        {"Basic dXNlcjpwYXNz", "Basic ***", "a short credential after its kind"},
+    };
+    for (const auto& c : cases) {
+        QString text = c.text;
+        QString logged = PageTextForLog(text.replace(QLatin1String("<s>"), secret), 200);
+        EXPECT_FALSE(logged.contains(secret)) << c.why << ": " << logged.toStdString();
+        EXPECT_EQ(logged.toStdString(), c.logged) << c.why;
+    }
+    EXPECT_EQ(AddressForLog(QUrl("about:blank")).toStdString(), "about:blank");
+    EXPECT_EQ(AddressForLog(QUrl("https://u:p@h.example:8/x?sig=K#a")).toStdString(), "https://h.example:8");
 }
 
 // A text too long to search whole is cut first; an address the cut runs through
