@@ -265,10 +265,30 @@ void FitToCanvas(uint32_t width, uint32_t height, uint32_t* fitWidth, uint32_t* 
     *fitHeight = std::clamp<uint32_t>((uint32_t)(height * scale + 0.5), 1, video.base_height);
 }
 
+// Memory shared with the X server, which writes pictures into it.
+struct stSegment {
+    uint8_t* memory = nullptr;
+    size_t size = 0;
+    xcb_shm_seg_t id = 0;
+};
+
 // One picture of a window as read, shared by the captures that show it; the graphics
 // thread uploads it and draws it at the drawn size, scaling it as it draws.
 struct stPicture {
-    std::vector<uint8_t> pixels;   // rows of width * 4 bytes
+    stPicture() = default;
+    stPicture(const stPicture&) = delete;
+    stPicture& operator=(const stPicture&) = delete;
+    // The server lets the segment go with the reader that attached it.
+    ~stPicture()
+    {
+        if (segment.memory) munmap(segment.memory, segment.size);
+    }
+    const uint8_t* Bits() const { return inSegment ? segment.memory : pixels.data(); }
+
+    // Rows of width * 4 bytes: a window read whole into the segment, else in pixels.
+    stSegment segment;
+    bool inSegment = false;
+    std::vector<uint8_t> pixels;
     uint32_t width = 0, height = 0;
     bool alpha = false;                       // premultiplied BGRA, else BGRX
     uint32_t drawWidth = 0, drawHeight = 0;   // the window fitted to the canvas
@@ -401,10 +421,13 @@ public:
     {
         if (m_server.composite)
             xcb_composite_unredirect_window(m_server.connection, m_window, XCB_COMPOSITE_REDIRECT_AUTOMATIC);
-        if (m_pShared) {
-            xcb_shm_detach(m_server.connection, m_segment);
-            munmap(m_pShared, m_sharedSize);
+        if (m_own.memory) {
+            xcb_shm_detach(m_server.connection, m_own.id);
+            munmap(m_own.memory, m_own.size);
         }
+        // Pictures still shown keep their memory; the server no longer writes it.
+        for (const auto& picture : m_pictures)
+            if (picture->segment.memory) xcb_shm_detach(m_server.connection, picture->segment.id);
     }
     CWindowReader(const CWindowReader&) = delete;
     CWindowReader& operator=(const CWindowReader&) = delete;
@@ -430,22 +453,31 @@ public:
             m_bRefusalLogged = true;
             return kKeep;
         }
-        uint8_t* pixels = Pixels(width, height);
+        uint32_t drawWidth = 0, drawHeight = 0;
+        FitToCanvas(width, height, &drawWidth, &drawHeight);
+        uint32_t factor = ShrinkFactor(width, height, drawWidth, drawHeight);
+        bool kept = false;
+        std::shared_ptr<stPicture> picture = FreePicture(&kept);
+        // A window drawn whole is read straight into its picture's own segment, so
+        // that it is not copied on its way to the graphics card.
+        size_t size = (size_t)width * height * 4;
+        bool direct = factor == 1 && kept && Segment(size, picture->segment);
+        uint8_t* pixels = Pixels(width, height, direct ? picture->segment : m_own);
         if (!pixels) return kKeep;   // resized or unmapped between the questions: asked again next frame
         if (showCursor && m_server.fixes) DrawCursor(reinterpret_cast<uint32_t*>(pixels), width, height);
-        std::shared_ptr<stPicture> picture = FreePicture();
         // A window of depth 32 has an alpha channel of its own (premultiplied, as X
         // pictures are); others' fourth byte is unset.
         picture->alpha = geometry->depth == 32;
         picture->serial = ++g_readSerial;
-        FitToCanvas(width, height, &picture->drawWidth, &picture->drawHeight);
-        uint32_t factor = ShrinkFactor(width, height, picture->drawWidth, picture->drawHeight);
-        if (factor == 1) {
-            picture->pixels.assign(pixels, pixels + (size_t)width * height * 4);
+        picture->drawWidth = drawWidth;
+        picture->drawHeight = drawHeight;
+        picture->inSegment = direct;
+        if (factor > 1) {
+            Shrink(pixels, width, height, factor, *picture);
+        } else {
+            if (!direct) picture->pixels.assign(pixels, pixels + size);
             picture->width = width;
             picture->height = height;
-        } else {
-            Shrink(pixels, width, height, factor, *picture);
         }
         *read = std::move(picture);
         return kFrame;
@@ -453,10 +485,11 @@ public:
 
 private:
     // A picture that no capture and no render holds any more, else a new one; a few
-    // are kept for the next reads, so a read seldom allocates.
-    std::shared_ptr<stPicture> FreePicture()
+    // are kept for the next reads (kept), so a read seldom allocates.
+    std::shared_ptr<stPicture> FreePicture(bool* kept)
     {
         const size_t kKept = 3;
+        *kept = true;
         for (const auto& picture : m_pictures)
             if (picture.use_count() == 1) {
                 // The last holder's reads of its pixels come before this read's writes.
@@ -464,12 +497,14 @@ private:
                 return picture;
             }
         auto picture = std::make_shared<stPicture>();
-        if (m_pictures.size() < kKept) m_pictures.push_back(picture);
+        *kept = m_pictures.size() < kKept;
+        if (*kept) m_pictures.push_back(picture);
         return picture;
     }
 
-    // The window's pixels, 4 bytes each, rows of width; null when the server gave none.
-    uint8_t* Pixels(uint32_t width, uint32_t height)
+    // The window's pixels, 4 bytes each, rows of width, in segment where the server
+    // shares one; null when the server gave none.
+    uint8_t* Pixels(uint32_t width, uint32_t height, stSegment& segment)
     {
         xcb_connection_t* connection = m_server.connection;
         xcb_drawable_t drawable = m_window;
@@ -483,12 +518,12 @@ private:
         uint8_t* pixels = nullptr;
         xcb_generic_error_t* error = nullptr;
         m_reply.reset();
-        if (Shared(size)) {
+        if (Segment(size, segment)) {
             auto sharedAsk = xcb_shm_get_image(connection, drawable, 0, 0, (uint16_t)width, (uint16_t)height, ~0u,
-                                               XCB_IMAGE_FORMAT_Z_PIXMAP, m_segment, 0);
+                                               XCB_IMAGE_FORMAT_Z_PIXMAP, segment.id, 0);
             if (pixmap) xcb_free_pixmap(connection, pixmap);
             XcbReply<xcb_shm_get_image_reply_t> shared{xcb_shm_get_image_reply(connection, sharedAsk, &error)};
-            if (shared && shared->size >= size) pixels = m_pShared;
+            if (shared && shared->size >= size) pixels = segment.memory;
         } else {
             auto imageAsk = xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, drawable, 0, 0, (uint16_t)width,
                                           (uint16_t)height, ~0u);
@@ -501,28 +536,28 @@ private:
         return pixels;
     }
 
-    // A segment shared with the server of at least size bytes, so that a picture does
+    // segment, shared with the server, of at least size bytes, so that a picture does
     // not travel through the connection; false where the server offers none (the
     // picture then comes in the answer).
-    bool Shared(size_t size)
+    bool Segment(size_t size, stSegment& segment)
     {
         if (!m_server.shm) return false;
-        if (m_pShared && size <= m_sharedSize) return true;
-        if (m_pShared) {
-            xcb_shm_detach(m_server.connection, m_segment);
-            munmap(m_pShared, m_sharedSize);
-            m_pShared = nullptr;
+        if (segment.memory && size <= segment.size) return true;
+        if (segment.memory) {
+            xcb_shm_detach(m_server.connection, segment.id);
+            munmap(segment.memory, segment.size);
+            segment = {};
         }
         int fd = memfd_create("kavro-window-grab", MFD_CLOEXEC);
         void* memory = fd >= 0 && ftruncate(fd, (off_t)size) == 0
                            ? mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0)
                            : MAP_FAILED;
         xcb_generic_error_t* error = nullptr;
+        xcb_shm_seg_t id = 0;
         if (memory != MAP_FAILED) {
-            m_segment = xcb_generate_id(m_server.connection);
+            id = xcb_generate_id(m_server.connection);
             // The connection takes the descriptor and closes it once sent.
-            error = xcb_request_check(m_server.connection,
-                                      xcb_shm_attach_fd_checked(m_server.connection, m_segment, fd, 0));
+            error = xcb_request_check(m_server.connection, xcb_shm_attach_fd_checked(m_server.connection, id, fd, 0));
             fd = -1;
         }
         if (fd >= 0) close(fd);
@@ -534,8 +569,7 @@ private:
                        L"OBS window capture: no segment shared with the X server; pictures come through the connection");
             return false;
         }
-        m_pShared = static_cast<uint8_t*>(memory);
-        m_sharedSize = size;
+        segment = {static_cast<uint8_t*>(memory), size, id};
         return true;
     }
 
@@ -562,9 +596,7 @@ private:
     stServer& m_server;
     const xcb_window_t m_window;
     bool m_bRefusalLogged = false;
-    xcb_shm_seg_t m_segment = 0;
-    uint8_t* m_pShared = nullptr;   // m_sharedSize bytes, shared with the server as m_segment
-    size_t m_sharedSize = 0;
+    stSegment m_own;   // what is read to be averaged down
     XcbReply<xcb_get_image_reply_t> m_reply;   // the picture, where no segment is shared
     std::vector<std::shared_ptr<stPicture>> m_pictures;   // filled by earlier reads
 };
@@ -865,7 +897,7 @@ void Upload(stCapture& capture, const stPicture& picture)
     }
     if (!capture.texture) capture.texture = gs_texture_create(picture.width, picture.height, format, 1, nullptr, GS_DYNAMIC);
     if (!capture.texture) return;
-    gs_texture_set_image(capture.texture, picture.pixels.data(), picture.width * 4, false);
+    gs_texture_set_image(capture.texture, picture.Bits(), picture.width * 4, false);
     capture.uploaded = picture.serial;
 }
 
