@@ -44,25 +44,22 @@ Xauth* CookieFor(int socket, int display)
     if (getpeername(socket, reinterpret_cast<sockaddr*>(&peer), &length) != 0) return nullptr;
     unsigned short family = FamilyLocal;
     std::string address;
+    auto network = [&](unsigned short kind, const void* bytes, size_t size) {
+        family = kind;
+        address.assign(static_cast<const char*>(bytes), size);
+    };
     if (peer.ss_family == AF_INET6) {
         const in6_addr& in6 = reinterpret_cast<sockaddr_in6*>(&peer)->sin6_addr;
         if (IN6_IS_ADDR_V4MAPPED(&in6)) {
             in_addr in4 = {};
             std::memcpy(&in4, in6.s6_addr + 12, 4);
-            if (in4.s_addr != htonl(INADDR_LOOPBACK)) {
-                family = XCB_FAMILY_INTERNET;
-                address.assign((const char*)&in4, 4);
-            }
+            if (in4.s_addr != htonl(INADDR_LOOPBACK)) network(XCB_FAMILY_INTERNET, &in4, 4);
         } else if (!IN6_IS_ADDR_LOOPBACK(&in6)) {
-            family = XCB_FAMILY_INTERNET_6;
-            address.assign((const char*)in6.s6_addr, 16);
+            network(XCB_FAMILY_INTERNET_6, in6.s6_addr, 16);
         }
     } else if (peer.ss_family == AF_INET) {
         const in_addr& in4 = reinterpret_cast<sockaddr_in*>(&peer)->sin_addr;
-        if (in4.s_addr != htonl(INADDR_LOOPBACK)) {
-            family = XCB_FAMILY_INTERNET;
-            address.assign((const char*)&in4, 4);
-        }
+        if (in4.s_addr != htonl(INADDR_LOOPBACK)) network(XCB_FAMILY_INTERNET, &in4, 4);
     } else if (peer.ss_family != AF_UNIX) {
         return nullptr;
     }
