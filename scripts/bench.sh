@@ -19,15 +19,17 @@ cmake -S . -B "$DIR" -DCMAKE_BUILD_TYPE=Release -DKAVRO_LIBS_ONLY=OFF -DKAVRO_BE
   >"$DIR.configure.log" 2>&1 || { cat "$DIR.configure.log"; exit 1; }
 targets=$(cmake --build "$DIR" --target help | grep -o 'bench_[A-Za-z0-9_]*' | sort -u)
 [ -n "$targets" ] || { echo "bench: no bench_* targets"; exit 1; }
+# shellcheck disable=SC2206  # target names hold no spaces
 build=(kavro_install_list $targets)
 if [ $# -gt 0 ]; then
+  all="$targets"
   targets=""
   for name in "$@"; do
     name="bench_${name#bench_}"
-    cmake --build "$DIR" --target help | grep -qx "$name: .*" \
-      || { echo "bench: no target $name"; exit 1; }
+    grep -qx "$name" <<<"$all" || { echo "bench: no target $name"; exit 1; }
     targets="$targets $name"
   done
+  # shellcheck disable=SC2206
   build=($targets)
 fi
 # The whole program folder (programs, skins, modules) unless benchmarks were named,
