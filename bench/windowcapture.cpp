@@ -2,11 +2,14 @@
 // same engine capturing the whole screen with libobs' own screen capture (the same
 // pixels read from the same X server). Where libobs' composite capture cannot draw
 // (software GL), the window capture is the engine's own: it reads the window whole
-// every frame and fits it to the canvas when larger. Checks both show the window's colour, then prints the CPU seconds per
-// minute of each and their ratio. The X server's own CPU is not counted.
+// every frame and fits it to the canvas when larger. Checks both show the window's
+// colour, then prints the CPU seconds per minute of each and their ratio. The X
+// server's own CPU is not counted. Then the same for a window of 8192 x 8192, with
+// the memory the engine took for it: what a huge window costs stays bounded.
 #include "BenchSupport.h"
 #include "BenchEngine.h"
 #include <sys/resource.h>
+#include <fstream>
 
 namespace {
 
@@ -21,9 +24,34 @@ double CpuSeconds()
            usage.ru_stime.tv_usec / 1e6;
 }
 
+// The process' resident memory in megabytes.
+long ResidentMegabytes()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6) / 1024;
+    return -1;
+}
+
+// The index of the window of title in the capture list, -1 when it never showed.
+int ListedWindow(IObsCore* core, stWindowLists& lists, std::vector<int>& values, const wchar_t* title)
+{
+    int index = -1;
+    WaitUntil([&] {
+        int count = kObsEnumEntries;
+        core->EnumCaptureWindows(lists.columns[0].data(), lists.columns[1].data(), values.data(), &count);
+        for (int i = 0; i < count && index < 0; ++i)
+            if (std::wstring(lists.columns[0][(size_t)i]) == title) index = i;
+        return index >= 0;
+    });
+    return index;
+}
+
 // CPU seconds per minute while the current scene shows the source alone; negative
 // when its picture never showed the window's colour.
-double MeasureScene(IObsCore* core, const wchar_t* scene, const std::function<std::wstring()>& add)
+double MeasureScene(IObsCore* core, const wchar_t* scene, const std::function<std::wstring()>& add,
+                    const std::function<void()>& measured = nullptr)
 {
     if (core->AddScene(scene) < 0 || core->SelectScene(scene) != 1) return -1;
     std::wstring name = add();
@@ -38,6 +66,7 @@ double MeasureScene(IObsCore* core, const wchar_t* scene, const std::function<st
     double before = CpuSeconds();
     std::this_thread::sleep_for(std::chrono::seconds(kSeconds));
     double used = CpuSeconds() - before;
+    if (measured) measured();
     core->RemoveSource(name.c_str(), nullptr);
     return used * 60 / kSeconds;
 }
@@ -57,14 +86,7 @@ int main()
     CChildProgram window(ColouredWindowArgs("全屏窗口", kColour, 0, 0, 1920, 1080));
     stWindowLists lists;
     std::vector<int> values(kObsEnumEntries);
-    int index = -1;
-    WaitUntil([&] {
-        int count = kObsEnumEntries;
-        core->EnumCaptureWindows(lists.columns[0].data(), lists.columns[1].data(), values.data(), &count);
-        for (int i = 0; i < count && index < 0; ++i)
-            if (std::wstring(lists.columns[0][(size_t)i]) == L"全屏窗口") index = i;
-        return index >= 0;
-    });
+    int index = ListedWindow(core, lists, values, L"全屏窗口");
     double screen = MeasureScene(core, L"屏幕", [&] { return std::wstring(core->AddMonitorSource(0)); });
     double captured = index < 0 ? -1 : MeasureScene(core, L"窗口", [&] {
         size_t i = (size_t)index;
@@ -78,6 +100,23 @@ int main()
         printf("1920x1080 window, %d s each: window capture %.1f CPU s/min, libobs' screen capture %.1f CPU s/min, "
                "ratio %.2f\n",
                kSeconds, captured, screen, captured / screen);
+    }
+
+    CChildProgram huge(ColouredWindowArgs("巨大窗口", kColour, 0, 0, 8192, 8192));
+    int hugeIndex = ListedWindow(core, lists, values, L"巨大窗口");
+    long residentBefore = ResidentMegabytes(), resident = 0;
+    double hugeCpu = hugeIndex < 0 ? -1 : MeasureScene(core, L"巨大", [&] {
+        size_t i = (size_t)hugeIndex;
+        std::wstring name = core->AddWindowSource(lists.columns[0][i], lists.columns[1][i], values[i]);
+        core->SetSourcePosition(name.c_str(), 0, 0);
+        return name;
+    }, [&] { resident = ResidentMegabytes(); });
+    if (hugeCpu < 0) {
+        fprintf(stderr, "the capture of the 8192x8192 window did not show it\n");
+        status = 1;
+    } else {
+        printf("8192x8192 window, %d s: window capture %.1f CPU s/min, resident memory %+ld MB while shown\n",
+               kSeconds, hugeCpu, resident - residentBefore);
     }
     return status;
 }

@@ -324,18 +324,25 @@ std::vector<stXWindow> ListWindows(xcb_connection_t* connection, const xcb_scree
 
 // Shown windows with a title that fits the callers' buffers, from a connection of the
 // listing's own: one that breaks fails this listing only, with no Xlib error handler.
-std::vector<stXWindow> CaptureWindows()
+std::vector<stXWindow> CaptureWindows(CXShutter& shutter)
 {
     int screenNumber = 0;
-    xcb_connection_t* connection = xcb_connect(nullptr, &screenNumber);
+    xcb_connection_t* connection = shutter.Connect(&screenNumber);
     std::vector<stXWindow> list;
     if (!xcb_connection_has_error(connection)) {
         xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(connection));
         for (int i = 0; i < screenNumber && screens.rem; ++i) xcb_screen_next(&screens);
         if (screens.rem) list = ListWindows(connection, *screens.data);
     }
-    xcb_disconnect(connection);
+    shutter.Disconnect(connection);
     return list;
+}
+
+// The listings the engine's callers ask for: nothing shuts them.
+std::vector<stXWindow> CaptureWindows()
+{
+    static CXShutter* callers = new CXShutter;   // never destroyed: a call may end with the process
+    return CaptureWindows(*callers);
 }
 
 // The window asked for in a listing: the id when that window still shows with the
@@ -361,11 +368,11 @@ bool FindWindow(const wchar_t* title, const wchar_t* windowClass, unsigned long 
 
 } // namespace
 
-std::vector<unsigned long> FindCaptureWindowIds(const std::vector<stCaptureQuery>& queries)
+std::vector<unsigned long> FindCaptureWindowIds(const std::vector<stCaptureQuery>& queries, CXShutter& shutter)
 {
     std::vector<unsigned long> ids(queries.size(), 0);
     if (queries.empty()) return ids;
-    std::vector<stXWindow> list = CaptureWindows();
+    std::vector<stXWindow> list = CaptureWindows(shutter);
     for (size_t i = 0; i < queries.size(); ++i) {
         stXWindow window;
         if (FindIn(list, queries[i].title.c_str(), queries[i].windowClass.c_str(), queries[i].id, &window))

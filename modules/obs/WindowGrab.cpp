@@ -2,16 +2,24 @@
 #include "EngineLog.h"
 #include "SourceKinds.h"
 #include "XcbReply.h"
-#include <util/platform.h>
 #include <xcb/composite.h>
 #include <xcb/shm.h>
 #include <xcb/xcb.h>
 #include <xcb/xfixes.h>
-#include <QImage>
+#include <X11/Xauth.h>
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
+#include <cstring>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <map>
@@ -21,6 +29,185 @@
 #include <vector>
 
 const char kWindowGrabId[] = "kavro_window_grab";
+
+// ---- connections a shut ends -------------------------------------------------------
+
+namespace {
+
+// The cookie for the server at the other end of socket from the user's authority
+// file, looked up as xcb looks it up (a server on this machine by its host name), of
+// the one kind of cookie X servers hand out today; null for none.
+Xauth* CookieFor(int socket, int display)
+{
+    sockaddr_storage peer = {};
+    socklen_t length = sizeof(peer);
+    if (getpeername(socket, reinterpret_cast<sockaddr*>(&peer), &length) != 0) return nullptr;
+    unsigned short family = FamilyLocal;
+    std::string address;
+    auto network = [&](unsigned short kind, const void* bytes, size_t size) {
+        family = kind;
+        address.assign(static_cast<const char*>(bytes), size);
+    };
+    if (peer.ss_family == AF_INET6) {
+        const in6_addr& in6 = reinterpret_cast<sockaddr_in6*>(&peer)->sin6_addr;
+        if (IN6_IS_ADDR_V4MAPPED(&in6)) {
+            in_addr in4 = {};
+            std::memcpy(&in4, in6.s6_addr + 12, 4);
+            if (in4.s_addr != htonl(INADDR_LOOPBACK)) network(XCB_FAMILY_INTERNET, &in4, 4);
+        } else if (!IN6_IS_ADDR_LOOPBACK(&in6)) {
+            network(XCB_FAMILY_INTERNET_6, in6.s6_addr, 16);
+        }
+    } else if (peer.ss_family == AF_INET) {
+        const in_addr& in4 = reinterpret_cast<sockaddr_in*>(&peer)->sin_addr;
+        if (in4.s_addr != htonl(INADDR_LOOPBACK)) network(XCB_FAMILY_INTERNET, &in4, 4);
+    } else if (peer.ss_family != AF_UNIX) {
+        return nullptr;
+    }
+    if (family == FamilyLocal) {
+        char host[256] = {};
+        if (gethostname(host, sizeof(host) - 1) != 0) return nullptr;
+        address = host;
+    }
+    std::string number = std::to_string(display);
+    char kind[] = "MIT-MAGIC-COOKIE-1";
+    char* kinds[] = {kind};
+    int kindLengths[] = {(int)std::strlen(kind)};
+    return XauGetBestAuthByAddr(family, (unsigned short)address.size(), address.data(), (unsigned short)number.size(),
+                                number.data(), 1, kinds, kindLengths);
+}
+
+} // namespace
+
+bool CXShutter::Register(int socket)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (m_bShut) {
+        close(socket);
+        return false;
+    }
+    m_sockets.push_back(socket);
+    return true;
+}
+
+// Closed under the lock, so a shut never meets a number the system gave out again.
+void CXShutter::Forget(int socket)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_sockets.erase(std::remove(m_sockets.begin(), m_sockets.end(), socket), m_sockets.end());
+    close(socket);
+}
+
+// This machine's server: its abstract socket first, then its file, as xcb looks.
+int CXShutter::LocalSocket(int display)
+{
+    std::string path = "/tmp/.X11-unix/X" + std::to_string(display);
+    for (bool abstract : {true, false}) {
+        sockaddr_un address = {};
+        address.sun_family = AF_UNIX;
+        std::memcpy(address.sun_path + (abstract ? 1 : 0), path.c_str(), path.size());
+        auto length = (socklen_t)(offsetof(sockaddr_un, sun_path) + path.size() + 1);
+        int socket = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        if (socket < 0 || !Register(socket)) return -1;
+        if (connect(socket, reinterpret_cast<sockaddr*>(&address), length) == 0) return socket;
+        Forget(socket);
+    }
+    return -1;
+}
+
+// A server on host (X forwarded by ssh, mostly): a connection under way ends when its
+// socket is shut.
+int CXShutter::NetworkSocket(const std::string& host, int display)
+{
+    addrinfo hints = {};
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_ADDRCONFIG;
+    addrinfo* found = nullptr;
+    if (getaddrinfo(host.c_str(), std::to_string(6000 + display).c_str(), &hints, &found) != 0) return -1;
+    int connected = -1;
+    for (addrinfo* at = found; at && connected < 0; at = at->ai_next) {
+        int socket = ::socket(at->ai_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, at->ai_protocol);
+        if (socket < 0 || !Register(socket)) break;
+        int result = connect(socket, at->ai_addr, at->ai_addrlen);
+        if (result != 0 && errno == EINPROGRESS) {
+            pollfd wait = {socket, POLLOUT, 0};
+            while (poll(&wait, 1, -1) < 0 && errno == EINTR) {}
+            int error = 0;
+            socklen_t length = sizeof(error);
+            result = getsockopt(socket, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0 ? 0 : -1;
+        }
+        if (result == 0) {
+            int one = 1;
+            setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
+            connected = socket;
+        } else {
+            Forget(socket);
+        }
+    }
+    freeaddrinfo(found);
+    return connected;
+}
+
+xcb_connection_t* CXShutter::Connect(int* screen)
+{
+    *screen = 0;
+    const char* name = std::getenv("DISPLAY");
+    char* host = nullptr;
+    int display = 0;
+    // A display named with its protocol ("tcp/host:0") is left to xcb, which cannot
+    // be cut while it connects.
+    if (!name || std::strchr(name, '/') || !xcb_parse_display(name, &host, &display, screen)) {
+        std::free(host);
+        return xcb_connect(name, screen);
+    }
+    std::string where = host ? host : "";
+    std::free(host);
+    int socket = where.empty() || where == "unix" ? LocalSocket(display) : NetworkSocket(where, display);
+    if (socket < 0) return xcb_connect_to_fd(-1, nullptr);   // a connection with an error
+    Xauth* cookie = CookieFor(socket, display);
+    xcb_auth_info_t auth = {};
+    if (cookie) auth = {cookie->name_length, cookie->name, cookie->data_length, cookie->data};
+    // xcb takes a copy of the socket (and closes it, even when it fails); the socket
+    // kept here is the one a shut reaches.
+    xcb_connection_t* connection = xcb_connect_to_fd(fcntl(socket, F_DUPFD_CLOEXEC, 0), cookie ? &auth : nullptr);
+    if (cookie) XauDisposeAuth(cookie);
+    if (!xcb_connection_has_error(connection)) {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_connections[connection] = socket;
+        return connection;
+    }
+    Forget(socket);
+    return connection;
+}
+
+void CXShutter::Disconnect(xcb_connection_t* connection)
+{
+    int socket = -1;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        auto it = m_connections.find(connection);
+        if (it != m_connections.end()) {
+            socket = it->second;
+            m_connections.erase(it);
+        }
+    }
+    xcb_disconnect(connection);
+    if (socket >= 0) Forget(socket);
+}
+
+void CXShutter::Shut()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_bShut = true;
+    for (int socket : m_sockets) shutdown(socket, SHUT_RDWR);
+}
+
+void CXShutter::Reopen()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_bShut = false;
+}
+
+// ---- the capture ----------------------------------------------------------------------
 
 namespace {
 
@@ -61,9 +248,8 @@ std::chrono::microseconds FramePeriod()
     return std::chrono::microseconds(std::max<uint64_t>(1000000ull * video.fps_den / video.fps_num, 1000));
 }
 
-// The size a picture of width x height is handed over at: as it is when the canvas
-// holds it, else scaled down, its proportions kept, to fit the canvas; a larger
-// picture could never show more and would cost the video thread its copy and upload.
+// The size a window of width x height is drawn at: its own when the canvas holds it,
+// else scaled down, its proportions kept, to fit the canvas.
 void FitToCanvas(uint32_t width, uint32_t height, uint32_t* fitWidth, uint32_t* fitHeight)
 {
     *fitWidth = width;
@@ -74,6 +260,79 @@ void FitToCanvas(uint32_t width, uint32_t height, uint32_t* fitWidth, uint32_t* 
     double scale = std::min((double)video.base_width / width, (double)video.base_height / height);
     *fitWidth = std::clamp<uint32_t>((uint32_t)(width * scale + 0.5), 1, video.base_width);
     *fitHeight = std::clamp<uint32_t>((uint32_t)(height * scale + 0.5), 1, video.base_height);
+}
+
+// Memory shared with the X server, which writes pictures into it.
+struct stSegment {
+    uint8_t* memory = nullptr;
+    size_t size = 0;
+    xcb_shm_seg_t id = 0;
+};
+
+// One picture of a window as read, shared by the captures that show it; the graphics
+// thread uploads it and draws it at the drawn size, scaling it as it draws.
+struct stPicture {
+    stPicture() = default;
+    stPicture(const stPicture&) = delete;
+    stPicture& operator=(const stPicture&) = delete;
+    // The server lets the segment go with the reader that attached it.
+    ~stPicture()
+    {
+        if (segment.memory) munmap(segment.memory, segment.size);
+    }
+    const uint8_t* Bits() const { return inSegment ? segment.memory : pixels.data(); }
+
+    // Rows of width * 4 bytes: a window read whole into the segment, else in pixels.
+    stSegment segment;
+    bool inSegment = false;
+    std::vector<uint8_t> pixels;
+    uint32_t width = 0, height = 0;
+    bool alpha = false;                       // premultiplied BGRA, else BGRX
+    uint32_t drawWidth = 0, drawHeight = 0;   // the window fitted to the canvas
+    uint64_t serial = 0;                      // of the read that filled it
+};
+
+std::atomic<uint64_t> g_readSerial{0};
+
+// A window of up to twice its drawn size a side goes to the graphics card whole (a
+// full-HD window on a 720p canvas costs its copy and upload, no more); a larger one is
+// first averaged down by a whole factor to under twice that size, one cheap pass over
+// its pixels, so that no texture is over twice the canvas however large the window.
+uint32_t ShrinkFactor(uint32_t width, uint32_t height, uint32_t drawWidth, uint32_t drawHeight)
+{
+    return std::max<uint32_t>(1, std::min(width / std::max<uint32_t>(drawWidth, 1),
+                                          height / std::max<uint32_t>(drawHeight, 1)));
+}
+
+// pixels (rows of width * 4 bytes) averaged over squares of factor x factor (the last
+// ones at the right and bottom edges over what is left) into picture. Averaging
+// premultiplied pixels is right for an alpha channel; an unset fourth byte stays unread.
+void Shrink(const uint8_t* pixels, uint32_t width, uint32_t height, uint32_t factor, stPicture& picture)
+{
+    picture.width = (width + factor - 1) / factor;
+    picture.height = (height + factor - 1) / factor;
+    picture.pixels.resize((size_t)picture.width * picture.height * 4);
+    std::vector<uint64_t> sums((size_t)picture.width * 4);
+    for (uint32_t outY = 0; outY < picture.height; ++outY) {
+        std::fill(sums.begin(), sums.end(), 0);
+        uint32_t top = outY * factor, rows = std::min(factor, height - top);
+        for (uint32_t y = top; y < top + rows; ++y) {
+            const uint8_t* from = pixels + (size_t)y * width * 4;
+            uint64_t* sum = sums.data();
+            for (uint32_t x = 0; x < width; sum += 4)
+                for (uint32_t end = std::min(width, x + factor); x < end; ++x, from += 4) {
+                    sum[0] += from[0];
+                    sum[1] += from[1];
+                    sum[2] += from[2];
+                    sum[3] += from[3];
+                }
+        }
+        uint8_t* to = picture.pixels.data() + (size_t)outY * picture.width * 4;
+        for (uint32_t outX = 0; outX < picture.width; ++outX) {
+            uint64_t count = (uint64_t)rows * std::min(factor, width - outX * factor);
+            for (size_t c = 0; c < 4; ++c) to[outX * 4 + c] = (uint8_t)((sums[outX * 4 + c] + count / 2) / count);
+        }
+    }
 }
 
 // src over dst, both 0xAARRGGBB with src premultiplied (as the X server gives cursors).
@@ -87,7 +346,8 @@ uint32_t Over(uint32_t src, uint32_t dst)
     return out;
 }
 
-// One source: what libobs asked for, and the window the capture thread found for it.
+// One source: what libobs asked for, the window the capture thread found for it and
+// the picture it shows.
 struct stCapture {
     explicit stCapture(obs_source_t* s) : source(s) {}
     obs_source_t* const source;
@@ -100,6 +360,11 @@ struct stCapture {
     // this lock, which is never held while the X server is waited for.
     std::mutex outputLock;
     bool gone = false;
+    std::shared_ptr<const stPicture> picture;   // null: nothing shows
+
+    // The graphics thread's own: the picture last uploaded.
+    gs_texture_t* texture = nullptr;
+    uint64_t uploaded = 0;
 
     // The capture thread's own.
     stTarget used;
@@ -113,11 +378,11 @@ bool Showing(stCapture& capture)
     return !capture.gone && obs_source_showing(capture.source);
 }
 
-// A null frame clears the source's picture.
-void Output(stCapture& capture, const obs_source_frame* frame)
+// A null picture clears the source's.
+void Output(stCapture& capture, const std::shared_ptr<const stPicture>& picture)
 {
     std::lock_guard<std::mutex> guard(capture.outputLock);
-    if (!capture.gone) obs_source_output_video(capture.source, frame);
+    if (!capture.gone) capture.picture = picture;
 }
 
 // What the X server offers the capture thread's connection.
@@ -153,17 +418,20 @@ public:
     {
         if (m_server.composite)
             xcb_composite_unredirect_window(m_server.connection, m_window, XCB_COMPOSITE_REDIRECT_AUTOMATIC);
-        if (m_pShared) {
-            xcb_shm_detach(m_server.connection, m_segment);
-            munmap(m_pShared, m_sharedSize);
+        if (m_own.memory) {
+            xcb_shm_detach(m_server.connection, m_own.id);
+            munmap(m_own.memory, m_own.size);
         }
+        // Pictures still shown keep their memory; the server no longer writes it.
+        for (const auto& picture : m_pictures)
+            if (picture->segment.memory) xcb_shm_detach(m_server.connection, picture->segment.id);
     }
     CWindowReader(const CWindowReader&) = delete;
     CWindowReader& operator=(const CWindowReader&) = delete;
 
-    // One picture of the window in frame, valid until the next read; kGone once the
-    // window is gone. A window not shown (minimised) keeps its last picture.
-    eRead Read(bool showCursor, obs_source_frame* frame)
+    // One picture of the window; kGone once the window is gone. A window not shown
+    // (minimised) keeps its last picture.
+    eRead Read(bool showCursor, std::shared_ptr<const stPicture>* read)
     {
         xcb_connection_t* connection = m_server.connection;
         auto geometryAsk = xcb_get_geometry(connection, m_window);
@@ -182,36 +450,58 @@ public:
             m_bRefusalLogged = true;
             return kKeep;
         }
-        uint8_t* pixels = Pixels(width, height);
+        uint32_t drawWidth = 0, drawHeight = 0;
+        FitToCanvas(width, height, &drawWidth, &drawHeight);
+        uint32_t factor = ShrinkFactor(width, height, drawWidth, drawHeight);
+        bool kept = false;
+        std::shared_ptr<stPicture> picture = FreePicture(&kept);
+        // A window drawn whole is read straight into its picture's own segment, so
+        // that it is not copied on its way to the graphics card.
+        size_t size = (size_t)width * height * 4;
+        bool direct = factor == 1 && kept && Segment(size, picture->segment);
+        uint8_t* pixels = Pixels(width, height, direct ? picture->segment : m_own);
         if (!pixels) return kKeep;   // resized or unmapped between the questions: asked again next frame
         if (showCursor && m_server.fixes) DrawCursor(reinterpret_cast<uint32_t*>(pixels), width, height);
         // A window of depth 32 has an alpha channel of its own (premultiplied, as X
         // pictures are); others' fourth byte is unset.
-        bool alpha = geometry->depth == 32;
-        *frame = {};
-        frame->format = alpha ? VIDEO_FORMAT_BGRA : VIDEO_FORMAT_BGRX;
-        frame->timestamp = os_gettime_ns();
-        uint32_t fitWidth = 0, fitHeight = 0;
-        FitToCanvas(width, height, &fitWidth, &fitHeight);
-        if (fitWidth == width && fitHeight == height) {
-            frame->data[0] = pixels;
-            frame->linesize[0] = width * 4;
+        picture->alpha = geometry->depth == 32;
+        picture->serial = ++g_readSerial;
+        picture->drawWidth = drawWidth;
+        picture->drawHeight = drawHeight;
+        picture->inSegment = direct;
+        if (factor > 1) {
+            Shrink(pixels, width, height, factor, *picture);
         } else {
-            QImage whole(pixels, (int)width, (int)height, (int)width * 4,
-                         alpha ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
-            m_scaled = whole.scaled((int)fitWidth, (int)fitHeight, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-            if (m_scaled.isNull()) return kKeep;
-            frame->data[0] = m_scaled.bits();
-            frame->linesize[0] = (uint32_t)m_scaled.bytesPerLine();
+            if (!direct) picture->pixels.assign(pixels, pixels + size);
+            picture->width = width;
+            picture->height = height;
         }
-        frame->width = fitWidth;
-        frame->height = fitHeight;
+        *read = std::move(picture);
         return kFrame;
     }
 
 private:
-    // The window's pixels, 4 bytes each, rows of width; null when the server gave none.
-    uint8_t* Pixels(uint32_t width, uint32_t height)
+    // A picture that no capture and no render holds any more, else a new one; a few
+    // are kept for the next reads (kept), so a read seldom allocates.
+    std::shared_ptr<stPicture> FreePicture(bool* kept)
+    {
+        const size_t kKept = 3;
+        *kept = true;
+        for (const auto& picture : m_pictures)
+            if (picture.use_count() == 1) {
+                // The last holder's reads of its pixels come before this read's writes.
+                std::atomic_thread_fence(std::memory_order_acquire);
+                return picture;
+            }
+        auto picture = std::make_shared<stPicture>();
+        *kept = m_pictures.size() < kKept;
+        if (*kept) m_pictures.push_back(picture);
+        return picture;
+    }
+
+    // The window's pixels, 4 bytes each, rows of width, in segment where the server
+    // shares one; null when the server gave none.
+    uint8_t* Pixels(uint32_t width, uint32_t height, stSegment& segment)
     {
         xcb_connection_t* connection = m_server.connection;
         xcb_drawable_t drawable = m_window;
@@ -225,12 +515,12 @@ private:
         uint8_t* pixels = nullptr;
         xcb_generic_error_t* error = nullptr;
         m_reply.reset();
-        if (Shared(size)) {
+        if (Segment(size, segment)) {
             auto sharedAsk = xcb_shm_get_image(connection, drawable, 0, 0, (uint16_t)width, (uint16_t)height, ~0u,
-                                               XCB_IMAGE_FORMAT_Z_PIXMAP, m_segment, 0);
+                                               XCB_IMAGE_FORMAT_Z_PIXMAP, segment.id, 0);
             if (pixmap) xcb_free_pixmap(connection, pixmap);
             XcbReply<xcb_shm_get_image_reply_t> shared{xcb_shm_get_image_reply(connection, sharedAsk, &error)};
-            if (shared && shared->size >= size) pixels = m_pShared;
+            if (shared && shared->size >= size) pixels = segment.memory;
         } else {
             auto imageAsk = xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, drawable, 0, 0, (uint16_t)width,
                                           (uint16_t)height, ~0u);
@@ -243,28 +533,28 @@ private:
         return pixels;
     }
 
-    // A segment shared with the server of at least size bytes, so that a picture does
+    // segment, shared with the server, of at least size bytes, so that a picture does
     // not travel through the connection; false where the server offers none (the
     // picture then comes in the answer).
-    bool Shared(size_t size)
+    bool Segment(size_t size, stSegment& segment)
     {
         if (!m_server.shm) return false;
-        if (m_pShared && size <= m_sharedSize) return true;
-        if (m_pShared) {
-            xcb_shm_detach(m_server.connection, m_segment);
-            munmap(m_pShared, m_sharedSize);
-            m_pShared = nullptr;
+        if (segment.memory && size <= segment.size) return true;
+        if (segment.memory) {
+            xcb_shm_detach(m_server.connection, segment.id);
+            munmap(segment.memory, segment.size);
+            segment = {};
         }
         int fd = memfd_create("kavro-window-grab", MFD_CLOEXEC);
         void* memory = fd >= 0 && ftruncate(fd, (off_t)size) == 0
                            ? mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0)
                            : MAP_FAILED;
         xcb_generic_error_t* error = nullptr;
+        xcb_shm_seg_t id = 0;
         if (memory != MAP_FAILED) {
-            m_segment = xcb_generate_id(m_server.connection);
+            id = xcb_generate_id(m_server.connection);
             // The connection takes the descriptor and closes it once sent.
-            error = xcb_request_check(m_server.connection,
-                                      xcb_shm_attach_fd_checked(m_server.connection, m_segment, fd, 0));
+            error = xcb_request_check(m_server.connection, xcb_shm_attach_fd_checked(m_server.connection, id, fd, 0));
             fd = -1;
         }
         if (fd >= 0) close(fd);
@@ -276,8 +566,7 @@ private:
                        L"OBS window capture: no segment shared with the X server; pictures come through the connection");
             return false;
         }
-        m_pShared = static_cast<uint8_t*>(memory);
-        m_sharedSize = size;
+        segment = {static_cast<uint8_t*>(memory), size, id};
         return true;
     }
 
@@ -304,11 +593,9 @@ private:
     stServer& m_server;
     const xcb_window_t m_window;
     bool m_bRefusalLogged = false;
-    xcb_shm_seg_t m_segment = 0;
-    uint8_t* m_pShared = nullptr;   // m_sharedSize bytes, shared with the server as m_segment
-    size_t m_sharedSize = 0;
+    stSegment m_own;   // what is read to be averaged down
     XcbReply<xcb_get_image_reply_t> m_reply;   // the picture, where no segment is shared
-    QImage m_scaled;                           // the picture fitted to the canvas
+    std::vector<std::shared_ptr<stPicture>> m_pictures;   // filled by earlier reads
 };
 
 // The one thread and X connection that serve every capture: an X server takes a few
@@ -327,11 +614,13 @@ public:
         m_wake.notify_all();
         if (m_thread.joinable()) return;
         m_nextConnect = Clock::time_point();   // a new start connects at once
+        m_shutter.Reopen();
         m_thread = std::thread([this] { Run(); });
     }
 
-    // No picture reaches the capture's source once this returned. Waits for the X
-    // server only when the last capture goes, and then not past the shut connection.
+    // No picture reaches the capture's source once this returned. When the last
+    // capture goes, the thread's connections are shut, a connection's setup and a
+    // listing's among them, so that a server that does not answer cannot hold the join.
     void Remove(const std::shared_ptr<stCapture>& capture)
     {
         std::lock_guard<std::mutex> life(m_lifeLock);
@@ -340,16 +629,14 @@ public:
             std::lock_guard<std::mutex> guard(m_lock);
             m_captures.erase(std::remove(m_captures.begin(), m_captures.end(), capture), m_captures.end());
             last = m_captures.empty();
-            if (last) {
-                m_bStop = true;
-                if (m_pConnection) shutdown(xcb_get_file_descriptor(m_pConnection), SHUT_RDWR);
-            }
+            if (last) m_bStop = true;
         }
         {
             std::lock_guard<std::mutex> guard(capture->outputLock);
             capture->gone = true;
         }
         if (!last) return;
+        m_shutter.Shut();
         m_wake.notify_all();
         m_thread.join();
         m_bStop = false;
@@ -428,7 +715,7 @@ private:
                 queries.push_back({capture->used.title, capture->used.windowClass, capture->used.id});
             }
         if (lost.empty()) return;
-        std::vector<unsigned long> ids = FindCaptureWindowIds(queries);
+        std::vector<unsigned long> ids = FindCaptureWindowIds(queries, m_shutter);
         for (size_t i = 0; i < lost.size(); ++i) {
             lost[i]->window = (xcb_window_t)ids[i];
             lost[i]->nextSearch = now + kSearchEvery;
@@ -453,37 +740,40 @@ private:
         }
         m_readers.swap(held);   // those no capture held go with `held`
         for (const auto& [key, users] : shown) {
-            obs_source_frame frame = {};
-            CWindowReader::eRead read = m_readers[key]->Read(key.cursor, &frame);
+            std::shared_ptr<const stPicture> picture;
+            CWindowReader::eRead read = m_readers[key]->Read(key.cursor, &picture);
             if (read == CWindowReader::kKeep) continue;
             for (stCapture* capture : users) {
                 // The window went: nothing shows until it is found again.
                 if (read == CWindowReader::kGone) capture->window = 0;
-                Output(*capture, read == CWindowReader::kFrame ? &frame : nullptr);
+                Output(*capture, picture);
             }
         }
     }
 
     // A connection with what its server offers; tried again a while after failing.
+    // That the server cannot be reached is said once, and again once it can.
     bool Connected()
     {
         if (m_server.connection) return true;
         if (Clock::now() < m_nextConnect) return false;
         m_nextConnect = Clock::now() + kSearchEvery;
         int screenNumber = 0;
-        xcb_connection_t* connection = xcb_connect(nullptr, &screenNumber);
-        xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(connection));
+        xcb_connection_t* connection = m_shutter.Connect(&screenNumber);
+        xcb_screen_iterator_t screens = {};
+        if (!xcb_connection_has_error(connection)) screens = xcb_setup_roots_iterator(xcb_get_setup(connection));
         for (int i = 0; i < screenNumber && screens.rem; ++i) xcb_screen_next(&screens);
-        {
-            std::lock_guard<std::mutex> guard(m_lock);
-            m_pConnection = connection;
-        }
         m_server = {connection, screens.rem ? screens.data->root : 0u};
         if (xcb_connection_has_error(connection) || !m_server.root || !AskExtensions()) {
-            ENGINE_LOG(kEngineError, L"OBS window capture: the X server cannot be asked");
+            if (!m_bUnreachable && !Stopping()) {
+                ENGINE_LOG(kEngineError, L"OBS window capture: cannot reach the X server; trying again every second");
+                m_bUnreachable = true;
+            }
             Disconnect();
             return false;
         }
+        if (m_bUnreachable) ENGINE_LOG(kEngineSay, L"OBS window capture: the X server answers again");
+        m_bUnreachable = false;
         return true;
     }
 
@@ -510,9 +800,7 @@ private:
     void Disconnect()
     {
         m_readers.clear();
-        std::lock_guard<std::mutex> guard(m_lock);
-        if (m_pConnection) xcb_disconnect(m_pConnection);
-        m_pConnection = nullptr;
+        if (m_server.connection) m_shutter.Disconnect(m_server.connection);
         m_server = {};
     }
 
@@ -525,15 +813,16 @@ private:
     std::mutex m_lifeLock;   // held while the thread is started or joined
     std::thread m_thread;
 
-    std::mutex m_lock;   // guards the captures' targets and the three below
+    std::mutex m_lock;   // guards the captures' targets and the two below
     std::condition_variable m_wake;
     std::vector<std::shared_ptr<stCapture>> m_captures;
     bool m_bStop = false;
-    xcb_connection_t* m_pConnection = nullptr;   // shut from Remove, so a wait on the server ends
+    CXShutter m_shutter;   // the thread's connections, shut from Remove so that a wait on the server ends
 
     // The capture thread's own.
     stServer m_server;
     Clock::time_point m_nextConnect;
+    bool m_bUnreachable = false;   // and said so
     std::map<stReaderKey, std::unique_ptr<CWindowReader>> m_readers;
 };
 
@@ -551,7 +840,6 @@ const char* GrabName(void*)
 
 void* GrabCreate(obs_data_t* settings, obs_source_t* source)
 {
-    obs_source_set_async_unbuffered(source, true);
     auto* capture = new std::shared_ptr<stCapture>(std::make_shared<stCapture>(source));
     (*capture)->target = TargetOf(settings);
     CaptureThread().Add(*capture);
@@ -562,7 +850,76 @@ void GrabDestroy(void* data)
 {
     auto* capture = static_cast<std::shared_ptr<stCapture>*>(data);
     CaptureThread().Remove(*capture);
+    if ((*capture)->texture) {
+        obs_enter_graphics();
+        gs_texture_destroy((*capture)->texture);
+        obs_leave_graphics();
+    }
     delete capture;
+}
+
+stCapture& CaptureOf(void* data)
+{
+    return **static_cast<std::shared_ptr<stCapture>*>(data);
+}
+
+std::shared_ptr<const stPicture> ShownPicture(stCapture& capture)
+{
+    std::lock_guard<std::mutex> guard(capture.outputLock);
+    return capture.picture;
+}
+
+uint32_t GrabWidth(void* data)
+{
+    std::shared_ptr<const stPicture> picture = ShownPicture(CaptureOf(data));
+    return picture ? picture->drawWidth : 0;
+}
+
+uint32_t GrabHeight(void* data)
+{
+    std::shared_ptr<const stPicture> picture = ShownPicture(CaptureOf(data));
+    return picture ? picture->drawHeight : 0;
+}
+
+// Graphics thread: the capture's texture holds picture, uploaded once per read.
+void Upload(stCapture& capture, const stPicture& picture)
+{
+    if (capture.uploaded == picture.serial) return;
+    gs_color_format format = picture.alpha ? GS_BGRA : GS_BGRX;
+    if (capture.texture &&
+        (gs_texture_get_width(capture.texture) != picture.width ||
+         gs_texture_get_height(capture.texture) != picture.height || gs_texture_get_color_format(capture.texture) != format)) {
+        gs_texture_destroy(capture.texture);
+        capture.texture = nullptr;
+    }
+    if (!capture.texture) capture.texture = gs_texture_create(picture.width, picture.height, format, 1, nullptr, GS_DYNAMIC);
+    if (!capture.texture) return;
+    gs_texture_set_image(capture.texture, picture.Bits(), picture.width * 4, false);
+    capture.uploaded = picture.serial;
+}
+
+// The picture at its drawn size: the graphics card scales it as it draws. A window
+// without an alpha channel is drawn opaque; one with it is premultiplied.
+void GrabRender(void* data, gs_effect_t*)
+{
+    stCapture& capture = CaptureOf(data);
+    std::shared_ptr<const stPicture> picture = ShownPicture(capture);
+    if (!picture) return;
+    Upload(capture, *picture);
+    if (!capture.texture) return;
+    gs_effect_t* effect = obs_get_base_effect(picture->alpha ? OBS_EFFECT_DEFAULT : OBS_EFFECT_OPAQUE);
+    const bool linear = gs_get_linear_srgb(), previous = gs_framebuffer_srgb_enabled();
+    gs_enable_framebuffer_srgb(linear);
+    gs_blend_state_push();
+    if (picture->alpha) gs_blend_function(GS_BLEND_ONE, GS_BLEND_INVSRCALPHA);
+    gs_eparam_t* image = gs_effect_get_param_by_name(effect, "image");
+    if (linear)
+        gs_effect_set_texture_srgb(image, capture.texture);
+    else
+        gs_effect_set_texture(image, capture.texture);
+    while (gs_effect_loop(effect, "Draw")) gs_draw_sprite(capture.texture, 0, picture->drawWidth, picture->drawHeight);
+    gs_blend_state_pop();
+    gs_enable_framebuffer_srgb(previous);
 }
 
 void GrabUpdate(void* data, obs_data_t* settings)
@@ -575,11 +932,14 @@ obs_source_info MakeType()
     obs_source_info info = {};
     info.id = kWindowGrabId;
     info.type = OBS_SOURCE_TYPE_INPUT;
-    info.output_flags = OBS_SOURCE_ASYNC_VIDEO | OBS_SOURCE_DO_NOT_DUPLICATE;
+    info.output_flags = OBS_SOURCE_VIDEO | OBS_SOURCE_CUSTOM_DRAW | OBS_SOURCE_SRGB | OBS_SOURCE_DO_NOT_DUPLICATE;
     info.get_name = GrabName;
     info.create = GrabCreate;
     info.destroy = GrabDestroy;
     info.update = GrabUpdate;
+    info.get_width = GrabWidth;
+    info.get_height = GrabHeight;
+    info.video_render = GrabRender;
     return info;
 }
 

@@ -2,13 +2,45 @@
 // draws nothing: its GL driver cannot take the X server's window pixmaps (software GL,
 // no DRI3: Xvfb and many virtual machines). The window is redirected with the
 // Composite extension, so it is read whole where others cover it, read on the CPU at
-// the video's frame rate and handed to libobs as frames, no larger than the canvas.
+// the video's frame rate and drawn by the graphics thread fitted to the canvas.
 // Every capture is served by one thread on one X connection, both there while a
 // capture exists; the window is found again by title and class when it goes.
 #pragma once
 #include <obs.hpp>
+#include <xcb/xcb.h>
+#include <map>
+#include <mutex>
 #include <string>
 #include <vector>
+
+// Connections to the X server of DISPLAY that another thread can cut: Shut() ends
+// every wait on the server of the connections made here, their setup included, so a
+// server that accepts and never answers holds no thread past it; connections asked
+// for after it fail at once until Reopen().
+class CXShutter {
+public:
+    CXShutter() = default;
+    CXShutter(const CXShutter&) = delete;
+    CXShutter& operator=(const CXShutter&) = delete;
+
+    // A connection and its screen's number, with an error when the server cannot be
+    // reached or the shutter was shut; given back with Disconnect.
+    xcb_connection_t* Connect(int* screen);
+    void Disconnect(xcb_connection_t* connection);
+    void Shut();
+    void Reopen();
+
+private:
+    bool Register(int socket);
+    void Forget(int socket);
+    int LocalSocket(int display);
+    int NetworkSocket(const std::string& host, int display);
+
+    std::mutex m_lock;
+    bool m_bShut = false;
+    std::vector<int> m_sockets;                       // ours, each also held by a connection or its setup
+    std::map<xcb_connection_t*, int> m_connections;   // and the socket of each
+};
 
 extern const char kWindowGrabId[];   // the libobs type
 const obs_source_info* WindowGrabType();
@@ -24,5 +56,6 @@ struct stCaptureQuery {
     unsigned long id = 0;
 };
 // The id of the window each query finds, 0 where none shows; one listing of the X
-// server answers all, on a connection of the listing's own (WindowCapture.cpp).
-std::vector<unsigned long> FindCaptureWindowIds(const std::vector<stCaptureQuery>& queries);
+// server answers all, on a connection of the listing's own made through shutter
+// (WindowCapture.cpp).
+std::vector<unsigned long> FindCaptureWindowIds(const std::vector<stCaptureQuery>& queries, CXShutter& shutter);

@@ -3,6 +3,7 @@
 // known titles, each of a program of its own, are put on the screen, listed and
 // captured, and their colours are looked for in the composed picture.
 #include "EngineTestSupport.h"
+#include "Common/tests/LogCapture.h"
 #include "tests/UiTestApp.h"
 #include <gtest/gtest.h>
 #include <QFile>
@@ -12,11 +13,20 @@
 #include <QJsonObject>
 #include <QScreen>
 #include <QWidget>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 #include <xcb/res.h>
+#include <atomic>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <mutex>
+#include <thread>
 
 namespace {
 
@@ -620,6 +630,279 @@ TEST_F(EngineCapture, ResizingAndAlphaWindowsShowTheirColour)
         program.reset();
         EXPECT_TRUE(Shows({{150, 150, kBlack}}, &report)) << "its program ended: " << report;
         EXPECT_EQ(core->RemoveSource(name.c_str(), nullptr), 1);
+    }
+}
+
+} // namespace
+
+namespace {
+
+// An X server at a display of its own in front of the test's: it passes connections
+// through to the test's server, or, when told, refuses new ones (a server that went
+// away) or takes them and never answers (a hung server). Either cuts the connections
+// it passed through, as a server that ended would. A hung connection is kept until
+// its client closes it, or until the front is told to refuse.
+class CXServerFront {
+public:
+    enum eMode { kPass, kRefuse, kHang };
+
+    // Behind it, the server of the display named by DISPLAY at its creation.
+    CXServerFront()
+    {
+        const char* display = std::getenv("DISPLAY");
+        m_behind = std::string("/tmp/.X11-unix/X") + (display ? display + std::strspn(display, ":") : "");
+        m_behind = m_behind.substr(0, m_behind.find('.', std::strlen("/tmp/.X11-unix/X")));
+        // A free display number of the abstract sockets, where X clients look first.
+        for (int number = 300; number < 400 && m_listener < 0; ++number) {
+            int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_un address = {};
+            address.sun_family = AF_UNIX;
+            std::string path = "/tmp/.X11-unix/X" + std::to_string(number);
+            std::memcpy(address.sun_path + 1, path.c_str(), path.size());
+            auto length = (socklen_t)(offsetof(sockaddr_un, sun_path) + 1 + path.size());
+            if (bind(listener, reinterpret_cast<sockaddr*>(&address), length) == 0 && listen(listener, 64) == 0) {
+                m_listener = listener;
+                m_display = ":" + std::to_string(number);
+            } else {
+                close(listener);
+            }
+        }
+        if (m_listener >= 0 && pipe2(m_wake, O_CLOEXEC) == 0) m_thread = std::thread([this] { Run(); });
+    }
+    ~CXServerFront()
+    {
+        if (m_thread.joinable()) {
+            m_bStop = true;
+            Wake();
+            m_thread.join();
+        }
+        for (int fd : {m_listener, m_wake[0], m_wake[1]})
+            if (fd >= 0) close(fd);
+    }
+    CXServerFront(const CXServerFront&) = delete;
+    CXServerFront& operator=(const CXServerFront&) = delete;
+
+    bool Works() const { return m_thread.joinable(); }
+    const std::string& Display() const { return m_display; }
+
+    // In kHang, the first passFirst new connections are still passed through.
+    void SetMode(eMode mode, int passFirst = 0)
+    {
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            m_mode = mode;
+            m_passFirst = passFirst;
+            m_bCut = mode != kPass;
+        }
+        Wake();
+    }
+    int Refused() const { return m_refused; }
+    int Hung() const { return m_hung; }
+    int HungClosed() const { return m_hungClosed; }
+
+private:
+    void Wake()
+    {
+        char byte = 0;
+        if (write(m_wake[1], &byte, 1) < 0) {}
+    }
+
+    int Behind()
+    {
+        int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address = {};
+        address.sun_family = AF_UNIX;
+        std::memcpy(address.sun_path, m_behind.c_str(), m_behind.size());
+        if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0) return fd;
+        close(fd);
+        return -1;
+    }
+
+    void Run()
+    {
+        std::map<int, int> pairs;   // each passed connection's end and its other end
+        std::vector<int> hung;
+        while (!m_bStop) {
+            eMode mode;
+            {
+                std::lock_guard<std::mutex> guard(m_lock);
+                mode = m_mode;
+                if (m_bCut) {
+                    for (auto& [fd, other] : pairs) close(fd);
+                    pairs.clear();
+                    m_bCut = false;
+                }
+            }
+            if (mode == kRefuse) {
+                for (int fd : hung) close(fd);
+                m_hungClosed += (int)hung.size();
+                hung.clear();
+            }
+            std::vector<pollfd> waits = {{m_wake[0], POLLIN, 0}, {m_listener, POLLIN, 0}};
+            for (const auto& [fd, other] : pairs) waits.push_back({fd, POLLIN, 0});
+            for (int fd : hung) waits.push_back({fd, POLLIN, 0});
+            if (poll(waits.data(), waits.size(), -1) < 0) continue;
+            char buffer[65536];
+            if (waits[0].revents) {
+                if (read(m_wake[0], buffer, sizeof(buffer)) < 0) {}
+                continue;
+            }
+            if (waits[1].revents) Accept(mode, pairs, hung);
+            for (size_t i = 2; i < waits.size(); ++i) {
+                if (!waits[i].revents) continue;
+                int fd = waits[i].fd;
+                ssize_t got = read(fd, buffer, sizeof(buffer));
+                auto pair = pairs.find(fd);
+                if (pair == pairs.end()) {   // a hung connection: what it says goes unanswered
+                    if (got <= 0) {
+                        close(fd);
+                        hung.erase(std::remove(hung.begin(), hung.end(), fd), hung.end());
+                        ++m_hungClosed;
+                    }
+                    continue;
+                }
+                if (got <= 0 || write(pair->second, buffer, (size_t)got) != got) {
+                    int other = pair->second;
+                    pairs.erase(fd);
+                    pairs.erase(other);
+                    close(fd);
+                    close(other);
+                }
+            }
+        }
+        for (auto& [fd, other] : pairs) close(fd);
+        for (int fd : hung) close(fd);
+    }
+
+    void Accept(eMode mode, std::map<int, int>& pairs, std::vector<int>& hung)
+    {
+        int client = accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (client < 0) return;
+        bool pass = mode == kPass;
+        if (mode == kHang) {
+            std::lock_guard<std::mutex> guard(m_lock);
+            if (m_passFirst > 0) {
+                --m_passFirst;
+                pass = true;
+            }
+        }
+        if (pass) {
+            int behind = Behind();
+            if (behind < 0) {
+                close(client);
+                return;
+            }
+            pairs[client] = behind;
+            pairs[behind] = client;
+        } else if (mode == kHang) {
+            hung.push_back(client);
+            ++m_hung;
+        } else {
+            close(client);
+            ++m_refused;
+        }
+    }
+
+    std::string m_behind, m_display;
+    int m_listener = -1;
+    int m_wake[2] = {-1, -1};
+    std::thread m_thread;
+    std::atomic<bool> m_bStop{false};
+    std::mutex m_lock;   // guards the three below
+    eMode m_mode = kPass;
+    int m_passFirst = 0;
+    bool m_bCut = false;
+    std::atomic<int> m_refused{0}, m_hung{0}, m_hungClosed{0};
+};
+
+// DISPLAY names another display while it lives.
+class CDisplayAs {
+public:
+    explicit CDisplayAs(const std::string& display) : m_before(std::getenv("DISPLAY"))
+    {
+        setenv("DISPLAY", display.c_str(), 1);
+    }
+    ~CDisplayAs() { setenv("DISPLAY", m_before.c_str(), 1); }
+
+private:
+    std::string m_before;
+};
+
+// A window capture whose X server cannot be reached says so once, and once more when
+// it can be again, showing its window again; a server that takes connections and never
+// answers holds no removal: with the last capture gone, its thread ends at once,
+// whether it was waiting on its own connection's setup or on its listing's.
+TEST_F(EngineCapture, AnUnreachableOrHungXServerIsSaidOnceAndHoldsNoRemoval)
+{
+    UseScene(L"截屏十一");
+    CXServerFront front;
+    ASSERT_TRUE(front.Works()) << "no stand-in X server";
+    CDisplayAs display(front.Display());
+    auto capture = [&](std::wstring* name) {
+        std::vector<stListed> list = ListWindows();
+        const stListed* blue = Find(list, L"捕获测试蓝");
+        ASSERT_NE(blue, nullptr) << "the window list through the stand-in";
+        *name = core->AddWindowSource(blue->title.c_str(), blue->windowClass.c_str(), blue->value);
+        ASSERT_FALSE(name->empty());
+        ASSERT_EQ(core->SetSourcePosition(name->c_str(), 100, 300), 1);
+        std::string report;
+        ASSERT_TRUE(Shows({{150, 350, kBlue}}, &report)) << report;
+    };
+    const std::wstring kUnreachable = L"OBS window capture: cannot reach the X server";
+    const std::wstring kAgain = L"OBS window capture: the X server answers again";
+    size_t unreachableBefore = CLogCapture::Count(kUnreachable), againBefore = CLogCapture::Count(kAgain);
+    {
+        SCOPED_TRACE("a server that went away and came back");
+        int threadsBefore = ThreadCount();
+        std::wstring name;
+        capture(&name);
+        if (HasFatalFailure()) return;
+        if (WindowManagerRuns() && !CLogCapture::Contains(L"the engine reads windows itself")) {
+            core->RemoveSource(name.c_str(), nullptr);
+            GTEST_SKIP() << "libobs' composite capture draws here: the engine's own capture is not used";
+        }
+        // The capture thread tries again every second: four refusals take some seconds.
+        front.SetMode(CXServerFront::kRefuse);
+        ASSERT_TRUE(WaitUntil([&] { return front.Refused() >= 4; })) << front.Refused() << " connections refused";
+        EXPECT_EQ(CLogCapture::Count(kUnreachable) - unreachableBefore, 1u) << front.Refused() << " connections refused";
+        EXPECT_EQ(CLogCapture::Count(kAgain) - againBefore, 0u);
+        front.SetMode(CXServerFront::kPass);
+        std::string report;
+        EXPECT_TRUE(Shows({{150, 350, kBlue}}, &report)) << "the window shows again: " << report;
+        EXPECT_TRUE(WaitUntil([&] { return CLogCapture::Count(kAgain) - againBefore == 1; }));
+        EXPECT_EQ(CLogCapture::Count(kUnreachable) - unreachableBefore, 1u);
+        EXPECT_EQ(core->RemoveSource(name.c_str(), nullptr), 1);
+        EXPECT_TRUE(WaitUntil([&] { return ThreadCount() <= threadsBefore; }));
+    }
+    struct stCase {
+        const char* why;
+        int passFirst;   // connections still passed once the server hangs
+    };
+    const stCase cases[] = {
+        {"hung while the capture thread connects", 0},
+        {"hung while the capture thread's listing connects", 1},
+    };
+    for (const stCase& c : cases) {
+        SCOPED_TRACE(c.why);
+        front.SetMode(CXServerFront::kPass);
+        int threadsBefore = ThreadCount();
+        std::wstring name;
+        capture(&name);
+        if (HasFatalFailure()) return;
+        int hungBefore = front.Hung();
+        front.SetMode(CXServerFront::kHang, c.passFirst);
+        ASSERT_TRUE(WaitUntil([&] { return front.Hung() > hungBefore; })) << "the capture thread connects again";
+        auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(core->RemoveSource(name.c_str(), nullptr), 1);
+        // libobs destroys a removed source on a thread of its own, soon after.
+        bool ended = WaitUntil([&] { return ThreadCount() <= threadsBefore && front.HungClosed() == front.Hung(); });
+        double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        printf("%s: the capture thread ended %.2f s after the removal\n", c.why, seconds);
+        EXPECT_TRUE(ended) << "threads " << ThreadCount() << " (were " << threadsBefore << "), " << front.Hung() - front.HungClosed()
+                           << " hung connections still open";
+        // A server that ends lets go of a thread that still waits.
+        front.SetMode(CXServerFront::kRefuse);
+        EXPECT_TRUE(WaitUntil([&] { return ThreadCount() <= threadsBefore; }));
     }
 }
 
