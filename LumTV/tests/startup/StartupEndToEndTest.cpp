@@ -12,6 +12,7 @@
 #include <QCryptographicHash>
 #include <QString>
 
+#include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
 
@@ -110,14 +111,15 @@ TEST_F(ProgramEndToEnd, AccountAndPasswordTypedIntoTheWindowLogIn)
     EXPECT_FALSE(AnyFileHolds(m_folders.AppData(), L"pass1")) << "no keyring here: the password is nowhere";
 }
 
-// CPU-bound jobs on every core while it lives, so that the program under test
-// runs slowly and its threads interleave as on a loaded machine.
+// CPU-bound jobs on every core this test may use while it lives, so that the
+// program under test runs slowly and its threads interleave as on a loaded machine.
 class CCpuLoad {
 public:
     CCpuLoad()
     {
-        unsigned cores = std::max(2u, std::thread::hardware_concurrency());
-        for (unsigned i = 0; i < cores; ++i)
+        cpu_set_t usable;
+        int cores = sched_getaffinity(0, sizeof(usable), &usable) == 0 ? CPU_COUNT(&usable) : 2;
+        for (int i = 0; i < std::max(2, cores); ++i)
             m_jobs.emplace_back([this] {
                 volatile unsigned long spin = 0;
                 while (!m_stop.load(std::memory_order_relaxed)) ++spin;
@@ -141,7 +143,7 @@ private:
 // ends with 0 all the same.
 TEST_F(ProgramEndToEnd, AQuickCloseAfterAFailedDesktopOpenEndsWithZero)
 {
-    const int kRuns = 3;
+    const int kRuns = 4;   // a close before the mend crashed about one time in four
     std::string bin = m_folders.Root() + "/bin";
     fs::create_directories(bin);
     ASSERT_TRUE(WriteFile(bin + "/xdg-open",
