@@ -11,12 +11,16 @@
 #include "win32/Time.h"
 
 #include <atomic>
+#include <cerrno>
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
+#include <execinfo.h>
+#include <fcntl.h>
 #include <langinfo.h>
 #include <list>
 #include <mutex>
+#include <unistd.h>
 
 namespace {
 
@@ -26,6 +30,9 @@ const ULONGLONG FileTimeUnitsPerDay = 24ULL * 60 * 60 * 10000000;
 
 std::atomic<CLog*> g_pInstance{nullptr};
 std::mutex g_instanceLock;
+// The open daily file's descriptor for a crash handler, which can take no lock;
+// -1 while none is open.
+constinit std::atomic<int> g_crashFd{-1};
 
 // The whole formatted text. glibc's vswprintf reports -1 (and may leave the buffer
 // unterminated) when the text does not fit, so a long text is formatted again into
@@ -160,12 +167,15 @@ void SetUtf8Locale()
 
 }  // namespace
 
-// Deletes the logger at exit, closing its file.
+// Ends the logger at exit. Threads that outlive the program's end (one waiting for
+// a child, one left after a bounded wait) may still log then: the logger is never
+// destroyed, and once ended it refuses their lines under its lock, before they
+// reach the secret list or the file, both gone or going by then.
 struct CLogGuard {
     ~CLogGuard()
     {
-        std::lock_guard<std::mutex> guard(g_instanceLock);
-        delete g_pInstance.exchange(nullptr);
+        if (CLog* pLog = g_pInstance.load())
+            pLog->End();
     }
 };
 
@@ -192,13 +202,20 @@ CLog::CLog()
     Init();
 }
 
-CLog::~CLog()
+void CLog::End()
 {
     CAutoLock lock(&m_lock);
-    if (m_pFile) {
-        fclose(m_pFile);
-        m_pFile = nullptr;
-    }
+    m_bEnded = true;
+    CloseFile();
+}
+
+void CLog::CloseFile()
+{
+    if (!m_pFile)
+        return;
+    g_crashFd = -1;
+    fclose(m_pFile);
+    m_pFile = nullptr;
 }
 
 void CLog::Init()
@@ -262,10 +279,8 @@ void CLog::SetClock(std::function<void(SYSTEMTIME*)> clock)
 void CLog::ResetForTest()
 {
     CAutoLock lock(&m_lock);
-    if (m_pFile) {
-        fclose(m_pFile);
-        m_pFile = nullptr;
-    }
+    CloseFile();
+    m_bEnded = false;
     m_wDay = 100;
     m_dwLogType = 3;
     m_dwLogHeadLevel = 3;
@@ -288,6 +303,8 @@ void CLog::Write(const wchar_t* file, int line, int level, const wchar_t* format
     if (((DWORD)level & m_dwLogLevel) == 0)
         return;
     CAutoLock lock(&m_lock);
+    if (m_bEnded)
+        return;
     SYSTEMTIME now;
     Now(&now);
 
@@ -328,10 +345,7 @@ void CLog::Write(const wchar_t* file, int line, int level, const wchar_t* format
         OutputDebugStringW(m_szLine);
     if (m_dwLogType & 2) {
         if (now.wDay != m_wDay) {
-            if (m_pFile) {
-                fclose(m_pFile);
-                m_pFile = nullptr;
-            }
+            CloseFile();
             DeleteOldLogs(m_dwKeepDays);
             OpenTodaysFile(now);
             m_wDay = now.wDay;
@@ -362,6 +376,7 @@ void CLog::OpenTodaysFile(const SYSTEMTIME& now)
         fwrite(Bom, 1, sizeof(Bom), m_pFile);
         fflush(m_pFile);
     }
+    g_crashFd = fileno(m_pFile);
 }
 
 void CLog::DeleteOldLogs(DWORD keepDays)
@@ -425,4 +440,136 @@ void RemoteLog(int type, const wchar_t* format, ...)
     text = EscapeControls(MaskSecretsAndCut(text, MaxLineChars));
     FitLine(text, MaxLineChars);
     CUploadLog::GetInstance()->AddLog(type, text);
+}
+
+// ---- crash report ---------------------------------------------------------------
+
+namespace {
+
+const int CrashFrames = 64;
+// backtrace_symbols_fd writes the frames here; the handler reads them back to write
+// them as log lines. Both ends never block: what does not fit is cut.
+int g_crashPipe[2] = {-1, -1};
+char g_crashText[64 * 1024];
+
+void WriteAll(int fd, const char* bytes, size_t length)
+{
+    while (length > 0) {
+        ssize_t written = write(fd, bytes, length);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return;
+        bytes += written;
+        length -= (size_t)written;
+    }
+}
+
+// Narrow text as the log file's UTF-16LE; bytes past ASCII become "?".
+void WriteAsUtf16(int fd, const char* text, size_t length)
+{
+    char units[512];
+    size_t n = 0;
+    for (size_t i = 0; i < length; ++i) {
+        unsigned char c = (unsigned char)text[i];
+        units[n++] = c < 0x80 ? (char)c : '?';
+        units[n++] = 0;
+        if (n == sizeof(units)) {
+            WriteAll(fd, units, n);
+            n = 0;
+        }
+    }
+    WriteAll(fd, units, n);
+}
+
+// "[TID:0x....]|[Error]|" as the log's default header writes it, less the time,
+// which no async-signal-safe call gives in local time.
+size_t CrashHeader(char* out, size_t room)
+{
+    char digits[16];
+    size_t count = 0;
+    for (unsigned tid = (unsigned)gettid(); tid != 0 || count < 4; tid >>= 4)
+        digits[count++] = "0123456789abcdef"[tid & 0xF];
+    const char lead[] = "[TID:0x";
+    const char tail[] = "]|[Error]|";
+    size_t length = 0;
+    for (const char* c = lead; *c && length < room; ++c)
+        out[length++] = *c;
+    while (count > 0 && length < room)
+        out[length++] = digits[--count];
+    for (const char* c = tail; *c && length < room; ++c)
+        out[length++] = *c;
+    return length;
+}
+
+void WriteCrashLine(int fd, const char* text, size_t length)
+{
+    char header[64];
+    size_t headerLength = CrashHeader(header, sizeof(header));
+    WriteAsUtf16(fd, header, headerLength);
+    WriteAsUtf16(fd, text, length);
+    WriteAsUtf16(fd, "\r\n", 2);
+}
+
+} // namespace
+
+void PrepareCrashLog()
+{
+    static std::atomic<bool> prepared{false};
+    if (prepared.exchange(true))
+        return;
+    // The first backtrace loads the unwinder, which allocates: not inside a handler.
+    void* frames[CrashFrames];
+    backtrace(frames, CrashFrames);
+    if (pipe2(g_crashPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        g_crashPipe[0] = g_crashPipe[1] = -1;
+}
+
+void WriteCrashToLog(int signalNumber)
+{
+    int fd = g_crashFd.load();
+    char line[96];
+    const char lead[] = "crash: signal ";
+    size_t length = 0;
+    for (const char* c = lead; *c; ++c)
+        line[length++] = *c;
+    char digits[12];
+    size_t count = 0;
+    for (unsigned value = (unsigned)signalNumber; value != 0 || count == 0; value /= 10)
+        digits[count++] = (char)('0' + value % 10);
+    while (count > 0)
+        line[length++] = digits[--count];
+    const char tail[] = ", backtrace of the faulting thread:";
+    for (const char* c = tail; *c; ++c)
+        line[length++] = *c;
+    if (fd >= 0)
+        WriteCrashLine(fd, line, length);
+
+    if (g_crashPipe[1] < 0)
+        return;
+    void* frames[CrashFrames];
+    int frameCount = backtrace(frames, CrashFrames);
+    backtrace_symbols_fd(frames, frameCount, g_crashPipe[1]);
+    size_t size = 0;
+    for (;;) {
+        ssize_t got = read(g_crashPipe[0], g_crashText + size, sizeof(g_crashText) - size);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        size += (size_t)got;
+        if (size == sizeof(g_crashText))
+            break;
+    }
+    // The terminal shows where as well: the log may be missing or its day not open.
+    WriteAll(STDERR_FILENO, g_crashText, size);
+    if (fd < 0)
+        return;
+    for (size_t start = 0; start < size;) {
+        size_t end = start;
+        while (end < size && g_crashText[end] != '\n')
+            ++end;
+        WriteCrashLine(fd, g_crashText + start, end - start);
+        start = end + 1;
+    }
 }

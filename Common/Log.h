@@ -21,6 +21,11 @@ public:
     static const wchar_t* LevelName(int level);
     void ReadRegistrySettings();
 
+    // The program's end: the file is closed and every later line is refused. The
+    // logger itself is never destroyed, so a thread that outlives the end may still
+    // call it safely.
+    void End();
+
     // Tests: read the clock from elsewhere, and reopen under a fresh data folder.
     void SetClock(std::function<void(SYSTEMTIME*)> clock);
     void ResetForTest();
@@ -33,9 +38,10 @@ public:
 
 private:
     CLog();
-    ~CLog();
+    ~CLog() = delete;   // lives until the process is gone: see End
     void Init();
     void OpenTodaysFile(const SYSTEMTIME& now);
+    void CloseFile();
     void Now(SYSTEMTIME* time);
     friend struct CLogGuard;
 
@@ -43,12 +49,19 @@ private:
     std::wstring m_strFolder;        // ends with "/"
     WORD m_wDay = 100;               // day of the month of the open file; 100: none yet
     FILE* m_pFile = nullptr;
+    bool m_bEnded = false;
     std::function<void(SYSTEMTIME*)> m_clock;
     wchar_t m_szLine[2048];
 };
 
 // Makes the daily log the process's log sink.
 void InstallDailyLog();
+
+// For a crash handler: PrepareCrashLog, once before any crash, loads and opens what
+// WriteCrashToLog needs; WriteCrashToLog then writes the signal and the calling
+// thread's backtrace into the open daily file, using only async-signal-safe calls.
+void PrepareCrashLog();
+void WriteCrashToLog(int signalNumber);
 
 // Formats one line and queues it for the site's remote log (1 information or a
 // successful call, 2 a failure).

@@ -18,6 +18,7 @@ struct CUploadLog::stShared {
     std::vector<stRemoteLogEntry> vecLogs;   // oldest first
     std::wstring strToken;
     std::atomic<bool> bStop{false};
+    bool bEnded = false;                     // under csLogs: the program's end retired it
     HANDLE hEvent = nullptr;                 // manual-reset; set while lines wait
 
     ~stShared()
@@ -33,6 +34,14 @@ const wchar_t* const kSource = L"UploadLog";
 
 std::mutex g_instanceLock;
 CUploadLog* g_pInstance = nullptr;
+
+// Instances ended while a caller that found one before the end may still queue into
+// it (RemoteLog from a worker): kept, never freed; one for each end.
+std::vector<CUploadLog*>& Retired()
+{
+    static auto* retired = new std::vector<CUploadLog*>;
+    return *retired;
+}
 
 struct stInstanceGuard {
     ~stInstanceGuard() { CUploadLog::End(); }
@@ -59,7 +68,14 @@ CUploadLog* CUploadLog::GetInstance()
 void CUploadLog::End()
 {
     std::lock_guard<std::mutex> guard(g_instanceLock);
-    delete g_pInstance;
+    if (g_pInstance == nullptr)
+        return;
+    {
+        CAutoLock lock(&g_pInstance->m_pShared->csLogs);
+        g_pInstance->m_pShared->bEnded = true;
+    }
+    g_pInstance->Stop();
+    Retired().push_back(g_pInstance);
     g_pInstance = nullptr;
 }
 
@@ -67,22 +83,35 @@ CUploadLog::CUploadLog() : m_pShared(std::make_shared<stShared>()) {}
 
 CUploadLog::~CUploadLog()
 {
-    if (m_hThread == nullptr)
+    Stop();
+}
+
+void CUploadLog::Stop()
+{
+    HANDLE thread;
+    {
+        CAutoLock lock(&m_pShared->csLogs);
+        thread = m_hThread;
+        m_hThread = nullptr;
+    }
+    if (thread == nullptr)
         return;
     m_pShared->bStop = true;
     SetEvent(m_pShared->hEvent);
-    if (WaitForSingleObject(m_hThread, StopWaitMs) != WAIT_OBJECT_0) {
+    if (WaitForSingleObject(thread, StopWaitMs) != WAIT_OBJECT_0) {
         LogAt(kSource, __LINE__)(32, L"remote log sender still busy after %u ms, left to end alone",
                                  (unsigned)StopWaitMs);
         CAutoLock lock(&m_pShared->csLogs);
         m_pShared->vecLogs.clear();
     }
-    CloseHandle(m_hThread);   // detaches a sender that is still running
+    CloseHandle(thread);   // detaches a sender that is still running
 }
 
 bool CUploadLog::SetToken(const std::wstring& token)
 {
     CAutoLock lock(&m_pShared->csLogs);
+    if (m_pShared->bEnded)
+        return false;   // no sender after the end
     m_pShared->strToken = token;
     if (m_hThread != nullptr)
         return true;

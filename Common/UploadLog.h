@@ -16,7 +16,9 @@ class CUploadLog {
 public:
     static CUploadLog* GetInstance();
     // Stops the sender as the program's end does (lines waiting are dropped after a
-    // bounded wait), so that the transfer library can go after it.
+    // bounded wait), so that the transfer library can go after it. The instance ended
+    // is kept: a thread that found it before may still queue into it. The next
+    // GetInstance makes a new one.
     static void End();
 
     bool SetToken(const std::wstring& token);
@@ -31,6 +33,7 @@ public:
     std::vector<stRemoteLogEntry> GetWaiting();
 
 private:
+    void Stop();
     struct stShared;                        // what the sender thread uses; outlives a detached sender
     static void SendThreadProc(std::shared_ptr<stShared> shared);
 

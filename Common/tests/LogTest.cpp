@@ -3,10 +3,18 @@
 #include "TextHelpers.h"
 #include "UploadLog.h"
 #include "win32/Process.h"
+#include "win32/FileSys.h"
+#include "win32/Shell.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -483,4 +491,96 @@ TEST_F(LogTest, RemoteLogQueuesOneMaskedLineWithItsEnd)
 
     RemoteLog(2, L"already ended\n");
     EXPECT_EQ(L"already ended\n", CUploadLog::GetInstance()->GetWaiting().back().strContent);
+}
+
+namespace {
+
+struct stPeerRun {
+    bool bEnded = false;   // within the bound
+    int status = 0;
+    std::string out;
+};
+
+// Runs a helper program of the tests with extra variables, its output captured,
+// and waits at most a minute for its end.
+stPeerRun RunPeer(const std::string& program, const std::vector<std::string>& args,
+                  const std::vector<std::string>& extraEnv)
+{
+    stPeerRun run;
+    int out[2];
+    if (pipe2(out, O_CLOEXEC) != 0)
+        return run;
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(out[1], STDOUT_FILENO);
+        for (const std::string& entry : extraEnv)
+            putenv(const_cast<char*>(entry.c_str()));
+        std::vector<char*> argv{const_cast<char*>(program.c_str())};
+        for (const std::string& arg : args)
+            argv.push_back(const_cast<char*>(arg.c_str()));
+        argv.push_back(nullptr);
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    close(out[1]);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!(run.bEnded = waitpid(pid, &run.status, WNOHANG) == pid) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (!run.bEnded) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &run.status, 0);
+    }
+    char buffer[4096];
+    ssize_t got;
+    while ((got = read(out[0], buffer, sizeof(buffer))) > 0)
+        run.out.append(buffer, (size_t)got);
+    close(out[0]);
+    return run;
+}
+
+std::wstring LogsOf(const fs::path& folder, const std::string& program)
+{
+    std::wstring text;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(folder, error))
+        if (entry.path().filename().string().rfind(program, 0) == 0)
+            text += ReadLog(entry.path()).text;
+    return text;
+}
+
+} // namespace
+
+// The desktop open of a page that fails (a desktop without a browser) is waited for
+// on a thread of its own; a quick close ends the program meanwhile. The failure
+// comes only after every exit guard has run: its line is refused, and neither the
+// secret list nor the file, gone by then, is touched.
+TEST(LogEnd, ALineAfterTheProgramsEndIsRefused)
+{
+    char pattern[] = "/tmp/logend-XXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(pattern));
+    fs::path root = pattern;
+    fs::create_directories(root / "bin");
+    {
+        std::ofstream stub(root / "bin/xdg-open");
+        stub << "#!/bin/sh\nread line < \"$KAVRO_RELEASE\"\nexit 3\n";
+    }
+    chmod((root / "bin/xdg-open").c_str(), 0755);
+    ASSERT_EQ(0, mkfifo((root / "release").c_str(), 0600));
+
+    std::string peer = PathToNarrow(GetProgramFolder()) + "/common_peer_late_log";
+    stPeerRun run = RunPeer(peer, {(root / "release").string()},
+                            {"PATH=" + (root / "bin").string() + ":/usr/bin:/bin",
+                             "KAVRO_APPDATA=" + (root / "data").string(),
+                             "KAVRO_RELEASE=" + (root / "release").string()});
+    ASSERT_TRUE(run.bEnded) << "the program's end waits for nothing it does not bound";
+    EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0)
+        << "status " << run.status << (WIFSIGNALED(run.status) ? " (signal)" : "");
+    EXPECT_EQ("late line handled\n", run.out);
+
+    std::wstring log = LogsOf(root / "data/TALVERN/Logs", "common_peer_late_log");
+    EXPECT_NE(std::wstring::npos, log.find(L"[Say]|peer started, its secret ***")) << WideToUtf8(log);
+    EXPECT_EQ(std::wstring::npos, log.find(L"xdg-open did not open")) << WideToUtf8(log);
+    EXPECT_EQ(std::wstring::npos, log.find(L"peer-secret")) << WideToUtf8(log);
+    std::error_code ignored;
+    fs::remove_all(root, ignored);
 }

@@ -5,14 +5,18 @@
 #include "Log.h"
 #include "SiteUrl.h"
 #include "UploadLog.h"
+#include "win32/Time.h"
 
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <set>
+#include <thread>
 
 namespace {
 
@@ -245,4 +249,48 @@ TEST(UploadLog, OneInstanceForAllThreads)
     ASSERT_NE(nullptr, seen[0]);
     for (CUploadLog* instance : seen)
         EXPECT_EQ(seen[0], instance);
+}
+
+// A worker's remote line while the program's end stops the uploader: the worker got
+// the instance before the end and is still inside AddLog (held here in the log's
+// clock) when End returns. It finishes on an instance that still exists; the ended
+// one takes no token, and the next call finds a new instance.
+TEST(UploadLog, ALineQueuedAcrossTheEndFindsItsInstanceAlive)
+{
+    std::mutex lock;
+    std::condition_variable changed;
+    bool inside = false, release = false;
+    std::atomic<std::thread::id> worker;
+    CLog::GetInstance()->SetClock([&](SYSTEMTIME* time) {
+        GetLocalTime(time);
+        if (std::this_thread::get_id() != worker)
+            return;
+        std::unique_lock<std::mutex> wait(lock);
+        inside = true;
+        changed.notify_all();
+        changed.wait(wait, [&] { return release; });
+    });
+    CUploadLog* before = CUploadLog::GetInstance();
+    std::thread late([&] {
+        worker = std::this_thread::get_id();
+        RemoteLog(1, L"a worker's last call");
+    });
+    {
+        std::unique_lock<std::mutex> wait(lock);
+        ASSERT_TRUE(changed.wait_for(wait, std::chrono::seconds(60), [&] { return inside; }));
+    }
+    CUploadLog::End();
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        release = true;
+    }
+    changed.notify_all();
+    late.join();
+    CLog::GetInstance()->SetClock(nullptr);
+
+    EXPECT_FALSE(before->SetToken(L"tok")) << "no sender starts after the end";
+    CUploadLog* after = CUploadLog::GetInstance();
+    EXPECT_NE(before, after);
+    for (const stRemoteLogEntry& entry : after->GetWaiting())
+        EXPECT_EQ(std::wstring::npos, entry.strContent.find(L"a worker's last call"));
 }

@@ -22,6 +22,7 @@
 #include "WndMsgBoxUI.h"
 #include "win32/CommonDialogs.h"
 #include "win32/FileSys.h"
+#include "win32/Kernel.h"
 #include "win32/Shell.h"
 #include "win32/Window.h"
 
@@ -575,14 +576,21 @@ bool CLumTVWnd::UploadRoomPic()
 
 // Grabbing, encoding and two uploads of up to 10 s each stay off the UI thread;
 // requests that come while one runs merge into one more, with the latest state.
+// A counted worker: the program's end waits for it before the transfer library goes.
 void CLumTVWnd::UploadRoomPicLater()
 {
     if (!m_pRoomPictureJob) m_pRoomPictureJob = std::make_shared<stRoomPictureJob>();
     std::lock_guard<std::mutex> guard(m_pRoomPictureJob->lock);
     m_pRoomPictureJob->next = MakeLiveCopy();
     if (m_pRoomPictureJob->bRunning) return;
+    std::shared_ptr<stRoomPictureJob> job = m_pRoomPictureJob;
+    HANDLE thread = CreateThread([job] { stRoomPictureJob::Run(job); });
+    if (!thread) {
+        MAINLOG(LOG_ERROR, L"UploadRoomPic: no thread for the upload");
+        return;
+    }
     m_pRoomPictureJob->bRunning = true;
-    std::thread(stRoomPictureJob::Run, m_pRoomPictureJob).detach();
+    CloseHandle(thread);
 }
 
 // The window goes: an upload in flight is aborted and the rest dropped, without a wait.

@@ -1,4 +1,5 @@
 #include "CrashFilter.h"
+#include "Log.h"
 
 #include <atomic>
 #include <csignal>
@@ -12,6 +13,7 @@ void OnFatalSignal(int signalNumber)
 {
     // Once only: a fault inside the filter ends the process by default.
     std::signal(signalNumber, SIG_DFL);
+    WriteCrashToLog(signalNumber);   // the log says where, whatever the filter does
     if (ObsExceptionFilter filter = g_filter.exchange(nullptr)) filter(signalNumber);
     std::raise(signalNumber);
 }
@@ -22,6 +24,7 @@ void SetEngineCrashFilter(ObsExceptionFilter filter)
 {
     g_filter = filter;
     if (!filter) return;
+    PrepareCrashLog();
     struct sigaction action {};
     action.sa_handler = OnFatalSignal;
     sigemptyset(&action.sa_mask);

@@ -1,5 +1,6 @@
-// The program's crash handler: on a fatal signal the engine's filter runs first
-// (it writes its own report), then the signal takes its default course.
+// The program's crash handler: on a fatal signal the faulting thread's backtrace
+// goes to the daily log, the engine's filter runs (it writes its own report), then
+// the signal takes its default course.
 #pragma once
 #include "IObsCore.h"
 

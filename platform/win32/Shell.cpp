@@ -67,7 +67,8 @@ std::wstring TrimBlanks(const std::wstring& text)
 }
 
 // Children started for the shell are nobody's to wait for: reap them so they leave
-// no zombies behind.
+// no zombies behind. The reaper touches nothing but the child's id, so it may
+// outlive the program.
 void ReapInBackground(int pid)
 {
     try {
@@ -166,7 +167,9 @@ const char* XdgOpenFailure(int code)
 // Opens a page or folder with the desktop's opener. A failure says why in the log,
 // where the host's click would otherwise do nothing without a word: the opener
 // missing (no xdg-utils) or not startable at once, its exit status from a
-// background wait, which never holds the caller (a UI thread).
+// background wait, which never holds the caller (a UI thread). The wait may outlive
+// the program (an opener that runs the browser until it closes): it uses only its
+// own copies and the log, which refuses lines once the program's end has begun.
 int OpenOnDesktop(const std::string& target)
 {
     int pid = Spawn("xdg-open", {target}, {});

@@ -11,10 +11,12 @@
 #include "SiteUrl.h"
 #include "StartupTestSupport.h"
 #include "TextHelpers.h"
+#include "UploadLog.h"
 #include "WndBarrInfo.h"
 
 #include "FileHelpers.h"
 #include "tests/UiStallMeter.h"
+#include "win32/Kernel.h"
 #include "win32/Profile.h"
 
 #include <gtest/gtest.h>
@@ -618,4 +620,24 @@ TEST_F(MainWndLive, RoomLogoUpdatesUploadOffTheUiThreadMerged)
     }
     ::PostMessageW(roomWnd, WM_CLOSE, 0, 0);
     EXPECT_TRUE(PumpUntil([&] { return !::IsWindow(roomWnd); }));
+}
+
+// A room picture upload the site holds when the window ends: the window's end stops
+// it, and the program's end, which waits for its workers before the transfer library
+// goes, returns only once the upload's thread has ended (its last line written).
+TEST_F(MainWndLive, ARoomPictureUploadUnderWayIsAWorkerTheProgramsEndWaitsFor)
+{
+    ASSERT_TRUE(Open(kHost));
+    Json::Value held;
+    held["path"] = Notify("upimg");
+    held["prefix"] = true;
+    held["delayMs"] = 600000;
+    held["times"] = 2;
+    ASSERT_TRUE(m_sim.Script(held));
+    m_pWnd->UploadRoomPicLater();
+    ASSERT_TRUE(PumpUntil([&] { return Count(Notify("upimg"), true) == 1; }, 60000)) << "the upload reached the site";
+    main_wnd_test::EndMainWnd(m_pWnd);
+    CUploadLog::End();
+    EXPECT_TRUE(WaitForThreadsToEnd(60000));
+    EXPECT_NE(Log().find(L"UploadRoomPic Error"), std::wstring::npos) << "the upload's thread had ended";
 }

@@ -12,9 +12,12 @@
 #include <QCryptographicHash>
 #include <QString>
 
+#include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <functional>
 
@@ -106,6 +109,81 @@ TEST_F(ProgramEndToEnd, AccountAndPasswordTypedIntoTheWindowLogIn)
     EXPECT_EQ(log.find(L"a0e69ff2e3a174ce956c19f6"), std::wstring::npos) << "the token never reaches the log";
     EXPECT_EQ(log.find(L"room10001_f104916a"), std::wstring::npos) << "nor the stream key";
     EXPECT_FALSE(AnyFileHolds(m_folders.AppData(), L"pass1")) << "no keyring here: the password is nowhere";
+}
+
+// CPU-bound jobs on every core this test may use while it lives, so that the
+// program under test runs slowly and its threads interleave as on a loaded machine.
+class CCpuLoad {
+public:
+    CCpuLoad()
+    {
+        cpu_set_t usable;
+        int cores = sched_getaffinity(0, sizeof(usable), &usable) == 0 ? CPU_COUNT(&usable) : 2;
+        for (int i = 0; i < std::max(2, cores); ++i)
+            m_jobs.emplace_back([this] {
+                volatile unsigned long spin = 0;
+                while (!m_stop.load(std::memory_order_relaxed)) ++spin;
+            });
+    }
+    ~CCpuLoad()
+    {
+        m_stop = true;
+        for (std::thread& job : m_jobs) job.join();
+    }
+
+private:
+    std::atomic<bool> m_stop{false};
+    std::vector<std::thread> m_jobs;
+};
+
+// A desktop without a browser: the rules notice's page cannot be opened (xdg-open
+// exits 3), and the host closes the main window at once. The stand-in xdg-open fails
+// only once the program has logged its last line, so the wait for it ends while the
+// program ends; with every core busy beside it, each fresh install's quick close
+// ends with 0 all the same.
+TEST_F(ProgramEndToEnd, AQuickCloseAfterAFailedDesktopOpenEndsWithZero)
+{
+    const int kRuns = 4;   // a close before the mend crashed about one time in four
+    std::string bin = m_folders.Root() + "/bin";
+    fs::create_directories(bin);
+    ASSERT_TRUE(WriteFile(bin + "/xdg-open",
+                          "#!/bin/sh\n"
+                          "echo \"$1\" >> \"$KAVRO_TEST_OPENS\"\n"
+                          "for i in $(seq 6000); do\n"
+                          "  ends=$(cat \"$KAVRO_APPDATA\"/TALVERN/Logs/* 2>/dev/null | tr -d '\\000' | grep -c 'All Exit')\n"
+                          "  [ \"$ends\" -ge 1 ] && break\n"
+                          "  sleep 0.005\n"
+                          "done\n"
+                          "exit 3\n"));
+    chmod((bin + "/xdg-open").c_str(), 0700);
+    std::string opens = m_folders.Root() + "/opens";
+    int port = std::stoi(m_sim.Base().substr(m_sim.Base().rfind(':') + 1));
+
+    CCpuLoad load;
+    for (int run = 0; run < kRuns; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        CTestFolders fresh;   // a first start each time: the questions come again
+        ASSERT_TRUE(fresh.Ready());
+        fresh.PointSiteAt(port);
+        ASSERT_TRUE(m_child.Start(m_program, {"NoNeedUpdate"},
+                                  {{"PATH", bin + ":" + getenv("PATH")}, {"KAVRO_TEST_OPENS", opens}}));
+        unsigned long login = LoginWindow();
+        ASSERT_NE(login, 0u) << "the login window did not show";
+        TypeInto(login, kAccountEdit, "host1");
+        TypeInto(login, kPasswordEdit, "pass1");
+        ClickIn(login, kLoginButton);
+        EXPECT_TRUE(AnswerMsgBoxOf(m_child.Pid(), 1)) << "the tutorial question, No";
+        EXPECT_TRUE(AnswerMsgBoxOf(m_child.Pid(), 0)) << "the rules notice, OK";
+        EXPECT_TRUE(CloseMainWindowOf(m_child.Pid()));
+        EXPECT_EQ(m_child.Wait(kExitBoundMs), 0);
+        EXPECT_NE(LogText(fresh.AppData()).find(L"All Exit"), std::wstring::npos) << "the program ran to its end";
+        // The open was tried: the rules page went to the failing stand-in.
+        auto tried = [&] {
+            std::string lines = ReadFile(opens);
+            return (int)std::count(lines.begin(), lines.end(), '\n') > run;
+        };
+        EXPECT_TRUE(WaitFor(tried, kWindowBoundMs));
+    }
 }
 
 TEST_F(ProgramEndToEnd, AWrongPasswordShowsTheSitesMessage)
