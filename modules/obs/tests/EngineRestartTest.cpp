@@ -18,6 +18,8 @@
 #include <filesystem>
 #include <functional>
 #include <fstream>
+#include <map>
+#include <sys/mount.h>
 #include <unistd.h>
 
 namespace {
@@ -571,6 +573,95 @@ TEST(EngineRestart, ADamagedSceneListLosesNoScene)
         }
         std::filesystem::remove_all(folder);
     }
+}
+
+// ---- a full disk ---------------------------------------------------------------
+
+const char kFullDiskCase[] = "EngineRestart.ASaveOnAFullDiskKeepsTheSavedScenesAndSaysSo";
+
+// The saved files of the room's scenes and their bytes.
+std::map<std::string, std::string> SavedSceneFiles(const std::string& room)
+{
+    std::map<std::string, std::string> files{{"scenes.xconfig", ReadBytes(room + "/scenes.xconfig")}};
+    for (const auto& entry : std::filesystem::directory_iterator(room + "/sceneCollection"))
+        files["sceneCollection/" + entry.path().filename().string()] = ReadBytes(entry.path().string());
+    return files;
+}
+
+// Fills the file system: the path's file grows until a write fails for want of room.
+bool FillDisk(const std::string& path)
+{
+    FILE* filler = fopen(path.c_str(), "wb");
+    if (!filler) return false;
+    std::vector<char> chunk(4096, 'x');
+    while (fwrite(chunk.data(), 1, chunk.size(), filler) == chunk.size() && fflush(filler) == 0) {}
+    bool full = errno == ENOSPC;
+    fclose(filler);
+    return full;
+}
+
+// The room folder is a file system of 256 KB. Once it is full, a save changes no
+// saved file, returns its failure and logs it; once there is room again, it saves.
+void FullDiskPhase(const std::string& folder)
+{
+    WithWatchedEngine([&](IObsCore* core, CNoticeWindow&) {
+        std::string room = folder + "/TALVERN/30001";
+        for (int k = 1; k <= kSavedScenes; ++k) {
+            ASSERT_EQ(core->AddScene(SavedScene(k).c_str()), 1);
+            ASSERT_EQ(core->SelectScene(SavedScene(k).c_str()), 1);
+            std::string file = "picture" + std::to_string(k) + ".png";
+            std::wstring picture = core->AddImageSource(WritePicture(folder, file.c_str(), 40, 40, kRed).c_str(), 100,
+                                                        false, 0, 20, 20, 0);
+            ASSERT_TRUE(core->RenameSource(picture.c_str(), SavedPicture(k).c_str()));
+        }
+        ASSERT_EQ(core->SaveSettings(), 1);
+        ASSERT_EQ(core->SaveSettings(), 1);
+        std::map<std::string, std::string> saved = SavedSceneFiles(room);
+        ASSERT_EQ(saved.size(), 1u + 2 * kSavedScenes) << "the list and each scene's file, each with its backup";
+
+        ASSERT_TRUE(FillDisk(room + "/filler"));
+        ASSERT_TRUE(core->RenameSource(SavedPicture(1).c_str(), L"改过的图"));
+        EXPECT_EQ(core->SaveSettings(), -1);
+        std::map<std::string, std::string> after = SavedSceneFiles(room);
+        std::vector<std::string> names, namesAfter;
+        for (const auto& [name, bytes] : saved) names.push_back(name);
+        for (const auto& [name, bytes] : after) namesAfter.push_back(name);
+        EXPECT_EQ(namesAfter, names) << "nothing left beside the saved files";
+        for (const auto& [name, bytes] : saved)
+            EXPECT_TRUE(after[name] == bytes) << name << " holds " << after[name].size() << " bytes, not the "
+                                              << bytes.size() << " saved";
+        EXPECT_TRUE(EngineLogContains(folder, L"cannot write " + Widen(room) + L"/sceneCollection/0.json"));
+        EXPECT_TRUE(EngineLogContains(folder, L"OBS scenes could not be saved in " + Widen(room)));
+
+        std::filesystem::remove(room + "/filler");
+        EXPECT_EQ(core->SaveSettings(), 1);
+        std::string first = ReadBytes(room + "/sceneCollection/0.json");
+        EXPECT_NE(first.find("改过的图"), std::string::npos);
+        EXPECT_TRUE(ReadBytes(room + "/sceneCollection/0.json.bak") == saved["sceneCollection/0.json"])
+            << "the file saved before is the backup";
+    });
+}
+
+TEST(EngineRestart, ASaveOnAFullDiskKeepsTheSavedScenesAndSaysSo)
+{
+    if (!HasDisplay()) GTEST_SKIP() << "the engine needs an X display; DISPLAY is unset";
+    if (!Phase().empty()) {
+        const char* dataFolder = std::getenv("KAVRO_APPDATA");
+        ASSERT_NE(dataFolder, nullptr);
+        FullDiskPhase(dataFolder);
+        return;
+    }
+    std::string folder = MakeDataFolder();
+    ASSERT_FALSE(folder.empty());
+    std::string room = folder + "/TALVERN/30001";
+    std::filesystem::create_directories(room);
+    if (mount("tmpfs", room.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=256k") != 0) {
+        std::filesystem::remove_all(folder);
+        GTEST_SKIP() << "a small file system for the room needs the right to mount one: " << strerror(errno);
+    }
+    EXPECT_EQ(RunTestPhase(kFullDiskCase, "ENGINE_RESTART_PHASE", "full", folder), 0);
+    umount2(room.c_str(), MNT_DETACH);
+    std::filesystem::remove_all(folder);
 }
 
 // A saved scene whose picture files grew after it was saved, saved as libobs' picture
