@@ -114,6 +114,18 @@ struct stRead {
     bool bUnreadable = false;   // one of them could not be read, and was kept aside
 };
 
+// Keeps a file aside (see KeepAside) and logs where; "" when it could not be moved,
+// and then no save writes over it.
+std::string KeepFileAside(const std::string& file, const char* tag, const wchar_t* why, stSceneFiles* files)
+{
+    std::string aside = KeepAside(file, tag);
+    files->bKeptAside = files->bKeptAside && !aside.empty();
+    ENGINE_LOG(kEngineError, L"OBS scene file %ls %ls; %ls%ls", FromUtf8(file.c_str()).c_str(), why,
+               aside.empty() ? L"it could not be moved aside, so no scene is saved over it" : L"kept aside as ",
+               FromUtf8(aside.c_str()).c_str());
+    return aside;
+}
+
 // A saved file, or its backup when the file cannot be read; each of the two that
 // exists but cannot be read is kept aside.
 stRead ReadJson(const std::wstring& path, stSceneFiles* files)
@@ -134,26 +146,10 @@ stRead ReadJson(const std::wstring& path, stSceneFiles* files)
             return read;
         }
         read.bUnreadable = true;
-        std::string aside = KeepAside(candidate, "unreadable");
+        std::string aside = KeepFileAside(candidate, "unreadable", L"cannot be read", files);
         if (keptAside.empty()) keptAside = aside;
-        files->bKeptAside = files->bKeptAside && !aside.empty();
-        ENGINE_LOG(kEngineError, L"OBS scene file %ls cannot be read; %ls%ls", FromUtf8(candidate.c_str()).c_str(),
-                   aside.empty() ? L"it could not be moved aside, so no scene is saved over it" : L"kept aside as ",
-                   FromUtf8(aside.c_str()).c_str());
     }
     return read;
-}
-
-// Takes a scene file that gives no scene of its own out of the way, so that no save
-// writes over it.
-void KeepSceneFileAside(const std::string& file, const wchar_t* why, stSceneFiles* files)
-{
-    std::string aside = KeepAside(file, "unloaded");
-    files->bKeptAside = files->bKeptAside && !aside.empty();
-    files->bLost = true;
-    ENGINE_LOG(kEngineError, L"OBS scene file %ls %ls; %ls%ls", FromUtf8(file.c_str()).c_str(), why,
-               aside.empty() ? L"it could not be moved aside, so no scene is saved over it" : L"kept aside as ",
-               FromUtf8(aside.c_str()).c_str());
 }
 
 void AppendSaved(obs_data_array_t* array, obs_source_t* source)
@@ -254,7 +250,8 @@ CObsCore::eScenesRead CObsCore::LoadScenes()
                        L"listed ones", path.c_str());
         std::wstring name = FromUtf8(obs_data_get_string(read.data, "name"));
         if (name.empty() || !taken.insert(name).second) {
-            KeepSceneFileAside(read.from, L"gives no scene of a name of its own", &files);
+            KeepFileAside(read.from, "unloaded", L"gives no scene of a name of its own", &files);
+            files.bLost = true;
             continue;
         }
         OBSDataArrayAutoRelease sources = obs_data_get_array(read.data, "sources");
@@ -278,8 +275,11 @@ CObsCore::eScenesRead CObsCore::LoadScenes()
             if (scene.first == name) keep(scene);
     for (auto& scene : loaded.scenes) keep(scene);
     // A file whose scene did not come back would be saved over: it goes aside.
-    for (const auto& [name, from] : order)
-        if (!SceneOf(name.c_str())) KeepSceneFileAside(from, L"holds no scene", &files);
+    for (const auto& [name, from] : order) {
+        if (SceneOf(name.c_str())) continue;
+        KeepFileAside(from, "unloaded", L"holds no scene", &files);
+        files.bLost = true;
+    }
     std::wstring current = list.data ? FromUtf8(obs_data_get_string(list.data, "current")) : L"";
     if (SceneOf(current.c_str())) SelectScene(current.c_str());
     RestoreCameraSounds();
