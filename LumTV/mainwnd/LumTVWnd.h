@@ -418,7 +418,7 @@ private:
     void OnStopPublish();
     void OnPublishEnded();
     void OnDisconnected();
-    void OnScenesUnreadable(bool restored);
+    void OnScenesUnreadable(int restored);   // an ObsScenesRestored
     void OnHotkey(WPARAM wParam, LPARAM lParam);
     void OnFollowers(WPARAM wParam);
     void ReportPushStatus(int status);

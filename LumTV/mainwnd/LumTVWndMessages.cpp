@@ -74,7 +74,7 @@ LRESULT CLumTVWnd::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, 
         if (IsWindow(m_hCameraDialog)) ::PostMessageW(m_hCameraDialog, WM_OBS_CAMERA_FAILED, 0, 0);
         break;
     case OBS_ONLINE_SUCCESS: OnEngineOnline(); break;
-    case WM_OBS_SCENES_UNREADABLE: OnScenesUnreadable(wParam != 0); break;
+    case WM_OBS_SCENES_UNREADABLE: OnScenesUnreadable((int)wParam); break;
     case WM_OBS_MARQUEE_DONE: OnMarqueeDone((int)lParam); break;
     case WM_MARQUEE_RES_READY: OnMarqueeResReady(wParam, lParam); break;
     case WM_OBS_HOTKEY:
@@ -201,15 +201,23 @@ std::vector<CLumTVWnd::stPushStatus> CLumTVWnd::GetPushStatusReports() const
     return m_vecPushStatus;
 }
 
-// The engine kept an unreadable scene file aside at its start (its name says where):
-// the host learns whether the scenes came back from the last save.
-void CLumTVWnd::OnScenesUnreadable(bool restored)
+// At its start the engine found a saved scene file it could not read (kept aside) or
+// a scene whose file and backup are both missing: the host learns what came back,
+// and that the engine's lines in the log name the files.
+void CLumTVWnd::OnScenesUnreadable(int restored)
 {
-    MAINLOG(LOG_ERROR, L"Scene file unreadable, kept aside; scenes %ls", restored ? L"restored from the backup" : L"lost");
-    ShowMsgBox(m_hWnd,
-               restored ? L"场景文件读取失败，已恢复上次保存的场景，原文件已另存！"
-                        : L"场景文件读取失败，部分场景未能恢复，原文件已另存！",
-               kCaption, MB_OK, 0x00040000);
+    const wchar_t* logged = L"some did not come back";
+    const wchar_t* told = L"部分场景未能恢复：场景文件无法读取（原文件已另存）或与其备份一同丢失，文件名见日志！";
+    if (restored == OBS_SCENES_FROM_FILES) {
+        logged = L"the list was kept aside; every scene came back as last saved, from its own file";
+        told = L"场景列表文件读取失败，已从各场景文件恢复上次保存的全部场景，原列表文件已另存！";
+    } else if (restored == OBS_SCENES_FROM_BACKUP) {
+        logged = L"some came back from the backup of the save before the last; the last save's changes are in the "
+                 L"file kept aside";
+        told = L"场景文件读取失败，已恢复前一次保存的备份，最近一次保存的修改在另存的原文件中，文件名见日志！";
+    }
+    MAINLOG(LOG_ERROR, L"Saved scenes: %ls (the engine's lines above name the files)", logged);
+    ShowMsgBox(m_hWnd, told, kCaption, MB_OK, 0x00040000);
 }
 
 void CLumTVWnd::OnDisconnected()

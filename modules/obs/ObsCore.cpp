@@ -118,7 +118,12 @@ int CObsCore::Init(HWND preview, const wchar_t* token, const wchar_t* version, c
     eScenesRead scenes = LoadScenes();
     m_hPreview = preview;
     m_hMainWindow = TopLevelOf(preview);
-    if (scenes != kScenesRead) PostToWindow(m_hMainWindow, WM_OBS_SCENES_UNREADABLE, scenes == kScenesFromBackup, 0);
+    if (scenes != kScenesRead)
+        PostToWindow(m_hMainWindow, WM_OBS_SCENES_UNREADABLE,
+                     scenes == kScenesLost         ? OBS_SCENES_LOST
+                     : scenes == kScenesFromBackup ? OBS_SCENES_FROM_BACKUP
+                                                   : OBS_SCENES_FROM_FILES,
+                     0);
     m_outputs.SetNotifyWindow(m_hMainWindow);
     m_audio.Start(m_settings.microphone, m_settings.speaker, m_settings.micVolume, m_settings.desktopVolume);
     if (uint64_t window = NativeWindowOf(preview); window && m_pPreview->Create(window))

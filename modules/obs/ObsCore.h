@@ -59,9 +59,9 @@ private:
     int MoveItem(const wchar_t* name, enum obs_order_movement movement);
     std::wstring RoomFile(const wchar_t* relative) const;
     bool SaveScenes();
-    // Whether every scene file read, or an unreadable one was kept aside and its
-    // backup read (every such file's), or not.
-    enum eScenesRead { kScenesRead, kScenesFromBackup, kScenesLost };
+    // Whether every saved scene came back as last saved (from their own files when the
+    // list could not be read), some from their backups, one save older, or not all.
+    enum eScenesRead { kScenesRead, kScenesFromFiles, kScenesFromBackup, kScenesLost };
     eScenesRead LoadScenes();
     obs_source_t* CameraOfDevice(const wchar_t* path);   // the camera source capturing that device, or null
     void RestoreCameraSounds();                          // after the scenes were loaded

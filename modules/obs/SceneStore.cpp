@@ -1,20 +1,28 @@
 // Scenes on disk, in the room folder: "scenes.xconfig" lists the scenes in order
 // and names the current one; "sceneCollection/<n>.json" holds scene n with its
-// sources (their settings, filters, tags and kinds) as libobs saves them. Each save
-// moves the file it replaces to "<file>.bak".
+// sources (their settings, filters, tags and kinds) as libobs saves them. A save
+// writes each file whole beside the old one and puts it in place only then; the
+// old one becomes "<file>.bak" at that moment.
 //
 // A saved scene is never lost: a file that cannot be read (one bad byte makes the
 // whole file unreadable) is kept aside under a name of its own that nothing writes
-// to, the scenes come from its backup where that one reads, and the host is told.
-// A file kept aside is gone from its place, so the next save leaves the backup as it
-// is rather than moving the unreadable file over it.
+// to, the scene comes from its backup where that one reads, and the host is told.
+// The scenes' own files are what was saved last, so every one there comes back,
+// whether the list names it or not; the list only gives their order and the current
+// scene. A file kept aside is gone from its place, so the next save leaves the
+// backup as it is rather than moving the unreadable file over it.
 #include "ObsCore.h"
 #include "FileHelpers.h"
 #include "EngineLog.h"
 #include "SourceKinds.h"
+#include "win32/FileSys.h"
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
+#include <dirent.h>
+#include <set>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -29,9 +37,21 @@ std::wstring CollectionFile(const std::wstring& room, size_t index)
     return room + L"/" + kCollectionFolder + L"/" + std::to_wstring(index) + L".json";
 }
 
-bool WriteJson(obs_data_t* data, const std::wstring& path)
+// The numbers n of the scene files "<n>.json" there are, in order.
+std::vector<size_t> SceneFileNumbers(const std::wstring& room)
 {
-    return obs_data_save_json_safe(data, ToUtf8(path.c_str()).c_str(), "tmp", "bak");
+    std::vector<size_t> numbers;
+    DIR* folder = opendir(ToUtf8((room + L"/" + kCollectionFolder).c_str()).c_str());
+    for (dirent* entry = folder ? readdir(folder) : nullptr; entry; entry = readdir(folder)) {
+        std::string name = entry->d_name;
+        size_t digits = name.find_first_not_of("0123456789");
+        if (digits == 0 || digits > 9 || name.compare(digits, std::string::npos, ".json") != 0) continue;
+        if (name[0] == '0' && digits > 1) continue;   // not a name a save writes
+        numbers.push_back(std::stoul(name.substr(0, digits)));
+    }
+    if (folder) closedir(folder);
+    std::sort(numbers.begin(), numbers.end());
+    return numbers;
 }
 
 bool Exists(const std::string& path)
@@ -40,50 +60,96 @@ bool Exists(const std::string& path)
     return lstat(path.c_str(), &info) == 0;
 }
 
-// Moves an unreadable file to "<file>.unreadable-<date>-<time>[-n]", a name no file
-// had: a link never replaces one. The new path, or "" when it could not be moved.
-std::string KeepAside(const std::string& path)
+// Writes the file whole beside the old one and puts it in place only then (the
+// one writer of whole files): a full disk leaves the old file as it was. The old
+// one becomes the backup when the new one takes its place.
+bool WriteJson(obs_data_t* data, const std::wstring& path)
+{
+    const char* json = obs_data_get_json(data);
+    if (!json) return false;
+    std::string file = ToUtf8(path.c_str());
+    std::string backup = file + ".bak", next = file + ".bak-next";
+    unlink(next.c_str());
+    bool hasOld = link(file.c_str(), next.c_str()) == 0;
+    if (!WriteFileAtomic(path, std::string(json))) {
+        if (hasOld) unlink(next.c_str());
+        return false;
+    }
+    if (hasOld && rename(next.c_str(), backup.c_str()) != 0) {
+        ENGINE_LOG(kEngineWarning, L"OBS scene file %ls saved; its backup not renewed: %s", path.c_str(),
+                   strerror(errno));
+        unlink(next.c_str());
+    }
+    return true;
+}
+
+// Moves a file out of the scenes' way to "<file>.<why>-<date>-<time>[-n]", a name
+// no file had: a link never replaces one. The new path, or "" when it could not be moved.
+std::string KeepAside(const std::string& path, const char* why)
 {
     char stamp[32] = "";
     time_t now = time(nullptr);
     struct tm local;
     if (localtime_r(&now, &local)) strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
     for (int n = 1; n < 100; ++n) {
-        std::string aside = path + ".unreadable-" + stamp + (n > 1 ? "-" + std::to_string(n) : "");
+        std::string aside = path + "." + why + "-" + stamp + (n > 1 ? "-" + std::to_string(n) : "");
         if (link(path.c_str(), aside.c_str()) == 0) return unlink(path.c_str()) == 0 ? aside : "";
         if (errno != EEXIST) break;
     }
     return "";
 }
 
+// What a start found of the saved scenes.
 struct stSceneFiles {
-    bool bUnreadable = false;   // a file could not be read
-    bool bNothingBack = false;  // ... and its backup gave nothing either
-    bool bKeptAside = true;     // every unreadable file was moved aside
+    bool bListUnreadable = false;   // the list was kept aside: the scene files gave the scenes
+    bool bFromBackup = false;       // a scene came from its backup, one save older
+    bool bLost = false;             // a scene did not come back
+    bool bKeptAside = true;         // every file to be taken out of the way was moved
 };
 
-// A scene file, or its backup when the file cannot be read; each of the two that
-// exists but cannot be read is kept aside.
-OBSDataAutoRelease ReadJson(const std::wstring& path, stSceneFiles* files)
+struct stRead {
+    OBSDataAutoRelease data;
+    std::string from;           // the file that gave it
+    bool bFound = false;        // the file or its backup is there
+    bool bUnreadable = false;   // one of them could not be read, and was kept aside
+};
+
+// Keeps a file aside (see KeepAside) and logs where; "" when it could not be moved,
+// and then no save writes over it.
+std::string KeepFileAside(const std::string& file, const char* tag, const wchar_t* why, stSceneFiles* files)
 {
+    std::string aside = KeepAside(file, tag);
+    files->bKeptAside = files->bKeptAside && !aside.empty();
+    ENGINE_LOG(kEngineError, L"OBS scene file %ls %ls; %ls%ls", FromUtf8(file.c_str()).c_str(), why,
+               aside.empty() ? L"it could not be moved aside, so no scene is saved over it" : L"kept aside as ",
+               FromUtf8(aside.c_str()).c_str());
+    return aside;
+}
+
+// A saved file, or its backup when the file cannot be read; each of the two that
+// exists but cannot be read is kept aside.
+stRead ReadJson(const std::wstring& path, stSceneFiles* files)
+{
+    stRead read;
     std::string file = ToUtf8(path.c_str());
-    bool unreadable = false;
+    std::string keptAside;
     for (const std::string& candidate : {file, file + ".bak"}) {
         if (!Exists(candidate)) continue;
-        OBSDataAutoRelease data = obs_data_create_from_json_file(candidate.c_str());
-        if (data) {
-            if (unreadable) ENGINE_LOG(kEngineWarning, L"OBS scenes read from the backup %ls", FromUtf8(candidate.c_str()).c_str());
-            return data;
+        read.bFound = true;
+        read.data = obs_data_create_from_json_file(candidate.c_str());
+        if (read.data) {
+            read.from = candidate;
+            if (read.bUnreadable)
+                ENGINE_LOG(kEngineWarning, L"OBS read the backup %ls, of the save before the last; the last save's "
+                           L"changes are in %ls", FromUtf8(candidate.c_str()).c_str(),
+                           keptAside.empty() ? path.c_str() : FromUtf8(keptAside.c_str()).c_str());
+            return read;
         }
-        unreadable = files->bUnreadable = true;
-        std::string aside = KeepAside(candidate);
-        files->bKeptAside = files->bKeptAside && !aside.empty();
-        ENGINE_LOG(kEngineError, L"OBS scene file %ls cannot be read; %ls%ls", FromUtf8(candidate.c_str()).c_str(),
-                   aside.empty() ? L"it could not be moved aside, so no scene is saved over it" : L"kept aside as ",
-                   FromUtf8(aside.c_str()).c_str());
+        read.bUnreadable = true;
+        std::string aside = KeepFileAside(candidate, "unreadable", L"cannot be read", files);
+        if (keptAside.empty()) keptAside = aside;
     }
-    if (unreadable) files->bNothingBack = true;
-    return nullptr;
+    return read;
 }
 
 void AppendSaved(obs_data_array_t* array, obs_source_t* source)
@@ -130,10 +196,15 @@ bool CObsCore::SaveScenes()
         obs_data_set_string(entry, "name", ToUtf8(s.name.c_str()).c_str());
         obs_data_array_push_back(names, entry);
     }
-    // Files of scenes that no longer exist would come back at the next start.
-    for (size_t i = m_vecScenes.size(); ; ++i) {
-        std::string stale = ToUtf8(CollectionFile(m_strRoomFolder, i).c_str());
-        if (remove(stale.c_str()) != 0) break;
+    // Every scene file there at the start came back as a scene or was kept aside, so
+    // one past the scenes there are now held a scene the host removed, or one now
+    // saved under a lower number: it becomes its backup, as a replaced file does.
+    for (size_t n : SceneFileNumbers(m_strRoomFolder)) {
+        if (n < m_vecScenes.size()) continue;
+        std::string stale = ToUtf8(CollectionFile(m_strRoomFolder, n).c_str());
+        if (rename(stale.c_str(), (stale + ".bak").c_str()) == 0) continue;
+        ENGINE_LOG(kEngineWarning, L"OBS scene file %ls of no scene now stays: %s", FromUtf8(stale.c_str()).c_str(),
+                   strerror(errno));
     }
     obs_data_set_array(index, "scenes", names);
     obs_data_set_string(index, "current", ToUtf8(m_strCurrentScene.c_str()).c_str());
@@ -147,41 +218,75 @@ CObsCore::eScenesRead CObsCore::LoadScenes()
     if (m_strRoomFolder.empty() || m_bScenesLoaded) return kScenesRead;
     m_bScenesLoaded = true;
     stSceneFiles files;
-    auto outcome = [&] {
-        m_bScenesUnsafeToSave = !files.bKeptAside;
-        return !files.bUnreadable ? kScenesRead : files.bNothingBack ? kScenesLost : kScenesFromBackup;
-    };
-    OBSDataAutoRelease index = ReadJson(m_strRoomFolder + L"/" + kIndexFile, &files);
-    if (!index) return outcome();
-    OBSDataArrayAutoRelease names = obs_data_get_array(index, "scenes");
+    stRead list = ReadJson(m_strRoomFolder + L"/" + kIndexFile, &files);
+    files.bListUnreadable = list.bUnreadable;
+    OBSDataArrayAutoRelease names = list.data ? obs_data_get_array(list.data, "scenes") : nullptr;
+    size_t listed = names ? obs_data_array_count(names) : 0;
+    // The listed scenes first, in their order, then the files the list does not name
+    // (a list one save older lacks the newest scene).
+    std::vector<size_t> numbers;
+    for (size_t i = 0; i < listed; ++i) numbers.push_back(i);
+    for (size_t n : SceneFileNumbers(m_strRoomFolder))
+        if (n >= listed) numbers.push_back(n);
+    if (!list.data && list.bUnreadable && numbers.empty()) files.bLost = true;
+
     OBSDataArrayAutoRelease all = obs_data_array_create();
-    std::vector<std::wstring> order;
-    for (size_t i = 0; names && i < obs_data_array_count(names); ++i) {
-        OBSDataAutoRelease entry = obs_data_array_item(names, i);
-        order.push_back(FromUtf8(obs_data_get_string(entry, "name")));
-        OBSDataAutoRelease collection = ReadJson(CollectionFile(m_strRoomFolder, i), &files);
-        OBSDataArrayAutoRelease sources = collection ? obs_data_get_array(collection, "sources") : nullptr;
+    std::vector<std::pair<std::wstring, std::string>> order;   // each scene's name and the file that gave it
+    std::set<std::wstring> taken;
+    for (size_t n : numbers) {
+        std::wstring path = CollectionFile(m_strRoomFolder, n);
+        stRead read = ReadJson(path, &files);
+        if (!read.data) {
+            files.bLost = true;
+            OBSDataAutoRelease entry = n < listed ? obs_data_array_item(names, n) : nullptr;
+            if (!read.bFound)
+                ENGINE_LOG(kEngineError, L"OBS scene \"%ls\" is lost: neither %ls nor its backup is there",
+                           FromUtf8(entry ? obs_data_get_string(entry, "name") : "").c_str(), path.c_str());
+            continue;
+        }
+        files.bFromBackup = files.bFromBackup || read.bUnreadable;
+        if (n >= listed)
+            ENGINE_LOG(kEngineWarning, L"OBS scene file %ls is in no list of scenes; its scene comes back after the "
+                       L"listed ones", path.c_str());
+        std::wstring name = FromUtf8(obs_data_get_string(read.data, "name"));
+        if (name.empty() || !taken.insert(name).second) {
+            KeepFileAside(read.from, "unloaded", L"gives no scene of a name of its own", &files);
+            files.bLost = true;
+            continue;
+        }
+        OBSDataArrayAutoRelease sources = obs_data_get_array(read.data, "sources");
         for (size_t s = 0; sources && s < obs_data_array_count(sources); ++s) {
             OBSDataAutoRelease saved = obs_data_array_item(sources, s);
             UpgradeSavedSource(saved);
         }
         if (sources) obs_data_array_push_back_array(all, sources);
+        order.push_back({name, read.from});
     }
     stLoadedScenes loaded;
     obs_load_sources(all, KeepLoadedScene, &loaded);
-    // The scenes take their saved order; a scene missing from the list goes last.
+    // The scenes take their saved order; a scene of no file's name goes last.
     auto keep = [this](std::pair<std::wstring, OBSSourceAutoRelease>& scene) {
         if (!scene.second || SceneOf(scene.first.c_str())) return;
         m_vecScenes.push_back({scene.first, obs_scene_get_ref(obs_scene_from_source(scene.second))});
         scene.second = nullptr;
     };
-    for (const std::wstring& name : order)
+    for (const auto& [name, from] : order)
         for (auto& scene : loaded.scenes)
             if (scene.first == name) keep(scene);
     for (auto& scene : loaded.scenes) keep(scene);
-    std::wstring current = FromUtf8(obs_data_get_string(index, "current"));
+    // A file whose scene did not come back would be saved over: it goes aside.
+    for (const auto& [name, from] : order) {
+        if (SceneOf(name.c_str())) continue;
+        KeepFileAside(from, "unloaded", L"holds no scene", &files);
+        files.bLost = true;
+    }
+    std::wstring current = list.data ? FromUtf8(obs_data_get_string(list.data, "current")) : L"";
     if (SceneOf(current.c_str())) SelectScene(current.c_str());
     RestoreCameraSounds();
     ENGINE_LOG(kEngineSay, L"OBS loaded %d scenes from %ls", (int)m_vecScenes.size(), m_strRoomFolder.c_str());
-    return outcome();
+    m_bScenesUnsafeToSave = !files.bKeptAside;
+    return files.bLost ? kScenesLost
+           : files.bFromBackup ? kScenesFromBackup
+           : files.bListUnreadable ? kScenesFromFiles
+                                   : kScenesRead;
 }

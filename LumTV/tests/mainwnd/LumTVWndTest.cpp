@@ -585,21 +585,30 @@ TEST_F(MainWnd, HotkeysFollowersAndTabs)
     }
 }
 
-// The engine found a saved scene file it could not read and kept it aside: the host
-// is told whether the last saved scenes came back.
+// The engine found a saved scene file it could not read and kept it aside, or a
+// scene's file and backup both missing: the host is told truly what came back.
 TEST_F(MainWnd, AnUnreadableSceneFileIsToldToTheHost)
 {
     ASSERT_TRUE(Open());
     const struct {
         WPARAM restored;
         const wchar_t* told;
-    } cases[] = {{1, L"场景文件读取失败，已恢复上次保存的场景，原文件已另存！"},
-                 {0, L"场景文件读取失败，部分场景未能恢复，原文件已另存！"}};
+        const wchar_t* logged;
+    } cases[] = {
+        {OBS_SCENES_FROM_FILES, L"场景列表文件读取失败，已从各场景文件恢复上次保存的全部场景，原列表文件已另存！",
+         L"every scene came back as last saved, from its own file"},
+        {OBS_SCENES_FROM_BACKUP,
+         L"场景文件读取失败，已恢复前一次保存的备份，最近一次保存的修改在另存的原文件中，文件名见日志！",
+         L"the last save's changes are in the file kept aside"},
+        {OBS_SCENES_LOST, L"部分场景未能恢复：场景文件无法读取（原文件已另存）或与其备份一同丢失，文件名见日志！",
+         L"Saved scenes: some did not come back"},
+    };
     for (const auto& c : cases) {
         CBoxAnswerer boxes;
         PostMessageW(m_pWnd->GetHWND(), WM_OBS_SCENES_UNREADABLE, c.restored, 0);
         ASSERT_TRUE(PumpUntil([&] { return !boxes.texts.empty(); })) << c.restored;
         EXPECT_EQ(boxes.texts, std::vector<std::wstring>{c.told});
+        EXPECT_NE(Log().find(c.logged), std::wstring::npos) << c.restored;
     }
 }
 

@@ -7,6 +7,7 @@
 #include "EngineOutputSupport.h"
 #include "HostilePictureFiles.h"
 #include "win32/Profile.h"
+#include "TextHelpers.h"
 #include "win32/WindowHandle.h"
 #include <gtest/gtest.h>
 #include <atomic>
@@ -15,7 +16,10 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <filesystem>
+#include <functional>
 #include <fstream>
+#include <map>
+#include <sys/mount.h>
 #include <unistd.h>
 
 namespace {
@@ -313,9 +317,8 @@ std::vector<std::string> KeptAside(const std::string& file)
 }
 
 // One start of the program on the room: the engine on a window's pane, the notices
-// it posts at Init, the scene's sources as found, then its end, which saves. Phases: "save" makes the scene; "start-<expected notice>" and
-// "again" start on what is on disk.
-void UnreadablePhase(const std::string& phase, const std::string& folder)
+// it posts at Init seen by the window, the work, then the engine's end, which saves.
+void WithWatchedEngine(const std::function<void(IObsCore*, CNoticeWindow&)>& work)
 {
     EnsureUiTestApp(true);
     CNoticeWindow mainProc, paneProc;
@@ -330,26 +333,37 @@ void UnreadablePhase(const std::string& phase, const std::string& folder)
     PostMessageW(main, kTestMark, 0, 0);
     EXPECT_TRUE(PumpUntil([&] { return mainProc.marks > 0; }));
     ASSERT_EQ(core->StartEngine(), 1);
-    if (phase == "save") {
-        ASSERT_EQ(core->AddScene(L"场景一"), 1);
-        ASSERT_EQ(core->SelectScene(L"场景一"), 1);
-        std::wstring red = core->AddImageSource(WritePicture(folder, "red.png", 200, 100, kRed).c_str(), 100, false,
-                                                0, 20, 20, 0);
-        ASSERT_TRUE(core->RenameSource(red.c_str(), L"保存的图片"));
-        // Saved twice: the file and its backup both hold the scene.
-        ASSERT_EQ(core->SaveSettings(), 1);
-        ASSERT_EQ(core->SaveSettings(), 1);
-        EXPECT_TRUE(mainProc.notices.empty());
-    } else if (phase == "start-1") {
-        EXPECT_EQ(mainProc.notices, std::vector<int>{1}) << "told once: the scenes came back from the backup";
-        EXPECT_EQ(SceneSourceNames(core, L"场景一"), std::vector<std::wstring>{L"保存的图片"});
-    } else if (phase == "start-0") {
-        EXPECT_EQ(mainProc.notices, std::vector<int>{0}) << "told once: the scenes did not come back";
-    } else if (phase == "again") {
-        EXPECT_TRUE(mainProc.notices.empty()) << "nothing unreadable is left in the scenes' place";
-    }
+    work(core, mainProc);
     core->Release();   // saves once, as at the program's end
     DestroyWindow(main);
+}
+
+// Phases: "save" makes the scene; "start-<expected notice>" and "again" start on
+// what is on disk.
+void UnreadablePhase(const std::string& phase, const std::string& folder)
+{
+    WithWatchedEngine([&](IObsCore* core, CNoticeWindow& mainProc) {
+        if (phase == "save") {
+            ASSERT_EQ(core->AddScene(L"场景一"), 1);
+            ASSERT_EQ(core->SelectScene(L"场景一"), 1);
+            std::wstring red = core->AddImageSource(WritePicture(folder, "red.png", 200, 100, kRed).c_str(), 100,
+                                                    false, 0, 20, 20, 0);
+            ASSERT_TRUE(core->RenameSource(red.c_str(), L"保存的图片"));
+            // Saved twice: the file and its backup both hold the scene.
+            ASSERT_EQ(core->SaveSettings(), 1);
+            ASSERT_EQ(core->SaveSettings(), 1);
+            EXPECT_TRUE(mainProc.notices.empty());
+        } else if (phase == "start-1" || phase == "start-2") {
+            EXPECT_EQ(mainProc.notices, std::vector<int>{phase == "start-1" ? OBS_SCENES_FROM_BACKUP
+                                                                              : OBS_SCENES_FROM_FILES})
+                << "told once: the scenes came back from the backup, or from their own files";
+            EXPECT_EQ(SceneSourceNames(core, L"场景一"), std::vector<std::wstring>{L"保存的图片"});
+        } else if (phase == "start-0") {
+            EXPECT_EQ(mainProc.notices, std::vector<int>{0}) << "told once: the scenes did not come back";
+        } else if (phase == "again") {
+            EXPECT_TRUE(mainProc.notices.empty()) << "nothing unreadable is left in the scenes' place";
+        }
+    });
 }
 
 TEST(EngineRestart, KeepsAnUnreadableSceneFileAsideAndTellsTheHost)
@@ -363,13 +377,14 @@ TEST(EngineRestart, KeepsAnUnreadableSceneFileAsideAndTellsTheHost)
     }
     struct stCase {
         const char* why;
-        const char* file;   // under the room folder
-        bool backup;        // its backup is kept
+        const char* file;    // under the room folder
+        bool backup;         // its backup is kept
+        const char* start;   // the first start's phase: the notice it expects
     };
     const stCase cases[] = {
-        {"the list of scenes, with its backup", "scenes.xconfig", true},
-        {"a scene's sources, with their backup", "sceneCollection/0.json", true},
-        {"a scene's sources without a backup", "sceneCollection/0.json", false},
+        {"the list of scenes, with its backup", "scenes.xconfig", true, "start-2"},
+        {"a scene's sources, with their backup", "sceneCollection/0.json", true, "start-1"},
+        {"a scene's sources without a backup", "sceneCollection/0.json", false, "start-0"},
     };
     for (const stCase& c : cases) {
         SCOPED_TRACE(c.why);
@@ -390,7 +405,7 @@ TEST(EngineRestart, KeepsAnUnreadableSceneFileAsideAndTellsTheHost)
         std::ofstream(file, std::ios::binary | std::ios::trunc) << broken;
         if (!c.backup) std::filesystem::remove(file + ".bak");
 
-        EXPECT_EQ(run(c.backup ? "start-1" : "start-0"), 0) << "first start";
+        EXPECT_EQ(run(c.start), 0) << "first start";
         if (c.backup) {
             EXPECT_TRUE(HoldsTheScene(ReadBytes(file + ".bak"))) << "the first start's save kept the good backup";
         }
@@ -404,6 +419,249 @@ TEST(EngineRestart, KeepsAnUnreadableSceneFileAsideAndTellsTheHost)
         }
         std::filesystem::remove_all(folder);
     }
+}
+
+// ---- a damaged list of scenes ------------------------------------------------------
+
+const char kDamagedListCase[] = "EngineRestart.ADamagedSceneListLosesNoScene";
+const int kSavedScenes = 5;
+
+std::wstring SavedScene(int k) { return L"场景" + std::to_wstring(k); }
+std::wstring SavedPicture(int k) { return L"图" + std::to_wstring(k); }
+
+// What a start found: the notices, then each scene with its sources and their files.
+std::wstring Findings(IObsCore* core, const std::vector<int>& notices)
+{
+    std::wstring seen = L"notices:";
+    for (int n : notices) seen += L" " + std::to_wstring(n);
+    for (int k = 1; k <= kSavedScenes; ++k) {
+        if (!core->SceneExists(SavedScene(k).c_str())) continue;
+        seen += L"\n" + SavedScene(k) + L":";
+        for (const std::wstring& source : SceneSourceNames(core, SavedScene(k).c_str())) {
+            wchar_t path[kObsTextChars] = L"";
+            int opacity = 0, similarity = 0, smoothness = 0;
+            bool keyOn = false;
+            uint32_t keyColor = 0;
+            core->GetImageSource(source.c_str(), path, &opacity, &keyOn, &keyColor, &similarity, &smoothness);
+            seen += L" " + source + L"=" + path;
+        }
+    }
+    return seen;
+}
+
+// Phases: "save" makes five scenes, each with a picture, and keeps the list as it
+// was saved with four of them; "look" writes what the start found to "<phase>.seen".
+void DamagedListPhase(const std::string& phase, const std::string& folder)
+{
+    WithWatchedEngine([&](IObsCore* core, CNoticeWindow& mainProc) {
+        if (phase == "save") {
+            for (int k = 1; k <= kSavedScenes; ++k) {
+                ASSERT_EQ(core->AddScene(SavedScene(k).c_str()), 1);
+                ASSERT_EQ(core->SelectScene(SavedScene(k).c_str()), 1);
+                std::string file = "picture" + std::to_string(k) + ".png";
+                std::wstring picture = core->AddImageSource(
+                    WritePicture(folder, file.c_str(), 40, 40, QColor(40 * k, 255 - 40 * k, 0)).c_str(), 100, false,
+                    0, 20, 20, 0);
+                ASSERT_TRUE(core->RenameSource(picture.c_str(), SavedPicture(k).c_str()));
+                ASSERT_EQ(core->SaveSettings(), 1);
+                if (k == kSavedScenes - 1)
+                    std::filesystem::copy_file(folder + "/TALVERN/30001/scenes.xconfig", folder + "/four.xconfig");
+            }
+            EXPECT_TRUE(mainProc.notices.empty());
+            return;
+        }
+        std::ofstream(folder + "/" + phase + ".seen", std::ios::binary) << WideToUtf8(Findings(core, mainProc.notices));
+    });
+}
+
+// A start on a list of scenes that cannot be read, or that lacks a scene, brings
+// back every scene whose file is there, with its sources, and deletes none: the
+// scenes' own files are what was saved last. Each case starts twice, as a host
+// does after the first start's message.
+TEST(EngineRestart, ADamagedSceneListLosesNoScene)
+{
+    if (!HasDisplay()) GTEST_SKIP() << "the engine needs an X display; DISPLAY is unset";
+    if (!Phase().empty()) {
+        const char* dataFolder = std::getenv("KAVRO_APPDATA");
+        ASSERT_NE(dataFolder, nullptr);
+        DamagedListPhase(Phase(), dataFolder);
+        return;
+    }
+    // One byte that is no UTF-8, inside a scene's name: the whole file cannot be read.
+    auto breakFile = [](const std::string& file) {
+        std::string bytes = ReadBytes(file);
+        size_t name = bytes.find("场景");
+        ASSERT_NE(name, std::string::npos) << file;
+        bytes[name] = '\xFF';
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+    };
+    using Damage = std::function<void(const std::string& room, const std::string& folder)>;
+    struct stCase {
+        const char* why;
+        Damage damage;
+        const char* notice;   // the first start's, "" for none
+        int lost;             // the scene that cannot come back, 0 for none
+        bool listAside;       // the list is kept aside
+    };
+    const stCase cases[] = {
+        {"the list unreadable, no backup",
+         [&](const std::string& room, const std::string&) {
+             breakFile(room + "/scenes.xconfig");
+             std::filesystem::remove(room + "/scenes.xconfig.bak");
+         },
+         " 2", 0, true},
+        {"the list and its backup unreadable",
+         [&](const std::string& room, const std::string&) {
+             breakFile(room + "/scenes.xconfig");
+             breakFile(room + "/scenes.xconfig.bak");
+         },
+         " 2", 0, true},
+        {"the list unreadable, its backup one save older without the newest scene",
+         [&](const std::string& room, const std::string& folder) {
+             breakFile(room + "/scenes.xconfig");
+             std::filesystem::copy_file(folder + "/four.xconfig", room + "/scenes.xconfig.bak",
+                                        std::filesystem::copy_options::overwrite_existing);
+         },
+         " 2", 0, true},
+        {"the list read, one save older without the newest scene",
+         [](const std::string& room, const std::string& folder) {
+             std::filesystem::copy_file(folder + "/four.xconfig", room + "/scenes.xconfig",
+                                        std::filesystem::copy_options::overwrite_existing);
+         },
+         "", 0, false},
+        {"a scene file and its backup both missing",
+         [](const std::string& room, const std::string&) {
+             std::filesystem::remove(room + "/sceneCollection/2.json");
+             std::filesystem::remove(room + "/sceneCollection/2.json.bak");
+         },
+         " 0", 3, false},
+    };
+    for (const stCase& c : cases) {
+        SCOPED_TRACE(c.why);
+        std::string folder = MakeDataFolder();
+        ASSERT_FALSE(folder.empty());
+        std::string room = folder + "/TALVERN/30001";
+        auto run = [&](const std::string& phase) {
+            return RunTestPhase(kDamagedListCase, "ENGINE_RESTART_PHASE", phase, folder);
+        };
+        ASSERT_EQ(run("save"), 0);
+        ASSERT_EQ(ReadBytes(room + "/scenes.xconfig.bak"), ReadBytes(room + "/scenes.xconfig")) << "saved twice";
+        std::string list = ReadBytes(room + "/scenes.xconfig");
+        c.damage(room, folder);
+        std::string damaged = ReadBytes(room + "/scenes.xconfig");
+
+        std::wstring back;
+        for (int k = 1; k <= kSavedScenes; ++k)
+            if (k != c.lost)
+                back += L"\n" + SavedScene(k) + L": " + SavedPicture(k) + L"=" + Widen(folder) + L"/picture" +
+                        std::to_wstring(k) + L".png";
+        EXPECT_EQ(run("first"), 0) << "first start";
+        EXPECT_EQ(ReadBytes(folder + "/first.seen"), WideToUtf8(L"notices:" + Widen(c.notice) + back));
+        EXPECT_EQ(run("second"), 0) << "second start";
+        EXPECT_EQ(ReadBytes(folder + "/second.seen"), WideToUtf8(L"notices:" + back)) << "nothing is left to tell";
+
+        // Every scene's file is in its place (the lost one aside), none deleted.
+        for (int k = 1; k <= kSavedScenes - (c.lost ? 1 : 0); ++k) {
+            std::string file = room + "/sceneCollection/" + std::to_string(k - 1) + ".json";
+            int scene = c.lost && k >= c.lost ? k + 1 : k;
+            EXPECT_NE(ReadBytes(file).find(WideToUtf8(SavedScene(scene))), std::string::npos) << file;
+        }
+        std::vector<std::string> aside = KeptAside(room + "/scenes.xconfig");
+        EXPECT_EQ(aside.size(), c.listAside ? 1u : 0u);
+        if (c.listAside && !aside.empty()) {
+            EXPECT_EQ(ReadBytes(aside[0]), damaged) << "kept with the bytes it had";
+        }
+        std::filesystem::remove_all(folder);
+    }
+}
+
+// ---- a full disk ---------------------------------------------------------------
+
+const char kFullDiskCase[] = "EngineRestart.ASaveOnAFullDiskKeepsTheSavedScenesAndSaysSo";
+
+// The saved files of the room's scenes and their bytes.
+std::map<std::string, std::string> SavedSceneFiles(const std::string& room)
+{
+    std::map<std::string, std::string> files{{"scenes.xconfig", ReadBytes(room + "/scenes.xconfig")}};
+    for (const auto& entry : std::filesystem::directory_iterator(room + "/sceneCollection"))
+        files["sceneCollection/" + entry.path().filename().string()] = ReadBytes(entry.path().string());
+    return files;
+}
+
+// Fills the file system: the path's file grows until a write fails for want of room.
+bool FillDisk(const std::string& path)
+{
+    FILE* filler = fopen(path.c_str(), "wb");
+    if (!filler) return false;
+    std::vector<char> chunk(4096, 'x');
+    while (fwrite(chunk.data(), 1, chunk.size(), filler) == chunk.size() && fflush(filler) == 0) {}
+    bool full = errno == ENOSPC;
+    fclose(filler);
+    return full;
+}
+
+// The room folder is a file system of 256 KB. Once it is full, a save changes no
+// saved file, returns its failure and logs it; once there is room again, it saves.
+void FullDiskPhase(const std::string& folder)
+{
+    WithWatchedEngine([&](IObsCore* core, CNoticeWindow&) {
+        std::string room = folder + "/TALVERN/30001";
+        for (int k = 1; k <= kSavedScenes; ++k) {
+            ASSERT_EQ(core->AddScene(SavedScene(k).c_str()), 1);
+            ASSERT_EQ(core->SelectScene(SavedScene(k).c_str()), 1);
+            std::string file = "picture" + std::to_string(k) + ".png";
+            std::wstring picture = core->AddImageSource(WritePicture(folder, file.c_str(), 40, 40, kRed).c_str(), 100,
+                                                        false, 0, 20, 20, 0);
+            ASSERT_TRUE(core->RenameSource(picture.c_str(), SavedPicture(k).c_str()));
+        }
+        ASSERT_EQ(core->SaveSettings(), 1);
+        ASSERT_EQ(core->SaveSettings(), 1);
+        std::map<std::string, std::string> saved = SavedSceneFiles(room);
+        ASSERT_EQ(saved.size(), 1u + 2 * kSavedScenes) << "the list and each scene's file, each with its backup";
+
+        ASSERT_TRUE(FillDisk(room + "/filler"));
+        ASSERT_TRUE(core->RenameSource(SavedPicture(1).c_str(), L"改过的图"));
+        EXPECT_EQ(core->SaveSettings(), -1);
+        std::map<std::string, std::string> after = SavedSceneFiles(room);
+        std::vector<std::string> names, namesAfter;
+        for (const auto& [name, bytes] : saved) names.push_back(name);
+        for (const auto& [name, bytes] : after) namesAfter.push_back(name);
+        EXPECT_EQ(namesAfter, names) << "nothing left beside the saved files";
+        for (const auto& [name, bytes] : saved)
+            EXPECT_TRUE(after[name] == bytes) << name << " holds " << after[name].size() << " bytes, not the "
+                                              << bytes.size() << " saved";
+        EXPECT_TRUE(EngineLogContains(folder, L"cannot write " + Widen(room) + L"/sceneCollection/0.json"));
+        EXPECT_TRUE(EngineLogContains(folder, L"OBS scenes could not be saved in " + Widen(room)));
+
+        std::filesystem::remove(room + "/filler");
+        EXPECT_EQ(core->SaveSettings(), 1);
+        std::string first = ReadBytes(room + "/sceneCollection/0.json");
+        EXPECT_NE(first.find("改过的图"), std::string::npos);
+        EXPECT_TRUE(ReadBytes(room + "/sceneCollection/0.json.bak") == saved["sceneCollection/0.json"])
+            << "the file saved before is the backup";
+    });
+}
+
+TEST(EngineRestart, ASaveOnAFullDiskKeepsTheSavedScenesAndSaysSo)
+{
+    if (!HasDisplay()) GTEST_SKIP() << "the engine needs an X display; DISPLAY is unset";
+    if (!Phase().empty()) {
+        const char* dataFolder = std::getenv("KAVRO_APPDATA");
+        ASSERT_NE(dataFolder, nullptr);
+        FullDiskPhase(dataFolder);
+        return;
+    }
+    std::string folder = MakeDataFolder();
+    ASSERT_FALSE(folder.empty());
+    std::string room = folder + "/TALVERN/30001";
+    std::filesystem::create_directories(room);
+    if (mount("tmpfs", room.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=256k") != 0) {
+        std::filesystem::remove_all(folder);
+        GTEST_SKIP() << "a small file system for the room needs the right to mount one: " << strerror(errno);
+    }
+    EXPECT_EQ(RunTestPhase(kFullDiskCase, "ENGINE_RESTART_PHASE", "full", folder), 0);
+    umount2(room.c_str(), MNT_DETACH);
+    std::filesystem::remove_all(folder);
 }
 
 // A saved scene whose picture files grew after it was saved, saved as libobs' picture
