@@ -83,6 +83,22 @@ protected:
         return Add(Widen(folder + "/" + name));
     }
 
+    // The frames libobs composed in about five seconds and those of them that lagged,
+    // look run at every picture read meanwhile.
+    struct stLag {
+        uint32_t frames = 0, lagged = 0;
+    };
+    stLag MeasureLag(const std::function<void()>& look)
+    {
+        const uint32_t wanted = 5 * (uint32_t)std::max(1, core->GetFrameRate());
+        uint32_t framesBefore = ObsCounter("obs_get_total_frames"), laggedBefore = ObsCounter("obs_get_lagged_frames");
+        EXPECT_TRUE(WaitForPicture([&] {
+            look();
+            return ObsCounter("obs_get_total_frames") - framesBefore >= wanted;
+        }, 120000)) << "frames are composed";
+        return {ObsCounter("obs_get_total_frames") - framesBefore, ObsCounter("obs_get_lagged_frames") - laggedBefore};
+    }
+
     std::vector<std::wstring> m_added;
     static int m_scenes;
 };
@@ -167,10 +183,16 @@ TEST_F(EnginePictureRoom, APictureDrawnSmallerTakesItsOwnShareAsRoom)
 }
 
 // A GIF of two frames of 4096 x 4096 changes frames without making frames late: every
-// change built a 64 MB texture on the graphics thread, and most frames lagged.
+// change built a 64 MB texture on the graphics thread, and most frames lagged. A still
+// picture of the same size, shown first, tells what the machine lags anyway.
 TEST_F(EnginePictureRoom, ALargeAnimationKeepsTheFrameRate)
 {
     if (!Ready()) return;
+    std::wstring still = Add(WritePicture(folder, "room-still4096.png", 4096, 4096, kBlue));
+    std::string report;
+    ASSERT_TRUE(WaitForPixels(core, {{200, 200, kBlue}}, &report)) << report;
+    stLag baseline = MeasureLag([] {});
+    Remove(still);
     std::string gif = folder + "/room-two-frames.gif";
     ASSERT_TRUE(WriteGif(gif, 4096, 4096, {{0, 0, 4096, 4096, 0}, {0, 0, 4096, 4096, 1}}));   // red, green
     Add(Widen(gif));
@@ -181,21 +203,13 @@ TEST_F(EnginePictureRoom, ALargeAnimationKeepsTheFrameRate)
         return seen.find('R') != std::string::npos && seen.find('G') != std::string::npos;
     };
     ASSERT_TRUE(WaitForPicture(look)) << "both frames show; seen " << seen;
-    uint32_t framesBefore = ObsCounter("obs_get_total_frames"), laggedBefore = ObsCounter("obs_get_lagged_frames");
     seen.clear();
-    // About five seconds of frames, the animation looked at meanwhile.
-    const uint32_t measured = 5 * (uint32_t)std::max(1, core->GetFrameRate());
-    ASSERT_TRUE(WaitForPicture([&] {
-        look();
-        return ObsCounter("obs_get_total_frames") - framesBefore >= measured;
-    }, 120000)) << "frames are composed";
-    uint32_t frames = ObsCounter("obs_get_total_frames") - framesBefore;
-    uint32_t lagged = ObsCounter("obs_get_lagged_frames") - laggedBefore;
-    printf("a GIF of two frames of 4096 x 4096: %u of %u frames lagged; frames seen in turn: %zu\n", lagged, frames,
-           seen.size());
+    stLag animated = MeasureLag([&] { look(); });
+    printf("a GIF of two frames of 4096 x 4096: %u of %u frames lagged (a still picture of its size: %u of %u); "
+           "changes seen: %zu\n", animated.lagged, animated.frames, baseline.lagged, baseline.frames, seen.size());
     EXPECT_GE(seen.size(), 4u) << "the animation goes on: " << seen;
-    // Room for a loaded machine: a frame change that uploads lags nearly every frame.
-    EXPECT_LT(lagged * 4, frames) << "at most a quarter of the frames lag";
+    // Room for a loaded machine: a frame change that uploads lagged nearly every frame.
+    EXPECT_LE(animated.lagged, baseline.lagged + animated.frames / 4) << "at most a quarter more frames lag";
 }
 
 // ---- a camera stand-in saved as libobs' picture kind ---------------------------------
