@@ -25,7 +25,8 @@
 
 namespace {
 
-const bool g_registered = RegisterSourceKind({OBS_KIND_CAMERA, "v4l2_input", L"摄像头"});
+// A stand-in saved while it was libobs' picture kind loads as the engine's, through its door.
+const bool g_registered = RegisterSourceKind({OBS_KIND_CAMERA, "v4l2_input", L"摄像头", nullptr, UpgradeSavedPicture});
 
 const char kKeyFilter[] = "kavro_camera_key";
 // For trying cameras where there is none (tests, demonstrations): this variable names

@@ -198,11 +198,13 @@ QImage LoadOnePicture(const std::wstring& file, QSize size, const std::function<
 
 std::mutex g_budgetLock;
 long long g_heldBytes = 0;   // guarded by g_budgetLock
+std::atomic<unsigned long long> g_releases{0};   // bumped under g_budgetLock with every give-back
 
 void GiveBack(long long bytes)
 {
     std::lock_guard<std::mutex> guard(g_budgetLock);
     g_heldBytes -= bytes;
+    if (bytes > 0) ++g_releases;
 }
 
 PictureBudgetShare ShareOf(long long bytes)
@@ -218,26 +220,42 @@ long long BytesOf(QSize size, long long count)
     return count * size.width() * size.height() * 4;
 }
 
-// Holds the bytes of count pictures at the largest size, no larger than wanted and
-// of its proportions, that fits both limit and what the budget has left; kept gets
-// that size. Below a quarter of wanted's side nothing is held: 0 and an invalid size.
-long long Reserve(QSize wanted, long long count, long long limit, QSize* kept)
+// The largest size, no larger than wanted and of its proportions, at which count
+// pictures take at most allowed bytes; below a quarter of wanted's side, none
+// (an invalid size).
+QSize SizeWithin(QSize wanted, long long count, long long allowed)
 {
-    std::lock_guard<std::mutex> guard(g_budgetLock);
-    long long allowed = std::min(limit, kAllPicturesBudgetBytes - g_heldBytes);
     QSize size = wanted;
     if (BytesOf(size, count) > allowed) {
         double ratio = allowed > 0 ? std::sqrt((double)allowed / (double)BytesOf(wanted, count)) : 0;
         size = QSize((int)(wanted.width() * ratio), (int)(wanted.height() * ratio));
         while (!size.isEmpty() && BytesOf(size, count) > allowed) size -= QSize(1, 1);
     }
-    if (size.isEmpty() || size.width() * 4 < wanted.width() || size.height() * 4 < wanted.height()) {
-        *kept = QSize();
-        return 0;
-    }
-    *kept = size;
-    g_heldBytes += BytesOf(size, count);
-    return BytesOf(size, count);
+    if (size.isEmpty() || size.width() * 4 < wanted.width() || size.height() * 4 < wanted.height()) return QSize();
+    return size;
+}
+
+// Called with g_budgetLock held: what the budget has left, own's bytes (held by the
+// caller's copy) counted, as the pictures own holds for are being replaced.
+long long RoomLocked(const PictureBudgetShare& own)
+{
+    return kAllPicturesBudgetBytes - g_heldBytes + (own ? *own : 0);
+}
+
+// Holds the bytes of count pictures at the largest size, no larger than wanted and
+// of its proportions, that fits both limit and what the budget has left (own
+// counted as room); kept gets that size. Below a quarter of wanted's side nothing is
+// held: 0 and an invalid size. shortOfRoom: whether the budget, not limit, bounds them.
+long long Reserve(QSize wanted, long long count, long long limit, QSize* kept, const PictureBudgetShare& own = nullptr,
+                  bool* shortOfRoom = nullptr)
+{
+    std::lock_guard<std::mutex> guard(g_budgetLock);
+    long long room = RoomLocked(own);
+    if (shortOfRoom) *shortOfRoom = room < std::min(limit, BytesOf(wanted, count));
+    *kept = SizeWithin(wanted, count, std::min(limit, room));
+    if (!kept->isValid()) return 0;
+    g_heldBytes += BytesOf(*kept, count);
+    return BytesOf(*kept, count);
 }
 
 } // namespace
@@ -272,7 +290,12 @@ stAnimationPictures LoadPackAnimation(const stAnimationRequest& request, const s
     if (count == 0 || request.weighOnly || !fits) return result;
     result.drawn = KeptForTexture(request.shown.isValid() ? wanted.boundedTo(request.shown) : wanted);
     long long declared = BytesOf(result.drawn, count);
-    long long bytes = declared > kAnimationBudgetBytes ? 0 : Reserve(result.drawn, count, kAnimationKeptBytes, &result.size);
+    result.count = count;
+    PictureBudgetShare replaced = request.replaces.lock();   // held while it counts as room
+    long long bytes = declared > kAnimationBudgetBytes
+                          ? 0
+                          : Reserve(result.drawn, count, kAnimationKeptBytes, &result.size, replaced, &result.bShortOfRoom);
+    replaced.reset();
     if (bytes == 0) {
         ENGINE_LOG(kEngineError, L"OBS animation refused: %lld pictures of %dx%d need %lld MB, more than the %lld MB "
                                  L"one animation may hold or than the %lld MB left of the %lld MB for all pictures",
@@ -326,6 +349,25 @@ long long PackPicturesHeldBytes()
 {
     std::lock_guard<std::mutex> guard(g_budgetLock);
     return g_heldBytes;
+}
+
+unsigned long long PictureBudgetReleases()
+{
+    return g_releases.load();
+}
+
+bool PackAnimationCouldGrow(QSize drawn, long long count, QSize kept, const PictureBudgetShare& own)
+{
+    if (drawn.isEmpty() || count <= 0) return false;
+    QSize most = SizeWithin(drawn, count, kAnimationKeptBytes), could;
+    {
+        std::lock_guard<std::mutex> guard(g_budgetLock);
+        could = SizeWithin(drawn, count, std::min(kAnimationKeptBytes, RoomLocked(own)));
+    }
+    if (!could.isValid() || !kept.isValid()) return could.isValid();
+    // Decoded again only for a tenth more of its side, or for all it may have.
+    bool larger = could.width() > kept.width() || could.height() > kept.height();
+    return larger && (could == most || could.width() * 10 > kept.width() * 11 || could.height() * 10 > kept.height() * 11);
 }
 
 // ---- still pictures ---------------------------------------------------------------------

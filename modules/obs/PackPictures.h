@@ -55,6 +55,13 @@ constexpr long long kAllPicturesBudgetBytes = 512LL << 20;
 using PictureBudgetShare = std::shared_ptr<const long long>;
 // The bytes the kept pictures hold now (for the log and for tests).
 long long PackPicturesHeldBytes();
+// Counts the times bytes were given back to the budget (any thread, without a lock):
+// pictures refused or kept smaller for want of room ask again once it changed.
+unsigned long long PictureBudgetReleases();
+// Whether the budget would now keep count pictures drawn at drawn larger than kept
+// (invalid: they were refused), the bytes of own, the share they hold, counted as
+// room. Reads the budget only; nothing is held.
+bool PackAnimationCouldGrow(QSize drawn, long long count, QSize kept, const PictureBudgetShare& own);
 
 struct stAnimationRequest {
     std::vector<std::wstring> parts;   // each a picture file or folder; empty = no part
@@ -62,6 +69,9 @@ struct stAnimationRequest {
     QSize shown;                       // the size it is shown at when known: pictures are kept no larger
     bool everyFrame = false;           // every frame of animated files, within the programs' picture limits
     bool weighOnly = false;            // only weighed: declared is set, nothing decoded or held
+    // The share of the pictures these replace: its bytes count as room for them (both
+    // are held until the new pictures are in and the old ones let go).
+    std::weak_ptr<const long long> replaces;
 };
 
 struct stAnimationPictures {
@@ -71,6 +81,8 @@ struct stAnimationPictures {
     QSize size;                               // of every picture kept
     QSize drawn;                              // what they stand for: size before the budget shrank them
     bool bRefused = false;                    // beyond the budget: nothing decoded (and logged)
+    bool bShortOfRoom = false;                // refused or kept smaller because the budget for all was short
+    long long count = 0;                      // pictures weighed, as the budget counts them
     PictureBudgetShare budget;                // held while the pictures or their textures are kept
 };
 

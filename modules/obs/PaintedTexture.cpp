@@ -1,5 +1,6 @@
 #include "PaintedTexture.h"
 #include "PackPictures.h"
+#include <algorithm>
 
 namespace {
 
@@ -104,6 +105,62 @@ void CPaintedTexture::Render(gs_effect_t* effect, uint32_t cx, uint32_t cy)
         }
         gs_matrix_pop();
     }
+    gs_blend_state_pop();
+}
+
+// ---- an animation's frames ----------------------------------------------------------------
+
+namespace {
+
+void DestroyTextures(std::vector<gs_texture_t*>* textures)
+{
+    for (gs_texture_t* texture : *textures)
+        if (texture) gs_texture_destroy(texture);
+    textures->clear();
+}
+
+} // namespace
+
+CFrameTextures::~CFrameTextures()
+{
+    bool any = std::any_of(m_textures.begin(), m_textures.end(), [](gs_texture_t* t) { return t != nullptr; });
+    // As CPaintedTexture's: the engine may have freed its textures with the device.
+    if (!any || !obs_initialized()) return;
+    obs_enter_graphics();
+    DestroyTextures(&m_textures);
+    obs_leave_graphics();
+}
+
+void CFrameTextures::Set(std::vector<QImage> frames)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_waiting = std::move(frames);
+    m_bWaiting = true;
+}
+
+void CFrameTextures::Render(gs_effect_t* effect, size_t frame, uint32_t cx, uint32_t cy)
+{
+    std::vector<QImage> done;   // freed after the lock: a frame's pixels go with their last copy
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (m_bWaiting) {
+            DestroyTextures(&m_textures);
+            done.swap(m_frames);
+            m_frames.swap(m_waiting);
+            m_textures.assign(m_frames.size(), nullptr);
+            m_bWaiting = false;
+        }
+    }
+    if (m_frames.empty() || !cx || !cy) return;
+    if (frame >= m_frames.size()) frame = 0;
+    if (!m_textures[frame]) {
+        m_textures[frame] = TextureOf(m_frames[frame]);
+        m_frames[frame] = QImage();
+    }
+    if (!m_textures[frame]) return;
+    gs_blend_state_push();
+    gs_blend_function(GS_BLEND_ONE, GS_BLEND_INVSRCALPHA);   // the frames are premultiplied
+    DrawTexture(effect, m_textures[frame], cx, cy);
     gs_blend_state_pop();
 }
 

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 // What a source shows: its size, a background colour over all of it (transparent for
 // none; drawn by the graphics thread, never painted), and a painted picture placed
@@ -49,6 +50,31 @@ private:
     QPoint m_at;                        // of the uploaded texture
     uint32_t m_inkCx = 0, m_inkCy = 0;  // of the uploaded texture
     uint32_t m_cx = 0, m_cy = 0;        // of the source
+};
+
+// The frames of a picture or an animation shown by libobs' graphics thread: each is
+// uploaded as a texture the first time it is shown and kept, its picture let go, so
+// that a frame change after the first round uploads nothing whatever the frames'
+// size (a new texture of a large frame at every change made every frame late).
+class CFrameTextures {
+public:
+    CFrameTextures() = default;
+    CFrameTextures(const CFrameTextures&) = delete;
+    CFrameTextures& operator=(const CFrameTextures&) = delete;
+    ~CFrameTextures();   // enters the graphics context to free the textures
+
+    // Any thread: the frames shown from the next render (premultiplied RGBA; none
+    // shows nothing). The last frames' textures are freed by the graphics thread.
+    void Set(std::vector<QImage> frames);
+    // Graphics thread: draws one frame stretched to cx x cy, as CPaintedTexture does.
+    void Render(gs_effect_t* effect, size_t frame, uint32_t cx, uint32_t cy);
+
+private:
+    std::mutex m_lock;
+    std::vector<QImage> m_waiting;            // handed over, not yet taken by the graphics thread
+    bool m_bWaiting = false;
+    std::vector<QImage> m_frames;             // graphics thread only: each until it is uploaded
+    std::vector<gs_texture_t*> m_textures;    // graphics thread only: null until uploaded
 };
 
 // Paints one source's pictures on the engine's picture worker, one at a time: a

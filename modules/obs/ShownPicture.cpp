@@ -39,6 +39,16 @@ std::vector<stStamp> StampsOf(const std::vector<std::wstring>& entries)
     return stamps;
 }
 
+// What the last load asked of the budget: asked again once bytes are given back when
+// it was refused or kept smaller for want of room.
+struct stRoomAsk {
+    QSize drawn;                           // the size asked for
+    long long count = 0;                   // pictures
+    QSize kept;                            // the size given; invalid: refused
+    bool bShort = false;                   // for want of room
+    unsigned long long releasesSeen = 0;   // the budget's give-backs before it was asked
+};
+
 // Shared between the source and its jobs on the picture worker; a job holds it weakly.
 struct stShown {
     std::mutex lock;   // guards every member below
@@ -47,23 +57,48 @@ struct stShown {
     int slideMs = kSlideMs;
     unsigned generation = 0;                 // of the entries: a job for older ones is dropped
     std::shared_ptr<std::atomic<bool>> cancel = std::make_shared<std::atomic<bool>>(false);   // of the newest job
+    bool bLoading = false;                   // the newest job has not ended
     QSize declared;                          // the source's size: the first picture's own
     QSize keptFor;                           // the drawn size the newest job keeps for; invalid: weighed only
-    std::vector<QImage> frames;
+    size_t frameCount = 0;                   // of the frames shown
+    unsigned framesGeneration = 0;           // of the entries the frames shown came from
     std::vector<int> delaysMs;
-    PictureBudgetShare budget;
+    PictureBudgetShare budget;               // of the frames shown, held while their textures are
+    stRoomAsk ask;
     std::vector<stStamp> stamps;             // of the files the pictures came from
     bool bChecking = false;                  // a look at the files is on the worker
     double sinceCheck = 0;
     size_t current = 0;                      // the frame shown
     double elapsedMs = 0;
     bool bPlaying = true;
-    size_t uploaded = SIZE_MAX;              // the frame handed to the texture
-    CPaintedTexture texture;
+    CFrameTextures textures;
 };
 using ShownPtr = std::shared_ptr<stShown>;
 
 ShownPtr& Shown(void* p) { return *static_cast<ShownPtr*>(p); }
+
+// Called with the lock held, on the worker: the pictures of the newest job replace
+// those shown. A larger size refused for want of room leaves the smaller pictures of
+// the same files shown (asked again once room is made); otherwise nothing shows.
+void Keep(stShown& shown, stAnimationPictures pictures, unsigned long long releasesBefore)
+{
+    std::vector<QImage> frames;
+    std::vector<int> delays;
+    for (size_t i = 0; i < pictures.parts.size(); ++i) {
+        frames.insert(frames.end(), pictures.parts[i].begin(), pictures.parts[i].end());
+        delays.insert(delays.end(), pictures.delaysMs[i].begin(), pictures.delaysMs[i].end());
+    }
+    shown.ask = {pictures.drawn, pictures.count, frames.empty() ? QSize() : pictures.size, pictures.bShortOfRoom,
+                 releasesBefore};
+    if (frames.empty() && pictures.bShortOfRoom && shown.framesGeneration == shown.generation && shown.frameCount > 0)
+        return;
+    shown.frameCount = frames.size();
+    shown.framesGeneration = shown.generation;
+    shown.delaysMs = std::move(delays);
+    shown.budget = pictures.budget;   // the share replaced goes back (this one counted it as room)
+    if (shown.current >= shown.frameCount) shown.current = 0;
+    shown.textures.Set(std::move(frames));
+}
 
 // Called with the lock held: drops a job under way and posts one for the entries,
 // kept at drawn (invalid: weighed only, to learn the source's size).
@@ -72,36 +107,33 @@ void PostLoad(const ShownPtr& shown, QSize drawn)
     shown->cancel->store(true);
     shown->cancel = std::make_shared<std::atomic<bool>>(false);
     shown->keptFor = drawn;
+    shown->bLoading = true;
     stAnimationRequest request;
     request.parts = shown->entries;
     request.shown = drawn;
     request.everyFrame = true;
     request.weighOnly = !drawn.isValid();
+    request.replaces = shown->budget;
     std::weak_ptr<stShown> weak = shown;
-    PostPictureWork([weak, request, generation = shown->generation, cancel = shown->cancel] {
+    bool posted = PostPictureWork([weak, request, generation = shown->generation, cancel = shown->cancel] {
         std::vector<stStamp> stamps = StampsOf(request.parts);
+        // Read before the budget is asked: bytes given back after it ask again.
+        unsigned long long releases = PictureBudgetReleases();
         stAnimationPictures pictures = LoadPackAnimation(request, *cancel);
         ShownPtr alive = weak.lock();
         if (!alive) return;
         std::lock_guard<std::mutex> guard(alive->lock);
         if (alive->generation != generation || *cancel) return;
+        alive->bLoading = false;
         alive->declared = pictures.declared;
         alive->stamps = std::move(stamps);
-        if (request.weighOnly) return;
-        alive->frames.clear();
-        alive->delaysMs.clear();
-        for (size_t i = 0; i < pictures.parts.size(); ++i) {
-            alive->frames.insert(alive->frames.end(), pictures.parts[i].begin(), pictures.parts[i].end());
-            alive->delaysMs.insert(alive->delaysMs.end(), pictures.delaysMs[i].begin(), pictures.delaysMs[i].end());
-        }
-        alive->budget = pictures.budget;
-        if (alive->current >= alive->frames.size()) alive->current = 0;
-        alive->uploaded = SIZE_MAX;
-        if (alive->frames.empty()) alive->texture.Set(QImage());
+        if (!request.weighOnly) Keep(*alive, std::move(pictures), releases);
     });
+    if (!posted) shown->bLoading = false;
 }
 
-// Picture worker: the files read again when one changed since it was read.
+// Picture worker: the files read again when one changed since it was read, or at
+// the size last asked when the budget has room now for more than it gave.
 void PostCheck(const ShownPtr& shown)
 {
     shown->bChecking = true;
@@ -111,15 +143,25 @@ void PostCheck(const ShownPtr& shown)
         if (!alive) return;
         std::vector<std::wstring> entries;
         std::vector<stStamp> stamps;
+        stRoomAsk ask;
+        PictureBudgetShare own;
         {
             std::lock_guard<std::mutex> guard(alive->lock);
             entries = alive->entries;
             stamps = alive->stamps;
+            ask = alive->ask;
+            own = alive->budget;
         }
         bool changed = !stamps.empty() && StampsOf(entries) != stamps;
+        unsigned long long releases = PictureBudgetReleases();
+        bool given = ask.bShort && releases != ask.releasesSeen;
+        bool room = given && PackAnimationCouldGrow(ask.drawn, ask.count, ask.kept, own);
+        own.reset();   // not under the lock: the last copy gives its bytes back
         std::lock_guard<std::mutex> guard(alive->lock);
         alive->bChecking = false;
-        if (changed && alive->entries == entries) PostLoad(alive, alive->keptFor);
+        if (alive->entries != entries || alive->bLoading) return;
+        if (changed || room) PostLoad(alive, alive->keptFor);
+        else if (given && alive->ask.releasesSeen == ask.releasesSeen) alive->ask.releasesSeen = releases;
     });
     if (!posted) shown->bChecking = false;
 }
@@ -158,11 +200,13 @@ void Update(void* p, obs_data_t* settings)
     ++shown->generation;
     if (entries.empty()) {
         shown->cancel->store(true);
-        shown->frames.clear();
+        shown->bLoading = false;
+        shown->frameCount = 0;
         shown->delaysMs.clear();
         shown->budget.reset();
+        shown->ask = stRoomAsk();
         shown->declared = QSize();
-        shown->texture.Set(QImage());
+        shown->textures.Set({});
         return;
     }
     // The last pictures stay until the new ones are in; drawn before, they are kept
@@ -218,11 +262,11 @@ void Tick(void* p, float seconds)
 {
     ShownPtr& shown = Shown(p);
     std::lock_guard<std::mutex> guard(shown->lock);
-    if (shown->frames.size() > 1 && shown->bPlaying) {
+    if (shown->frameCount > 1 && shown->bPlaying) {
         shown->elapsedMs += seconds * 1000.0;
         for (int step = 0; step < 1000 && shown->elapsedMs >= FrameMs(*shown, shown->current); ++step) {
             shown->elapsedMs -= FrameMs(*shown, shown->current);
-            if (shown->current + 1 < shown->frames.size()) {
+            if (shown->current + 1 < shown->frameCount) {
                 ++shown->current;
             } else if (shown->bLoop) {
                 shown->current = 0;
@@ -263,20 +307,17 @@ void Render(void* p, gs_effect_t* effect)
 {
     ShownPtr& shown = Shown(p);
     QSize declared;
+    size_t frame = 0;
     {
         std::lock_guard<std::mutex> guard(shown->lock);
         declared = shown->declared;
         if (declared.isEmpty()) return;
         QSize drawn = DrawnSize(declared);
         if (!Serves(shown->keptFor, drawn)) PostLoad(shown, drawn);
-        if (shown->current < shown->frames.size() && shown->uploaded != shown->current) {
-            shown->texture.Set(shown->frames[shown->current]);
-            shown->uploaded = shown->current;
-            // A still picture lives on as its texture (its budget share kept for it).
-            if (shown->frames.size() == 1) shown->frames[0] = QImage();
-        }
+        frame = shown->current;
     }
-    shown->texture.Render(effect, (uint32_t)declared.width(), (uint32_t)declared.height());
+    // The frames live on as their textures (their budget share kept for them).
+    shown->textures.Render(effect, frame, (uint32_t)declared.width(), (uint32_t)declared.height());
 }
 
 void PlayPause(void* p, bool pause)

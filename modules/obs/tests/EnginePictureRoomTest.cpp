@@ -1,0 +1,306 @@
+// The picture kinds and the one budget for all pictures: a picture refused or kept
+// smaller for want of room shows, sharp, once room is made; a picture drawn smaller
+// takes its own share as room for its replacement; a large animation changes frames
+// without making frames late; a camera stand-in saved as libobs' picture kind loads
+// as the engine's. Each wait is on the picture, and its time is printed.
+#include "EngineFixture.h"
+#include "EngineOutputSupport.h"
+#include "HostilePictureFiles.h"
+#include <QPainter>
+#include <gtest/gtest.h>
+#include <chrono>
+#include <dlfcn.h>
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+namespace {
+
+using namespace hostile_pictures;
+
+const wchar_t kRoom[] = L"20053";
+const char kPhaseVariable[] = "PICTURE_ROOM_PHASE";
+const QColor kRed(255, 0, 0), kGreen(0, 255, 0), kBlue(0, 0, 255), kMagenta(255, 0, 255), kBlack(0, 0, 0);
+const QColor kGrey(120, 120, 120);
+
+std::string Phase()
+{
+    const char* phase = std::getenv(kPhaseVariable);
+    return phase ? phase : "";
+}
+
+// The program's engine, except in a phase run of its own (which starts its own).
+class CRoomEnvironment : public CEngineEnvironment {
+public:
+    CRoomEnvironment() : CEngineEnvironment(kRoom) {}
+    void SetUp() override
+    {
+        if (Phase().empty()) CEngineEnvironment::SetUp();
+    }
+};
+const ::testing::Environment* const g_environment = ::testing::AddGlobalTestEnvironment(new CRoomEnvironment);
+
+long long MsSince(std::chrono::steady_clock::time_point begun)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begun).count();
+}
+
+class EnginePictureRoom : public CEngineTest {
+protected:
+    void SetUp() override
+    {
+        CEngineTest::SetUp();
+        if (!Ready()) return;
+        // Every case fills the budget alone: one scene each, its pictures removed after.
+        std::wstring scene = L"满额 " + std::to_wstring(++m_scenes);
+        ASSERT_GE(core->AddScene(scene.c_str()), 0);
+        ASSERT_EQ(core->SelectScene(scene.c_str()), 1);
+        std::string report;
+        ASSERT_TRUE(WaitForPixels(core, {{200, 200, kBlack}}, &report)) << "the new scene composes nothing: " << report;
+    }
+    void TearDown() override
+    {
+        for (const std::wstring& name : m_added) core->RemoveSource(name.c_str(), nullptr);
+    }
+    // A picture source at the canvas' top left, at its own size; its name.
+    std::wstring Add(const std::wstring& file)
+    {
+        std::wstring name = core->AddImageSource(file.c_str(), 100, false, 0, 0, 0, 0);
+        EXPECT_FALSE(name.empty()) << "the picture is let in";
+        if (!name.empty()) m_added.push_back(name);
+        return name;
+    }
+    void Remove(const std::wstring& name)
+    {
+        EXPECT_EQ(core->RemoveSource(name.c_str(), nullptr), 1);
+        m_added.erase(std::remove(m_added.begin(), m_added.end(), name), m_added.end());
+    }
+    // A grey picture of 4096 x height, 64 MB for 4096 rows, at the canvas' top left.
+    std::wstring AddFiller(int height)
+    {
+        std::string name = "filler4096x" + std::to_string(height) + ".png";
+        if (!std::filesystem::exists(folder + "/" + name)) WritePicture(folder, name.c_str(), 4096, height, kGrey);
+        return Add(Widen(folder + "/" + name));
+    }
+
+    // The frames libobs composed in about five seconds and those of them that lagged,
+    // look run at every picture read meanwhile.
+    struct stLag {
+        uint32_t frames = 0, lagged = 0;
+    };
+    stLag MeasureLag(const std::function<void()>& look)
+    {
+        const uint32_t wanted = 5 * (uint32_t)std::max(1, core->GetFrameRate());
+        uint32_t framesBefore = ObsCounter("obs_get_total_frames"), laggedBefore = ObsCounter("obs_get_lagged_frames");
+        EXPECT_TRUE(WaitForPicture([&] {
+            look();
+            return ObsCounter("obs_get_total_frames") - framesBefore >= wanted;
+        }, 120000)) << "frames are composed";
+        return {ObsCounter("obs_get_total_frames") - framesBefore, ObsCounter("obs_get_lagged_frames") - laggedBefore};
+    }
+
+    std::vector<std::wstring> m_added;
+    static int m_scenes;
+};
+int EnginePictureRoom::m_scenes = 0;
+
+// A picture refused while the budget is full shows once the pictures holding it are
+// removed; it stayed blank for good.
+TEST_F(EnginePictureRoom, ARefusedPictureShowsOnceRoomIsMade)
+{
+    if (!Ready()) return;
+    std::vector<std::wstring> fillers;
+    for (int i = 0; i < 9; ++i) fillers.push_back(AddFiller(4096));
+    std::wstring small = Add(WritePicture(folder, "room-small.png", 64, 64, kMagenta));
+    ASSERT_EQ(core->SetSourcePosition(small.c_str(), 1100, 600), 1);
+    std::string report;
+    ASSERT_TRUE(WaitForPixels(core, {{200, 200, kGrey}, {1132, 632, kGrey}}, &report)) << report;
+    ASSERT_TRUE(WaitUntil([&] { return EngineLogContains(folder, L"pictures of 64x64 need"); }))
+        << "the small picture is refused while the nine hold the budget";
+    auto begun = std::chrono::steady_clock::now();
+    for (const std::wstring& name : fillers) Remove(name);
+    bool shown = WaitForPixels(core, {{1132, 632, kMagenta}, {200, 200, kBlack}}, &report);
+    printf("a 64 x 64 picture refused while nine of 4096 x 4096 held the budget: shown %lld ms after they went\n",
+           MsSince(begun));
+    EXPECT_TRUE(shown) << report;
+}
+
+// A picture kept smaller while the budget was short is kept at its size once room is
+// made: sharp stripes, where it stayed blurred.
+TEST_F(EnginePictureRoom, APictureKeptSmallerForWantOfRoomIsSharpOnceRoomIsMade)
+{
+    if (!Ready()) return;
+    std::vector<std::wstring> fillers;
+    for (int i = 0; i < 7; ++i) fillers.push_back(AddFiller(4096));
+    fillers.push_back(AddFiller(3968));   // 2 MB of the budget left
+    QImage stripes(2048, 2048, QImage::Format_RGB32);
+    for (int x = 0; x < 2048; ++x)
+        for (int y = 0; y < 2048; ++y) stripes.setPixel(x, y, (x / 4) % 2 ? kBlue.rgb() : kRed.rgb());
+    std::string stripesPath = folder + "/room-stripes.png";
+    ASSERT_TRUE(stripes.save(QString::fromStdString(stripesPath), "PNG"));
+    Add(Widen(stripesPath));
+    // Stripes of 4 pixels drawn at their own size: every pixel of a row red or blue.
+    auto sharp = [&] {
+        for (int x = 100; x < 180; ++x)
+            if (Hue(PixelAt(last, rowBytes, x, 100)) != ((x / 4) % 2 ? 'B' : 'R')) return false;
+        return true;
+    };
+    // Read once while the budget is short: kept smaller, and blurred.
+    ASSERT_TRUE(WaitForPicture([&] {
+        stPixel p = PixelAt(last, rowBytes, 100, 100);
+        return Hue(p) != 'K' && !Near(p, kGrey);
+    })) << "the stripes show";
+    ASSERT_FALSE(sharp()) << "kept smaller, the stripes blur";
+    auto begun = std::chrono::steady_clock::now();
+    for (const std::wstring& name : fillers) Remove(name);
+    bool shown = WaitForPicture(sharp);
+    printf("2048 x 2048 stripes kept smaller while the budget was short: sharp %lld ms after room was made\n",
+           MsSince(begun));
+    EXPECT_TRUE(shown) << "the stripes stay blurred";
+}
+
+// Eight pictures of 4096 x 4096 fill the budget; seven hidden and the eighth fitted to
+// the screen, it is kept at the size drawn in its own share's room: it went black.
+TEST_F(EnginePictureRoom, APictureDrawnSmallerTakesItsOwnShareAsRoom)
+{
+    if (!Ready()) return;
+    std::vector<std::wstring> fillers;
+    for (int i = 0; i < 7; ++i) fillers.push_back(AddFiller(4096));
+    std::wstring green = Add(WritePicture(folder, "room-green4096.png", 4096, 4096, kGreen));
+    std::string report;
+    ASSERT_TRUE(WaitForPixels(core, {{200, 200, kGreen}, {1200, 700, kGreen}}, &report)) << report;
+    for (const std::wstring& name : fillers) ASSERT_EQ(core->SetSourceVisible(name.c_str(), false), 1);
+    auto begun = std::chrono::steady_clock::now();
+    ASSERT_EQ(core->FitSourceToScreen(green.c_str()), 1);
+    // Added after the fit, a marker shows once the worker has dealt with the fitted picture.
+    std::wstring marker = Add(WritePicture(folder, "room-marker.png", 16, 16, kMagenta));
+    ASSERT_EQ(core->SetSourcePosition(marker.c_str(), 1200, 20), 1);
+    bool shown = WaitForPixels(core, {{1208, 28, kMagenta}, {640, 360, kGreen}, {300, 700, kGreen}, {100, 360, kBlack}},
+                               &report);
+    printf("a 4096 x 4096 picture fitted to the screen in a full budget: shown at 720 x 720 %lld ms after the fit\n",
+           MsSince(begun));
+    EXPECT_TRUE(shown) << report;
+}
+
+// A GIF of two frames of 4096 x 4096 changes frames without making frames late: every
+// change built a 64 MB texture on the graphics thread, and most frames lagged. A still
+// picture of the same size, shown first, tells what the machine lags anyway.
+TEST_F(EnginePictureRoom, ALargeAnimationKeepsTheFrameRate)
+{
+    if (!Ready()) return;
+    std::wstring still = Add(WritePicture(folder, "room-still4096.png", 4096, 4096, kBlue));
+    std::string report;
+    ASSERT_TRUE(WaitForPixels(core, {{200, 200, kBlue}}, &report)) << report;
+    stLag baseline = MeasureLag([] {});
+    Remove(still);
+    std::string gif = folder + "/room-two-frames.gif";
+    ASSERT_TRUE(WriteGif(gif, 4096, 4096, {{0, 0, 4096, 4096, 0}, {0, 0, 4096, 4096, 1}}));   // red, green
+    Add(Widen(gif));
+    std::string seen;
+    auto look = [&] {
+        char hue = Hue(PixelAt(last, rowBytes, 200, 200));
+        if (seen.empty() || seen.back() != hue) seen += hue;
+        return seen.find('R') != std::string::npos && seen.find('G') != std::string::npos;
+    };
+    ASSERT_TRUE(WaitForPicture(look)) << "both frames show; seen " << seen;
+    seen.clear();
+    stLag animated = MeasureLag([&] { look(); });
+    printf("a GIF of two frames of 4096 x 4096: %u of %u frames lagged (a still picture of its size: %u of %u); "
+           "changes seen: %zu\n", animated.lagged, animated.frames, baseline.lagged, baseline.frames, seen.size());
+    EXPECT_GE(seen.size(), 4u) << "the animation goes on: " << seen;
+    // Room for a loaded machine: a frame change that uploads lagged nearly every frame.
+    EXPECT_LE(animated.lagged, baseline.lagged + animated.frames / 4) << "at most a quarter more frames lag";
+}
+
+// ---- a camera stand-in saved as libobs' picture kind ---------------------------------
+
+const char kStandInCase[] = "EnginePictureRoomSaved.ACameraStandInSavedAsLibobsPictureLoadsAsTheEnginesKind";
+
+// The libobs type of every input source loaded, by its settings' "file", read from the
+// libobs the engine brought into this process.
+std::map<std::string, std::string> LoadedTypesByFile()
+{
+    std::map<std::string, std::string> types;
+    void* obs = dlopen("libobs.so.0", RTLD_NOW | RTLD_NOLOAD);
+    if (!obs) return types;
+    using Enum = void (*)(bool (*)(void*, void*), void*);
+    auto enumSources = (Enum)dlsym(obs, "obs_enum_sources");
+    struct stCalls {
+        const char* (*id)(void*);
+        void* (*settings)(void*);
+        const char* (*text)(void*, const char*);
+        void (*release)(void*);
+        std::map<std::string, std::string>* types;
+    } calls = {(const char* (*)(void*))dlsym(obs, "obs_source_get_id"), (void* (*)(void*))dlsym(obs, "obs_source_get_settings"),
+               (const char* (*)(void*, const char*))dlsym(obs, "obs_data_get_string"),
+               (void (*)(void*))dlsym(obs, "obs_data_release"), &types};
+    if (enumSources && calls.id && calls.settings && calls.text && calls.release)
+        enumSources(
+            [](void* param, void* source) {
+                auto* c = static_cast<stCalls*>(param);
+                void* settings = c->settings(source);
+                (*c->types)[settings ? c->text(settings, "file") : ""] = c->id(source);
+                if (settings) c->release(settings);
+                return true;
+            },
+            &calls);
+    dlclose(obs);
+    return types;
+}
+
+// One run of the engine for the saved room: "save" adds the stand-in camera and saves;
+// "load" finds it loaded as the engine's picture kind, its picture shown.
+void StandInPhase(const std::string& phase, const std::string& folder)
+{
+    std::string picture = folder + "/stand-in.png";
+    setenv("KAVRO_CAMERA_STAND_IN", picture.c_str(), 1);   // before the engine's threads run
+    EnsureUiTestApp(true);
+    CDllLoader loader;
+    std::string failure;
+    IObsCore* core = StartEngineForRoom(loader, kRoom, &failure);
+    ASSERT_NE(core, nullptr) << failure;
+    std::string report;
+    if (phase == "save") {
+        ASSERT_EQ(core->AddScene(L"替身"), 1);
+        ASSERT_EQ(core->SelectScene(L"替身"), 1);
+        std::wstring name = core->AddCameraSource(L"Stand-in camera", Widen(picture).c_str(), 0, 0, false, 0, 20, 20, 0,
+                                                  1.0f, 100, false, false, false, L"", 0, 0);
+        EXPECT_FALSE(name.empty());
+        EXPECT_TRUE(WaitForPixels(core, {{50, 50, kGreen}}, &report)) << "the stand-in shows: " << report;
+        EXPECT_EQ(core->SaveSettings(), 1);
+    } else {
+        std::map<std::string, std::string> types = LoadedTypesByFile();
+        EXPECT_EQ(types[picture], "kavro_picture") << "the stand-in's kind after loading";
+        EXPECT_TRUE(WaitForPixels(core, {{50, 50, kGreen}}, &report)) << "the stand-in shows: " << report;
+    }
+    core->Release();
+}
+
+TEST(EnginePictureRoomSaved, ACameraStandInSavedAsLibobsPictureLoadsAsTheEnginesKind)
+{
+    if (!HasDisplay()) GTEST_SKIP() << "the engine needs an X display; DISPLAY is unset";
+    if (!Phase().empty()) {
+        const char* folder = std::getenv("KAVRO_APPDATA");
+        ASSERT_NE(folder, nullptr);
+        StandInPhase(Phase(), folder);
+        return;
+    }
+    std::string folder = MakeDataFolder();
+    ASSERT_FALSE(folder.empty());
+    WritePicture(folder, "stand-in.png", 200, 100, kGreen);
+    ASSERT_EQ(RunTestPhase(kStandInCase, kPhaseVariable, "save", folder), 0) << "the run that saves";
+    // As an earlier version saved it: libobs' own picture kind.
+    int replaced = 0;
+    for (const std::string& file : FilesIn(folder + "/TALVERN/20053/sceneCollection")) {
+        std::string text = ReadWholeFile(file);
+        for (size_t at = text.find("\"kavro_picture\""); at != std::string::npos; at = text.find("\"kavro_picture\"", at)) {
+            text.replace(at, 15, "\"image_source\"");
+            ++replaced;
+        }
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
+    }
+    ASSERT_GT(replaced, 0) << "the saved scene holds the stand-in";
+    ASSERT_EQ(RunTestPhase(kStandInCase, kPhaseVariable, "load", folder), 0) << "the run that loads";
+}
+
+} // namespace
