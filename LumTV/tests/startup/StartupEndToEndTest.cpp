@@ -69,6 +69,20 @@ protected:
         ClickIn(window, at);
         ASSERT_TRUE(TypeAscii(text));
     }
+    // A host's first evening cut short: the typed login, the main window's two
+    // first-start questions (No, then OK), its close, and the program's end with 0.
+    void LogInAnsweringTheQuestionsAndClose()
+    {
+        unsigned long login = LoginWindow();
+        ASSERT_NE(login, 0u) << "the login window did not show";
+        TypeInto(login, kAccountEdit, "host1");
+        TypeInto(login, kPasswordEdit, "pass1");
+        ClickIn(login, kLoginButton);
+        EXPECT_TRUE(AnswerMsgBoxOf(m_child.Pid(), 1)) << "the tutorial question, No";
+        EXPECT_TRUE(AnswerMsgBoxOf(m_child.Pid(), 0)) << "the rules notice, OK";
+        EXPECT_TRUE(CloseMainWindowOf(m_child.Pid()));
+        EXPECT_EQ(m_child.Wait(kExitBoundMs), 0);
+    }
     std::wstring Log() { return LogText(m_folders.AppData()); }
     std::string UserInfo() const { return m_folders.Talvern() + "/user/userInfo.ini"; }
 
@@ -83,16 +97,7 @@ protected:
 TEST_F(ProgramEndToEnd, AccountAndPasswordTypedIntoTheWindowLogIn)
 {
     ASSERT_TRUE(Start({"NoNeedUpdate"}));
-    unsigned long login = LoginWindow();
-    ASSERT_NE(login, 0u) << "the login window did not show";
-    TypeInto(login, kAccountEdit, "host1");
-    TypeInto(login, kPasswordEdit, "pass1");
-    ClickIn(login, kLoginButton);
-    // The main window follows: its first-start questions, then its close.
-    EXPECT_TRUE(AnswerMsgBoxOf(m_child.Pid(), 1)) << "the tutorial question, No";
-    EXPECT_TRUE(AnswerMsgBoxOf(m_child.Pid(), 0)) << "the rules notice, OK";
-    EXPECT_TRUE(CloseMainWindowOf(m_child.Pid()));
-    EXPECT_EQ(m_child.Wait(kExitBoundMs), 0);
+    LogInAnsweringTheQuestionsAndClose();
 
     Json::Value requests = m_sim.Call("GET", "/requests?path=/app/user/login");
     ASSERT_EQ(requests["requests"].size(), 1u);
@@ -167,15 +172,7 @@ TEST_F(ProgramEndToEnd, AQuickCloseAfterAFailedDesktopOpenEndsWithZero)
         fresh.PointSiteAt(port);
         ASSERT_TRUE(m_child.Start(m_program, {"NoNeedUpdate"},
                                   {{"PATH", bin + ":" + getenv("PATH")}, {"KAVRO_TEST_OPENS", opens}}));
-        unsigned long login = LoginWindow();
-        ASSERT_NE(login, 0u) << "the login window did not show";
-        TypeInto(login, kAccountEdit, "host1");
-        TypeInto(login, kPasswordEdit, "pass1");
-        ClickIn(login, kLoginButton);
-        EXPECT_TRUE(AnswerMsgBoxOf(m_child.Pid(), 1)) << "the tutorial question, No";
-        EXPECT_TRUE(AnswerMsgBoxOf(m_child.Pid(), 0)) << "the rules notice, OK";
-        EXPECT_TRUE(CloseMainWindowOf(m_child.Pid()));
-        EXPECT_EQ(m_child.Wait(kExitBoundMs), 0);
+        LogInAnsweringTheQuestionsAndClose();
         EXPECT_NE(LogText(fresh.AppData()).find(L"All Exit"), std::wstring::npos) << "the program ran to its end";
         // The open was tried: the rules page went to the failing stand-in.
         auto tried = [&] {
