@@ -370,6 +370,11 @@ bool PackAnimationCouldGrow(QSize drawn, long long count, QSize kept, const Pict
     return larger && (could == most || could.width() * 10 > kept.width() * 11 || could.height() * 10 > kept.height() * 11);
 }
 
+bool RoomMadeFor(const stRoomAsk& ask, unsigned long long releases, const PictureBudgetShare& own)
+{
+    return ask.GivenSince(releases) && PackAnimationCouldGrow(ask.drawn, ask.count, ask.kept, own);
+}
+
 // ---- still pictures ---------------------------------------------------------------------
 
 struct CPackPictureSet::stState {
@@ -377,21 +382,31 @@ struct CPackPictureSet::stState {
     std::vector<std::wstring> files;     // of the last Want
     QSize size;
     int keptHeight = 0;
-    unsigned generation = 0;             // of the last Want: a decode for an older one is dropped
+    std::function<void()> onDecoded;     // of the last Want
+    unsigned generation = 0;             // of the last decode asked: an older one is dropped
+    unsigned loaded = 0;                 // the generation pictures came from
     bool bReady = true;                  // pictures are those of files
     std::vector<QImage> pictures;
-    PictureBudgetShare budget;           // of pictures
+    std::vector<PictureBudgetShare> budget;   // of each picture
+    std::vector<stRoomAsk> asks;         // what each picture asked of the budget
+    bool bChecking = false;              // a look at the budget is on the worker
 };
 
 namespace {
 
-// Picture worker: each file within the limits and the budget (kept smaller to fit),
-// their bytes held by one share. Stops early once stale says so.
+// Picture worker: each file within the limits and the budget (kept smaller to fit,
+// the share of the picture it replaces counted as room), each picture's bytes held
+// by its share, what each asked of the budget in asks. Stops early once stale says so.
 std::vector<QImage> LoadStillPictures(const std::vector<std::wstring>& files, QSize size, int keptHeight,
-                                      PictureBudgetShare* share, const std::function<bool()>& stale)
+                                      const std::vector<std::weak_ptr<const long long>>& replaces,
+                                      std::vector<PictureBudgetShare>* shares, std::vector<stRoomAsk>* asks,
+                                      const std::function<bool()>& stale)
 {
     std::vector<QImage> pictures(files.size());
-    long long held = 0;
+    shares->assign(files.size(), nullptr);
+    asks->assign(files.size(), stRoomAsk());
+    // Read before the budget is asked: bytes given back after it ask again.
+    unsigned long long releases = PictureBudgetReleases();
     for (size_t i = 0; i < files.size() && !stale() && !PictureWorkStopping(); ++i) {
         if (files[i].empty()) continue;
         // A still picture is kept at its own size (or the one asked): the programs'
@@ -403,7 +418,11 @@ std::vector<QImage> LoadStillPictures(const std::vector<std::wstring>& files, QS
         if (keptHeight > 0 && wanted.height() > keptHeight)   // drawn no taller: kept no larger
             wanted = QSize(std::max(1, (int)std::ceil((double)wanted.width() * keptHeight / wanted.height())), keptHeight);
         wanted = KeptForTexture(wanted);
-        long long bytes = Reserve(wanted, 1, kAnimationKeptBytes, &kept);
+        bool shortOfRoom = false;
+        PictureBudgetShare replaced = i < replaces.size() ? replaces[i].lock() : nullptr;   // held while it counts as room
+        long long bytes = Reserve(wanted, 1, kAnimationKeptBytes, &kept, replaced, &shortOfRoom);
+        replaced.reset();
+        (*asks)[i] = {wanted, 1, kept, shortOfRoom, releases};
         if (bytes == 0) {
             ENGINE_LOG(kEngineError, L"OBS picture refused: %ls at %dx%d would pass the %lld MB all pictures may hold",
                        files[i].c_str(), wanted.width(), wanted.height(), kAllPicturesBudgetBytes >> 20);
@@ -412,13 +431,13 @@ std::vector<QImage> LoadStillPictures(const std::vector<std::wstring>& files, QS
         QImage picture = LoadOnePicture(files[i], kept, [&] { return stale() || PictureWorkStopping(); });
         if (!picture.isNull() && picture.size() != kept) picture = picture.scaled(kept);
         if (picture.isNull()) {   // logged by the decoding
+            (*asks)[i] = stRoomAsk();
             GiveBack(bytes);
             continue;
         }
-        held += bytes;
+        (*shares)[i] = ShareOf(bytes);
         pictures[i] = picture;
     }
-    *share = ShareOf(held);
     return pictures;
 }
 
@@ -437,46 +456,97 @@ bool CPackPictureSet::Want(const std::vector<std::wstring>& files, QSize size, s
                            int keptHeight)
 {
     std::shared_ptr<stState> state = m_pState;
-    unsigned generation = 0;
-    {
-        std::lock_guard<std::mutex> guard(state->lock);
-        if (state->files == files && state->size == size && state->keptHeight == keptHeight) return state->bReady;
-        state->files = files;
-        state->size = size;
-        state->keptHeight = keptHeight;
-        generation = ++state->generation;
-        bool none = std::all_of(files.begin(), files.end(), [](const std::wstring& f) { return f.empty(); });
-        // The last pictures stay until the new ones are in: a change of strip does not blank it.
-        state->bReady = none;
-        if (none) {
-            state->pictures.assign(files.size(), QImage());
-            state->budget.reset();
-            return true;
-        }
+    std::lock_guard<std::mutex> guard(state->lock);
+    if (state->files == files && state->size == size && state->keptHeight == keptHeight) return state->bReady;
+    state->files = files;
+    state->size = size;
+    state->keptHeight = keptHeight;
+    state->onDecoded = std::move(onDecoded);
+    ++state->generation;
+    bool none = std::all_of(files.begin(), files.end(), [](const std::wstring& f) { return f.empty(); });
+    // The last pictures stay until the new ones are in: a change of strip does not blank it.
+    state->bReady = none;
+    if (none) {
+        state->pictures.assign(files.size(), QImage());
+        state->budget.clear();
+        state->asks.clear();
+        state->loaded = state->generation;
+        return true;
     }
+    Load(state);
+    return false;
+}
+
+void CPackPictureSet::Load(const std::shared_ptr<stState>& state)
+{
     std::weak_ptr<stState> weak = state;
+    unsigned generation = state->generation;
     auto stale = [weak, generation] {
         std::shared_ptr<stState> now = weak.lock();
         if (!now) return true;
         std::lock_guard<std::mutex> guard(now->lock);
         return now->generation != generation;
     };
-    PostPictureWork([weak, files, size, keptHeight, generation, stale, onDecoded = std::move(onDecoded)] {
+    std::vector<std::weak_ptr<const long long>> replaces(state->budget.begin(), state->budget.end());
+    PostPictureWork([weak, files = state->files, size = state->size, keptHeight = state->keptHeight, generation, stale,
+                     replaces, onDecoded = state->onDecoded] {
         if (stale()) return;
-        PictureBudgetShare share;
-        std::vector<QImage> pictures = LoadStillPictures(files, size, keptHeight, &share, stale);
+        std::vector<PictureBudgetShare> shares;
+        std::vector<stRoomAsk> asks;
+        std::vector<QImage> pictures = LoadStillPictures(files, size, keptHeight, replaces, &shares, &asks, stale);
         {
             std::shared_ptr<stState> now = weak.lock();
             if (!now) return;
             std::lock_guard<std::mutex> guard(now->lock);
             if (now->generation != generation) return;
             now->pictures = std::move(pictures);
-            now->budget = std::move(share);
+            now->budget.swap(shares);   // the shares replaced go back below, not under the lock
+            now->asks = std::move(asks);
+            now->loaded = generation;
             now->bReady = true;
         }
+        shares.clear();
         if (onDecoded) onDecoded();
     });
-    return false;
+}
+
+void CPackPictureSet::AskAgainWhenRoomIsMade()
+{
+    std::shared_ptr<stState> state = m_pState;
+    std::lock_guard<std::mutex> guard(state->lock);
+    unsigned long long releases = PictureBudgetReleases();
+    if (state->bChecking || state->loaded != state->generation ||
+        std::none_of(state->asks.begin(), state->asks.end(), [&](const stRoomAsk& a) { return a.GivenSince(releases); }))
+        return;
+    state->bChecking = true;
+    std::weak_ptr<stState> weak = state;
+    bool posted = PostPictureWork([weak] {
+        std::shared_ptr<stState> alive = weak.lock();
+        if (!alive) return;
+        std::vector<stRoomAsk> asks;
+        std::vector<PictureBudgetShare> own;
+        unsigned generation = 0;
+        {
+            std::lock_guard<std::mutex> guard(alive->lock);
+            asks = alive->asks;
+            own = alive->budget;
+            generation = alive->generation;
+        }
+        unsigned long long releases = PictureBudgetReleases();
+        bool room = false;
+        for (size_t i = 0; i < asks.size() && !room; ++i) room = RoomMadeFor(asks[i], releases, i < own.size() ? own[i] : nullptr);
+        own.clear();   // not under the lock: the last copy gives its bytes back
+        std::lock_guard<std::mutex> guard(alive->lock);
+        alive->bChecking = false;
+        if (alive->generation != generation || alive->loaded != generation) return;
+        if (room) {
+            ++alive->generation;   // the pictures kept stay shown until the new ones are in
+            Load(alive);
+        } else {
+            for (stRoomAsk& ask : alive->asks) ask.releasesSeen = releases;
+        }
+    });
+    if (!posted) state->bChecking = false;
 }
 
 bool CPackPictureSet::Get(std::vector<QImage>* pictures)

@@ -63,6 +63,24 @@ unsigned long long PictureBudgetReleases();
 // room. Reads the budget only; nothing is held.
 bool PackAnimationCouldGrow(QSize drawn, long long count, QSize kept, const PictureBudgetShare& own);
 
+// What a load asked of the budget for all pictures: asked again once bytes are given
+// back when it was refused or kept smaller for want of room.
+struct stRoomAsk {
+    QSize drawn;                           // the size asked for
+    long long count = 0;                   // pictures
+    QSize kept;                            // the size given; invalid: refused
+    bool bShort = false;                   // for want of room
+    unsigned long long releasesSeen = 0;   // the budget's give-backs before it was asked
+    // Whether it was short of room and bytes were given back since (releases: a
+    // reading of PictureBudgetReleases()). Cheap: worth a look on the worker then.
+    bool GivenSince(unsigned long long releases) const { return bShort && releases != releasesSeen; }
+};
+// Whether to ask again as ask asked: bytes were given back since (releases read
+// before the budget is) and the budget would now keep more of it, own, the share its
+// pictures hold, counted as room. When not, put releases in its releasesSeen: each
+// give-back is weighed once. Reads the budget only.
+bool RoomMadeFor(const stRoomAsk& ask, unsigned long long releases, const PictureBudgetShare& own);
+
 struct stAnimationRequest {
     std::vector<std::wstring> parts;   // each a picture file or folder; empty = no part
     QSize size;                        // every picture at this size; invalid = the first picture's own
@@ -115,9 +133,16 @@ public:
     // Any thread: the pictures of the last Want, one per file (null where missing,
     // unreadable or refused); false while they are being decoded.
     bool Get(std::vector<QImage>* pictures);
+    // Any thread, cheap (libobs' video tick): when pictures were refused or kept
+    // smaller for want of room and bytes were given back since, the picture worker
+    // looks whether the budget would keep them larger now and decodes them again if
+    // so (onDecoded runs then); the pictures kept stay until the new ones are in.
+    void AskAgainWhenRoomIsMade();
 
 private:
     struct stState;
+    // Called with the state's lock held: decodes the files of the last Want.
+    static void Load(const std::shared_ptr<stState>& state);
     std::shared_ptr<stState> m_pState;
 };
 

@@ -39,16 +39,6 @@ std::vector<stStamp> StampsOf(const std::vector<std::wstring>& entries)
     return stamps;
 }
 
-// What the last load asked of the budget: asked again once bytes are given back when
-// it was refused or kept smaller for want of room.
-struct stRoomAsk {
-    QSize drawn;                           // the size asked for
-    long long count = 0;                   // pictures
-    QSize kept;                            // the size given; invalid: refused
-    bool bShort = false;                   // for want of room
-    unsigned long long releasesSeen = 0;   // the budget's give-backs before it was asked
-};
-
 // Shared between the source and its jobs on the picture worker; a job holds it weakly.
 struct stShown {
     std::mutex lock;   // guards every member below
@@ -154,8 +144,8 @@ void PostCheck(const ShownPtr& shown)
         }
         bool changed = !stamps.empty() && StampsOf(entries) != stamps;
         unsigned long long releases = PictureBudgetReleases();
-        bool given = ask.bShort && releases != ask.releasesSeen;
-        bool room = given && PackAnimationCouldGrow(ask.drawn, ask.count, ask.kept, own);
+        bool given = ask.GivenSince(releases);
+        bool room = RoomMadeFor(ask, releases, own);
         own.reset();   // not under the lock: the last copy gives its bytes back
         std::lock_guard<std::mutex> guard(alive->lock);
         alive->bChecking = false;

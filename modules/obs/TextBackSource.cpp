@@ -102,6 +102,9 @@ uint32_t Height(void* p) { return Back(p)->picture.Height(); }
 // Runs with the graphics context current: a newly painted strip replaces the texture.
 void Render(void* p, gs_effect_t* effect) { Back(p)->picture.Render(effect); }
 
+// A strip refused or kept smaller for want of room is decoded again once room is made.
+void Tick(void* p, float) { Back(p)->strip.AskAgainWhenRoomIsMade(); }
+
 obs_source_info MakeTypeInfo()
 {
     obs_source_info info = {};
@@ -115,6 +118,7 @@ obs_source_info MakeTypeInfo()
     info.get_width = Width;
     info.get_height = Height;
     info.video_render = Render;
+    info.video_tick = Tick;
     return info;
 }
 

@@ -125,6 +125,52 @@ TEST_F(EnginePictureRoom, ARefusedPictureShowsOnceRoomIsMade)
     EXPECT_TRUE(shown) << report;
 }
 
+// A text strip added while the budget is full draws its head, body and rear once the
+// pictures holding the budget are removed; it stayed without them for good.
+TEST_F(EnginePictureRoom, AStripRefusedWhileTheBudgetIsFullShowsOnceRoomIsMade)
+{
+    if (!Ready()) return;
+    const std::wstring full = L"pictures of 4096x4096 need";
+    int refusedBefore = EngineLogCount(folder, full);
+    std::vector<std::wstring> fillers;
+    for (int i = 0; i < 9; ++i) fillers.push_back(AddFiller(4096));
+    ASSERT_TRUE(WaitUntil([&] { return EngineLogCount(folder, full) > refusedBefore; }))
+        << "the ninth is refused: eight hold the budget";
+    std::wstring head = WritePicture(folder, "room-head.png", 30, 60, kRed);
+    std::wstring body = WritePicture(folder, "room-body.png", 10, 60, kGreen);
+    std::wstring rear = WritePicture(folder, "room-rear.png", 30, 60, kBlue);
+    std::wstring face = L"微软雅黑";
+    stTextInfo info;
+    info.pText = const_cast<wchar_t*>(L"满额");
+    info.pFontFace = face.data();
+    info.nFontSize = 60;
+    info.dwColor = 0xFFFFFFFF;
+    info.pHeadPicture = head.data();
+    info.pBodyPicture = body.data();
+    info.pRearPicture = rear.data();
+    std::wstring strip = core->AddTextBackSource(&info, nullptr, 0);
+    ASSERT_FALSE(strip.empty());
+    m_added.push_back(strip);
+    ASSERT_EQ(core->SetSourcePosition(strip.c_str(), 600, 300), 1);
+    ASSERT_TRUE(WaitUntil([&] { return EngineLogContains(folder, L"room-head.png at"); }))
+        << "the strip's pictures are refused while the eight hold the budget";
+    // The strip's hues along a row near its top, above the text: head, body, rear, then the canvas.
+    auto row = [&] {
+        std::string hues;
+        for (int x = 600; x < core->GetVideoWidth(); ++x) {
+            char hue = Hue(PixelAt(last, rowBytes, x, 303));
+            if (hue != '?' && (hues.empty() || hues.back() != hue)) hues += hue;
+        }
+        return hues;
+    };
+    auto begun = std::chrono::steady_clock::now();
+    for (const std::wstring& name : fillers) Remove(name);
+    bool shown = WaitForPicture([&] { return row() == "RGBK"; });
+    printf("a text strip refused while eight pictures of 4096 x 4096 held the budget: shown %lld ms after they went\n",
+           MsSince(begun));
+    EXPECT_TRUE(shown) << "the strip's row: " << row();
+}
+
 // A picture kept smaller while the budget was short is kept at its size once room is
 // made: sharp stripes, where it stayed blurred.
 TEST_F(EnginePictureRoom, APictureKeptSmallerForWantOfRoomIsSharpOnceRoomIsMade)
