@@ -5,8 +5,10 @@
 // pictures are read once at the animation's size (again only when the pictures
 // asked for change, not the text or the timing) and uploaded as textures, and the
 // text is painted by the engine's one text painter. The pictures
-// are decoded on the engine's picture worker within the pictures' budgets (a
-// refused pack ends at once); the round starts when they are in.
+// are decoded on the engine's picture worker within the pictures' budgets (a pack
+// beyond what one animation may hold ends at once); the round starts when they are
+// in. Pictures refused or kept smaller for want of room are asked for again once
+// bytes are given back, the round going on meanwhile.
 //
 // A round: the begin pictures spread over the begin duration; the middle duration
 // with the back pictures (one per back frame duration), the front pictures over them
@@ -181,11 +183,31 @@ stMoment MomentOf(const stRound& round, double elapsed)
 // that neither waits for the other.
 struct stPictureJob {
     stAnimationRequest request;
+    bool bAgain = false;                       // asked again as again asked, only if room was made
+    stRoomAsk again;
     std::atomic<bool> cancelled{false};
-    std::mutex lock;                           // guards the two below
+    std::mutex lock;                           // guards the four below
     bool bDone = false;
+    bool bLoaded = false;                      // false: no room was made, nothing asked
+    unsigned long long releases = 0;           // the budget's give-backs before it was asked
     stAnimationPictures pictures;
 };
+
+// Picture worker: the job's pictures, or, asked again, nothing when the budget would
+// keep no more of them now.
+void RunPictureJob(stPictureJob& job)
+{
+    // Read before the budget is asked: bytes given back after it ask again.
+    unsigned long long releases = PictureBudgetReleases();
+    bool load = !job.bAgain || RoomMadeFor(job.again, releases, job.request.replaces.lock());
+    stAnimationPictures pictures;
+    if (load) pictures = LoadPackAnimation(job.request, job.cancelled);
+    std::lock_guard<std::mutex> guard(job.lock);
+    job.pictures = std::move(pictures);
+    job.bLoaded = load;
+    job.releases = releases;
+    job.bDone = true;
+}
 
 // The text painted for one update, on the same worker, before the pictures asked
 // with it: a round that waits for its pictures finds its text painted too.
@@ -282,12 +304,7 @@ public:
             });
         }
         if (samePictures) return;
-        PostPictureWork([job] {
-            stAnimationPictures pictures = LoadPackAnimation(job->request, job->cancelled);
-            std::lock_guard<std::mutex> guard(job->lock);
-            job->pictures = std::move(pictures);
-            job->bDone = true;
-        });
+        PostPictureWork([job] { RunPictureJob(*job); });
     }
 
     void Tick(float seconds)
@@ -296,9 +313,11 @@ public:
         {
             std::lock_guard<std::mutex> guard(m_lock);
             if (m_pInkJob) TakeInk();
-            // The round begins once its pictures are in.
-            if (m_pJob && !TakePictures()) return;
+            // The round begins once its pictures are in (pictures asked again replace
+            // those drawn as the round goes on).
+            if (m_pJob && !TakePictures() && !m_pJob->bAgain) return;
             if (!m_bDone) Advance(seconds);
+            AskAgainWhenRoomIsMade();
             if (!m_bDone || m_bReported) return;
             m_bReported = true;
             id = m_anim.nMarqueeId;
@@ -326,7 +345,7 @@ public:
         std::lock_guard<std::mutex> guard(m_lock);
         if (m_bPending) UploadPictures();
         if (m_bInkPending) UploadInk();
-        if (m_bDone || m_pJob) return;
+        if (m_bDone || (m_pJob && !m_pJob->bAgain)) return;
         stMoment now = MomentOf(m_round, m_elapsed);
         switch (now.phase) {
         case PHASE_BEGIN: DrawSpread(effect, m_parts[0], now); break;
@@ -369,8 +388,25 @@ private:
         m_pInkJob.reset();
     }
 
+    // Video thread, m_lock held: cheap unless bytes were given back since pictures
+    // were refused or kept smaller for want of room; then the worker looks whether the
+    // budget would keep more of them now, and asks for them again if so.
+    void AskAgainWhenRoomIsMade()
+    {
+        if (m_bDone || m_pJob || m_bPending || !m_ask.GivenSince(PictureBudgetReleases())) return;
+        auto job = std::make_shared<stPictureJob>();
+        job->request = m_asked;
+        job->request.replaces = m_budget;   // their own share counts as room
+        job->bAgain = true;
+        job->again = m_ask;
+        m_pJob = job;
+        if (!PostPictureWork([job] { RunPictureJob(*job); })) m_pJob.reset();
+    }
+
     // Video thread, m_lock held: the decoded pictures, when the worker has them, wait
-    // for the graphics thread; a refused animation ends at once. False while decoding.
+    // for the graphics thread; an animation beyond what one may hold ends at once,
+    // one refused for want of room plays without them until room is made. False
+    // while decoding.
     bool TakePictures()
     {
         // Held here until the job's lock is released: dropping the job below may free it.
@@ -378,14 +414,21 @@ private:
         std::lock_guard<std::mutex> guard(job->lock);
         if (!job->bDone) return false;
         stAnimationPictures& pictures = job->pictures;
+        m_pJob.reset();
+        if (!job->bLoaded) {   // no room made: each give-back is weighed once
+            m_ask.releasesSeen = job->releases;
+            return true;
+        }
+        m_ask = {pictures.drawn, pictures.count, pictures.bRefused ? QSize() : pictures.size, pictures.bShortOfRoom,
+                 job->releases};
+        if (job->bAgain && pictures.bRefused) return true;   // the pictures drawn stay
         for (size_t i = 0; i < pictures.parts.size() && i < 4; ++i) m_pending[i].pictures = std::move(pictures.parts[i]);
         // Pictures the budget kept smaller still fill what they stand for.
         if (IsAtmosphere(m_anim) && pictures.drawn.isValid()) m_size = pictures.drawn;
         m_pendingBudget = std::move(pictures.budget);
         m_bRefused = pictures.bRefused;
-        if (pictures.bRefused) m_bDone = true;
+        if (pictures.bRefused && !pictures.bShortOfRoom) m_bDone = true;
         m_bPending = true;
-        m_pJob.reset();
         return true;
     }
 
@@ -501,6 +544,7 @@ private:
     std::shared_ptr<stPictureJob> m_pJob; // the pictures being decoded; none once taken
     std::shared_ptr<stInkJob> m_pInkJob;  // the text being painted; none once taken
     stAnimationRequest m_asked;           // the pictures last asked for
+    stRoomAsk m_ask;                      // what the pictures drawn asked of the budget
     bool m_bAsked = false;
     bool m_bRefused = false;              // the budget refused them
     stAnimInfo m_anim;

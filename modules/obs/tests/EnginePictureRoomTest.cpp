@@ -171,6 +171,51 @@ TEST_F(EnginePictureRoom, AStripRefusedWhileTheBudgetIsFullShowsOnceRoomIsMade)
     EXPECT_TRUE(shown) << "the strip's row: " << row();
 }
 
+// A banner added while the budget is full plays its text and draws its back picture
+// once the pictures holding the budget are removed; it ended at once, for good.
+TEST_F(EnginePictureRoom, ABannerRefusedWhileTheBudgetIsFullShowsOnceRoomIsMade)
+{
+    if (!Ready()) return;
+    const std::wstring full = L"pictures of 4096x4096 need";
+    int refusedBefore = EngineLogCount(folder, full);
+    std::vector<std::wstring> fillers;
+    for (int i = 0; i < 9; ++i) fillers.push_back(AddFiller(4096));
+    ASSERT_TRUE(WaitUntil([&] { return EngineLogCount(folder, full) > refusedBefore; }))
+        << "the ninth is refused: eight hold the budget";
+    std::wstring back = WritePicture(folder, "room-banner.png", 400, 80, kGreen);
+    std::wstring face = L"Noto Sans CJK SC";
+    stTextInfo info;
+    info.pText = const_cast<wchar_t*>(L"满额");
+    info.pFontFace = face.data();
+    info.nFontSize = 30;
+    info.dwColor = 0xFFFFFFFF;
+    info.nTextBoxWidth = 200;
+    info.nTextBoxHeight = 40;
+    stAnimInfo anim;
+    anim.pBackPictures = back.data();
+    anim.bHasBack = anim.bHasMiddle = anim.bLoaded = true;
+    anim.nWidth = 400;
+    anim.nHeight = 80;
+    anim.nTextX = 100;
+    anim.nTextY = 20;
+    anim.nX = 600;
+    anim.nY = 300;
+    std::wstring banner = core->AddTextAnimatorSource(&info, &anim, nullptr, 0);
+    ASSERT_FALSE(banner.empty());
+    m_added.push_back(banner);
+    ASSERT_TRUE(WaitUntil([&] { return EngineLogContains(folder, L"1 pictures of 400x80 need"); }))
+        << "the banner's picture is refused while the eight hold the budget";
+    auto begun = std::chrono::steady_clock::now();
+    for (const std::wstring& name : fillers) Remove(name);
+    // The back picture at the banner's corners, outside the text box; the canvas beside it.
+    std::string report;
+    bool shown = WaitForPixels(core, {{605, 305, kGreen}, {995, 375, kGreen}, {590, 305, kBlack}, {200, 200, kBlack}},
+                               &report);
+    printf("a banner refused while eight pictures of 4096 x 4096 held the budget: shown %lld ms after they went\n",
+           MsSince(begun));
+    EXPECT_TRUE(shown) << report;
+}
+
 // A picture kept smaller while the budget was short is kept at its size once room is
 // made: sharp stripes, where it stayed blurred.
 TEST_F(EnginePictureRoom, APictureKeptSmallerForWantOfRoomIsSharpOnceRoomIsMade)
