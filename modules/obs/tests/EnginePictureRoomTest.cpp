@@ -82,6 +82,17 @@ protected:
         if (!std::filesystem::exists(folder + "/" + name)) WritePicture(folder, name.c_str(), 4096, height, kGrey);
         return Add(Widen(folder + "/" + name));
     }
+    // Nine fillers of 4096 x 4096 once the ninth is refused: eight hold the whole budget.
+    std::vector<std::wstring> FillTheBudget()
+    {
+        const std::wstring full = L"pictures of 4096x4096 need";
+        int refusedBefore = EngineLogCount(folder, full);
+        std::vector<std::wstring> fillers;
+        for (int i = 0; i < 9; ++i) fillers.push_back(AddFiller(4096));
+        EXPECT_TRUE(WaitUntil([&] { return EngineLogCount(folder, full) > refusedBefore; }))
+            << "the ninth is refused: eight hold the budget";
+        return fillers;
+    }
 
     // The frames libobs composed in about five seconds and those of them that lagged,
     // look run at every picture read meanwhile.
@@ -109,8 +120,7 @@ int EnginePictureRoom::m_scenes = 0;
 TEST_F(EnginePictureRoom, ARefusedPictureShowsOnceRoomIsMade)
 {
     if (!Ready()) return;
-    std::vector<std::wstring> fillers;
-    for (int i = 0; i < 9; ++i) fillers.push_back(AddFiller(4096));
+    std::vector<std::wstring> fillers = FillTheBudget();
     std::wstring small = Add(WritePicture(folder, "room-small.png", 64, 64, kMagenta));
     ASSERT_EQ(core->SetSourcePosition(small.c_str(), 1100, 600), 1);
     std::string report;
@@ -130,12 +140,7 @@ TEST_F(EnginePictureRoom, ARefusedPictureShowsOnceRoomIsMade)
 TEST_F(EnginePictureRoom, AStripRefusedWhileTheBudgetIsFullShowsOnceRoomIsMade)
 {
     if (!Ready()) return;
-    const std::wstring full = L"pictures of 4096x4096 need";
-    int refusedBefore = EngineLogCount(folder, full);
-    std::vector<std::wstring> fillers;
-    for (int i = 0; i < 9; ++i) fillers.push_back(AddFiller(4096));
-    ASSERT_TRUE(WaitUntil([&] { return EngineLogCount(folder, full) > refusedBefore; }))
-        << "the ninth is refused: eight hold the budget";
+    std::vector<std::wstring> fillers = FillTheBudget();
     std::wstring head = WritePicture(folder, "room-head.png", 30, 60, kRed);
     std::wstring body = WritePicture(folder, "room-body.png", 10, 60, kGreen);
     std::wstring rear = WritePicture(folder, "room-rear.png", 30, 60, kBlue);
@@ -176,12 +181,7 @@ TEST_F(EnginePictureRoom, AStripRefusedWhileTheBudgetIsFullShowsOnceRoomIsMade)
 TEST_F(EnginePictureRoom, ABannerRefusedWhileTheBudgetIsFullShowsOnceRoomIsMade)
 {
     if (!Ready()) return;
-    const std::wstring full = L"pictures of 4096x4096 need";
-    int refusedBefore = EngineLogCount(folder, full);
-    std::vector<std::wstring> fillers;
-    for (int i = 0; i < 9; ++i) fillers.push_back(AddFiller(4096));
-    ASSERT_TRUE(WaitUntil([&] { return EngineLogCount(folder, full) > refusedBefore; }))
-        << "the ninth is refused: eight hold the budget";
+    std::vector<std::wstring> fillers = FillTheBudget();
     std::wstring back = WritePicture(folder, "room-banner.png", 400, 80, kGreen);
     std::wstring face = L"Noto Sans CJK SC";
     stTextInfo info;
