@@ -19,6 +19,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 #include <xcb/res.h>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -751,9 +752,12 @@ private:
             for (size_t i = 2; i < waits.size(); ++i) {
                 if (!waits[i].revents) continue;
                 int fd = waits[i].fd;
-                ssize_t got = read(fd, buffer, sizeof(buffer));
                 auto pair = pairs.find(fd);
-                if (pair == pairs.end()) {   // a hung connection: what it says goes unanswered
+                bool isHung = std::find(hung.begin(), hung.end(), fd) != hung.end();
+                // Closed earlier in this round, with the other end of its pair.
+                if (pair == pairs.end() && !isHung) continue;
+                ssize_t got = read(fd, buffer, sizeof(buffer));
+                if (isHung) {   // what a hung connection says goes unanswered
                     if (got <= 0) {
                         close(fd);
                         hung.erase(std::remove(hung.begin(), hung.end(), fd), hung.end());
