@@ -1,6 +1,6 @@
 // A name lookup that hangs, for tests of what must not wait for one. The test
 // program's own getaddrinfo holds every lookup of stalled_lookup::kHost until
-// Release() (or a ceiling of 20 s), then answers "no such name"; other names go to
+// Release() (or a ceiling of 60 s), then answers "no such name"; other names go to
 // the C library's. Include it in one source file of the program and link with
 // "LINKER:--export-dynamic-symbol=getaddrinfo", so that the libraries the program
 // loads (libavformat's TCP opener) call it too.
@@ -48,6 +48,14 @@ inline void Release()
     State().changed.notify_all();
 }
 
+// A lookup of kHost is still held: whatever returned before this asked did not wait
+// for it (a wait would have ended only with the lookup's answer).
+inline bool StillHeld()
+{
+    std::lock_guard<std::mutex> guard(State().lock);
+    return State().nEntered > State().nLeft;
+}
+
 // Every lookup of kHost that began has been answered.
 inline bool WaitAllLeft(int boundMs)
 {
@@ -80,7 +88,7 @@ extern "C" int getaddrinfo(const char* node, const char* service, const struct a
     std::unique_lock<std::mutex> guard(state.lock);
     ++state.nEntered;
     state.changed.notify_all();
-    state.changed.wait_for(guard, std::chrono::seconds(20), [&] { return state.bReleased; });
+    state.changed.wait_for(guard, std::chrono::seconds(60), [&] { return state.bReleased; });
     ++state.nLeft;
     state.changed.notify_all();
     return EAI_NONAME;

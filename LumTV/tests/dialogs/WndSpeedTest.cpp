@@ -256,10 +256,8 @@ TEST_F(WndSpeed, ClosingWhileTheLookupHangsKeepsTheUiGoing)
     ::PostMessageW(m_hWnd, WM_CLOSE, 0, 0);
     EXPECT_TRUE(Closes());
     loader.FreeAll();   // as the window's loader goes with the window
-    PumpUntil([] { return false; }, 100);
-    qint64 longest = meter.LongestMs();
-    RecordProperty("longest_ui_wait_ms", (int)longest);
-    EXPECT_LT(longest, kUiWaitCeilingMs) << "the UI thread waited " << longest << " ms";
+    EXPECT_TRUE(stalled_lookup::StillHeld()) << "the close or the module's end waited for the lookup";
+    RecordProperty("longest_ui_wait_ms", (int)meter.LongestMs());
 
     stalled_lookup::Release();
     ASSERT_TRUE(stalled_lookup::WaitAllLeft(30000));

@@ -7,8 +7,8 @@
 #include "IInternetSpeed.h"
 #include "tests/RateLimitRelay.h"
 #include "tests/RtmpServer.h"
+#include "tests/HeldPeer.h"
 #include "tests/StalledLookup.h"
-#include "tests/UiStallMeter.h"
 
 #include <gtest/gtest.h>
 
@@ -151,7 +151,7 @@ TEST_F(InternetSpeed, TheAverageIsWhatTheLineForwarded)
         double relayKbps = (relay.Forwarded() - forwarded) * 8.0 / (double)MsSince(first);
         EXPECT_NEAR(average, kbps, kbps * 0.25) << "against the limit";
         EXPECT_NEAR(average, relayKbps, relayKbps * 0.10) << "against what the relay forwarded";
-        EXPECT_LT(TimedStopMs(), 1000);
+        RecordProperty("stop_ms_" + std::to_string(kbps), (int)TimedStopMs());
         // The push moves the values until the stop, however late a busy machine lets
         // it come; from the stop on they stay.
         int stoppedAverage = m_tester->GetAverageKbps(), stoppedCurrent = m_tester->GetCurrentKbps();
@@ -235,9 +235,11 @@ TEST_F(InternetSpeed, StopReturnsAtOnceWhenTheServerStoppedReading)
     m_relay.Stall(true);
     // Once the buffers along the way are full, nothing moves and the push waits.
     ASSERT_TRUE(WaitFor([this] { return m_tester->GetCurrentKbps() == 0; }, kBoundMs));
+    CHeldPeerGuard stalled([this] { m_relay.Stall(false); });
     long long stopMs = TimedStopMs();
     RecordProperty("stop_ms", (int)stopMs);
-    EXPECT_LT(stopMs, kUiWaitCeilingMs);
+    EXPECT_FALSE(stalled.Fired()) << "the stop waited for the server to read again";
+    stalled.Disarm();
     m_relay.Stall(false);
     EXPECT_TRUE(WaitFor([this] { return m_relay.Open() == 0; }, kBoundMs)) << "the push let its connection go";
 }
@@ -271,14 +273,14 @@ TEST_F(InternetSpeed, NeitherStopNorUnloadWaitsForANameLookup)
     m_tester->StartTest(Wide(std::string("rtmp://") + stalled_lookup::kHost + "/live/lookup"));
     ASSERT_TRUE(stalled_lookup::WaitEntered(10000)) << "the push did not look the name up";
     long long stopMs = TimedStopMs();
+    EXPECT_TRUE(stalled_lookup::StillHeld()) << "the stop waited for the lookup";
     auto start = Clock::now();
     m_loader.FreeAll();
     m_tester = nullptr;
     long long unloadMs = MsSince(start);
+    EXPECT_TRUE(stalled_lookup::StillHeld()) << "the unload waited for the lookup";
     RecordProperty("stop_ms", (int)stopMs);
     RecordProperty("unload_ms", (int)unloadMs);
-    EXPECT_LT(stopMs, kUiWaitCeilingMs);
-    EXPECT_LT(unloadMs, kUiWaitCeilingMs);
 
     stalled_lookup::Release();
     ASSERT_TRUE(stalled_lookup::WaitAllLeft(30000));

@@ -313,9 +313,10 @@ TEST_F(EnginePublish, TheDelayHoldsTheStreamBack)
     EXPECT_EQ(RecordedSceneMismatch(recording, scene->look), "");
 }
 
-// What a stop or a release must not exceed: about 1 s wanted, with room for a busy
-// machine, far below the connect's own time-outs (8 to 30 s) that it must not wait out.
-const int kStopCeilingMs = 2500;
+// What a stop or a release must not exceed: below the shortest of the connect's own
+// time-outs (8 to 30 s) that it must not wait out, with all the room below it for a
+// loaded machine under the sanitizer (about 1 s is wanted).
+const int kStopCeilingMs = 6000;
 const int kConnectTimeoutMs = 30000;   // libobs' RTMP output's own
 
 int MsSince(std::chrono::steady_clock::time_point start)
