@@ -98,6 +98,16 @@ public:
         return Control("POST", "/script", writer.write(script))["ok"].asBool();
     }
 
+    // Lets the requests held by the scripts of path go on (a script with "hold");
+    // how many went, -1 when the call failed.
+    int Release(const std::string& path) const
+    {
+        Json::Value body;
+        body["path"] = path;
+        Json::Value reply = Control("POST", "/release", Json::FastWriter().write(body));
+        return reply.isObject() ? reply["released"].asInt() : -1;
+    }
+
     // The recorded requests whose path starts with prefix.
     std::vector<std::string> RequestPaths(const std::string& prefix) const
     {

@@ -65,6 +65,8 @@ class ControlApi {
       case 'POST /script':
         scripts.add(b);
         return { ok: true, pending: scripts.pending().length };
+      case 'POST /release':
+        return { released: scripts.release(b.path) };
       case 'GET /scripts':
         return { scripts: scripts.pending() };
       case 'GET /requests':

@@ -54,13 +54,41 @@ class Recorder {
 }
 
 // Scripted replies: the next request(s) of a path get what the test asked for.
+// A held request waits at most this long for its release, so that a test that
+// forgot it leaves no reply hanging for good.
+const HOLD_BOUND_MS = 120000;
+
 class Scripts {
   constructor() {
     this.list = [];
+    this.held = []; // { path, let } of requests waiting for POST /release
   }
 
   reset() {
     this.list = [];
+    this.release();
+  }
+
+  // Resolves when POST /release names the script's path (or names none), at a reset,
+  // or after the bound.
+  hold(path) {
+    return new Promise((resolve) => {
+      const entry = { path, let: null };
+      const timer = setTimeout(() => entry.let(), HOLD_BOUND_MS);
+      entry.let = () => {
+        clearTimeout(timer);
+        this.held = this.held.filter((h) => h !== entry);
+        resolve();
+      };
+      this.held.push(entry);
+    });
+  }
+
+  // Lets the held requests of the path go (all of them without one); how many.
+  release(path) {
+    const going = this.held.filter((h) => path === undefined || h.path === path);
+    for (const h of going) h.let();
+    return going.length;
   }
 
   add(s) {
@@ -79,6 +107,7 @@ class Scripts {
       headers: s.headers || {},
       delayMs: Number(s.delayMs) || 0,
       drop: !!s.drop,
+      hold: !!s.hold,
       times: s.times === undefined ? 1 : Number(s.times),
       cutAfterBytes: s.cutAfterBytes === undefined ? -1 : Number(s.cutAfterBytes),
       trickleBytesPerSec: Number(s.trickleBytesPerSec) || 0,

@@ -169,9 +169,10 @@ class SiteApi {
   }
 
   // True when the script answered (or dropped) the request itself; a script
-  // with only a delay lets the normal reply follow.
+  // with only a hold or a delay lets the normal reply follow.
   async playScript(script, req, res, rec) {
     rec.scripted = true;
+    if (script.hold) await this.ctx.scripts.hold(script.path);
     if (script.delayMs) await new Promise((ok) => setTimeout(ok, script.delayMs));
     if (script.drop) {
       rec.status = 'dropped';

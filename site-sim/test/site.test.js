@@ -367,6 +367,17 @@ test('scripted delay holds the reply back; a delay alone keeps the normal reply'
   assert.equal(r.json.data, `http://127.0.0.1:${sim.ports.remote}`);
 });
 
+test('a held request waits for its release, then gets its reply', async () => {
+  await sim.control('POST', '/script', { path: '/app/tvu/gethost', hold: true, times: 2 });
+  const replies = [sim.site('/app/tvu/gethost'), sim.site('/app/tvu/gethost')];
+  const arrived = async () => (await sim.control('GET', '/requests?path=/app/tvu/gethost')).json.requests;
+  while ((await arrived()).length < 2) await new Promise((ok) => setTimeout(ok, 20));
+  assert.deepEqual((await arrived()).map((r) => r.status), [null, null], 'both still unanswered');
+  assert.equal((await sim.control('POST', '/release', { path: '/other' })).json.released, 0);
+  assert.equal((await sim.control('POST', '/release', { path: '/app/tvu/gethost' })).json.released, 2);
+  for (const r of await Promise.all(replies)) assert.equal(r.json.data, `http://127.0.0.1:${sim.ports.remote}`);
+});
+
 test('a scripted drop closes the connection without a reply', async () => {
   await sim.control('POST', '/script', { path: '/app/user/login', drop: true });
   await assert.rejects(sim.site('/app/user/login', { email: 'host1', password: 'pass1' }));

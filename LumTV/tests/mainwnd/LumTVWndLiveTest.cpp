@@ -585,31 +585,43 @@ TEST_F(MainWndLive, LiveLogoMarksTheBroadcast)
     for (const auto& c : cases) EXPECT_EQ(m_pWnd->HasShownLiveLogo(c.items, c.excluded), c.marked) << c.why;
 }
 
-// The room's "user room logo update" while each upload takes the site 2 s: the UI
-// thread goes on, and ten updates during an upload make one more upload, not ten.
+// The room's "user room logo update" while the site holds each upload: the UI thread
+// goes on, and ten updates during an upload make one more upload, not ten.
 TEST_F(MainWndLive, RoomLogoUpdatesUploadOffTheUiThreadMerged)
 {
     ASSERT_TRUE(Open(kHost));
-    Json::Value slow;
-    slow["path"] = Notify("upimg");
-    slow["prefix"] = true;
-    slow["delayMs"] = 2000;
-    slow["times"] = 10;
-    ASSERT_TRUE(m_sim.Script(slow));
+    Json::Value held;
+    held["path"] = Notify("upimg");
+    held["prefix"] = true;
+    held["hold"] = true;
+    held["times"] = 10;
+    ASSERT_TRUE(m_sim.Script(held));
     auto* room = new CWndBarrInfo(L"barrage_caption.xml", L"skin", m_pWnd, "http://127.0.0.1:1");
     ASSERT_TRUE(room->Create(nullptr, L"星澜助手", 0x88040000, 0x080000A8));
     HWND roomWnd = room->GetHWND();
 
     CUiStallMeter meter;
-    for (int i = 0; i < 10; ++i) {
+    auto answered = [&] {
+        int count = 0;
+        for (const Json::Value& upload : Requests(Notify("upimg"), true)) count += !upload["status"].isNull();
+        return count;
+    };
+    room->DispatchEvent(stBarrageEvent{"user room logo update", "", "", "", "", ""});
+    ASSERT_TRUE(PumpUntil([&] { return Count(Notify("upimg"), true) == 1; }, 60000)) << "the first upload began";
+    for (int i = 1; i < 10; ++i) {
         room->DispatchEvent(stBarrageEvent{"user room logo update", "", "", "", "", ""});
         PumpUntil([] { return false; }, 50);
     }
+    // Had the UI thread waited for the upload, only the hold's own bound would have
+    // let it go on.
+    EXPECT_EQ(answered(), 0) << "the UI thread waited for the upload";
+    EXPECT_EQ(Count(Notify("upimg"), true), 1) << "one upload at a time";
+    RecordProperty("longest_ui_wait_ms", (int)meter.LongestMs());
+    EXPECT_EQ(m_sim.Release(Notify("upimg")), 1);
     ASSERT_TRUE(PumpUntil([&] { return Count(Notify("upimg"), true) >= 2; }, 60000));
+    EXPECT_EQ(m_sim.Release(Notify("upimg")), 1);
+    ASSERT_TRUE(PumpUntil([&] { return answered() == 2; }, 60000));
     Settle(2500);
-    qint64 longest = meter.LongestMs();
-    RecordProperty("longest_ui_wait_ms", (int)longest);
-    EXPECT_LT(longest, kUiWaitCeilingMs) << "the UI thread waited " << longest << " ms";
     EXPECT_EQ(Count(Notify("upimg"), true), 2) << "one upload, then one for all that came meanwhile";
     // What went up is the room picture: the engine's frame at 640 x 360.
     for (const Json::Value& upload : Requests(Notify("upimg"), true)) {
