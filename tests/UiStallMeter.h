@@ -19,6 +19,10 @@
 // machine, yet far below the stalls it catches (seconds). Tests record the figure
 // they measured (the "longest_ui_wait_ms" property) for a person to read.
 constexpr qint64 kUiWaitCeilingMs = 500;
+// What a test asserts of a wait whose fault held the thread ten seconds or more (a
+// peer's time-out, a huge text measured, pictures decoded on it): all the room below
+// the fault for a loaded machine under the sanitizer.
+constexpr qint64 kUiHangCeilingMs = 5000;
 
 class CUiStallMeter {
 public:

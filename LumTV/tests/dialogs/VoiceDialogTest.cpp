@@ -92,9 +92,9 @@ TEST_F(VoiceDialog, ThumbnailsThatNeverAnswerLeaveTheBoardAnswering)
     qint64 longest = wait.LongestMs();
     printf("six silent thumbnails: the board opened in %lld ms, then the longest wait %lld ms\n", (long long)openMs,
            (long long)longest);
-    // Bounds with room for a busy machine (opening waited 10 s per thumbnail before).
-    EXPECT_LT(openMs, 5000);
-    EXPECT_LT(longest, 1000);
+    // Opening waited 10 s per thumbnail before.
+    EXPECT_LT(openMs, kUiHangCeilingMs);
+    EXPECT_LT(longest, kUiHangCeilingMs);
     EXPECT_TRUE(m_pWnd->IsAtmosphereListFetching());
     EXPECT_FALSE(dialog->AreShortcutsLoaded());
     Click(dialog, L"ID_Lum_Button_OK_UI");

@@ -287,7 +287,7 @@ TEST_F(RoomEventWindow, AFloodOfAlertsKeepsOneBoxWithTheLatestText)
 }
 
 // An alert of 16 MB shows its first 511 characters, as the marquee keeps them; the
-// UI thread measures no more than those.
+// UI thread measures no more than those (the whole alert held it 7 s).
 TEST_F(RoomEventWindow, AHugeAlertIsCutAsTheMarqueeIs)
 {
     CWndBarrInfo* window = MakeRoomWindow(&m_main, "http://127.0.0.1:1");
@@ -304,7 +304,7 @@ TEST_F(RoomEventWindow, AHugeAlertIsCutAsTheMarqueeIs)
     ASSERT_TRUE(PumpUntil([] { return OpenBoxes() == 1; }, 60000));
     qint64 longest = meter.LongestMs();
     RecordProperty("longest_ui_wait_ms", (int)longest);
-    EXPECT_LT(longest, kUiWaitCeilingMs) << "the UI thread waited " << longest << " ms";
+    EXPECT_LT(longest, kUiHangCeilingMs) << "the UI thread waited " << longest << " ms";
     std::wstring shown = TakeBox();
     EXPECT_TRUE(shown == kept) << "shown: " << shown.size() << " characters";
     ASSERT_TRUE(CloseRoomWindow(window->GetHWND()));

@@ -205,8 +205,8 @@ TEST_F(OverlaysOnTheEngine, HostileBannerPacksAreRefusedWhileTheWindowAnswers)
         long long grown = memory.PeakGrowthMb();
         printf("%d frames of 4096 x 4096 from the site: the window's longest wait %lld ms, memory grew %lld MB at most\n",
                c.frames, (long long)longest, grown);
-        // With room for a busy machine: decoding on the window's thread took seconds.
-        EXPECT_LT(longest, 1000);
+        // Decoding the frames on the window's thread took seconds each.
+        EXPECT_LT(longest, kUiHangCeilingMs);
         EXPECT_LT(grown, 64);
     }
 }

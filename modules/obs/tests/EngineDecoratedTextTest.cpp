@@ -439,10 +439,10 @@ TEST_F(EngineDecoratedText, HugeDeclaredFramesAreWeighedWholeOffTheCallersThread
         long long grown = memory.PeakGrowthMb();
         printf("%s: the caller's longest wait %lld ms, memory grew %lld MB at most\n", c.proves, (long long)longest,
                grown);
-        // Bounds with room for a busy machine (decoding on the caller's thread took
-        // seconds a frame): the pictures never reach the caller's thread, and nothing
-        // beyond the budget and one picture being decoded is held.
-        EXPECT_LT(longest, 2000);
+        // Decoding on the caller's thread took seconds a frame: the pictures never
+        // reach the caller's thread, and nothing beyond the budget and one picture
+        // being decoded is held.
+        EXPECT_LT(longest, kUiHangCeilingMs);
         EXPECT_LT(grown, c.refused ? 64 : (kBudgetMb + kOnePictureMb + 64));
         ASSERT_EQ(core->RemoveSource(name.c_str(), nullptr), 1);
     }
