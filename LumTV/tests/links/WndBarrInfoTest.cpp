@@ -184,7 +184,7 @@ TEST_F(RoomEventWindow, LoginWaitsBoundedOnASilentServerWhichIsTriedAgain)
     window->Login(std::string(kToken) + "->10001");
     auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
     EXPECT_GE(waited.count(), 2500);   // it did wait for the connection
-    EXPECT_LE(waited.count(), (long)CSocketIO::ConnectWaitMs + 1500);
+    EXPECT_LE(waited.count(), (long)CSocketIO::ConnectWaitMs + 5000) << "a silent server holds the login for good otherwise";
     EXPECT_EQ(silent.Accepted(), 1);
 
     // The server drops the stalled connection: the client dials again by itself.

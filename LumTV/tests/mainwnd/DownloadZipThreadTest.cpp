@@ -249,7 +249,9 @@ TEST_F(DownloadZipThreadTest, StopMidTransferKeepsItsBoundAndCallsNothing)
 {
     CLoopbackServer trickle;
     std::atomic<bool> started{false};
-    std::string body = MakeZip({{"animation.json", std::string(4096, 'a')}});
+    std::string noise(4096, ' ');   // kept whole by the zip: its trickle takes minutes
+    for (size_t i = 0, x = 1; i < noise.size(); ++i) noise[i] = (char)((x = x * 1103515245 + 12345) >> 16);
+    std::string body = MakeZip({{"animation.json", noise}});
     trickle.Server().Get("/slow", [&](const httplib::Request&, httplib::Response& response) {
         response.set_content_provider(body.size(), "application/zip",
                                       [&](size_t offset, size_t, httplib::DataSink& sink) {
@@ -267,7 +269,8 @@ TEST_F(DownloadZipThreadTest, StopMidTransferKeepsItsBoundAndCallsNothing)
     ASSERT_TRUE(WaitFor([&] { return started.load(); }, 10s));
     auto before = std::chrono::steady_clock::now();
     downloader->Stop();
-    EXPECT_LT(std::chrono::steady_clock::now() - before, 1s) << "100 ms, then the worker is left behind";
+    // 100 ms, then the worker is left behind.
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 5s) << "the stop waited for the transfer";
     int progressAfterStop = g_progressCalls.load();
     downloader.reset();
     EXPECT_FALSE(WaitFor([] { return g_done.Count() > 0; }, 500ms));

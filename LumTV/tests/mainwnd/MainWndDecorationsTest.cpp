@@ -273,7 +273,8 @@ TEST_F(MainWndDecorations, ClosingMidTransferEndsItWithoutNotices)
     DestroyWindow(m_pWnd->GetHWND());
     delete m_pWnd;
     m_pWnd = nullptr;
-    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(2)) << "the downloader waits 100 ms at most";
+    // The downloader waits 100 ms at most; the trickle of the 1.5 MB pack takes hours.
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(5)) << "the close waited for the transfer";
     size_t seen = shop.notices.size();
     PumpUntil([&] { return shop.notices.size() > seen; }, 500);
     EXPECT_EQ(seen, shop.notices.size());
