@@ -783,8 +783,8 @@ TEST_F(MainWndEndToEnd, PagesFillingTheirMemoryAreStoppedAndTheProgramStaysBound
 // picture-folder animation. The border decoded on the UI thread held the main window
 // 64 s and took 1 GB; now the program logs in, the camera shows whole, the grown
 // pictures are refused (logged) and left out: the scene's load takes milliseconds of
-// the window's start, and the main window answers pings within 100 ms afterwards
-// (both asserted with room for a busy machine).
+// the window's start, and the main window answers pings at once afterwards (both
+// asserted far below the border's decode, with room for a loaded machine).
 TEST_F(MainWndEndToEnd, ASavedSceneOfHugePicturesLogsInWhileTheWindowAnswers)
 {
     const QRgb red = qRgb(220, 30, 30), green = qRgb(30, 200, 40);
@@ -828,7 +828,7 @@ TEST_F(MainWndEndToEnd, ASavedSceneOfHugePicturesLogsInWhileTheWindowAnswers)
     int started = LoggedAt(L"OBS started"), loaded = LoggedAt(L"OBS loaded");
     ASSERT_TRUE(started >= 0 && loaded >= 0);
     std::cout << "the saved scene loaded in " << loaded - started << " ms\n";
-    EXPECT_LT(loaded - started, 500) << "ms on the UI thread (decoding the border took 51 s)";
+    EXPECT_LT(loaded - started, kUiHangCeilingMs) << "ms on the UI thread (decoding the border took 51 s)";
     // Then the window answers while whatever the scene asked for comes: the camera at
     // the picture's top-left (320 x 240 of 1280 x 720: 223 x 167 of the 892 x 502
     // pane) without the border's blue frame, nothing where the picture, the animation
@@ -845,7 +845,7 @@ TEST_F(MainWndEndToEnd, ASavedSceneOfHugePicturesLogsInWhileTheWindowAnswers)
     EXPECT_TRUE(shown) << "the camera, whole";
     for (QRgb left : {PanePixel(main, 320, 40), PanePixel(main, 530, 40), PanePixel(main, 870, 480)})
         EXPECT_TRUE(IsNear(left, qRgb(0, 0, 0))) << "a grown picture shows: " << std::hex << left;
-    EXPECT_LT(longest, 500) << "the UI thread's longest wait, ms (100 is the aim; the margin is for a busy machine)";
+    EXPECT_LT(longest, kUiHangCeilingMs) << "the UI thread's longest wait, ms (the border's decode held it 64 s)";
     EXPECT_NE(Log().find(L"OBS picture refused"), std::wstring::npos);
     ASSERT_TRUE(CloseMainWindowOf(m_child.Pid()));
     EXPECT_EQ(m_child.Wait(kWindowBoundMs), 0);
