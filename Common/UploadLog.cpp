@@ -33,6 +33,7 @@ namespace {
 const wchar_t* const kSource = L"UploadLog";
 
 std::mutex g_instanceLock;
+std::atomic<long> g_transferSeconds{3};
 CUploadLog* g_pInstance = nullptr;
 
 // Instances ended while a caller that found one before the end may still queue into
@@ -51,6 +52,11 @@ struct stInstanceGuard {
 
 const size_t CUploadLog::MaxWaitingLines;
 const DWORD CUploadLog::StopWaitMs;
+
+void CUploadLog::SetTransferSecondsForTest(long seconds)
+{
+    g_transferSeconds = seconds;
+}
 
 CUploadLog* CUploadLog::GetInstance()
 {
@@ -167,7 +173,7 @@ void CUploadLog::SendThreadProc(std::shared_ptr<stShared> shared)
     // flag aborts a transfer under way so shutdown is not held by a slow site.
     stHttpTransfer transfer;
     transfer.strUrl = MakeHostUrl(HOST_WEB, "/app/room/liveveskaddlog");
-    transfer.nTotalSeconds = 3;
+    transfer.nTotalSeconds = g_transferSeconds;
     transfer.pAbort = &shared->bStop;
 
     while (!shared->bStop) {

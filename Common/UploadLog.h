@@ -26,6 +26,9 @@ public:
 
     static const size_t MaxWaitingLines = 20;
     static const DWORD StopWaitMs = 3000;
+    // Each line's transfer bound (3 s); a test makes it longer than the stop's wait,
+    // so that a stop that sat it out would show.
+    static void SetTransferSecondsForTest(long seconds);
 
     CUploadLog();
     ~CUploadLog();

@@ -217,6 +217,12 @@ TEST(UploadLog, SilentSiteDoesNotHoldUpTheDestructor)
     CSilentListener silent;
     UseSiteIni(g_tempFolder, silent.Base());
     ReloadSiteConfig();
+    // A transfer bound far past the stop's wait: a stop that sat it out would show,
+    // however slow the machine.
+    CUploadLog::SetTransferSecondsForTest(30);
+    struct stRestore {
+        ~stRestore() { CUploadLog::SetTransferSecondsForTest(3); }
+    } restore;
 
     auto uploader = std::make_unique<CUploadLog>();
     uploader->SetToken(L"tok");
@@ -224,17 +230,15 @@ TEST(UploadLog, SilentSiteDoesNotHoldUpTheDestructor)
     uploader->AddLog(1, L"still waiting");
     // The sender is inside the first transfer once it has taken that line.
     ASSERT_TRUE(WaitFor([&] { return uploader->GetWaiting().size() == 1; }, std::chrono::seconds(5)));
-    auto transferStart = std::chrono::steady_clock::now();
     // The transfer has reached the site and waits for its answer.
     ASSERT_TRUE(silent.WaitForCaller(std::chrono::seconds(5)));
 
     auto start = std::chrono::steady_clock::now();
     uploader.reset();
     auto end = std::chrono::steady_clock::now();
-    EXPECT_LT(end - start, std::chrono::milliseconds(CUploadLog::StopWaitMs + 1000));
-    // The stop aborts the transfer: the sender does not sit out its 3 s time-out,
-    // it ends and is not left behind.
-    EXPECT_LT(end - transferStart, std::chrono::milliseconds(2500));
+    EXPECT_LT(end - start, std::chrono::milliseconds(CUploadLog::StopWaitMs + 5000)) << "the stop sat out the transfer";
+    // The stop aborts the transfer: the sender ends within the stop's wait and is not
+    // left behind.
     EXPECT_EQ(std::wstring::npos, ReadLogFiles(g_tempFolder).find(L"left to end alone"));
 }
 
