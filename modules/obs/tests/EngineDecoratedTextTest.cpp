@@ -90,43 +90,12 @@ protected:
         return Widen(path);
     }
     bool Is(int x, int y, QColor colour) { return Near(PixelAt(last, rowBytes, x, y), colour, 12); }
-
-    // A banner of back pictures (green, 400 x 80) with a yellow text in the box at
-    // (100, 20), 200 x 40, still; placed at (40, 300).
-    struct stBanner {
-        std::wstring back;
-        wchar_t text[kObsTextChars] = L"横幅";
-        wchar_t face[kObsTextChars] = L"Noto Sans CJK SC";
-        std::vector<wchar_t> backBuffer;
-        stTextInfo info;
-        stAnimInfo anim;
-    };
-    void MakeBanner(stBanner& b, const std::wstring& back)
-    {
-        b.backBuffer.assign(back.begin(), back.end());
-        b.backBuffer.push_back(0);
-        b.info.pText = b.text;
-        b.info.pFontFace = b.face;
-        b.info.nFontSize = 30;
-        b.info.dwColor = 0xFFFFFF00;
-        b.info.nTextBoxWidth = 200;
-        b.info.nTextBoxHeight = 40;
-        b.anim.pBackPictures = b.backBuffer.data();
-        b.anim.bHasBack = b.anim.bHasMiddle = b.anim.bLoaded = true;
-        b.anim.nWidth = 400;
-        b.anim.nHeight = 80;
-        b.anim.nTextX = 100;
-        b.anim.nTextY = 20;
-        b.anim.nX = 40;
-        b.anim.nY = 300;
-    }
 };
 
 TEST_F(EngineDecoratedText, ABannerShowsItsPicturesAndItsInkInItsBox)
 {
     UseScene(L"横幅");
-    stBanner banner;
-    MakeBanner(banner, Pictures("banner/back", 400, 80, QColor(0, 200, 0)));
+    stTestBanner banner(Pictures("banner/back", 400, 80, QColor(0, 200, 0)));
     std::wstring name = core->AddTextAnimatorSource(&banner.info, &banner.anim, nullptr, 0);
     ASSERT_FALSE(name.empty());
     EXPECT_TRUE(WaitForPicture([&] { return Is(45, 305, QColor(0, 200, 0)) && InkIn(140, 320, 340, 360); }))
@@ -148,12 +117,11 @@ TEST_F(EngineDecoratedText, ABannerShowsItsPicturesAndItsInkInItsBox)
 TEST_F(EngineDecoratedText, RoundsEndAndStopsAreReportedWithTheMarqueeId)
 {
     UseScene(L"跑马灯");
-    stBanner once, endless;
-    MakeBanner(once, Pictures("once/back", 400, 80, QColor(0, 0, 200)));
+    stTestBanner once(Pictures("once/back", 400, 80, QColor(0, 0, 200)));
     once.anim.nMiddleDuration = 1000;
     once.anim.nTimes = 1;
     once.anim.nMarqueeId = 71;
-    MakeBanner(endless, Pictures("endless/back", 400, 80, QColor(200, 0, 200)));
+    stTestBanner endless(Pictures("endless/back", 400, 80, QColor(200, 0, 200)));
     endless.anim.nY = 100;
     endless.anim.nMarqueeId = 72;
     size_t before = g_notices.Ids().size();
@@ -344,8 +312,7 @@ TEST_F(EngineDecoratedText, PicturesDeclaredBeyondTheLimitsAreLeftOut)
         png.write((const char*)check, 4);
     }
     EXPECT_EQ(QImageReader(QString::fromStdString(huge + "/000.png")).size(), QSize(16384, 16384));
-    stBanner banner;
-    MakeBanner(banner, Widen(huge));
+    stTestBanner banner(Widen(huge));
     std::wstring name = core->AddTextAnimatorSource(&banner.info, &banner.anim, nullptr, 0);
     ASSERT_FALSE(name.empty());
     EXPECT_TRUE(WaitForPicture([&] { return InkIn(140, 320, 340, 360); })) << "the text alone";
@@ -394,8 +361,7 @@ TEST_F(EngineDecoratedText, HugeDeclaredFramesAreWeighedWholeOffTheCallersThread
     int id = 800;
     for (const stCase& c : cases) {
         SCOPED_TRACE(c.proves);
-        stBanner banner;
-        MakeBanner(banner, c.frames);
+        stTestBanner banner(c.frames);
         banner.anim.nWidth = banner.anim.nHeight = 4096;   // as the pack's description declares
         banner.anim.nX = banner.anim.nY = 0;
         banner.anim.nMarqueeId = ++id;
@@ -451,8 +417,7 @@ TEST_F(EngineDecoratedText, HugeDeclaredFramesAreWeighedWholeOffTheCallersThread
 TEST_F(EngineDecoratedText, BannersAndBoardsComeBackAfterARestart)
 {
     UseScene(L"重启");
-    stBanner banner;
-    MakeBanner(banner, Pictures("restart/back", 400, 80, QColor(0, 200, 0)));
+    stTestBanner banner(Pictures("restart/back", 400, 80, QColor(0, 200, 0)));
     std::wstring banned = core->AddTextAnimatorSource(&banner.info, &banner.anim, nullptr, 0);
     auto board = std::make_unique<stTextScoreInfo>();
     board->nX = 20;

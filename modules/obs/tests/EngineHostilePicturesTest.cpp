@@ -175,27 +175,11 @@ TEST_F(EngineHostilePictures, EveryLoaderRefusesOrBoundsThemOffTheCallersThread)
     };
     auto banner = [&](bool atmosphere) {
         return [&, atmosphere](const std::wstring& picture) {
-            std::wstring frames = FramesOf(picture, atmosphere ? "atmosphere" : "banner");
-            stTextInfo info;
-            std::wstring none;
-            info.pText = atmosphere ? none.data() : words.data();
-            info.pFontFace = face.data();
-            info.nFontSize = 30;
-            info.dwColor = 0xFFFFFF00;
-            info.nTextBoxWidth = 200;
-            info.nTextBoxHeight = 40;
-            stAnimInfo anim;
-            anim.pBackPictures = frames.data();
-            anim.bHasBack = anim.bHasMiddle = anim.bLoaded = true;
-            anim.nWidth = 400;
-            anim.nHeight = 80;
-            anim.nTextX = 100;
-            anim.nTextY = 20;
-            anim.nX = 100;
-            anim.nY = 100;
-            anim.nMiddleDuration = 600000;
-            anim.nAtmosphere = atmosphere ? 1 : 0;
-            return std::wstring(core->AddTextAnimatorSource(&info, &anim, nullptr, 0));
+            stTestBanner banner(FramesOf(picture, atmosphere ? "atmosphere" : "banner"), 100, 100);
+            if (atmosphere) banner.text[0] = 0;
+            banner.anim.nMiddleDuration = 600000;
+            banner.anim.nAtmosphere = atmosphere ? 1 : 0;
+            return std::wstring(core->AddTextAnimatorSource(&banner.info, &banner.anim, nullptr, 0));
         };
     };
     const stLoader loaders[] = {

@@ -182,25 +182,8 @@ TEST_F(EnginePictureRoom, ABannerRefusedWhileTheBudgetIsFullShowsOnceRoomIsMade)
 {
     if (!Ready()) return;
     std::vector<std::wstring> fillers = FillTheBudget();
-    std::wstring back = WritePicture(folder, "room-banner.png", 400, 80, kGreen);
-    std::wstring face = L"Noto Sans CJK SC";
-    stTextInfo info;
-    info.pText = const_cast<wchar_t*>(L"满额");
-    info.pFontFace = face.data();
-    info.nFontSize = 30;
-    info.dwColor = 0xFFFFFFFF;
-    info.nTextBoxWidth = 200;
-    info.nTextBoxHeight = 40;
-    stAnimInfo anim;
-    anim.pBackPictures = back.data();
-    anim.bHasBack = anim.bHasMiddle = anim.bLoaded = true;
-    anim.nWidth = 400;
-    anim.nHeight = 80;
-    anim.nTextX = 100;
-    anim.nTextY = 20;
-    anim.nX = 600;
-    anim.nY = 300;
-    std::wstring banner = core->AddTextAnimatorSource(&info, &anim, nullptr, 0);
+    stTestBanner made(WritePicture(folder, "room-banner.png", 400, 80, kGreen), 600, 300);
+    std::wstring banner = core->AddTextAnimatorSource(&made.info, &made.anim, nullptr, 0);
     ASSERT_FALSE(banner.empty());
     m_added.push_back(banner);
     ASSERT_TRUE(WaitUntil([&] { return EngineLogContains(folder, L"1 pictures of 400x80 need"); }))

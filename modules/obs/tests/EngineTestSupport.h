@@ -269,6 +269,37 @@ struct stTextReadBack {
     stTextReadBack& operator=(const stTextReadBack&) = delete;
 };
 
+// A banner of back pictures (400 x 80; a list of files, a folder or one file) with
+// a yellow text in the box at (100, 20), 200 x 40, still, placed at (x, y): its
+// strings point at buffers of its own.
+struct stTestBanner {
+    wchar_t text[kObsTextChars] = L"横幅";
+    wchar_t face[kObsTextChars] = L"Noto Sans CJK SC";
+    std::vector<wchar_t> back;
+    stTextInfo info;
+    stAnimInfo anim;
+    explicit stTestBanner(const std::wstring& pictures, int x = 40, int y = 300) : back(pictures.begin(), pictures.end())
+    {
+        back.push_back(0);
+        info.pText = text;
+        info.pFontFace = face;
+        info.nFontSize = 30;
+        info.dwColor = 0xFFFFFF00;
+        info.nTextBoxWidth = 200;
+        info.nTextBoxHeight = 40;
+        anim.pBackPictures = back.data();
+        anim.bHasBack = anim.bHasMiddle = anim.bLoaded = true;
+        anim.nWidth = 400;
+        anim.nHeight = 80;
+        anim.nTextX = 100;
+        anim.nTextY = 20;
+        anim.nX = x;
+        anim.nY = y;
+    }
+    stTestBanner(const stTestBanner&) = delete;
+    stTestBanner& operator=(const stTestBanner&) = delete;
+};
+
 // Runs this test program again, one case of it (testName, "Suite.Case"), with the
 // phase in the environment variable phaseVariable and the data folder as the
 // programs' %APPDATA%: libobs is one per process, so a run of the engine after a
