@@ -213,8 +213,9 @@ void CLumTVWnd::OnScenesUnreadable(int restored)
         told = L"场景列表文件读取失败，已从各场景文件恢复上次保存的全部场景，原列表文件已另存！";
     } else if (restored == OBS_SCENES_FROM_BACKUP) {
         logged = L"some came back from the backup of the save before the last; the last save's changes are in the "
-                 L"file kept aside";
-        told = L"场景文件读取失败，已恢复前一次保存的备份，最近一次保存的修改在另存的原文件中，文件名见日志！";
+                 L"file kept aside, or were lost with a missing file";
+        told = L"场景文件读取失败或缺失，已恢复前一次保存的备份；无法读取的原文件已另存，其中有最近一次保存的修改，"
+               L"文件名见日志！";
     }
     MAINLOG(LOG_ERROR, L"Saved scenes: %ls (the engine's lines above name the files)", logged);
     ShowMsgBox(m_hWnd, told, kCaption, MB_OK, 0x00040000);

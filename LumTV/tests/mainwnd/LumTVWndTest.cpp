@@ -598,8 +598,9 @@ TEST_F(MainWnd, AnUnreadableSceneFileIsToldToTheHost)
         {OBS_SCENES_FROM_FILES, L"场景列表文件读取失败，已从各场景文件恢复上次保存的全部场景，原列表文件已另存！",
          L"every scene came back as last saved, from its own file"},
         {OBS_SCENES_FROM_BACKUP,
-         L"场景文件读取失败，已恢复前一次保存的备份，最近一次保存的修改在另存的原文件中，文件名见日志！",
-         L"the last save's changes are in the file kept aside"},
+         L"场景文件读取失败或缺失，已恢复前一次保存的备份；无法读取的原文件已另存，其中有最近一次保存的修改，"
+         L"文件名见日志！",
+         L"the last save's changes are in the file kept aside, or were lost with a missing file"},
         {OBS_SCENES_LOST, L"部分场景未能恢复：场景文件无法读取（原文件已另存）或与其备份一同丢失，文件名见日志！",
          L"Saved scenes: some did not come back"},
     };

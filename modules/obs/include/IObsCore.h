@@ -42,13 +42,15 @@
 #define WM_OBS_CAMERA_FAILED (WM_USER + 11)   // a camera could not be opened
 #define OBS_ONLINE_SUCCESS (WM_USER + 12)     // publishing has started
 // At Init: a saved scene file could not be read, and was kept aside beside itself
-// ("<file>.unreadable-<date>-<time>"), or a scene's file and its backup are both
-// missing; the log names the files. wParam says what came back (ObsScenesRestored).
+// ("<file>.unreadable-<date>-<time>"), or a scene's file is missing (its backup gave
+// the scene) or missing with its backup; the log names the files. wParam says what
+// came back (ObsScenesRestored).
 #define WM_OBS_SCENES_UNREADABLE (WM_USER + 13)
 enum ObsScenesRestored {
     OBS_SCENES_LOST = 0,          // some scenes did not come back
     OBS_SCENES_FROM_BACKUP = 1,   // every scene, some from the backup of the save before the last: that
-                                  // save's changes to them are in the file kept aside
+                                  // save's changes to them are in the file kept aside, or were lost
+                                  // with a missing file
     OBS_SCENES_FROM_FILES = 2,    // the list of scenes could not be read; every scene came back as
                                   // last saved, from its own file
 };

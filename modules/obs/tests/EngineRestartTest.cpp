@@ -15,12 +15,32 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <dlfcn.h>
 #include <filesystem>
 #include <functional>
 #include <fstream>
 #include <map>
 #include <sys/mount.h>
 #include <unistd.h>
+
+const char kNoHardLinks[] = "ENGINE_RESTART_NO_HARD_LINKS";
+
+// link(2) for the whole program, the engine it loads included (the program exports
+// its symbols): with kNoHardLinks set it fails as on a file system without hard
+// links (vfat, exFAT), else it is the C library's.
+extern "C" int link(const char* from, const char* to) noexcept
+{
+    if (std::getenv(kNoHardLinks)) {
+        errno = EPERM;
+        return -1;
+    }
+    static auto real = reinterpret_cast<int (*)(const char*, const char*)>(dlsym(RTLD_NEXT, "link"));
+    if (!real) {
+        errno = ENOSYS;
+        return -1;
+    }
+    return real(from, to);
+}
 
 namespace {
 
@@ -276,6 +296,25 @@ TEST(EngineRestart, KeepsScenesSourcesAndSettings)
 
 // ---- a scene file that cannot be read ----------------------------------------------
 
+// While one lives, this process and the runs it starts have no hard links, as on a
+// file system without them (see link below).
+class CNoHardLinks {
+public:
+    explicit CNoHardLinks(bool refused) : m_bRefused(refused)
+    {
+        if (m_bRefused) setenv(kNoHardLinks, "1", 1);
+    }
+    ~CNoHardLinks()
+    {
+        if (m_bRefused) unsetenv(kNoHardLinks);
+    }
+    CNoHardLinks(const CNoHardLinks&) = delete;
+    CNoHardLinks& operator=(const CNoHardLinks&) = delete;
+
+private:
+    bool m_bRefused;
+};
+
 const char kUnreadableCase[] = "EngineRestart.KeepsAnUnreadableSceneFileAsideAndTellsTheHost";
 const UINT kTestMark = WM_USER + 990;   // posted behind the engine's notices
 
@@ -304,14 +343,14 @@ bool HoldsTheScene(const std::string& bytes)
     return QString::fromUtf8(utf8).toUtf8() == utf8 && bytes.find("场景一") != std::string::npos;
 }
 
-// The files kept aside for one scene file.
-std::vector<std::string> KeptAside(const std::string& file)
+// The files kept aside for one scene file, as unreadable or as not loaded.
+std::vector<std::string> KeptAside(const std::string& file, const std::string& why = "unreadable")
 {
     std::vector<std::string> found;
     std::filesystem::path path(file);
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator(path.parent_path(), error))
-        if (entry.path().filename().string().rfind(path.filename().string() + ".unreadable-", 0) == 0)
+        if (entry.path().filename().string().rfind(path.filename().string() + "." + why + "-", 0) == 0)
             found.push_back(entry.path().string());
     return found;
 }
@@ -380,21 +419,34 @@ TEST(EngineRestart, KeepsAnUnreadableSceneFileAsideAndTellsTheHost)
         const char* file;    // under the room folder
         bool backup;         // its backup is kept
         const char* start;   // the first start's phase: the notice it expects
+        bool noHardLinks;    // every run on a file system without hard links
     };
     const stCase cases[] = {
-        {"the list of scenes, with its backup", "scenes.xconfig", true, "start-2"},
-        {"a scene's sources, with their backup", "sceneCollection/0.json", true, "start-1"},
-        {"a scene's sources without a backup", "sceneCollection/0.json", false, "start-0"},
+        {"the list of scenes, with its backup", "scenes.xconfig", true, "start-2", false},
+        {"a scene's sources, with their backup", "sceneCollection/0.json", true, "start-1", false},
+        {"a scene's sources without a backup", "sceneCollection/0.json", false, "start-0", false},
+        {"a scene's sources, with their backup, without hard links", "sceneCollection/0.json", true, "start-1", true},
     };
+    // The scene saved once with hard links and once without; each case starts on a copy.
+    std::map<bool, std::string> saved;
+    for (const stCase& c : cases) {
+        if (saved.count(c.noHardLinks)) continue;
+        CNoHardLinks refused(c.noHardLinks);
+        saved[c.noHardLinks] = MakeDataFolder();
+        ASSERT_EQ(RunTestPhase(kUnreadableCase, "ENGINE_RESTART_PHASE", "save", saved[c.noHardLinks]), 0);
+    }
+    std::string room = "/TALVERN/" + std::string(std::begin(kRoom), std::end(kRoom) - 1);
     for (const stCase& c : cases) {
         SCOPED_TRACE(c.why);
+        CNoHardLinks refused(c.noHardLinks);
         std::string folder = MakeDataFolder();
         ASSERT_FALSE(folder.empty());
         auto run = [&](const std::string& phase) {
             return RunTestPhase(kUnreadableCase, "ENGINE_RESTART_PHASE", phase, folder);
         };
-        ASSERT_EQ(run("save"), 0);
-        std::string file = folder + "/TALVERN/" + std::string(std::begin(kRoom), std::end(kRoom) - 1) + "/" + c.file;
+        std::filesystem::create_directories(folder + room);
+        std::filesystem::copy(saved[c.noHardLinks] + room, folder + room, std::filesystem::copy_options::recursive);
+        std::string file = folder + room + "/" + c.file;
         std::string good = ReadBytes(file);
         ASSERT_EQ(ReadBytes(file + ".bak"), good) << "both hold the saved scene";
         // One byte that is no UTF-8, inside the scene's name.
@@ -419,6 +471,7 @@ TEST(EngineRestart, KeepsAnUnreadableSceneFileAsideAndTellsTheHost)
         }
         std::filesystem::remove_all(folder);
     }
+    for (const auto& [noHardLinks, folder] : saved) std::filesystem::remove_all(folder);
 }
 
 // ---- a damaged list of scenes ------------------------------------------------------
@@ -487,6 +540,12 @@ TEST(EngineRestart, ADamagedSceneListLosesNoScene)
         DamagedListPhase(Phase(), dataFolder);
         return;
     }
+    // The five scenes are saved once; each case starts on a copy of that room.
+    std::string saved = MakeDataFolder();
+    ASSERT_FALSE(saved.empty());
+    std::string savedRoom = saved + "/TALVERN/30001";
+    ASSERT_EQ(RunTestPhase(kDamagedListCase, "ENGINE_RESTART_PHASE", "save", saved), 0);
+    ASSERT_EQ(ReadBytes(savedRoom + "/scenes.xconfig.bak"), ReadBytes(savedRoom + "/scenes.xconfig")) << "saved twice";
     // One byte that is no UTF-8, inside a scene's name: the whole file cannot be read.
     auto breakFile = [](const std::string& file) {
         std::string bytes = ReadBytes(file);
@@ -495,46 +554,63 @@ TEST(EngineRestart, ADamagedSceneListLosesNoScene)
         bytes[name] = '\xFF';
         std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
     };
-    using Damage = std::function<void(const std::string& room, const std::string& folder)>;
+    using Damage = std::function<void(const std::string& room)>;
     struct stCase {
         const char* why;
         Damage damage;
-        const char* notice;   // the first start's, "" for none
-        int lost;             // the scene that cannot come back, 0 for none
-        bool listAside;       // the list is kept aside
+        const char* notice;       // the first start's, "" for none
+        std::vector<int> back;    // the scenes that come back, in order
+        const char* aside;        // the one file kept aside (under the room), "" for none
+        const char* tag;          // why it was kept aside
+        const wchar_t* logged;    // what the first start logs, "" for nothing checked
     };
+    const std::vector<int> all{1, 2, 3, 4, 5};
     const stCase cases[] = {
         {"the list unreadable, no backup",
-         [&](const std::string& room, const std::string&) {
+         [&](const std::string& room) {
              breakFile(room + "/scenes.xconfig");
              std::filesystem::remove(room + "/scenes.xconfig.bak");
          },
-         " 2", 0, true},
+         " 2", all, "scenes.xconfig", "unreadable", L""},
         {"the list and its backup unreadable",
-         [&](const std::string& room, const std::string&) {
+         [&](const std::string& room) {
              breakFile(room + "/scenes.xconfig");
              breakFile(room + "/scenes.xconfig.bak");
          },
-         " 2", 0, true},
+         " 2", all, "scenes.xconfig", "unreadable", L""},
         {"the list unreadable, its backup one save older without the newest scene",
-         [&](const std::string& room, const std::string& folder) {
+         [&](const std::string& room) {
              breakFile(room + "/scenes.xconfig");
-             std::filesystem::copy_file(folder + "/four.xconfig", room + "/scenes.xconfig.bak",
+             std::filesystem::copy_file(saved + "/four.xconfig", room + "/scenes.xconfig.bak",
                                         std::filesystem::copy_options::overwrite_existing);
          },
-         " 2", 0, true},
+         " 2", all, "scenes.xconfig", "unreadable", L""},
         {"the list read, one save older without the newest scene",
-         [](const std::string& room, const std::string& folder) {
-             std::filesystem::copy_file(folder + "/four.xconfig", room + "/scenes.xconfig",
+         [&](const std::string& room) {
+             std::filesystem::copy_file(saved + "/four.xconfig", room + "/scenes.xconfig",
                                         std::filesystem::copy_options::overwrite_existing);
          },
-         "", 0, false},
+         "", all, "", "", L""},
         {"a scene file and its backup both missing",
-         [](const std::string& room, const std::string&) {
+         [](const std::string& room) {
              std::filesystem::remove(room + "/sceneCollection/2.json");
              std::filesystem::remove(room + "/sceneCollection/2.json.bak");
          },
-         " 0", 3, false},
+         " 0", {1, 2, 4, 5}, "", "", L"is lost: neither"},
+        {"a listed scene file missing, its backup there: the scene comes from the backup, and the host is told",
+         [](const std::string& room) { std::filesystem::remove(room + "/sceneCollection/2.json"); },
+         " 1", all, "", "", L"sceneCollection/2.json is missing; read its backup"},
+        {"a second file of a scene's name (a save could not move it out of the way): nothing is lost",
+         [](const std::string& room) {
+             std::filesystem::copy_file(room + "/sceneCollection/1.json", room + "/sceneCollection/5.json");
+         },
+         "", all, "sceneCollection/5.json", "unloaded", L"holds a second scene named \"场景2\"; kept aside as"},
+        {"the scenes cleared as the login's option does (the list's backup stays): nothing is lost",
+         [](const std::string& room) {
+             std::filesystem::remove(room + "/scenes.xconfig");
+             std::filesystem::remove_all(room + "/sceneCollection");
+         },
+         "", {}, "", "", L""},
     };
     for (const stCase& c : cases) {
         SCOPED_TRACE(c.why);
@@ -544,35 +620,39 @@ TEST(EngineRestart, ADamagedSceneListLosesNoScene)
         auto run = [&](const std::string& phase) {
             return RunTestPhase(kDamagedListCase, "ENGINE_RESTART_PHASE", phase, folder);
         };
-        ASSERT_EQ(run("save"), 0);
-        ASSERT_EQ(ReadBytes(room + "/scenes.xconfig.bak"), ReadBytes(room + "/scenes.xconfig")) << "saved twice";
-        std::string list = ReadBytes(room + "/scenes.xconfig");
-        c.damage(room, folder);
-        std::string damaged = ReadBytes(room + "/scenes.xconfig");
+        std::filesystem::create_directories(room);
+        std::filesystem::copy(savedRoom, room, std::filesystem::copy_options::recursive);
+        c.damage(room);
+        std::string damaged = *c.aside ? ReadBytes(room + "/" + c.aside) : "";
 
         std::wstring back;
-        for (int k = 1; k <= kSavedScenes; ++k)
-            if (k != c.lost)
-                back += L"\n" + SavedScene(k) + L": " + SavedPicture(k) + L"=" + Widen(folder) + L"/picture" +
-                        std::to_wstring(k) + L".png";
+        for (int k : c.back)
+            back += L"\n" + SavedScene(k) + L": " + SavedPicture(k) + L"=" + Widen(saved) + L"/picture" +
+                    std::to_wstring(k) + L".png";
         EXPECT_EQ(run("first"), 0) << "first start";
         EXPECT_EQ(ReadBytes(folder + "/first.seen"), WideToUtf8(L"notices:" + Widen(c.notice) + back));
+        if (*c.logged) {
+            EXPECT_TRUE(EngineLogContains(folder, c.logged)) << WideToUtf8(c.logged);
+        }
         EXPECT_EQ(run("second"), 0) << "second start";
         EXPECT_EQ(ReadBytes(folder + "/second.seen"), WideToUtf8(L"notices:" + back)) << "nothing is left to tell";
 
         // Every scene's file is in its place (the lost one aside), none deleted.
-        for (int k = 1; k <= kSavedScenes - (c.lost ? 1 : 0); ++k) {
-            std::string file = room + "/sceneCollection/" + std::to_string(k - 1) + ".json";
-            int scene = c.lost && k >= c.lost ? k + 1 : k;
-            EXPECT_NE(ReadBytes(file).find(WideToUtf8(SavedScene(scene))), std::string::npos) << file;
+        for (size_t i = 0; i < c.back.size(); ++i) {
+            std::string file = room + "/sceneCollection/" + std::to_string(i) + ".json";
+            EXPECT_NE(ReadBytes(file).find(WideToUtf8(SavedScene(c.back[i]))), std::string::npos) << file;
         }
         std::vector<std::string> aside = KeptAside(room + "/scenes.xconfig");
-        EXPECT_EQ(aside.size(), c.listAside ? 1u : 0u);
-        if (c.listAside && !aside.empty()) {
+        std::vector<std::string> asideScenes = KeptAside(room + "/sceneCollection/5.json", "unloaded");
+        aside.insert(aside.end(), asideScenes.begin(), asideScenes.end());
+        EXPECT_EQ(aside.size(), *c.aside ? 1u : 0u);
+        if (*c.aside && aside.size() == 1) {
+            EXPECT_EQ(aside[0].rfind(room + "/" + c.aside + "." + c.tag + "-", 0), 0u) << aside[0];
             EXPECT_EQ(ReadBytes(aside[0]), damaged) << "kept with the bytes it had";
         }
         std::filesystem::remove_all(folder);
     }
+    std::filesystem::remove_all(saved);
 }
 
 // ---- a full disk ---------------------------------------------------------------
@@ -661,6 +741,107 @@ TEST(EngineRestart, ASaveOnAFullDiskKeepsTheSavedScenesAndSaysSo)
     }
     EXPECT_EQ(RunTestPhase(kFullDiskCase, "ENGINE_RESTART_PHASE", "full", folder), 0);
     umount2(room.c_str(), MNT_DETACH);
+    std::filesystem::remove_all(folder);
+}
+
+// ---- a save step that fails, and a save that did not end ------------------------------
+
+const char kSaveStepsCase[] = "EngineRestart.AFailedBackupStepFailsTheSaveAndASavesLeftoversGoAtTheStart";
+
+// A directory where a file is to go: nothing, not even root, renames a file over it.
+void PutDirectoryAt(const std::string& path)
+{
+    std::filesystem::remove(path);
+    std::filesystem::create_directories(path + "/in-the-way");
+}
+
+// Two scenes saved twice, then each step that moves a file to its backup meets a
+// directory in its place: the save returns its failure and logs the step.
+void SaveStepsPhase(const std::string& folder)
+{
+    WithWatchedEngine([&](IObsCore* core, CNoticeWindow&) {
+        std::string scenes = folder + "/TALVERN/30001/sceneCollection";
+        for (int k = 1; k <= 2; ++k) {
+            ASSERT_EQ(core->AddScene(SavedScene(k).c_str()), 1);
+            ASSERT_EQ(core->SelectScene(SavedScene(k).c_str()), 1);
+            std::string file = "picture" + std::to_string(k) + ".png";
+            std::wstring picture = core->AddImageSource(WritePicture(folder, file.c_str(), 40, 40, kRed).c_str(), 100,
+                                                        false, 0, 20, 20, 0);
+            ASSERT_TRUE(core->RenameSource(picture.c_str(), SavedPicture(k).c_str()));
+        }
+        ASSERT_EQ(core->SaveSettings(), 1);
+        ASSERT_EQ(core->SaveSettings(), 1);
+
+        // The backup of a replaced file cannot be renewed.
+        PutDirectoryAt(scenes + "/0.json.bak");
+        ASSERT_TRUE(core->RenameSource(SavedPicture(1).c_str(), L"改过的图"));
+        EXPECT_EQ(core->SaveSettings(), -1);
+        EXPECT_NE(ReadBytes(scenes + "/0.json").find("改过的图"), std::string::npos) << "the scene itself is saved";
+        EXPECT_TRUE(EngineLogContains(folder, Widen(scenes) + L"/0.json saved; its backup not renewed"));
+        std::filesystem::remove_all(scenes + "/0.json.bak");
+
+        // A file of no scene now cannot become its backup: left there, it would bring
+        // a scene back at the next start.
+        std::string stale = ReadBytes(scenes + "/1.json");
+        std::filesystem::copy_file(scenes + "/1.json", scenes + "/7.json");
+        PutDirectoryAt(scenes + "/7.json.bak");
+        EXPECT_EQ(core->SaveSettings(), -1);
+        EXPECT_TRUE(EngineLogContains(folder, Widen(scenes) + L"/7.json of no scene now cannot become its backup"));
+        EXPECT_TRUE(EngineLogContains(folder, L"OBS scenes could not be saved in "));
+
+        std::filesystem::remove_all(scenes + "/7.json.bak");
+        EXPECT_EQ(core->SaveSettings(), 1);
+        EXPECT_FALSE(std::filesystem::exists(scenes + "/7.json"));
+        EXPECT_EQ(ReadBytes(scenes + "/7.json.bak"), stale);
+        EXPECT_NE(ReadBytes(scenes + "/0.json.bak").find("改过的图"), std::string::npos) << "backups are made again";
+    });
+}
+
+// What saves that did not end left (a whole file's temporary ".<file>.XXXXXX", an
+// earlier version's "<file>.bak-next") goes at the start; files of other names, and
+// links, stay.
+TEST(EngineRestart, AFailedBackupStepFailsTheSaveAndASavesLeftoversGoAtTheStart)
+{
+    if (!HasDisplay()) GTEST_SKIP() << "the engine needs an X display; DISPLAY is unset";
+    if (!Phase().empty()) {
+        const char* dataFolder = std::getenv("KAVRO_APPDATA");
+        ASSERT_NE(dataFolder, nullptr);
+        SaveStepsPhase(dataFolder);
+        return;
+    }
+    std::string folder = MakeDataFolder();
+    ASSERT_FALSE(folder.empty());
+    std::string room = folder + "/TALVERN/30001";
+    std::filesystem::create_directories(room + "/sceneCollection");
+    const struct {
+        const char* file;   // under the room folder
+        bool leftover;      // a save's own, to be removed
+    } files[] = {
+        {".scenes.xconfig.Q1w2E3", true},
+        {".scenes.xconfig.bak.abcdef", true},
+        {"scenes.xconfig.bak-next", true},
+        {"sceneCollection/.0.json.a1B2c3", true},
+        {"sceneCollection/.12.json.bak.ZZ9yy8", true},
+        {"sceneCollection/3.json.bak-next", true},
+        {"sceneCollection/.0.json.a1B2c", false},         // not a temporary file's name
+        {"sceneCollection/.01.json.a1B2c3", false},       // not a scene file a save writes
+        {"sceneCollection/.notes.json.abcdef", false},
+        {"sceneCollection/.0.json.a1-2c3", false},
+        {".Untitled.ini.abcdef", false},                 // another writer's
+        {"sceneCollection/scenes.xconfig.bak-next", false},
+    };
+    for (const auto& f : files) std::ofstream(room + "/" + f.file) << "left";
+    // A link of a leftover's name is no file of the store's: neither it nor what it
+    // points to is removed.
+    std::ofstream(folder + "/pointed-to") << "kept";
+    std::filesystem::create_symlink(folder + "/pointed-to", room + "/sceneCollection/.1.json.Xy12ab");
+
+    EXPECT_EQ(RunTestPhase(kSaveStepsCase, "ENGINE_RESTART_PHASE", "steps", folder), 0);
+    for (const auto& f : files)
+        EXPECT_EQ(std::filesystem::exists(room + "/" + f.file), !f.leftover) << f.file;
+    EXPECT_TRUE(std::filesystem::is_symlink(room + "/sceneCollection/.1.json.Xy12ab"));
+    EXPECT_EQ(ReadBytes(folder + "/pointed-to"), "kept");
+    EXPECT_TRUE(EngineLogContains(folder, L"sceneCollection/.0.json.a1B2c3, left by a save that did not end, removed"));
     std::filesystem::remove_all(folder);
 }
 
