@@ -1,12 +1,19 @@
 // Secret masking speed: MaskSecrets over a 4 MiB failed login reply (the login's
 // reply cap) against memcpy of the same bytes in the same run, and the time per
 // byte at 1 MiB against 4 MiB, which stays about the same when masking is linear.
+// Then a web page's text as a log line takes it (PageTextForLog, which searches at
+// most 16 K characters of a line): plain console text against texts built to make
+// a scan go back over what it has read, each at 4 K and 16 K characters; the time
+// per character stays about the same when the scan is one pass.
 //
 //   bench_mask
 //
 // The reply is the worst the masking meets: secret fields back to back, so every
 // few bytes start a mask, with the typed password quoted between them.
 #include "TextHelpers.h"
+#ifdef KAVRO_BENCH_PAGE_LOG
+#include "guard/PageLog.h"
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -20,15 +27,19 @@ namespace {
 const size_t kMiB = 1024 * 1024;
 const int kRounds = 5;
 
-std::string HostileReply(size_t bytes)
+std::string Repeated(const std::string& piece, size_t bytes)
 {
-    const std::string piece = "key=v&password=Pa55word&\"token\":\"abc\",Pa55word ";
     std::string text;
     text.reserve(bytes + piece.size());
     while (text.size() < bytes)
         text += piece;
     text.resize(bytes);
     return text;
+}
+
+std::string HostileReply(size_t bytes)
+{
+    return Repeated("key=v&password=Pa55word&\"token\":\"abc\",Pa55word ", bytes);
 }
 
 template <typename F>
@@ -68,6 +79,48 @@ double CopySeconds(const std::string& text)
     return seconds / copies;
 }
 
+#ifdef KAVRO_BENCH_PAGE_LOG
+double PageLineSeconds(const std::string& piece, size_t chars)
+{
+    QString text = QString::fromStdString(Repeated(piece, chars));
+    volatile int sink = 0;
+    return BestSeconds([&] { sink = sink + PageTextForLog(text, 200).size(); });
+}
+
+// Page texts: a console line of plain words and one address, then the inputs that
+// each made a step of the page rule read the rest of the text again.
+void PageLines()
+{
+    const struct {
+        const char* what;
+        const char* piece;
+    } texts[] = {
+        {"plain console text", "Uncaught TypeError: x is undefined at https://h.example/app.js:12 (room 10001) "},
+        {"\"basic/\" repeated", "basic/"},
+        {"\"bearer \" repeated", "bearer "},
+        {"\"//:x \" repeated", "//:x "},
+        {"\"http://a:b \" repeated", "http://a:b "},
+        {"\"a=\" repeated", "a="},
+        {"\"token=\\\"\" repeated", "token=\""},
+        {"one name of letters, then =", "x"},
+    };
+    printf("bench_mask: a page's text as a log line, best of %d runs\n", kRounds);
+    printf("  %-30s %10s %10s %10s  %s\n", "text", "4 K ms", "16 K ms", "16K/4K", "(time per character, 1 when linear)");
+    for (const auto& t : texts) {
+        std::string piece = t.piece;
+        double small = 0, large = 0;
+        if (piece == "x") {
+            small = PageLineSeconds(std::string(4096 - 1, 'x') + "=", 4096);
+            large = PageLineSeconds(std::string(16384 - 1, 'x') + "=", 16384);
+        } else {
+            small = PageLineSeconds(piece, 4096);
+            large = PageLineSeconds(piece, 16384);
+        }
+        printf("  %-30s %10.3f %10.3f %10.2f\n", t.what, small * 1e3, large * 1e3, (large / 4) / small);
+    }
+}
+#endif
+
 } // namespace
 
 int main()
@@ -92,5 +145,8 @@ int main()
     printf("linearity: 4 MiB / 1 MiB time per byte = %.2f (target within 0.2 .. 5)\n",
            (largeSeconds / 4) / smallSeconds);
     printf("ratio: masking 4 MiB takes %.0f times a memcpy of it\n", largeSeconds / copySeconds);
+#ifdef KAVRO_BENCH_PAGE_LOG
+    PageLines();
+#endif
     return 0;
 }

@@ -19,6 +19,7 @@
 #include <list>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <sstream>
 #include <thread>
 
@@ -379,26 +380,55 @@ long long ResidentBytes(pid_t pid)
     return at == std::string::npos ? -1 : std::atoll(status.c_str() + at + 6) * 1024;
 }
 
+// The processor time the process's main (UI) thread has had, in seconds.
+double UiThreadSeconds(pid_t pid)
+{
+    std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/stat");
+    size_t name = stat.rfind(')');
+    if (name == std::string::npos) return -1;
+    std::istringstream fields(stat.substr(name + 2));
+    std::string field;
+    long long user = 0, system = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+        if (i == 14) user = std::atoll(field.c_str());
+        if (i == 15) system = std::atoll(field.c_str());
+    }
+    return double(user + system) / (double)sysconf(_SC_CLK_TCK);
+}
+
 } // namespace
 
 // The chat page (the site's own) calls the page bridge in a loop, with a text and
 // without, for thirty seconds; then for ninety seconds, answering each of its calls
-// itself through whatever of the channel it can reach: KavroLive's own memory (not
-// its renderer's) stays within 50 MB of where it was (it stays flat; it grew by 76
-// to 250 MB in ninety seconds when the page could answer its own calls), and the
-// program goes on.
+// itself through whatever of the channel it can reach; then for ten seconds, also
+// making calls of 4 M characters each time the bridge's port shows, through the
+// bridge's function and straight to the port: KavroLive's own memory (not its
+// renderer's) stays within 50 MB of where it was (it stays flat; it grew by 76 to 250
+// MB in ninety seconds when the page could answer its own calls, and by hundreds of
+// MB in seconds when calls of any length went through), and the program goes on.
 TEST_F(LiveProgram, ASitePageLoopingOnTheBridgeDoesNotFillTheProgramsMemory)
 {
     const struct {
         const char* what;
         int seconds;
+        const char* setUp;
         const char* afterEachCall;
+        long long leastCalls;   // the page looped
     } pages[] = {
-        {"calls alone", 30, ""},
-        {"calls the page answers itself", 90,
+        {"calls alone", 30, "", "", 100000},
+        {"calls the page answers itself", 90, "",
          "var t = window.qt && qt.webChannelTransport;"
          "for (; t && t.onmessage; ++answered)"
-         "  try { t.onmessage({data: JSON.stringify({type: 10, id: answered, data: null})}); } catch (e) { break; }"},
+         "  try { t.onmessage({data: JSON.stringify({type: 10, id: answered, data: null})}); } catch (e) { break; }",
+         100000},
+        {"calls of 4 M characters", 10,
+         "var huge = 'x'.repeat(4 << 20), hugeCall = JSON.stringify([[1, huge], 0]), port = null;"
+         "document.addEventListener('kavro-bridge-port', function (e) { port = port || e.relatedTarget; }, true);"
+         "document.dispatchEvent(new Event('kavro-bridge-ask-port'));",
+         "if (!port || port.hidden) return;"
+         "window.external.JavaScriptCallCpp(1, huge);"
+         "for (var k = 0; k < 16; ++k) port.dispatchEvent(new CustomEvent('kavro-page-call', {detail: hugeCall}));",
+         1000},
     };
     ASSERT_TRUE(StartSite());
     int row = 0;
@@ -410,8 +440,8 @@ TEST_F(LiveProgram, ASitePageLoopingOnTheBridgeDoesNotFillTheProgramsMemory)
         script["path"] = "/room/chat/token/" + m_token;
         script["contentType"] = "text/html; charset=utf-8";
         script["body"] = std::string("<html><body><script>"
-                                     "var start = Date.now(), calls = 0, answered = 1;"
-                                     "function answer() {") + page.afterEachCall + "}"
+                                     "var start = Date.now(), calls = 0, answered = 1;") + page.setUp +
+                         "function answer() {" + page.afterEachCall + "}"
                          "fetch('" + start + "').then(function () {"
                          "  function burst() {"
                          "    for (var i = 0; i < 1000; ++i, calls += 2) {"
@@ -431,6 +461,8 @@ TEST_F(LiveProgram, ASitePageLoopingOnTheBridgeDoesNotFillTheProgramsMemory)
         ASSERT_NE(ChatWindow(child.Pid()), 0u);
         ASSERT_TRUE(WaitFor([&] { return !m_site.RequestPaths(start).empty(); }, kBoundMs));
         const long long before = ResidentBytes(child.Pid());
+        const double uiBefore = UiThreadSeconds(child.Pid());
+        const auto loopStart = std::chrono::steady_clock::now();
         long long peak = before;
         // Should the bound not hold, the program is ended before it takes the machine.
         const long long ceiling = before + 2048LL * 1024 * 1024;
@@ -441,10 +473,13 @@ TEST_F(LiveProgram, ASitePageLoopingOnTheBridgeDoesNotFillTheProgramsMemory)
             return peak > ceiling || done.size() > 0;
         }, page.seconds * 1000 + 4 * kBoundMs));
         const long long mb = 1024 * 1024, calls = done.size() ? std::atoll(done[0]["query"]["n"].asCString()) : 0;
+        const double busy = UiThreadSeconds(child.Pid()) - uiBefore,
+                     spent = std::chrono::duration<double>(std::chrono::steady_clock::now() - loopStart).count();
         std::cout << "KavroLive's memory (" << page.what << "): " << before / mb << " MB before, " << peak / mb
-                  << " MB at most while " << calls << " calls were made\n";
+                  << " MB at most while " << calls << " calls were made; its UI thread busy " << busy << " s of "
+                  << spent << " s\n";
         EXPECT_LT(peak - before, 50 * mb);
-        EXPECT_GT(calls, 100000) << "the page looped";
+        EXPECT_GT(calls, page.leastCalls) << "the page looped";
         EXPECT_EQ(child.Wait(0), -1) << "KavroLive runs on";
         child.Kill();
     }

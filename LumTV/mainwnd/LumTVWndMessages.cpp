@@ -438,6 +438,9 @@ void CLumTVWnd::EndAfterDisplayLoss()
     MAINLOG(LOG_SAY, L"End of session: the display is gone\r\n");
     m_bClosing = true;
     if (!m_bCloseStepsRun) RunCloseSteps(true);
+    // The program's end waits for these workers: told to stop, they end at once.
+    m_pStopFetches->store(true);
+    StopRoomPicUploads();
     if (m_pWndCommCtrl) m_pWndCommCtrl->CloseChannel();   // KavroLive's quit
 }
 

@@ -31,9 +31,11 @@ constexpr int kBridgeWorld = QWebEngineScript::UserWorld;
 // the bridge offers its port as it starts and again when asked. Only strings and
 // numbers cross; other values keep their place as null, so indexes stay those of the
 // call. While the port is hidden (the bridge has all the calls that may wait) calls
-// are dropped here at once and counted, which keeps a page calling in a loop from
-// spending its renderer's time on events. Whatever the page does to any of this, it
-// can only make calls, which the bridge bounds.
+// are dropped here at once and counted, and a call whose texts are longer than a call
+// may be goes as a note of its drop alone (a null in place of its arguments), which
+// keeps a page calling in a loop from spending its renderer's time on events and
+// copies. Whatever the page does to any of this, it can only make calls, which the
+// bridge bounds.
 const char* const kPageScript = R"JS(
 (function () {
   var port = null, dropped = 0;
@@ -48,12 +50,14 @@ const char* const kPageScript = R"JS(
   external.%1 = function () {
     if (!port) return 0;
     if (port.hidden) { ++dropped; return 0; }
-    var args = [];
+    var args = [], chars = 0;
     for (var i = 0; i < arguments.length; ++i) {
       var a = arguments[i];
+      if (typeof a === 'string') chars += a.length;
       args.push(typeof a === 'string' || typeof a === 'number' ? a : null);
     }
-    port.dispatchEvent(new CustomEvent('%2', { detail: JSON.stringify([args, dropped]) }));
+    var detail = JSON.stringify([chars > %6 ? null : args, dropped]);
+    port.dispatchEvent(new CustomEvent('%2', { detail: detail }));
     dropped = 0;
     return 0;
   };
@@ -62,32 +66,49 @@ const char* const kPageScript = R"JS(
 )JS";
 
 // In the bridge's world. Calls made before the channel is up wait in a queue. At most
-// %2 calls wait for the program at a time (queued or sent and not yet answered); the
-// page's further calls are dropped and counted, and whether there were any goes with
-// the next call sent: a page calling in a loop would otherwise queue messages in the
-// program without bound, faster than its UI thread takes them. The port is hidden
-// while no call may be added.
+// %2 calls, of %6 characters together, wait for the program at a time (queued or sent
+// and not yet answered); the page's further calls are dropped and counted, and whether
+// there were any goes with the next call sent: a page calling in a loop would otherwise
+// queue messages in the program without bound, faster than its UI thread takes them.
+// A call longer than %7 characters (its text as it came, measured before it is read)
+// is dropped, and the program told once a document. The port is hidden while no call
+// may be added. The page can reach the port and send there itself: every bound is
+// kept here, where the page reaches nothing.
 const char* const kBridgeScript = R"JS(
-  var bridge = null, pending = [], waiting = 0, dropped = 0;
+  var bridge = null, pending = [], waiting = 0, waitingChars = 0, dropped = 0, tooLong = false, saidTooLong = false;
   var port = document.createElement('span');
-  function count(change) { waiting += change; port.hidden = waiting >= %2; }
-  function send(call) { bridge.call(call[0], call[1], function () { count(-1); }); }
+  function count(calls, chars) {
+    waiting += calls;
+    waitingChars += chars;
+    port.hidden = waiting >= %2 || waitingChars >= %6;
+  }
+  function send(call) { bridge.call(call[0], call[1], function () { count(-1, -call[2]); }); }
+  function sayTooLong() {
+    if (!tooLong || saidTooLong || !bridge) return;
+    saidTooLong = true;
+    bridge.droppedTooLong();
+  }
   if (typeof qt !== 'undefined' && qt.webChannelTransport) {
     new QWebChannel(qt.webChannelTransport, function (channel) {
       bridge = channel.objects.%1;
       pending.forEach(send);
       pending = [];
+      sayTooLong();
     });
   }
   port.addEventListener('%3', function (event) {
-    var message = null;
-    try { message = JSON.parse(event.detail); } catch (e) {}
-    if (!Array.isArray(message) || !Array.isArray(message[0])) return;
+    var detail = event.detail, message = null;
+    if (typeof detail !== 'string') return;
+    if (detail.length > %7) { tooLong = true; sayTooLong(); return; }
+    try { message = JSON.parse(detail); } catch (e) {}
+    if (!Array.isArray(message)) return;
     if (message[1] > 0) ++dropped;
-    if (waiting >= %2) { ++dropped; return; }
-    count(1);
+    if (message[0] === null) { tooLong = true; sayTooLong(); return; }
+    if (!Array.isArray(message[0])) return;
+    if (waiting >= %2 || waitingChars + detail.length > %6) { ++dropped; return; }
+    count(1, detail.length);
     var args = message[0].map(function (a) { return typeof a === 'string' || typeof a === 'number' ? a : null; });
-    var call = [args, dropped];
+    var call = [args, dropped, detail.length];
     dropped = 0;
     if (bridge) send(call); else pending.push(call);
   });
@@ -100,7 +121,7 @@ QString PageSource()
 {
     return QString::fromUtf8(kPageScript)
         .arg(QString::fromWCharArray(kCefBridgeFunction), kCallEvent, QString::fromWCharArray(kCefBridgeObject),
-             kPortEvent, kAskPortEvent);
+             kPortEvent, kAskPortEvent, QString::number(kPageBridgeCallChars));
 }
 
 QString BridgeSource()
@@ -116,7 +137,8 @@ QString BridgeSource()
         source = "(function () {\n" + QString::fromUtf8(channel.readAll()) + "\n" +
                  QString::fromUtf8(kBridgeScript)
                      .arg(kChannelObject, QString::number(kPageBridgeWaitingCalls), kCallEvent, kPortEvent,
-                          kAskPortEvent) +
+                          kAskPortEvent, QString::number(kPageBridgeWaitingChars),
+                          QString::number(kPageBridgeCallChars)) +
                  "})();";
     }
     return source;
@@ -171,7 +193,10 @@ CefRefPtr<CefProcessMessage> MakeBridgeMessage(const QVariantList& args)
 
 CPageBridge::CPageBridge(CWebPage* page) : QObject(page), m_pPage(page)
 {
-    QObject::connect(page, &QWebEnginePage::loadStarted, this, [this] { m_bSaidDrops = false; });
+    QObject::connect(page, &QWebEnginePage::loadStarted, this, [this] {
+        m_bSaidDrops = false;
+        m_bSaidTooLong = false;
+    });
 }
 
 void CPageBridge::call(const QVariantList& args, int droppedBefore)
@@ -179,12 +204,20 @@ void CPageBridge::call(const QVariantList& args, int droppedBefore)
     // Said once a document: a loop would say it with every call that goes through.
     if (droppedBefore > 0 && !m_bSaidDrops) {
         m_bSaidDrops = true;
-        m_pPage->LogCausedLine(QStringLiteral("web page %1: its page calls come faster than the program takes them; "
-                                              "the others are dropped")
+        m_pPage->LogCausedLine(QStringLiteral("web page %1: its page calls come faster, or with more text, than "
+                                              "the program takes them; the others are dropped")
                                    .arg(AddressForLog(m_pPage->url())));
     }
     if (std::shared_ptr<CBrowserImpl> browser = m_pPage->Browser())
         browser->DeliverPageCall(MakeBridgeMessage(args));
+}
+
+void CPageBridge::droppedTooLong()
+{
+    if (m_bSaidTooLong) return;
+    m_bSaidTooLong = true;
+    m_pPage->LogCausedLine(QStringLiteral("web page %1: a page call longer than %2 characters was dropped")
+                               .arg(AddressForLog(m_pPage->url()), QString::number(kPageBridgeCallChars)));
 }
 
 void InstallPageBridge(CWebPage* page)

@@ -11,6 +11,7 @@
 #include "SiteUrl.h"
 #include "StartupTestSupport.h"
 #include "TextHelpers.h"
+#include "ThirdCommon.h"
 #include "UploadLog.h"
 #include "WndBarrInfo.h"
 
@@ -18,6 +19,7 @@
 #include "tests/UiStallMeter.h"
 #include "win32/Kernel.h"
 #include "win32/Profile.h"
+#include "win32/Session.h"
 
 #include <gtest/gtest.h>
 
@@ -652,4 +654,31 @@ TEST_F(MainWndLive, ARoomPictureUploadUnderWayIsAWorkerTheProgramsEndWaitsFor)
     CUploadLog::End();
     EXPECT_TRUE(WaitForThreadsToEnd(60000));
     EXPECT_NE(Log().find(L"UploadRoomPic Error"), std::wstring::npos) << "the upload's thread had ended";
+}
+
+// The display goes while the site holds a room picture upload: its loss stops the
+// upload as the window's end does, so the program's end, which waits for its
+// workers, has finished while the site still holds the upload; a worker not told
+// to stop would end only when the site let the upload go.
+TEST_F(MainWndLive, ADisplayLossStopsARoomPictureUploadUnderWay)
+{
+    // Far longer than the site holds the upload: the transfer's own time-out ends nothing.
+    CThirdCommon::SetTimeoutsForTest(3, 600);
+    std::shared_ptr<void> restore(nullptr, [](void*) { CThirdCommon::SetTimeoutsForTest(3, 10); });
+    ASSERT_TRUE(Open(kHost));
+    Json::Value held;
+    held["path"] = Notify("upimg");
+    held["prefix"] = true;
+    held["hold"] = true;
+    held["times"] = 2;
+    ASSERT_TRUE(m_sim.Script(held));
+    m_pWnd->UploadRoomPicLater();
+    ASSERT_TRUE(PumpUntil([&] { return Count(Notify("upimg"), true) == 1; }, 60000)) << "the upload reached the site";
+    SendMessageW(m_pWnd->GetHWND(), WM_ENDSESSION, TRUE, ENDSESSION_CRITICAL);
+    CUploadLog::End();
+    // Beyond the site's own bound on a hold: the order below tells the fault.
+    ASSERT_TRUE(WaitForThreadsToEnd(300000));
+    EXPECT_EQ(m_sim.Release(Notify("upimg")), 1) << "the site still held the upload when the end had finished";
+    EXPECT_NE(Log().find(L"UploadRoomPic Error"), std::wstring::npos) << "the upload's thread had ended";
+    EXPECT_EQ(Count(Notify("upimg"), true), 1) << "no second try after the stop";
 }

@@ -16,15 +16,18 @@ constexpr int kDecodePasses = 3;
 // ends no word here.
 constexpr int kPasswordReach = 256;
 
-// A name says its value is a secret when one of its parts (split at "_", "-", "." and
-// where a lower-case letter meets an upper-case one: "access_token", "apiKey",
-// "session_id") is one of these words or ends with one ("apikey", "csrftoken"), a
-// plural "s" aside: "keyboard", "author", "side", "passed" and "decoder" say nothing.
-const char* const kSecretWords[] = {"token",    "sig",       "sign",       "signature", "auth",   "authorization",
-                                    "key",      "pass",      "password",   "passwd",    "passphrase", "pwd",
-                                    "sid",      "sessid",    "session",    "sessionid", "ticket", "secret",
-                                    "code",     "cred",      "credential", "cookie",    "jwt",    "nonce",
-                                    "otp",      "hmac"};
+// A name says its value is a secret when it holds one of these words anywhere, in any
+// case ("tokenid", "accesskeyid", "passwordhash", "sigv4", "X-Amz-Signature"). A
+// name that only happens to hold one ("monkey", "design", "zipcode") is masked too:
+// a plain value masked costs a reader one value, a secret passed costs the host it.
+const char* const kSecretWords[] = {"token", "sig",    "auth",   "key",  "pass",   "pwd", "sid",   "session", "ticket",
+                                    "secret", "code",  "cred",   "cookie", "jwt",  "nonce", "otp", "hmac"};
+// The only names kept apart although they hold a secret word: the parts of names
+// (split at "_", "-", "." and where a lower-case letter meets an upper-case one) that
+// a live page's player and layout log with plain values (a video's codec and
+// decoder, a key frame's interval, a panel's side, a message's author). Any other
+// part of the same name still counts: "side_key" names a secret.
+const char* const kPlainNames[] = {"author", "codec", "decoder", "encoder", "keyboard", "keyframe", "side"};
 // Names whose value is the whole rest of the line: a header's credentials hold several
 // values ("a=1; remember_me=...", "Token token=\"...\"", "Digest username=..., response=...").
 const char* const kLineSecretWords[] = {"cookie", "authorization"};
@@ -190,6 +193,16 @@ QString CutAddresses(const QString& text, bool textWasCut)
     static const QRegularExpression address(QStringLiteral("(?<![A-Za-z0-9+./-])(?:[A-Za-z][A-Za-z0-9+.-]*:/+|//)"));
     QString out;
     int from = 0;
+    // The first "@" at or after where it was last looked for (the text's end when
+    // there is none): the addresses come in order, so the text is searched once.
+    int nextAt = -1;
+    auto atFrom = [&](int host) {
+        if (nextAt < host) {
+            nextAt = text.indexOf('@', host);
+            if (nextAt < 0) nextAt = text.size();
+        }
+        return nextAt;
+    };
     QRegularExpressionMatchIterator it = address.globalMatch(text);
     while (it.hasNext()) {
         QRegularExpressionMatch match = it.next();
@@ -215,8 +228,8 @@ QString CutAddresses(const QString& text, bool textWasCut)
             bool port = true;   // no colon, or digits only after it
             for (int k = colon + 1; colon >= 0 && k < authority.size(); ++k) port = port && authority[k].isDigit();
             if (!port) {
-                int later = text.indexOf('@', host);
-                if (later < 0 || later - host > kPasswordReach) continue;
+                int later = atFrom(host);
+                if (later == text.size() || later - host > kPasswordReach) continue;
                 host = later + 1;
                 end = WordEnd(text, host);
                 from = end;
@@ -257,26 +270,36 @@ QString CutQueriesAndUsers(const QString& text)
     return out;
 }
 
-// True when a part of the name is one of the words or ends with one (a plural "s"
-// and trailing digits aside: "keys", "token2").
-template <size_t N>
-bool HasPartEndingWith(QStringRef name, const char* const (&words)[N])
+// True when the part is one of the plain names, a plural "s" and trailing digits
+// aside ("sides", "decoder2").
+bool IsPlainName(QStringRef part)
 {
+    while (!part.isEmpty() && part.back().isDigit()) part.chop(1);
+    for (int plural = 0; plural < 2 && !part.isEmpty(); ++plural, part.chop(1)) {
+        for (const char* name : kPlainNames)
+            if (part.compare(QLatin1String(name), Qt::CaseInsensitive) == 0) return true;
+        if (!part.endsWith('s', Qt::CaseInsensitive)) break;
+    }
+    return false;
+}
+
+// True when the name holds one of the words anywhere outside its plain parts.
+template <size_t N>
+bool HoldsWord(QStringRef name, const char* const (&words)[N])
+{
+    QString rest = name.toString().toLower();
     int from = 0;
     const int n = name.size();
     for (int i = 1; i <= n; ++i) {
         bool separator = i < n && (name[i] == '_' || name[i] == '-' || name[i] == '.');
         bool camel = i < n && name[i - 1].isLower() && name[i].isUpper();
         if (i < n && !separator && !camel) continue;
-        QStringRef part = name.mid(from, i - from);
+        // A plain part becomes separators: no word is found in it or across it.
+        if (IsPlainName(name.mid(from, i - from))) std::fill(rest.begin() + from, rest.begin() + i, QChar('.'));
         from = separator ? i + 1 : i;
-        while (!part.isEmpty() && part.back().isDigit()) part.chop(1);
-        for (int plural = 0; plural < 2 && !part.isEmpty(); ++plural, part.chop(1)) {
-            for (const char* word : words)
-                if (part.endsWith(QLatin1String(word), Qt::CaseInsensitive)) return true;
-            if (!part.endsWith('s', Qt::CaseInsensitive)) break;
-        }
     }
+    for (const char* word : words)
+        if (rest.contains(QLatin1String(word))) return true;
     return false;
 }
 
@@ -346,7 +369,7 @@ QString MaskNamedSecrets(const QString& text)
         if (k < n && (text[k] == '"' || text[k] == '\'')) ++k;
         while (k < n && (text[k] == ' ' || text[k] == '\t')) ++k;
         bool pathStyle = i > 0 && text[i - 1] == '/' && k == nameEnd && k < n && text[k] == '/';
-        if (k >= n || (text[k] != '=' && text[k] != ':' && !pathStyle) || !HasPartEndingWith(name, kSecretWords)) {
+        if (k >= n || (text[k] != '=' && text[k] != ':' && !pathStyle) || !HoldsWord(name, kSecretWords)) {
             out += name;
             i = nameEnd;
             continue;
@@ -356,7 +379,7 @@ QString MaskNamedSecrets(const QString& text)
             while (k < n && (text[k] == '=' || text[k] == ':' || text[k] == '>')) ++k;
         while (k < n && (text[k] == ' ' || text[k] == '\t')) ++k;
         out += text.midRef(i, k - i);
-        if (HasPartEndingWith(name, kLineSecretWords)) {
+        if (HoldsWord(name, kLineSecretWords)) {
             i = LineEnd(text, k);
             mask(k, i);
             continue;
@@ -451,8 +474,10 @@ QString MaskSecretShapes(const QString& text)
         if (!IsCredentialKind(run)) continue;
         int word = i;
         while (word < n && (text[word] == ' ' || text[word] == '\t')) ++word;
+        // Only a blank makes the next word the credential: "basic/basic/..." reads on.
+        if (word == i) continue;
         int wordEnd = WordEnd(text, word);
-        if (word > i && IsCredential(text.midRef(word, wordEnd - word))) {
+        if (IsCredential(text.midRef(word, wordEnd - word))) {
             out += text.midRef(i, word - i);
             out += kMask;
             i = wordEnd;

@@ -39,13 +39,16 @@ private:
 // every address ("scheme:/...", "//host") cut to its scheme, host and port, nothing
 // after "javascript:" or a "data:" address, every query and fragment cut and every
 // "user:password@" dropped also where no scheme stands; the value of every
-// "name=value", "name: value" and "/name/value" whose name has a part saying secret
-// (token, sig, auth, key, pass, sid, session, ticket, code...) masked unless it is a
+// "name=value", "name: value" and "/name/value" whose name holds a word saying secret
+// anywhere (token, sig, auth, key, pass, sid, session, ticket, code...: "tokenid",
+// "monkey" too, but for a few plain names such as "decoder") masked unless it is a
 // short number or a truth value, a cookie's or authorisation's to the end of its
 // line; and secrets by their shape whatever names them (JSON web tokens, long words
 // mixing letters and digits, the credential after "Bearer"). Blanks run together, at
-// most maxChars characters. The program's own masking of its log lines (known secret
-// values) follows when the line is written.
+// most maxChars characters; its time grows with the text's length alone, however a
+// page builds the text.
+// The program's own masking of its log lines (known secret values) follows when the
+// line is written.
 QString PageTextForLog(const QString& text, int maxChars);
 std::wstring PageTextForLog(const std::wstring& text, int maxChars);
 // An address a page chose (its own, a pop-up's, a script's) as a log line may hold

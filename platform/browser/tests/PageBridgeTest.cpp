@@ -3,6 +3,8 @@
 #include "BrowserTestSupport.h"
 #include "private/PageBridge.h"
 
+#include <QFile>
+
 #include <climits>
 
 namespace {
@@ -202,6 +204,55 @@ TEST_F(PageBridge, AnswersAPageForgesFreeNoWaitingCall)
         return !m_client->CallsWithCode(2).empty();
     }, kPageBoundMs));
     EXPECT_EQ(m_client->CallsWithCode(1).size(), (size_t)kPageBridgeWaitingCalls);
+}
+
+// A call longer than a call may be is dropped in the page's renderer, also one the
+// page sends to the bridge's port itself, and the program says so once in the log;
+// calls that do not fit beside the characters waiting are dropped as calls past the
+// count are, and what gets through arrives whole.
+TEST_F(PageBridge, CallsTooLongOrPastTheCharactersWaitingAreDropped)
+{
+    m_server.Page("/long", R"(<html><body><script>
+        var port = null;
+        document.addEventListener('kavro-bridge-port', function (e) { port = port || e.relatedTarget; }, true);
+        document.dispatchEvent(new Event('kavro-bridge-ask-port'));
+        external.JavaScriptCallCpp(0, 'ready');
+    </script></body></html>)");
+    CefRefPtr<CefBrowser> browser = Open("/long");
+    ASSERT_TRUE(browser);
+    ASSERT_TRUE(PumpUntil([&] { return !m_client->CallsWithCode(0).empty(); }, kPageBoundMs));
+    // The call text of [[5,"z..."],0] is exactly as long as a call may be; those of
+    // code 3 are so long that three fit beside it and a fourth does not. One task of
+    // the page: no answer of the program can free a place in between.
+    const int atBound = kPageBridgeCallChars - 10, part = 60000;
+    ASSERT_GT(kPageBridgeWaitingChars, kPageBridgeCallChars + 3 * (part + 10) + 100);
+    ASSERT_LT(kPageBridgeWaitingChars, kPageBridgeCallChars + 4 * (part + 10));
+    std::wstring script = L"var longer = 'x'.repeat(" + std::to_wstring(kPageBridgeCallChars + 1) + L");"
+                          L"external.JavaScriptCallCpp(1, longer);"
+                          L"port.dispatchEvent(new CustomEvent('kavro-page-call', {detail: JSON.stringify([[2, longer], 0])}));"
+                          L"external.JavaScriptCallCpp(5, 'z'.repeat(" + std::to_wstring(atBound) + L"));"
+                          L"for (var i = 0; i < 16; ++i) external.JavaScriptCallCpp(3, 'y'.repeat(" +
+                          std::to_wstring(part) + L"));";
+    browser->GetMainFrame()->ExecuteJavaScript(script, L"", 0);
+    int rounds = 0;
+    ASSERT_TRUE(PumpUntil([&] {
+        if (m_client->CallsWithCode(4).empty() && rounds++ % 50 == 0)
+            browser->GetMainFrame()->ExecuteJavaScript(L"external.JavaScriptCallCpp(4, 'after')", L"", 0);
+        return !m_client->CallsWithCode(4).empty();
+    }, kPageBoundMs));
+    EXPECT_TRUE(m_client->CallsWithCode(1).empty()) << "through the page's function";
+    EXPECT_TRUE(m_client->CallsWithCode(2).empty()) << "straight to the bridge's port";
+    ASSERT_EQ(m_client->CallsWithCode(5).size(), 1u);
+    EXPECT_EQ(m_client->CallsWithCode(5)[0].args->GetString(1), std::wstring(atBound, L'z'));
+    ASSERT_EQ(m_client->CallsWithCode(3).size(), 3u);
+    for (const stPageCall& call : m_client->CallsWithCode(3)) EXPECT_EQ(call.args->GetString(1), std::wstring(part, L'y'));
+    const QByteArray said = "a page call longer than " + QByteArray::number(kPageBridgeCallChars) + " characters was dropped";
+    auto saidTimes = [&] {
+        QFile log(TestDataFolder() + "/TALVERN/WebData/WebLog/Weblog_test.log");
+        return log.open(QIODevice::ReadOnly) ? log.readAll().count(said) : 0;
+    };
+    ASSERT_TRUE(PumpUntil([&] { return saidTimes() > 0; }, kPageBoundMs)) << "the program says it";
+    EXPECT_EQ(saidTimes(), 1) << "once for the document";
 }
 
 // document.open() drops every listener of the document and the window; the page's

@@ -126,6 +126,46 @@ TEST(PageLog, SecretsGoByTheirShapeAndPlainValuesStay)
     EXPECT_EQ(AddressForLog(QUrl("https://u:p@h.example:8/x?sig=K#a")).toStdString(), "https://h.example:8");
 }
 
+// Short secrets, which no shape gives away, named by compound names that hold a
+// secret word inside them; names that only happen to hold one are masked too, but
+// for the few plain names; plain values stay whatever names them.
+TEST(PageLog, ANameHoldingASecretWordAnywhereHasItsValueMasked)
+{
+    const struct {
+        const char* text;
+        const char* logged;
+        const char* secret;   // gone from the line; none where nothing is masked
+        const char* why;
+    } cases[] = {
+        {"tokenid=Ab3dE", "tokenid=***", "Ab3dE", "a token's id"},
+        {"secretid: s3Cr", "secretid: ***", "s3Cr", "a secret's id"},
+        {"accesskeyid=AKIA12 sent", "accesskeyid=*** sent", "AKIA12", "a key inside the name"},
+        {"passwordhash=5f4dcc", "passwordhash=***", "5f4dcc", "a password's hash"},
+        {"{\"authheader\": \"Zx9q\"}", "{\"authheader\": \"***\"}", "Zx9q", "a quoted name"},
+        {"keyid=k1, room=12", "keyid=***, room=12", "k1", "two characters"},
+        {"secretvalue=hunter2", "secretvalue=***", "hunter2", "a secret's value"},
+        {"keystore=ks-pw", "keystore=***", "ks-pw", "a key store"},
+        {"sigv4=abcd", "sigv4=***", "abcd", "a signature with its version"},
+        {"authheader=Bearer q7", "authheader=***", "q7", "a header's value with its scheme"},
+        {"SessionKeyId: Hq2", "SessionKeyId: ***", "Hq2", "capitals"},
+        {"monkey: banana", "monkey: ***", "banana", "a name holding key by chance"},
+        {"design: flat", "design: ***", "flat", "sig by chance"},
+        {"zipcode: 90210", "zipcode: ***", "90210", "code by chance, five digits"},
+        {"side_key=rt5", "side_key=***", "rt5", "a plain name's part beside a secret one"},
+        {"tokenid=12 keyid: true secretid: null code: 400", "tokenid=12 keyid: true secretid: null code: 400", nullptr,
+         "short numbers and truth values"},
+        {"decoder: h264 videoCodec: vp9 side: left author: John sides: 2",
+         "decoder: h264 videoCodec: vp9 side: left author: John sides: 2", nullptr, "the plain names"},
+    };
+    for (const auto& c : cases) {
+        QString logged = PageTextForLog(QString::fromUtf8(c.text), 200);
+        EXPECT_EQ(logged.toStdString(), c.logged) << c.why;
+        if (c.secret) {
+            EXPECT_FALSE(logged.contains(QString::fromUtf8(c.secret))) << c.why;
+        }
+    }
+}
+
 // A text too long to search whole is cut first; an address the cut runs through
 // keeps its scheme only (its user part might have been cut in two).
 TEST(PageLog, AnAddressAtTheCutOfAHugeTextKeepsNothingButItsScheme)
