@@ -200,19 +200,43 @@ std::mutex g_budgetLock;
 long long g_heldBytes = 0;   // guarded by g_budgetLock
 std::atomic<unsigned long long> g_releases{0};   // bumped under g_budgetLock with every give-back
 
-void GiveBack(long long bytes)
+// Called with g_budgetLock held.
+void GiveBackLocked(long long bytes)
 {
-    std::lock_guard<std::mutex> guard(g_budgetLock);
     g_heldBytes -= bytes;
     if (bytes > 0) ++g_releases;
 }
 
+void GiveBack(long long bytes)
+{
+    std::lock_guard<std::mutex> guard(g_budgetLock);
+    GiveBackLocked(bytes);
+}
+
+// A share of bytes in the budget, which its last copy gives back; held: the count it
+// gives back, lowered (CutShare) while no one else holds a copy.
+PictureBudgetShare ShareOf(long long bytes, long long** held)
+{
+    *held = new long long(bytes);
+    return PictureBudgetShare(*held, [](const long long* kept) {
+        GiveBack(*kept);
+        delete kept;
+    });
+}
+
 PictureBudgetShare ShareOf(long long bytes)
 {
-    return PictureBudgetShare(new long long(bytes), [](const long long* held) {
-        GiveBack(*held);
-        delete held;
-    });
+    long long* held = nullptr;
+    return ShareOf(bytes, &held);
+}
+
+// Gives back at once what a share holds beyond bytes.
+void CutShare(long long* held, long long bytes)
+{
+    std::lock_guard<std::mutex> guard(g_budgetLock);
+    if (bytes >= *held) return;
+    GiveBackLocked(*held - bytes);
+    *held = bytes;
 }
 
 long long BytesOf(QSize size, long long count)
@@ -304,7 +328,8 @@ stAnimationPictures LoadPackAnimation(const stAnimationRequest& request, const s
         result.bRefused = true;
         return result;
     }
-    result.budget = ShareOf(bytes);
+    long long* held = nullptr;
+    result.budget = ShareOf(bytes, &held);
     if (result.size != result.drawn)
         ENGINE_LOG(kEngineWarning, L"OBS animation of %lld pictures of %dx%d kept at %dx%d, within the pictures' budget "
                                  L"(%lld MB of %lld MB held)",
@@ -328,6 +353,12 @@ stAnimationPictures LoadPackAnimation(const stAnimationRequest& request, const s
             result.parts[i].insert(result.parts[i].end(), frames.begin(), frames.end());
             result.delaysMs[i].resize(result.parts[i].size());
         }
+    // The share holds what was decoded: the bytes of pictures that did not decode
+    // (logged, or left out) go back now, not with the pictures that did.
+    long long decoded = 0;
+    for (const std::vector<QImage>& part : result.parts) decoded += (long long)part.size();
+    CutShare(held, BytesOf(result.size, decoded));
+    if (decoded == 0) result.budget.reset();
     return result;
 }
 
@@ -368,6 +399,14 @@ bool PackAnimationCouldGrow(QSize drawn, long long count, QSize kept, const Pict
     // Decoded again only for a tenth more of its side, or for all it may have.
     bool larger = could.width() > kept.width() || could.height() > kept.height();
     return larger && (could == most || could.width() * 10 > kept.width() * 11 || could.height() * 10 > kept.height() * 11);
+}
+
+stRoomAsk RoomAskOf(const stAnimationPictures& pictures, unsigned long long releases)
+{
+    bool none = std::all_of(pictures.parts.begin(), pictures.parts.end(),
+                            [](const std::vector<QImage>& part) { return part.empty(); });
+    if (none && !pictures.bRefused) return stRoomAsk();
+    return {pictures.drawn, pictures.count, pictures.bRefused ? QSize() : pictures.size, pictures.bShortOfRoom, releases};
 }
 
 bool RoomMadeFor(const stRoomAsk& ask, unsigned long long releases, const PictureBudgetShare& own)

@@ -101,12 +101,16 @@ struct stAnimationPictures {
     bool bRefused = false;                    // beyond the budget: nothing decoded (and logged)
     bool bShortOfRoom = false;                // refused or kept smaller because the budget for all was short
     long long count = 0;                      // pictures weighed, as the budget counts them
-    PictureBudgetShare budget;                // held while the pictures or their textures are kept
+    PictureBudgetShare budget;                // of the pictures decoded, held while they or their textures are kept
 };
 
 // Decodes the parts' pictures at one kept size within the budgets; stops early (with
 // what it has) once cancelled is set. Slow: run it on the picture worker.
 stAnimationPictures LoadPackAnimation(const stAnimationRequest& request, const std::atomic<bool>& cancelled);
+// What a load of pictures asked of the budget (releases: read before it was asked).
+// Pictures that passed the door and did not decode ask nothing: decoded again they
+// would fail again, so only a change of their files (a new load) reads them again.
+stRoomAsk RoomAskOf(const stAnimationPictures& pictures, unsigned long long releases);
 
 // The still pictures of one source (a strip's head, body and rear, a camera's border,
 // a board's picture): decoded once on the picture worker, within the budget for all

@@ -131,22 +131,28 @@ CFrameTextures::~CFrameTextures()
     obs_leave_graphics();
 }
 
-void CFrameTextures::Set(std::vector<QImage> frames)
+void CFrameTextures::Set(std::vector<QImage> frames, PictureBudgetShare share)
 {
     std::lock_guard<std::mutex> guard(m_lock);
-    m_waiting = std::move(frames);
+    // The frames that waited go with their share, after the lock (as the arguments go).
+    m_waiting.swap(frames);
+    m_waitingShare.swap(share);
     m_bWaiting = true;
 }
 
 void CFrameTextures::Render(gs_effect_t* effect, size_t frame, uint32_t cx, uint32_t cy)
 {
-    std::vector<QImage> done;   // freed after the lock: a frame's pixels go with their last copy
+    // Freed after the lock: a frame's pixels go with their last copy, then their share.
+    PictureBudgetShare doneShare;
+    std::vector<QImage> done;
     {
         std::lock_guard<std::mutex> guard(m_lock);
         if (m_bWaiting) {
             DestroyTextures(&m_textures);
             done.swap(m_frames);
+            doneShare.swap(m_share);
             m_frames.swap(m_waiting);
+            m_share.swap(m_waitingShare);
             m_textures.assign(m_frames.size(), nullptr);
             m_bWaiting = false;
         }

@@ -4,6 +4,7 @@
 // caller's thread (libobs' video thread runs a source's updates, the host's UI thread
 // loads its scenes), so no frame and no window waits for a paint.
 #pragma once
+#include "PackPictures.h"
 #include <obs.hpp>
 #include <QColor>
 #include <QImage>
@@ -64,15 +65,20 @@ public:
     ~CFrameTextures();   // enters the graphics context to free the textures
 
     // Any thread: the frames shown from the next render (premultiplied RGBA; none
-    // shows nothing). The last frames' textures are freed by the graphics thread.
-    void Set(std::vector<QImage> frames);
+    // shows nothing) and their share of the budget for all pictures. The last frames'
+    // textures are freed by the graphics thread, and their share goes back then: a
+    // source not drawn (its scene not shown) holds both until it is drawn or goes.
+    void Set(std::vector<QImage> frames, PictureBudgetShare share);
     // Graphics thread: draws one frame stretched to cx x cy, as CPaintedTexture does.
     void Render(gs_effect_t* effect, size_t frame, uint32_t cx, uint32_t cy);
 
 private:
+    // Each share is declared before its pictures: they are freed first, and it goes after.
     std::mutex m_lock;
+    PictureBudgetShare m_waitingShare;        // of m_waiting
     std::vector<QImage> m_waiting;            // handed over, not yet taken by the graphics thread
     bool m_bWaiting = false;
+    PictureBudgetShare m_share;               // graphics thread only: of m_frames and m_textures
     std::vector<QImage> m_frames;             // graphics thread only: each until it is uploaded
     std::vector<gs_texture_t*> m_textures;    // graphics thread only: null until uploaded
 };

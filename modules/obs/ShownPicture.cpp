@@ -53,7 +53,7 @@ struct stShown {
     size_t frameCount = 0;                   // of the frames shown
     unsigned framesGeneration = 0;           // of the entries the frames shown came from
     std::vector<int> delaysMs;
-    PictureBudgetShare budget;               // of the frames shown, held while their textures are
+    PictureBudgetShare budget;               // of the newest frames (the textures hold it too)
     stRoomAsk ask;
     std::vector<stStamp> stamps;             // of the files the pictures came from
     bool bChecking = false;                  // a look at the files is on the worker
@@ -78,16 +78,16 @@ void Keep(stShown& shown, stAnimationPictures pictures, unsigned long long relea
         frames.insert(frames.end(), pictures.parts[i].begin(), pictures.parts[i].end());
         delays.insert(delays.end(), pictures.delaysMs[i].begin(), pictures.delaysMs[i].end());
     }
-    shown.ask = {pictures.drawn, pictures.count, frames.empty() ? QSize() : pictures.size, pictures.bShortOfRoom,
-                 releasesBefore};
+    shown.ask = RoomAskOf(pictures, releasesBefore);
     if (frames.empty() && pictures.bShortOfRoom && shown.framesGeneration == shown.generation && shown.frameCount > 0)
         return;
     shown.frameCount = frames.size();
     shown.framesGeneration = shown.generation;
     shown.delaysMs = std::move(delays);
-    shown.budget = pictures.budget;   // the share replaced goes back (this one counted it as room)
+    // The share replaced goes back with the textures it holds for (this one counted it as room).
+    shown.budget = pictures.budget;
     if (shown.current >= shown.frameCount) shown.current = 0;
-    shown.textures.Set(std::move(frames));
+    shown.textures.Set(std::move(frames), std::move(pictures.budget));
 }
 
 // Called with the lock held: drops a job under way and posts one for the entries,
@@ -196,7 +196,7 @@ void Update(void* p, obs_data_t* settings)
         shown->budget.reset();
         shown->ask = stRoomAsk();
         shown->declared = QSize();
-        shown->textures.Set({});
+        shown->textures.Set({}, nullptr);
         return;
     }
     // The last pictures stay until the new ones are in; drawn before, they are kept

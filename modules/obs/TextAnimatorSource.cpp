@@ -271,6 +271,8 @@ public:
                            request.shown == m_asked.shown;
             if (!samePictures) {
                 if (m_pJob) m_pJob->cancelled = true;
+                // The newest pictures' share counts as room for those replacing them.
+                request.replaces = m_bPending ? m_pendingBudget : m_budget;
                 m_pJob = job;
                 m_asked = request;
                 m_bAsked = true;
@@ -419,8 +421,7 @@ private:
             m_ask.releasesSeen = job->releases;
             return true;
         }
-        m_ask = {pictures.drawn, pictures.count, pictures.bRefused ? QSize() : pictures.size, pictures.bShortOfRoom,
-                 job->releases};
+        m_ask = RoomAskOf(pictures, job->releases);
         if (job->bAgain && pictures.bRefused) return true;   // the pictures drawn stay
         for (size_t i = 0; i < pictures.parts.size() && i < 4; ++i) m_pending[i].pictures = std::move(pictures.parts[i]);
         // Pictures the budget kept smaller still fill what they stand for.

@@ -45,6 +45,45 @@ long long MsSince(std::chrono::steady_clock::time_point begun)
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begun).count();
 }
 
+// Every input source loaded, by its settings' "file": its libobs type and its size,
+// read from the libobs the engine brought into this process.
+struct stLoadedSource {
+    std::string type;
+    uint32_t width = 0, height = 0;
+};
+std::map<std::string, stLoadedSource> LoadedSourcesByFile()
+{
+    std::map<std::string, stLoadedSource> sources;
+    void* obs = dlopen("libobs.so.0", RTLD_NOW | RTLD_NOLOAD);
+    if (!obs) return sources;
+    using Enum = void (*)(bool (*)(void*, void*), void*);
+    auto enumSources = (Enum)dlsym(obs, "obs_enum_sources");
+    struct stCalls {
+        const char* (*id)(void*);
+        void* (*settings)(void*);
+        const char* (*text)(void*, const char*);
+        void (*release)(void*);
+        uint32_t (*width)(void*);
+        uint32_t (*height)(void*);
+        std::map<std::string, stLoadedSource>* sources;
+    } calls = {(const char* (*)(void*))dlsym(obs, "obs_source_get_id"), (void* (*)(void*))dlsym(obs, "obs_source_get_settings"),
+               (const char* (*)(void*, const char*))dlsym(obs, "obs_data_get_string"),
+               (void (*)(void*))dlsym(obs, "obs_data_release"), (uint32_t (*)(void*))dlsym(obs, "obs_source_get_width"),
+               (uint32_t (*)(void*))dlsym(obs, "obs_source_get_height"), &sources};
+    if (enumSources && calls.id && calls.settings && calls.text && calls.release && calls.width && calls.height)
+        enumSources(
+            [](void* param, void* source) {
+                auto* c = static_cast<stCalls*>(param);
+                void* settings = c->settings(source);
+                (*c->sources)[settings ? c->text(settings, "file") : ""] = {c->id(source), c->width(source), c->height(source)};
+                if (settings) c->release(settings);
+                return true;
+            },
+            &calls);
+    dlclose(obs);
+    return sources;
+}
+
 class EnginePictureRoom : public CEngineTest {
 protected:
     void SetUp() override
@@ -52,36 +91,53 @@ protected:
         CEngineTest::SetUp();
         if (!Ready()) return;
         // Every case fills the budget alone: one scene each, its pictures removed after.
-        std::wstring scene = L"满额 " + std::to_wstring(++m_scenes);
-        ASSERT_GE(core->AddScene(scene.c_str()), 0);
-        ASSERT_EQ(core->SelectScene(scene.c_str()), 1);
-        std::string report;
-        ASSERT_TRUE(WaitForPixels(core, {{200, 200, kBlack}}, &report)) << "the new scene composes nothing: " << report;
+        ShowNewScene();
     }
     void TearDown() override
     {
-        for (const std::wstring& name : m_added) core->RemoveSource(name.c_str(), nullptr);
+        for (const auto& [name, scene] : m_added) core->RemoveSource(name.c_str(), scene.c_str());
+    }
+    // A scene of its own shown; the pictures added from now on go into it.
+    void ShowNewScene()
+    {
+        m_scene = L"满额 " + std::to_wstring(++m_scenes);
+        ASSERT_GE(core->AddScene(m_scene.c_str()), 0);
+        ASSERT_EQ(core->SelectScene(m_scene.c_str()), 1);
+        std::string report;
+        ASSERT_TRUE(WaitForPixels(core, {{200, 200, kBlack}}, &report)) << "the new scene composes nothing: " << report;
     }
     // A picture source at the canvas' top left, at its own size; its name.
     std::wstring Add(const std::wstring& file)
     {
         std::wstring name = core->AddImageSource(file.c_str(), 100, false, 0, 0, 0, 0);
         EXPECT_FALSE(name.empty()) << "the picture is let in";
-        if (!name.empty()) m_added.push_back(name);
+        if (!name.empty()) m_added.push_back({name, m_scene});
         return name;
     }
     void Remove(const std::wstring& name)
     {
         EXPECT_EQ(core->RemoveSource(name.c_str(), nullptr), 1);
-        m_added.erase(std::remove(m_added.begin(), m_added.end(), name), m_added.end());
+        m_added.erase(std::remove_if(m_added.begin(), m_added.end(), [&](const auto& a) { return a.first == name; }),
+                      m_added.end());
     }
-    // A grey picture of 4096 x height, 64 MB for 4096 rows, at the canvas' top left.
-    std::wstring AddFiller(int height)
+    // A marker at the top right, added after pictures: once it shows, the picture
+    // worker, which works in the order asked, has dealt with theirs.
+    void WaitForTheWorker()
+    {
+        std::wstring marker = Add(WritePicture(folder, "room-marker.png", 16, 16, kMagenta));
+        ASSERT_EQ(core->SetSourcePosition(marker.c_str(), 1200, 20), 1);
+        std::string report;
+        ASSERT_TRUE(WaitForPixels(core, {{1208, 28, kMagenta}}, &report)) << "the marker shows: " << report;
+    }
+    // A grey picture of 4096 x height, 64 MB for 4096 rows, written once.
+    std::string Filler(int height)
     {
         std::string name = "filler4096x" + std::to_string(height) + ".png";
         if (!std::filesystem::exists(folder + "/" + name)) WritePicture(folder, name.c_str(), 4096, height, kGrey);
-        return Add(Widen(folder + "/" + name));
+        return folder + "/" + name;
     }
+    // A filler at the canvas' top left.
+    std::wstring AddFiller(int height) { return Add(Widen(Filler(height))); }
     // Nine fillers of 4096 x 4096 once the ninth is refused: eight hold the whole budget.
     std::vector<std::wstring> FillTheBudget()
     {
@@ -110,7 +166,8 @@ protected:
         return {ObsCounter("obs_get_total_frames") - framesBefore, ObsCounter("obs_get_lagged_frames") - laggedBefore};
     }
 
-    std::vector<std::wstring> m_added;
+    std::vector<std::pair<std::wstring, std::wstring>> m_added;   // each source and its scene
+    std::wstring m_scene;                                          // the pictures are added to
     static int m_scenes;
 };
 int EnginePictureRoom::m_scenes = 0;
@@ -155,7 +212,7 @@ TEST_F(EnginePictureRoom, AStripRefusedWhileTheBudgetIsFullShowsOnceRoomIsMade)
     info.pRearPicture = rear.data();
     std::wstring strip = core->AddTextBackSource(&info, nullptr, 0);
     ASSERT_FALSE(strip.empty());
-    m_added.push_back(strip);
+    m_added.push_back({strip, m_scene});
     ASSERT_EQ(core->SetSourcePosition(strip.c_str(), 600, 300), 1);
     ASSERT_TRUE(WaitUntil([&] { return EngineLogContains(folder, L"room-head.png at"); }))
         << "the strip's pictures are refused while the eight hold the budget";
@@ -185,7 +242,7 @@ TEST_F(EnginePictureRoom, ABannerRefusedWhileTheBudgetIsFullShowsOnceRoomIsMade)
     stTestBanner made(WritePicture(folder, "room-banner.png", 400, 80, kGreen), 600, 300);
     std::wstring banner = core->AddTextAnimatorSource(&made.info, &made.anim, nullptr, 0);
     ASSERT_FALSE(banner.empty());
-    m_added.push_back(banner);
+    m_added.push_back({banner, m_scene});
     ASSERT_TRUE(WaitUntil([&] { return EngineLogContains(folder, L"1 pictures of 400x80 need"); }))
         << "the banner's picture is refused while the eight hold the budget";
     auto begun = std::chrono::steady_clock::now();
@@ -256,6 +313,113 @@ TEST_F(EnginePictureRoom, APictureDrawnSmallerTakesItsOwnShareAsRoom)
     EXPECT_TRUE(shown) << report;
 }
 
+// A picture whose header is sound and whose data is noise, kept smaller for want of
+// room, gives its share back when it fails and is not decoded again as room is made:
+// it held its share for nothing, and was read, weighed and decoded again at every
+// look at the files (once a second), for good.
+TEST_F(EnginePictureRoom, APictureThatDoesNotDecodeGivesItsShareBackAndIsNotDecodedAgain)
+{
+    if (!Ready()) return;
+    for (int i = 0; i < 7; ++i) AddFiller(4096);
+    AddFiller(2048);   // 32 MB of the budget left
+    std::wstring small = Add(WritePicture(folder, "room-small.png", 64, 64, kMagenta));
+    ASSERT_EQ(core->SetSourcePosition(small.c_str(), 1100, 600), 1);
+    std::string report;
+    ASSERT_TRUE(WaitForPixels(core, {{1132, 632, kMagenta}}, &report)) << report;
+    std::string noisePath = folder + "/room-noise.png";
+    ASSERT_TRUE(WriteBytes(noisePath, PngOfNoise(4096, 4096)));
+    const std::wstring notDecoded = L"OBS picture not decoded: " + Widen(noisePath);
+    Add(Widen(noisePath));   // kept smaller, in the 32 MB left
+    ASSERT_TRUE(WaitUntil([&] { return EngineLogContains(folder, notDecoded); })) << "the noise is not decoded";
+    // The room it was given is free again: 31 MB of green fit.
+    const std::wstring greenRefused = L"1 pictures of 4096x2000 need";
+    std::wstring green = Add(WritePicture(folder, "room-green4096x2000.png", 4096, 2000, kGreen));
+    ASSERT_TRUE(WaitForPicture([&] {
+        return Hue(PixelAt(last, rowBytes, 200, 200)) == 'G' || EngineLogContains(folder, greenRefused);
+    }));
+    EXPECT_FALSE(EngineLogContains(folder, greenRefused)) << "the noise holds the room it failed in";
+    // Room made twice, each time followed by two seconds of frames: two looks at the
+    // files and the budget each.
+    int decodedBefore = EngineLogCount(folder, notDecoded);
+    const uint32_t wanted = 2 * (uint32_t)std::max(1, core->GetFrameRate());
+    for (const std::wstring& name : {small, green}) {
+        Remove(name);
+        uint32_t framesBefore = ObsCounter("obs_get_total_frames");
+        ASSERT_TRUE(WaitUntil([&] { return ObsCounter("obs_get_total_frames") - framesBefore >= wanted; }));
+    }
+    int again = EngineLogCount(folder, notDecoded) - decodedBefore;
+    printf("a 4096 x 4096 PNG of noise, room made twice: decoded %d times in %u frames\n", again, 2 * wanted);
+    EXPECT_LE(again, 1) << "decoded again as room is made";
+}
+
+// Pictures replaced in a scene not shown hold their old pictures until they are drawn
+// again, and the budget counts them: pictures added meanwhile to the scene shown are
+// refused. They were not counted (the books at half of what lived), and all fitted.
+TEST_F(EnginePictureRoom, PicturesReplacedInASceneNotShownCountUntilTheOldOnesGo)
+{
+    if (!Ready()) return;
+    std::vector<std::string> files;
+    for (int i = 0; i < 4; ++i) {
+        files.push_back(folder + "/room-hidden" + std::to_string(i) + ".png");
+        std::filesystem::copy_file(Filler(4096), files.back(), std::filesystem::copy_options::overwrite_existing);
+        Add(Widen(files.back()));
+    }
+    WaitForTheWorker();   // the four held: 256 MB
+    ShowNewScene();
+    // Their files changed: each is read again at 4096 x 4064, 254 MB for the four, and
+    // kept beside its old picture, as the old one goes only when it is drawn.
+    WritePicture(folder, "room-hidden-changed.png", 4096, 4064, kBlue);
+    for (const std::string& file : files) {
+        std::filesystem::copy_file(folder + "/room-hidden-changed.png", file + ".new",
+                                   std::filesystem::copy_options::overwrite_existing);
+        ASSERT_EQ(std::rename((file + ".new").c_str(), file.c_str()), 0) << "a file changed whole";
+    }
+    ASSERT_TRUE(WaitUntil([&] {
+        std::map<std::string, stLoadedSource> sources = LoadedSourcesByFile();
+        return std::all_of(files.begin(), files.end(), [&](const std::string& f) { return sources[f].height == 4064; });
+    })) << "the changed files are read again";
+    // 2 MB of the budget left, less than a quarter's side of a picture needs: four
+    // more added to the scene shown are refused.
+    const std::wstring refused = L"1 pictures of 4096x4096 need";
+    int before = EngineLogCount(folder, refused);
+    for (int i = 0; i < 4; ++i) AddFiller(4096);
+    WaitForTheWorker();
+    int refusals = EngineLogCount(folder, refused) - before;
+    printf("four pictures of 4096 x 4096 added beside four replaced in a scene not shown: %d refused\n", refusals);
+    EXPECT_GE(refusals, 4) << "the old pictures in the scene not shown are held beyond the books";
+}
+
+// A banner given new pictures in a full budget takes the share of its own as room:
+// they are kept at their size. They were refused, the banner blank until they were
+// decoded again.
+TEST_F(EnginePictureRoom, ABannerGivenNewPicturesTakesItsOwnShareAsRoom)
+{
+    if (!Ready()) return;
+    for (int i = 0; i < 7; ++i) AddFiller(4096);
+    WaitForTheWorker();   // 448 MB held
+    // A banner of 4096 x 4000 over the canvas: 62.5 MB, 1.5 MB of the budget left.
+    auto banner = [&](const char* file, QColor colour) {
+        auto made = std::make_unique<stTestBanner>(WritePicture(folder, file, 64, 64, colour), 0, 0);
+        made->anim.nWidth = 4096;
+        made->anim.nHeight = 4000;
+        return made;
+    };
+    auto green = banner("room-banner-green.png", kGreen);
+    std::wstring name = core->AddTextAnimatorSource(&green->info, &green->anim, nullptr, 0);
+    ASSERT_FALSE(name.empty());
+    m_added.push_back({name, m_scene});
+    std::string report;
+    ASSERT_TRUE(WaitForPixels(core, {{640, 400, kGreen}, {1208, 28, kGreen}}, &report)) << report;
+    // Without their own share the new pictures would have 1.5 MB, less than a
+    // quarter's side: refused.
+    const std::wstring refused = L"1 pictures of 4096x4000 need";
+    int before = EngineLogCount(folder, refused);
+    auto blue = banner("room-banner-blue.png", kBlue);
+    ASSERT_EQ(core->UpdateTextAnimatorSource(name.c_str(), &blue->info, &blue->anim, nullptr), 1);
+    EXPECT_TRUE(WaitForPixels(core, {{640, 400, kBlue}, {1208, 28, kBlue}}, &report)) << report;
+    EXPECT_EQ(EngineLogCount(folder, refused), before) << "the new pictures were refused";
+}
+
 // A GIF of two frames of 4096 x 4096 changes frames without making frames late: every
 // change built a 64 MB texture on the graphics thread, and most frames lagged. A still
 // picture of the same size, shown first, tells what the machine lags anyway.
@@ -290,38 +454,6 @@ TEST_F(EnginePictureRoom, ALargeAnimationKeepsTheFrameRate)
 
 const char kStandInCase[] = "EnginePictureRoomSaved.ACameraStandInSavedAsLibobsPictureLoadsAsTheEnginesKind";
 
-// The libobs type of every input source loaded, by its settings' "file", read from the
-// libobs the engine brought into this process.
-std::map<std::string, std::string> LoadedTypesByFile()
-{
-    std::map<std::string, std::string> types;
-    void* obs = dlopen("libobs.so.0", RTLD_NOW | RTLD_NOLOAD);
-    if (!obs) return types;
-    using Enum = void (*)(bool (*)(void*, void*), void*);
-    auto enumSources = (Enum)dlsym(obs, "obs_enum_sources");
-    struct stCalls {
-        const char* (*id)(void*);
-        void* (*settings)(void*);
-        const char* (*text)(void*, const char*);
-        void (*release)(void*);
-        std::map<std::string, std::string>* types;
-    } calls = {(const char* (*)(void*))dlsym(obs, "obs_source_get_id"), (void* (*)(void*))dlsym(obs, "obs_source_get_settings"),
-               (const char* (*)(void*, const char*))dlsym(obs, "obs_data_get_string"),
-               (void (*)(void*))dlsym(obs, "obs_data_release"), &types};
-    if (enumSources && calls.id && calls.settings && calls.text && calls.release)
-        enumSources(
-            [](void* param, void* source) {
-                auto* c = static_cast<stCalls*>(param);
-                void* settings = c->settings(source);
-                (*c->types)[settings ? c->text(settings, "file") : ""] = c->id(source);
-                if (settings) c->release(settings);
-                return true;
-            },
-            &calls);
-    dlclose(obs);
-    return types;
-}
-
 // One run of the engine for the saved room: "save" adds the stand-in camera and saves;
 // "load" finds it loaded as the engine's picture kind, its picture shown.
 void StandInPhase(const std::string& phase, const std::string& folder)
@@ -343,8 +475,7 @@ void StandInPhase(const std::string& phase, const std::string& folder)
         EXPECT_TRUE(WaitForPixels(core, {{50, 50, kGreen}}, &report)) << "the stand-in shows: " << report;
         EXPECT_EQ(core->SaveSettings(), 1);
     } else {
-        std::map<std::string, std::string> types = LoadedTypesByFile();
-        EXPECT_EQ(types[picture], "kavro_picture") << "the stand-in's kind after loading";
+        EXPECT_EQ(LoadedSourcesByFile()[picture].type, "kavro_picture") << "the stand-in's kind after loading";
         EXPECT_TRUE(WaitForPixels(core, {{50, 50, kGreen}}, &report)) << "the stand-in shows: " << report;
     }
     core->Release();

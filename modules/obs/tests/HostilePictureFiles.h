@@ -388,4 +388,41 @@ inline std::string TiledTiff(int side, int tile, uint8_t grey)
     return tiff;
 }
 
+// A PNG whose header is sound (width x height, 8-bit RGBA, its checksum right) and
+// whose data is noise: it passes the door as what it declares and fails to decode.
+inline std::string PngOfNoise(int width, int height)
+{
+    auto be32 = [](std::string& out, uint32_t v) {
+        for (int shift = 24; shift >= 0; shift -= 8) out += (char)((v >> shift) & 0xFF);
+    };
+    auto chunk = [&](std::string& out, const std::string& type, const std::string& data) {
+        be32(out, (uint32_t)data.size());
+        std::string body = type + data;
+        uint32_t crc = 0xFFFFFFFFu;
+        for (unsigned char byte : body) {
+            crc ^= byte;
+            for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+        }
+        out += body;
+        be32(out, crc ^ 0xFFFFFFFFu);
+    };
+    std::string header;
+    be32(header, (uint32_t)width);
+    be32(header, (uint32_t)height);
+    header += std::string("\x08\x06\x00\x00\x00", 5);   // 8 bits, RGBA, deflate, no filter, no interlace
+    std::string noise(4096, '\0');
+    uint32_t state = 0x2545F491u;
+    for (char& c : noise) {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        c = (char)(state & 0xFF);
+    }
+    std::string png("\x89PNG\r\n\x1A\n", 8);
+    chunk(png, "IHDR", header);
+    chunk(png, "IDAT", noise);
+    chunk(png, "IEND", "");
+    return png;
+}
+
 } // namespace hostile_pictures
