@@ -727,10 +727,13 @@ TEST_F(EngineHostilePictures, ThirtyLargePicturesShareTheBudgetForAllPictures)
            "their return and %lld MB at most; %u of %u frames lagged meanwhile\n", (long long)total, (long long)longest,
            atReturn, grown, ObsCounter("obs_get_lagged_frames") - laggedBefore,
            ObsCounter("obs_get_total_frames") - framesBefore);
-    EXPECT_LT(atReturn, 200) << "nothing is decoded by the calls";
-    // The budget's 512 MB, as textures, and one decode on its way; the decodes before
-    // it freed their buffers.
-    EXPECT_LT(grown, kAllPicturesMb + 2 * kOneDecodeMb + kFreedStillHeldMb);
+    // The picture worker decodes while the calls go on (on a loaded machine it has
+    // kept several pictures by their return), within the budget's 512 MB, as textures,
+    // and one decode on its way; the decodes before it freed their buffers. Calls that
+    // decoded on the caller's thread held every picture: 30 of 64 MB.
+    const long long workerMb = kAllPicturesMb + 2 * kOneDecodeMb + kFreedStillHeldMb;
+    EXPECT_LT(atReturn, workerMb) << "nothing is decoded by the calls";
+    EXPECT_LT(grown, workerMb);
     EXPECT_EQ(core->RemoveSource(marked.c_str(), nullptr), 1);
     for (const std::wstring& name : names) EXPECT_EQ(core->RemoveSource(name.c_str(), nullptr), 1);
 }
