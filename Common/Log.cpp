@@ -536,14 +536,15 @@ void WriteCrashLine(int fd, const char* text, size_t length)
     WriteAsUtf16(fd, "\r\n", 2);
 }
 
-// Copies one word from `address` when it can be read, without touching it directly.
-bool ReadWord(uintptr_t address, uintptr_t* word)
+// Copies `size` bytes from `address` when they can be read, without touching them
+// directly.
+bool ReadMemory(uintptr_t address, void* out, size_t size)
 {
     if (g_probePipe[1] < 0)
         return false;
-    if (write(g_probePipe[1], reinterpret_cast<const void*>(address), sizeof(*word)) != (ssize_t)sizeof(*word))
+    if (write(g_probePipe[1], reinterpret_cast<const void*>(address), size) != (ssize_t)size)
         return false;
-    return read(g_probePipe[0], word, sizeof(*word)) == (ssize_t)sizeof(*word);
+    return read(g_probePipe[0], out, size) == (ssize_t)size;
 }
 
 _Unwind_Reason_Code RecordFrame(_Unwind_Context* context, void*)
@@ -586,14 +587,14 @@ int CollectCrashFrames(int signalNumber, const siginfo_t* info, void* context, v
     greg_t* registers = static_cast<ucontext_t*>(context)->uc_mcontext.gregs;
     const greg_t pc = registers[REG_RIP];
     const greg_t sp = registers[REG_RSP];
-    uintptr_t word = 0;
+    unsigned char code = 0;
     // The processor reports the instruction's own address when it cannot fetch it.
-    bool wild = !ReadWord((uintptr_t)pc, &word) ||
+    bool wild = !ReadMemory((uintptr_t)pc, &code, 1) ||
                 (IsFault(signalNumber) && info && info->si_addr == reinterpret_cast<void*>(pc));
     if (wild) {
         frames[count++] = reinterpret_cast<void*>(pc);
         uintptr_t returnAddress = 0;
-        if (!ReadWord((uintptr_t)sp, &returnAddress))
+        if (!ReadMemory((uintptr_t)sp, &returnAddress, sizeof(returnAddress)))
             return count;
         registers[REG_RIP] = (greg_t)returnAddress;
         registers[REG_RSP] = sp + (greg_t)sizeof(returnAddress);
