@@ -568,9 +568,11 @@ void WalkStack(void*)
     _Unwind_Backtrace(&RecordFrame, nullptr);
 }
 
-bool IsFault(int signalNumber)
+// Signals whose address is the data's, so that it names the instruction only when
+// the instruction itself could not be fetched (SIGILL and SIGFPE always name it).
+bool IsAccessFault(int signalNumber)
 {
-    return signalNumber == SIGSEGV || signalNumber == SIGBUS || signalNumber == SIGILL;
+    return signalNumber == SIGSEGV || signalNumber == SIGBUS;
 }
 
 // The interrupted thread's frames, innermost first. The walk goes through the
@@ -590,7 +592,7 @@ int CollectCrashFrames(int signalNumber, const siginfo_t* info, void* context, v
     unsigned char code = 0;
     // The processor reports the instruction's own address when it cannot fetch it.
     bool wild = !ReadMemory((uintptr_t)pc, &code, 1) ||
-                (IsFault(signalNumber) && info && info->si_addr == reinterpret_cast<void*>(pc));
+                (IsAccessFault(signalNumber) && info && info->si_addr == reinterpret_cast<void*>(pc));
     if (wild) {
         frames[count++] = reinterpret_cast<void*>(pc);
         uintptr_t returnAddress = 0;
