@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -171,6 +172,29 @@ TEST(CrashFilter, TheFaultingThreadsBacktraceGoesToTheLog)
     EXPECT_EQ(record.size(), FrameOf(record, "CrashFilterTestLogThenCrash")) << "a frame of the thread that started the worker";
     for (const std::string& line : record)
         EXPECT_EQ(tid(record[0]), tid(line)) << line;
+}
+
+TEST(CrashFilter, TwoThreadsCrashingAtOnceLeaveOneWholeRecord)
+{
+    std::vector<std::string> record = CrashRecord([] {
+        static std::atomic<int> ready{0};
+        auto worker = [] {
+            ready.fetch_add(1);
+            while (ready.load() < 2) {
+            }
+            CrashFilterTestWorker();
+        };
+        std::thread first(worker), second(worker);
+        first.join();
+        second.join();
+    });
+    ASSERT_GE(record.size(), 2u);
+    auto tid = [](const std::string& line) { return line.substr(line.find("[TID:"), 16); };
+    for (size_t i = 1; i < record.size(); ++i) {
+        EXPECT_EQ(std::string::npos, record[i].find("crash: signal")) << "a second record: " << record[i];
+        EXPECT_EQ(tid(record[0]), tid(record[i])) << "a line of the other thread: " << record[i];
+    }
+    EXPECT_LT(FrameOf(record, "CrashFilterTestWorker"), record.size()) << "the record was cut";
 }
 
 TEST(CrashFilter, AJumpToAWildAddressIsLoggedWithTheCallersFrames)
