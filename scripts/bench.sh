@@ -9,7 +9,7 @@ ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$ROOT"
 # A folder of its own, outside build/: a build configured there (cmake -B build)
 # keeps its own benchmarks in build/bench, whose test list this build would replace.
-DIR=build-bench
+DIR="build-bench"
 JOBS="${JOBS:-$(nproc)}"
 
 # The references (obs-studio, node's socket.io, nginx, ffmpeg...) come with the
