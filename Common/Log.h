@@ -7,6 +7,7 @@
 #include "Lock.h"
 #include "win32/LogSink.h"
 #include "win32/WinTypes.h"
+#include <csignal>
 #include <cstdarg>
 #include <cstdio>
 #include <functional>
@@ -57,11 +58,21 @@ private:
 // Makes the daily log the process's log sink.
 void InstallDailyLog();
 
-// For a crash handler: PrepareCrashLog, once before any crash, loads and opens what
-// WriteCrashToLog needs; WriteCrashToLog then writes the signal and the calling
-// thread's backtrace into the open daily file, using only async-signal-safe calls.
+// For a crash handler. PrepareCrashLog, once before any crash, loads and opens what
+// the others need; they use only async-signal-safe calls.
 void PrepareCrashLog();
-void WriteCrashToLog(int signalNumber);
+// Writes the signal and the interrupted thread's frames, unwound from the signal's
+// context (`context`, the handler's third argument), into the daily file and the
+// error output. A jump to a wild address is stepped over to its caller, and a frame
+// that cannot be read ends the walk rather than the handler.
+void WriteCrashToLog(int signalNumber, const siginfo_t* info, void* context);
+// Runs `step` so that a fault inside it ends only the step: false when it faulted.
+// One thread at a time (the crash handler lets one crashing thread in); the handler
+// must call ReturnFromGuardedFault first thing.
+bool RunCrashStepGuarded(void (*step)(void*), void* argument);
+// From a fatal-signal handler, first thing: when the calling thread faulted inside a
+// guarded step, goes back to the step's start and does not return.
+void ReturnFromGuardedFault();
 
 // Formats one line and queues it for the site's remote log (1 information or a
 // successful call, 2 a failure).

@@ -2,10 +2,10 @@
 # Fuzzes the parsers of outside bytes for real, with libFuzzer:
 #   scripts/fuzz.sh [target|all] [seconds per target]     (default: all, 600)
 # The targets (fuzz/<name>.cpp) are built with clang under the address and
-# undefined-behaviour sanitizers in build/fuzz; clang and its fuzzer runtime are
+# undefined-behaviour sanitizers in build-fuzz/; clang and its fuzzer runtime are
 # installed from Debian when missing, so only machines that fuzz pay for them.
 # Each target starts from its kept inputs (fuzz/corpus/<name>) and the inputs of
-# earlier runs (build/fuzz/work/<name>). A finding stops its target and is kept
+# earlier runs (build-fuzz/work/<name>). A finding stops its target and is kept
 # in fuzz/corpus/<name>/ (crash-*, leak-*, oom-*, timeout-*), where the ordinary
 # tests replay it from then on; the run then fails. FUZZ_JOBS=n fuzzes n targets
 # side by side (default 1); FUZZ_BUILD_JOBS=n builds with n jobs (default: all cores).
@@ -15,7 +15,8 @@ cd "$ROOT"
 WANT="${1:-all}"
 SECONDS_EACH="${2:-600}"
 JOBS="${FUZZ_JOBS:-1}"
-BUILD="$ROOT/build/fuzz"
+# Outside build/: a build configured there keeps its own fuzz targets in build/fuzz.
+BUILD="$ROOT/build-fuzz"
 
 have_fuzzer_runtime() {
   command -v clang++ >/dev/null 2>&1 &&
@@ -54,15 +55,15 @@ CC=clang CXX=clang++ cmake -S "$ROOT" -B "$BUILD" -DKAVRO_FUZZ=ON -DKAVRO_LIBS_O
   -DCMAKE_C_FLAGS="$SAN" -DCMAKE_CXX_FLAGS="$SAN" \
   -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" \
   -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=address,undefined" \
-  -DCMAKE_MODULE_LINKER_FLAGS="-fsanitize=address,undefined" >"$BUILD.configure.log" 2>&1 ||
-  { tail -n 40 "$BUILD.configure.log"; exit 1; }
+  -DCMAKE_MODULE_LINKER_FLAGS="-fsanitize=address,undefined" >"$BUILD/configure.log" 2>&1 ||
+  { tail -n 40 "$BUILD/configure.log"; exit 1; }
 BUILT=()
 for t in "${TARGETS[@]}"; do
-  if cmake --build "$BUILD" -j"${FUZZ_BUILD_JOBS:-$(nproc)}" --target "fuzz_$t" >>"$BUILD.build.log" 2>&1; then
+  if cmake --build "$BUILD" -j"${FUZZ_BUILD_JOBS:-$(nproc)}" --target "fuzz_$t" >>"$BUILD/build.log" 2>&1; then
     BUILT+=("$t")
   else
-    echo "fuzz: fuzz_$t does not build (see $BUILD.build.log)" >&2
-    tail -n 30 "$BUILD.build.log"
+    echo "fuzz: fuzz_$t does not build (see $BUILD/build.log)" >&2
+    tail -n 30 "$BUILD/build.log"
     exit 1
   fi
 done

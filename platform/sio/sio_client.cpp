@@ -1,5 +1,6 @@
 #include "private/sio_core.h"
 #include "private/sio_packet.h"
+#include "win32/Kernel.h"
 #include "win32/LogSink.h"
 #include "win32/Utf8.h"
 #include <boost/asio/post.hpp>
@@ -160,6 +161,7 @@ void CClientCore::Connect(const stEndpoint& endpoint)
         m_bStopping = false;
         std::shared_ptr<CClientCore> self = shared_from_this();
         m_thread = std::thread([self] {
+            UseAlternateSignalStack();   // a crash while parsing a packet is reported
             self->m_threadId = std::this_thread::get_id();
             self->m_io.run();
             self->m_bOpened = false;

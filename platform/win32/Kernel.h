@@ -73,6 +73,10 @@ BOOL UnmapViewOfFile(const void* address);
 // forced termination: closing the handle of a running thread detaches it, so callers
 // that give up waiting must keep what the thread uses alive (shared ownership).
 HANDLE CreateThread(std::function<void()> function);
+// Gives the calling thread a stack of its own for signal handlers, unless it has one,
+// so that a crash handler also runs after a stack overflow; freed when the thread
+// ends. CreateThread's threads call it first. False when none could be set.
+bool UseAlternateSignalStack();
 // Waits until every thread made by CreateThread has returned and dropped what its
 // function held, at most the bound; true when none runs. A program calls it after
 // stopping its workers and before tearing down the libraries they use.
