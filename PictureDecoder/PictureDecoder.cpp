@@ -310,8 +310,13 @@ void DecodeInto(stDecodeJob* job)
             padded.reserve((int)ask.inputBytes + kDecodePadding);
             padded.append(bytes);
             // The size libavcodec's frame must have, from the header (height at 12, width at 16).
-            auto le24 = [&](int at) { return bytes.size() >= at + 4 ? (uchar)bytes[at] | ((uchar)bytes[at + 1] << 8) | ((uchar)bytes[at + 2] << 16) : 0; };
-            picture = DecodeDds(&padded, QSize(le24(16), le24(12)), &job->why);
+            auto side = [&](int at) {
+                if (bytes.size() < at + 4) return 0;
+                uint32_t value = 0;
+                for (int i = 3; i >= 0; --i) value = (value << 8) | (uchar)bytes[at + i];
+                return (int)std::min<uint32_t>(value, INT_MAX);
+            };
+            picture = DecodeDds(&padded, QSize(side(16), side(12)), &job->why);
         }
         if (!picture.isNull()) HandBack(job, picture, 0);
         return;
@@ -322,7 +327,6 @@ void DecodeInto(stDecodeJob* job)
     QImageReader reader(&buffer, format);
     reader.setDecideFormatFromContent(format.isEmpty());
     if (size.isValid()) reader.setScaledSize(size);
-    std::vector<int> delays;
     for (int i = 0; i < ask.mostFrames; ++i) {
         QImage frame;
         if (!reader.read(&frame) || frame.isNull()) {
