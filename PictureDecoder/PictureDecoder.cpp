@@ -272,7 +272,7 @@ bool HandBack(stDecodeJob* job, QImage frame, int delayMs)
     QSize size(job->ask.width, job->ask.height);
     if (size.isValid() && !size.isEmpty() && frame.size() != size)
         frame = frame.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    frame = frame.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+    frame.convertTo(QImage::Format_RGBA8888_Premultiplied);   // in place where Qt can: no second picture
     if (frame.isNull()) return false;
     QImage placed = PlaceInOutput(job, frame.size());
     if (placed.isNull()) return false;
@@ -318,7 +318,7 @@ void DecodeInto(stDecodeJob* job)
             };
             picture = DecodeDds(&padded, QSize(side(16), side(12)), &job->why);
         }
-        if (!picture.isNull()) HandBack(job, picture, 0);
+        if (!picture.isNull()) HandBack(job, std::move(picture), 0);
         return;
     }
     QBuffer buffer;
