@@ -46,9 +46,9 @@ struct stDecoded {
     bool bLimitPassed = false;    // a memory, CPU or wall-clock limit ended it
 };
 
-// Decodes ask's picture in a decoder child. stop is polled while waiting (a few times
-// a second at least); once it says so the child is killed and the call returns at
-// once with why "stopped". Never waits beyond ask.wallMs (plus a child's start).
+// Decodes ask's picture in a decoder child. stop is polled while waiting (every 20
+// ms); once it says so the child is killed and the call returns at once with why
+// "stopped". Never waits beyond ask.wallMs, a child's start included.
 stDecoded DecodePicture(const stDecodeAsk& ask, const std::function<bool()>& stop = nullptr);
 
 // What a decode of frames pictures of size may take: the frames handed back, the
