@@ -1,7 +1,7 @@
 // The door's reading of a picture file: what decoding it will cost, told by the
 // file's own headers and never by a decoder (Qt's readers compose a whole animated
 // canvas to answer a size or a frame count), and the one way a picture file is
-// opened. Used by PackPictures.cpp; no other kind reads picture files.
+// opened. The engine's door and the programs' picture checks ask it alike.
 #pragma once
 #include <QByteArray>
 #include <QFile>

@@ -1,5 +1,5 @@
 #include "PictureWeigh.h"
-#include "ObsRecords.h"
+#include "PictureLimits.h"
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -63,7 +63,7 @@ int Side(uint32_t value) { return value > 0 && value <= 0x7FFFFFFF ? (int)value 
 
 bool BeyondLimits(QSize canvas)
 {
-    return !ObsPictureFitsLimits(canvas.width(), canvas.height());
+    return !PictureFitsLimits(canvas.width(), canvas.height());
 }
 
 // The work of an animation: every frame composed on its canvas.
@@ -337,7 +337,7 @@ bool WeighTga(CHeaderBytes& file, const std::wstring& name, stPictureWeight* wei
 
 bool OpenPictureFile(const std::wstring& file, QFile* opened)
 {
-    if (file.empty() || file.size() >= (size_t)kObsTextChars) return false;
+    if (file.empty()) return false;
     // O_NONBLOCK: opening a FIFO for reading would wait for a writer.
     QByteArray path = QFile::encodeName(QString::fromStdWString(file));
     int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
