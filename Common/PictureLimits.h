@@ -6,8 +6,9 @@
 constexpr int kMostPictureSide = 16384;
 constexpr long long kMostPicturePixels = 4096LL * 4096;
 
-inline bool PictureFitsLimits(int width, int height)
+inline bool PictureWithinLimits(int width, int height)
 {
     return width > 0 && height > 0 && width <= kMostPictureSide && height <= kMostPictureSide &&
            (long long)width * height <= kMostPicturePixels;
 }
+

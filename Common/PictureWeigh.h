@@ -10,15 +10,20 @@
 #include <string>
 
 constexpr long long kPictureFileBytes = 128LL << 20;   // a larger file is not read
-constexpr int kMostFramesPerPicture = 1000;            // frames of one animated file
 // The decoding work a real picture never needs: a JPEG's passes over its picture
 // (a progressive photo makes about ten), a TIFF's tiles and strips, and the
 // pixels an animation's decoder composes (every frame drawn on the whole canvas:
 // 64 frames of 4096 x 4096, or 1000 of 1024 x 1024).
+constexpr int kMostFramesPerPicture = 1000;            // frames of one animated file
 constexpr int kMostJpegScans = 100;
 constexpr int kMostTiffTiles = 4096;
 constexpr int kMostTiffStrips = 16384;
 constexpr long long kMostComposedPixels = 1LL << 30;
+// The texts a picture carries (and a PNG's colour profile), as its reader makes
+// them: a photo's metadata is some KB and an editor's history a few MB, while
+// libpng inflates each compressed text to up to 8 MB and Qt keeps them all on the
+// picture (a hundred of them in a file of 771 KB would take gigabytes).
+constexpr long long kMostPictureTextBytes = 8LL << 20;
 
 struct stPictureWeight {
     QByteArray format;   // the decoder's name; empty: not weighed, refused
@@ -37,3 +42,4 @@ bool OpenPictureFile(const std::wstring& file, QFile* opened);
 // TGA when its name says so, which has no signature). sizeOnly: stops at the size
 // as drawn (frames and work are not counted). Reads headers and markers only.
 stPictureWeight WeighPictureHeaders(QIODevice* device, const std::wstring& name, bool sizeOnly = false);
+
