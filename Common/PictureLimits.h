@@ -5,6 +5,7 @@
 
 constexpr int kMostPictureSide = 16384;
 constexpr long long kMostPicturePixels = 4096LL * 4096;
+constexpr int kMostFramesPerPicture = 1000;   // frames of one animated file
 
 inline bool PictureWithinLimits(int width, int height)
 {
@@ -12,3 +13,12 @@ inline bool PictureWithinLimits(int width, int height)
            (long long)width * height <= kMostPicturePixels;
 }
 
+// Why the door refuses a picture file, the same for every program and the engine.
+enum class EPictureRefusal {
+    None,            // taken
+    NotAPicture,     // no regular file, or not a picture any door reads, or no size
+    SideTooLong,     // a side longer than kMostPictureSide
+    TooManyPixels,   // more than kMostPicturePixels
+    TooManyFrames,   // more than kMostFramesPerPicture (PictureWeigh.h)
+    TooMuchWork,     // its headers ask for work no real picture needs
+};

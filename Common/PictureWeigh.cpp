@@ -489,3 +489,33 @@ stPictureWeight WeighPictureHeaders(QIODevice* device, const std::wstring& name,
     return weight;
 }
 
+stPictureWeight WeighPictureFile(const std::wstring& file, bool sizeOnly)
+{
+    QFile f;
+    return OpenPictureFile(file, &f) ? WeighPictureHeaders(&f, file, sizeOnly) : stPictureWeight();
+}
+
+stPictureVerdict JudgePictureWeight(const stPictureWeight& weight, int mostSide, long long mostPixels)
+{
+    stPictureVerdict verdict;
+    const QSize canvas = weight.canvas;
+    auto declares = [&](EPictureRefusal refusal, const QString& limit) {
+        verdict.refusal = refusal;
+        verdict.why = QStringLiteral("declares %1 frames of up to %2x%3, beyond the pictures' limits: %4")
+                          .arg(weight.frames).arg(canvas.width()).arg(canvas.height()).arg(limit);
+    };
+    if (weight.format.isEmpty()) {
+        verdict.refusal = EPictureRefusal::NotAPicture;
+        verdict.why = QStringLiteral("cannot be weighed (no file, or not a picture that is read)");
+    } else if (canvas.width() > mostSide || canvas.height() > mostSide) {
+        declares(EPictureRefusal::SideTooLong, QStringLiteral("a side of at most %1 pixels").arg(mostSide));
+    } else if ((long long)canvas.width() * canvas.height() > mostPixels) {
+        declares(EPictureRefusal::TooManyPixels, QStringLiteral("at most %1 pixels in all").arg(mostPixels));
+    } else if (weight.frames > kMostFramesPerPicture) {
+        declares(EPictureRefusal::TooManyFrames, QStringLiteral("at most %1 frames").arg(kMostFramesPerPicture));
+    } else if (!weight.refusal.isEmpty()) {
+        verdict.refusal = EPictureRefusal::TooMuchWork;
+        verdict.why = weight.refusal;
+    }
+    return verdict;
+}

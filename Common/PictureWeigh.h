@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QSize>
 #include <QString>
+#include "PictureLimits.h"
 #include <string>
 
 constexpr long long kPictureFileBytes = 128LL << 20;   // a larger file is not read
@@ -14,7 +15,6 @@ constexpr long long kPictureFileBytes = 128LL << 20;   // a larger file is not r
 // (a progressive photo makes about ten), a TIFF's tiles and strips, and the
 // pixels an animation's decoder composes (every frame drawn on the whole canvas:
 // 64 frames of 4096 x 4096, or 1000 of 1024 x 1024).
-constexpr int kMostFramesPerPicture = 1000;            // frames of one animated file
 constexpr int kMostJpegScans = 100;
 constexpr int kMostTiffTiles = 4096;
 constexpr int kMostTiffStrips = 16384;
@@ -43,3 +43,18 @@ bool OpenPictureFile(const std::wstring& file, QFile* opened);
 // as drawn (frames and work are not counted). Reads headers and markers only.
 stPictureWeight WeighPictureHeaders(QIODevice* device, const std::wstring& name, bool sizeOnly = false);
 
+// Weighs a picture file (opened as OpenPictureFile opens it); not weighed when it
+// cannot be opened.
+stPictureWeight WeighPictureFile(const std::wstring& file, bool sizeOnly = false);
+
+// The one rule of every door: a weighed picture is taken when it lies within the
+// limits (PictureLimits.h; the engine's pack frames have their own) and its frames
+// and work within the bounds above. why: the reason in words for a log line, after
+// the file's name ("declares 1 frames of up to 20000x50, beyond the pictures'
+// limits: a side of at most 16384 pixels").
+struct stPictureVerdict {
+    EPictureRefusal refusal = EPictureRefusal::None;
+    QString why;
+};
+stPictureVerdict JudgePictureWeight(const stPictureWeight& weight, int mostSide = kMostPictureSide,
+                                    long long mostPixels = kMostPicturePixels);
