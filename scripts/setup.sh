@@ -9,7 +9,7 @@ PACKAGES=(
   qt5-image-formats-plugins
   libobs-dev obs-studio obs-plugins
   libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libswresample-dev ffmpeg
-  libcurl4-openssl-dev libjsoncpp-dev libminizip-dev zlib1g-dev libjpeg-dev libssl-dev
+  libcurl4-openssl-dev libjsoncpp-dev libminizip-dev zlib1g-dev libjpeg-dev libssl-dev libseccomp-dev
   libwebsocketpp-dev libboost-dev libboost-system-dev rapidjson-dev libcpp-httplib-dev
   libsecret-1-dev libpulse-dev libsndfile1-dev pulseaudio
   libgtest-dev libgmock-dev

@@ -5,11 +5,11 @@
 #include "ObsCore.h"
 #include "CameraBorder.h"
 #include "EngineLog.h"
+#include "PackPictures.h"
 #include "ShownPicture.h"
 #include "SourceKinds.h"
 #include "WindowBridge.h"
 #include <QFileInfo>
-#include <QImageReader>
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -267,7 +267,7 @@ int CObsCore::EnumVideoFormats(const wchar_t*, const wchar_t* path, stVideoForma
     *count = 0;
     std::vector<std::pair<int, int>> sizes;
     if (formats && path && IsStandIn(ToUtf8(path))) {
-        QSize size = QImageReader(QString::fromStdWString(path)).size();
+        QSize size = PictureShownSize(path);   // its header, as the door reads it
         sizes.push_back({size.width(), size.height()});
     } else {
         int fd = formats && path && IsUsableText(path) ? OpenCamera(ToUtf8(path), nullptr) : -1;

@@ -1,14 +1,13 @@
 #include "PackPictures.h"
 #include "EngineLog.h"
 #include "ObsRecords.h"
-#include "PictureDecode.h"
+#include "PictureDecoder.h"
 #include "PictureWorker.h"
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QBuffer>
 #include <QFile>
-#include <QImageReader>
 #include <algorithm>
 #include <cmath>
 #include <mutex>
@@ -44,22 +43,20 @@ const QStringList& PictureNames()
 
 // ---- the door: what a picture costs, read from its headers ---------------------------------
 
-// Only regular files, read whole once so that what is weighed is what is decoded;
-// kDecodePadding zero bytes stay past the end for the decoders that read ahead.
+// Only regular files, read whole once so that what is weighed is what is decoded.
 bool ReadPictureFile(const std::wstring& file, QByteArray* bytes)
 {
     QFile f;
     if (!OpenPictureFile(file, &f)) return false;
     qint64 size = std::min(f.size(), kPictureFileBytes);
-    bytes->resize((int)size + kDecodePadding);
-    std::fill(bytes->begin(), bytes->end(), '\0');
+    bytes->resize((int)size);
     qint64 read = 0;
     while (read < size) {
         qint64 got = f.read(bytes->data() + read, size - read);
         if (got <= 0) break;
         read += got;
     }
-    bytes->resize((int)read);   // the padding stays in its capacity
+    bytes->resize((int)read);
     return true;
 }
 
@@ -75,52 +72,45 @@ void LogNotDecoded(const std::wstring& file, const QString& why)
     ENGINE_LOG(kEngineError, L"OBS picture not decoded: %ls: %ls", file.c_str(), why.toStdWString().c_str());
 }
 
-// The first frame of the formats the engine decodes itself; null and why when none.
-QImage DecodeOwn(QByteArray bytes, const stPictureWeight& weight, QSize size, const std::function<bool()>& stop,
-                 QString* why)
+// What a decode in the decoder child may take. Its memory: the frames the caller
+// holds (within the budget share it reserved) and the decoder's work at the canvas
+// the header declares; a file whose decoder reads more than its header said passes
+// that and is ended. CPU: a real 16 Mpx picture decodes in well under a second, a
+// hostile one runs for tens of seconds; a loaded machine stretches the wall clock.
+stDecodeAsk DecodeAskFor(QByteArray bytes, const stPictureWeight& weight, QSize size, int frames)
 {
-    if (weight.format == "jpeg") return DecodeJpeg(bytes, size, stop, why);
-    if (weight.format == "tga") return DecodeTga(bytes, why);
-    return DecodeDds(&bytes, weight.canvas, why);
+    stDecodeAsk ask;
+    ask.bytes = std::move(bytes);
+    ask.format = weight.format;
+    ask.size = size;
+    ask.mostFrames = frames;
+    ask.mostBytes = DecoderBytesFor(size.isValid() ? size : weight.shown, frames, weight.canvas);
+    long long composed = (long long)weight.canvas.width() * weight.canvas.height() * frames;
+    ask.cpuSeconds = 3 + (int)std::min<long long>(composed / 100000000, 60);
+    ask.wallMs = 5000 + ask.cpuSeconds * 4000;
+    return ask;
 }
 
 // Every frame of a weighed picture file (at most its weighed count), premultiplied,
-// at size; stops early once stop says so. Delays in ms, 0 for a still picture. A
-// picture that passed the door and still gives no frame is logged here, once, with
-// the decoder's reason, whichever kind asked for it.
+// at size, decoded in the decoder child; stops early (the child killed) once stop
+// says so. Delays in ms, 0 for a still picture. A picture that passed the door and
+// still gives no frame is logged here, once, with the decoder's reason (a limit it
+// passed, a crash, its own error), whichever kind asked for it.
 std::vector<QImage> DecodeFrames(const std::wstring& file, QByteArray bytes, const stPictureWeight& weight,
                                  QSize size, int most, std::vector<int>* delays, const std::function<bool()>& stop)
 {
     std::vector<QImage> frames;
-    if (weight.format == "dds" || weight.format == "jpeg" || weight.format == "tga") {
-        if (most <= 0 || stop()) return frames;
-        QString why;
-        QImage picture = DecodeOwn(std::move(bytes), weight, size, stop, &why);
-        if (picture.isNull()) {
-            if (!stop()) LogNotDecoded(file, why);
-            return frames;
-        }
-        if (size.isValid() && picture.size() != size) picture = picture.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-        frames.push_back(picture.convertToFormat(QImage::Format_RGBA8888_Premultiplied));
-        if (delays) delays->push_back(0);
+    if (most <= 0 || stop()) return frames;
+    stDecoded decoded = DecodePicture(DecodeAskFor(std::move(bytes), weight, size, std::min(weight.frames, most)), stop);
+    if (decoded.frames.empty()) {
+        if (!stop()) LogNotDecoded(file, decoded.why);
         return frames;
     }
-    if (weight.format == "tiff") QuietTiffWarnings();
-    QBuffer buffer;
-    buffer.setData(bytes);
-    if (!buffer.open(QIODevice::ReadOnly)) return frames;
-    QImageReader reader(&buffer, weight.format);
-    reader.setDecideFormatFromContent(false);
-    if (size.isValid() && size != weight.shown) reader.setScaledSize(size);
-    for (int i = 0; i < std::min(weight.frames, most) && !stop(); ++i) {
-        QImage frame;
-        if (!reader.read(&frame) || frame.isNull()) {
-            if (frames.empty()) LogNotDecoded(file, reader.errorString());
-            break;
-        }
-        if (size.isValid() && frame.size() != size) frame = frame.scaled(size);
-        frames.push_back(frame.convertToFormat(QImage::Format_RGBA8888_Premultiplied));
-        if (delays) delays->push_back(weight.frames > 1 ? reader.nextImageDelay() : 0);
+    for (size_t i = 0; i < decoded.frames.size(); ++i) {
+        QImage& frame = decoded.frames[i];
+        if (size.isValid() && frame.size() != size) frame = frame.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        frames.push_back(std::move(frame));
+        if (delays) delays->push_back(weight.frames > 1 ? decoded.delaysMs[i] : 0);
     }
     return frames;
 }

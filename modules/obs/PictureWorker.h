@@ -9,7 +9,7 @@
 // Any thread. False (the work dropped) while the worker is closed.
 bool PostPictureWork(std::function<void()> work);
 // Set while the worker is being closed: a long piece ends at its next step (a
-// decode between two of its steps, PictureDecode.h), so a close waits moments.
+// decode's child is killed, PictureDecoder.h), so a close waits moments.
 bool PictureWorkStopping();
 
 // The engine's start: posts are taken from now on.

@@ -32,6 +32,7 @@
 #include <atomic>
 #include <functional>
 #include <map>
+#include <sstream>
 #include <thread>
 
 namespace {
@@ -81,6 +82,43 @@ std::wstring WriteNoisePng(const std::string& path, int width, int height)
     return noise.save(QString::fromStdString(path), "PNG") ? Widen(path) : L"";
 }
 
+
+// CPU ticks the engine's picture decoder children (processes of this one) have used.
+long long DecoderChildTicks()
+{
+    long long ticks = 0;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+        std::string pid = entry.path().filename().string();
+        if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::string stat = ReadWholeFile(entry.path().string() + "/stat");
+        size_t name = stat.find('('), end = stat.rfind(')');
+        if (name == std::string::npos || end == std::string::npos || stat.substr(name + 1, end - name - 1) != "PictureDecoder")
+            continue;
+        std::istringstream fields(stat.substr(end + 2));
+        std::string field;
+        long long parent = 0, user = 0, system = 0;
+        for (int i = 3; i <= 15 && fields >> field; ++i) {
+            if (i == 4) parent = std::stoll(field);
+            if (i == 14) user = std::stoll(field);
+            if (i == 15) system = std::stoll(field);
+        }
+        if (parent == getpid()) ticks += user + system;
+    }
+    return ticks;
+}
+
+// Waits until a decoder child has spent a fifth of a second of CPU since the call.
+bool WaitForDecoderChildBusy()
+{
+    long long start = DecoderChildTicks();
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kEngineWaitMs);
+    while (DecoderChildTicks() < start + sysconf(_SC_CLK_TCK) / 5) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
 
 class EngineHostilePictures : public CEngineTest {
 protected:
@@ -1206,6 +1244,78 @@ TEST_F(EngineHostilePictures, APathThatTurnsIntoAFifoHoldsNoCall)
     EXPECT_LT(longest, 5000) << "a call waited on the FIFO";
 }
 
+// Files the door weighs one way and a decoder reads another: a frame and scans hidden
+// behind FF 00 stuffing, a TIFF naming its size twice, a PNG of compressed texts, a
+// GIF whose descriptor ends where the door's window of the file moves, a scan of
+// FF 00 pairs. Decoded in the engine's own process they held the picture worker
+// 10-26 s, took 1-2 GB, or the caller's thread 13 s. Each is refused at the door or
+// decoded in the decoder child within its limits (the decoder's limits decide): the
+// call returns at once, a picture added after it shows, the engine's memory stays
+// within one picture's share, and what hides work is never shown at its hidden size.
+TEST_F(EngineHostilePictures, WhereTheDoorAndADecoderDisagreeTheDecodersLimitsDecide)
+{
+    struct stShape {
+        const char* name;
+        const char* file;
+        std::string bytes;
+        bool hidesWork;   // the decoder meets far more than the header says: never shown
+    };
+    const stShape shapes[] = {
+        {"a 65000 x 65000 frame behind FF 00", "hidden-frame.jpg", JpegHidingAHugeFrame(), true},
+        {"5000 scans behind FF 00", "hidden-scans.jpg", JpegHidingScans(4096, 5000), true},
+        {"a TIFF naming 8192 x 8192 before 16 x 16", "twice.tif", TiffNamingItsSizeTwice(8192), true},
+        {"a 1 x 1 PNG of thirty 7.9 MB texts", "texts.png", huge_png::PngOfCompressedTexts(30, 7900000), true},
+        {"a GIF whose descriptor ends at byte 4096", "edge.gif", GifWithDescriptorEndingAt(4096, 64, 1), false},
+        {"a JPEG whose scan is 4 MB of FF 00", "stuffed.jpg", JpegOfStuffedScan(4 << 20), false},
+    };
+    ASSERT_EQ(shapes[4].bytes[4096 - 10], ',') << "the descriptor ends at byte 4096";
+    std::wstring marker = WritePicture(folder, "shapes-marker.png", 16, 16, kMagenta);
+    int scene = 0;
+    for (const stShape& shape : shapes) {
+        SCOPED_TRACE(shape.name);
+        ASSERT_FALSE(shape.bytes.empty());
+        std::string path = folder + "/" + shape.file;
+        ASSERT_TRUE(WriteBytes(path, shape.bytes));
+        UseScene(L"分歧" + std::to_wstring(++scene));
+        CMemoryGrowthMeter memory;
+        ASSERT_TRUE(memory.Start());
+        auto begun = std::chrono::steady_clock::now();
+        std::wstring name = core->AddImageSource(Widen(path).c_str(), 100, false, 0, 0, 0, 0);
+        long long waited =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begun).count();
+        if (!name.empty()) core->SetSourcePosition(name.c_str(), 200, 200);
+        // Posted behind it on the picture worker: it shows once the hostile file is done with.
+        const wchar_t* marked = core->AddImageSource(marker.c_str(), 100, false, 0, 0, 0, 0);
+        ASSERT_TRUE(marked && *marked);
+        std::string report;
+        EXPECT_TRUE(WaitForPixels(core, {{8, 8, kMagenta}}, &report)) << "a picture added after it shows: " << report;
+        long long shown =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begun).count();
+        long long grown = memory.PeakGrowthMb();
+        bool refused = EngineLogContains(folder, L"OBS picture refused: " + Widen(path));
+        bool notDecoded = EngineLogContains(folder, L"OBS picture not decoded: " + Widen(path));
+        std::string reason;
+        for (const wchar_t* limit : {L"memory limit", L"CPU limit", L"wall-clock limit", L"crashed"})
+            if (EngineLogContains(folder, L"OBS picture not decoded: " + Widen(path) + L": " + limit))
+                reason = " (" + std::string(limit, limit + wcslen(limit)) + ")";
+        printf("%s (%zu bytes): %s%s, the call took %lld ms, a picture added after it showed at %lld ms, memory grew "
+               "%lld MB at most\n",
+               shape.name, shape.bytes.size(), refused ? "refused" : notDecoded ? "not decoded" : "decoded", reason.c_str(), waited,
+               shown, grown);
+        if (shape.hidesWork) {
+            EXPECT_TRUE(refused || notDecoded) << "refused, or ended by the decoder's limits";
+        }
+        // The door reads headers only: seconds on the caller's thread are a fault
+        // (walking the FF 00 scan took 13 s), far above a loaded machine's delays.
+        EXPECT_LT(waited, 3000);
+        EXPECT_LT(grown, kOneDecodeMb + 64);
+        if (!name.empty()) {
+            EXPECT_EQ(core->RemoveSource(name.c_str(), nullptr), 1);
+        }
+        EXPECT_EQ(core->RemoveSource(marked, nullptr), 1);
+    }
+}
+
 // Last in this program: it ends the engine.
 // A JPEG of 4096 x 4096 made of 30,000 identical refinement scans (each a pass of
 // the decoder over the picture) passed the door and held the picture worker for
@@ -1237,14 +1347,21 @@ TEST_F(EngineHostilePictures, AJpegOfThousandsOfScansHoldsNeitherTheWorkerNorThe
         EXPECT_EQ(core->RemoveSource(name.c_str(), nullptr), 1);
     }
     EXPECT_EQ(core->RemoveSource(marked.c_str(), nullptr), 1);
+    // Scans hidden from the door run in the decoder child for seconds of CPU: the
+    // release ends that child rather than wait for it.
+    std::string hidden = folder + "/hidden-scans-at-release.jpg";
+    ASSERT_TRUE(WriteBytes(hidden, JpegHidingScans(4096, 5000)));
+    ASSERT_FALSE(std::wstring(core->AddImageSource(Widen(hidden).c_str(), 100, false, 0, 0, 0, 0)).empty());
+    ASSERT_TRUE(WaitForDecoderChildBusy());
     begun = std::chrono::steady_clock::now();
     core->Release();
     TestEngine().core = core = nullptr;
     long long released = since(begun);
     printf("the JPEG of 30000 scans: the call took %lld ms, a picture added after it showed at %lld ms, the release "
            "took %lld ms\n", called, showed, released);
-    // Its decode took about 350 s: the release ends well before.
-    EXPECT_LT(released, 30000);
+    // Its decode took about 350 s, the hidden scans' tens of seconds: the release ends
+    // the decode under way at once and waits on no decoder.
+    EXPECT_LT(released, 3000);
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include <QColor>
 #include <QImage>
 #include <QImageWriter>
+#include <zlib.h>
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -386,6 +387,197 @@ inline std::string TiledTiff(int side, int tile, uint8_t grey)
     for (int i = 0; i < tiles; ++i) PutLe32(tiff, (uint32_t)(tile * tile));
     tiff += std::string((size_t)tile * tile, (char)grey);
     return tiff;
+}
+
+// ---- where the door's reading of a file and its decoder's differ -------------------------
+// Each is a small file that a header reader taking it one way weighs as tiny, while
+// the decoder reading it another way meets gigabytes or minutes of work.
+
+inline void PutBe16(std::string& out, int v)
+{
+    out += (char)((v >> 8) & 0xFF);
+    out += (char)(v & 0xFF);
+}
+
+// A JPEG's segments as Qt writes them, between its SOI and its EOI.
+inline std::string JpegSegments(const QImage& picture, bool progressive = false)
+{
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpeg");
+    writer.setProgressiveScanWrite(progressive);
+    if (!writer.write(picture) || jpeg.size() < 4) return std::string();
+    return std::string(jpeg.constData() + 2, (size_t)jpeg.size() - 4);
+}
+
+// Bytes a reader that takes "FF 00" between segments for a marker with a length skips,
+// and libjpeg reads on through (to it FF 00 is a stuffed byte, skipped as junk).
+inline std::string BehindStuffing(const std::string& hidden)
+{
+    std::string out = "\xFF";
+    out += '\0';
+    PutBe16(out, (int)hidden.size() + 2);
+    return out + hidden;
+}
+
+// A grey 8 x 8 JPEG's segments with its frame header saying width x height.
+inline std::string GreyJpegSegmentsOfSize(int width, int height)
+{
+    QImage grey(8, 8, QImage::Format_Grayscale8);
+    grey.fill(128);
+    std::string segments = JpegSegments(grey);
+    size_t frame = segments.find("\xFF\xC0");
+    if (frame == std::string::npos) return std::string();
+    segments[frame + 5] = (char)(height >> 8);
+    segments[frame + 6] = (char)height;
+    segments[frame + 7] = (char)(width >> 8);
+    segments[frame + 8] = (char)width;
+    return segments;
+}
+
+// A JPEG of 16 x 16 for the reader that skips FF 00 with its length, and of
+// 65000 x 65000 for libjpeg, which reads the frame hidden behind it (at 1/8, 8125 x
+// 8125: 264 MB and about 10 s).
+inline std::string JpegHidingAHugeFrame()
+{
+    return "\xFF\xD8" + BehindStuffing(GreyJpegSegmentsOfSize(65000, 65000)) + GreyJpegSegmentsOfSize(16, 16) +
+           "\xFF\xD9";
+}
+
+// A progressive side x side JPEG whose last scan is repeated scans times behind FF 00
+// stuffing (each after a comment, so that it sits between segments): the reader
+// counts the visible scans only, libjpeg makes a pass over the picture for each.
+inline std::string JpegHidingScans(int side, int scans)
+{
+    QImage grey(side, side, QImage::Format_Grayscale8);
+    grey.fill(128);
+    std::string jpeg = "\xFF\xD8" + JpegSegments(grey, true);
+    // The last scan and the tables written just before it: from the end of the scan
+    // before it, found as the start of the first segment after that scan's SOS.
+    size_t last = jpeg.rfind("\xFF\xDA");
+    size_t before = last == std::string::npos ? std::string::npos : jpeg.rfind("\xFF\xDA", last - 1);
+    if (before == std::string::npos) return std::string();
+    size_t unitStart = before + 2;
+    while (unitStart + 1 < jpeg.size() &&
+           !((uint8_t)jpeg[unitStart] == 0xFF && (uint8_t)jpeg[unitStart + 1] != 0 &&
+             !((uint8_t)jpeg[unitStart + 1] >= 0xD0 && (uint8_t)jpeg[unitStart + 1] <= 0xD7)))
+        ++unitStart;
+    std::string unit = jpeg.substr(unitStart);
+    std::string comment = "\xFF\xFE";
+    PutBe16(comment, 3);
+    comment += 'x';
+    std::string chunk;
+    for (int i = 0; i < scans; ++i) {
+        chunk += unit;
+        if (chunk.size() + unit.size() > 60000 || i + 1 == scans) {
+            jpeg += comment + BehindStuffing(chunk);
+            chunk.clear();
+        }
+    }
+    return jpeg + "\xFF\xD9";
+}
+
+// A JPEG whose scan is pairs of FF 00 (each a stuffed FF byte to libjpeg): bytes long.
+inline std::string JpegOfStuffedScan(size_t bytes)
+{
+    QImage grey(16, 16, QImage::Format_Grayscale8);
+    grey.fill(90);
+    std::string jpeg = "\xFF\xD8" + JpegSegments(grey);
+    size_t scan = jpeg.rfind("\xFF\xDA");
+    if (scan == std::string::npos) return std::string();
+    size_t data = scan + 2 + (((uint8_t)jpeg[scan + 2] << 8) | (uint8_t)jpeg[scan + 3]);
+    jpeg.resize(data);
+    for (size_t i = 0; i < bytes / 2; ++i) jpeg += std::string("\xFF\x00", 2);
+    return jpeg + "\xFF\xD9";
+}
+
+// An RGB TIFF naming its ImageWidth and ImageLength twice, first as side x side then
+// as 16 x 16: libtiff keeps the first of a repeated tag, a reader that keeps the last
+// weighs 16 x 16. Its one strip is side x side of black, deflated (about 200 KB for
+// 8192 x 8192).
+inline std::string TiffNamingItsSizeTwice(int side)
+{
+    std::string strip;
+    z_stream stream = {};
+    if (deflateInit(&stream, Z_BEST_COMPRESSION) != Z_OK) return std::string();
+    std::vector<unsigned char> zeros(1 << 20, 0), out(1 << 16);
+    for (long long left = (long long)side * side * 3; left >= 0;) {
+        long long take = std::min<long long>(left, (long long)zeros.size());
+        stream.next_in = zeros.data();
+        stream.avail_in = (uInt)take;
+        left -= take;
+        int flush = left == 0 ? Z_FINISH : Z_NO_FLUSH;
+        do {
+            stream.next_out = out.data();
+            stream.avail_out = (uInt)out.size();
+            deflate(&stream, flush);
+            strip.append(reinterpret_cast<char*>(out.data()), out.size() - stream.avail_out);
+        } while (stream.avail_out == 0);
+        if (flush == Z_FINISH) break;
+    }
+    deflateEnd(&stream);
+    std::string tiff = "II*";
+    tiff += '\0';
+    PutLe32(tiff, 8);
+    struct stEntry {
+        int tag, type;
+        uint32_t count, value;
+    };
+    const uint32_t entries = 12, ifdEnd = 8 + 2 + entries * 12 + 4, bits = ifdEnd, data = bits + 6;
+    const stEntry table[] = {
+        {256, 4, 1, (uint32_t)side}, {256, 4, 1, 16}, {257, 4, 1, (uint32_t)side}, {257, 4, 1, 16},
+        {258, 3, 3, bits},           {259, 3, 1, 8},  {262, 3, 1, 2},              {273, 4, 1, data},
+        {277, 3, 1, 3},              {278, 4, 1, (uint32_t)side}, {279, 4, 1, (uint32_t)strip.size()}, {284, 3, 1, 1},
+    };
+    PutLe16(tiff, (int)entries);
+    for (const stEntry& e : table) {
+        PutLe16(tiff, e.tag);
+        PutLe16(tiff, e.type);
+        PutLe32(tiff, e.count);
+        if (e.type == 3 && e.count == 1) {
+            PutLe16(tiff, (int)e.value);
+            PutLe16(tiff, 0);
+        } else {
+            PutLe32(tiff, e.value);
+        }
+    }
+    PutLe32(tiff, 0);
+    for (int i = 0; i < 3; ++i) PutLe16(tiff, 8);
+    return tiff + strip;
+}
+
+// A GIF whose one image descriptor ends at byte end of the file (a comment before it
+// fills the bytes up to there): a reader whose window of the file moves at that
+// byte must have copied the descriptor first. Its frame is side x side of colour.
+inline std::string GifWithDescriptorEndingAt(int end, int side, uint8_t colour)
+{
+    std::string gif = "GIF89a";
+    PutLe16(gif, side);
+    PutLe16(gif, side);
+    gif += (char)0x81;
+    gif += '\0';
+    gif += '\0';
+    gif += std::string("\xFF\x00\x00\x00\xFF\x00\x00\x00\xFF\xFF\xFF\xFF", 12);
+    // The comment's blocks: the descriptor's ',' must fall at end - 10.
+    int fill = end - 10 - (int)gif.size() - 3;   // "21 FE" and the closing 0
+    gif += "\x21\xFE";
+    while (fill > 0) {
+        int block = std::min(fill - 1, 255);
+        if (block <= 0) break;
+        gif += (char)block;
+        gif += std::string((size_t)block, 'c');
+        fill -= block + 1;
+    }
+    gif += '\0';
+    gif += (char)0x2C;
+    PutLe16(gif, 0);
+    PutLe16(gif, 0);
+    PutLe16(gif, side);
+    PutLe16(gif, side);
+    gif += '\0';
+    gif += LzwSolid((long long)side * side, colour);
+    return gif + ";";
 }
 
 } // namespace hostile_pictures

@@ -3,7 +3,7 @@
 // libobs' shutdown, and no thread of it is left for the process's end to join.
 #include "EngineTestSupport.h"
 #include "HostilePictureFiles.h"
-#include "PictureDecode.h"
+#include "PictureDecoder.h"
 #include "PictureWorker.h"
 #include <QFile>
 #include <gtest/gtest.h>
@@ -57,8 +57,8 @@ TEST(PictureWorker, TakesWorkOnlyWhileOpenAndLeavesNoThreadWhenClosed)
 }
 
 // A JPEG of thousands of scans held the worker for minutes, and the engine's end
-// joined it meanwhile: its decode stops between two steps once the worker closes,
-// so the close waits moments. Scaled, a sound JPEG decodes to its picture.
+// joined it meanwhile: its decoder child is killed once the worker closes, so the
+// close waits moments. Scaled, a sound JPEG decodes to its picture.
 TEST(PictureWorker, ALongDecodeEndsWhenTheWorkerCloses)
 {
     std::string folder = MakeDataFolder(), path = folder + "/scans.jpg";
@@ -72,8 +72,14 @@ TEST(PictureWorker, ALongDecodeEndsWhenTheWorkerCloses)
     QString why;
     ASSERT_TRUE(PostPictureWork([&] {
         begun = true;
-        QImage picture = DecodeJpeg(bytes, QSize(), PictureWorkStopping, &why);
-        ended = picture.isNull();
+        stDecodeAsk ask;
+        ask.bytes = bytes;
+        ask.format = "jpeg";
+        ask.cpuSeconds = 600;
+        ask.wallMs = 600000;
+        stDecoded decoded = DecodePicture(ask, PictureWorkStopping);
+        why = decoded.why;
+        ended = decoded.frames.empty();
     }));
     ASSERT_TRUE(WaitFor([&] { return begun.load(); }));
     auto closing = std::chrono::steady_clock::now();
@@ -82,7 +88,7 @@ TEST(PictureWorker, ALongDecodeEndsWhenTheWorkerCloses)
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - closing).count();
     printf("the worker closed %lld ms into a decode of a JPEG of 30000 scans: %s\n", closedMs, why.toUtf8().constData());
     EXPECT_TRUE(ended) << "the decode was stopped, not finished";
-    EXPECT_EQ(why, QStringLiteral("stopped while it was decoded"));
+    EXPECT_EQ(why, QStringLiteral("stopped"));
     // Its whole decode takes minutes: the close waits for one step of it.
     EXPECT_LT(closedMs, 20000);
 
@@ -96,8 +102,14 @@ TEST(PictureWorker, ALongDecodeEndsWhenTheWorkerCloses)
         QBuffer buffer(&jpeg);
         buffer.open(QIODevice::WriteOnly);
         ASSERT_TRUE(sound.save(&buffer, "JPEG", 95));
-        QImage scaled = DecodeJpeg(jpeg, QSize(160, 120), [] { return false; }, &why);
-        EXPECT_EQ(scaled.size(), QSize(160, 120)) << "decoded at a quarter: " << why.toStdString();
+        stDecodeAsk ask;
+        ask.bytes = jpeg;
+        ask.format = "jpeg";
+        ask.size = QSize(160, 120);
+        stDecoded decoded = DecodePicture(ask);
+        ASSERT_EQ(decoded.frames.size(), 1u) << decoded.why.toStdString();
+        QImage scaled = decoded.frames[0];
+        EXPECT_EQ(scaled.size(), QSize(160, 120));
         QColor middle = scaled.pixelColor(80, 60);
         EXPECT_NEAR(middle.red(), colour.red(), 8);
         EXPECT_NEAR(middle.green(), colour.green(), 8);

@@ -1,0 +1,63 @@
+// The one decoder of pictures that come from outside the program (a host's files,
+// packs, pictures the site or a page names): each picture is decoded in a child
+// process (the program "PictureDecoder" in the program folder) under limits the
+// kernel enforces (address space, CPU seconds, no files, a syscall allow-list) and a
+// wall-clock bound after which the caller kills it. A hostile file ends a child,
+// never the program. Children are kept and reused; a killed one is started again.
+// Thread-safe: any thread may call DecodePicture, several at once.
+//
+// Example, the first frame of a file's bytes at the size it is drawn:
+//   stDecodeAsk ask;
+//   ask.bytes = bytes;                      // the file, read whole
+//   ask.size = QSize(320, 180);             // invalid: its own size
+//   ask.mostBytes = DecoderBytesFor(ask.size, 1, declared);   // declared: the weigher's size
+//   stDecoded got = DecodePicture(ask, [&] { return cancelled.load(); });
+//   if (got.frames.empty()) Log(L"not decoded: %ls", got.why.toStdWString().c_str());
+#pragma once
+#include <QByteArray>
+#include <QImage>
+#include <QSize>
+#include <QString>
+#include <functional>
+#include <string>
+#include <vector>
+
+struct stDecodeAsk {
+    QByteArray bytes;          // the picture file's bytes
+    QByteArray format;         // the weigher's decoder name ("jpeg", "png", "gif", "tga", "dds", ...); empty: from content
+    QSize size;                // decoded at this size (scaled in the decoder where it can, else after); invalid: its own
+    int mostFrames = 1;        // frames of an animated file
+    // Memory the child may take for this picture beyond what it holds idle: the
+    // frames handed back plus the decoder's own needs (DecoderBytesFor). The frames
+    // must fit in it; a decode that needs more is ended by the kernel's limit.
+    long long mostBytes = 256LL << 20;
+    int cpuSeconds = 20;       // CPU time of the child for this picture
+    int wallMs = 30000;        // after this the child is killed
+    bool bTestCrash = false;   // tests only: the child crashes (SIGSEGV) while decoding
+};
+
+struct stDecoded {
+    std::vector<QImage> frames;   // premultiplied RGBA8888, each at size when it was valid
+    std::vector<int> delaysMs;    // each frame's time (0 for a still picture)
+    // Set when nothing was decoded: "stopped", "crashed (signal N)", "memory limit of
+    // N MB passed", "CPU limit of N s passed", "wall-clock limit of N ms passed",
+    // "decoder not started: ..." or the decoder's own reason.
+    QString why;
+    bool bLimitPassed = false;    // a memory, CPU or wall-clock limit ended it
+};
+
+// Decodes ask's picture in a decoder child. stop is polled while waiting (a few times
+// a second at least); once it says so the child is killed and the call returns at
+// once with why "stopped". Never waits beyond ask.wallMs (plus a child's start).
+stDecoded DecodePicture(const stDecodeAsk& ask, const std::function<bool()>& stop = nullptr);
+
+// What a decode of frames pictures of size may take: the frames handed back, the
+// decoder's working pictures at decoded (the size its header declares, when larger
+// than size; invalid: size) and its fixed needs. A sound mostBytes for such a picture;
+// a file whose decoder needs more than its header declared is ended by the limit.
+long long DecoderBytesFor(QSize size, int frames, QSize decoded = QSize());
+
+// For tests: decoder children alive now (idle and decoding), and the path of the
+// decoder program used (empty when none was found).
+int DecoderChildrenAlive();
+std::string DecoderProgramPath();

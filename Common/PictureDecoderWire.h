@@ -1,0 +1,52 @@
+// What the picture decoder's client and its child say over their socket (a
+// SOCK_SEQPACKET pair: one message each way per picture). The picture's bytes and
+// the decoded frames travel in memfds passed with the messages, never in files.
+#pragma once
+#include <cstdint>
+
+constexpr uint32_t kDecoderWireVersion = 1;
+constexpr int kDecoderSocketFd = 3;        // the child's end of the pair
+constexpr int kDecoderInputPadding = 64;   // zero bytes past a picture's end (decoders read ahead)
+constexpr int kDecoderMostFrames = 1000;
+
+enum : uint32_t {
+    kAskCrash = 1u,   // tests: the child crashes while decoding
+};
+
+// Client to child, with two descriptors: the picture (inputBytes plus the padding,
+// read-only) and the memfd the frames go to (outputBytes long, sealed against
+// shrinking and growing).
+struct stWireAsk {
+    uint32_t version = kDecoderWireVersion;
+    uint32_t flags = 0;
+    char format[16] = {};
+    int32_t width = 0, height = 0;   // 0: its own size
+    int32_t mostFrames = 1;
+    int32_t cpuSeconds = 0;
+    int64_t mostBytes = 0;
+    int64_t inputBytes = 0;
+    int64_t outputBytes = 0;
+};
+
+enum : int32_t {
+    kReplyDecoded = 0,
+    kReplyNotDecoded = 1,   // why says the decoder's reason
+    kReplyMemory = 2,       // an allocation was refused under the memory limit
+    kReplyReady = 3,        // the child's first message: its decoders are loaded
+};
+
+struct stWireFrame {
+    int32_t width = 0, height = 0;   // RGBA8888 premultiplied, rows of width * 4 bytes
+    int32_t delayMs = 0;
+    int32_t reserved = 0;
+    int64_t offset = 0;              // in the output memfd, a multiple of the page size
+};
+
+// Child to client: the reply, followed by frames stWireFrame records.
+struct stWireReply {
+    uint32_t version = kDecoderWireVersion;
+    int32_t status = kReplyNotDecoded;
+    int32_t frames = 0;
+    int32_t reserved = 0;
+    char why[240] = {};
+};

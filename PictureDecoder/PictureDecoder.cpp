@@ -1,0 +1,395 @@
+// The picture decoder child (Common/PictureDecoder.h starts it): decodes one picture
+// per message on its socket (fd 3) under limits the kernel enforces, and hands the
+// frames back in the memfd it is given. It loads every decoder first, then shuts
+// every system call a decoder does not need; a picture that breaches a limit ends
+// this process, never the program that asked.
+#include "PictureDecode.h"
+#include "PictureDecoderWire.h"
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QImageReader>
+#include <QImageWriter>
+#include <QLibraryInfo>
+#include <QStringList>
+#include <fcntl.h>
+#include <malloc.h>
+#include <seccomp.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <vector>
+
+// ---- allocations refused under the memory limit --------------------------------------------
+// Every allocation of the decoders passes here, so a decode that failed because the
+// kernel refused memory is told apart from a file the decoder refused.
+extern "C" {
+void* __libc_malloc(size_t);
+void* __libc_calloc(size_t, size_t);
+void* __libc_realloc(void*, size_t);
+void* __libc_memalign(size_t, size_t);
+}
+
+static std::atomic<bool> g_refused{false};
+
+static void* Noted(void* p, size_t n)
+{
+    if (!p && n) g_refused = true;
+    return p;
+}
+
+extern "C" {
+void* malloc(size_t n)
+{
+    return Noted(__libc_malloc(n), n);
+}
+void* calloc(size_t n, size_t size)
+{
+    return Noted(__libc_calloc(n, size), n * size);
+}
+void* realloc(void* p, size_t n)
+{
+    return Noted(__libc_realloc(p, n), n);
+}
+void* memalign(size_t align, size_t n)
+{
+    return Noted(__libc_memalign(align, n), n);
+}
+void* aligned_alloc(size_t align, size_t n)
+{
+    return Noted(__libc_memalign(align, n), n);
+}
+int posix_memalign(void** out, size_t align, size_t n)
+{
+    void* p = Noted(__libc_memalign(align, n), n);
+    if (!p && n) return ENOMEM;
+    *out = p;
+    return 0;
+}
+}
+
+namespace {
+
+constexpr long long kMostAddressSpace = 8LL << 30;   // no request may set its limit higher
+
+int g_statm = -1;   // /proc/self/statm, opened before the filter shuts open
+
+// ---- loading every decoder before the filter -------------------------------------------------
+
+// A 1x1 GIF: Qt writes none, and its reader must be loaded like the others.
+const unsigned char kTinyGif[] = {0x47, 0x49, 0x46, 0x38, 0x39, 0x61, 0x01, 0x00, 0x01, 0x00, 0x80, 0x00,
+                                  0x00, 0xff, 0xff, 0xff, 0x00, 0x00, 0x00, 0x21, 0xf9, 0x04, 0x01, 0x00,
+                                  0x00, 0x00, 0x00, 0x2c, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x01, 0x00,
+                                  0x00, 0x02, 0x02, 0x44, 0x01, 0x00, 0x3b};
+
+void DecodeOnce(const QByteArray& bytes, const char* format)
+{
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, format);
+    reader.setScaledSize(QSize(1, 1));
+    reader.read();
+}
+
+// Qt's image plug-ins load on first use (dlopen): each format is written and read
+// once here, while opening files is still allowed. Plug-ins come from the system's
+// folder and the program's own only.
+void LoadDecoders(const QString& ownFolder)
+{
+    QCoreApplication::setLibraryPaths({QLibraryInfo::location(QLibraryInfo::PluginsPath), ownFolder + "/plugins"});
+    QImage tiny(8, 8, QImage::Format_ARGB32);
+    tiny.fill(Qt::red);
+    for (const char* format : {"png", "bmp", "tiff", "webp", "jpeg"}) {
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        QImageWriter(&buffer, format).write(tiny);
+        buffer.close();
+        DecodeOnce(bytes, format);
+        if (strcmp(format, "jpeg") == 0) {
+            QString why;
+            DecodeJpeg(bytes, QSize(1, 1), [] { return false; }, &why);
+        }
+    }
+    DecodeOnce(QByteArray(reinterpret_cast<const char*>(kTinyGif), sizeof kTinyGif), "gif");
+    QByteArray tga(18 + 4, '\0');
+    tga[2] = 2;
+    tga[12] = 1;
+    tga[14] = 1;
+    tga[16] = 32;
+    QString why;
+    DecodeTga(tga, &why);
+    QByteArray dds;
+    DecodeDds(&dds, QSize(1, 1), &why);   // loads libavcodec's tables
+    QuietTiffWarnings();
+    // Large pictures are converted and scaled on Qt's thread pool: its threads start
+    // now, while every call they make on the way is still allowed.
+    QImage big(1024, 1024, QImage::Format_ARGB32);
+    big.fill(Qt::blue);
+    big.convertToFormat(QImage::Format_RGBA8888_Premultiplied).scaled(512, 512, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}
+
+// The system calls decoding, Qt's threads and the socket need; any other answers EPERM.
+bool ShutOtherSystemCalls()
+{
+    scmp_filter_ctx filter = seccomp_init(SCMP_ACT_ERRNO(EPERM));
+    if (!filter) return false;
+    const int allowed[] = {
+        SCMP_SYS(read), SCMP_SYS(write), SCMP_SYS(pread64), SCMP_SYS(lseek), SCMP_SYS(close), SCMP_SYS(fstat),
+        SCMP_SYS(newfstatat), SCMP_SYS(recvmsg), SCMP_SYS(sendmsg), SCMP_SYS(sendto), SCMP_SYS(recvfrom), SCMP_SYS(mmap), SCMP_SYS(munmap),
+        SCMP_SYS(mremap), SCMP_SYS(mprotect), SCMP_SYS(madvise), SCMP_SYS(brk), SCMP_SYS(futex),
+        SCMP_SYS(rt_sigreturn), SCMP_SYS(rt_sigprocmask), SCMP_SYS(rt_sigaction), SCMP_SYS(getrusage),
+        SCMP_SYS(prlimit64), SCMP_SYS(setrlimit), SCMP_SYS(getrlimit), SCMP_SYS(clock_gettime),
+        SCMP_SYS(clock_nanosleep), SCMP_SYS(nanosleep), SCMP_SYS(gettimeofday), SCMP_SYS(sched_yield),
+        SCMP_SYS(sched_getaffinity), SCMP_SYS(getpid), SCMP_SYS(gettid), SCMP_SYS(tgkill), SCMP_SYS(exit),
+        SCMP_SYS(exit_group), SCMP_SYS(restart_syscall), SCMP_SYS(clone), SCMP_SYS(set_robust_list),
+        SCMP_SYS(rseq), SCMP_SYS(prctl), SCMP_SYS(getrandom), SCMP_SYS(poll), SCMP_SYS(ppoll),
+        SCMP_SYS(membarrier), SCMP_SYS(sysinfo),
+    };
+    bool ok = true;
+    for (int call : allowed) ok = ok && seccomp_rule_add(filter, SCMP_ACT_ALLOW, call, 0) == 0;
+    // glibc falls back to clone when clone3 is missing; clone3's flags cannot be looked at.
+    ok = ok && seccomp_rule_add(filter, SCMP_ACT_ERRNO(ENOSYS), SCMP_SYS(clone3), 0) == 0;
+    ok = ok && seccomp_load(filter) == 0;
+    seccomp_release(filter);
+    return ok;
+}
+
+void SetLimit(int resource, rlim_t soft, rlim_t hard)
+{
+    rlimit limit = {soft, hard};
+    setrlimit(resource, &limit);
+}
+
+long long AddressSpaceInUse()
+{
+    char text[128] = {};
+    ssize_t got = g_statm >= 0 ? pread(g_statm, text, sizeof text - 1, 0) : -1;
+    long long pages = 0;
+    if (got > 0) sscanf(text, "%lld", &pages);
+    return pages * sysconf(_SC_PAGESIZE);
+}
+
+long long CpuSecondsUsed()
+{
+    rusage usage = {};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + 1;
+}
+
+// ---- one picture ----------------------------------------------------------------------------
+
+struct stDecodeJob {
+    stWireAsk ask;
+    const char* input = nullptr;
+    int output = -1;
+    long long used = 0;                 // of the output memfd
+    std::vector<stWireFrame> frames;
+    QString why;
+    bool bOutOfRoom = false;
+};
+
+long long PageRounded(long long bytes)
+{
+    long long page = sysconf(_SC_PAGESIZE);
+    return (bytes + page - 1) / page * page;
+}
+
+// Copies a frame into the output memfd, mapped only while it is copied.
+bool HandBack(stDecodeJob* job, QImage frame, int delayMs)
+{
+    QSize size(job->ask.width, job->ask.height);
+    if (size.isValid() && !size.isEmpty() && frame.size() != size)
+        frame = frame.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    frame = frame.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+    if (frame.isNull()) return false;
+    long long rowBytes = (long long)frame.width() * 4, bytes = rowBytes * frame.height();
+    if (job->used + bytes > job->ask.outputBytes) {
+        job->bOutOfRoom = true;
+        return false;
+    }
+    void* at = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, job->output, job->used);
+    if (at == MAP_FAILED) return false;
+    for (int y = 0; y < frame.height(); ++y)
+        memcpy(static_cast<char*>(at) + y * rowBytes, frame.constScanLine(y), rowBytes);
+    munmap(at, bytes);
+    stWireFrame record;
+    record.width = frame.width();
+    record.height = frame.height();
+    record.delayMs = delayMs;
+    record.offset = job->used;
+    job->frames.push_back(record);
+    job->used += PageRounded(bytes);
+    return true;
+}
+
+void DecodeInto(stDecodeJob* job)
+{
+    const stWireAsk& ask = job->ask;
+    QByteArray format = QByteArray(ask.format, (int)strnlen(ask.format, sizeof ask.format)).toLower();
+    QSize size(ask.width, ask.height);
+    if (!size.isValid() || size.isEmpty()) size = QSize();
+    QByteArray bytes = QByteArray::fromRawData(job->input, (int)ask.inputBytes);
+    if (format == "jpeg" || format == "tga" || format == "dds") {
+        QImage picture;
+        if (format == "jpeg") {
+            picture = DecodeJpeg(bytes, size, [] { return false; }, &job->why);
+        } else if (format == "tga") {
+            picture = DecodeTga(bytes, &job->why);
+        } else {
+            QByteArray padded;
+            padded.reserve((int)ask.inputBytes + kDecodePadding);
+            padded.append(bytes);
+            // The size libavcodec's frame must have, from the header (height at 12, width at 16).
+            auto le24 = [&](int at) { return bytes.size() >= at + 4 ? (uchar)bytes[at] | ((uchar)bytes[at + 1] << 8) | ((uchar)bytes[at + 2] << 16) : 0; };
+            picture = DecodeDds(&padded, QSize(le24(16), le24(12)), &job->why);
+        }
+        if (!picture.isNull()) HandBack(job, picture, 0);
+        return;
+    }
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, format);
+    reader.setDecideFormatFromContent(format.isEmpty());
+    if (size.isValid()) reader.setScaledSize(size);
+    std::vector<int> delays;
+    for (int i = 0; i < ask.mostFrames; ++i) {
+        QImage frame;
+        if (!reader.read(&frame) || frame.isNull()) {
+            if (job->frames.empty()) job->why = reader.errorString();
+            break;
+        }
+        int delay = reader.nextImageDelay();
+        if (!HandBack(job, std::move(frame), delay)) break;
+        if (!reader.supportsAnimation() || reader.imageCount() == 1) break;
+    }
+    if (job->frames.size() == 1) job->frames[0].delayMs = 0;
+}
+
+void Reply(const stDecodeJob& job, int32_t status)
+{
+    std::vector<char> message(sizeof(stWireReply) + job.frames.size() * sizeof(stWireFrame));
+    stWireReply reply;
+    reply.status = status;
+    reply.frames = status == kReplyDecoded ? (int32_t)job.frames.size() : 0;
+    QByteArray why = job.why.toUtf8().left((int)sizeof reply.why - 1);
+    memcpy(reply.why, why.constData(), why.size());
+    memcpy(message.data(), &reply, sizeof reply);
+    if (reply.frames > 0) memcpy(message.data() + sizeof reply, job.frames.data(), job.frames.size() * sizeof(stWireFrame));
+    send(kDecoderSocketFd, message.data(), sizeof reply + reply.frames * sizeof(stWireFrame), MSG_NOSIGNAL);
+}
+
+// One message: the ask and its two descriptors. False at the end of the socket.
+bool Receive(stWireAsk* ask, int* input, int* output)
+{
+    char control[CMSG_SPACE(2 * sizeof(int))] = {};
+    iovec part = {ask, sizeof *ask};
+    msghdr message = {};
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    ssize_t got;
+    do got = recvmsg(kDecoderSocketFd, &message, MSG_CMSG_CLOEXEC);
+    while (got < 0 && errno == EINTR);
+    if (got <= 0) return false;
+    *input = *output = -1;
+    cmsghdr* header = CMSG_FIRSTHDR(&message);
+    if (header && header->cmsg_type == SCM_RIGHTS && header->cmsg_len == CMSG_LEN(2 * sizeof(int))) {
+        int fds[2];
+        memcpy(fds, CMSG_DATA(header), sizeof fds);
+        *input = fds[0];
+        *output = fds[1];
+    } else if (header && header->cmsg_type == SCM_RIGHTS) {
+        int count = (int)((header->cmsg_len - CMSG_LEN(0)) / sizeof(int));
+        for (int i = 0; i < count; ++i) close(reinterpret_cast<int*>(CMSG_DATA(header))[i]);
+    }
+    return got == (ssize_t)sizeof *ask && ask->version == kDecoderWireVersion;
+}
+
+void Serve()
+{
+    for (;;) {
+        stDecodeJob job;
+        int input = -1;
+        if (!Receive(&job.ask, &input, &job.output)) {
+            if (input < 0 && job.output < 0) return;   // the end of the socket or a stranger's message
+            close(input);
+            close(job.output);
+            continue;
+        }
+        stWireAsk& ask = job.ask;
+        ask.mostFrames = std::max(1, std::min(ask.mostFrames, kDecoderMostFrames));
+        void* mapped = ask.inputBytes > 0 && ask.inputBytes < INT_MAX
+                           ? mmap(nullptr, ask.inputBytes + kDecoderInputPadding, PROT_READ, MAP_PRIVATE, input, 0)
+                           : MAP_FAILED;
+        close(input);
+        if (mapped == MAP_FAILED) {
+            job.why = QStringLiteral("the picture's bytes could not be read");
+            close(job.output);
+            Reply(job, kReplyNotDecoded);
+            continue;
+        }
+        job.input = static_cast<const char*>(mapped);
+        // The kernel's limits for this picture: the memory it asks on top of what is
+        // held now (the hard limit bounds every request), and its CPU seconds.
+        long long most = std::min(AddressSpaceInUse() + std::max(0LL, (long long)ask.mostBytes), kMostAddressSpace);
+        SetLimit(RLIMIT_AS, most, kMostAddressSpace);
+        SetLimit(RLIMIT_CPU, CpuSecondsUsed() + std::max(1, ask.cpuSeconds), RLIM_INFINITY);
+        g_refused = false;
+        if (ask.flags & kAskCrash) *static_cast<volatile int*>(nullptr) = 1;
+        try {
+            DecodeInto(&job);
+        } catch (const std::bad_alloc&) {
+            g_refused = true;
+        } catch (...) {
+            job.why = QStringLiteral("the decoder failed");
+        }
+        munmap(mapped, ask.inputBytes + kDecoderInputPadding);
+        close(job.output);
+        bool refused = g_refused || job.bOutOfRoom;
+        SetLimit(RLIMIT_AS, kMostAddressSpace, kMostAddressSpace);   // the reply's own allocations
+        if (job.frames.empty() && job.why.isEmpty()) job.why = QStringLiteral("the decoder gives no frame");
+        Reply(job, refused ? (int32_t)kReplyMemory : job.frames.empty() ? (int32_t)kReplyNotDecoded : (int32_t)kReplyDecoded);
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    struct stat socketInfo = {};
+    if (argc < 2 || strcmp(argv[1], "--serve") != 0 || fstat(kDecoderSocketFd, &socketInfo) != 0 ||
+        !S_ISSOCK(socketInfo.st_mode)) {
+        fprintf(stderr, "PictureDecoder is started by the programs that decode pictures\n");
+        return 2;
+    }
+    // Only the socket is inherited; a descriptor a spawn left open is closed here.
+    syscall(SYS_close_range, kDecoderSocketFd + 1, ~0U, 0);
+    signal(SIGPIPE, SIG_IGN);
+    // One heap: the per-thread arenas each reserve 64 MB of address space.
+    mallopt(M_ARENA_MAX, 1);
+    SetLimit(RLIMIT_CORE, 0, 0);
+    std::string self = argv[0];
+    LoadDecoders(QString::fromStdString(self.substr(0, self.rfind('/') + 1)));
+    g_statm = open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
+    SetLimit(RLIMIT_FSIZE, 0, 0);
+    SetLimit(RLIMIT_NOFILE, 16, 16);
+    SetLimit(RLIMIT_AS, kMostAddressSpace, kMostAddressSpace);
+    if (!ShutOtherSystemCalls()) return 3;
+    stDecodeJob ready;
+    Reply(ready, kReplyReady);
+    Serve();
+    return 0;
+}
