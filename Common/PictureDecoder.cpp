@@ -22,14 +22,21 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr size_t kIdleChildrenKept = 2;        // more callers at once start more; the rest end after
+constexpr size_t kIdleChildrenKept = 1;        // more callers at once start more; the rest end after
 constexpr int kStopPollMs = 20;                // how soon a stop is seen
-constexpr long long kMappedFrameBytes = 1 << 20;   // larger frames are lent, not copied
 constexpr long long kDecoderFixedBytes = 64LL << 20;
+// Pages of a child's frames memfd kept made between pictures (a 1920 x 1080 frame, a
+// short animation): making them for each picture cost more than decoding it.
+constexpr long long kWarmOutputBytes = 32LL << 20;
 
 struct stChild {
     pid_t pid = -1;
     int socket = -1;   // the client's end, close-on-exec
+    // The memfd the child writes frames to, kept with it and sealed against shrinking
+    // (the child cannot grow it: it may write no file). Read here, never mapped, so
+    // its pages do not count twice in this process.
+    int output = -1;
+    long long bytes = 0;
 };
 
 std::mutex g_lock;
@@ -68,8 +75,8 @@ void EndChild(stChild* child, int* status = nullptr)
     while (waitpid(child->pid, &got, 0) < 0 && errno == EINTR) {}
     if (status) *status = got;
     close(child->socket);
-    child->pid = -1;
-    child->socket = -1;
+    if (child->output >= 0) close(child->output);
+    *child = stChild();
     std::lock_guard<std::mutex> guard(g_lock);
     --g_alive;
 }
@@ -212,15 +219,16 @@ int InputFile(const QByteArray& bytes)
     return ok ? fd : -1;
 }
 
-int OutputFile(long long bytes)
+// The child's frames memfd, at least bytes long (grown when not).
+bool EnsureOutput(stChild* child, long long bytes)
 {
-    int fd = memfd_create("kavro-frames", MFD_CLOEXEC | MFD_ALLOW_SEALING);
-    if (fd < 0) return -1;
-    if (ftruncate(fd, (off_t)bytes) != 0 || fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW) != 0) {
-        close(fd);
-        return -1;
-    }
-    return fd;
+    if (child->output >= 0 && child->bytes >= bytes) return true;
+    if (child->output < 0) child->output = memfd_create("kavro-frames", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    if (child->output < 0 || ftruncate(child->output, (off_t)bytes) != 0 ||
+        fcntl(child->output, F_ADD_SEALS, F_SEAL_SHRINK) != 0)
+        return false;
+    child->bytes = bytes;
+    return true;
 }
 
 bool SendAsk(const stChild& child, const stWireAsk& wire, int input, int output)
@@ -244,31 +252,15 @@ bool SendAsk(const stChild& child, const stWireAsk& wire, int input, int output)
     return sent == (ssize_t)sizeof wire;
 }
 
-struct stLent {
-    void* at;
-    size_t bytes;
-};
-
-// A frame of the output memfd: lent from a private mapping when large, else copied.
-QImage FrameOf(int output, const stWireFrame& frame)
+// A frame of the child's output, copied out: the memfd is written again by the
+// next picture.
+QImage FrameOf(const stChild& child, const stWireFrame& frame)
 {
-    long long bytes = (long long)frame.width * frame.height * 4;
-    if (bytes >= kMappedFrameBytes) {
-        void* at = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE, output, frame.offset);
-        if (at == MAP_FAILED) return QImage();
-        return QImage(static_cast<uchar*>(at), frame.width, frame.height, frame.width * 4,
-                      QImage::Format_RGBA8888_Premultiplied,
-                      [](void* lent) {
-                          auto* one = static_cast<stLent*>(lent);
-                          munmap(one->at, one->bytes);
-                          delete one;
-                      },
-                      new stLent{at, (size_t)bytes});
-    }
     QImage picture(frame.width, frame.height, QImage::Format_RGBA8888_Premultiplied);
+    long long bytes = (long long)frame.width * frame.height * 4;
     if (picture.isNull() || picture.bytesPerLine() != frame.width * 4) return QImage();
     for (long long done = 0; done < bytes;) {
-        ssize_t got = pread(output, picture.bits() + done, bytes - done, frame.offset + done);
+        ssize_t got = pread(child.output, picture.bits() + done, bytes - done, frame.offset + done);
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) return QImage();
         done += got;
@@ -278,8 +270,8 @@ QImage FrameOf(int output, const stWireFrame& frame)
 
 // The frames a reply names, each checked against what was asked: the child has read
 // a hostile file and is believed in nothing.
-bool TakeFrames(const std::vector<char>& message, const stDecodeAsk& ask, long long outputBytes, int output,
-                stDecoded* out)
+bool TakeFrames(const std::vector<char>& message, const stDecodeAsk& ask, long long outputBytes, const stChild& child,
+                stDecoded* out, long long* used)
 {
     stWireReply reply;
     memcpy(&reply, message.data(), sizeof reply);
@@ -294,8 +286,9 @@ bool TakeFrames(const std::vector<char>& message, const stDecodeAsk& ask, long l
         if (frame.width <= 0 || frame.height <= 0 || frame.width > 65535 || frame.height > 65535 || frame.offset < 0 ||
             frame.offset % page != 0 || frame.offset + bytes > outputBytes)
             return false;
-        QImage picture = FrameOf(output, frame);
+        QImage picture = FrameOf(child, frame);
         if (picture.isNull()) return false;
+        *used = std::max(*used, frame.offset + bytes);
         out->frames.push_back(picture);
         out->delaysMs.push_back(std::max(0, frame.delayMs));
     }
@@ -323,14 +316,8 @@ stDecoded DecodePicture(const stDecodeAsk& ask, const std::function<bool()>& sto
     wire.inputBytes = ask.bytes.size();
     long long page = sysconf(_SC_PAGESIZE);
     wire.outputBytes = (wire.mostBytes + page - 1) / page * page;
-    int input = InputFile(ask.bytes), output = OutputFile(wire.outputBytes);
-    auto closeFiles = [&] {
-        if (input >= 0) close(input);
-        if (output >= 0) close(output);
-        input = output = -1;
-    };
-    if (input < 0 || output < 0) {
-        closeFiles();
+    int input = InputFile(ask.bytes);
+    if (input < 0) {
         out.why = QStringLiteral("no shared memory for the picture (%1)").arg(errno);
         return out;
     }
@@ -339,16 +326,20 @@ stDecoded DecodePicture(const stDecodeAsk& ask, const std::function<bool()>& sto
     // An idle child may have ended since (its socket is closed): one more, new.
     for (int attempt = 0; attempt < 2 && !sent; ++attempt) {
         if (!TakeChild(&child, deadline, stop, ask.wallMs, &out)) {
-            closeFiles();
+            close(input);
             return out;
         }
-        sent = SendAsk(child, wire, input, output);
+        if (!EnsureOutput(&child, wire.outputBytes)) {
+            EndChild(&child);
+            close(input);
+            out.why = QStringLiteral("no shared memory for the frames (%1)").arg(errno);
+            return out;
+        }
+        sent = SendAsk(child, wire, input, child.output);
         if (!sent) EndChild(&child);
     }
     close(input);
-    input = -1;
     if (!sent) {
-        closeFiles();
         out.why = QStringLiteral("decoder takes no picture");
         return out;
     }
@@ -360,7 +351,6 @@ stDecoded DecodePicture(const stDecodeAsk& ask, const std::function<bool()>& sto
     if (!formed || reply.version != kDecoderWireVersion) {
         int status = 0;
         EndChild(&child, &status);
-        closeFiles();
         out.bLimitPassed = waited == eWait::TimedOut;
         out.why = waited == eWait::Stopped    ? QStringLiteral("stopped")
                   : waited == eWait::TimedOut ? QStringLiteral("wall-clock limit of %1 ms passed").arg(ask.wallMs)
@@ -372,30 +362,28 @@ stDecoded DecodePicture(const stDecodeAsk& ask, const std::function<bool()>& sto
     if (reply.status == kReplyMemory) {
         // A refused allocation may leave a decoder's state behind: that child ends.
         EndChild(&child);
-        closeFiles();
         out.bLimitPassed = true;
         out.why = QStringLiteral("memory limit of %1 MB passed").arg(ask.mostBytes >> 20);
         return out;
     }
     if (reply.status != kReplyDecoded) {
         GiveBack(&child);
-        closeFiles();
         out.why = QString::fromUtf8(reply.why);
         if (out.why.isEmpty()) out.why = QStringLiteral("the decoder gives no frame");
         return out;
     }
-    // No frame changes once taken: a child that kept a writable mapping is not believed.
-    bool sealed = fcntl(output, F_ADD_SEALS, F_SEAL_WRITE) == 0;
-    if (!sealed || !TakeFrames(message, ask, wire.outputBytes, output, &out)) {
+    long long used = 0;
+    if (!TakeFrames(message, ask, wire.outputBytes, child, &out, &used)) {
         EndChild(&child);
-        closeFiles();
         out.frames.clear();
         out.delaysMs.clear();
         out.why = QStringLiteral("decoder answered frames it does not have");
         return out;
     }
+    // The pages past the warm ones go back: a large picture's frames are not kept twice.
+    if (used > kWarmOutputBytes)
+        fallocate(child.output, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, kWarmOutputBytes, child.bytes - kWarmOutputBytes);
     GiveBack(&child);
-    closeFiles();
     return out;
 }
 

@@ -28,8 +28,8 @@ struct stDecodeAsk {
     QSize size;                // decoded at this size (scaled in the decoder where it can, else after); invalid: its own
     int mostFrames = 1;        // frames of an animated file
     // Memory the child may take for this picture beyond what it holds idle: the
-    // frames handed back plus the decoder's own needs (DecoderBytesFor). The frames
-    // must fit in it; a decode that needs more is ended by the kernel's limit.
+    // decoder's work and the frames (DecoderBytesFor). The kernel's limit ends a decode
+    // that takes more; the frames handed back must fit in it too.
     long long mostBytes = 256LL << 20;
     int cpuSeconds = 20;       // CPU time of the child for this picture
     int wallMs = 30000;        // after this the child is killed

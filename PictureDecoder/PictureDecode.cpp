@@ -60,7 +60,8 @@ void CmykRowToRgba(uint8_t* row, int width)
 }
 
 // The libjpeg steps, between setjmp and any longjmp: nothing here has a destructor.
-bool RunJpeg(jpeg_decompress_struct* info, stJpegExit* exit, const QByteArray& bytes, QSize size, QImage* picture)
+bool RunJpeg(jpeg_decompress_struct* info, stJpegExit* exit, const QByteArray& bytes, QSize size, QImage* picture,
+             const std::function<QImage(QSize)>* canvas)
 {
     if (setjmp(exit->jump)) return false;
     jpeg_create_decompress(info);
@@ -79,8 +80,9 @@ bool RunJpeg(jpeg_decompress_struct* info, stJpegExit* exit, const QByteArray& b
         }
     }
     jpeg_calc_output_dimensions(info);
-    *picture = QImage((int)info->output_width, (int)info->output_height, QImage::Format_RGBA8888);
-    if (picture->isNull()) return false;
+    QSize output((int)info->output_width, (int)info->output_height);
+    *picture = *canvas ? (*canvas)(output) : QImage(output, QImage::Format_RGBA8888);
+    if (picture->isNull() || picture->size() != output || picture->format() != QImage::Format_RGBA8888) return false;
     jpeg_start_decompress(info);
     while (info->output_scanline < info->output_height) {
         JSAMPROW row = picture->scanLine((int)info->output_scanline);
@@ -114,7 +116,8 @@ uint32_t TgaPixel(const uint8_t* p, int bytesPerPixel, bool alpha)
 
 } // namespace
 
-QImage DecodeJpeg(const QByteArray& bytes, QSize size, const std::function<bool()>& stop, QString* why)
+QImage DecodeJpeg(const QByteArray& bytes, QSize size, const std::function<bool()>& stop, QString* why,
+                  const std::function<QImage(QSize)>& canvas)
 {
     jpeg_decompress_struct info = {};
     stJpegExit exit;
@@ -124,7 +127,7 @@ QImage DecodeJpeg(const QByteArray& bytes, QSize size, const std::function<bool(
     exit.progress.progress_monitor = JpegProgress;
     exit.stop = &stop;
     QImage picture;
-    bool decoded = RunJpeg(&info, &exit, bytes, size, &picture);
+    bool decoded = RunJpeg(&info, &exit, bytes, size, &picture, &canvas);
     jpeg_destroy_decompress(&info);
     if (!decoded) {
         *why = exit.stopped ? QStringLiteral("stopped while it was decoded") : QString::fromLatin1(exit.message);

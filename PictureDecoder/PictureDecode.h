@@ -10,8 +10,11 @@
 
 // A JPEG through libjpeg: decoded at the smallest of its scaled sizes (1/2, 1/4,
 // 1/8) no smaller than size (its own when invalid), stopped between its steps once
-// stop says so, its warnings kept out of the error output.
-QImage DecodeJpeg(const QByteArray& bytes, QSize size, const std::function<bool()>& stop, QString* why);
+// stop says so, its warnings kept out of the error output. canvas, when given, makes
+// the RGBA8888 picture of the size decoded that the rows are written to (a null
+// picture ends the decode), so a picture can be decoded where it is handed on.
+QImage DecodeJpeg(const QByteArray& bytes, QSize size, const std::function<bool()>& stop, QString* why,
+                  const std::function<QImage(QSize)>& canvas = nullptr);
 // A true-colour or grey TGA, plain or run-length coded.
 QImage DecodeTga(const QByteArray& bytes, QString* why);
 // A DDS through libavcodec, of the size expected. bytes must hold

@@ -83,6 +83,42 @@ constexpr long long kMostAddressSpace = 8LL << 30;   // no request may set its l
 
 int g_statm = -1;   // /proc/self/statm, opened before the filter shuts open
 
+// The memfd the frames go to: the client keeps one per child and sends it with each
+// picture, so its pages stay made between pictures; mapped here while it is the same.
+struct stOutput {
+    int fd = -1;
+    ino_t inode = 0;
+    long long bytes = 0;
+    uchar* mapped = nullptr;
+};
+stOutput g_output;
+
+// Takes the output memfd sent with a picture: the one mapped already, or a new one
+// (mapped whole, before the picture's memory limit is set). False when unusable.
+bool TakeOutput(int fd, long long bytes)
+{
+    struct stat info = {};
+    if (fd < 0 || fstat(fd, &info) != 0 || info.st_size < bytes || bytes <= 0) {
+        if (fd >= 0) close(fd);
+        return false;
+    }
+    bytes = info.st_size;   // the memfd whole; the picture's room is its ask's
+    if (g_output.mapped && info.st_ino == g_output.inode && bytes == g_output.bytes) {
+        close(fd);
+        return true;
+    }
+    if (g_output.mapped) munmap(g_output.mapped, g_output.bytes);
+    if (g_output.fd >= 0) close(g_output.fd);
+    g_output = stOutput();
+    void* mapped = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_NORESERVE, fd, 0);
+    if (mapped == MAP_FAILED) {
+        close(fd);
+        return false;
+    }
+    g_output = {fd, info.st_ino, bytes, static_cast<uchar*>(mapped)};
+    return true;
+}
+
 // ---- loading every decoder before the filter -------------------------------------------------
 
 // A 1x1 GIF: Qt writes none, and its reader must be loaded like the others.
@@ -154,7 +190,7 @@ bool ShutOtherSystemCalls()
         SCMP_SYS(sched_getaffinity), SCMP_SYS(getpid), SCMP_SYS(gettid), SCMP_SYS(tgkill), SCMP_SYS(exit),
         SCMP_SYS(exit_group), SCMP_SYS(restart_syscall), SCMP_SYS(clone), SCMP_SYS(set_robust_list),
         SCMP_SYS(rseq), SCMP_SYS(prctl), SCMP_SYS(getrandom), SCMP_SYS(poll), SCMP_SYS(ppoll),
-        SCMP_SYS(membarrier), SCMP_SYS(sysinfo),
+        SCMP_SYS(membarrier), SCMP_SYS(sysinfo), SCMP_SYS(fallocate),
     };
     bool ok = true;
     for (int call : allowed) ok = ok && seccomp_rule_add(filter, SCMP_ACT_ALLOW, call, 0) == 0;
@@ -192,7 +228,6 @@ long long CpuSecondsUsed()
 struct stDecodeJob {
     stWireAsk ask;
     const char* input = nullptr;
-    int output = -1;
     long long used = 0;                 // of the output memfd
     std::vector<stWireFrame> frames;
     QString why;
@@ -205,7 +240,33 @@ long long PageRounded(long long bytes)
     return (bytes + page - 1) / page * page;
 }
 
-// Copies a frame into the output memfd, mapped only while it is copied.
+// A picture of size in the output memfd at its next free place (null when the frames
+// would pass the room the caller gave). Pages not made yet are made at once: a fault
+// for each 4 KB page costs more than the copy.
+QImage PlaceInOutput(stDecodeJob* job, QSize size)
+{
+    long long bytes = (long long)size.width() * size.height() * 4;
+    if (size.isEmpty() || job->used + bytes > job->ask.outputBytes) {
+        job->bOutOfRoom = !size.isEmpty();
+        return QImage();
+    }
+    if (fallocate(g_output.fd, FALLOC_FL_KEEP_SIZE, job->used, bytes) != 0) return QImage();
+    return QImage(g_output.mapped + job->used, size.width(), size.height(), size.width() * 4, QImage::Format_RGBA8888);
+}
+
+// Records the frame written at the output's next free place.
+void Commit(stDecodeJob* job, QSize size, int delayMs)
+{
+    stWireFrame record;
+    record.width = size.width();
+    record.height = size.height();
+    record.delayMs = delayMs;
+    record.offset = job->used;
+    job->frames.push_back(record);
+    job->used += PageRounded((long long)size.width() * size.height() * 4);
+}
+
+// Copies a frame into the output memfd at its size asked, premultiplied.
 bool HandBack(stDecodeJob* job, QImage frame, int delayMs)
 {
     QSize size(job->ask.width, job->ask.height);
@@ -213,23 +274,11 @@ bool HandBack(stDecodeJob* job, QImage frame, int delayMs)
         frame = frame.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     frame = frame.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
     if (frame.isNull()) return false;
-    long long rowBytes = (long long)frame.width() * 4, bytes = rowBytes * frame.height();
-    if (job->used + bytes > job->ask.outputBytes) {
-        job->bOutOfRoom = true;
-        return false;
-    }
-    void* at = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, job->output, job->used);
-    if (at == MAP_FAILED) return false;
-    for (int y = 0; y < frame.height(); ++y)
-        memcpy(static_cast<char*>(at) + y * rowBytes, frame.constScanLine(y), rowBytes);
-    munmap(at, bytes);
-    stWireFrame record;
-    record.width = frame.width();
-    record.height = frame.height();
-    record.delayMs = delayMs;
-    record.offset = job->used;
-    job->frames.push_back(record);
-    job->used += PageRounded(bytes);
+    QImage placed = PlaceInOutput(job, frame.size());
+    if (placed.isNull()) return false;
+    long long rowBytes = (long long)frame.width() * 4;
+    for (int y = 0; y < frame.height(); ++y) memcpy(placed.scanLine(y), frame.constScanLine(y), rowBytes);
+    Commit(job, frame.size(), delayMs);
     return true;
 }
 
@@ -243,7 +292,17 @@ void DecodeInto(stDecodeJob* job)
     if (format == "jpeg" || format == "tga" || format == "dds") {
         QImage picture;
         if (format == "jpeg") {
-            picture = DecodeJpeg(bytes, size, [] { return false; }, &job->why);
+            // Decoded where it is handed back, when it needs no scaling after.
+            const uchar* at = g_output.mapped + job->used;
+            auto canvas = [&](QSize decoded) {
+                if (size.isValid() && decoded != size) return QImage(decoded, QImage::Format_RGBA8888);
+                return PlaceInOutput(job, decoded);
+            };
+            picture = DecodeJpeg(bytes, size, [] { return false; }, &job->why, canvas);
+            if (!picture.isNull() && picture.constBits() == at) {
+                Commit(job, picture.size(), 0);
+                return;
+            }
         } else if (format == "tga") {
             picture = DecodeTga(bytes, &job->why);
         } else {
@@ -323,10 +382,11 @@ void Serve()
     for (;;) {
         stDecodeJob job;
         int input = -1;
-        if (!Receive(&job.ask, &input, &job.output)) {
-            if (input < 0 && job.output < 0) return;   // the end of the socket or a stranger's message
+        int output = -1;
+        if (!Receive(&job.ask, &input, &output)) {
+            if (input < 0 && output < 0) return;   // the end of the socket or a stranger's message
             close(input);
-            close(job.output);
+            close(output);
             continue;
         }
         stWireAsk& ask = job.ask;
@@ -335,9 +395,9 @@ void Serve()
                            ? mmap(nullptr, ask.inputBytes + kDecoderInputPadding, PROT_READ, MAP_PRIVATE, input, 0)
                            : MAP_FAILED;
         close(input);
-        if (mapped == MAP_FAILED) {
+        if (mapped == MAP_FAILED || !TakeOutput(output, ask.outputBytes)) {
+            if (mapped != MAP_FAILED) munmap(mapped, ask.inputBytes + kDecoderInputPadding);
             job.why = QStringLiteral("the picture's bytes could not be read");
-            close(job.output);
             Reply(job, kReplyNotDecoded);
             continue;
         }
@@ -357,7 +417,6 @@ void Serve()
             job.why = QStringLiteral("the decoder failed");
         }
         munmap(mapped, ask.inputBytes + kDecoderInputPadding);
-        close(job.output);
         bool refused = g_refused || job.bOutOfRoom;
         SetLimit(RLIMIT_AS, kMostAddressSpace, kMostAddressSpace);   // the reply's own allocations
         if (job.frames.empty() && job.why.isEmpty()) job.why = QStringLiteral("the decoder gives no frame");
@@ -378,14 +437,20 @@ int main(int argc, char** argv)
     // Only the socket is inherited; a descriptor a spawn left open is closed here.
     syscall(SYS_close_range, kDecoderSocketFd + 1, ~0U, 0);
     signal(SIGPIPE, SIG_IGN);
-    // One heap: the per-thread arenas each reserve 64 MB of address space.
+    // One heap: the per-thread arenas each reserve 64 MB of address space. Pictures
+    // up to 32 MB (a 1920 x 1080 frame and its copies) reuse its pages from picture to
+    // picture (making them costs more than decoding); larger ones go back at once.
     mallopt(M_ARENA_MAX, 1);
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 32 << 20);
     SetLimit(RLIMIT_CORE, 0, 0);
     std::string self = argv[0];
     LoadDecoders(QString::fromStdString(self.substr(0, self.rfind('/') + 1)));
     g_statm = open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
     SetLimit(RLIMIT_FSIZE, 0, 0);
-    SetLimit(RLIMIT_NOFILE, 16, 16);
+    // Room for what the decoders opened while they loaded, the kept output and a
+    // picture's two descriptors.
+    SetLimit(RLIMIT_NOFILE, 32, 32);
     SetLimit(RLIMIT_AS, kMostAddressSpace, kMostAddressSpace);
     if (!ShutOtherSystemCalls()) return 3;
     stDecodeJob ready;

@@ -8,13 +8,20 @@
 // process of this program so that one that takes too long can be given up. Prints
 // the median and longest of each, their ratio and the peak memory growth of each
 // process. Fails only when the engine does not start or a call's outcome is wrong.
+// Then what decoding costs in the decoder child (Common/PictureDecoder.h) against
+// the same decoders in this process: a 1920 x 1080 JPEG and PNG and a GIF of 30
+// frames, each decoded whole and every page of its frames read.
 #include "BenchSupport.h"
+#include "PictureDecode.h"
+#include "PictureDecoder.h"
 #include "BenchEngine.h"
 #include "HostilePictureFiles.h"
 #include "Common/tests/HostilePictureBytes.h"
 #include "tests/HugePng.h"
 #include "tests/UiStallMeter.h"
+#include <QBuffer>
 #include <QCoreApplication>
+#include <QFile>
 #include <QImageReader>
 #include <QProcess>
 #include <QRandomGenerator>
@@ -240,6 +247,105 @@ bool StuffedScanRows(IObsCore* core, const std::string& folder)
     return expected;
 }
 
+// Reads a byte of every page of the frames, as a texture upload does.
+unsigned Touch(const std::vector<QImage>& frames)
+{
+    unsigned sum = 0;
+    for (const QImage& frame : frames)
+        for (qsizetype at = 0; at < frame.sizeInBytes(); at += 4096) sum += frame.constBits()[at];
+    return sum;
+}
+
+// The engine's decoders in this process, as it ran them before the child: libjpeg
+// for a JPEG, Qt's reader for the others, each frame premultiplied RGBA.
+std::vector<QImage> DecodeHere(const QByteArray& bytes, const QByteArray& format, int most)
+{
+    std::vector<QImage> frames;
+    if (format == "jpeg") {
+        QString why;
+        QImage picture = DecodeJpeg(bytes, QSize(), [] { return false; }, &why);
+        if (!picture.isNull()) frames.push_back(picture.convertToFormat(QImage::Format_RGBA8888_Premultiplied));
+        return frames;
+    }
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, format);
+    QImage frame;
+    while ((int)frames.size() < most && reader.read(&frame))
+        frames.push_back(frame.convertToFormat(QImage::Format_RGBA8888_Premultiplied));
+    return frames;
+}
+
+// Median ms of runs of decode (one untimed first), and the frames of the last.
+double DecodeMs(const std::function<std::vector<QImage>()>& decode, size_t* frames)
+{
+    std::vector<double> ms;
+    for (int run = 0; run <= kRuns; ++run) {
+        auto begun = std::chrono::steady_clock::now();
+        std::vector<QImage> got = decode();
+        Touch(got);
+        if (run > 0) ms.push_back(MsSince(begun));
+        *frames = got.size();
+    }
+    return Median(ms);
+}
+
+QByteArray ReadAll(const std::string& path)
+{
+    QFile file(QString::fromStdString(path));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The decoder child against this process; false when either decodes fewer frames.
+bool CompareDecodes(const std::string& folder)
+{
+    QImage noise(1920, 1080, QImage::Format_RGB32);
+    for (int y = 0; y < noise.height(); ++y)
+        for (int x = 0; x < noise.width(); ++x)   // a photo's smooth gradients with grain
+            noise.setPixel(x, y, qRgb((x / 8 + QRandomGenerator::global()->bounded(24)) & 0xFF,
+                                      (y / 5 + QRandomGenerator::global()->bounded(24)) & 0xFF, (x + y) / 12 & 0xFF));
+    std::vector<stGifFrame> frames;
+    for (int i = 0; i < 30; ++i) frames.push_back({(i * 17) % 320, (i * 11) % 180, 320, 180, (uint8_t)(i % 3)});
+    if (!noise.save(QString::fromStdString(folder + "/photo1920.jpg"), "JPEG", 90) ||
+        !noise.save(QString::fromStdString(folder + "/photo1920.png"), "PNG") ||
+        !WriteGif(folder + "/frames30.gif", 640, 360, frames))
+        return false;
+    struct stDecodeCase {
+        const char* what;
+        std::string file;
+        QByteArray format;
+        int frames;
+    };
+    const stDecodeCase cases[] = {
+        {"JPEG 1920x1080", folder + "/photo1920.jpg", "jpeg", 1},
+        {"PNG 1920x1080", folder + "/photo1920.png", "png", 1},
+        {"GIF 640x360, 30 frames", folder + "/frames30.gif", "gif", 30},
+        {"PNG 1x1 (the round trip)", folder + "/dot.png", "png", 1},
+    };
+    QImage(1, 1, QImage::Format_RGB32).save(QString::fromStdString(folder + "/dot.png"));
+    printf("\nbench_pictures: a decode in the decoder child (the bytes in, the frames back through shared memory) "
+           "against the same decoders in this process, %d runs each; ms median\n", kRuns);
+    printf("%-26s %8s %12s %12s %7s\n", "file", "size", "in process", "child", "ratio");
+    bool ok = true;
+    for (const stDecodeCase& c : cases) {
+        QByteArray bytes = ReadAll(c.file);
+        size_t here = 0, there = 0;
+        double hereMs = DecodeMs([&] { return DecodeHere(bytes, c.format, c.frames); }, &here);
+        stDecodeAsk ask;
+        ask.bytes = bytes;
+        ask.format = c.format;
+        ask.mostFrames = c.frames;
+        ask.mostBytes = DecoderBytesFor(QSize(1920, 1080), c.frames);
+        double childMs = DecodeMs([&] { return DecodePicture(ask).frames; }, &there);
+        ok = ok && here == (size_t)c.frames && there == (size_t)c.frames;
+        printf("%-26s %8s %12.2f %12.2f %7.2f\n", c.what, SizeOf(c.file).c_str(), hereMs, childMs, childMs / hereMs);
+        fflush(stdout);
+    }
+    printf("ratio: child median / in-process median\n");
+    return ok;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -249,6 +355,8 @@ int main(int argc, char** argv)
         fprintf(stderr, "bench_pictures needs an X display (DISPLAY is unset)\n");
         return 1;
     }
+    // The decoder child lies in the program folder, as it does for the engine's tests.
+    setenv("KAVRO_DIST", DistFolder().c_str(), 0);
     if (const char* runs = std::getenv("KAVRO_BENCH_RUNS")) kRuns = std::max(1, atoi(runs));
     if (const char* seconds = std::getenv("KAVRO_BENCH_REFERENCE_SECONDS"))
         kReferenceBudgetMs = std::max(1, atoi(seconds)) * 1000;
@@ -324,6 +432,10 @@ int main(int argc, char** argv)
     if (written && !StuffedScanRows(core, folder)) status = 1;
     printf("ratio: engine median / QImageReader median (the engine weighs headers on the caller's thread and decodes "
            "on its picture worker)\n");
+    if (written && !CompareDecodes(folder)) {
+        fprintf(stderr, "bench_pictures: a decode gave fewer frames than the file holds\n");
+        status = 1;
+    }
     if (own) std::filesystem::remove_all(folder);
     return status;
 }

@@ -134,9 +134,9 @@ TEST(PictureDecoder, FramesComeBackWithTheirContent)
 
 TEST(PictureDecoder, TheKernelsLimitsEndADecodeThatPassesThem)
 {
-    // A 6000 x 6000 PNG is a few kilobytes and 144 MB decoded: with 32 MB allowed,
+    // A 4000 x 4000 PNG is a few kilobytes and 64 MB decoded: with 32 MB allowed,
     // the kernel refuses the decoder its memory.
-    QImage big(6000, 6000, QImage::Format_RGB32);
+    QImage big(4000, 4000, QImage::Format_RGB32);
     big.fill(Qt::white);
     stDecodeAsk ask = AskFor(Encoded(big, "png"), "png");
     ask.mostBytes = 32LL << 20;
@@ -145,10 +145,10 @@ TEST(PictureDecoder, TheKernelsLimitsEndADecodeThatPassesThem)
     EXPECT_TRUE(refused.bLimitPassed);
     EXPECT_TRUE(refused.why.startsWith("memory limit of 32 MB passed")) << refused.why.toStdString();
     // With room for it, the same file decodes (in a new child).
-    ask.mostBytes = DecoderBytesFor(QSize(6000, 6000), 1);
+    ask.mostBytes = DecoderBytesFor(QSize(4000, 4000), 1);
     stDecoded decoded = DecodePicture(ask);
     ASSERT_EQ(decoded.frames.size(), 1u) << decoded.why.toStdString();
-    EXPECT_EQ(decoded.frames[0].pixelColor(5999, 5999), QColor(Qt::white));
+    EXPECT_EQ(decoded.frames[0].pixelColor(3999, 3999), QColor(Qt::white));
 
     // A JPEG of many thousand scans runs for minutes: its CPU second ends it.
     std::string scans = TempPath("scans.jpg");
