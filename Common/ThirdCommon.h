@@ -2,6 +2,7 @@
 // the picture helpers.
 #pragma once
 #include "ByteBuffer.h"
+#include "PictureLimits.h"
 #include "win32/WinTypes.h"
 #include <atomic>
 #include <cstddef>
@@ -44,12 +45,15 @@ public:
     // missing, not a picture, larger than the limits below or beyond the memory left.
     // The caller owns the result.
     static stBitmap* LoadImageResource(WORD id, int type, HINSTANCE instance);
-    // Every picture of the program fits these (a 4096 x 4096 picture is 64 MiB decoded).
-    static const int MaxPictureSide = 16384;
-    static const int64_t MaxPicturePixels = 4096 * 4096;
-    // Whether the file is a picture within those limits, from its header alone; its
-    // declared size is given back either way (0 x 0 when it is no picture).
-    static bool PictureFitsLimits(const std::wstring& path, int* width, int* height);
+    // Every picture of the program fits these (a 4096 x 4096 picture is 64 MiB decoded),
+    // the limits of every door (PictureLimits.h).
+    static const int MaxPictureSide = kMostPictureSide;
+    static const int64_t MaxPicturePixels = kMostPicturePixels;
+    // Why the door every program and the engine share refuses the file (None: it is
+    // taken), weighed from its headers alone, nothing decoded; the size it is judged
+    // at (a GIF's frames may reach past its screen) is given back either way (0 x 0
+    // when it is no picture). A refusal is logged with its reason.
+    static EPictureRefusal PictureRefusal(const std::wstring& path, int* width, int* height);
 
     static bool EnsureUnicodeFile(const std::wstring& path);
 };

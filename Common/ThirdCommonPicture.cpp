@@ -2,6 +2,7 @@
 // loading the program's own pictures and preparing Unicode ini files.
 #include "FileHelpers.h"
 #include "Log.h"
+#include "PictureWeigh.h"
 #include "TextHelpers.h"
 #include "ThirdCommon.h"
 #include "win32/FileSys.h"
@@ -122,9 +123,7 @@ namespace {
 
 bool FitsPictureLimits(const QSize& size)
 {
-    return size.isValid() && size.width() <= CThirdCommon::MaxPictureSide &&
-           size.height() <= CThirdCommon::MaxPictureSide &&
-           (int64_t)size.width() * size.height() <= CThirdCommon::MaxPicturePixels;
+    return size.isValid() && PictureWithinLimits(size.width(), size.height());
 }
 
 // The declared size is read from the header before anything is decoded, so a
@@ -158,13 +157,17 @@ stBitmap* LoadPicture(const std::wstring& path)
 
 } // namespace
 
-bool CThirdCommon::PictureFitsLimits(const std::wstring& path, int* width, int* height)
+// The engine's door, asked on the UI thread: headers only (a reader's size() may
+// compose a whole animated canvas or inflate every text of a PNG to answer).
+EPictureRefusal CThirdCommon::PictureRefusal(const std::wstring& path, int* width, int* height)
 {
-    QImageReader reader(QString::fromStdWString(path));
-    QSize size = reader.canRead() ? reader.size() : QSize();
-    if (width) *width = size.isValid() ? size.width() : 0;
-    if (height) *height = size.isValid() ? size.height() : 0;
-    return FitsPictureLimits(size);
+    stPictureWeight weight = WeighPictureFile(path);
+    if (width) *width = weight.canvas.isValid() ? weight.canvas.width() : 0;
+    if (height) *height = weight.canvas.isValid() ? weight.canvas.height() : 0;
+    stPictureVerdict verdict = JudgePictureWeight(weight);
+    if (verdict.refusal != EPictureRefusal::None)
+        LogAt(__FILEW__, __LINE__)(LOG_ERROR, L"Picture refused: %ls %ls", path.c_str(), verdict.why.toStdWString().c_str());
+    return verdict.refusal;
 }
 
 stBitmap* CThirdCommon::LoadImageResource(WORD id, int type, HINSTANCE instance)

@@ -2,13 +2,13 @@
 
 #include "BarrageGlobals.h"
 #include "FileHelpers.h"
+#include "OutsidePicture.h"
 #include "SiteUrl.h"
 #include "win32/FileSys.h"
 
 #include <QBuffer>
 #include <QFileInfo>
 #include <QImage>
-#include <QImageReader>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -38,18 +38,24 @@ QString CGiftPictureFetcher::PictureFile(const QString& name)
     return file;
 }
 
-bool CGiftPictureFetcher::StorePicture(const QByteArray& data, const QString& file)
+CGiftPictureFetcher::~CGiftPictureFetcher()
 {
-    QBuffer buffer;
-    buffer.setData(data);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);   // the format from the data
-    // A few bytes may declare a picture of gigabytes: look before decoding.
-    QSize size = reader.size();
-    if (!size.isValid() || size.width() > kMaxPictureSide || size.height() > kMaxPictureSide)
-        return false;
-    QImage picture;
-    if (!reader.read(&picture))
+    // A decode under way ends at once (its child is killed) and nothing is stored.
+    m_bClosing = true;
+    if (m_store.joinable()) m_store.join();
+}
+
+// The site's bytes are decoded in a decoder child, never here: a picture whose
+// decoding takes gigabytes ends that child, not the overlay.
+bool CGiftPictureFetcher::StorePicture(const QByteArray& data, const QString& file, const std::function<bool()>& stop)
+{
+    stOutsidePictureAsk ask;
+    ask.mostSide = kMaxPictureSide;
+    ask.stop = stop;
+    ask.cpuSeconds = 2;
+    ask.wallMs = 5000;
+    QImage picture = DecodeOutsidePicture(data, file.toStdWString(), ask);
+    if (picture.isNull())
         return false;
     QByteArray png;
     QBuffer out(&png);
@@ -102,15 +108,22 @@ void CGiftPictureFetcher::onFinished()
         return;
     m_pReply = nullptr;
     m_timeLimit.stop();
+    QByteArray bytes;
     if (reply->error() == QNetworkReply::NoError && reply->bytesAvailable() <= kMaxPictureBytes)
-        StorePicture(reply->readAll(), PictureFile(m_strName));
+        bytes = reply->readAll();
     m_pNetwork->deleteLater();   // with the reply
     m_pNetwork = nullptr;
-    // From the event loop, never from inside the reply's own signals: the
-    // receiver may start the next fetch at once.
-    QString name = m_strName;
-    QMetaObject::invokeMethod(this, [this, name] {
-        m_bBusy = false;
-        emit fetched(name);
-    }, Qt::QueuedConnection);
+    // Stored on a thread of its own (the decoder child may take seconds to give up
+    // on a hostile picture), and told from the event loop, never from inside the
+    // reply's own signals: the receiver may start the next fetch at once. The last
+    // store ended before its fetched() let this fetch start.
+    QString name = m_strName, file = PictureFile(name);
+    if (m_store.joinable()) m_store.join();
+    m_store = std::thread([this, bytes, file, name] {
+        if (!bytes.isEmpty() && !file.isEmpty()) StorePicture(bytes, file, [this] { return m_bClosing.load(); });
+        QMetaObject::invokeMethod(this, [this, name] {
+            m_bBusy = false;
+            emit fetched(name);
+        }, Qt::QueuedConnection);
+    });
 }

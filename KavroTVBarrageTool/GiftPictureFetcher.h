@@ -1,7 +1,8 @@
 // Gift pictures from the site, fetched one at a time into the "giftres" cache.
 // Every fetch is bounded: its reply in bytes, the picture's size in pixels
-// (read from its header before it is decoded) and its time. A picture that
-// passes none of these is not stored, and its gift line shows without it.
+// (read from its header before it is decoded), its decoding (in a decoder child
+// under the kernel's limits) and its time. A picture that passes none of these is
+// not stored, and its gift line shows without it.
 //
 //   CGiftPictureFetcher fetcher(this);
 //   connect(&fetcher, &CGiftPictureFetcher::fetched, ...);   // queued, after the file was written or not
@@ -10,6 +11,9 @@
 #include <QObject>
 #include <QString>
 #include <QTimer>
+#include <atomic>
+#include <functional>
+#include <thread>
 
 class QNetworkAccessManager;
 class QNetworkReply;
@@ -21,12 +25,14 @@ public:
     static constexpr int kMaxPictureSide = 1024;
 
     explicit CGiftPictureFetcher(QObject* parent = nullptr);
+    ~CGiftPictureFetcher() override;
 
     // The cache file of a picture name, or empty when the name came from the
     // site unfit for a file name (separators, "..", a leading dot, ...).
     static QString PictureFile(const QString& name);
-    // Decodes a picture within the bounds and stores it as PNG; false when refused.
-    static bool StorePicture(const QByteArray& data, const QString& file);
+    // Decodes a picture within the bounds (in a decoder child) and stores it as PNG;
+    // false when refused or not decoded. stop ends a decode under way.
+    static bool StorePicture(const QByteArray& data, const QString& file, const std::function<bool()>& stop = nullptr);
     // Tests: end each fetch after this many milliseconds instead of 10 s (0 restores it).
     static void SetTimeLimitForTest(int milliseconds);
 
@@ -49,4 +55,6 @@ private:
     QString m_strName;
     bool m_bBusy = false;
     QTimer m_timeLimit;
+    std::thread m_store;                   // the last fetch's decoding and storing
+    std::atomic<bool> m_bClosing{false};   // set by the destructor: a decode under way ends
 };

@@ -3,6 +3,7 @@
 #include "AppStartup.h"
 #include "Log.h"
 #include "LumTVWnd.h"
+#include "OutsidePicture.h"
 #include "SingleInstance.h"
 #include "TextHelpers.h"
 #include "ThirdCommon.h"
@@ -118,8 +119,15 @@ int WinMain(HINSTANCE instance, const std::vector<std::wstring>& args)
     WatchSessionEnd(sessionEnd);
     CPaintManagerUI::SetInstance(instance);
     CPaintManagerUI::SetResourceZip(L"skin.zip");
-    // Pack pictures and the host's pictures are decoded by the toolkit too.
+    // Pack pictures, the host's pictures and the pictures the site names (heads,
+    // decorations) pass the one door and are decoded in a decoder child.
     CPaintManagerUI::SetPictureLimits(CThirdCommon::MaxPictureSide, CThirdCommon::MaxPicturePixels);
+    CPaintManagerUI::SetOutsidePictureDecoder([](const QByteArray& bytes, const std::wstring& name) {
+        stOutsidePictureAsk ask;
+        ask.cpuSeconds = 2;
+        ask.wallMs = 5000;   // on the UI thread: a hostile picture is given up soon
+        return DecodeOutsidePicture(bytes, name, ask);
+    });
     // Requests that later starts queued meanwhile are answered from here on.
     guard.StartAnswering();
 

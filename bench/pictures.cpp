@@ -16,6 +16,7 @@
 #include "PictureDecoder.h"
 #include "BenchEngine.h"
 #include "HostilePictureFiles.h"
+#include "Common/tests/HostilePictureBytes.h"
 #include "tests/HugePng.h"
 #include "tests/UiStallMeter.h"
 #include <QBuffer>
@@ -216,6 +217,36 @@ bool WriteFiles(const std::string& folder)
            WriteNoisePng(folder + "/noise1920.png", 1920, 1080);
 }
 
+// JPEGs of 16 x 16 whose scan runs on for megabytes of FF 00 pairs: the door walks
+// each scan to its end, once (linear in the file: the 32 MB file costs eight times
+// the 4 MB one). Rows as the table's; false when an outcome was not the expected one.
+bool StuffedScanRows(IObsCore* core, const std::string& folder)
+{
+    bool expected = true;
+    for (int megabytes : {4, 32}) {
+        std::string path = folder + "/stuffed-scan-" + std::to_string(megabytes) + "mb.jpg";
+        QByteArray jpeg = hostile_bytes::JpegOfStuffedScan(megabytes << 19);
+        if (!WriteBytes(path, std::string(jpeg.constData(), (size_t)jpeg.size()))) return false;
+        std::string what = "JPEG scan of " + std::to_string(megabytes) + " MB of FF 00";
+        stCase c = {what.c_str(), "AddImageSource", path, [core, file = Widen(path)] {
+                        const wchar_t* name = core->AddImageSource(file.c_str(), 100, false, 0, 0, 0, 0);
+                        std::wstring made = name ? name : L"";
+                        return stOutcome{!made.empty(), made};
+                    },
+                    true};
+        stTimes ours;
+        if (!EngineTimes(core, c, &ours)) expected = false;
+        stTimes reference = ReferenceTimes(c.path);
+        char ratio[32] = "-";
+        if (!reference.ms.empty()) snprintf(ratio, sizeof ratio, "%.3g", Median(ours.ms) / Median(reference.ms));
+        printf("%-28s %8s %-15s %s | %-26s | %9s  %s\n", c.what, SizeOf(c.path).c_str(), c.call, Cell(ours).c_str(),
+               Cell(reference).c_str(), ratio, reference.answer.c_str());
+        fflush(stdout);
+        std::filesystem::remove(path);
+    }
+    return expected;
+}
+
 // Reads a byte of every page of the frames, as a texture upload does.
 unsigned Touch(const std::vector<QImage>& frames)
 {
@@ -398,6 +429,7 @@ int main(int argc, char** argv)
                Cell(reference).c_str(), ratio, answer.c_str());
         fflush(stdout);
     }
+    if (written && !StuffedScanRows(core, folder)) status = 1;
     printf("ratio: engine median / QImageReader median (the engine weighs headers on the caller's thread and decodes "
            "on its picture worker)\n");
     if (written && !CompareDecodes(folder)) {

@@ -2,6 +2,7 @@
 // are unique over all scenes, as in the real engine.
 #include "FakeObsCore.h"
 #include <unistd.h>
+#include "PictureWeigh.h"
 #include "TextHelpers.h"
 #include "win32/Window.h"
 #include <QImageReader>
@@ -62,13 +63,11 @@ std::filesystem::path PathOf(const wchar_t* text) { return std::filesystem::path
 bool IsPictureFile(const wchar_t* path, int* width = nullptr, int* height = nullptr)
 {
     if (Empty(path) || TooLong(path, kObsTextChars)) return false;
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(PathOf(path), error)) return false;
-    QImageReader reader(QString::fromStdString(PathOf(path).string()));
-    QSize size = reader.size();
-    if (!reader.canRead() || size.width() < 1 || size.height() < 1) return false;
-    if (width) *width = size.width();
-    if (height) *height = size.height();
+    // The engine's own door: the weigher and the limit rule it asks.
+    stPictureWeight weight = WeighPictureFile(Str(path));
+    if (JudgePictureWeight(weight).refusal != EPictureRefusal::None) return false;
+    if (width) *width = weight.shown.width();
+    if (height) *height = weight.shown.height();
     return true;
 }
 

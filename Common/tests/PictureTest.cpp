@@ -1,8 +1,13 @@
-// Rescaling engine frames, writing JPEG files, loading the program's pictures
-// and preparing Unicode ini files.
+// Rescaling engine frames, writing JPEG files, loading the program's pictures,
+// weighing outside pictures by their headers and preparing Unicode ini files.
 #include "FileHelpers.h"
+#include "HostilePictureBytes.h"
 #include "LogCapture.h"
+#include "PictureLimits.h"
+#include "PictureWeigh.h"
 #include "ThirdCommon.h"
+
+#include <QImageReader>
 
 #include <gtest/gtest.h>
 
@@ -17,6 +22,7 @@
 extern "C" {
 #include <jpeglib.h>
 }
+#include <csetjmp>
 
 namespace {
 
@@ -369,3 +375,168 @@ TEST_F(PictureTest, EnsureUnicodeFileCases)
 }
 
 } // namespace
+
+// ---- weighing outside pictures by their headers ----------------------------------------
+
+namespace {
+
+stPictureWeight Weigh(const QByteArray& bytes, const std::wstring& name, bool sizeOnly = false)
+{
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    return WeighPictureHeaders(&buffer, name, sizeOnly);
+}
+
+struct stJpegErrors {
+    jpeg_error_mgr base;
+    jmp_buf jump;
+};
+
+// What libjpeg reads of a JPEG: its frame's size and the scans it reads up to its
+// end (0 x 0 when it refuses the file). Kept free of objects with destructors.
+bool LibjpegReads(const QByteArray& bytes, int* width, int* height, int* scans)
+{
+    jpeg_decompress_struct info;
+    stJpegErrors errors;
+    info.err = jpeg_std_error(&errors.base);
+    errors.base.error_exit = [](j_common_ptr i) { longjmp(reinterpret_cast<stJpegErrors*>(i->err)->jump, 1); };
+    errors.base.emit_message = [](j_common_ptr, int) {};
+    jpeg_create_decompress(&info);
+    if (setjmp(errors.jump)) {
+        char message[JMSG_LENGTH_MAX];
+        (*info.err->format_message)(reinterpret_cast<j_common_ptr>(&info), message);
+        fprintf(stderr, "libjpeg: %s\n", message);
+        jpeg_destroy_decompress(&info);
+        return false;
+    }
+    jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(bytes.constData()), (unsigned long)bytes.size());
+    jpeg_read_header(&info, TRUE);
+    *width = (int)info.image_width;
+    *height = (int)info.image_height;
+    // Its scans counted as its decoder meets them, without decoding a picture.
+    if (scans) {
+        info.buffered_image = TRUE;
+        jpeg_start_decompress(&info);
+        int status;
+        while ((status = jpeg_consume_input(&info)) != JPEG_REACHED_EOI && status != JPEG_SUSPENDED) {
+        }
+        *scans = info.input_scan_number;
+    }
+    jpeg_destroy_decompress(&info);
+    return true;
+}
+
+} // namespace
+
+// Each shape a careless reading of the headers takes otherwise than the decoder:
+// weighed as the decoder reads it, so the door judges what will be decoded.
+TEST(PictureWeighing, HeadersAreReadAsTheirDecodersReadThem)
+{
+    using namespace hostile_bytes;
+    // A frame behind FF 00: the size libjpeg decodes.
+    QByteArray hiddenFrame = JpegHidingAFrame(65000, 65000);
+    int width = 0, height = 0, scans = 0;
+    ASSERT_TRUE(LibjpegReads(hiddenFrame, &width, &height, nullptr));
+    ASSERT_EQ(65000, width);
+    stPictureWeight frame = Weigh(hiddenFrame, L"x.jpg");
+    EXPECT_EQ(QSize(65000, 65000), frame.shown) << hiddenFrame.size() << " bytes";
+    EXPECT_FALSE(PictureWithinLimits(frame.canvas.width(), frame.canvas.height()));
+
+    // Scans behind FF 00: counted as libjpeg reads them.
+    QByteArray hiddenScans = JpegHidingScans(64, 2 * kMostJpegScans);
+    ASSERT_TRUE(LibjpegReads(hiddenScans, &width, &height, &scans));
+    ASSERT_GT(scans, kMostJpegScans);
+    stPictureWeight passes = Weigh(hiddenScans, L"x.jpg");
+    EXPECT_EQ(QSize(64, 64), passes.shown);
+    EXPECT_TRUE(passes.refusal.contains("passes")) << passes.refusal.toStdString();
+
+    // A TIFF naming its size twice: libtiff keeps the first, as Qt's reader shows.
+    QByteArray twice = TiffOf({{256, 4, 8192}, {256, 4, 16}, {257, 3, 8192}, {257, 3, 16}, {278, 3, 16}});
+    QBuffer tiff(&twice);
+    tiff.open(QIODevice::ReadOnly);
+    ASSERT_EQ(QSize(8192, 8192), QImageReader(&tiff, "tiff").size());
+    EXPECT_EQ(QSize(8192, 8192), Weigh(twice, L"x.tif").shown);
+    // Its tiles named twice: the first, small ones are counted.
+    stPictureWeight tiles = Weigh(TiffOf({{256, 4, 4096}, {257, 4, 4096}, {322, 3, 16}, {322, 3, 4096},
+                                          {323, 3, 16}, {323, 3, 4096}}), L"x.tif");
+    EXPECT_TRUE(tiles.refusal.contains("65536 tiles")) << tiles.refusal.toStdString();
+    // A size in a form libtiff reads its own way is not weighed.
+    EXPECT_TRUE(Weigh(TiffOf({{256, 9, 16}, {257, 3, 16}}), L"x.tif").format.isEmpty());
+}
+
+// Qt's PNG reader keeps every text on the picture, each compressed one inflated:
+// texts beyond what pictures carry are refused before anything is decoded.
+TEST(PictureWeighing, PngTextsAreCountedAsTheyInflate)
+{
+    using namespace hostile_bytes;
+    struct stCase {
+        const char* what;
+        int count;
+        long long bytes;
+        ePngText kind;
+        bool refused;
+    } cases[] = {
+        {"thirty texts of 7.9 MB, compressed (a file of some hundred KB)", 30, 7900000, ePngText::Compressed, true},
+        {"thirty such international texts", 30, 7900000, ePngText::International, true},
+        {"plain texts of 9 MB together", 3, 3 << 20, ePngText::Plain, true},
+        {"a photo's metadata: two compressed texts of 64 KB", 2, 64 << 10, ePngText::Compressed, false},
+        {"a plain comment", 1, 40, ePngText::Plain, false},
+    };
+    for (const stCase& c : cases) {
+        QByteArray png = PngWithTexts(c.count, c.bytes, c.kind);
+        stPictureWeight weight = Weigh(png, L"x.png");
+        EXPECT_EQ("png", weight.format) << c.what;
+        EXPECT_EQ(QSize(1, 1), weight.shown) << c.what;
+        EXPECT_EQ(c.refused, weight.refusal.contains("texts")) << c.what << ": " << weight.refusal.toStdString();
+        // The size alone is read without the texts.
+        EXPECT_TRUE(Weigh(png, L"x.png", true).refusal.isEmpty()) << c.what;
+        if (!c.refused) {
+            // What was counted is what the reader keeps.
+            QBuffer buffer(&png);
+            buffer.open(QIODevice::ReadOnly);
+            QImageReader reader(&buffer, "png");
+            EXPECT_EQ(c.bytes, (long long)reader.text("Comment0").size()) << c.what;
+        }
+    }
+}
+
+// The walk over a GIF's blocks moves its read window: a descriptor that ends at a
+// window's edge is read before the window moves (the address sanitizer's build
+// sees a read of freed memory otherwise).
+TEST(PictureWeighing, AGifDescriptorAtAWindowsEdgeIsReadWhole)
+{
+    using namespace hostile_bytes;
+    struct stCase {
+        const char* what;
+        int end, passing;
+    } cases[] = {
+        {"ending where the first window ends", 4096, -1},
+        {"ending where the second window ends", 4096 + 65536, 4096},
+        {"ending a byte past the first window", 4097, -1},
+    };
+    for (const stCase& c : cases) {
+        QByteArray gif = GifWithDescriptorEndingAt(c.end, 300, 200, c.passing);
+        ASSERT_FALSE(gif.isEmpty()) << c.what;
+        ASSERT_EQ((char)0x2C, gif[c.end - 10]) << c.what;
+        stPictureWeight weight = Weigh(gif, L"x.gif");
+        EXPECT_EQ("gif", weight.format) << c.what;
+        EXPECT_EQ(1, weight.frames) << c.what;
+        EXPECT_EQ(QSize(16, 16), weight.shown) << c.what;
+        EXPECT_EQ(QSize(300, 200), weight.canvas) << c.what;
+    }
+}
+
+// A scan of megabytes of FF 00 pairs is walked once (its cost is measured by
+// bench_pictures): the picture is weighed, one scan.
+TEST(PictureWeighing, AScanOfStuffedBytesIsWeighed)
+{
+    QByteArray jpeg = hostile_bytes::JpegOfStuffedScan(1 << 20);
+    int width = 0, height = 0, scans = 0;
+    ASSERT_TRUE(LibjpegReads(jpeg, &width, &height, &scans));
+    ASSERT_EQ(1, scans);
+    stPictureWeight weight = Weigh(jpeg, L"x.jpg");
+    EXPECT_EQ("jpeg", weight.format);
+    EXPECT_EQ(QSize(16, 16), weight.shown);
+    EXPECT_TRUE(weight.refusal.isEmpty()) << weight.refusal.toStdString();
+}

@@ -337,7 +337,8 @@ public:
                 response.set_content("<html>missing</html>", "text/html");
                 return;
             }
-            response.set_content(m_png, "image/png");
+            auto own = m_pictures.find(request.path);
+            response.set_content(own != m_pictures.end() ? own->second : m_png, "image/png");
         });
         m_nPort = m_server.bind_to_any_port("127.0.0.1");
         m_thread = std::thread([this] { m_server.listen_after_bind(); });
@@ -360,6 +361,12 @@ public:
         m_giftList = json;
     }
     void SetPictureDelayMs(int delay) { m_nDelayMs = delay; }
+    // The bytes served at path (a picture of the test's own).
+    void ServePicture(const std::string& path, const std::string& bytes)
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_pictures[path] = bytes;
+    }
     void AnswerNotFound(const std::string& path)
     {
         std::lock_guard<std::mutex> guard(m_lock);
@@ -412,6 +419,7 @@ private:
     std::string m_png;
     std::map<std::string, int> m_requests;
     std::map<std::string, bool> m_notPictures;
+    std::map<std::string, std::string> m_pictures;   // guarded by m_lock
     std::vector<std::string> m_order;
 };
 

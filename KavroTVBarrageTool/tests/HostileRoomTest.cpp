@@ -4,6 +4,7 @@
 #include "BarrageMainWnd.h"
 #include "BarrageTestSupport.h"
 #include "GiftPictureFetcher.h"
+#include "HostilePictureBytes.h"
 #include "LoginWnd.h"
 #include "SslEchoClient.h"
 
@@ -53,12 +54,12 @@ protected:
     }
 
     // Started by the main program: logs in at once; the room accepts.
-    void Open()
+    void Open(size_t gifts = 5)
     {
         g_bStandAlone = false;
         ParseArgumentText("http://127.0.0.1:8082|10001|");
         m_pDialog = new LoginWnd(nullptr);
-        ASSERT_EQ(g_mapGiftPic.size(), 5) << "the gift list came from the site";
+        ASSERT_EQ(g_mapGiftPic.size(), gifts) << "the gift list came from the site";
         ASSERT_TRUE(WaitUntil([this] { return m_room.Last() != nullptr && !m_room.Last()->lstText.isEmpty(); }));
         m_pPeer = m_room.Last();
         m_room.SendEvent(m_pPeer, "login success");
@@ -145,6 +146,54 @@ TEST_F(HostileRoomTest, PicturesPastTheirBoundsAreRefusedAndLaterGiftsStillShow)
     EXPECT_LT(at("shown: c-silent"), at("/images/gift/silent2.png"));
     EXPECT_LT(at("shown: d-silent2"), at("/images/gift/flower.png"));
     EXPECT_EQ(m_site.Requests("/images/gift/silent2.png"), 1);
+}
+
+// Pictures whose headers a careless reading takes otherwise than their decoders,
+// sent by the site as gift pictures: each is refused by the door or decoded in a
+// decoder child within the gift's bounds, the overlay's memory stays near where it
+// was, and a plain gift after them shows its picture.
+TEST_F(HostileRoomTest, PicturesThatLieInTheirHeadersEndInTheDoorOrTheDecoder)
+{
+    using namespace hostile_bytes;
+    struct stCase {
+        const char* name;
+        QByteArray bytes;
+        bool stored;   // decoded (within the gift's bounds) and kept
+    } cases[] = {
+        {"hidden-frame", JpegHidingAFrame(65000, 65000), false},
+        {"hidden-scans", JpegHidingScans(64, 200), false},
+        {"tiff-twice", TiffOf({{256, 4, 8192}, {256, 4, 16}, {257, 3, 8192}, {257, 3, 16}}), false},
+        {"png-texts", PngWithTexts(100, 7900000, ePngText::Compressed), false},
+        {"gif-edge", GifWithDescriptorEndingAt(4096, 300, 200), true},
+        {"stuffed-scan", JpegOfStuffedScan(400000), true},
+    };
+    std::string list = R"({"data":{"list":[{"gid":"4","gname":"flower","gpic":"flower"})";
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        ASSERT_FALSE(cases[i].bytes.isEmpty()) << cases[i].name;
+        ASSERT_LE(cases[i].bytes.size(), CGiftPictureFetcher::kMaxPictureBytes) << cases[i].name << " is fetched whole";
+        list += ",{\"gid\":\"" + std::to_string(10 + i) + "\",\"gname\":\"g\",\"gpic\":\"" + cases[i].name + "\"}";
+        m_site.ServePicture(std::string("/images/gift/") + cases[i].name + ".png", cases[i].bytes.toStdString());
+    }
+    m_site.SetGiftList(list + "]}}");
+    CGiftPictureFetcher::SetTimeLimitForTest(10000);
+    Open(std::size(cases) + 1);
+    QString folder = g_strDataDir + "/giftres";
+    m_pWindow->grab();
+    long before = ResidentKb();
+    for (size_t i = 0; i < std::size(cases); ++i)
+        SendGift(std::to_string(10 + i).c_str(), cases[i].name);
+    SendGift("4", "flower");
+    ASSERT_TRUE(WaitUntil([this] { return GiftLines().size() == 7; }, 60000)) << GiftLines().join('|').toStdString();
+    m_pWindow->grab();
+
+    for (const stCase& c : cases) {
+        QImage kept(folder + "/" + c.name + ".png");
+        EXPECT_EQ(c.stored, !kept.isNull()) << c.name;
+        EXPECT_LE(kept.width(), CGiftPictureFetcher::kMaxPictureSide) << c.name;
+        EXPECT_LE(kept.height(), CGiftPictureFetcher::kMaxPictureSide) << c.name;
+    }
+    EXPECT_TRUE(Gifts()->toHtml().contains(folder + "/flower.png")) << "the plain gift after them shows its picture";
+    EXPECT_LT((ResidentKb() - before) / 1024, 256) << "the overlay stays within 256 MB of where it was";
 }
 
 // Gift lines waiting behind a silent picture are bounded: once 500 wait, the

@@ -212,11 +212,25 @@ bool CWndSelectImg::IsUsablePicturePath(const std::wstring& path)
     return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-std::wstring CWndSelectImg::PictureRefusal(int width, int height)
+// Each refusal says the limit the door holds (the same for the engine).
+std::wstring CWndSelectImg::PictureRefusal(EPictureRefusal refusal, int width, int height)
 {
-    if (width <= 0 || height <= 0) return L"无法读取该图片，请选择其他图片";
-    return L"图片尺寸过大（" + std::to_wstring(width) + L"x" + std::to_wstring(height) +
-           L"），请选择不超过4096x4096像素的图片";
+    std::wstring size = L"（" + std::to_wstring(width) + L"x" + std::to_wstring(height) + L"）";
+    switch (refusal) {
+    case EPictureRefusal::None:
+        return L"";
+    case EPictureRefusal::SideTooLong:
+        return L"图片尺寸过大" + size + L"，请选择宽和高都不超过" + std::to_wstring(kMostPictureSide) + L"像素的图片";
+    case EPictureRefusal::TooManyPixels:
+        return L"图片尺寸过大" + size + L"，请选择总像素不超过4096x4096的图片";
+    case EPictureRefusal::TooManyFrames:
+        return L"图片帧数过多，请选择不超过" + std::to_wstring(kMostFramesPerPicture) + L"帧的图片";
+    case EPictureRefusal::TooMuchWork:
+        return L"图片解码所需的工作量超出限制，请选择其他图片";
+    case EPictureRefusal::NotAPicture:
+        break;
+    }
+    return L"无法读取该图片，请选择其他图片";
 }
 
 bool CWndSelectImg::ApplyImage(bool showMessage)
@@ -227,9 +241,12 @@ bool CWndSelectImg::ApplyImage(bool showMessage)
         return false;
     }
     int width = 0, height = 0;
-    if (!IsPictureUrl(path) && !CThirdCommon::PictureFitsLimits(path, &width, &height)) {
+    EPictureRefusal refusal =
+        IsPictureUrl(path) ? EPictureRefusal::None : CThirdCommon::PictureRefusal(path, &width, &height);
+    if (refusal != EPictureRefusal::None) {
         // The engine refuses it: say why rather than leave OK doing nothing.
-        if (showMessage) ShowMsgBox(m_hWnd, PictureRefusal(width, height).c_str(), kCaption, 0, WS_EX_APPWINDOW);
+        if (showMessage)
+            ShowMsgBox(m_hWnd, PictureRefusal(refusal, width, height).c_str(), kCaption, 0, WS_EX_APPWINDOW);
         return false;
     }
     if (!m_pObsCore) return false;

@@ -4,6 +4,7 @@
 // Cancel writes back the values read at open (edit) or removes the source the
 // dialog made (add). OK checks the path first and stays open when it is unusable.
 #pragma once
+#include "PictureLimits.h"
 #include "ScreenColorPicker.h"
 #include "WndBase.h"
 
@@ -31,8 +32,9 @@ public:
     // A path the engine may be handed: an http(s) address, or an existing file that
     // is no folder.
     static bool IsUsablePicturePath(const std::wstring& path);
-    // What the host is told of a picture the engine would refuse.
-    static std::wstring PictureRefusal(int width, int height);
+    // What the host is told of a picture the door refuses (for the reason given,
+    // the picture judged at width x height).
+    static std::wstring PictureRefusal(EPictureRefusal refusal, int width, int height);
     DuiLib::CDuiString GetWorkingSourceName() const { return m_strWorkingName; }
     // The controls show what was read at open.
     bool IsPrepared() const { return m_bInited; }

@@ -4,6 +4,7 @@
 #include "FileHelpers.h"
 #include "Log.h"
 #include "LumTVWnd.h"
+#include "OutsidePicture.h"
 #include "TextHelpers.h"
 #include "ThirdCommon.h"
 #include "WndMsgBoxUI.h"
@@ -13,7 +14,6 @@
 #include <QBuffer>
 #include <QByteArray>
 #include <QImage>
-#include <QImageReader>
 #include <QString>
 
 #include <fstream>
@@ -30,13 +30,6 @@ const int kCoverWidth = 640;
 const int kCoverHeight = 360;
 const int kCoverStride = kCoverWidth * 3;   // already a multiple of 4
 const wchar_t* const kCaption = L"星澜助手";
-
-bool FitsPictureLimits(const QSize& size)
-{
-    return size.isValid() && size.width() > 0 && size.height() > 0 && size.width() <= CThirdCommon::MaxPictureSide &&
-           size.height() <= CThirdCommon::MaxPictureSide &&
-           (int64_t)size.width() * size.height() <= CThirdCommon::MaxPicturePixels;
-}
 
 // The picture's folder may not be there yet on a fresh account.
 void MakeFolderOf(const std::wstring& path)
@@ -147,15 +140,18 @@ void CWndSetObsThumb::BrowsePicture()
     ShowPicture(m_strCoverPath);
 }
 
-// The declared size is read before anything is decoded, so a small file cannot
-// make the dialog hold gigabytes. The JPEG is written whole or not at all.
+// The host's file passes the one door and is decoded in a decoder child at the
+// cover's size, so a small file cannot make the dialog hold gigabytes. The JPEG is
+// written whole or not at all.
 bool CWndSetObsThumb::ConvertToJpeg(const std::wstring& source, const std::wstring& destination, int width, int height)
 {
-    QImageReader reader(QString::fromStdWString(source));
-    if (!FitsPictureLimits(reader.size())) return false;
-    QImage picture;
-    if (!reader.read(&picture) || !FitsPictureLimits(picture.size())) return false;
-    // Stretched over the whole cover, the aspect not kept; transparent parts turn black.
+    stOutsidePictureAsk ask;
+    ask.size = QSize(width, height);   // stretched over the whole cover, the aspect not kept
+    ask.cpuSeconds = 2;
+    ask.wallMs = 5000;
+    QImage picture = DecodeOutsidePictureFile(source, ask);
+    if (picture.isNull()) return false;
+    // Transparent parts turn black.
     QImage cover = picture.convertToFormat(QImage::Format_ARGB32_Premultiplied)
                        .scaled(width, height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
                        .convertToFormat(QImage::Format_RGB32);

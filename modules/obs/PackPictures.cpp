@@ -150,22 +150,11 @@ std::vector<std::wstring> ListPackPictures(const std::wstring& fileOrFolder)
 // the pack limits for a pack's frames); logged when not.
 bool PassesDoor(const stPictureWeight& weight, const std::wstring& file, bool programLimits)
 {
-    if (weight.format.isEmpty()) {
-        ENGINE_LOG(kEngineError, L"OBS picture refused: %ls cannot be weighed (no file, or not a picture the engine reads)",
-                   file.c_str());
-        return false;
-    }
-    bool fits = programLimits ? ObsPictureFitsLimits(weight.canvas.width(), weight.canvas.height()) : WithinLimits(weight.canvas);
-    if (fits && !weight.refusal.isEmpty()) {
-        ENGINE_LOG(kEngineError, L"OBS picture refused: %ls %ls", file.c_str(), weight.refusal.toStdWString().c_str());
-        return false;
-    }
-    if (!fits || weight.frames > kMostFramesPerPicture) {
-        ENGINE_LOG(kEngineError, L"OBS picture refused: %ls declares %d frames of up to %dx%d, beyond the pictures' limits",
-                   file.c_str(), weight.frames, weight.canvas.width(), weight.canvas.height());
-        return false;
-    }
-    return true;
+    stPictureVerdict verdict = programLimits ? JudgePictureWeight(weight)
+                                             : JudgePictureWeight(weight, kPackPictureSide, (long long)kPackPictureSide * kPackPictureSide);
+    if (verdict.refusal == EPictureRefusal::None) return true;
+    ENGINE_LOG(kEngineError, L"OBS picture refused: %ls %ls", file.c_str(), verdict.why.toStdWString().c_str());
+    return false;
 }
 
 // The first picture of a file as it is now, at size (its own when invalid);
@@ -176,7 +165,7 @@ QImage LoadOnePicture(const std::wstring& file, QSize size, const std::function<
     stPictureWeight weight;
     if (ReadPictureFile(file, &bytes)) weight = WeighPictureBytes(bytes, file);
     if (weight.format.isEmpty() || !weight.refusal.isEmpty() ||
-        !ObsPictureFitsLimits(weight.canvas.width(), weight.canvas.height())) {
+        !PictureWithinLimits(weight.canvas.width(), weight.canvas.height())) {
         ENGINE_LOG(kEngineError, L"OBS picture left out: %ls changed since it was weighed", file.c_str());
         return QImage();
     }
@@ -300,7 +289,7 @@ stAnimationPictures LoadPackAnimation(const stAnimationRequest& request, const s
     QSize wanted = request.size.isValid() ? request.size : result.declared;
     // What passed the door is drawn: the picture kinds' pictures within the programs'
     // limits, kept no larger than drawn nor than a texture takes.
-    bool fits = request.everyFrame ? ObsPictureFitsLimits(wanted.width(), wanted.height()) : WithinLimits(wanted);
+    bool fits = request.everyFrame ? PictureWithinLimits(wanted.width(), wanted.height()) : WithinLimits(wanted);
     if (count == 0 || request.weighOnly || !fits) return result;
     result.drawn = KeptForTexture(request.shown.isValid() ? wanted.boundedTo(request.shown) : wanted);
     long long declared = BytesOf(result.drawn, count);
@@ -350,12 +339,6 @@ stAnimationPictures LoadPackAnimation(const stAnimationRequest& request, const s
     CutShare(held, BytesOf(result.size, decoded));
     if (decoded == 0) result.budget.reset();
     return result;
-}
-
-stPictureWeight WeighPictureFile(const std::wstring& file, bool sizeOnly)
-{
-    QFile f;
-    return OpenPictureFile(file, &f) ? WeighPictureHeaders(&f, file, sizeOnly) : stPictureWeight();
 }
 
 bool PictureFitsDoor(const std::wstring& file, QSize* shown)

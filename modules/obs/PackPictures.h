@@ -23,9 +23,8 @@ constexpr int kPackFramesPerPart = 300;  // pictures read from one folder
 // header, as its decoder draws each frame on a canvas as large as the largest frame
 // reaches; a JPEG's scans; a TIFF's tiles). A file the door cannot weigh (not a
 // regular file, a format the engine does not read, or a header that tells no size)
-// is refused, and so is one whose header asks for work no real picture needs.
-// sizeOnly: its size as drawn only (frames and work not counted).
-stPictureWeight WeighPictureFile(const std::wstring& file, bool sizeOnly = false);
+// is refused, and so is one whose header asks for work no real picture needs
+// (WeighPictureFile, JudgePictureWeight: the programs' dialogs ask the same).
 // Whether the door lets a file of the picture kinds in (weighed, within the programs'
 // picture limits, frames within kMostFramesPerPicture); its size as drawn. Reads
 // headers only; logged when refused.

@@ -92,10 +92,17 @@ bool CSkinStore::Read(const std::wstring& name, QByteArray& data, bool* fromSkin
 const QImage* CSkinStore::Image(const std::wstring& name)
 {
     auto it = m_pImpl->images.find(name);
-    if (it != m_pImpl->images.end()) return it->second.get();
+    if (it != m_pImpl->images.end()) return it->second->isNull() ? nullptr : it->second.get();
     QByteArray data;
     bool fromSkin = false;
     if (!Read(name, data, &fromSkin)) return nullptr;
+    if (!fromSkin && m_outsideDecoder) {
+        // A refusal is kept too (until RemoveImage): each paint must not decode again.
+        QImage decoded = m_outsideDecoder(data, name);
+        auto image = std::make_unique<QImage>(decoded.isNull() ? QImage() : decoded.convertToFormat(QImage::Format_ARGB32_Premultiplied));
+        const QImage* kept = (m_pImpl->images[name] = std::move(image)).get();
+        return kept->isNull() ? nullptr : kept;
+    }
     QBuffer buffer(&data);
     QImageReader reader(&buffer);
     QSize size = reader.size();
@@ -114,7 +121,8 @@ const QImage* CSkinStore::Image(const std::wstring& name)
 
 bool CSkinStore::HasImage(const std::wstring& name) const
 {
-    return m_pImpl->images.count(name) != 0;
+    auto it = m_pImpl->images.find(name);
+    return it != m_pImpl->images.end() && !it->second->isNull();
 }
 
 void CSkinStore::RemoveImage(const std::wstring& name)

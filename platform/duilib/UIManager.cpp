@@ -144,6 +144,11 @@ void CPaintManagerUI::SetPictureLimits(int maxSide, long long maxPixels)
     CSkinStore::Instance().SetPictureLimits(maxSide, maxPixels);
 }
 
+void CPaintManagerUI::SetOutsidePictureDecoder(std::function<QImage(const QByteArray&, const std::wstring&)> decoder)
+{
+    CSkinStore::Instance().SetOutsideDecoder(std::move(decoder));
+}
+
 bool CPaintManagerUI::SetResourceZip(LPCTSTR pstrZip)
 {
     if (!pstrZip || !*pstrZip) return false;

@@ -6,7 +6,10 @@
 #include "win32/Cursor.h"
 #include "win32/Tray.h"
 
+#include <QByteArray>
 #include <QFont>
+#include <QImage>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -33,6 +36,10 @@ public:
     // The program's picture limits for every picture outside its skin zip (pack
     // thumbnails, the host's pictures): one declaring more is not decoded.
     static void SetPictureLimits(int maxSide, long long maxPixels);
+    // Decodes every picture outside the skin zip in place of the toolkit (the program
+    // hands its outside-picture reader, which decodes out of process); a null
+    // picture refuses it. Unset: the toolkit decodes within the limits above.
+    static void SetOutsidePictureDecoder(std::function<QImage(const QByteArray& bytes, const std::wstring& name)> decoder);
     static void MessageLoop();
     static void Term();
     static QFont GetDefaultFont();

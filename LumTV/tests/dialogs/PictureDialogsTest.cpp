@@ -233,8 +233,89 @@ TEST_F(PictureDialogs, APictureBeyondTheLimitsIsRefusedWithItsReason)
         Click(dialog, L"ID_Lum_Button_OK_UI");
         EXPECT_FALSE(StaysOpen()) << "a picture within the limits is taken";
     }, false);
-    EXPECT_EQ(boxes.texts, std::vector<std::wstring>{L"图片尺寸过大（12000x9000），请选择不超过4096x4096像素的图片"});
+    EXPECT_EQ(boxes.texts, std::vector<std::wstring>{L"图片尺寸过大（12000x9000），请选择总像素不超过4096x4096的图片"});
     EXPECT_EQ(m_engine.CountCalls("AddImageSource"), 1) << "the refused picture never reached the engine";
+}
+
+// A top-down BMP (400 x 200, 24 bits, a negative height), a run-length TGA of 24
+// bits as ffmpeg writes one by default (type 10, rows from the top), the bytes of each
+// built here.
+std::string TopDownBmp(int width, int height)
+{
+    auto le32 = [](uint32_t v) { return std::string{(char)v, (char)(v >> 8), (char)(v >> 16), (char)(v >> 24)}; };
+    auto le16 = [](uint16_t v) { return std::string{(char)v, (char)(v >> 8)}; };
+    uint32_t rowBytes = ((uint32_t)width * 3 + 3) & ~3u, pixels = rowBytes * (uint32_t)height;
+    std::string bmp = "BM" + le32(54 + pixels) + le32(0) + le32(54);
+    bmp += le32(40) + le32((uint32_t)width) + le32((uint32_t)-height) + le16(1) + le16(24) + le32(0) + le32(pixels);
+    bmp += le32(2835) + le32(2835) + le32(0) + le32(0);
+    return bmp + std::string(pixels, '\x60');
+}
+std::string RunLengthTga(int width, int height)
+{
+    std::string tga(18, '\0');
+    tga[2] = 10;
+    tga[12] = (char)(width & 0xFF);
+    tga[13] = (char)(width >> 8);
+    tga[14] = (char)(height & 0xFF);
+    tga[15] = (char)(height >> 8);
+    tga[16] = 24;
+    tga[17] = 0x20;
+    for (int row = 0; row < height; ++row)
+        for (int left = width; left > 0; left -= 128) {
+            tga += (char)(0x80 | (std::min(left, 128) - 1));
+            tga += std::string("\x20\x40\xC0", 3);
+        }
+    return tga;
+}
+
+// The dialog asks the engine's door: what the engine draws it takes, and what the
+// engine refuses it refuses for the engine's reason, says the real limit, and logs.
+TEST_F(PictureDialogs, ThePictureDialogTakesWhatTheEngineTakes)
+{
+    ASSERT_TRUE(Open());
+    CScriptedDialogs host;
+    CBoxAnswerer boxes;
+    auto write = [&](const std::string& name, const std::string& bytes) {
+        std::string path = m_folders.Root() + "/" + name;
+        FILE* file = fopen(path.c_str(), "wb");
+        bool ok = file && fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+        if (file) fclose(file);
+        EXPECT_TRUE(ok) << name;
+        return path;
+    };
+    std::string banner = m_folders.Root() + "/banner.png", wide = m_folders.Root() + "/wide.png";
+    ASSERT_TRUE(huge_png::WriteBlankPng(banner, 10000, 300));
+    ASSERT_TRUE(huge_png::WriteBlankPng(wide, 20000, 50));
+    struct stCase {
+        const char* what;
+        std::string path;
+        std::wstring message;   // empty: taken
+        std::wstring logged;
+    } cases[] = {
+        {"a top-down BMP", write("top-down.bmp", TopDownBmp(400, 200)), L"", L""},
+        {"a run-length TGA", write("runs.tga", RunLengthTga(400, 200)), L"", L""},
+        {"a 10000 x 300 banner", banner, L"", L""},
+        {"a 20000 x 50 strip", wide, L"图片尺寸过大（20000x50），请选择宽和高都不超过16384像素的图片",
+         L" declares 1 frames of up to 20000x50, beyond the pictures' limits: a side of at most 16384 pixels"},
+        {"no picture", write("text.png", "not a picture"), L"无法读取该图片，请选择其他图片", L" cannot be weighed"},
+    };
+    for (const stCase& c : cases) {
+        int added = m_engine.CountCalls("AddImageSource");
+        boxes.texts.clear();
+        RunDialog<CWndSelectImg>(kImageTitle, L"ID_SELECT_IMG_IMG", [&](CWndSelectImg* dialog) {
+            In<CRichEditUI>(dialog, L"ID_Lum_Edit_Image_Path_NameUI")->SetText(Utf8ToWide(c.path).c_str());
+            Click(dialog, L"ID_Lum_Button_OK_UI");
+            EXPECT_EQ(c.message.empty(), !StaysOpen()) << c.what;
+        }, false);
+        if (c.message.empty()) {
+            EXPECT_TRUE(boxes.texts.empty()) << c.what;
+            EXPECT_EQ(m_engine.CountCalls("AddImageSource"), added + 1) << c.what;
+        } else {
+            EXPECT_EQ(boxes.texts, std::vector<std::wstring>{c.message}) << c.what;
+            EXPECT_EQ(m_engine.CountCalls("AddImageSource"), added) << c.what << " never reached the engine";
+            EXPECT_NE(Log().find(L"Picture refused: " + Utf8ToWide(c.path) + c.logged), std::wstring::npos) << c.what;
+        }
+    }
 }
 
 // Under a window manager, the refusal of a picture chosen in the open-file dialog

@@ -95,16 +95,6 @@ struct stAnimInfo {
     void* pReserved = nullptr;
 };
 
-// The largest picture the engine decodes: a side of 16384 pixels and 4096 x 4096
-// pixels in all (64 MiB decoded), the programs' own picture limits.
-constexpr int kObsMaxPictureSide = 16384;
-constexpr long long kObsMaxPicturePixels = 4096LL * 4096;
-inline bool ObsPictureFitsLimits(int width, int height)
-{
-    return width > 0 && height > 0 && width <= kObsMaxPictureSide && height <= kObsMaxPictureSide &&
-           (long long)width * height <= kObsMaxPicturePixels;
-}
-
 // A network address a media record's entry may hold: one of the schemes the
 // engine's player takes, "://" and something behind it. Other schemes (file://,
 // concat:, pipe: ...) would let a typed text read what the user did not choose.

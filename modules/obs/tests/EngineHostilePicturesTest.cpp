@@ -18,6 +18,7 @@
 #include "EngineOutputSupport.h"
 #include "tests/HugePng.h"
 #include "HostilePictureFiles.h"
+#include "PictureWeigh.h"
 #include "tests/UiStallMeter.h"
 #include <QFile>
 #include <QFontDatabase>
@@ -1350,11 +1351,11 @@ TEST_F(EngineHostilePictures, AJpegOfThousandsOfScansHoldsNeitherTheWorkerNorThe
         EXPECT_EQ(core->RemoveSource(name.c_str(), nullptr), 1);
     }
     EXPECT_EQ(core->RemoveSource(marked.c_str(), nullptr), 1);
-    // Scans hidden from the door run in the decoder child for seconds of CPU: the
+    // The most scans the door lets through run in the decoder child for a while: the
     // release ends that child rather than wait for it.
-    std::string hidden = folder + "/hidden-scans-at-release.jpg";
-    ASSERT_TRUE(WriteBytes(hidden, JpegHidingScans(4096, 5000)));
-    ASSERT_FALSE(std::wstring(core->AddImageSource(Widen(hidden).c_str(), 100, false, 0, 0, 0, 0)).empty());
+    std::string slow = folder + "/most-scans-at-release.jpg";
+    ASSERT_TRUE(WriteJpegOfScans(slow, 4096, kMostJpegScans));
+    ASSERT_FALSE(std::wstring(core->AddImageSource(Widen(slow).c_str(), 100, false, 0, 0, 0, 0)).empty());
     ASSERT_TRUE(WaitForDecoderChildBusy());
     begun = std::chrono::steady_clock::now();
     core->Release();
@@ -1362,8 +1363,8 @@ TEST_F(EngineHostilePictures, AJpegOfThousandsOfScansHoldsNeitherTheWorkerNorThe
     long long released = since(begun);
     printf("the JPEG of 30000 scans: the call took %lld ms, a picture added after it showed at %lld ms, the release "
            "took %lld ms\n", called, showed, released);
-    // Its decode took about 350 s, the hidden scans' tens of seconds: the release ends
-    // the decode under way at once and waits on no decoder.
+    // Its decode took about 350 s: the release ends the decode under way at once and
+    // waits on no decoder.
     EXPECT_LT(released, 3000);
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 #include <QByteArray>
 #include <QImage>
+#include <functional>
 #include <string>
 
 namespace DuiLib {
@@ -31,6 +32,11 @@ public:
         m_nMaxPictureSide = maxSide;
         m_nMaxPicturePixels = maxPixels;
     }
+    // Decodes the pictures not in the skin zip in place of the limits above.
+    void SetOutsideDecoder(std::function<QImage(const QByteArray&, const std::wstring&)> decoder)
+    {
+        m_outsideDecoder = std::move(decoder);
+    }
     // Cached decoded pictures; null when the picture does not exist, is not one, or
     // lies outside the skin and beyond the picture limits.
     const QImage* Image(const std::wstring& name);
@@ -43,6 +49,7 @@ private:
     std::wstring m_strSkinFolder = L"skin";
     int m_nMaxPictureSide = 0;
     long long m_nMaxPicturePixels = 0;
+    std::function<QImage(const QByteArray&, const std::wstring&)> m_outsideDecoder;
     struct Impl;
     Impl* m_pImpl = nullptr;
     CSkinStore();

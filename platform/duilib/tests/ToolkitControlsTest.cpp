@@ -328,3 +328,42 @@ TEST_F(ToolkitControls, PicturesOutsideTheSkinKeepToTheProgramsPictureLimits)
     CPaintManagerUI::SetPictureLimits(0, 0);
     std::filesystem::remove_all(folder);
 }
+
+// A program's outside-picture decoder takes every picture outside the skin in place
+// of the toolkit, once each: a refusal is kept, so a paint does not decode again.
+TEST_F(ToolkitControls, PicturesOutsideTheSkinGoToTheProgramsDecoderOnce)
+{
+    char folderTemplate[] = "/tmp/kavro-pictures-XXXXXX";
+    ASSERT_NE(mkdtemp(folderTemplate), nullptr);
+    std::string folder = folderTemplate;
+    CPaintManagerUI* manager = wnd->GetPaintManager();
+    std::vector<std::wstring> asked;
+    CPaintManagerUI::SetOutsidePictureDecoder([&asked](const QByteArray& bytes, const std::wstring& name) {
+        asked.push_back(name);
+        QImage decoded;
+        decoded.loadFromData(bytes);
+        return name.find(L"refused") != std::wstring::npos ? QImage() : decoded.scaled(3, 2);
+    });
+    std::wstring taken, refused;
+    for (const char* name : {"taken.png", "refused.png"}) {
+        std::string path = folder + "/" + name;
+        ASSERT_TRUE(huge_png::WriteBlankPng(path, 6, 4));
+        (name[0] == 't' ? taken : refused) = std::wstring(path.begin(), path.end());
+    }
+    for (int paint = 0; paint < 3; ++paint) {
+        const QImage* image = manager->GetImageEx(taken.c_str());
+        ASSERT_NE(image, nullptr);
+        EXPECT_EQ(image->size(), QSize(3, 2)) << "the decoder's picture, not the toolkit's";
+        EXPECT_EQ(manager->GetImageEx(refused.c_str()), nullptr);
+    }
+    EXPECT_EQ(asked, (std::vector<std::wstring>{taken, refused})) << "each decoded once";
+    manager->RemoveImage(refused.c_str());
+    EXPECT_EQ(manager->GetImageEx(refused.c_str()), nullptr);
+    EXPECT_EQ(asked.size(), 3u) << "asked again once it was removed";
+    ASSERT_NE(manager->GetImageEx(L"SkinPicture.png"), nullptr);
+    EXPECT_EQ(asked.size(), 3u) << "the skin's own pictures are the toolkit's";
+    CPaintManagerUI::SetOutsidePictureDecoder(nullptr);
+    manager->RemoveImage(taken.c_str());
+    manager->RemoveImage(refused.c_str());
+    std::filesystem::remove_all(folder);
+}

@@ -1,5 +1,6 @@
 #include "PictureWeigh.h"
-#include "ObsRecords.h"
+#include "PictureLimits.h"
+#include <zlib.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <cwctype>
+#include <vector>
 
 namespace {
 
@@ -17,7 +19,9 @@ public:
     explicit CHeaderBytes(QIODevice* device) : m_pDevice(device), m_size(device->size()) {}
     qint64 Size() const { return m_size; }
 
-    // count bytes at at, or null when the file ends before them.
+    // count bytes at at, or null when the file ends before them. Valid until the
+    // next At, Span or Find, any of which may move the window and free its bytes:
+    // copy what must outlive that.
     const uint8_t* At(qint64 at, int count)
     {
         if (at < 0 || count < 0 || at + count > m_size) return nullptr;
@@ -30,13 +34,27 @@ public:
         }
         return reinterpret_cast<const uint8_t*>(m_window.constData()) + (at - m_base);
     }
-    // Where the next byte of that value is from at; -1 when none.
-    qint64 Find(qint64 at, uint8_t value)
+    // The bytes the window holds from at on (a new window is read only when at lies
+    // outside it), at least one; null at the file's end. Valid as At's answer is.
+    const uint8_t* Span(qint64 at, int* count)
     {
-        while (at < m_size) {
-            int count = (int)std::min<qint64>(kWindow, m_size - at);
-            const uint8_t* bytes = At(at, count);
-            if (!bytes) return -1;
+        if (at < m_base || at >= m_base + m_window.size()) {
+            if (!At(at, 1)) return nullptr;
+        }
+        *count = (int)(m_base + m_window.size() - at);
+        return reinterpret_cast<const uint8_t*>(m_window.constData()) + (at - m_base);
+    }
+    // Where the next byte of that value is from at and before end (the file's end
+    // when negative); -1 when none. Searches the window it holds before reading on,
+    // so a walk from byte to byte is linear.
+    qint64 Find(qint64 at, uint8_t value, qint64 end = -1)
+    {
+        if (end < 0 || end > m_size) end = m_size;
+        int count = 0;
+        while (at < end) {
+            const uint8_t* bytes = Span(at, &count);
+            if (!bytes) break;
+            count = (int)std::min<qint64>(count, end - at);
             if (const void* found = memchr(bytes, value, (size_t)count))
                 return at + (static_cast<const uint8_t*>(found) - bytes);
             at += count;
@@ -63,7 +81,7 @@ int Side(uint32_t value) { return value > 0 && value <= 0x7FFFFFFF ? (int)value 
 
 bool BeyondLimits(QSize canvas)
 {
-    return !ObsPictureFitsLimits(canvas.width(), canvas.height());
+    return !PictureWithinLimits(canvas.width(), canvas.height());
 }
 
 // The work of an animation: every frame composed on its canvas.
@@ -79,12 +97,91 @@ bool ComposesTooMuch(const stPictureWeight& weight, stPictureWeight* refused)
     return true;
 }
 
-bool WeighPng(CHeaderBytes& file, stPictureWeight* weight)
+// The bytes a zlib stream of the chunk data from at to end inflates to, counted
+// up to most + 1 (beyond, the rest is not inflated). A broken stream counts what
+// it gave before it broke: its reader did that work too.
+long long InflatedBytes(CHeaderBytes& file, qint64 at, qint64 end, long long most)
+{
+    z_stream stream = {};
+    if (inflateInit(&stream) != Z_OK) return 0;
+    std::vector<Bytef> scratch(32 * 1024);
+    long long made = 0;
+    int status = Z_OK, count = 0;
+    while (made <= most && at < end && (status == Z_OK || status == Z_BUF_ERROR)) {
+        const uint8_t* bytes = file.Span(at, &count);
+        if (!bytes) break;
+        count = (int)std::min<qint64>(count, end - at);
+        stream.next_in = const_cast<Bytef*>(bytes);
+        stream.avail_in = (uInt)count;
+        do {
+            stream.next_out = scratch.data();
+            stream.avail_out = (uInt)scratch.size();
+            status = inflate(&stream, Z_NO_FLUSH);
+            made += (long long)(scratch.size() - stream.avail_out);
+        } while (status == Z_OK && made <= most && (stream.avail_in > 0 || stream.avail_out == 0));
+        at += count - (int)stream.avail_in;
+    }
+    inflateEnd(&stream);
+    return made;
+}
+
+// The bytes one text or profile chunk makes when read: its text as it stands, or
+// the inflated text of a compressed one (zTXt, iCCP, a compressed iTXt), up to
+// most + 1. The prefix (keyword, flags, language) is counted as it stands.
+long long ChunkTextBytes(CHeaderBytes& file, const char* type, qint64 at, uint32_t length, long long most)
+{
+    bool international = memcmp(type, "iTXt", 4) == 0;
+    if (memcmp(type, "tEXt", 4) == 0) return length;
+    qint64 end = at + length;
+    qint64 text = file.Find(at, 0, end);   // past the keyword
+    if (text < 0) return length;
+    bool compressed = true;
+    if (international) {
+        const uint8_t* flags = file.At(text + 1, 2);
+        if (!flags) return length;
+        compressed = flags[0] != 0;
+        text = file.Find(text + 3, 0, end);   // past the language tag
+        if (text >= 0) text = file.Find(text + 1, 0, end);   // and the translated keyword
+        if (text < 0) return length;
+        ++text;
+    } else {
+        text += 2;   // the null and the compression method
+    }
+    if (!compressed || text >= end) return length;
+    long long inflated = InflatedBytes(file, text, end, most);
+    return (text - at) + inflated;
+}
+
+// A PNG's header and, unless sizeOnly, what its texts take once read: Qt's reader
+// has libpng inflate every compressed text (up to about 8 MB each) and keeps them
+// all on the picture, and it reads the first colour profile.
+bool WeighPng(CHeaderBytes& file, stPictureWeight* weight, bool sizeOnly)
 {
     const uint8_t* h = file.At(0, 24);
     if (!h || memcmp(h, "\x89PNG\r\n\x1A\n", 8) != 0 || memcmp(h + 12, "IHDR", 4) != 0) return false;
     weight->shown = QSize(Side(Be32(h + 16)), Side(Be32(h + 20)));
     weight->format = "png";
+    if (sizeOnly) return true;
+    long long texts = 0;
+    bool profile = false;
+    qint64 at = 8;
+    while (const uint8_t* chunk = file.At(at, 8)) {
+        uint32_t length = Be32(chunk);
+        char type[4];
+        memcpy(type, chunk + 4, 4);
+        if (length > 0x7FFFFFFF || memcmp(type, "IEND", 4) == 0) break;   // libpng stops there too
+        bool text = memcmp(type, "tEXt", 4) == 0 || memcmp(type, "zTXt", 4) == 0 || memcmp(type, "iTXt", 4) == 0;
+        bool firstProfile = !profile && memcmp(type, "iCCP", 4) == 0;
+        if (text || firstProfile) {
+            profile = profile || firstProfile;
+            texts += ChunkTextBytes(file, type, at + 8, length, kMostPictureTextBytes - texts);
+            if (texts > kMostPictureTextBytes) {
+                weight->refusal = QStringLiteral("holds texts of more than %1 MB once inflated").arg(kMostPictureTextBytes >> 20);
+                return true;
+            }
+        }
+        at += 12LL + length;
+    }
     return true;
 }
 
@@ -104,6 +201,12 @@ bool WeighJpeg(CHeaderBytes& file, stPictureWeight* weight, bool sizeOnly)
             continue;
         }
         uint8_t marker = m[1];
+        // Outside a scan libjpeg reads FF 00 as a stuffed byte, drops it and reads
+        // on for a marker: what follows is read, not skipped as a segment.
+        if (marker == 0x00) {
+            at += 2;
+            continue;
+        }
         if (marker == 0xFF || marker == 0x01 || marker == 0xD8 || (marker >= 0xD0 && marker <= 0xD7)) {
             at += marker == 0xFF ? 1 : 2;
             continue;
@@ -168,8 +271,12 @@ bool WeighGif(CHeaderBytes& file, stPictureWeight* weight, bool sizeOnly)
             at += 2;   // the extension's label
             if (!skipSubBlocks()) break;
         } else if (*block == 0x2C) {
-            const uint8_t* d = file.At(at + 1, 9);
-            if (!d || !file.At(at + 10, 1)) break;
+            // Copied: the next read may move the window and free these bytes.
+            uint8_t d[9];
+            const uint8_t* descriptor = file.At(at + 1, 9);
+            if (!descriptor) break;
+            memcpy(d, descriptor, sizeof d);
+            if (!file.At(at + 10, 1)) break;
             weight->canvas = weight->canvas.expandedTo(QSize((int)(Le16(d) + Le16(d + 4)), (int)(Le16(d + 2) + Le16(d + 6))));
             at += 10;
             if (d[8] & 0x80) at += 3LL << ((d[8] & 7) + 1);
@@ -275,16 +382,25 @@ bool WeighTiff(CHeaderBytes& file, stPictureWeight* weight)
     if (!count) return false;
     int entries = (int)u16(count);
     uint32_t width = 0, height = 0, tileWidth = 0, tileLength = 0, rowsPerStrip = 0;
+    struct stSizeTag {
+        unsigned tag;
+        uint32_t* value;
+        bool seen;
+    } sizes[] = {{256, &width, false}, {257, &height, false}, {278, &rowsPerStrip, false},
+                 {322, &tileWidth, false}, {323, &tileLength, false}};
     for (int i = 0; i < entries; ++i) {
         const uint8_t* e = file.At(ifd + 2 + 12LL * i, 12);
         if (!e) return false;
         unsigned tag = u16(e), type = u16(e + 2);
-        uint32_t value = type == 3 ? u16(e + 8) : type == 4 ? u32(e + 8) : 0;
-        if (tag == 256) width = value;
-        else if (tag == 257) height = value;
-        else if (tag == 278) rowsPerStrip = value;
-        else if (tag == 322) tileWidth = value;
-        else if (tag == 323) tileLength = value;
+        for (stSizeTag& size : sizes) {
+            // libtiff keeps the first of a tag named twice and ignores the rest.
+            if (size.tag != tag || size.seen) continue;
+            size.seen = true;
+            // One unsigned number, as real files write it; libtiff reads other
+            // forms its own way, so they are not weighed.
+            if (u32(e + 4) != 1 || (type != 1 && type != 3 && type != 4)) return false;
+            *size.value = type == 1 ? e[8] : type == 3 ? u16(e + 8) : u32(e + 8);
+        }
     }
     weight->shown = QSize(Side(width), Side(height));
     if (weight->shown.isEmpty()) return false;
@@ -337,7 +453,7 @@ bool WeighTga(CHeaderBytes& file, const std::wstring& name, stPictureWeight* wei
 
 bool OpenPictureFile(const std::wstring& file, QFile* opened)
 {
-    if (file.empty() || file.size() >= (size_t)kObsTextChars) return false;
+    if (file.empty()) return false;
     // O_NONBLOCK: opening a FIFO for reading would wait for a writer.
     QByteArray path = QFile::encodeName(QString::fromStdWString(file));
     int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
@@ -363,7 +479,7 @@ stPictureWeight WeighPictureHeaders(QIODevice* device, const std::wstring& name,
         if (!ok) weight = stPictureWeight();
         return ok;
     };
-    bool known = weighed(WeighPng(file, &weight)) || weighed(WeighJpeg(file, &weight, sizeOnly)) ||
+    bool known = weighed(WeighPng(file, &weight, sizeOnly)) || weighed(WeighJpeg(file, &weight, sizeOnly)) ||
                  weighed(WeighGif(file, &weight, sizeOnly)) || weighed(WeighBmp(file, &weight)) ||
                  weighed(WeighWebp(file, &weight, sizeOnly)) || weighed(WeighTiff(file, &weight)) ||
                  weighed(WeighDds(file, &weight)) || weighed(WeighTga(file, name, &weight));
@@ -371,4 +487,35 @@ stPictureWeight WeighPictureHeaders(QIODevice* device, const std::wstring& name,
     if (weight.frames == 0) weight.frames = 1;
     if (weight.canvas.isEmpty()) weight.canvas = weight.shown;
     return weight;
+}
+
+stPictureWeight WeighPictureFile(const std::wstring& file, bool sizeOnly)
+{
+    QFile f;
+    return OpenPictureFile(file, &f) ? WeighPictureHeaders(&f, file, sizeOnly) : stPictureWeight();
+}
+
+stPictureVerdict JudgePictureWeight(const stPictureWeight& weight, int mostSide, long long mostPixels)
+{
+    stPictureVerdict verdict;
+    const QSize canvas = weight.canvas;
+    auto declares = [&](EPictureRefusal refusal, const QString& limit) {
+        verdict.refusal = refusal;
+        verdict.why = QStringLiteral("declares %1 frames of up to %2x%3, beyond the pictures' limits: %4")
+                          .arg(weight.frames).arg(canvas.width()).arg(canvas.height()).arg(limit);
+    };
+    if (weight.format.isEmpty()) {
+        verdict.refusal = EPictureRefusal::NotAPicture;
+        verdict.why = QStringLiteral("cannot be weighed (no file, or not a picture that is read)");
+    } else if (canvas.width() > mostSide || canvas.height() > mostSide) {
+        declares(EPictureRefusal::SideTooLong, QStringLiteral("a side of at most %1 pixels").arg(mostSide));
+    } else if ((long long)canvas.width() * canvas.height() > mostPixels) {
+        declares(EPictureRefusal::TooManyPixels, QStringLiteral("at most %1 pixels in all").arg(mostPixels));
+    } else if (weight.frames > kMostFramesPerPicture) {
+        declares(EPictureRefusal::TooManyFrames, QStringLiteral("at most %1 frames").arg(kMostFramesPerPicture));
+    } else if (!weight.refusal.isEmpty()) {
+        verdict.refusal = EPictureRefusal::TooMuchWork;
+        verdict.why = weight.refusal;
+    }
+    return verdict;
 }
