@@ -29,7 +29,9 @@ TEST(SystemTimes, GrowAndKernelIncludesIdle)
     EXPECT_GT(Units(kernel2) + Units(user2), Units(kernel1) + Units(user1));
     EXPECT_GE(Units(kernel1), Units(idle1));
 
-    // Against the uptime: all CPUs together cannot have run longer than uptime x CPUs.
+    // Against the uptime: all CPUs together cannot have run longer than uptime x CPUs,
+    // within the kernel's own accounting (on a virtual machine its idle ticks run ahead
+    // of the uptime by a few hundredths of a percent). A unit mistake is 10x or more.
     double uptime = 0;
     FILE* f = fopen("/proc/uptime", "r");
     ASSERT_NE(f, nullptr);
@@ -37,7 +39,7 @@ TEST(SystemTimes, GrowAndKernelIncludesIdle)
     fclose(f);
     long cpus = sysconf(_SC_NPROCESSORS_CONF);
     double seconds = (double)(Units(kernel2) + Units(user2)) / 1e7;
-    EXPECT_LE(seconds, (uptime + 1) * (double)cpus);
+    EXPECT_LE(seconds, (uptime + 1) * (double)cpus * 1.01);
     EXPECT_GT(seconds, 0.0);
 }
 
