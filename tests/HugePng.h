@@ -64,41 +64,4 @@ inline bool WriteBlankPng(const std::string& path, int width, int height, unsign
     return fclose(file) == 0 && ok;
 }
 
-inline std::string Chunk(const char* type, const std::string& data)
-{
-    std::string chunk;
-    PutBigEndian(chunk, (uint32_t)data.size());
-    chunk.append(type, 4);
-    chunk += data;
-    uLong crc = crc32(0, reinterpret_cast<const Bytef*>(chunk.data() + 4), (uInt)(chunk.size() - 4));
-    PutBigEndian(chunk, (uint32_t)crc);
-    return chunk;
-}
-
-inline std::string Deflated(const std::string& bytes)
-{
-    uLongf size = compressBound((uLong)bytes.size());
-    std::string out(size, '\0');
-    if (compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(bytes.data()),
-                  (uLong)bytes.size(), Z_BEST_COMPRESSION) != Z_OK)
-        return std::string();
-    out.resize(size);
-    return out;
-}
-
-// A red 1 x 1 PNG carrying texts compressed texts (zTXt) of textBytes each before its
-// pixels: a few kilobytes each in the file, every one inflated by the decoder.
-inline std::string PngOfCompressedTexts(int texts, size_t textBytes)
-{
-    std::string png("\x89PNG\r\n\x1A\n", 8), header;
-    PutBigEndian(header, 1);
-    PutBigEndian(header, 1);
-    header += std::string("\x08\x02\x00\x00\x00", 5);   // 8 bits, RGB
-    png += Chunk("IHDR", header);
-    std::string text = std::string("Comment\0\0", 9) + Deflated(std::string(textBytes, 'a'));
-    for (int i = 0; i < texts; ++i) png += Chunk("zTXt", text);
-    png += Chunk("IDAT", Deflated(std::string("\x00\xFF\x00\x00", 4)));
-    return png + Chunk("IEND", std::string());
-}
-
 } // namespace huge_png

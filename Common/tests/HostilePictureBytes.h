@@ -108,8 +108,8 @@ inline QByteArray JpegHidingAFrame(int width, int height)
 }
 
 // A progressive grey JPEG of side x side whose last scan comes again hidden times
-// behind a stuffed FF 00 (libjpeg reads every one of them; a reading that takes FF
-// 00 for a segment skips them all), and once more in sight.
+// behind stuffed FF 00s (libjpeg reads every one of them; a reading that takes FF 00
+// for a segment skips them all, a skip at a time), and once more in sight.
 inline QByteArray JpegHidingScans(int side, int hidden)
 {
     QByteArray jpeg = GreyJpeg(side, true);
@@ -119,20 +119,30 @@ inline QByteArray JpegHidingScans(int side, int hidden)
     for (int start : segments.starts)
         if ((uint8_t)jpeg[start + 1] == 0xDA) lastScan = start;
     QByteArray scan = jpeg.mid(lastScan, segments.eoi - lastScan);
-    // The comment's size is chosen so that the skip's two bytes hold no FF.
-    for (int text = 1; text < 8; ++text) {
+    // A skip's length is two bytes: as many scans as one holds (below FF 00) go
+    // behind each FF 00, each after a comment so that it sits between segments.
+    const int perSkip = (0xFEFF - 2) / (scan.size() + 4 + 7);
+    if (perSkip < 1) return QByteArray();
+    QByteArray out = jpeg.left(segments.eoi);
+    for (int left = hidden; left > 0;) {
+        const int take = std::min(left, perSkip);
+        // The comment's size is chosen so that the skip's two bytes hold no FF.
+        int text = 1;
+        unsigned skip = 0;
+        for (; text < 8; ++text) {
+            skip = (unsigned)(take * (scan.size() + 4 + text) + 2);
+            if ((skip & 0xFF) != 0xFF) break;
+        }
+        if (text == 8) return QByteArray();
         QByteArray comment("\xFF\xFE", 2);
         PutBe16(comment, (unsigned)text + 2);
         comment += QByteArray(text, 'x');
-        unsigned skip = (unsigned)(hidden * (scan.size() + comment.size()) + 2);
-        if (skip > 0xFFFF) return QByteArray();
-        if ((skip >> 8) == 0xFF || (skip & 0xFF) == 0xFF) continue;
-        QByteArray out = jpeg.left(segments.eoi) + comment + QByteArray("\xFF\x00", 2);
+        out += comment + QByteArray("\xFF\x00", 2);
         PutBe16(out, skip);
-        for (int i = 0; i < hidden; ++i) out += scan + comment;
-        return out + scan + QByteArray("\xFF\xD9", 2);
+        for (int i = 0; i < take; ++i) out += scan + comment;
+        left -= take;
     }
-    return QByteArray();
+    return out + scan + QByteArray("\xFF\xD9", 2);
 }
 
 // A 16 x 16 JPEG whose scan is followed by pairs FF 00 pairs (coded data to every
@@ -148,17 +158,51 @@ inline QByteArray JpegOfStuffedScan(int pairs)
     return jpeg.left(segments.eoi) + stuffing + jpeg.mid(segments.eoi);
 }
 
-// A grey TIFF of one strip of 16 x 16 whose entries (tag, type, value) come as
-// given: entries naming a tag twice show which of them a reader keeps.
+// Zeros, size bytes of them, deflated as they are made (never all held at once).
+inline QByteArray DeflatedZeros(long long size)
+{
+    QByteArray deflated;
+    z_stream stream = {};
+    if (deflateInit(&stream, Z_BEST_COMPRESSION) != Z_OK) return QByteArray();
+    std::vector<unsigned char> zeros(1 << 20, 0), out(1 << 16);
+    for (long long left = size;;) {
+        long long take = std::min<long long>(left, (long long)zeros.size());
+        stream.next_in = zeros.data();
+        stream.avail_in = (uInt)take;
+        left -= take;
+        int flush = left == 0 ? Z_FINISH : Z_NO_FLUSH;
+        do {
+            stream.next_out = out.data();
+            stream.avail_out = (uInt)out.size();
+            deflate(&stream, flush);
+            deflated.append(reinterpret_cast<const char*>(out.data()), (int)(out.size() - stream.avail_out));
+        } while (stream.avail_out == 0);
+        if (flush == Z_FINISH) break;
+    }
+    deflateEnd(&stream);
+    return deflated;
+}
+
+// A TIFF of one strip whose entries (tag, type, value) come as given: entries naming
+// a tag twice show which of them a reader keeps. The strip is 16 x 16 of grey; with
+// blackSide, blackSide x blackSide of black RGB, deflated (about 200 KB for 8192),
+// so that a decoder keeping that size has all of its work to do.
 struct stTiffEntry {
     unsigned tag, type;
     uint32_t value;
 };
-inline QByteArray TiffOf(const std::vector<stTiffEntry>& named)
+inline QByteArray TiffOf(const std::vector<stTiffEntry>& named, int blackSide = 0)
 {
     std::vector<stTiffEntry> entries = named;
-    const uint32_t pixels = 8 + 2 + 12 * ((uint32_t)entries.size() + 5) + 4;
-    entries.insert(entries.end(), {{258, 3, 8}, {259, 3, 1}, {262, 3, 1}, {273, 4, pixels}, {279, 4, 256}});
+    const bool black = blackSide > 0;
+    const QByteArray strip = black ? DeflatedZeros(3LL * blackSide * blackSide) : QByteArray(256, (char)200);
+    const uint32_t ours = black ? 6 : 5;
+    const uint32_t pixels = 8 + 2 + 12 * ((uint32_t)entries.size() + ours) + 4;
+    if (black)   // 8 bits a sample, deflated, RGB, 3 samples a pixel
+        entries.insert(entries.end(), {{258, 3, 8}, {259, 3, 8}, {262, 3, 2}, {273, 4, pixels}, {277, 3, 3},
+                                       {279, 4, (uint32_t)strip.size()}});
+    else
+        entries.insert(entries.end(), {{258, 3, 8}, {259, 3, 1}, {262, 3, 1}, {273, 4, pixels}, {279, 4, 256}});
     // Sorted by tag as the format asks; a tag named twice keeps its order.
     std::stable_sort(entries.begin(), entries.end(), [](const stTiffEntry& a, const stTiffEntry& b) { return a.tag < b.tag; });
     QByteArray tiff("II*\0", 4);
@@ -176,7 +220,7 @@ inline QByteArray TiffOf(const std::vector<stTiffEntry>& named)
         }
     }
     PutLe32(tiff, 0);
-    return tiff + QByteArray(256, (char)200);
+    return tiff + strip;
 }
 
 inline void PutPngChunk(QByteArray& png, const char* type, const QByteArray& data)

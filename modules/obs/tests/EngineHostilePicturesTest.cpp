@@ -18,6 +18,7 @@
 #include "EngineOutputSupport.h"
 #include "tests/HugePng.h"
 #include "HostilePictureFiles.h"
+#include "HostilePictureBytes.h"
 #include "PictureWeigh.h"
 #include "tests/UiStallMeter.h"
 #include <QFile>
@@ -1258,28 +1259,31 @@ TEST_F(EngineHostilePictures, APathThatTurnsIntoAFifoHoldsNoCall)
 // within one picture's share, and what hides work is never shown at its hidden size.
 TEST_F(EngineHostilePictures, WhereTheDoorAndADecoderDisagreeTheDecodersLimitsDecide)
 {
+    using namespace hostile_bytes;
     struct stShape {
         const char* name;
         const char* file;
-        std::string bytes;
+        QByteArray bytes;
         bool hidesWork;   // the decoder meets far more than the header says: never shown
     };
     const stShape shapes[] = {
-        {"a 65000 x 65000 frame behind FF 00", "hidden-frame.jpg", JpegHidingAHugeFrame(), true},
+        {"a 65000 x 65000 frame behind FF 00", "hidden-frame.jpg", JpegHidingAFrame(65000, 65000), true},
         {"5000 scans behind FF 00", "hidden-scans.jpg", JpegHidingScans(4096, 5000), true},
-        {"a TIFF naming 8192 x 8192 before 16 x 16", "twice.tif", TiffNamingItsSizeTwice(8192), true},
-        {"a 1 x 1 PNG of thirty 7.9 MB texts", "texts.png", huge_png::PngOfCompressedTexts(30, 7900000), true},
-        {"a GIF whose descriptor ends at byte 4096", "edge.gif", GifWithDescriptorEndingAt(4096, 64, 1), false},
-        {"a JPEG whose scan is 4 MB of FF 00", "stuffed.jpg", JpegOfStuffedScan(4 << 20), false},
+        // The strip holds all 8192 x 8192 pixels, deflated: the first size is real work.
+        {"a TIFF naming 8192 x 8192 before 16 x 16", "twice.tif",
+         TiffOf({{256, 4, 8192}, {256, 4, 16}, {257, 4, 8192}, {257, 4, 16}, {278, 4, 8192}}, 8192), true},
+        {"a 1 x 1 PNG of thirty 7.9 MB texts", "texts.png", PngWithTexts(30, 7900000, ePngText::Compressed), true},
+        {"a GIF whose descriptor ends at byte 4096", "edge.gif", GifWithDescriptorEndingAt(4096, 64, 64), false},
+        {"a JPEG whose scan is 4 MB of FF 00", "stuffed.jpg", JpegOfStuffedScan(2 << 20), false},
     };
     ASSERT_EQ(shapes[4].bytes[4096 - 10], ',') << "the descriptor ends at byte 4096";
     std::wstring marker = WritePicture(folder, "shapes-marker.png", 16, 16, kMagenta);
     int scene = 0;
     for (const stShape& shape : shapes) {
         SCOPED_TRACE(shape.name);
-        ASSERT_FALSE(shape.bytes.empty());
+        ASSERT_FALSE(shape.bytes.isEmpty());
         std::string path = folder + "/" + shape.file;
-        ASSERT_TRUE(WriteBytes(path, shape.bytes));
+        ASSERT_TRUE(WriteBytes(path, shape.bytes.toStdString()));
         UseScene(L"分歧" + std::to_wstring(++scene));
         CMemoryGrowthMeter memory;
         ASSERT_TRUE(memory.Start());
@@ -1302,7 +1306,7 @@ TEST_F(EngineHostilePictures, WhereTheDoorAndADecoderDisagreeTheDecodersLimitsDe
         for (const wchar_t* limit : {L"memory limit", L"CPU limit", L"wall-clock limit", L"crashed"})
             if (EngineLogContains(folder, L"OBS picture not decoded: " + Widen(path) + L": " + limit))
                 reason = " (" + std::string(limit, limit + wcslen(limit)) + ")";
-        printf("%s (%zu bytes): %s%s, the call took %lld ms, a picture added after it showed at %lld ms, memory grew "
+        printf("%s (%d bytes): %s%s, the call took %lld ms, a picture added after it showed at %lld ms, memory grew "
                "%lld MB at most\n",
                shape.name, shape.bytes.size(), refused ? "refused" : notDecoded ? "not decoded" : "decoded", reason.c_str(), waited,
                shown, grown);
