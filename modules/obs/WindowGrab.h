@@ -8,6 +8,7 @@
 #pragma once
 #include <obs.hpp>
 #include <xcb/xcb.h>
+#include <chrono>
 #include <map>
 #include <mutex>
 #include <string>
@@ -44,6 +45,11 @@ private:
 
 extern const char kWindowGrabId[];   // the libobs type
 const obs_source_info* WindowGrabType();
+
+// The captures' threads told to stop (their last capture went) have ended; false when
+// one still ends after bound. Such a thread asks libobs nothing more and holds its own
+// state, so libobs may end before it.
+bool WaitForWindowGrabsEnded(std::chrono::milliseconds bound);
 
 // The settings of a capture of window id (title and class find it again).
 OBSDataAutoRelease WindowGrabSettings(unsigned long id, const std::wstring& title, const std::wstring& windowClass,
