@@ -1085,24 +1085,32 @@ TEST_F(EngineCapture, TheCapturesSegmentsStayWithinTheirBoundAndShrinkWithTheirW
     printf("two %dx%d windows: %zu MB of shared segments\n", kSide, kSide, huge >> 20);
     EXPECT_LE(huge, kBound);
 
-    // Both windows shrink to 300 x 200 and stay so: they show at that size, and their
-    // large segments go.
-    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
-    const uint32_t small[] = {300, 200};
-    for (const stWindow& w : windows) {
-        xcb_generic_error_t* error = xcb_request_check(
-            connection, xcb_configure_window_checked(connection, (xcb_window_t)w.id,
-                                                     XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, small));
-        EXPECT_EQ(error, nullptr) << "resizing " << w.title;
-        free(error);
-    }
-    xcb_disconnect(connection);
+    // Both windows shrink to the canvas' width and half its height, drawn whole, then
+    // to 300 x 200 and stay so: they show at each size, and their large segments go.
+    auto resize = [&](uint32_t width, uint32_t height) {
+        xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+        const uint32_t size[] = {width, height};
+        for (const stWindow& w : windows) {
+            xcb_generic_error_t* error = xcb_request_check(
+                connection, xcb_configure_window_checked(connection, (xcb_window_t)w.id,
+                                                         XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, size));
+            EXPECT_EQ(error, nullptr) << "resizing " << w.title;
+            free(error);
+        }
+        xcb_disconnect(connection);
+    };
+    resize((uint32_t)core->GetVideoWidth(), (uint32_t)fitted / 2);
+    EXPECT_TRUE(Shows({{half / 2, fitted / 4, kGreen}, {half + fitted / 2, fitted / 4, kBlue},
+                       {half / 2, fitted * 3 / 4, kBlack}, {half + fitted / 2, fitted * 3 / 4, kBlack}},
+                      &report))
+        << "the canvas' width: " << report;
+    resize(300, 200);
     EXPECT_TRUE(Shows({{150, 100, kGreen}, {half + 150, 100, kBlue}, {half / 2, fitted / 2, kBlack},
                        {half + fitted / 2, fitted / 2, kBlack}},
                       &report))
         << "shrunk: " << report;
-    // Each holds at most a few pictures of 300 x 200 (240 KB) then.
-    EXPECT_TRUE(PumpUntil([] { return CaptureSegmentBytes() <= (size_t)(4u << 20); }, kEngineWaitMs))
+    // Each holds at most three pictures of 300 x 200 (240 KB) then.
+    EXPECT_TRUE(PumpUntil([] { return CaptureSegmentBytes() <= (size_t)(2u << 20); }, kEngineWaitMs))
         << CaptureSegmentBytes() << " bytes of shared segments held for two windows of 300 x 200";
     for (stWindow& w : windows) EXPECT_EQ(core->RemoveSource(w.name.c_str(), nullptr), 1);
 }
