@@ -820,7 +820,7 @@ private:
             for (const auto& capture : captures) TakeChange(*capture);
             lock.unlock();
             Round(captures, canvas);
-            captures.clear();   // a removed capture goes with the last holder, on this thread
+            captures.clear();   // a removed capture's picture is let go before the wait, not a frame later
             lock.lock();
             m_wake.wait_until(lock, start + canvas.period, [this] {
                 return m_bStop || std::any_of(m_captures.begin(), m_captures.end(), [](const auto& c) { return c->changed; });

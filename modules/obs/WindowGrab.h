@@ -4,7 +4,8 @@
 // Composite extension, so it is read whole where others cover it, read on the CPU at
 // the video's frame rate and drawn by the graphics thread fitted to the canvas.
 // Every capture is served by one thread on one X connection, both there while a
-// capture exists; the window is found again by title and class when it goes.
+// capture exists (the last capture's removal does not wait for the thread, which
+// ends by itself); the window is found again by title and class when it goes.
 #pragma once
 #include <obs.hpp>
 #include <xcb/xcb.h>
