@@ -13,6 +13,8 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -760,6 +762,12 @@ public:
     void Start(const std::function<void()>& ended)
     {
         std::thread([self = shared_from_this(), ended] {
+            // A write on a connection shut by the last removal fails here with EPIPE
+            // rather than signalling a host that keeps SIGPIPE's default.
+            sigset_t pipe;
+            sigemptyset(&pipe);
+            sigaddset(&pipe, SIGPIPE);
+            pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
             self->Run();
             ended();
         }).detach();

@@ -771,7 +771,8 @@ private:
                     }
                     continue;
                 }
-                if (got <= 0 || write(pair->second, buffer, (size_t)got) != got) {
+                // The client may have shut its end: that is no signal to the test.
+                if (got <= 0 || send(pair->second, buffer, (size_t)got, MSG_NOSIGNAL) != got) {
                     int other = pair->second;
                     pairs.erase(fd);
                     pairs.erase(other);
