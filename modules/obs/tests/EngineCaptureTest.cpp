@@ -972,6 +972,77 @@ bool EngineReadsWindows()
     return !WindowManagerRuns() || CLogCapture::Contains(L"the engine reads windows itself");
 }
 
+// A capture of a window wider than the side limit, whose capture thread is held inside
+// its read (at the line saying the window is not read) from Hold() until LetGo().
+class CHeldCapture {
+public:
+    explicit CHeldCapture(IObsCore* core)
+        : m_pCore(core), m_program(ColouredWindowArgs("捕获测试宽", kRed, 0, 0, 9000, 400))
+    {
+        stHeldReadLog& log = HeldReadLog();
+        std::lock_guard<std::mutex> guard(log.lock);
+        log.held = false;
+        log.letGo = false;
+        log.previous = KavroInstalledLogSink();
+        SetLogSink(&HoldingSink);
+    }
+    ~CHeldCapture()
+    {
+        LetGo();
+        SetLogSink(HeldReadLog().previous);
+    }
+    CHeldCapture(const CHeldCapture&) = delete;
+    CHeldCapture& operator=(const CHeldCapture&) = delete;
+
+    // The capture's name once its thread is held in the read; empty with why not.
+    std::wstring Hold(std::string* why)
+    {
+        std::vector<std::wstring> titles;
+        std::wstring name;
+        bool listed = WaitUntil([&] {
+            std::vector<std::vector<wchar_t>> t(kObsEnumEntries, std::vector<wchar_t>(kObsWindowTextChars, 0));
+            std::vector<std::vector<wchar_t>> c = t;
+            std::vector<wchar_t*> texts, classes;
+            for (int i = 0; i < kObsEnumEntries; ++i) {
+                texts.push_back(t[(size_t)i].data());
+                classes.push_back(c[(size_t)i].data());
+            }
+            int values[kObsEnumEntries] = {};
+            int count = kObsEnumEntries;
+            m_pCore->EnumCaptureWindows(texts.data(), classes.data(), values, &count);
+            for (int i = 0; i < count; ++i)
+                if (std::wstring(texts[(size_t)i]) == L"捕获测试宽") {
+                    name = m_pCore->AddWindowSource(texts[(size_t)i], classes[(size_t)i], values[i]);
+                    return true;
+                }
+            return false;
+        });
+        if (!listed || name.empty()) {
+            *why = listed ? "the wide window could not be captured" : "the wide window was never listed";
+            return std::wstring();
+        }
+        stHeldReadLog& log = HeldReadLog();
+        std::unique_lock<std::mutex> guard(log.lock);
+        if (log.changed.wait_for(guard, std::chrono::milliseconds(kEngineWaitMs), [&] { return log.held; })) return name;
+        guard.unlock();
+        m_pCore->RemoveSource(name.c_str(), nullptr);
+        *why = EngineReadsWindows() ? "the capture thread never read the window" : "";
+        return std::wstring();
+    }
+
+    void LetGo()
+    {
+        stHeldReadLog& log = HeldReadLog();
+        std::lock_guard<std::mutex> guard(log.lock);
+        log.letGo = true;
+        log.changed.notify_all();
+    }
+
+private:
+    IObsCore* m_pCore;
+    CChildProgram m_program;
+};
+
 // Removing the last capture while its thread is in the middle of a read (held there)
 // waits for the read neither in the removal nor in libobs' destroy of the source, and
 // a capture added meanwhile is served at once; the held thread ends by itself once
@@ -980,40 +1051,13 @@ TEST_F(EngineCapture, RemovingTheLastCaptureWaitsForNoReadUnderWay)
 {
     UseScene(L"截屏十二");
     int threadsBefore = ThreadCount();
-    // Wider than the side limit: its read stops at the line saying it is not read.
-    CChildProgram program(ColouredWindowArgs("捕获测试宽", kRed, 0, 0, 9000, 400));
-    const stListed* wide = nullptr;
-    std::vector<stListed> list;
-    ASSERT_TRUE(PumpUntil([&] { return (wide = Find(list = ListWindows(), L"捕获测试宽")) != nullptr; }, kEngineWaitMs));
-    stHeldReadLog& log = HeldReadLog();
     {
-        std::lock_guard<std::mutex> guard(log.lock);
-        log.held = false;
-        log.letGo = false;
-        log.previous = KavroInstalledLogSink();
-    }
-    SetLogSink(&HoldingSink);
-    auto letGo = [&] {
-        std::lock_guard<std::mutex> guard(log.lock);
-        log.letGo = true;
-        log.changed.notify_all();
-    };
-    std::wstring name = core->AddWindowSource(wide->title.c_str(), wide->windowClass.c_str(), wide->value);
-    ASSERT_FALSE(name.empty());
-    bool held = false;
-    {
-        std::unique_lock<std::mutex> guard(log.lock);
-        held = log.changed.wait_for(guard, std::chrono::milliseconds(kEngineWaitMs), [&] { return log.held; });
-    }
-    if (!held) {
-        letGo();
-        SetLogSink(log.previous);
-        core->RemoveSource(name.c_str(), nullptr);
-        if (!EngineReadsWindows()) GTEST_SKIP() << "libobs' composite capture draws here: the engine's own is not used";
-        FAIL() << "the capture thread never read the window";
-    }
-    {
-        CHeldPeerGuard guard(letGo);
+        CHeldCapture held(core);
+        std::string why;
+        std::wstring name = held.Hold(&why);
+        if (name.empty() && why.empty()) GTEST_SKIP() << "libobs' composite capture draws here: the engine's own is not used";
+        ASSERT_FALSE(name.empty()) << why;
+        CHeldPeerGuard guard([&] { held.LetGo(); });
         EXPECT_EQ(core->RemoveSource(name.c_str(), nullptr), 1);
         // libobs destroys the removed source on a thread of its own: that destroy has
         // returned once its queue is empty.
@@ -1023,10 +1067,10 @@ TEST_F(EngineCapture, RemovingTheLastCaptureWaitsForNoReadUnderWay)
         waitForDestroys();
         dlclose(obs);
         EXPECT_FALSE(guard.Fired()) << "the source's destroy waited for the capture thread's read";
-        std::wstring blue;
-        const stListed* window = Find(list = ListWindows(), L"捕获测试蓝");
+        std::vector<stListed> list = ListWindows();
+        const stListed* window = Find(list, L"捕获测试蓝");
         ASSERT_NE(window, nullptr);
-        blue = core->AddWindowSource(window->title.c_str(), window->windowClass.c_str(), window->value);
+        std::wstring blue = core->AddWindowSource(window->title.c_str(), window->windowClass.c_str(), window->value);
         EXPECT_FALSE(guard.Fired()) << "adding a capture waited for the ending thread's read";
         ASSERT_FALSE(blue.empty());
         ASSERT_EQ(core->SetSourcePosition(blue.c_str(), 100, 300), 1);
@@ -1034,12 +1078,42 @@ TEST_F(EngineCapture, RemovingTheLastCaptureWaitsForNoReadUnderWay)
         EXPECT_TRUE(Shows({{150, 350, kBlue}}, &report)) << "a capture added meanwhile: " << report;
         EXPECT_FALSE(guard.Fired()) << "the held read was let go by the guard before the new capture showed";
         guard.Disarm();
-        letGo();
+        held.LetGo();
         EXPECT_EQ(core->RemoveSource(blue.c_str(), nullptr), 1);
     }
-    SetLogSink(log.previous);
     EXPECT_TRUE(WaitUntil([&] { return ThreadCount() <= threadsBefore; }))
         << "threads " << ThreadCount() << " (were " << threadsBefore << ")";
+}
+
+const char kEndPhase[] = "ENGINE_CAPTURE_END_PHASE";
+
+// The engine ends (in a process of its own) while the thread of a removed capture is
+// held in a read: the end waits for it only a while, and the thread, let go once
+// libobs has ended, ends by itself asking libobs nothing (which would crash).
+TEST_F(EngineCapture, TheEngineEndsWhileARemovedCapturesThreadIsInARead)
+{
+    if (!std::getenv(kEndPhase)) {
+        EXPECT_EQ(RunTestPhase("EngineCapture.TheEngineEndsWhileARemovedCapturesThreadIsInARead", kEndPhase, "1",
+                               s_pEngine->folder),
+                  0);
+        return;
+    }
+    UseScene(L"截屏十四");
+    CHeldCapture held(core);
+    std::string why;
+    std::wstring name = held.Hold(&why);
+    if (name.empty() && why.empty()) GTEST_SKIP() << "libobs' composite capture draws here: the engine's own is not used";
+    ASSERT_FALSE(name.empty()) << why;
+    EXPECT_EQ(core->RemoveSource(name.c_str(), nullptr), 1);
+    {
+        CHeldPeerGuard guard([&] { held.LetGo(); });
+        core->Release();
+        s_pEngine->core = nullptr;
+        EXPECT_FALSE(guard.Fired()) << "the engine's end waited for the capture thread's read";
+    }
+    int threads = ThreadCount();
+    held.LetGo();
+    EXPECT_TRUE(WaitUntil([&] { return ThreadCount() < threads; })) << "the held thread ended";
 }
 
 // Two windows near the side limit are read through segments that stay within the
