@@ -4,6 +4,7 @@
 #include "PackPictures.h"
 #include "SourceKinds.h"
 #include "win32/Shell.h"
+#include "WindowGrab.h"
 #include <X11/Xlib.h>
 #include <dlfcn.h>
 #include <link.h>
@@ -20,6 +21,9 @@
 
 namespace {
 
+// A read of a huge window under way when its capture went: its waits on the X
+// server are cut, what is left is work on its pixels.
+const auto kCaptureEndWait = std::chrono::milliseconds(3000);
 const char kPluginFolder[] = "/usr/lib/x86_64-linux-gnu/obs-plugins/";
 const char kPluginDataFolder[] = "/usr/share/obs/obs-plugins/";
 
@@ -197,6 +201,10 @@ void StopObsRuntime()
     ClosePictureWork();
     obs_shutdown();
     g_bStarted = false;
+    // The window captures' threads were told to stop as their sources went; one still
+    // in a read ends by itself, so the engine's end waits for it only a while.
+    if (!WaitForWindowGrabsEnded(kCaptureEndWait))
+        ENGINE_LOG(kEngineWarning, L"OBS stop: a window capture thread still ends; it ends by itself");
     CloseEngineDisplay(g_pDisplay);
     g_pDisplay = nullptr;
 }

@@ -13,6 +13,8 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -22,6 +24,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -221,6 +224,17 @@ const uint32_t kMaxGrabSide = 8192;
 // How often windows that went are looked for again (a full listing of the server),
 // and a lost X server connected to again.
 const auto kSearchEvery = std::chrono::seconds(1);
+// All captures' segments shared with the X server together stay under this, apart
+// from the pictures' budget: a capture's pictures live a frame or two, and a window
+// past it is read at half its size rather than shown late or not at all.
+const size_t kSegmentBound = 256u << 20;
+// A window averaged down is read a band of rows at a time, so that its segment is
+// this size rather than the whole window's (256 MB near the side limit).
+const size_t kBandBytes = 8u << 20;
+// A segment twice the size its window needs is given back once the window has stayed
+// that small for this many reads in a row (about a second): a window resized back
+// and forth keeps its segments.
+const int kGiveBackAfterReads = 30;
 
 using Clock = std::chrono::steady_clock;
 
@@ -240,27 +254,40 @@ stTarget TargetOf(obs_data_t* settings)
     return target;
 }
 
-// The video's frame interval: the capture reads no more pictures than are composed.
-std::chrono::microseconds FramePeriod()
+// The video's canvas and frame interval, as the capture thread last asked libobs.
+struct stCanvas {
+    uint32_t width = 0, height = 0;                       // 0: unknown, windows drawn at their size
+    std::chrono::microseconds period{40000};              // the capture reads no more pictures than are composed
+};
+
+stCanvas CanvasNow()
 {
+    stCanvas canvas;
     obs_video_info video = {};
-    if (!obs_get_video_info(&video) || video.fps_num == 0) return std::chrono::microseconds(40000);
-    return std::chrono::microseconds(std::max<uint64_t>(1000000ull * video.fps_den / video.fps_num, 1000));
+    if (!obs_get_video_info(&video)) return canvas;
+    canvas.width = video.base_width;
+    canvas.height = video.base_height;
+    if (video.fps_num != 0)
+        canvas.period = std::chrono::microseconds(std::max<uint64_t>(1000000ull * video.fps_den / video.fps_num, 1000));
+    return canvas;
 }
 
 // The size a window of width x height is drawn at: its own when the canvas holds it,
 // else scaled down, its proportions kept, to fit the canvas.
-void FitToCanvas(uint32_t width, uint32_t height, uint32_t* fitWidth, uint32_t* fitHeight)
+void FitToCanvas(const stCanvas& canvas, uint32_t width, uint32_t height, uint32_t* fitWidth, uint32_t* fitHeight)
 {
     *fitWidth = width;
     *fitHeight = height;
-    obs_video_info video = {};
-    if (!obs_get_video_info(&video) || video.base_width == 0 || video.base_height == 0) return;
-    if (width <= video.base_width && height <= video.base_height) return;
-    double scale = std::min((double)video.base_width / width, (double)video.base_height / height);
-    *fitWidth = std::clamp<uint32_t>((uint32_t)(width * scale + 0.5), 1, video.base_width);
-    *fitHeight = std::clamp<uint32_t>((uint32_t)(height * scale + 0.5), 1, video.base_height);
+    if (canvas.width == 0 || canvas.height == 0) return;
+    if (width <= canvas.width && height <= canvas.height) return;
+    double scale = std::min((double)canvas.width / width, (double)canvas.height / height);
+    *fitWidth = std::clamp<uint32_t>((uint32_t)(width * scale + 0.5), 1, canvas.width);
+    *fitHeight = std::clamp<uint32_t>((uint32_t)(height * scale + 0.5), 1, canvas.height);
 }
+
+// The bytes of every capture's segments still mapped, counted when mapped and when
+// unmapped, on whichever thread lets the last holder go.
+std::atomic<size_t> g_segmentBytes{0};
 
 // Memory shared with the X server, which writes pictures into it.
 struct stSegment {
@@ -269,6 +296,14 @@ struct stSegment {
     xcb_shm_seg_t id = 0;
 };
 
+void Unmap(stSegment& segment)
+{
+    if (!segment.memory) return;
+    munmap(segment.memory, segment.size);
+    g_segmentBytes -= segment.size;
+    segment = {};
+}
+
 // One picture of a window as read, shared by the captures that show it; the graphics
 // thread uploads it and draws it at the drawn size, scaling it as it draws.
 struct stPicture {
@@ -276,10 +311,7 @@ struct stPicture {
     stPicture(const stPicture&) = delete;
     stPicture& operator=(const stPicture&) = delete;
     // The server lets the segment go with the reader that attached it.
-    ~stPicture()
-    {
-        if (segment.memory) munmap(segment.memory, segment.size);
-    }
+    ~stPicture() { Unmap(segment); }
     const uint8_t* Bits() const { return inSegment ? segment.memory : pixels.data(); }
 
     // Rows of width * 4 bytes: a window read whole into the segment, else in pixels.
@@ -304,19 +336,17 @@ uint32_t ShrinkFactor(uint32_t width, uint32_t height, uint32_t drawWidth, uint3
                                           height / std::max<uint32_t>(drawHeight, 1)));
 }
 
-// pixels (rows of width * 4 bytes) averaged over squares of factor x factor (the last
-// ones at the right and bottom edges over what is left) into picture. Averaging
+// rows of pixels (each width * 4 bytes, the first a multiple of factor down the
+// window) averaged over squares of factor x factor (the last ones at the right and
+// bottom edges over what is left) into the picture's rows from the first's. Averaging
 // premultiplied pixels is right for an alpha channel; an unset fourth byte stays unread.
-void Shrink(const uint8_t* pixels, uint32_t width, uint32_t height, uint32_t factor, stPicture& picture)
+void Shrink(const uint8_t* pixels, uint32_t width, uint32_t top, uint32_t rows, uint32_t factor, stPicture& picture)
 {
-    picture.width = (width + factor - 1) / factor;
-    picture.height = (height + factor - 1) / factor;
-    picture.pixels.resize((size_t)picture.width * picture.height * 4);
     std::vector<uint64_t> sums((size_t)picture.width * 4);
-    for (uint32_t outY = 0; outY < picture.height; ++outY) {
+    for (uint32_t done = 0; done < rows; done += factor) {
         std::fill(sums.begin(), sums.end(), 0);
-        uint32_t top = outY * factor, rows = std::min(factor, height - top);
-        for (uint32_t y = top; y < top + rows; ++y) {
+        uint32_t count = std::min(factor, rows - done);
+        for (uint32_t y = done; y < done + count; ++y) {
             const uint8_t* from = pixels + (size_t)y * width * 4;
             uint64_t* sum = sums.data();
             for (uint32_t x = 0; x < width; sum += 4)
@@ -327,10 +357,10 @@ void Shrink(const uint8_t* pixels, uint32_t width, uint32_t height, uint32_t fac
                     sum[3] += from[3];
                 }
         }
-        uint8_t* to = picture.pixels.data() + (size_t)outY * picture.width * 4;
+        uint8_t* to = picture.pixels.data() + (size_t)((top + done) / factor) * picture.width * 4;
         for (uint32_t outX = 0; outX < picture.width; ++outX) {
-            uint64_t count = (uint64_t)rows * std::min(factor, width - outX * factor);
-            for (size_t c = 0; c < 4; ++c) to[outX * 4 + c] = (uint8_t)((sums[outX * 4 + c] + count / 2) / count);
+            uint64_t n = (uint64_t)count * std::min(factor, width - outX * factor);
+            for (size_t c = 0; c < 4; ++c) to[outX * 4 + c] = (uint8_t)((sums[outX * 4 + c] + n / 2) / n);
         }
     }
 }
@@ -372,6 +402,7 @@ struct stCapture {
     Clock::time_point nextSearch;
 };
 
+// libobs is asked about a source only before its destroy, which sets gone.
 bool Showing(stCapture& capture)
 {
     std::lock_guard<std::mutex> guard(capture.outputLock);
@@ -390,6 +421,7 @@ struct stServer {
     xcb_connection_t* connection = nullptr;
     xcb_window_t root = 0;
     bool composite = false, fixes = false, shm = false;
+    const std::atomic<bool>* stopping = nullptr;   // the thread was told to stop: what fails is no fault
 };
 
 bool FourBytesAPixel(xcb_connection_t* connection, uint8_t depth)
@@ -399,6 +431,27 @@ bool FourBytesAPixel(xcb_connection_t* connection, uint8_t depth)
     for (auto it = xcb_setup_pixmap_formats_iterator(setup); it.rem; xcb_format_next(&it))
         if (it.data->depth == depth) return it.data->bits_per_pixel == 32 && it.data->scanline_pad == 32;
     return false;
+}
+
+// The pointer's picture and where it lies over a window, asked once per read.
+struct stPointer {
+    XcbReply<xcb_xfixes_get_cursor_image_reply_t> cursor;
+    int left = 0, top = 0;   // of its picture, in the window
+};
+
+// The pointer drawn over rows of the window from top on.
+void DrawPointer(const stPointer& pointer, uint32_t* pixels, uint32_t width, uint32_t top, uint32_t rows)
+{
+    const xcb_xfixes_get_cursor_image_reply_t* cursor = pointer.cursor.get();
+    if (!cursor) return;
+    const uint32_t* image = xcb_xfixes_get_cursor_image_cursor_image(cursor);
+    int first = std::max(0, std::max(pointer.top, (int)top) - pointer.top);
+    int last = std::min((int)cursor->height, (int)(top + rows) - pointer.top);
+    for (int y = first; y < last; ++y)
+        for (int x = std::max(0, -pointer.left); x < cursor->width && pointer.left + x < (int)width; ++x) {
+            uint32_t& pixel = pixels[(size_t)(pointer.top + y - (int)top) * width + (size_t)(pointer.left + x)];
+            pixel = Over(image[(size_t)y * cursor->width + (size_t)x], pixel);
+        }
 }
 
 // One window read for every capture of it (with or without the pointer): its
@@ -418,10 +471,7 @@ public:
     {
         if (m_server.composite)
             xcb_composite_unredirect_window(m_server.connection, m_window, XCB_COMPOSITE_REDIRECT_AUTOMATIC);
-        if (m_own.memory) {
-            xcb_shm_detach(m_server.connection, m_own.id);
-            munmap(m_own.memory, m_own.size);
-        }
+        GiveBack(m_band);
         // Pictures still shown keep their memory; the server no longer writes it.
         for (const auto& picture : m_pictures)
             if (picture->segment.memory) xcb_shm_detach(m_server.connection, picture->segment.id);
@@ -431,7 +481,7 @@ public:
 
     // One picture of the window; kGone once the window is gone. A window not shown
     // (minimised) keeps its last picture.
-    eRead Read(bool showCursor, std::shared_ptr<const stPicture>* read)
+    eRead Read(const stCanvas& canvas, bool showCursor, std::shared_ptr<const stPicture>* read)
     {
         xcb_connection_t* connection = m_server.connection;
         auto geometryAsk = xcb_get_geometry(connection, m_window);
@@ -451,31 +501,35 @@ public:
             return kKeep;
         }
         uint32_t drawWidth = 0, drawHeight = 0;
-        FitToCanvas(width, height, &drawWidth, &drawHeight);
+        FitToCanvas(canvas, width, height, &drawWidth, &drawHeight);
         uint32_t factor = ShrinkFactor(width, height, drawWidth, drawHeight);
+        size_t size = (size_t)width * height * 4;
+        // A window drawn whole is read straight into its picture's own segment, so
+        // that it is not copied on its way to the graphics card; one whose segment
+        // would take all captures' segments past their bound is averaged down to half
+        // its size, until its size changes.
+        if (factor == 1 && m_server.shm && size == m_refusedSize) factor = 2;
+        if (size != m_refusedSize) m_refusedSize = 0;
+        bool whole = factor == 1 && m_server.shm;
+        GiveBackUnneeded(whole ? size : 0, factor > 1 ? BandRows(width, height, factor) * (size_t)width * 4 : 0);
         bool kept = false;
         std::shared_ptr<stPicture> picture = FreePicture(&kept);
-        // A window drawn whole is read straight into its picture's own segment, so
-        // that it is not copied on its way to the graphics card.
-        size_t size = (size_t)width * height * 4;
-        bool direct = factor == 1 && kept && Segment(size, picture->segment);
-        uint8_t* pixels = Pixels(width, height, direct ? picture->segment : m_own);
-        if (!pixels) return kKeep;   // resized or unmapped between the questions: asked again next frame
-        if (showCursor && m_server.fixes) DrawCursor(reinterpret_cast<uint32_t*>(pixels), width, height);
+        bool direct = whole && kept && Segment(size, picture->segment);
+        if (whole && kept && !direct && m_server.shm) {
+            m_refusedSize = size;
+            factor = 2;
+        }
+        stPointer pointer;
+        if (showCursor && m_server.fixes) pointer = Pointer();
+        bool done = factor == 1 ? ReadWhole(width, height, direct, pointer, *picture)
+                                : ReadShrunk(width, height, factor, pointer, *picture);
+        if (!done) return kKeep;   // resized or unmapped between the questions: asked again next frame
         // A window of depth 32 has an alpha channel of its own (premultiplied, as X
         // pictures are); others' fourth byte is unset.
         picture->alpha = geometry->depth == 32;
         picture->serial = ++g_readSerial;
         picture->drawWidth = drawWidth;
         picture->drawHeight = drawHeight;
-        picture->inSegment = direct;
-        if (factor > 1) {
-            Shrink(pixels, width, height, factor, *picture);
-        } else {
-            if (!direct) picture->pixels.assign(pixels, pixels + size);
-            picture->width = width;
-            picture->height = height;
-        }
         *read = std::move(picture);
         return kFrame;
     }
@@ -499,35 +553,95 @@ private:
         return picture;
     }
 
-    // The window's pixels, 4 bytes each, rows of width, in segment where the server
-    // shares one; null when the server gave none.
-    uint8_t* Pixels(uint32_t width, uint32_t height, stSegment& segment)
+    // The window at its size, in the picture's segment (direct) or in its pixels.
+    bool ReadWhole(uint32_t width, uint32_t height, bool direct, const stPointer& pointer, stPicture& picture)
+    {
+        stDrawable drawable = Drawable();
+        XcbReply<xcb_get_image_reply_t> reply;
+        uint8_t* pixels = ReadRows(drawable.id, width, 0, height, direct ? &picture.segment : nullptr, &reply);
+        drawable.Free(m_server.connection);
+        if (!pixels) return false;
+        DrawPointer(pointer, reinterpret_cast<uint32_t*>(pixels), width, 0, height);
+        picture.inSegment = direct;
+        if (!direct) picture.pixels.assign(pixels, pixels + (size_t)width * height * 4);
+        picture.width = width;
+        picture.height = height;
+        return true;
+    }
+
+    // The window averaged down by factor, read a band of rows at a time through one
+    // small segment (or the connection where the server shares none or the bound is
+    // reached), all bands from one picture of the window.
+    bool ReadShrunk(uint32_t width, uint32_t height, uint32_t factor, const stPointer& pointer, stPicture& picture)
+    {
+        picture.inSegment = false;
+        picture.width = (width + factor - 1) / factor;
+        picture.height = (height + factor - 1) / factor;
+        picture.pixels.resize((size_t)picture.width * picture.height * 4);
+        uint32_t band = BandRows(width, height, factor);
+        bool shared = m_server.shm && Segment((size_t)band * width * 4, m_band);
+        stDrawable drawable = Drawable();
+        bool whole = true;
+        for (uint32_t top = 0; top < height && whole; top += band) {
+            uint32_t rows = std::min(band, height - top);
+            XcbReply<xcb_get_image_reply_t> reply;
+            uint8_t* pixels = ReadRows(drawable.id, width, top, rows, shared ? &m_band : nullptr, &reply);
+            whole = pixels != nullptr;
+            if (!whole) break;
+            DrawPointer(pointer, reinterpret_cast<uint32_t*>(pixels), width, top, rows);
+            Shrink(pixels, width, top, rows, factor, picture);
+        }
+        drawable.Free(m_server.connection);
+        return whole;
+    }
+
+    // Rows of a band: as many whole squares of factor rows as kBandBytes hold, one at least.
+    static uint32_t BandRows(uint32_t width, uint32_t height, uint32_t factor)
+    {
+        uint32_t rows = (uint32_t)(kBandBytes / ((size_t)width * 4)) / factor * factor;
+        return std::min(std::max(rows, factor), height);
+    }
+
+    // What is read: the window's own picture where it is redirected, so that a read
+    // of many bands sees one picture of it, else the window.
+    struct stDrawable {
+        xcb_drawable_t id = 0;
+        xcb_pixmap_t pixmap = 0;
+        void Free(xcb_connection_t* connection)
+        {
+            if (pixmap) xcb_free_pixmap(connection, pixmap);
+        }
+    };
+    stDrawable Drawable()
+    {
+        stDrawable drawable{m_window, 0};
+        if (m_server.composite) {
+            drawable.pixmap = xcb_generate_id(m_server.connection);
+            xcb_composite_name_window_pixmap(m_server.connection, m_window, drawable.pixmap);
+            drawable.id = drawable.pixmap;
+        }
+        return drawable;
+    }
+
+    // rows of the window's pixels from top, 4 bytes each, rows of width: in segment
+    // where one is given, else in reply; null when the server gave none.
+    uint8_t* ReadRows(xcb_drawable_t drawable, uint32_t width, uint32_t top, uint32_t rows, stSegment* segment,
+                      XcbReply<xcb_get_image_reply_t>* reply)
     {
         xcb_connection_t* connection = m_server.connection;
-        xcb_drawable_t drawable = m_window;
-        xcb_pixmap_t pixmap = 0;
-        if (m_server.composite) {
-            pixmap = xcb_generate_id(connection);
-            xcb_composite_name_window_pixmap(connection, m_window, pixmap);
-            drawable = pixmap;
-        }
-        size_t size = (size_t)width * height * 4;
+        size_t size = (size_t)width * rows * 4;
         uint8_t* pixels = nullptr;
         xcb_generic_error_t* error = nullptr;
-        m_reply.reset();
-        if (Segment(size, segment)) {
-            auto sharedAsk = xcb_shm_get_image(connection, drawable, 0, 0, (uint16_t)width, (uint16_t)height, ~0u,
-                                               XCB_IMAGE_FORMAT_Z_PIXMAP, segment.id, 0);
-            if (pixmap) xcb_free_pixmap(connection, pixmap);
+        if (segment) {
+            auto sharedAsk = xcb_shm_get_image(connection, drawable, 0, (int16_t)top, (uint16_t)width, (uint16_t)rows,
+                                               ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, segment->id, 0);
             XcbReply<xcb_shm_get_image_reply_t> shared{xcb_shm_get_image_reply(connection, sharedAsk, &error)};
-            if (shared && shared->size >= size) pixels = segment.memory;
+            if (shared && shared->size >= size) pixels = segment->memory;
         } else {
-            auto imageAsk = xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, drawable, 0, 0, (uint16_t)width,
-                                          (uint16_t)height, ~0u);
-            if (pixmap) xcb_free_pixmap(connection, pixmap);
-            m_reply.reset(xcb_get_image_reply(connection, imageAsk, &error));
-            if (m_reply && (size_t)xcb_get_image_data_length(m_reply.get()) >= size)
-                pixels = xcb_get_image_data(m_reply.get());
+            auto imageAsk = xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, drawable, 0, (int16_t)top,
+                                          (uint16_t)width, (uint16_t)rows, ~0u);
+            reply->reset(xcb_get_image_reply(connection, imageAsk, &error));
+            if (*reply && (size_t)xcb_get_image_data_length(reply->get()) >= size) pixels = xcb_get_image_data(reply->get());
         }
         std::free(error);
         return pixels;
@@ -535,95 +649,145 @@ private:
 
     // segment, shared with the server, of at least size bytes, so that a picture does
     // not travel through the connection; false where the server offers none (the
-    // picture then comes in the answer).
+    // picture then comes in the answer) or where all captures' segments would pass
+    // their bound (said once for the window).
     bool Segment(size_t size, stSegment& segment)
     {
         if (!m_server.shm) return false;
         if (segment.memory && size <= segment.size) return true;
-        if (segment.memory) {
-            xcb_shm_detach(m_server.connection, segment.id);
-            munmap(segment.memory, segment.size);
-            segment = {};
+        if (g_segmentBytes.load() - segment.size + size > kSegmentBound) {
+            if (!m_bBoundLogged && !*m_server.stopping)
+                ENGINE_LOG(kEngineWarning,
+                           L"OBS window capture: window %lu would take the captures' shared memory past %zu MB; it "
+                           L"is read at a smaller size",
+                           (unsigned long)m_window, kSegmentBound >> 20);
+            m_bBoundLogged = true;
+            return false;
         }
+        GiveBack(segment);
         int fd = memfd_create("kavro-window-grab", MFD_CLOEXEC);
         void* memory = fd >= 0 && ftruncate(fd, (off_t)size) == 0
                            ? mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0)
                            : MAP_FAILED;
         xcb_generic_error_t* error = nullptr;
-        xcb_shm_seg_t id = 0;
         if (memory != MAP_FAILED) {
-            id = xcb_generate_id(m_server.connection);
+            g_segmentBytes += size;
+            segment = {static_cast<uint8_t*>(memory), size, xcb_generate_id(m_server.connection)};
             // The connection takes the descriptor and closes it once sent.
-            error = xcb_request_check(m_server.connection, xcb_shm_attach_fd_checked(m_server.connection, id, fd, 0));
+            error = xcb_request_check(m_server.connection,
+                                      xcb_shm_attach_fd_checked(m_server.connection, segment.id, fd, 0));
             fd = -1;
         }
         if (fd >= 0) close(fd);
         if (memory == MAP_FAILED || error) {
             std::free(error);
-            if (memory != MAP_FAILED) munmap(memory, size);
+            Unmap(segment);   // never attached
             m_server.shm = false;
-            ENGINE_LOG(kEngineWarning,
-                       L"OBS window capture: no segment shared with the X server; pictures come through the connection");
+            if (!*m_server.stopping)
+                ENGINE_LOG(kEngineWarning,
+                           L"OBS window capture: no segment shared with the X server; pictures come through the connection");
             return false;
         }
-        segment = {static_cast<uint8_t*>(memory), size, id};
         return true;
     }
 
-    // The pointer's picture where it lies over the window.
-    void DrawCursor(uint32_t* pixels, uint32_t width, uint32_t height)
+    // The server no longer writes segment, which is unmapped.
+    void GiveBack(stSegment& segment)
+    {
+        if (segment.id) xcb_shm_detach(m_server.connection, segment.id);
+        Unmap(segment);
+    }
+
+    // Segments twice the size this read needs (a whole picture's, a band's; 0 for none)
+    // are given back once the window has stayed that small for kGiveBackAfterReads
+    // reads: a kept picture's with the picture (its memory goes with its last holder),
+    // the band's at once.
+    void GiveBackUnneeded(size_t wholeNeed, size_t bandNeed)
+    {
+        auto oversized = [](size_t have, size_t need) { return have > 0 && have / 2 >= need; };
+        bool any = oversized(m_band.size, bandNeed);
+        for (const auto& picture : m_pictures) any = any || oversized(picture->segment.size, wholeNeed);
+        m_smallReads = any ? m_smallReads + 1 : 0;
+        if (m_smallReads < kGiveBackAfterReads) return;
+        m_smallReads = 0;
+        if (oversized(m_band.size, bandNeed)) GiveBack(m_band);
+        auto drop = std::remove_if(m_pictures.begin(), m_pictures.end(), [&](const std::shared_ptr<stPicture>& p) {
+            if (!oversized(p->segment.size, wholeNeed)) return false;
+            xcb_shm_detach(m_server.connection, p->segment.id);
+            p->segment.id = 0;
+            return true;
+        });
+        m_pictures.erase(drop, m_pictures.end());
+    }
+
+    stPointer Pointer()
     {
         xcb_connection_t* connection = m_server.connection;
         auto placeAsk = xcb_translate_coordinates(connection, m_window, m_server.root, 0, 0);
         auto cursorAsk = xcb_xfixes_get_cursor_image(connection);
         XcbReply<xcb_translate_coordinates_reply_t> place{xcb_translate_coordinates_reply(connection, placeAsk, nullptr)};
-        XcbReply<xcb_xfixes_get_cursor_image_reply_t> cursor{
-            xcb_xfixes_get_cursor_image_reply(connection, cursorAsk, nullptr)};
-        if (!place || !cursor) return;
-        const uint32_t* image = xcb_xfixes_get_cursor_image_cursor_image(cursor.get());
-        if (xcb_xfixes_get_cursor_image_cursor_image_length(cursor.get()) < cursor->width * cursor->height) return;
-        int left = cursor->x - cursor->xhot - place->dst_x, top = cursor->y - cursor->yhot - place->dst_y;
-        for (int y = std::max(0, -top); y < cursor->height && top + y < (int)height; ++y)
-            for (int x = std::max(0, -left); x < cursor->width && left + x < (int)width; ++x) {
-                uint32_t& pixel = pixels[(size_t)(top + y) * width + (size_t)(left + x)];
-                pixel = Over(image[(size_t)y * cursor->width + (size_t)x], pixel);
-            }
+        stPointer pointer;
+        pointer.cursor.reset(xcb_xfixes_get_cursor_image_reply(connection, cursorAsk, nullptr));
+        if (!place || !pointer.cursor ||
+            xcb_xfixes_get_cursor_image_cursor_image_length(pointer.cursor.get()) <
+                pointer.cursor->width * pointer.cursor->height) {
+            pointer.cursor.reset();
+            return pointer;
+        }
+        pointer.left = pointer.cursor->x - pointer.cursor->xhot - place->dst_x;
+        pointer.top = pointer.cursor->y - pointer.cursor->yhot - place->dst_y;
+        return pointer;
     }
 
     stServer& m_server;
     const xcb_window_t m_window;
     bool m_bRefusalLogged = false;
-    stSegment m_own;   // what is read to be averaged down
-    XcbReply<xcb_get_image_reply_t> m_reply;   // the picture, where no segment is shared
+    bool m_bBoundLogged = false;
+    stSegment m_band;    // what a window averaged down is read through, a band at a time
+    int m_smallReads = 0;   // reads in a row that needed at most half of a segment held
+    size_t m_refusedSize = 0;   // the window's bytes when its segment was refused, 0 for none
     std::vector<std::shared_ptr<stPicture>> m_pictures;   // filled by earlier reads
 };
 
-// The one thread and X connection that serve every capture: an X server takes a few
+// The thread and X connection that serve every capture: an X server takes a few
 // hundred clients in all, and a thread and connection per source ran it out of them.
 // Captures of one window share one read of it. The thread starts with the first
-// capture and is joined, its connection closed, when the last goes.
-class CCaptureThread {
+// capture; when the last goes it is told to stop, its connections are shut, and it
+// ends by itself, holding this its state: the caller, libobs' destroy of the source,
+// does not wait for a read of a huge window. Once told, it asks libobs nothing more,
+// so libobs may end before it does.
+class CCaptureThread : public std::enable_shared_from_this<CCaptureThread> {
 public:
+    // Started detached; ended tells when it ends.
+    void Start(const std::function<void()>& ended)
+    {
+        std::thread([self = shared_from_this(), ended] {
+            // A write on a connection shut by the last removal fails here with EPIPE
+            // rather than signalling a host that keeps SIGPIPE's default.
+            sigset_t pipe;
+            sigemptyset(&pipe);
+            sigaddset(&pipe, SIGPIPE);
+            pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+            self->Run();
+            ended();
+        }).detach();
+    }
+
     void Add(const std::shared_ptr<stCapture>& capture)
     {
-        std::lock_guard<std::mutex> life(m_lifeLock);
         {
             std::lock_guard<std::mutex> guard(m_lock);
             m_captures.push_back(capture);
         }
         m_wake.notify_all();
-        if (m_thread.joinable()) return;
-        m_nextConnect = Clock::time_point();   // a new start connects at once
-        m_shutter.Reopen();
-        m_thread = std::thread([this] { Run(); });
     }
 
-    // No picture reaches the capture's source once this returned. When the last
-    // capture goes, the thread's connections are shut, a connection's setup and a
-    // listing's among them, so that a server that does not answer cannot hold the join.
-    void Remove(const std::shared_ptr<stCapture>& capture)
+    // No picture reaches the capture's source once this returned. True when it was
+    // the last: the thread was told to stop and asks libobs nothing more, and its
+    // connections were shut, a connection's setup and a listing's among them, so
+    // that a server that does not answer holds it no longer.
+    bool Remove(const std::shared_ptr<stCapture>& capture)
     {
-        std::lock_guard<std::mutex> life(m_lifeLock);
         bool last = false;
         {
             std::lock_guard<std::mutex> guard(m_lock);
@@ -635,11 +799,10 @@ public:
             std::lock_guard<std::mutex> guard(capture->outputLock);
             capture->gone = true;
         }
-        if (!last) return;
+        if (!last) return false;
         m_shutter.Shut();
         m_wake.notify_all();
-        m_thread.join();
-        m_bStop = false;
+        return true;
     }
 
     void Update(stCapture& capture, obs_data_t* settings)
@@ -658,12 +821,16 @@ private:
         std::unique_lock<std::mutex> lock(m_lock);
         while (!m_bStop) {
             Clock::time_point start = Clock::now();
+            // Asked under the lock that the stop is set under: libobs is never asked
+            // once the last capture's destroy returned.
+            stCanvas canvas = CanvasNow();
             std::vector<std::shared_ptr<stCapture>> captures = m_captures;
             for (const auto& capture : captures) TakeChange(*capture);
             lock.unlock();
-            Round(captures);
+            Round(captures, canvas);
+            captures.clear();   // a removed capture's picture is let go before the wait, not a frame later
             lock.lock();
-            m_wake.wait_until(lock, start + FramePeriod(), [this] {
+            m_wake.wait_until(lock, start + canvas.period, [this] {
                 return m_bStop || std::any_of(m_captures.begin(), m_captures.end(), [](const auto& c) { return c->changed; });
             });
         }
@@ -681,11 +848,11 @@ private:
         capture.nextSearch = Clock::time_point();
     }
 
-    void Round(const std::vector<std::shared_ptr<stCapture>>& captures)
+    void Round(const std::vector<std::shared_ptr<stCapture>>& captures, const stCanvas& canvas)
     {
         if (!Connected()) return;
         Search(captures);
-        ReadWindows(captures);
+        ReadWindows(captures, canvas);
         // Errors of requests that have no reply arrive as events: read and dropped.
         while (xcb_generic_event_t* event = xcb_poll_for_event(m_server.connection)) std::free(event);
         if (xcb_connection_has_error(m_server.connection)) {
@@ -697,11 +864,7 @@ private:
     }
 
     // The last capture went: the connection was shut, and its end is no fault.
-    bool Stopping()
-    {
-        std::lock_guard<std::mutex> guard(m_lock);
-        return m_bStop;
-    }
+    bool Stopping() const { return m_bStop; }
 
     // Captures that lost their window look for it, all in one listing.
     void Search(const std::vector<std::shared_ptr<stCapture>>& captures)
@@ -724,7 +887,7 @@ private:
 
     // Each window that a shown capture shows is read once, its picture handed to all
     // of them; readers of windows no capture holds any more go.
-    void ReadWindows(const std::vector<std::shared_ptr<stCapture>>& captures)
+    void ReadWindows(const std::vector<std::shared_ptr<stCapture>>& captures, const stCanvas& canvas)
     {
         std::map<stReaderKey, std::vector<stCapture*>> shown;
         std::map<stReaderKey, std::unique_ptr<CWindowReader>> held;
@@ -741,7 +904,7 @@ private:
         m_readers.swap(held);   // those no capture held go with `held`
         for (const auto& [key, users] : shown) {
             std::shared_ptr<const stPicture> picture;
-            CWindowReader::eRead read = m_readers[key]->Read(key.cursor, &picture);
+            CWindowReader::eRead read = m_readers[key]->Read(canvas, key.cursor, &picture);
             if (read == CWindowReader::kKeep) continue;
             for (stCapture* capture : users) {
                 // The window went: nothing shows until it is found again.
@@ -764,6 +927,7 @@ private:
         if (!xcb_connection_has_error(connection)) screens = xcb_setup_roots_iterator(xcb_get_setup(connection));
         for (int i = 0; i < screenNumber && screens.rem; ++i) xcb_screen_next(&screens);
         m_server = {connection, screens.rem ? screens.data->root : 0u};
+        m_server.stopping = &m_bStop;
         if (xcb_connection_has_error(connection) || !m_server.root || !AskExtensions()) {
             if (!m_bUnreachable && !Stopping()) {
                 ENGINE_LOG(kEngineError, L"OBS window capture: cannot reach the X server; trying again every second");
@@ -810,13 +974,10 @@ private:
         bool operator<(const stReaderKey& o) const { return window != o.window ? window < o.window : cursor < o.cursor; }
     };
 
-    std::mutex m_lifeLock;   // held while the thread is started or joined
-    std::thread m_thread;
-
     std::mutex m_lock;   // guards the captures' targets and the two below
     std::condition_variable m_wake;
     std::vector<std::shared_ptr<stCapture>> m_captures;
-    bool m_bStop = false;
+    std::atomic<bool> m_bStop{false};   // set under m_lock
     CXShutter m_shutter;   // the thread's connections, shut from Remove so that a wait on the server ends
 
     // The capture thread's own.
@@ -826,12 +987,68 @@ private:
     std::map<stReaderKey, std::unique_ptr<CWindowReader>> m_readers;
 };
 
+// The captures' thread of the moment, and the count of those still running: one
+// told to stop may still be ending while a new one serves new captures.
+class CCaptureThreads {
+public:
+    void Add(const std::shared_ptr<stCapture>& capture)
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (!m_current) {
+            m_current = std::make_shared<CCaptureThread>();
+            ++m_running;
+            m_current->Start([this] { Ended(); });
+        }
+        m_current->Add(capture);
+    }
+
+    void Remove(const std::shared_ptr<stCapture>& capture)
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (m_current && m_current->Remove(capture)) m_current.reset();
+    }
+
+    void Update(stCapture& capture, obs_data_t* settings)
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (m_current) m_current->Update(capture, settings);
+    }
+
+    bool WaitForEnded(std::chrono::milliseconds bound)
+    {
+        std::unique_lock<std::mutex> guard(m_lock);
+        return m_ended.wait_for(guard, bound, [this] { return m_running == 0 && !m_current; });
+    }
+
+private:
+    void Ended()
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        --m_running;
+        m_ended.notify_all();
+    }
+
+    std::mutex m_lock;
+    std::condition_variable m_ended;
+    std::shared_ptr<CCaptureThread> m_current;   // null while no capture exists
+    int m_running = 0;
+};
+
 // Never destroyed: a source may be destroyed while the process ends.
-CCaptureThread& CaptureThread()
+CCaptureThreads& CaptureThreads()
 {
-    static CCaptureThread* thread = new CCaptureThread;
-    return *thread;
+    static CCaptureThreads* threads = new CCaptureThreads;
+    return *threads;
 }
+
+} // namespace
+
+bool WaitForWindowGrabsEnded(std::chrono::milliseconds bound)
+{
+    return CaptureThreads().WaitForEnded(bound);
+}
+
+namespace {
 
 const char* GrabName(void*)
 {
@@ -842,14 +1059,14 @@ void* GrabCreate(obs_data_t* settings, obs_source_t* source)
 {
     auto* capture = new std::shared_ptr<stCapture>(std::make_shared<stCapture>(source));
     (*capture)->target = TargetOf(settings);
-    CaptureThread().Add(*capture);
+    CaptureThreads().Add(*capture);
     return capture;
 }
 
 void GrabDestroy(void* data)
 {
     auto* capture = static_cast<std::shared_ptr<stCapture>*>(data);
-    CaptureThread().Remove(*capture);
+    CaptureThreads().Remove(*capture);
     if ((*capture)->texture) {
         obs_enter_graphics();
         gs_texture_destroy((*capture)->texture);
@@ -924,7 +1141,7 @@ void GrabRender(void* data, gs_effect_t*)
 
 void GrabUpdate(void* data, obs_data_t* settings)
 {
-    CaptureThread().Update(**static_cast<std::shared_ptr<stCapture>*>(data), settings);
+    CaptureThreads().Update(**static_cast<std::shared_ptr<stCapture>*>(data), settings);
 }
 
 obs_source_info MakeType()

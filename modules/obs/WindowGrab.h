@@ -4,10 +4,12 @@
 // Composite extension, so it is read whole where others cover it, read on the CPU at
 // the video's frame rate and drawn by the graphics thread fitted to the canvas.
 // Every capture is served by one thread on one X connection, both there while a
-// capture exists; the window is found again by title and class when it goes.
+// capture exists (the last capture's removal does not wait for the thread, which
+// ends by itself); the window is found again by title and class when it goes.
 #pragma once
 #include <obs.hpp>
 #include <xcb/xcb.h>
+#include <chrono>
 #include <map>
 #include <mutex>
 #include <string>
@@ -44,6 +46,11 @@ private:
 
 extern const char kWindowGrabId[];   // the libobs type
 const obs_source_info* WindowGrabType();
+
+// The captures' threads told to stop (their last capture went) have ended; false when
+// one still ends after bound. Such a thread asks libobs nothing more and holds its own
+// state, so libobs may end before it.
+bool WaitForWindowGrabsEnded(std::chrono::milliseconds bound);
 
 // The settings of a capture of window id (title and class find it again).
 OBSDataAutoRelease WindowGrabSettings(unsigned long id, const std::wstring& title, const std::wstring& windowClass,

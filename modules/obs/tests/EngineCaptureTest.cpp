@@ -4,6 +4,8 @@
 // captured, and their colours are looked for in the composed picture.
 #include "EngineTestSupport.h"
 #include "Common/tests/LogCapture.h"
+#include "tests/HeldPeer.h"
+#include "win32/LogSink.h"
 #include "tests/UiTestApp.h"
 #include <gtest/gtest.h>
 #include <QFile>
@@ -13,6 +15,7 @@
 #include <QJsonObject>
 #include <QScreen>
 #include <QWidget>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -22,6 +25,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cwchar>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -765,7 +771,8 @@ private:
                     }
                     continue;
                 }
-                if (got <= 0 || write(pair->second, buffer, (size_t)got) != got) {
+                // The client may have shut its end: that is no signal to the test.
+                if (got <= 0 || send(pair->second, buffer, (size_t)got, MSG_NOSIGNAL) != got) {
                     int other = pair->second;
                     pairs.erase(fd);
                     pairs.erase(other);
@@ -908,6 +915,279 @@ TEST_F(EngineCapture, AnUnreachableOrHungXServerIsSaidOnceAndHoldsNoRemoval)
         front.SetMode(CXServerFront::kRefuse);
         EXPECT_TRUE(WaitUntil([&] { return ThreadCount() <= threadsBefore; }));
     }
+}
+
+} // namespace
+
+namespace {
+
+// The engine's log lines pass through here on their way to the test program's log;
+// the capture thread's line that a window is too large to read is held there until
+// let go, so the thread is held inside its read of that window. Kept for the
+// program's life: a held thread may still be leaving after the case.
+struct stHeldReadLog {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool held = false, letGo = true;
+    LogSinkFn previous = nullptr;
+};
+stHeldReadLog& HeldReadLog()
+{
+    static stHeldReadLog* log = new stHeldReadLog;
+    return *log;
+}
+const wchar_t kNotReadLine[] = L"OBS window capture: window %lu of";
+
+void HoldingSink(const wchar_t* file, int line, int level, const wchar_t* format, va_list args)
+{
+    stHeldReadLog& log = HeldReadLog();
+    if (std::wcsncmp(format, kNotReadLine, std::wcslen(kNotReadLine)) == 0) {
+        std::unique_lock<std::mutex> guard(log.lock);
+        log.held = true;
+        log.changed.notify_all();
+        log.changed.wait(guard, [&] { return log.letGo; });
+    }
+    if (log.previous) log.previous(file, line, level, format, args);
+}
+
+// The bytes this process maps of the window captures' segments shared with the X
+// server (memory files the engine names "kavro-window-grab").
+size_t CaptureSegmentBytes()
+{
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    size_t bytes = 0;
+    while (std::getline(maps, line)) {
+        if (line.find("/memfd:kavro-window-grab") == std::string::npos) continue;
+        unsigned long start = 0, end = 0;
+        if (std::sscanf(line.c_str(), "%lx-%lx", &start, &end) == 2) bytes += end - start;
+    }
+    return bytes;
+}
+
+// The engine's own capture reads windows here; under a window manager libobs' composite
+// capture may draw instead, and the engine's capture is then not used.
+bool EngineReadsWindows()
+{
+    return !WindowManagerRuns() || CLogCapture::Contains(L"the engine reads windows itself");
+}
+
+// A capture of a window wider than the side limit, whose capture thread is held inside
+// its read (at the line saying the window is not read) from Hold() until LetGo().
+class CHeldCapture {
+public:
+    explicit CHeldCapture(IObsCore* core)
+        : m_pCore(core), m_program(ColouredWindowArgs("捕获测试宽", kRed, 0, 0, 9000, 400))
+    {
+        stHeldReadLog& log = HeldReadLog();
+        std::lock_guard<std::mutex> guard(log.lock);
+        log.held = false;
+        log.letGo = false;
+        log.previous = KavroInstalledLogSink();
+        SetLogSink(&HoldingSink);
+    }
+    ~CHeldCapture()
+    {
+        LetGo();
+        SetLogSink(HeldReadLog().previous);
+    }
+    CHeldCapture(const CHeldCapture&) = delete;
+    CHeldCapture& operator=(const CHeldCapture&) = delete;
+
+    // The capture's name once its thread is held in the read; empty with why not.
+    std::wstring Hold(std::string* why)
+    {
+        std::vector<std::wstring> titles;
+        std::wstring name;
+        bool listed = WaitUntil([&] {
+            std::vector<std::vector<wchar_t>> t(kObsEnumEntries, std::vector<wchar_t>(kObsWindowTextChars, 0));
+            std::vector<std::vector<wchar_t>> c = t;
+            std::vector<wchar_t*> texts, classes;
+            for (int i = 0; i < kObsEnumEntries; ++i) {
+                texts.push_back(t[(size_t)i].data());
+                classes.push_back(c[(size_t)i].data());
+            }
+            int values[kObsEnumEntries] = {};
+            int count = kObsEnumEntries;
+            m_pCore->EnumCaptureWindows(texts.data(), classes.data(), values, &count);
+            for (int i = 0; i < count; ++i)
+                if (std::wstring(texts[(size_t)i]) == L"捕获测试宽") {
+                    name = m_pCore->AddWindowSource(texts[(size_t)i], classes[(size_t)i], values[i]);
+                    return true;
+                }
+            return false;
+        });
+        if (!listed || name.empty()) {
+            *why = listed ? "the wide window could not be captured" : "the wide window was never listed";
+            return std::wstring();
+        }
+        stHeldReadLog& log = HeldReadLog();
+        std::unique_lock<std::mutex> guard(log.lock);
+        if (log.changed.wait_for(guard, std::chrono::milliseconds(kEngineWaitMs), [&] { return log.held; })) return name;
+        guard.unlock();
+        m_pCore->RemoveSource(name.c_str(), nullptr);
+        *why = EngineReadsWindows() ? "the capture thread never read the window" : "";
+        return std::wstring();
+    }
+
+    void LetGo()
+    {
+        stHeldReadLog& log = HeldReadLog();
+        std::lock_guard<std::mutex> guard(log.lock);
+        log.letGo = true;
+        log.changed.notify_all();
+    }
+
+private:
+    IObsCore* m_pCore;
+    CChildProgram m_program;
+};
+
+// Removing the last capture while its thread is in the middle of a read (held there)
+// waits for the read neither in the removal nor in libobs' destroy of the source, and
+// a capture added meanwhile is served at once; the held thread ends by itself once
+// let go.
+TEST_F(EngineCapture, RemovingTheLastCaptureWaitsForNoReadUnderWay)
+{
+    UseScene(L"截屏十二");
+    int threadsBefore = ThreadCount();
+    {
+        CHeldCapture held(core);
+        std::string why;
+        std::wstring name = held.Hold(&why);
+        if (name.empty() && why.empty()) GTEST_SKIP() << "libobs' composite capture draws here: the engine's own is not used";
+        ASSERT_FALSE(name.empty()) << why;
+        CHeldPeerGuard guard([&] { held.LetGo(); });
+        EXPECT_EQ(core->RemoveSource(name.c_str(), nullptr), 1);
+        // libobs destroys the removed source on a thread of its own: that destroy has
+        // returned once its queue is empty.
+        void* obs = dlopen("libobs.so.0", RTLD_NOW | RTLD_NOLOAD);
+        auto waitForDestroys = obs ? (void (*)())dlsym(obs, "obs_wait_for_destroy_queue") : nullptr;
+        ASSERT_NE(waitForDestroys, nullptr);
+        waitForDestroys();
+        dlclose(obs);
+        EXPECT_FALSE(guard.Fired()) << "the source's destroy waited for the capture thread's read";
+        std::vector<stListed> list = ListWindows();
+        const stListed* window = Find(list, L"捕获测试蓝");
+        ASSERT_NE(window, nullptr);
+        std::wstring blue = core->AddWindowSource(window->title.c_str(), window->windowClass.c_str(), window->value);
+        EXPECT_FALSE(guard.Fired()) << "adding a capture waited for the ending thread's read";
+        ASSERT_FALSE(blue.empty());
+        ASSERT_EQ(core->SetSourcePosition(blue.c_str(), 100, 300), 1);
+        std::string report;
+        EXPECT_TRUE(Shows({{150, 350, kBlue}}, &report)) << "a capture added meanwhile: " << report;
+        EXPECT_FALSE(guard.Fired()) << "the held read was let go by the guard before the new capture showed";
+        guard.Disarm();
+        held.LetGo();
+        EXPECT_EQ(core->RemoveSource(blue.c_str(), nullptr), 1);
+    }
+    EXPECT_TRUE(WaitUntil([&] { return ThreadCount() <= threadsBefore; }))
+        << "threads " << ThreadCount() << " (were " << threadsBefore << ")";
+}
+
+const char kEndPhase[] = "ENGINE_CAPTURE_END_PHASE";
+
+// The engine ends (in a process of its own) while the thread of a removed capture is
+// held in a read: the end waits for it only a while, and the thread, let go once
+// libobs has ended, ends by itself asking libobs nothing (which would crash).
+TEST_F(EngineCapture, TheEngineEndsWhileARemovedCapturesThreadIsInARead)
+{
+    if (!std::getenv(kEndPhase)) {
+        EXPECT_EQ(RunTestPhase("EngineCapture.TheEngineEndsWhileARemovedCapturesThreadIsInARead", kEndPhase, "1",
+                               s_pEngine->folder),
+                  0);
+        return;
+    }
+    UseScene(L"截屏十四");
+    CHeldCapture held(core);
+    std::string why;
+    std::wstring name = held.Hold(&why);
+    if (name.empty() && why.empty()) GTEST_SKIP() << "libobs' composite capture draws here: the engine's own is not used";
+    ASSERT_FALSE(name.empty()) << why;
+    EXPECT_EQ(core->RemoveSource(name.c_str(), nullptr), 1);
+    {
+        CHeldPeerGuard guard([&] { held.LetGo(); });
+        core->Release();
+        s_pEngine->core = nullptr;
+        EXPECT_FALSE(guard.Fired()) << "the engine's end waited for the capture thread's read";
+    }
+    int threads = ThreadCount();
+    held.LetGo();
+    EXPECT_TRUE(WaitUntil([&] { return ThreadCount() < threads; })) << "the held thread ended";
+}
+
+// Two windows near the side limit are read through segments that stay within the
+// captures' bound (a whole window's segment would be 244 MB each), and a window that
+// shrinks and stays small gives its large segments back.
+TEST_F(EngineCapture, TheCapturesSegmentsStayWithinTheirBoundAndShrinkWithTheirWindows)
+{
+    UseScene(L"截屏十三");
+    const size_t kBound = 256u << 20;   // the engine's bound on all captures' segments together
+    const int kSide = 8000;
+    struct stWindow {
+        const char* title;
+        QColor colour;
+        int x;   // where its capture is placed
+        std::unique_ptr<CChildProgram> program;
+        std::wstring name;
+        unsigned long id = 0;
+    };
+    // Each is drawn fitted to the canvas' height, the blue one over the green one's right.
+    const int half = core->GetVideoWidth() / 2, fitted = core->GetVideoHeight();
+    ASSERT_GT(fitted, half / 2);
+    stWindow windows[] = {{"捕获测试巨绿", kGreen, 0, nullptr, L"", 0}, {"捕获测试巨蓝", kBlue, half, nullptr, L"", 0}};
+    for (stWindow& w : windows) {
+        // Painted whole on every exposure: what the screen never showed of it too.
+        w.program = std::make_unique<CChildProgram>(ColouredWindowArgs(
+            w.title, w.colour, 0, 0, kSide, kSide, "utf8", {QuartersOption(w.colour, w.colour, w.colour)}));
+        std::wstring title = QString::fromUtf8(w.title).toStdWString();
+        const stListed* found = nullptr;
+        std::vector<stListed> list;
+        ASSERT_TRUE(PumpUntil([&] { return (found = Find(list = ListWindows(), title.c_str())) != nullptr; },
+                              kEngineWaitMs));
+        w.name = core->AddWindowSource(found->title.c_str(), found->windowClass.c_str(), found->value);
+        ASSERT_FALSE(w.name.empty());
+        ASSERT_EQ(core->SetSourcePosition(w.name.c_str(), w.x, 0), 1);
+        w.id = (unsigned long)(unsigned)found->value;
+    }
+    std::string report;
+    EXPECT_TRUE(Shows({{half / 2, fitted / 2, kGreen}, {half + fitted / 2, fitted / 2, kBlue}}, &report)) << report;
+    if (!EngineReadsWindows()) {
+        for (stWindow& w : windows) core->RemoveSource(w.name.c_str(), nullptr);
+        GTEST_SKIP() << "libobs' composite capture draws here: the engine's own capture is not used";
+    }
+    size_t huge = CaptureSegmentBytes();
+    printf("two %dx%d windows: %zu MB of shared segments\n", kSide, kSide, huge >> 20);
+    EXPECT_LE(huge, kBound);
+
+    // Both windows shrink to the canvas' width and half its height, drawn whole, then
+    // to 300 x 200 and stay so: they show at each size, and their large segments go.
+    auto resize = [&](uint32_t width, uint32_t height) {
+        xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+        const uint32_t size[] = {width, height};
+        for (const stWindow& w : windows) {
+            xcb_generic_error_t* error = xcb_request_check(
+                connection, xcb_configure_window_checked(connection, (xcb_window_t)w.id,
+                                                         XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, size));
+            EXPECT_EQ(error, nullptr) << "resizing " << w.title;
+            free(error);
+        }
+        xcb_disconnect(connection);
+    };
+    resize((uint32_t)core->GetVideoWidth(), (uint32_t)fitted / 2);
+    EXPECT_TRUE(Shows({{half / 2, fitted / 4, kGreen}, {half + fitted / 2, fitted / 4, kBlue},
+                       {half / 2, fitted * 3 / 4, kBlack}, {half + fitted / 2, fitted * 3 / 4, kBlack}},
+                      &report))
+        << "the canvas' width: " << report;
+    resize(300, 200);
+    EXPECT_TRUE(Shows({{150, 100, kGreen}, {half + 150, 100, kBlue}, {half / 2, fitted / 2, kBlack},
+                       {half + fitted / 2, fitted / 2, kBlack}},
+                      &report))
+        << "shrunk: " << report;
+    // Each holds at most three pictures of 300 x 200 (240 KB) then.
+    EXPECT_TRUE(PumpUntil([] { return CaptureSegmentBytes() <= (size_t)(2u << 20); }, kEngineWaitMs))
+        << CaptureSegmentBytes() << " bytes of shared segments held for two windows of 300 x 200";
+    for (stWindow& w : windows) EXPECT_EQ(core->RemoveSource(w.name.c_str(), nullptr), 1);
 }
 
 } // namespace
