@@ -211,7 +211,15 @@ protected:
 
 TEST_F(GoLiveEndToEnd, PublishesReportsSwitchesToReplayAndStops)
 {
-    QImage idleClock = Clock();
+    // The idle clock as it stays: on a loaded machine the window may still be painting
+    // its first frames, and a half-painted clock is never seen again.
+    QImage idleClock;
+    ASSERT_TRUE(WaitFor([&] {
+        QImage before = Clock();
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        idleClock = Clock();
+        return !idleClock.isNull() && idleClock == before;
+    }, kBoundMs));
     ClickIn(m_main, kRecordWhileLive);   // "同步录制"
     GoLive();
     ASSERT_TRUE(WaitFor([&] { return Count("/anchor-sign-log") == 1 && FlowCommands().size() == 1; }, kBoundMs))
@@ -264,7 +272,11 @@ TEST_F(GoLiveEndToEnd, PublishesReportsSwitchesToReplayAndStops)
     ASSERT_TRUE(WaitFor([&] { return FlowCommands().size() == 2; }, kBoundMs));
     EXPECT_EQ(FlowCommands(), (std::vector<std::string>{"1", "3"}));
     EXPECT_EQ(Count(std::string("/app/room/notify/act/stopbroadcast/token/") + kToken), 1);
-    EXPECT_TRUE(WaitFor([&] { return Clock() == idleClock; }, kBoundMs)) << "TextUI1 back at 00:00:00";
+    if (!WaitFor([&] { return Clock() == idleClock; }, kBoundMs)) {
+        ADD_FAILURE() << "TextUI1 back at 00:00:00 (the clocks are saved beside the program folder)";
+        idleClock.save(QString::fromStdString(startup_test::DistDir() + "/../golive_idle_clock.png"));
+        Clock().save(QString::fromStdString(startup_test::DistDir() + "/../golive_stopped_clock.png"));
+    }
 
     for (const std::string& key : {std::string(kKey), std::string(kKey) + "_rec"}) {
         EXPECT_EQ(Probe(m_rtmp.Recording(key), "v:0")["codec_name"], "h264") << key;
