@@ -10,7 +10,6 @@
 # Each group's header holds only what every member can include itself, so that a
 # header GCC declines (it says so: -Winvalid-pch) is read as text and changes only
 # the time. Included after the test programs are made and linked.
-option(KAVRO_TEST_PCH "Precompile the headers that the test programs share" ON)
 # Qt's targets as seen from here, where the programs' links are followed.
 find_package(Qt5 REQUIRED COMPONENTS Core Widgets)
 
@@ -63,7 +62,7 @@ function(kavro_test_pch_group target out)
   endif()
 endfunction()
 
-if(KAVRO_TEST_PCH)
+if(KAVRO_PCH)
   set(pch_std <gtest/gtest.h> <algorithm> <atomic> <chrono> <condition_variable> <filesystem> <fstream>
       <functional> <future> <iostream> <map> <memory> <mutex> <optional> <set> <sstream> <string> <thread>
       <vector>)
