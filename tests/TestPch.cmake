@@ -10,6 +10,7 @@
 # Each group's header holds only what every member can include itself, so that a
 # header GCC declines (it says so: -Winvalid-pch) is read as text and changes only
 # the time. Included after the test programs are made and linked.
+
 # Qt's targets as seen from here, where the programs' links are followed.
 find_package(Qt5 REQUIRED COMPONENTS Core Widgets)
 
@@ -62,7 +63,9 @@ function(kavro_test_pch_group target out)
   endif()
 endfunction()
 
-if(KAVRO_PCH)
+# Clang refuses a precompiled header made under other macros outright, where GCC
+# reads the text instead: the shared headers are for GCC builds.
+if(KAVRO_PCH AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   set(pch_std <gtest/gtest.h> <algorithm> <atomic> <chrono> <condition_variable> <filesystem> <fstream>
       <functional> <future> <iostream> <map> <memory> <mutex> <optional> <set> <sstream> <string> <thread>
       <vector>)
