@@ -77,8 +77,9 @@ took "thread sanitizer pass"
 
 # The unit programs ran under the sanitizers above: the main build leaves them out
 # (except those that check web pages, which only it draws) and runs everything else.
+# It runs no benchmark, so it builds none (scripts/bench.sh builds and runs them).
 begin "main build: all tests"
-bash scripts/build.sh build/main -DKAVRO_UNITS_SANITIZED_IN="$ROOT/build/asan" || exit 1
+bash scripts/build.sh build/main -DKAVRO_UNITS_SANITIZED_IN="$ROOT/build/asan" -DKAVRO_BENCH=OFF || exit 1
 run_ctest build/main
 took "main build and tests"
 
