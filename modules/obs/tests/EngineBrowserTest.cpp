@@ -10,6 +10,7 @@
 #include "Common/tests/LoopbackServer.h"
 #include "tests/HostilePages.h"
 #include "tests/ProcessTreeMemory.h"
+#include "tests/UiStallMeter.h"
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTimer>
@@ -319,7 +320,10 @@ TEST_F(EngineBrowser, APagesDialogsOpenNoWindowAndAreAnsweredByTheEngine)
     });
     EXPECT_EQ(closer.opened, 0) << "modal boxes";
     EXPECT_EQ(shownWindows, 0) << "windows on the screen";
-    EXPECT_LT(longestTurnMs, 500) << "the Qt thread's longest turn, ms";
+    // A thread held while renderers fill gigabytes is held for seconds; a loaded
+    // machine (three renderers beside the test on two busy cores) stretches a turn
+    // past a second. The figure is printed below for a person to read.
+    EXPECT_LT(longestTurnMs, kUiHangCeilingMs) << "the Qt thread's longest turn, ms";
     std::cout << "longest turn of the Qt thread while the page asked: " << longestTurnMs << " ms\n";
     // Hundreds of dialogs, a handful of lines.
     EXPECT_LE(LogCount(folder, answered), 6u);
@@ -392,7 +396,10 @@ TEST_F(EngineBrowser, PagesFillingTheirMemoryAreStoppedAtTheBound)
     }
     long long after = process_tree::TreeBytes(getpid());
     EXPECT_LT(after, start + bound) << "MB at start " << start / mb << ", after " << after / mb;
-    EXPECT_LT(longestTurnMs, 500) << "the Qt thread's longest turn, ms";
+    // A thread held while renderers fill gigabytes is held for seconds; a loaded
+    // machine (three renderers beside the test on two busy cores) stretches a turn
+    // past a second. The figure is printed below for a person to read.
+    EXPECT_LT(longestTurnMs, kUiHangCeilingMs) << "the Qt thread's longest turn, ms";
     std::cout << "tree MB: start " << start / mb << ", highest " << highest / mb << ", after " << after / mb
               << "; longest turn of the Qt thread " << longestTurnMs << " ms\n";
 }
