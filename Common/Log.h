@@ -66,13 +66,8 @@ void PrepareCrashLog();
 // error output. A jump to a wild address is stepped over to its caller, and a frame
 // that cannot be read ends the walk rather than the handler.
 void WriteCrashToLog(int signalNumber, const siginfo_t* info, void* context);
-// Runs `step` so that a fault inside it ends only the step: false when it faulted.
-// One thread at a time (the crash handler lets one crashing thread in); the handler
-// must call ReturnFromGuardedFault first thing.
-bool RunCrashStepGuarded(void (*step)(void*), void* argument);
-// From a fatal-signal handler, first thing: when the calling thread faulted inside a
-// guarded step, goes back to the step's start and does not return.
-void ReturnFromGuardedFault();
+// The handler, installed with SA_NODEFER, calls ReturnFromGuardedFault
+// (win32/CrashFrames.h) first thing: the walk runs as a guarded step.
 
 // Formats one line and queues it for the site's remote log (1 information or a
 // successful call, 2 a failure).

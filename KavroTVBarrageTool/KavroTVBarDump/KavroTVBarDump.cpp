@@ -1,8 +1,10 @@
 #include "KavroTVBarDump.h"
 
+#include "win32/CrashFrames.h"
 #include "win32/Shell.h"
 #include "win32/Utf8.h"
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -18,7 +20,6 @@
 namespace {
 
 const int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
-const int kMaxFrames = 64;
 
 // Worked out before any crash: the handler may only use async-signal-safe calls.
 char g_logPath[4096];
@@ -53,8 +54,15 @@ void WriteNumber(int fd, long value)
     WriteText(fd, digits + n);
 }
 
-void OnFatalSignal(int signal, siginfo_t* info, void*)
+void OnFatalSignal(int signal, siginfo_t* info, void* context)
 {
+    // A fault inside the walk, a guarded step, ends only the walk.
+    ReturnFromGuardedFault();
+    // One crashing thread writes; a second crash, or a fault of the handler itself,
+    // ends the process.
+    static std::atomic<bool> entered{false};
+    if (entered.exchange(true))
+        EndBySignal(signal);
     int fd = open(g_logPath, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
     if (fd >= 0) {
         WriteText(fd, "KavroTVBarrageTool crashed: signal ");
@@ -62,13 +70,14 @@ void OnFatalSignal(int signal, siginfo_t* info, void*)
         WriteText(fd, ", pid ");
         WriteNumber(fd, (long)getpid());
         WriteText(fd, "\nBacktrace:\n");
-        void* frames[kMaxFrames];
-        int count = backtrace(frames, kMaxFrames);
+        // Unwound from the signal's context: a jump to a wild address is stepped over
+        // to its caller, where a plain backtrace would fault at that address again.
+        void* frames[kMaxCrashFrames];
+        int count = CollectCrashFrames(signal, info, context, frames);
         backtrace_symbols_fd(frames, count, fd);
         close(fd);
     }
-    // The handler was installed to run once: the default action ends the process.
-    raise(signal);
+    EndBySignal(signal);
 }
 
 bool MakeFolders(const std::string& path)
@@ -105,9 +114,8 @@ bool RunCrashHandler()
         g_logPath[0] = '\0';
         return false;
     }
-    // The first backtrace loads the unwinder; doing it now keeps malloc out of the handler.
-    void* warmUp[1];
-    backtrace(warmUp, 1);
+    // The first walk loads the unwinder; doing it now keeps malloc out of the handler.
+    PrepareCrashFrames();
 
     stack_t stack{};
     stack.ss_sp = g_altStack;
@@ -115,7 +123,9 @@ bool RunCrashHandler()
     sigaltstack(&stack, nullptr);
     struct sigaction action {};
     action.sa_sigaction = OnFatalSignal;
-    action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_RESETHAND;
+    // Not deferred: a fault inside the handler comes back to it, to end the walk or
+    // the process.
+    action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_NODEFER;
     sigemptyset(&action.sa_mask);
     bool ok = true;
     for (int signal : kFatalSignals)

@@ -4,8 +4,36 @@
 #include "KavroTVBarDump/KavroTVBarDump.h"
 
 #include <csignal>
+#include <cstdint>
 #include <memory>
+#include <sys/mman.h>
 #include <unistd.h>
+
+// The functions the crash file must name are exported (see the test's CMakeLists).
+// The empty statement after a call keeps it from being a tail call in any build type,
+// so that the caller's frame stays on the stack.
+
+// A call through a pointer that holds a wild address, as a corrupted function
+// pointer or a smashed vtable makes.
+extern "C" __attribute__((noinline, visibility("default"))) void CrashHandlerTestCallWild(uintptr_t address)
+{
+    reinterpret_cast<void (*)()>(address)();
+    asm volatile("" ::: "memory");
+}
+
+// Installs the handler and jumps to an address where nothing is mapped.
+extern "C" __attribute__((noinline, visibility("default"))) void CrashHandlerTestJumpWild()
+{
+    if (!RunCrashHandler())
+        _exit(3);
+    void* page = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (page == MAP_FAILED)
+        _exit(5);
+    munmap(page, 4096);
+    CrashHandlerTestCallWild(reinterpret_cast<uintptr_t>(page) + 16);
+    asm volatile("" ::: "memory");
+    _exit(4);
+}
 
 namespace {
 
@@ -66,6 +94,17 @@ TEST_F(CrashHandlerTest, SegmentationFaultLeavesABacktrace)
     EXPECT_TRUE(log.contains("Backtrace:"));
     EXPECT_GE(log.count('\n'), 4) << "several frames were written";
     EXPECT_TRUE(log.contains("barrage_CrashHandlerTest")) << "frames name the program";
+}
+
+TEST_F(CrashHandlerTest, AJumpToAWildAddressLeavesTheCallersFrames)
+{
+    // The unwinder must not start at the wild address: it would fault there again.
+    ASSERT_EXIT(CrashHandlerTestJumpWild(), ::testing::KilledBySignal(SIGSEGV), "");
+    QByteArray log = OnlyLog();
+    EXPECT_TRUE(log.contains("KavroTVBarrageTool crashed: signal 11")) << log.toStdString();
+    int caller = log.indexOf("(CrashHandlerTestCallWild+0x");
+    EXPECT_GE(caller, 0) << "no frame of the wild call's caller: " << log.toStdString();
+    EXPECT_GT(log.indexOf("(CrashHandlerTestJumpWild+0x"), caller) << "the walk stopped at the caller: " << log.toStdString();
 }
 
 TEST_F(CrashHandlerTest, AbortIsReportedToo)

@@ -1,5 +1,6 @@
 #include "CrashFilter.h"
 #include "Log.h"
+#include "win32/CrashFrames.h"
 #include "win32/Kernel.h"
 
 #include <atomic>
@@ -17,20 +18,6 @@ constinit std::atomic<pid_t> g_crashingThread{0};
 // A second crashing thread waits this long for the first one's record, which ends
 // the process; a record that takes longer has hung, and the process ends anyway.
 const int kOtherCrashWaitMs = 10000;
-
-[[noreturn]] void EndBySignal(int signalNumber)
-{
-    struct sigaction action {};
-    action.sa_handler = SIG_DFL;
-    sigemptyset(&action.sa_mask);
-    sigaction(signalNumber, &action, nullptr);
-    sigset_t only;
-    sigemptyset(&only);
-    sigaddset(&only, signalNumber);
-    pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
-    raise(signalNumber);
-    _exit(128 + signalNumber);   // a signal that does not end a process by default
-}
 
 void WaitForTheOtherCrash()
 {

@@ -1,0 +1,29 @@
+// The frames of a crashed thread, for a fatal-signal handler. Everything here but
+// PrepareCrashFrames uses only async-signal-safe calls.
+//
+// A handler installed with SA_NODEFER calls ReturnFromGuardedFault first thing, then
+// CollectCrashFrames with its own siginfo and context: the walk runs guarded, so a
+// frame it cannot read ends the walk rather than the handler.
+#pragma once
+#include <csignal>
+
+// The most frames CollectCrashFrames gives.
+const int kMaxCrashFrames = 64;
+
+// Once before any crash: loads and binds the unwinder (which may allocate) and opens
+// what the reads of a broken stack go through.
+void PrepareCrashFrames();
+// The interrupted thread's frames, innermost first, into `frames` (room for
+// kMaxCrashFrames), unwound from the signal's context (`context`, the handler's third
+// argument); returns their count. A jump to a wild address (a corrupted function
+// pointer or vtable) gives that address, then its caller's frames.
+int CollectCrashFrames(int signalNumber, const siginfo_t* info, void* context, void** frames);
+// Runs `step` so that a fault inside it ends only the step: false when it faulted.
+// One thread at a time (the handler lets one crashing thread in).
+bool RunCrashStepGuarded(void (*step)(void*), void* argument);
+// From a fatal-signal handler, first thing: when the calling thread faulted inside a
+// guarded step, goes back to the step's start and does not return.
+void ReturnFromGuardedFault();
+// Ends the process by `signalNumber` with its default action, from a handler that
+// is still installed; exits with 128 + the number if that action does not end it.
+[[noreturn]] void EndBySignal(int signalNumber);
