@@ -13,6 +13,7 @@
 #include <QStringList>
 #include <fcntl.h>
 #include <malloc.h>
+#include <sched.h>
 #include <seccomp.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -188,7 +189,7 @@ bool ShutOtherSystemCalls()
         SCMP_SYS(prlimit64), SCMP_SYS(setrlimit), SCMP_SYS(getrlimit), SCMP_SYS(clock_gettime),
         SCMP_SYS(clock_nanosleep), SCMP_SYS(nanosleep), SCMP_SYS(gettimeofday), SCMP_SYS(sched_yield),
         SCMP_SYS(sched_getaffinity), SCMP_SYS(getpid), SCMP_SYS(gettid), SCMP_SYS(tgkill), SCMP_SYS(exit),
-        SCMP_SYS(exit_group), SCMP_SYS(restart_syscall), SCMP_SYS(clone), SCMP_SYS(set_robust_list),
+        SCMP_SYS(exit_group), SCMP_SYS(restart_syscall), SCMP_SYS(set_robust_list),
         SCMP_SYS(rseq), SCMP_SYS(prctl), SCMP_SYS(getrandom), SCMP_SYS(poll), SCMP_SYS(ppoll),
         SCMP_SYS(membarrier), SCMP_SYS(sysinfo), SCMP_SYS(fallocate),
     };
@@ -196,6 +197,9 @@ bool ShutOtherSystemCalls()
     for (int call : allowed) ok = ok && seccomp_rule_add(filter, SCMP_ACT_ALLOW, call, 0) == 0;
     // glibc falls back to clone when clone3 is missing; clone3's flags cannot be looked at.
     ok = ok && seccomp_rule_add(filter, SCMP_ACT_ERRNO(ENOSYS), SCMP_SYS(clone3), 0) == 0;
+    // Threads only: a decoder taken over by its file makes no process of its own.
+    ok = ok && seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(clone), 1,
+                                SCMP_A0(SCMP_CMP_MASKED_EQ, (scmp_datum_t)CLONE_THREAD, (scmp_datum_t)CLONE_THREAD)) == 0;
     ok = ok && seccomp_load(filter) == 0;
     seccomp_release(filter);
     return ok;
