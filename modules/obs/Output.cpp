@@ -85,6 +85,19 @@ bool WaitForStop(stOutputState* state, int boundMs)
     return state->changed.wait_for(wait, std::chrono::milliseconds(boundMs), [&] { return state->stopped; });
 }
 
+// libobs sends "stop" before its ending thread marks the output inactive. A release
+// in between stops the output a second time, and waits for an end that has already
+// been signalled: for good. So the last reference goes only once it is inactive.
+bool WaitUntilInactive(obs_output_t* output, int boundMs)
+{
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(boundMs);
+    while (obs_output_active(output)) {
+        if (std::chrono::steady_clock::now() >= until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
 // An output being ended away from its caller, with everything it uses.
 struct stEndingOutput {
     OBSOutputAutoRelease output;
@@ -131,6 +144,8 @@ void EndOutput(stEndingOutput& e)
         obs_output_force_stop(e.output);   // for a connect still under way: once it gave up
         WaitForStop(state, kStopBoundMs);
     }
+    if (!WaitUntilInactive(e.output, kStopBoundMs))
+        ENGINE_LOG(kEngineWarning, L"OBS output %s still active %d ms after its stop", name, kStopBoundMs);
     Disconnect(e.output, state);
     ENGINE_LOG(kEngineSay, L"OBS output %s ended", name);
 }
@@ -240,7 +255,7 @@ void COutputs::StopOutput(OBSOutputAutoRelease& output, std::shared_ptr<stOutput
         stopped = WaitForStop(state.get(), stream ? kQuickStopMs : kStopBoundMs);
     }
     if (m_pSampled == output) m_pSampled = nullptr;
-    if (stopped && !recent) {
+    if (stopped && !recent && WaitUntilInactive(output, stream ? kQuickStopMs : kStopBoundMs)) {
         Disconnect(output, state.get());
     } else {
         // Still connecting (a stop would wait for the connect), or still sending to a
