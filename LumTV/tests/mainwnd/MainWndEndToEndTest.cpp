@@ -198,9 +198,10 @@ protected:
     }
     // The chat program, its browser engine's helpers and every other program the
     // main one started end with it: none of those it had started is left, nor any
-    // with this test's data folder (started later, or orphaned); the bound is
-    // generous, they end within seconds. The simulator and the display are this
-    // test's own.
+    // with this test's data folder (started later, or orphaned). They end within
+    // seconds; a browser engine's end on two loaded cores once took past 15 s, and a
+    // process left behind is left for good, so the bound is a minute. The simulator
+    // and the display are this test's own.
     void ExpectNothingLeft(std::vector<pid_t> started)
     {
         std::vector<pid_t> own = ChildProcesses(getpid());
@@ -208,7 +209,7 @@ protected:
             if (std::find(own.begin(), own.end(), pid) == own.end()) started.push_back(pid);
         for (pid_t pid : started) {
             std::string name = ReadFile("/proc/" + std::to_string(pid) + "/comm");
-            EXPECT_TRUE(WaitFor([&] { return ProcessEnded(pid); }, 15000)) << "still running: " << pid << " " << name;
+            EXPECT_TRUE(WaitFor([&] { return ProcessEnded(pid); }, 60000)) << "still running: " << pid << " " << name;
         }
     }
     // Sets the first-start keys so that no question is asked.
