@@ -396,6 +396,17 @@ long long DecoderBytesFor(QSize size, int frames, QSize decoded)
     return std::max(1, frames) * shown * 4 + worked * 12 + kDecoderFixedBytes;
 }
 
+int DecodeRetryDelayMs(int failures)
+{
+    // 1, 2, 4, 8, 16, 32, 60, 60 s: about three minutes of a busy machine, then the
+    // picture waits for its file to change as a bad file does.
+    constexpr int kTries = 8;
+    constexpr int kLongestMs = 60000;
+    if (failures < 1) return 0;
+    if (failures > kTries) return -1;
+    return std::min(kLongestMs, 1000 << std::min(failures - 1, 16));
+}
+
 int DecoderChildrenAlive()
 {
     std::lock_guard<std::mutex> guard(g_lock);

@@ -44,12 +44,25 @@ struct stDecoded {
     // "decoder not started: ..." or the decoder's own reason.
     QString why;
     bool bLimitPassed = false;    // a memory, CPU or wall-clock limit ended it
+    // Set when the failure is not the file's own verdict: the decoder crashed, did not
+    // start or answered out of turn, the wall clock passed (a busy machine), or the
+    // caller stopped it. Such a picture is tried again (DecodeRetryDelayMs); a file's
+    // verdict (bad data, a memory or CPU limit passed in a fresh child) waits for the
+    // file to change.
+    bool bTransient = false;
 };
 
 // Decodes ask's picture in a decoder child. stop is polled while waiting (every 20
 // ms); once it says so the child is killed and the call returns at once with why
 // "stopped". Never waits beyond ask.wallMs, a child's start included.
 stDecoded DecodePicture(const stDecodeAsk& ask, const std::function<bool()>& stop = nullptr);
+
+// When to try again a picture whose decode failed transiently for the failures-th time
+// in a row (1: the first failure the caller saw; DecodePicture has already tried once
+// more in a fresh child): a wait that grows, bounded, in ms; -1 once the tries are
+// spent, after which the failure counts as the file's verdict. The one schedule for
+// every caller (the engine's picture kinds, the toolkit, the dialogs).
+int DecodeRetryDelayMs(int failures);
 
 // What a decode of frames pictures of size may take: the frames handed back, the
 // decoder's working pictures at decoded (the size its header declares, when larger
