@@ -528,7 +528,7 @@ stDecoded DecodePicture(const stDecodeAsk& ask, const std::function<bool()>& sto
     }
     stWireAsk wire = WireAskOf(ask);
     stDecoded out = DecodeOnce(ask, wire, stop, false);
-    if (!out.bTransient || out.why == QLatin1String("stopped")) return out;
+    if (!out.bTransient || out.why == QLatin1String("stopped") || (stop && stop())) return out;
     // Once more at once, in a new child and with a whole wall bound: a busy machine's
     // late decode retried in what was left of its bound would fail again.
     wire.flags &= ~(uint32_t)kAskCrash;   // tests: the crash asked happens on the first try
