@@ -22,6 +22,7 @@
 #include <linux/sockios.h>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -146,6 +147,8 @@ int main()
 {
     struct stat info = {};
     if (fstat(kDecoderSocketFd, &info) != 0 || !S_ISSOCK(info.st_mode)) return 2;
+    rlimit noCore = {0, 0};
+    setrlimit(RLIMIT_CORE, &noCore);   // its crash leaves no core file behind
     Answer(kReplyReady, {});
     for (;;) {
         stWireAsk ask;

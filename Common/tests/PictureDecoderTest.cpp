@@ -227,7 +227,7 @@ TEST(PictureDecoder, ACrashEndsOnlyItsChildAndThePictureDecodesInANewOneInTheSam
 }
 
 // The decoder program swapped for the lying one (LyingDecoder.cpp) for a test's length.
-class LyingDecoder : public ::testing::Test {
+class PictureDecoderWithALyingChild : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -277,7 +277,7 @@ void ExpectLyingColours(const stDecoded& got, QSize size)
     }
 }
 
-TEST_F(LyingDecoder, EveryAnswerIsHeldToTheAskAndALiarIsEnded)
+TEST_F(PictureDecoderWithALyingChild, EveryAnswerIsHeldToTheAskAndALiarIsEnded)
 {
     constexpr int kLeisureMs = 30000;   // rows that should not time out
     struct stRow {
@@ -343,7 +343,7 @@ TEST_F(LyingDecoder, EveryAnswerIsHeldToTheAskAndALiarIsEnded)
     }
 }
 
-TEST_F(LyingDecoder, AStopEndsTheReadOfTheFrames)
+TEST_F(PictureDecoderWithALyingChild, AStopEndsTheReadOfTheFrames)
 {
     // The frames are there and named honestly; the stop comes once they are (the child
     // takes the name "answered" just before it answers): none is kept, and the stop is
@@ -367,7 +367,7 @@ TEST_F(LyingDecoder, AStopEndsTheReadOfTheFrames)
     EXPECT_EQ(ChildProcesses(), 0);
 }
 
-TEST_F(LyingDecoder, AMemoryLimitPassedInAKeptChildIsTriedInANewOne)
+TEST_F(PictureDecoderWithALyingChild, AMemoryLimitPassedInAKeptChildIsTriedInANewOne)
 {
     // The fake passes the limit only once it has answered before: a kept child's
     // earlier pictures, not the file, are to blame, and a new child decodes it.
