@@ -6,6 +6,8 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -28,6 +30,12 @@ constexpr long long kDecoderFixedBytes = 64LL << 20;
 // Pages of a child's frames memfd kept made between pictures (a 1920 x 1080 frame, a
 // short animation): making them for each picture cost more than decoding it.
 constexpr long long kWarmOutputBytes = 32LL << 20;
+// A frame is read in pieces of this size, the stop and the clock looked at between them.
+constexpr long long kReadPieceBytes = 8LL << 20;
+constexpr int kMostFrameSide = 65535;
+// The longest a GIF can show a frame (65535 hundredths of a second). A longer delay is
+// the file's own and shortened, not refused; a thousand such still sum within an int.
+constexpr int kLongestFrameDelayMs = 655350;
 
 struct stChild {
     pid_t pid = -1;
@@ -37,11 +45,13 @@ struct stChild {
     // its pages do not count twice in this process.
     int output = -1;
     long long bytes = 0;
+    int answered = 0;   // pictures it answered before: a kept child's state may be to blame
 };
 
 std::mutex g_lock;
 std::vector<stChild> g_idle;   // guarded by g_lock
 int g_alive = 0;               // children started and not yet reaped; guarded by g_lock
+std::string g_programForTests;   // guarded by g_lock
 
 std::string FindProgram()
 {
@@ -60,10 +70,11 @@ std::string FindProgram()
     return std::string();
 }
 
-const std::string& ProgramPath()
+std::string ProgramPath()
 {
-    static const std::string path = FindProgram();
-    return path;
+    static const std::string found = FindProgram();
+    std::lock_guard<std::mutex> guard(g_lock);
+    return g_programForTests.empty() ? found : g_programForTests;
 }
 
 // Kills a child and reaps it; its status through status.
@@ -130,7 +141,33 @@ bool StartChild(stChild* child, QString* why)
     return true;
 }
 
-enum class eWait { Message, Ended, Stopped, TimedOut };
+// How a step of the exchange with a child ended. Lied: it answered what was not asked
+// or what it does not have.
+enum class eWait { Message, Ended, Stopped, TimedOut, Lied };
+
+// Stopped or TimedOut once the caller's stop says so or the deadline has passed, else
+// Message: the exchange may go on.
+eWait Due(Clock::time_point deadline, const std::function<bool()>& stop, long long* leftMs = nullptr)
+{
+    if (stop && stop()) return eWait::Stopped;
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) return eWait::TimedOut;
+    if (leftMs) *leftMs = std::min<long long>(left, kStopPollMs);
+    return eWait::Message;
+}
+
+// Waits until the socket is ready for events, polling stop, until deadline.
+eWait AwaitSocket(const stChild& child, short events, Clock::time_point deadline, const std::function<bool()>& stop)
+{
+    for (;;) {
+        long long slice = 0;
+        if (eWait due = Due(deadline, stop, &slice); due != eWait::Message) return due;
+        pollfd one = {child.socket, events, 0};
+        int ready = poll(&one, 1, (int)slice);
+        if (ready < 0 && errno != EINTR) return eWait::Ended;
+        if (ready > 0) return eWait::Message;
+    }
+}
 
 // Waits for the child's next message, polling stop, until deadline.
 eWait AwaitMessage(const stChild& child, Clock::time_point deadline, const std::function<bool()>& stop,
@@ -138,13 +175,7 @@ eWait AwaitMessage(const stChild& child, Clock::time_point deadline, const std::
 {
     message->resize(sizeof(stWireReply) + kDecoderMostFrames * sizeof(stWireFrame));
     for (;;) {
-        if (stop && stop()) return eWait::Stopped;
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        if (left <= 0) return eWait::TimedOut;
-        pollfd one = {child.socket, POLLIN, 0};
-        int ready = poll(&one, 1, (int)std::min<long long>(left, kStopPollMs));
-        if (ready < 0 && errno != EINTR) return eWait::Ended;
-        if (ready <= 0) continue;
+        if (eWait ready = AwaitSocket(child, POLLIN, deadline, stop); ready != eWait::Message) return ready;
         ssize_t got = recv(child.socket, message->data(), message->size(), MSG_DONTWAIT);
         if (got < 0 && (errno == EAGAIN || errno == EINTR)) continue;
         if (got <= 0) return eWait::Ended;
@@ -165,11 +196,12 @@ QString DeathReason(int status, const stDecodeAsk& ask, bool* limit)
 }
 
 // An idle child, or a new one once it said its decoders are loaded.
-bool TakeChild(stChild* child, Clock::time_point deadline, const std::function<bool()>& stop, int wallMs, stDecoded* out)
+bool TakeChild(stChild* child, Clock::time_point deadline, const std::function<bool()>& stop, int wallMs, stDecoded* out,
+               bool fresh)
 {
     {
         std::lock_guard<std::mutex> guard(g_lock);
-        if (!g_idle.empty()) {
+        if (!fresh && !g_idle.empty()) {
             *child = g_idle.back();
             g_idle.pop_back();
             return true;
@@ -231,8 +263,14 @@ bool EnsureOutput(stChild* child, long long bytes)
     return true;
 }
 
-bool SendAsk(const stChild& child, const stWireAsk& wire, int input, int output)
+// Sends the ask without blocking: a child that does not take it within the wall clock
+// is given up (asks queued on its socket would hold their pictures' memory). Ended
+// when the child is gone or spoke out of turn (a message waits before it was asked).
+eWait SendAsk(const stChild& child, const stWireAsk& wire, int input, int output, Clock::time_point deadline,
+              const std::function<bool()>& stop)
 {
+    pollfd waiting = {child.socket, POLLIN, 0};
+    if (poll(&waiting, 1, 0) != 0) return eWait::Ended;
     char control[CMSG_SPACE(2 * sizeof(int))] = {};
     iovec part = {const_cast<stWireAsk*>(&wire), sizeof wire};
     msghdr message = {};
@@ -246,65 +284,96 @@ bool SendAsk(const stChild& child, const stWireAsk& wire, int input, int output)
     header->cmsg_len = CMSG_LEN(2 * sizeof(int));
     int fds[2] = {input, output};
     memcpy(CMSG_DATA(header), fds, sizeof fds);
-    ssize_t sent;
-    do sent = sendmsg(child.socket, &message, MSG_NOSIGNAL);
-    while (sent < 0 && errno == EINTR);
-    return sent == (ssize_t)sizeof wire;
-}
-
-// A frame of the child's output, copied out: the memfd is written again by the
-// next picture.
-QImage FrameOf(const stChild& child, const stWireFrame& frame)
-{
-    QImage picture(frame.width, frame.height, QImage::Format_RGBA8888_Premultiplied);
-    long long bytes = (long long)frame.width * frame.height * 4;
-    if (picture.isNull() || picture.bytesPerLine() != frame.width * 4) return QImage();
-    for (long long done = 0; done < bytes;) {
-        ssize_t got = pread(child.output, picture.bits() + done, bytes - done, frame.offset + done);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) return QImage();
-        done += got;
+    for (;;) {
+        ssize_t sent = sendmsg(child.socket, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (sent == (ssize_t)sizeof wire) return eWait::Message;
+        if (sent >= 0 || (errno != EAGAIN && errno != EINTR)) return eWait::Ended;
+        if (eWait ready = AwaitSocket(child, POLLOUT, deadline, stop); ready != eWait::Message) return ready;
     }
-    return picture;
 }
 
-// The frames a reply names, each checked against what was asked: the child has read
-// a hostile file and is believed in nothing.
-bool TakeFrames(const std::vector<char>& message, const stDecodeAsk& ask, long long outputBytes, const stChild& child,
-                stDecoded* out, long long* used)
+// Whether the child took the ask off its socket before it answered: one that answers
+// asks it never read would have them pile up on its socket.
+bool AskTaken(const stChild& child)
+{
+    int pending = 0;
+    return ioctl(child.socket, SIOCOUTQ, &pending) == 0 && pending == 0;
+}
+
+long long FrameBytes(const stWireFrame& frame)
+{
+    return (long long)frame.width * frame.height * 4;
+}
+
+// The frames a reply names, when every one is within what was asked: at the size
+// asked, inside the output, no two sharing a byte (so their total is within the ask,
+// of which the output is the page-rounded size), as many as asked at most.
+bool FramesNamed(const std::vector<char>& message, const stWireAsk& wire, std::vector<stWireFrame>* frames)
 {
     stWireReply reply;
     memcpy(&reply, message.data(), sizeof reply);
-    if (reply.frames < 1 || reply.frames > std::max(1, ask.mostFrames) ||
-        message.size() != sizeof reply + reply.frames * sizeof(stWireFrame))
+    if (reply.frames < 1 || reply.frames > wire.mostFrames ||
+        message.size() != sizeof reply + (size_t)reply.frames * sizeof(stWireFrame))
         return false;
-    long long page = sysconf(_SC_PAGESIZE);
-    for (int i = 0; i < reply.frames; ++i) {
-        stWireFrame frame;
-        memcpy(&frame, message.data() + sizeof reply + i * sizeof frame, sizeof frame);
-        long long bytes = (long long)frame.width * frame.height * 4;
-        if (frame.width <= 0 || frame.height <= 0 || frame.width > 65535 || frame.height > 65535 || frame.offset < 0 ||
-            frame.offset % page != 0 || frame.offset + bytes > outputBytes)
+    frames->resize(reply.frames);
+    memcpy(frames->data(), message.data() + sizeof reply, frames->size() * sizeof(stWireFrame));
+    const long long page = sysconf(_SC_PAGESIZE);
+    const bool sized = wire.width > 0 && wire.height > 0;
+    std::vector<std::pair<long long, long long>> spans;   // offset, bytes
+    for (const stWireFrame& frame : *frames) {
+        if (frame.width <= 0 || frame.height <= 0 || frame.width > kMostFrameSide || frame.height > kMostFrameSide ||
+            (sized && (frame.width != wire.width || frame.height != wire.height)))
             return false;
-        QImage picture = FrameOf(child, frame);
-        if (picture.isNull()) return false;
-        *used = std::max(*used, frame.offset + bytes);
-        out->frames.push_back(picture);
-        out->delaysMs.push_back(std::max(0, frame.delayMs));
+        // Compared with what is left past the offset: a sum could overflow.
+        long long bytes = FrameBytes(frame);
+        if (frame.offset < 0 || frame.offset % page != 0 || bytes > wire.outputBytes ||
+            frame.offset > wire.outputBytes - bytes)
+            return false;
+        spans.emplace_back(frame.offset, bytes);
     }
+    std::sort(spans.begin(), spans.end());
+    for (size_t i = 1; i < spans.size(); ++i)
+        if (spans[i].first < spans[i - 1].first + spans[i - 1].second) return false;
     return true;
 }
 
-} // namespace
-
-stDecoded DecodePicture(const stDecodeAsk& ask, const std::function<bool()>& stop)
+// A frame of the child's output, copied out (the memfd is written again by the next
+// picture) in pieces, so a stop or the clock ends even a read of hundreds of MB.
+eWait ReadFrame(const stChild& child, const stWireFrame& frame, Clock::time_point deadline,
+                const std::function<bool()>& stop, QImage* picture)
 {
-    stDecoded out;
-    if (ask.bytes.isEmpty()) {
-        out.why = QStringLiteral("no bytes");
-        return out;
+    *picture = QImage(frame.width, frame.height, QImage::Format_RGBA8888_Premultiplied);
+    if (picture->isNull() || picture->bytesPerLine() != frame.width * 4) return eWait::Ended;
+    const long long bytes = FrameBytes(frame);
+    for (long long done = 0; done < bytes;) {
+        if (eWait due = Due(deadline, stop); due != eWait::Message) return due;
+        ssize_t got = pread(child.output, picture->bits() + done, std::min(kReadPieceBytes, bytes - done), frame.offset + done);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return eWait::Lied;
+        done += got;
     }
-    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(std::max(1, ask.wallMs));
+    return eWait::Message;
+}
+
+// The frames a reply names, all checked before any is read: the child has read a
+// hostile file and is believed in nothing.
+eWait TakeFrames(const std::vector<char>& message, const stWireAsk& wire, const stChild& child,
+                 Clock::time_point deadline, const std::function<bool()>& stop, stDecoded* out, long long* used)
+{
+    std::vector<stWireFrame> frames;
+    if (!FramesNamed(message, wire, &frames)) return eWait::Lied;
+    for (const stWireFrame& frame : frames) {
+        QImage picture;
+        if (eWait read = ReadFrame(child, frame, deadline, stop, &picture); read != eWait::Message) return read;
+        *used = std::max(*used, frame.offset + FrameBytes(frame));
+        out->frames.push_back(std::move(picture));
+        out->delaysMs.push_back(std::clamp(frame.delayMs, 0, kLongestFrameDelayMs));
+    }
+    return eWait::Message;
+}
+
+stWireAsk WireAskOf(const stDecodeAsk& ask)
+{
     stWireAsk wire;
     memcpy(wire.format, ask.format.constData(), std::min<size_t>(ask.format.size(), sizeof wire.format - 1));
     wire.flags = ask.bTestCrash ? (uint32_t)kAskCrash : 0u;
@@ -316,75 +385,154 @@ stDecoded DecodePicture(const stDecodeAsk& ask, const std::function<bool()>& sto
     wire.inputBytes = ask.bytes.size();
     long long page = sysconf(_SC_PAGESIZE);
     wire.outputBytes = (wire.mostBytes + page - 1) / page * page;
-    int input = InputFile(ask.bytes);
-    if (input < 0) {
-        out.why = QStringLiteral("no shared memory for the picture (%1)").arg(errno);
-        return out;
-    }
-    stChild child;
-    bool sent = false;
-    // An idle child may have ended since (its socket is closed): one more, new.
-    for (int attempt = 0; attempt < 2 && !sent; ++attempt) {
-        if (!TakeChild(&child, deadline, stop, ask.wallMs, &out)) {
-            close(input);
-            return out;
-        }
-        if (!EnsureOutput(&child, wire.outputBytes)) {
-            EndChild(&child);
-            close(input);
-            out.why = QStringLiteral("no shared memory for the frames (%1)").arg(errno);
-            return out;
-        }
-        sent = SendAsk(child, wire, input, child.output);
-        if (!sent) EndChild(&child);
-    }
-    close(input);
-    if (!sent) {
-        out.why = QStringLiteral("decoder takes no picture");
-        return out;
-    }
+    return wire;
+}
+
+// Why a wait that did not bring what was asked ended.
+QString WhyNot(eWait waited, int wallMs)
+{
+    return waited == eWait::Stopped ? QStringLiteral("stopped")
+                                    : QStringLiteral("wall-clock limit of %1 ms passed").arg(wallMs);
+}
+
+// The end of a child whose answer is not to be used: why, and whether the failure is
+// not yet the file's verdict. A limit passed or a lie is the file's only in a new
+// child; in a kept one the child's earlier pictures may be to blame.
+void Failed(stChild* child, const QString& why, bool transient, stDecoded* out)
+{
+    const bool kept = child->answered > 0;
+    EndChild(child);
+    out->frames.clear();
+    out->delaysMs.clear();
+    out->why = why;
+    out->bTransient = transient || kept;
+}
+
+// The child's answer to the ask sent, checked and its frames read; a child that
+// answered as asked is given back for the next picture.
+void TakeAnswer(stChild* child, const stDecodeAsk& ask, const stWireAsk& wire, Clock::time_point deadline,
+                const std::function<bool()>& stop, stDecoded* out)
+{
     std::vector<char> message;
-    eWait waited = AwaitMessage(child, deadline, stop, &message);
-    stWireReply reply;
-    bool formed = waited == eWait::Message && message.size() >= sizeof reply;
-    if (formed) memcpy(&reply, message.data(), sizeof reply);
-    if (!formed || reply.version != kDecoderWireVersion) {
-        int status = 0;
-        EndChild(&child, &status);
-        out.bLimitPassed = waited == eWait::TimedOut;
-        out.why = waited == eWait::Stopped    ? QStringLiteral("stopped")
-                  : waited == eWait::TimedOut ? QStringLiteral("wall-clock limit of %1 ms passed").arg(ask.wallMs)
-                  : waited == eWait::Ended    ? DeathReason(status, ask, &out.bLimitPassed)
-                                              : QStringLiteral("decoder answered out of turn");
-        return out;
+    eWait waited = AwaitMessage(*child, deadline, stop, &message);
+    if (waited == eWait::Stopped || waited == eWait::TimedOut) {
+        Failed(child, WhyNot(waited, ask.wallMs), true, out);
+        out->bLimitPassed = waited == eWait::TimedOut;
+        return;
     }
+    if (waited == eWait::Ended) {
+        int status = 0;
+        const bool kept = child->answered > 0;
+        EndChild(child, &status);
+        out->why = DeathReason(status, ask, &out->bLimitPassed);
+        // A CPU limit passed is the file's verdict in a new child; any other end is a crash.
+        out->bTransient = !out->bLimitPassed || kept;
+        return;
+    }
+    stWireReply reply;
+    if (message.size() < sizeof reply) {
+        Failed(child, QStringLiteral("decoder answered out of turn"), false, out);
+        return;
+    }
+    memcpy(&reply, message.data(), sizeof reply);
     reply.why[sizeof reply.why - 1] = '\0';
+    if (reply.version != kDecoderWireVersion ||
+        (reply.status != kReplyDecoded && reply.status != kReplyNotDecoded && reply.status != kReplyMemory)) {
+        Failed(child, QStringLiteral("decoder answered out of turn"), false, out);
+        return;
+    }
+    if (!AskTaken(*child)) {
+        Failed(child, QStringLiteral("decoder answered an ask it did not take"), false, out);
+        return;
+    }
     if (reply.status == kReplyMemory) {
         // A refused allocation may leave a decoder's state behind: that child ends.
-        EndChild(&child);
-        out.bLimitPassed = true;
-        out.why = QStringLiteral("memory limit of %1 MB passed").arg(ask.mostBytes >> 20);
-        return out;
+        Failed(child, QStringLiteral("memory limit of %1 MB passed").arg(ask.mostBytes >> 20), false, out);
+        out->bLimitPassed = true;
+        return;
     }
-    if (reply.status != kReplyDecoded) {
-        GiveBack(&child);
-        out.why = QString::fromUtf8(reply.why);
-        if (out.why.isEmpty()) out.why = QStringLiteral("the decoder gives no frame");
-        return out;
+    if (reply.status == kReplyNotDecoded) {
+        ++child->answered;
+        GiveBack(child);
+        out->why = QString::fromUtf8(reply.why);
+        if (out->why.isEmpty()) out->why = QStringLiteral("the decoder gives no frame");
+        return;
     }
     long long used = 0;
-    if (!TakeFrames(message, ask, wire.outputBytes, child, &out, &used)) {
-        EndChild(&child);
-        out.frames.clear();
-        out.delaysMs.clear();
-        out.why = QStringLiteral("decoder answered frames it does not have");
-        return out;
+    eWait taken = TakeFrames(message, wire, *child, deadline, stop, out, &used);
+    if (taken != eWait::Message) {
+        Failed(child,
+               taken == eWait::Lied    ? QStringLiteral("decoder answered frames it does not have")
+               : taken == eWait::Ended ? QStringLiteral("no memory for the frames")
+                                       : WhyNot(taken, ask.wallMs),
+               taken != eWait::Lied, out);
+        out->bLimitPassed = taken == eWait::TimedOut;
+        return;
     }
     // The pages past the warm ones go back: a large picture's frames are not kept twice.
     if (used > kWarmOutputBytes)
-        fallocate(child.output, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, kWarmOutputBytes, child.bytes - kWarmOutputBytes);
-    GiveBack(&child);
+        fallocate(child->output, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, kWarmOutputBytes, child->bytes - kWarmOutputBytes);
+    ++child->answered;
+    GiveBack(child);
+}
+
+// One try in one child, within a whole wall bound of its own.
+stDecoded DecodeOnce(const stDecodeAsk& ask, const stWireAsk& wire, const std::function<bool()>& stop, bool fresh)
+{
+    stDecoded out;
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(std::max(1, ask.wallMs));
+    int input = InputFile(ask.bytes);
+    if (input < 0) {
+        out.why = QStringLiteral("no shared memory for the picture (%1)").arg(errno);
+        out.bTransient = true;
+        return out;
+    }
+    stChild child;
+    eWait sent = eWait::Ended;
+    // An idle child may have ended since (its socket is closed): one more, new.
+    for (int attempt = 0; attempt < 2 && sent == eWait::Ended; ++attempt) {
+        if (!TakeChild(&child, deadline, stop, ask.wallMs, &out, fresh || attempt > 0)) {
+            close(input);
+            out.bTransient = true;
+            out.bLimitPassed = out.why != QLatin1String("stopped") && Clock::now() >= deadline;
+            return out;
+        }
+        if (!EnsureOutput(&child, wire.outputBytes)) {
+            close(input);
+            Failed(&child, QStringLiteral("no shared memory for the frames (%1)").arg(errno), true, &out);
+            return out;
+        }
+        sent = SendAsk(child, wire, input, child.output, deadline, stop);
+        if (sent == eWait::Ended) EndChild(&child);
+    }
+    close(input);
+    if (sent != eWait::Message) {
+        if (sent == eWait::Ended) out.why = QStringLiteral("decoder takes no picture");
+        else Failed(&child, WhyNot(sent, ask.wallMs), true, &out);
+        out.bTransient = true;
+        out.bLimitPassed = sent == eWait::TimedOut;
+        return out;
+    }
+    TakeAnswer(&child, ask, wire, deadline, stop, &out);
     return out;
+}
+
+} // namespace
+
+stDecoded DecodePicture(const stDecodeAsk& ask, const std::function<bool()>& stop)
+{
+    if (ask.bytes.isEmpty()) {
+        stDecoded out;
+        out.why = QStringLiteral("no bytes");
+        return out;
+    }
+    stWireAsk wire = WireAskOf(ask);
+    stDecoded out = DecodeOnce(ask, wire, stop, false);
+    if (!out.bTransient || out.why == QLatin1String("stopped") || (stop && stop())) return out;
+    // Once more at once, in a new child and with a whole wall bound: a busy machine's
+    // late decode retried in what was left of its bound would fail again.
+    wire.flags &= ~(uint32_t)kAskCrash;   // tests: the crash asked happens on the first try
+    return DecodeOnce(ask, wire, stop, true);
 }
 
 long long DecoderBytesFor(QSize size, int frames, QSize decoded)
@@ -416,4 +564,15 @@ int DecoderChildrenAlive()
 std::string DecoderProgramPath()
 {
     return ProgramPath();
+}
+
+void UseDecoderProgramForTests(const std::string& path)
+{
+    std::vector<stChild> idle;
+    {
+        std::lock_guard<std::mutex> guard(g_lock);
+        g_programForTests = path;
+        idle.swap(g_idle);
+    }
+    for (stChild& child : idle) EndChild(&child);
 }

@@ -33,7 +33,7 @@ struct stDecodeAsk {
     long long mostBytes = 256LL << 20;
     int cpuSeconds = 20;       // CPU time of the child for this picture
     int wallMs = 30000;        // after this the child is killed
-    bool bTestCrash = false;   // tests only: the child crashes (SIGSEGV) while decoding
+    bool bTestCrash = false;   // tests only: the child crashes (SIGSEGV) while decoding, on the first try only
 };
 
 struct stDecoded {
@@ -45,16 +45,26 @@ struct stDecoded {
     QString why;
     bool bLimitPassed = false;    // a memory, CPU or wall-clock limit ended it
     // Set when the failure is not the file's own verdict: the decoder crashed, did not
-    // start or answered out of turn, the wall clock passed (a busy machine), or the
-    // caller stopped it. Such a picture is tried again (DecodeRetryDelayMs); a file's
-    // verdict (bad data, a memory or CPU limit passed in a fresh child) waits for the
-    // file to change.
+    // start or took no picture, the wall clock passed (a busy machine), no shared
+    // memory, or the caller stopped it. Such a picture is tried again
+    // (DecodeRetryDelayMs); a file's verdict (bad data, a memory or CPU limit passed or
+    // an answer the decoder could not have, each in a fresh child) waits for the file
+    // to change.
     bool bTransient = false;
 };
 
 // Decodes ask's picture in a decoder child. stop is polled while waiting (every 20
-// ms); once it says so the child is killed and the call returns at once with why
-// "stopped". Never waits beyond ask.wallMs, a child's start included.
+// ms) and while the frames are read; once it says so the child is killed and the call
+// returns at once with why "stopped". A try never lasts beyond ask.wallMs, a child's
+// start and the frames' read included. A transient failure other than a stop (and a
+// limit passed in a kept child) is tried once more at once in a fresh child, with a
+// whole ask.wallMs of its own: on a busy machine what was left of the first bound would
+// fail again. So the call returns within twice ask.wallMs.
+//
+// Every number the child answers is checked against the ask (frames within the memory
+// asked, none sharing a byte, at the size and at most the count asked); a child that
+// answers otherwise is ended and the picture refused. Frame delays are shortened to
+// the longest a GIF can say.
 stDecoded DecodePicture(const stDecodeAsk& ask, const std::function<bool()>& stop = nullptr);
 
 // When to try again a picture whose decode failed transiently for the failures-th time
@@ -74,3 +84,6 @@ long long DecoderBytesFor(QSize size, int frames, QSize decoded = QSize());
 // decoder program used (empty when none was found).
 int DecoderChildrenAlive();
 std::string DecoderProgramPath();
+// For tests: decode with the program at path in place of the installed decoder (empty:
+// the installed one again); the idle children of the one used before end.
+void UseDecoderProgramForTests(const std::string& path);

@@ -3,6 +3,7 @@
 // crash ends only the child, and nothing leaks over many decodes.
 #include "PictureDecoder.h"
 #include "HostilePictureFiles.h"
+#include "LyingDecoder.h"
 #include <QBuffer>
 #include <QColor>
 #include <QDir>
@@ -12,9 +13,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 #include <atomic>
+#include <chrono>
+#include <climits>
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -59,9 +63,9 @@ int OpenDescriptors()
 }
 
 // Processes whose parent is this one.
-int ChildProcesses()
+std::vector<std::string> ChildPids()
 {
-    int count = 0;
+    std::vector<std::string> pids;
     std::string self = std::to_string(getpid());
     if (DIR* dir = opendir("/proc")) {
         while (dirent* entry = readdir(dir)) {
@@ -69,11 +73,16 @@ int ChildProcesses()
             std::string line;
             if (!std::getline(stat, line) || line.rfind(')') == std::string::npos) continue;
             std::string afterName = line.substr(line.rfind(')') + 2);   // "S ppid ..."
-            if (afterName.substr(2, afterName.find(' ', 2) - 2) == self) ++count;
+            if (afterName.substr(2, afterName.find(' ', 2) - 2) == self) pids.push_back(entry->d_name);
         }
         closedir(dir);
     }
-    return count;
+    return pids;
+}
+
+int ChildProcesses()
+{
+    return (int)ChildPids().size();
 }
 
 stDecodeAsk AskFor(const QByteArray& bytes, const char* format, QSize size = QSize(), int frames = 1)
@@ -130,6 +139,7 @@ TEST(PictureDecoder, FramesComeBackWithTheirContent)
     EXPECT_TRUE(garbage.frames.empty());
     EXPECT_FALSE(garbage.why.isEmpty());
     EXPECT_FALSE(garbage.bLimitPassed);
+    EXPECT_FALSE(garbage.bTransient) << "bad data is the file's verdict";
 }
 
 TEST(PictureDecoder, TheKernelsLimitsEndADecodeThatPassesThem)
@@ -144,6 +154,7 @@ TEST(PictureDecoder, TheKernelsLimitsEndADecodeThatPassesThem)
     EXPECT_TRUE(refused.frames.empty());
     EXPECT_TRUE(refused.bLimitPassed);
     EXPECT_TRUE(refused.why.startsWith("memory limit of 32 MB passed")) << refused.why.toStdString();
+    EXPECT_FALSE(refused.bTransient) << "a limit passed in a fresh child is the file's verdict";
     // With room for it, the same file decodes (in a new child).
     ask.mostBytes = DecoderBytesFor(QSize(4000, 4000), 1);
     stDecoded decoded = DecodePicture(ask);
@@ -162,13 +173,16 @@ TEST(PictureDecoder, TheKernelsLimitsEndADecodeThatPassesThem)
     EXPECT_TRUE(ended.frames.empty());
     EXPECT_TRUE(ended.bLimitPassed);
     EXPECT_EQ(ended.why, QStringLiteral("CPU limit of 1 s passed"));
+    EXPECT_FALSE(ended.bTransient);
 
-    // And its wall-clock bound, when the CPU bound is far.
+    // And its wall-clock bound, when the CPU bound is far: not the file's verdict (a
+    // busy machine), so tried again in a new child, which passes it too.
     slow.cpuSeconds = 600;
     slow.wallMs = 300;
     stDecoded late = DecodePicture(slow);
     EXPECT_TRUE(late.bLimitPassed);
-    EXPECT_EQ(late.why, QStringLiteral("wall-clock limit of 300 ms passed"));
+    EXPECT_TRUE(late.bTransient);
+    EXPECT_TRUE(late.why.startsWith("wall-clock limit of 300 ms passed")) << late.why.toStdString();
 
     // A stop kills it: the call returns with "stopped" long before the decode could end.
     slow.wallMs = 600000;
@@ -178,30 +192,197 @@ TEST(PictureDecoder, TheKernelsLimitsEndADecodeThatPassesThem)
     EXPECT_TRUE(stopped.frames.empty());
     EXPECT_EQ(stopped.why, QStringLiteral("stopped"));
     EXPECT_FALSE(stopped.bLimitPassed);
+    // Not the file's verdict, and not tried again: a second try would ask the stop again.
+    EXPECT_TRUE(stopped.bTransient);
+    EXPECT_EQ(polls, 6);
 }
 
-TEST(PictureDecoder, ACrashEndsOnlyItsChildAndNothingLeaks)
+TEST(PictureDecoder, ACrashEndsOnlyItsChildAndThePictureDecodesInANewOneInTheSameCall)
 {
-    QByteArray png = Encoded(Pattern(20, 10), "png");
+    QImage sent = Pattern(20, 10);
+    QByteArray png = Encoded(sent, "png");
     ASSERT_EQ(DecodePicture(AskFor(png, "png")).frames.size(), 1u);   // a child is kept now
     int descriptors = OpenDescriptors();
     for (int i = 0; i < 40; ++i) {
         stDecodeAsk ask = AskFor(png, "png");
         ask.bTestCrash = i % 10 == 3;
+        std::vector<std::string> before = ChildPids();
         stDecoded got = DecodePicture(ask, [&] { return i % 10 == 7; });
-        if (ask.bTestCrash) {
-            EXPECT_TRUE(got.frames.empty());
-            EXPECT_EQ(got.why, QStringLiteral("crashed (signal 11)"));
-        } else if (i % 10 == 7) {
+        if (i % 10 == 7) {
             EXPECT_EQ(got.why, QStringLiteral("stopped"));
-        } else {
-            ASSERT_EQ(got.frames.size(), 1u) << i << ": " << got.why.toStdString();
+            continue;
+        }
+        ASSERT_EQ(got.frames.size(), 1u) << i << ": " << got.why.toStdString();
+        EXPECT_EQ(got.frames[0], sent.convertToFormat(QImage::Format_RGBA8888_Premultiplied));
+        // The crashed child is gone and a new one decoded: the kept child changed.
+        if (ask.bTestCrash) {
+            ASSERT_EQ(before.size(), 1u);
+            EXPECT_NE(ChildPids(), before) << i;
         }
     }
     // Mapped frames hold no descriptor; killed children are reaped; two stay idle at most.
     EXPECT_EQ(OpenDescriptors(), descriptors);
     EXPECT_LE(DecoderChildrenAlive(), 2);
     EXPECT_EQ(ChildProcesses(), DecoderChildrenAlive());
+}
+
+// The decoder program swapped for the lying one (LyingDecoder.cpp) for a test's length.
+class PictureDecoderWithALyingChild : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const char* bin = getenv("KAVRO_TEST_BIN");
+        ASSERT_TRUE(bin && *bin);
+        UseDecoderProgramForTests(std::string(bin) + "/common_lying_decoder");
+    }
+    void TearDown() override { UseDecoderProgramForTests(std::string()); }
+};
+
+long long StatusBytes(const char* field)
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind(field, 0) == 0) return std::stoll(line.substr(strlen(field))) * 1024;
+    return -1;
+}
+
+// How far this process's resident memory rose above where it was while work ran.
+long long PeakGrowth(const std::function<void()>& work)
+{
+    std::ofstream("/proc/self/clear_refs") << "5";   // the peak starts again from now
+    long long before = StatusBytes("VmRSS:");
+    work();
+    return StatusBytes("VmHWM:") - before;
+}
+
+bool AChildIsNamed(const std::string& name)
+{
+    for (const std::string& pid : ChildPids()) {
+        std::ifstream comm("/proc/" + pid + "/comm");
+        std::string got;
+        if (std::getline(comm, got) && got == name) return true;
+    }
+    return false;
+}
+
+void ExpectLyingColours(const stDecoded& got, QSize size)
+{
+    for (size_t i = 0; i < got.frames.size(); ++i) {
+        EXPECT_EQ(got.frames[i].size(), size);
+        std::array<uint8_t, 4> colour = LyingFrameColour((int)i);
+        EXPECT_EQ(got.frames[i].pixelColor(size.width() - 1, size.height() - 1),
+                  QColor(colour[0], colour[1], colour[2], colour[3]))
+            << i;
+    }
+}
+
+TEST_F(PictureDecoderWithALyingChild, EveryAnswerIsHeldToTheAskAndALiarIsEnded)
+{
+    constexpr int kLeisureMs = 30000;   // rows that should not time out
+    struct stRow {
+        const char* lie;
+        QSize size;
+        int frames;
+        long long mostBytes;
+        int wallMs;
+        const char* why;   // empty: decoded
+        bool bTransient;
+        const char* because;
+    } rows[] = {
+        {"overlap", QSize(1024, 1024), 64, 4LL << 20, kLeisureMs, "decoder answered frames it does not have", false,
+         "64 frames of the whole 4 MB output are 256 MB held for an ask of 4 MB"},
+        {"stagger", QSize(1024, 1024), 64, 8LL << 20, kLeisureMs, "decoder answered frames it does not have", false,
+         "frames a page apart each fit in the output, but overlap: 256 MB for 8 MB"},
+        {"far-offset", QSize(), 1, 16LL << 20, kLeisureMs, "decoder answered frames it does not have", false,
+         "an offset near the largest value plus a 1 GB frame wraps past a sum's check"},
+        {"extra-frame", QSize(16, 8), 3, 1LL << 20, kLeisureMs, "decoder answered frames it does not have", false,
+         "more frames than asked"},
+        {"other-size", QSize(16, 8), 1, 1LL << 20, kLeisureMs, "decoder answered frames it does not have", false,
+         "a frame of another size than asked: callers draw at the size they asked"},
+        {"long-delay", QSize(16, 8), 2, 1LL << 20, kLeisureMs, "", false,
+         "delays past any format's are shortened, a negative one is none: the frames still show"},
+        {"unread", QSize(16, 8), 1, 1LL << 20, kLeisureMs, "decoder answered an ask it did not take", false,
+         "a child kept while asks pile up unread on its socket blocks a later send for good"},
+        {"late", QSize(16, 8), 1, 1LL << 20, 500, "wall-clock limit of 500 ms passed", true,
+         "an answer that never comes ends at the wall clock, tried once more"},
+        {"stop-self", QSize(16, 8), 1, 1LL << 20, 500, "wall-clock limit of 500 ms passed", true,
+         "a child stopped in the middle of the exchange is killed all the same"},
+        {"crash", QSize(16, 8), 1, 1LL << 20, kLeisureMs, "crashed (signal 11)", true, "a crash is not the file's verdict"},
+    };
+    for (const stRow& row : rows) {
+        SCOPED_TRACE(row.lie);
+        SCOPED_TRACE(row.because);
+        stDecodeAsk ask;
+        ask.bytes = QByteArray("not read");
+        ask.format = row.lie;
+        ask.size = row.size;
+        ask.mostFrames = row.frames;
+        ask.mostBytes = row.mostBytes;
+        ask.wallMs = row.wallMs;
+        stDecoded got;
+        auto start = std::chrono::steady_clock::now();
+        long long grown = PeakGrowth([&] { got = DecodePicture(ask); });
+        long long tookMs =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+        // Within the memory asked (and some for a busy allocator), within twice the wall
+        // bound (a try and its retry) and a busy machine's slack.
+        EXPECT_LE(grown, row.mostBytes + (32LL << 20));
+        EXPECT_LE(tookMs, 2LL * row.wallMs + 20000);
+        EXPECT_EQ(got.bTransient, row.bTransient) << got.why.toStdString();
+        if (*row.why) {
+            EXPECT_TRUE(got.frames.empty());
+            EXPECT_TRUE(got.why.startsWith(row.why)) << got.why.toStdString();
+            EXPECT_EQ(DecoderChildrenAlive(), 0) << "the child that answered so is ended";
+        } else {
+            ASSERT_EQ(got.frames.size(), (size_t)row.frames) << got.why.toStdString();
+            ExpectLyingColours(got, row.size);
+            EXPECT_EQ(got.delaysMs, (std::vector<int>{655350, 0}));
+        }
+        EXPECT_EQ(ChildProcesses(), DecoderChildrenAlive());
+    }
+}
+
+TEST_F(PictureDecoderWithALyingChild, AStopEndsTheReadOfTheFrames)
+{
+    // The frames are there and named honestly; the stop comes once they are (the child
+    // takes the name "answered" just before it answers): none is kept, and the stop is
+    // asked no more once it said so (no second try).
+    stDecodeAsk ask;
+    ask.bytes = QByteArray("not read");
+    ask.format = "named-stop";
+    ask.size = QSize(1024, 1024);
+    ask.mostFrames = 16;
+    ask.mostBytes = 64LL << 20;
+    int afterStop = 0;
+    bool said = false;
+    stDecoded got = DecodePicture(ask, [&] {
+        afterStop += said;
+        return said = said || AChildIsNamed("answered");
+    });
+    EXPECT_TRUE(got.frames.empty());
+    EXPECT_EQ(got.why, QStringLiteral("stopped"));
+    EXPECT_TRUE(got.bTransient);
+    EXPECT_EQ(afterStop, 0);
+    EXPECT_EQ(ChildProcesses(), 0);
+}
+
+TEST_F(PictureDecoderWithALyingChild, AMemoryLimitPassedInAKeptChildIsTriedInANewOne)
+{
+    // The fake passes the limit only once it has answered before: a kept child's
+    // earlier pictures, not the file, are to blame, and a new child decodes it.
+    stDecodeAsk ask;
+    ask.bytes = QByteArray("not read");
+    ask.format = "memory-kept";
+    ask.size = QSize(16, 8);
+    ask.mostBytes = 1LL << 20;
+    ASSERT_EQ(DecodePicture(ask).frames.size(), 1u);
+    std::vector<std::string> kept = ChildPids();
+    ASSERT_EQ(kept.size(), 1u);
+    stDecoded got = DecodePicture(ask);
+    ASSERT_EQ(got.frames.size(), 1u) << got.why.toStdString();
+    ExpectLyingColours(got, ask.size);
+    EXPECT_NE(ChildPids(), kept);
 }
 
 } // namespace

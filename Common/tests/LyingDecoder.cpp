@@ -1,0 +1,166 @@
+// A decoder child that speaks the decoder's wire and lies: the client's tests start it
+// in place of the real decoder (UseDecoderProgramForTests) and pick its lie by the
+// format they ask. Each is what a taken-over or broken decoder could answer.
+//
+// "overlap"     every frame named the whole output at offset 0
+// "stagger"     frames a page apart, each overlapping the next
+// "far-offset"  one 16384 x 16384 frame at an offset near the largest value
+// "extra-frame" one frame more than asked
+// "other-size"  a frame twice as wide as asked
+// "long-delay"  the frames asked, each painted with its colour (LyingFrameColour),
+//               their delays the largest and the smallest int
+// "unread"      answers each ask without taking it off the socket
+// "late"        takes the ask and never answers
+// "stop-self"   takes the ask and stops itself (SIGSTOP)
+// "crash"       takes the ask and crashes
+// "named-stop"  honest, but names itself "answered" just before it answers (a test's
+//               stop looks for that name, so it says "stop" once the frames are there)
+// "memory-kept" honest in a new child, "memory limit passed" once it has answered
+#include "PictureDecoderWire.h"
+#include "LyingDecoder.h"
+#include <signal.h>
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <climits>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+int g_answered = 0;   // pictures answered
+
+void Answer(int32_t status, const std::vector<stWireFrame>& frames)
+{
+    std::vector<char> message(sizeof(stWireReply) + frames.size() * sizeof(stWireFrame));
+    stWireReply reply;
+    reply.status = status;
+    reply.frames = (int32_t)frames.size();
+    memcpy(message.data(), &reply, sizeof reply);
+    if (!frames.empty()) memcpy(message.data() + sizeof reply, frames.data(), frames.size() * sizeof(stWireFrame));
+    send(kDecoderSocketFd, message.data(), message.size(), MSG_NOSIGNAL);
+    if (status != kReplyReady) ++g_answered;
+}
+
+bool Receive(stWireAsk* ask, int* output)
+{
+    char control[CMSG_SPACE(2 * sizeof(int))] = {};
+    iovec part = {ask, sizeof *ask};
+    msghdr message = {};
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    if (recvmsg(kDecoderSocketFd, &message, MSG_CMSG_CLOEXEC) <= 0) return false;
+    cmsghdr* header = CMSG_FIRSTHDR(&message);
+    if (!header || header->cmsg_len != CMSG_LEN(2 * sizeof(int))) return false;
+    int fds[2];
+    memcpy(fds, CMSG_DATA(header), sizeof fds);
+    close(fds[0]);
+    *output = fds[1];
+    return true;
+}
+
+stWireFrame Frame(int width, int height, long long offset, int delayMs = 0)
+{
+    stWireFrame frame;
+    frame.width = width;
+    frame.height = height;
+    frame.offset = offset;
+    frame.delayMs = delayMs;
+    return frame;
+}
+
+// The frames an honest decoder of ask would name, painted in the output.
+std::vector<stWireFrame> HonestFrames(const stWireAsk& ask, int output)
+{
+    const long long page = sysconf(_SC_PAGESIZE);
+    int width = ask.width > 0 ? ask.width : 16;
+    int height = ask.height > 0 ? ask.height : 8;
+    long long bytes = (long long)width * height * 4;
+    std::vector<stWireFrame> frames;
+    std::vector<unsigned char> row((size_t)width * 4);
+    for (int i = 0; i < ask.mostFrames; ++i) {
+        stWireFrame frame = Frame(width, height, i * ((bytes + page - 1) / page * page), ask.mostFrames > 1 ? 40 : 0);
+        for (int x = 0; x < width; ++x) memcpy(&row[x * 4], LyingFrameColour(i).data(), 4);
+        for (int y = 0; y < height; ++y) pwrite(output, row.data(), row.size(), frame.offset + (long long)y * row.size());
+        frames.push_back(frame);
+    }
+    return frames;
+}
+
+void Tell(const std::string& lie, const stWireAsk& ask, int output)
+{
+    const long long page = sysconf(_SC_PAGESIZE);
+    std::vector<stWireFrame> frames;
+    if (lie == "named-stop") {
+        frames = HonestFrames(ask, output);
+        prctl(PR_SET_NAME, "answered");
+    } else if (lie == "overlap" || lie == "stagger") {
+        for (int i = 0; i < ask.mostFrames; ++i)
+            frames.push_back(Frame(ask.width, ask.height, lie == "overlap" ? 0 : i * page));
+    } else if (lie == "far-offset") {
+        frames.push_back(Frame(16384, 16384, 0x7FFFFFFFFFFF0000LL));
+    } else if (lie == "extra-frame") {
+        for (int i = 0; i <= ask.mostFrames; ++i) frames.push_back(Frame(ask.width, ask.height, i * page));
+    } else if (lie == "other-size") {
+        frames.push_back(Frame(ask.width * 2, ask.height, 0));
+    } else if (lie == "long-delay") {
+        frames = HonestFrames(ask, output);
+        frames[0].delayMs = INT_MAX;
+        frames.back().delayMs = INT_MIN;
+    } else if (lie == "late") {
+        for (;;) pause();
+    } else if (lie == "stop-self") {
+        raise(SIGSTOP);
+        for (;;) pause();
+    } else if (lie == "crash") {
+        *static_cast<volatile int*>(nullptr) = 1;
+    } else if (lie == "memory-kept" && g_answered > 0) {
+        Answer(kReplyMemory, {});
+        return;
+    } else if (lie == "memory-kept") {
+        frames = HonestFrames(ask, output);
+    }
+    Answer(frames.empty() ? kReplyNotDecoded : kReplyDecoded, frames);
+}
+
+// Answers "not decoded" to every ask that has come, leaving each on the socket.
+[[noreturn]] void AnswerUnread()
+{
+    for (int asks = 0;;) {
+        int queued = 0;
+        ioctl(kDecoderSocketFd, SIOCINQ, &queued);
+        for (; asks < queued / (int)sizeof(stWireAsk); ++asks) Answer(kReplyNotDecoded, {});
+        usleep(1000);
+    }
+}
+
+} // namespace
+
+int main()
+{
+    struct stat info = {};
+    if (fstat(kDecoderSocketFd, &info) != 0 || !S_ISSOCK(info.st_mode)) return 2;
+    rlimit noCore = {0, 0};
+    setrlimit(RLIMIT_CORE, &noCore);   // its crash leaves no core file behind
+    Answer(kReplyReady, {});
+    for (;;) {
+        stWireAsk ask;
+        char peeked[sizeof ask] = {};
+        // The lie is read before the ask is taken: the unread lie never takes it.
+        if (recv(kDecoderSocketFd, peeked, sizeof peeked, MSG_PEEK) != (ssize_t)sizeof peeked) return 0;
+        memcpy(&ask, peeked, sizeof ask);
+        std::string lie(ask.format, strnlen(ask.format, sizeof ask.format));
+        if (lie == "unread") AnswerUnread();
+        int output = -1;
+        if (!Receive(&ask, &output)) return 0;
+        Tell(lie, ask, output);
+        close(output);
+    }
+}
