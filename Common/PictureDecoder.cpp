@@ -1,8 +1,8 @@
 #include "PictureDecoder.h"
-#include "FileHelpers.h"
 #include "PictureDecoderWire.h"
-#include "TextHelpers.h"
+#include <dlfcn.h>
 #include <fcntl.h>
+#include <link.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -15,6 +15,7 @@
 #include <unistd.h>
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <chrono>
 #include <cstring>
 #include <mutex>
@@ -53,21 +54,57 @@ std::vector<stChild> g_idle;   // guarded by g_lock
 int g_alive = 0;               // children started and not yet reaped; guarded by g_lock
 std::string g_programForTests;   // guarded by g_lock
 
+// The install folder of a program or module file: the folder it stands in, or the one
+// above for a program in a subfolder of its own name (KavroLive/KavroLive), as the
+// install lays them out. Empty when the file has no folder.
+std::string InstallFolderOf(const std::string& file)
+{
+    size_t slash = file.rfind('/');
+    if (slash == std::string::npos || slash == 0) return std::string();
+    std::string folder = file.substr(0, slash);
+    size_t up = folder.rfind('/');
+    if (up != std::string::npos && up > 0 && folder.compare(up + 1, std::string::npos, file, slash + 1) == 0)
+        return folder.substr(0, up + 1);
+    return folder + "/";
+}
+
+// A decoder that may be run: an executable regular file that neither it nor its folder
+// lets others write (anyone could have put it there, or changed it).
+bool TrustedProgram(const std::string& path)
+{
+    char real[PATH_MAX];
+    if (!realpath(path.c_str(), real)) return false;
+    std::string file = real;
+    struct stat info = {}, folder = {};
+    return stat(file.c_str(), &info) == 0 && S_ISREG(info.st_mode) && access(file.c_str(), X_OK) == 0 &&
+           (info.st_mode & S_IWOTH) == 0 && stat(file.substr(0, std::max<size_t>(1, file.rfind('/'))).c_str(), &folder) == 0 &&
+           (folder.st_mode & S_IWOTH) == 0;
+}
+
+// The file this code was loaded from, its links resolved: the engine module when it
+// holds this copy, else the program. Asked of the loader, as a host program elsewhere
+// may load the engine from the install folder.
+std::string FileOfThisCode()
+{
+    Dl_info info = {};
+    link_map* map = nullptr;
+    char real[PATH_MAX];
+    if (dladdr1(reinterpret_cast<void*>(&InstallFolderOf), &info, reinterpret_cast<void**>(&map), RTLD_DL_LINKMAP) != 0 &&
+        map && map->l_name && *map->l_name && realpath(map->l_name, real))
+        return real;
+    return realpath("/proc/self/exe", real) ? real : std::string();
+}
+
 std::string FindProgram()
 {
-    // Beside the running program, or one level up for the programs in a subfolder of
-    // the install folder; tests and benchmarks run outside it and name it.
-    std::string folder = WideToUtf8(GetExeFolder());
-    std::vector<std::string> places = {folder};
-    if (folder.size() > 1) places.push_back(folder.substr(0, folder.rfind('/', folder.size() - 2) + 1));
-    if (const char* dist = getenv("KAVRO_DIST"); dist && *dist) places.push_back(std::string(dist) + "/");
-    for (const std::string& place : places) {
-        std::string path = place + "PictureDecoder";
-        struct stat info = {};
-        if (!place.empty() && stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && access(path.c_str(), X_OK) == 0)
-            return path;
-    }
-    return std::string();
+    std::string exe;
+    char real[PATH_MAX];
+    if (realpath("/proc/self/exe", real)) exe = real;
+    std::string found = FindDecoderProgramFor(FileOfThisCode(), exe);
+    // Tests and benchmarks run outside the install folder and name it.
+    if (const char* dist = getenv("KAVRO_DIST"); found.empty() && dist && *dist && TrustedProgram(std::string(dist) + "/PictureDecoder"))
+        found = std::string(dist) + "/PictureDecoder";
+    return found;
 }
 
 std::string ProgramPath()
@@ -98,7 +135,7 @@ bool StartChild(stChild* child, QString* why)
 {
     const std::string& program = ProgramPath();
     if (program.empty()) {
-        *why = QStringLiteral("decoder not started: PictureDecoder is not in the program folder");
+        *why = QStringLiteral("decoder not started: PictureDecoder is not in the program folder or beside the engine");
         return false;
     }
     int ends[2];
@@ -553,6 +590,15 @@ int DecodeRetryDelayMs(int failures)
     if (failures < 1) return 0;
     if (failures > kTries) return -1;
     return std::min(kLongestMs, 1000 << std::min(failures - 1, 16));
+}
+
+std::string FindDecoderProgramFor(const std::string& moduleFile, const std::string& programFile)
+{
+    for (const std::string& file : {moduleFile, programFile}) {
+        std::string folder = InstallFolderOf(file);
+        if (!folder.empty() && TrustedProgram(folder + "PictureDecoder")) return folder + "PictureDecoder";
+    }
+    return std::string();
 }
 
 int DecoderChildrenAlive()
