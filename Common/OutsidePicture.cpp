@@ -25,19 +25,17 @@ QImage DecodeOutsidePicture(const QByteArray& bytes, const std::wstring& name, c
     buffer.open(QIODevice::ReadOnly);
     stPictureWeight weight = WeighPictureHeaders(&buffer, name);
     long long mostPixels = std::min<long long>(kMostPicturePixels, (long long)ask.mostSide * ask.mostSide);
+    // The one rule of every door, the engine's too: what cannot be weighed is refused,
+    // as its decoder's work is not known.
     stPictureVerdict verdict = JudgePictureWeight(weight, ask.mostSide, mostPixels);
-    bool weighed = verdict.refusal != EPictureRefusal::NotAPicture;
-    if (weighed && verdict.refusal != EPictureRefusal::None) return Refused(name, verdict.why, why);
+    if (verdict.refusal != EPictureRefusal::None) return Refused(name, verdict.why, why);
     stDecodeAsk decode;
     decode.bytes = bytes;
     decode.format = weight.format;
     decode.size = ask.size;
     decode.cpuSeconds = ask.cpuSeconds;
     decode.wallMs = ask.wallMs;
-    // Unweighed, its size is not known: the child may hold the largest picture allowed.
-    QSize largest(ask.mostSide, (int)std::max<long long>(1, mostPixels / ask.mostSide));
-    decode.mostBytes = weighed ? DecoderBytesFor(ask.size.isValid() ? ask.size : weight.shown, 1, weight.canvas)
-                               : DecoderBytesFor(ask.size.isValid() ? ask.size : largest, 1, largest);
+    decode.mostBytes = DecoderBytesFor(ask.size.isValid() ? ask.size : weight.shown, 1, weight.canvas);
     stDecoded decoded = DecodePicture(decode, ask.stop);
     if (decoded.frames.empty()) return Refused(name, QStringLiteral("not decoded: ") + decoded.why, why);
     QImage first = decoded.frames.front();

@@ -26,8 +26,8 @@ struct stOutsidePictureAsk {
 
 // The first frame of a picture file's bytes (name: its file name; a TGA is known by
 // it), premultiplied; null when refused or not decoded, with the reason in why (and
-// in the log). A file the door cannot weigh (an icon, say) is decoded under the
-// memory of the largest picture the limits allow, and kept only within them.
+// in the log). A file the door cannot weigh (an icon, say) is refused, as the engine
+// refuses it.
 QImage DecodeOutsidePicture(const QByteArray& bytes, const std::wstring& name, const stOutsidePictureAsk& ask,
                             QString* why = nullptr);
 // The same for a file, read whole (at most kPictureFileBytes, a regular file only).

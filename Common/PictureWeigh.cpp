@@ -17,6 +17,12 @@ namespace {
 class CHeaderBytes {
 public:
     explicit CHeaderBytes(QIODevice* device) : m_pDevice(device), m_size(device->size()) {}
+    // The length bytes from origin on (as far as the device goes), read as a file of
+    // their own: a picture held inside another.
+    CHeaderBytes(QIODevice* device, qint64 origin, qint64 length)
+        : m_pDevice(device), m_origin(origin), m_size(std::max<qint64>(0, std::min(length, device->size() - origin)))
+    {
+    }
     qint64 Size() const { return m_size; }
 
     // count bytes at at, or null when the file ends before them. Valid until the
@@ -26,7 +32,7 @@ public:
     {
         if (at < 0 || count < 0 || at + count > m_size) return nullptr;
         if (at < m_base || at + count > m_base + m_window.size()) {
-            if (!m_pDevice->seek(at)) return nullptr;
+            if (!m_pDevice->seek(m_origin + at)) return nullptr;
             // A header is a few bytes: the first read is small, later ones walk.
             m_window = m_pDevice->read(std::max(count, m_window.isEmpty() ? kFirstWindow : kWindow));
             m_base = at;
@@ -65,6 +71,7 @@ public:
 private:
     static constexpr int kFirstWindow = 4096, kWindow = 64 * 1024;
     QIODevice* m_pDevice;
+    qint64 m_origin = 0;
     qint64 m_size;
     qint64 m_base = 0;
     QByteArray m_window;
@@ -449,6 +456,33 @@ bool WeighTga(CHeaderBytes& file, const std::wstring& name, stPictureWeight* wei
     return !weight->shown.isEmpty();
 }
 
+// An icon as Qt's reader reads it: its first entry only, a PNG (weighed as one, within
+// the bytes the entry gives it) or a BMP of the entry's size, or its header's where
+// the entry says 0. It has no signature: the fields Qt's reader checks stand for one.
+bool WeighIco(CHeaderBytes& file, QIODevice* device, stPictureWeight* weight, bool sizeOnly)
+{
+    const uint8_t* h = file.At(0, 6 + 16);
+    if (!h || Le16(h) != 0 || Le16(h + 2) != 1 || Le16(h + 4) == 0) return false;
+    const uint8_t* entry = h + 6;
+    const unsigned entryWidth = entry[0], entryHeight = entry[1];
+    const uint32_t bytes = Le32(entry + 8), offset = Le32(entry + 12);
+    if (entry[3] != 0 || Le16(entry + 4) > 1 || Le16(entry + 6) > 32 || bytes < 40) return false;
+    const uint8_t* start = file.At(offset, 8);
+    if (!start) return false;
+    if (memcmp(start, "\x89PNG\r\n\x1A\n", 8) == 0) {
+        CHeaderBytes png(device, offset, bytes);
+        if (!WeighPng(png, weight, sizeOnly)) return false;
+    } else {
+        const uint8_t* info = file.At(offset, 40);
+        if (!info) return false;
+        const int32_t width = (int32_t)Le32(info + 4), height = (int32_t)Le32(info + 8);
+        weight->shown = QSize(entryWidth ? (int)entryWidth : width, entryHeight ? (int)entryHeight : height / 2);
+        if (weight->shown.width() <= 0 || weight->shown.height() <= 0) return false;
+    }
+    weight->format = "ico";
+    return true;
+}
+
 } // namespace
 
 bool OpenPictureFile(const std::wstring& file, QFile* opened)
@@ -482,7 +516,8 @@ stPictureWeight WeighPictureHeaders(QIODevice* device, const std::wstring& name,
     bool known = weighed(WeighPng(file, &weight, sizeOnly)) || weighed(WeighJpeg(file, &weight, sizeOnly)) ||
                  weighed(WeighGif(file, &weight, sizeOnly)) || weighed(WeighBmp(file, &weight)) ||
                  weighed(WeighWebp(file, &weight, sizeOnly)) || weighed(WeighTiff(file, &weight)) ||
-                 weighed(WeighDds(file, &weight)) || weighed(WeighTga(file, name, &weight));
+                 weighed(WeighDds(file, &weight)) || weighed(WeighTga(file, name, &weight)) ||
+                 weighed(WeighIco(file, device, &weight, sizeOnly));
     if (!known || weight.shown.isEmpty()) return stPictureWeight();
     if (weight.frames == 0) weight.frames = 1;
     if (weight.canvas.isEmpty()) weight.canvas = weight.shown;

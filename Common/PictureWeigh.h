@@ -38,8 +38,8 @@ struct stPictureWeight {
 // named when it was looked at). False when it is not one.
 bool OpenPictureFile(const std::wstring& file, QFile* opened);
 
-// Weighs a picture from its headers (PNG, JPEG, GIF, BMP, WebP, TIFF, DDS, and a
-// TGA when its name says so, which has no signature). sizeOnly: stops at the size
+// Weighs a picture from its headers (PNG, JPEG, GIF, BMP, WebP, TIFF, DDS, an icon's
+// first picture, and a TGA when its name says so, which has no signature). sizeOnly: stops at the size
 // as drawn (frames and work are not counted). Reads headers and markers only.
 stPictureWeight WeighPictureHeaders(QIODevice* device, const std::wstring& name, bool sizeOnly = false);
 

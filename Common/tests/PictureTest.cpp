@@ -540,3 +540,76 @@ TEST(PictureWeighing, AScanOfStuffedBytesIsWeighed)
     EXPECT_EQ(QSize(16, 16), weight.shown);
     EXPECT_TRUE(weight.refusal.isEmpty()) << weight.refusal.toStdString();
 }
+
+// An icon is weighed as Qt's reader reads it (its first picture only): a BMP of the
+// entry's size, or of its header's where the entry says 0; a PNG inside, by the PNG's
+// own header and texts. Qt's reader agrees on each size.
+TEST(PictureWeighing, AnIconIsWeighedAsQtsReaderReadsItsFirstPicture)
+{
+    auto ico = [](const QByteArray& picture, int entryWidth, int entryHeight) {
+        QByteArray out;
+        hostile_bytes::PutLe16(out, 0);
+        hostile_bytes::PutLe16(out, 1);
+        hostile_bytes::PutLe16(out, 1);
+        out += (char)entryWidth;
+        out += (char)entryHeight;
+        out += QByteArray(2, '\0');
+        hostile_bytes::PutLe16(out, 1);
+        hostile_bytes::PutLe16(out, 32);
+        hostile_bytes::PutLe32(out, (uint32_t)picture.size());
+        hostile_bytes::PutLe32(out, 6 + 16);
+        return out + picture;
+    };
+    QByteArray written;
+    {
+        QBuffer buffer(&written);
+        buffer.open(QIODevice::WriteOnly);
+        QImage picture(48, 32, QImage::Format_ARGB32);
+        picture.fill(Qt::red);
+        ASSERT_TRUE(picture.save(&buffer, "ICO"));
+    }
+    // Its BMP with the entry's sides said 0: the header's width and half its height.
+    QByteArray wide = ico(written.mid(6 + 16), 0, 0);
+    QByteArray bmpWidth("\x40\x9C\x00\x00", 4), bmpHeight("\x80\x38\x01\x00", 4);   // 40000 x (80000 / 2)
+    wide.replace(6 + 16 + 4, 4, bmpWidth);
+    wide.replace(6 + 16 + 8, 4, bmpHeight);
+    QByteArray png;
+    {
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        QImage picture(20000, 2, QImage::Format_ARGB32);
+        picture.fill(Qt::blue);
+        ASSERT_TRUE(picture.save(&buffer, "PNG"));
+    }
+    const struct {
+        const char* why;
+        QByteArray bytes;
+        QSize shown;
+        EPictureRefusal refusal;
+    } cases[] = {
+        {"Qt's own icon of 48 x 32", written, QSize(48, 32), EPictureRefusal::None},
+        {"a BMP whose entry says 0: the header's sides", wide, QSize(40000, 40000), EPictureRefusal::SideTooLong},
+        {"a PNG inside: the PNG's size, not the entry's", ico(png, 16, 16), QSize(20000, 2), EPictureRefusal::SideTooLong},
+        {"a PNG inside with texts beyond what pictures carry",
+         ico(hostile_bytes::PngWithTexts(3, 7900000, hostile_bytes::ePngText::Compressed), 1, 1), QSize(1, 1),
+         EPictureRefusal::TooMuchWork},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        stPictureWeight weight = Weigh(c.bytes, L"x.ico");
+        EXPECT_EQ("ico", weight.format);
+        EXPECT_EQ(c.shown, weight.shown);
+        EXPECT_EQ(c.refusal, JudgePictureWeight(weight).refusal);
+        QBuffer buffer;
+        buffer.setData(c.bytes);
+        buffer.open(QIODevice::ReadOnly);
+        if (c.refusal == EPictureRefusal::None || c.refusal == EPictureRefusal::TooMuchWork)
+            EXPECT_EQ(c.shown, QImageReader(&buffer, "ico").read().size()) << "Qt's reader reads that size";
+    }
+    // Not an icon: a count of none, or a type of cursor (Qt's reader takes neither).
+    QByteArray none = written, cursor = written;
+    none[4] = 0;
+    cursor[2] = 2;
+    EXPECT_TRUE(Weigh(none, L"x.ico").format.isEmpty());
+    EXPECT_TRUE(Weigh(cursor, L"x.ico").format.isEmpty());
+}
