@@ -53,6 +53,8 @@ std::mutex g_lock;
 std::vector<stChild> g_idle;   // guarded by g_lock
 int g_alive = 0;               // children started and not yet reaped; guarded by g_lock
 std::string g_programForTests;   // guarded by g_lock
+std::function<void(const QString&)> g_missingNotice;   // guarded by g_lock
+bool g_missingTold = false;                            // guarded by g_lock
 
 // The install folder of a program or module file: the folder it stands in, or the one
 // above for a program in a subfolder of its own name (KavroLive/KavroLive), as the
@@ -554,6 +556,19 @@ stDecoded DecodeOnce(const stDecodeAsk& ask, const stWireAsk& wire, const std::f
     return out;
 }
 
+// The first failure to start the decoder is told, once, to the notice set.
+void TellDecoderMissing(const QString& why)
+{
+    std::function<void(const QString&)> notice;
+    {
+        std::lock_guard<std::mutex> guard(g_lock);
+        if (g_missingTold || !g_missingNotice) return;
+        g_missingTold = true;
+        notice = g_missingNotice;
+    }
+    notice(why);
+}
+
 } // namespace
 
 stDecoded DecodePicture(const stDecodeAsk& ask, const std::function<bool()>& stop)
@@ -569,7 +584,16 @@ stDecoded DecodePicture(const stDecodeAsk& ask, const std::function<bool()>& sto
     // Once more at once, in a new child and with a whole wall bound: a busy machine's
     // late decode retried in what was left of its bound would fail again.
     wire.flags &= ~(uint32_t)kAskCrash;   // tests: the crash asked happens on the first try
-    return DecodeOnce(ask, wire, stop, true);
+    out = DecodeOnce(ask, wire, stop, true);
+    // Not started twice, the second time in a new child: no picture will show.
+    if (out.why.startsWith(QLatin1String("decoder not started"))) TellDecoderMissing(out.why);
+    return out;
+}
+
+void SetDecoderMissingNotice(std::function<void(const QString& why)> notice)
+{
+    std::lock_guard<std::mutex> guard(g_lock);
+    g_missingNotice = std::move(notice);
 }
 
 long long DecoderBytesFor(QSize size, int frames, QSize decoded)

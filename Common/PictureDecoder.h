@@ -67,6 +67,13 @@ struct stDecoded {
 // the longest a GIF can say.
 stDecoded DecodePicture(const stDecodeAsk& ask, const std::function<bool()>& stop = nullptr);
 
+// Tells once in the process that pictures cannot be decoded at all: the first time a
+// decode fails because the decoder program is missing or does not start (why says
+// which), notice is called on the decoding thread; later failures tell nothing. A
+// program sets it once its window can show a message, so that its host learns why
+// its pictures are blank; null: nothing is told (and nothing counts as told).
+void SetDecoderMissingNotice(std::function<void(const QString& why)> notice);
+
 // When to try again a picture whose decode failed transiently for the failures-th time
 // in a row (1: the first failure the caller saw; DecodePicture has already tried once
 // more in a fresh child): a wait that grows, bounded, in ms; -1 once the tries are

@@ -8,7 +8,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -103,6 +105,43 @@ TEST_F(DecoderPlace, ALinkIsJudgedByWhatItNames)
     EXPECT_EQ(FindDecoderProgramFor(root + "/inst/OBS.so", ""), root + "/inst/PictureDecoder");
     ASSERT_EQ(chmod((root + "/elsewhere").c_str(), 0777), 0);
     EXPECT_EQ(FindDecoderProgramFor(root + "/inst/OBS.so", ""), "");
+}
+
+// A decoder that is missing or ends at its start is told once, whatever the number of
+// pictures (and threads) that fail for it; a file the decoder refuses, or a stop, is
+// no reason to tell.
+TEST_F(DecoderPlace, AMissingOrBrokenDecoderIsToldOnce)
+{
+    ASSERT_FALSE(DecoderProgramPath().empty()) << "PictureDecoder is built into the program folder";
+    std::mutex lock;
+    std::vector<QString> told;
+    SetDecoderMissingNotice([&](const QString& why) {
+        std::lock_guard<std::mutex> guard(lock);
+        told.push_back(why);
+    });
+    auto decode = [](const QByteArray& bytes, const std::function<bool()>& stop = nullptr) {
+        stDecodeAsk ask;
+        ask.bytes = bytes;
+        ask.format = "png";
+        ask.mostBytes = DecoderBytesFor(QSize(64, 64), 1);
+        return DecodePicture(ask, stop);
+    };
+    EXPECT_FALSE(decode("no picture").why.isEmpty());
+    EXPECT_EQ(decode("no picture", [] { return true; }).why, "stopped");
+    EXPECT_TRUE(told.empty()) << "the decoder runs";
+
+    Put("broken/PictureDecoder", 0755);   // a shell script that ends at once
+    UseDecoderProgramForTests(root + "/broken/PictureDecoder");
+    EXPECT_TRUE(decode("no picture").why.startsWith("decoder not started"));
+    UseDecoderProgramForTests(root + "/missing/PictureDecoder");
+    std::vector<std::thread> callers;
+    for (int i = 0; i < 4; ++i)
+        callers.emplace_back([&] { EXPECT_TRUE(decode("no picture").why.startsWith("decoder not started")); });
+    for (std::thread& caller : callers) caller.join();
+    UseDecoderProgramForTests(std::string());
+    SetDecoderMissingNotice(nullptr);
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_TRUE(told[0].startsWith("decoder not started")) << told[0].toStdString();
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "LiveStatusThread.h"
 #include "Log.h"
 #include "MainWndMessages.h"
+#include "PictureDecoder.h"
 #include "RemoteHost.h"
 #include "ReportInfo.h"
 #include "SiteUrl.h"
@@ -173,6 +174,9 @@ void CLumTVWnd::InitWindow()
     m_pListScene = Find<CListScene>(L"ID_MAIN_SCENE1_LIST");
     m_pAttention = Find<CControlUI>(L"ID_TEXT_MAIN_ATTENTION");
     if (m_pAttention) m_pAttention->SetVisible(false);
+    // The program's own outside pictures (the engine tells of its own through its
+    // notice): a missing decoder is told once, here, rather than a blank picture each.
+    SetDecoderMissingNotice([window = m_hWnd](const QString&) { ::PostMessageW(window, WM_OBS_DECODER_MISSING, 0, 0); });
 }
 
 // The big initialisation, once, on the first "windowinit" (after the login data

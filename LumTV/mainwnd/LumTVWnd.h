@@ -419,6 +419,7 @@ private:
     void OnPublishEnded();
     void OnDisconnected();
     void OnScenesUnreadable(int restored);   // an ObsScenesRestored
+    void OnDecoderMissing();                 // told once: pictures cannot be decoded
     void OnHotkey(WPARAM wParam, LPARAM lParam);
     void OnFollowers(WPARAM wParam);
     void ReportPushStatus(int status);
@@ -549,6 +550,7 @@ private:
     bool m_bInitDone = false;
     bool m_bInitFinished = false;
     bool m_bDisconnectPromptOpen = false;
+    bool m_bDecoderMissingTold = false;
     bool m_bClosing = false;
     bool m_bCloseStepsRun = false;   // the exit's steps ran (engine released, workers stopped)
     HWND m_hExitPrompt = nullptr;    // the exit prompt while it is open

@@ -5,6 +5,7 @@
 #include "LiveStatusThread.h"
 #include "Log.h"
 #include "MainWndMessages.h"
+#include "PictureDecoder.h"
 #include "PublishThread.h"
 #include "ReportInfo.h"
 #include "SocketIORemote.h"
@@ -75,6 +76,7 @@ LRESULT CLumTVWnd::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, 
         break;
     case OBS_ONLINE_SUCCESS: OnEngineOnline(); break;
     case WM_OBS_SCENES_UNREADABLE: OnScenesUnreadable((int)wParam); break;
+    case WM_OBS_DECODER_MISSING: OnDecoderMissing(); break;
     case WM_OBS_MARQUEE_DONE: OnMarqueeDone((int)lParam); break;
     case WM_MARQUEE_RES_READY: OnMarqueeResReady(wParam, lParam); break;
     case WM_OBS_HOTKEY:
@@ -219,6 +221,17 @@ void CLumTVWnd::OnScenesUnreadable(int restored)
     }
     MAINLOG(LOG_ERROR, L"Saved scenes: %ls (the engine's lines above name the files)", logged);
     ShowMsgBox(m_hWnd, told, kCaption, MB_OK, 0x00040000);
+}
+
+// The engine's and the program's own decoder clients each tell once: the host is told
+// once in all.
+void CLumTVWnd::OnDecoderMissing()
+{
+    if (m_bDecoderMissingTold) return;
+    m_bDecoderMissingTold = true;
+    MAINLOG(LOG_ERROR, L"The picture decoder is missing or does not start: pictures are not shown");
+    ShowMsgBox(m_hWnd, L"图片解码程序缺失或无法启动，图片、动画和比分牌中的图片都无法显示，请重新安装星澜助手！", kCaption,
+               MB_OK, 0x00040000);
 }
 
 void CLumTVWnd::OnDisconnected()
@@ -497,6 +510,7 @@ void CLumTVWnd::RunCloseSteps(bool stopNotify)
 LRESULT CLumTVWnd::OnDestroy(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled)
 {
     bHandled = FALSE;
+    SetDecoderMissingNotice(nullptr);
     PostQuitMessage(0);
     MAINLOG(LOG_SAY, L"CLumTVWnd::OnDestroy PostQuitMessage\r\n");
     // The room-event window calls this one on its timer: it goes with it (a close

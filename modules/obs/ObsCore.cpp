@@ -6,6 +6,7 @@
 #include "EngineLog.h"
 #include "Hotkeys.h"
 #include "ObsRuntime.h"
+#include "PictureDecoder.h"
 #include "PictureWorker.h"
 #include "SourceKinds.h"
 #include "WindowBridge.h"
@@ -125,6 +126,9 @@ int CObsCore::Init(HWND preview, const wchar_t* token, const wchar_t* version, c
                                                    : OBS_SCENES_FROM_FILES,
                      0);
     m_outputs.SetNotifyWindow(m_hMainWindow);
+    SetDecoderMissingNotice([window = m_hMainWindow](const QString&) {
+        PostToWindow(window, WM_OBS_DECODER_MISSING, 0, 0);
+    });
     m_audio.Start(m_settings.microphone, m_settings.speaker, m_settings.micVolume, m_settings.desktopVolume);
     if (uint64_t window = NativeWindowOf(preview); window && m_pPreview->Create(window))
         m_pPaneWatch = WatchPane(

@@ -9,6 +9,7 @@
 #include "MainWndTestSupport.h"
 #include "MainWndMessages.h"
 #include "MsgBoxAnswerer.h"
+#include "PictureDecoder.h"
 #include "SiteSimulator.h"
 #include "SiteUrl.h"
 #include "SocketIORemote.h"
@@ -611,6 +612,29 @@ TEST_F(MainWnd, AnUnreadableSceneFileIsToldToTheHost)
         EXPECT_EQ(boxes.texts, std::vector<std::wstring>{c.told});
         EXPECT_NE(Log().find(c.logged), std::wstring::npos) << c.restored;
     }
+}
+
+// Pictures cannot be decoded: the decoder is missing beside the engine (its notice,
+// said again) and beside the program (its own client fails to start it). The host is
+// told once in all.
+TEST_F(MainWnd, AMissingDecoderIsToldOnce)
+{
+    ASSERT_TRUE(Open());
+    const std::wstring told = L"图片解码程序缺失或无法启动，图片、动画和比分牌中的图片都无法显示，请重新安装星澜助手！";
+    CBoxAnswerer boxes;
+    PostMessageW(m_pWnd->GetHWND(), WM_OBS_DECODER_MISSING, 0, 0);
+    PostMessageW(m_pWnd->GetHWND(), WM_OBS_DECODER_MISSING, 0, 0);
+    UseDecoderProgramForTests("/nonexistent-kavro-folder/PictureDecoder");
+    stDecodeAsk ask;
+    ask.bytes = "no picture";
+    ask.format = "png";
+    EXPECT_TRUE(DecodePicture(ask).why.startsWith("decoder not started"));
+    UseDecoderProgramForTests(std::string());
+    // Messages are handled in their order: once this one's box shows, all were handled.
+    PostMessageW(m_pWnd->GetHWND(), WM_OBS_SCENES_UNREADABLE, OBS_SCENES_LOST, 0);
+    ASSERT_TRUE(PumpUntil([&] { return boxes.texts.size() >= 2; }));
+    EXPECT_EQ(std::count(boxes.texts.begin(), boxes.texts.end(), told), 1) << boxes.texts.size();
+    EXPECT_NE(Log().find(L"The picture decoder is missing or does not start"), std::wstring::npos);
 }
 
 TEST_F(MainWnd, PublishingAndTheLostConnection)

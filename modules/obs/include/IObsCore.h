@@ -54,6 +54,10 @@ enum ObsScenesRestored {
     OBS_SCENES_FROM_FILES = 2,    // the list of scenes could not be read; every scene came back as
                                   // last saved, from its own file
 };
+// Pictures cannot be decoded: the picture decoder beside the engine is missing or does
+// not start, so every picture, animation and board picture stays blank. Posted once in
+// the process, at the first picture it leaves blank.
+#define WM_OBS_DECODER_MISSING (WM_USER + 14)
 #define WM_OBS_MARQUEE_DONE (WM_USER + 20)    // lParam: the marquee id of a text animator that ended
 #define WM_OBS_HOTKEY (WM_USER + 100)         // wParam 1, lParam: the registered virtual key
 // Kept beside the engine's numbers, but never posted by the engine: it has no link to
