@@ -70,17 +70,27 @@ std::string InstallFolderOf(const std::string& file)
     return folder + "/";
 }
 
-// A decoder that may be run: an executable regular file that neither it nor its folder
-// lets others write (anyone could have put it there, or changed it).
-bool TrustedProgram(const std::string& path)
+// Whether path's folder, when it exists, lets others write in it.
+bool OthersMayWriteIn(const std::string& path)
+{
+    struct stat folder = {};
+    std::string name = path.substr(0, std::max<size_t>(1, path.rfind('/')));
+    return stat(name.c_str(), &folder) != 0 || (folder.st_mode & S_IWOTH) != 0;
+}
+
+// The decoder at path as it may be run, its links resolved (what is run is what was
+// looked at): an executable regular file that neither others may write nor stands,
+// or is linked from, a folder others may write in (anyone could have put it there,
+// or changed it). Empty when it may not.
+std::string TrustedProgram(const std::string& path)
 {
     char real[PATH_MAX];
-    if (!realpath(path.c_str(), real)) return false;
+    if (!realpath(path.c_str(), real)) return std::string();
     std::string file = real;
-    struct stat info = {}, folder = {};
-    return stat(file.c_str(), &info) == 0 && S_ISREG(info.st_mode) && access(file.c_str(), X_OK) == 0 &&
-           (info.st_mode & S_IWOTH) == 0 && stat(file.substr(0, std::max<size_t>(1, file.rfind('/'))).c_str(), &folder) == 0 &&
-           (folder.st_mode & S_IWOTH) == 0;
+    struct stat info = {};
+    bool trusted = stat(file.c_str(), &info) == 0 && S_ISREG(info.st_mode) && access(file.c_str(), X_OK) == 0 &&
+                   (info.st_mode & S_IWOTH) == 0 && !OthersMayWriteIn(file) && !OthersMayWriteIn(path);
+    return trusted ? file : std::string();
 }
 
 // The file this code was loaded from, its links resolved: the engine module when it
@@ -104,8 +114,8 @@ std::string FindProgram()
     if (realpath("/proc/self/exe", real)) exe = real;
     std::string found = FindDecoderProgramFor(FileOfThisCode(), exe);
     // Tests and benchmarks run outside the install folder and name it.
-    if (const char* dist = getenv("KAVRO_DIST"); found.empty() && dist && *dist && TrustedProgram(std::string(dist) + "/PictureDecoder"))
-        found = std::string(dist) + "/PictureDecoder";
+    if (const char* dist = getenv("KAVRO_DIST"); found.empty() && dist && *dist)
+        found = TrustedProgram(std::string(dist) + "/PictureDecoder");
     return found;
 }
 
@@ -620,7 +630,8 @@ std::string FindDecoderProgramFor(const std::string& moduleFile, const std::stri
 {
     for (const std::string& file : {moduleFile, programFile}) {
         std::string folder = InstallFolderOf(file);
-        if (!folder.empty() && TrustedProgram(folder + "PictureDecoder")) return folder + "PictureDecoder";
+        std::string program = folder.empty() ? std::string() : TrustedProgram(folder + "PictureDecoder");
+        if (!program.empty()) return program;
     }
     return std::string();
 }

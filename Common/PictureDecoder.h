@@ -90,9 +90,10 @@ long long DecoderBytesFor(QSize size, int frames, QSize decoded = QSize());
 // Where the decoder program is taken from: the install folder of the file holding this
 // code (the engine module a host loaded from the install folder, or the program), then
 // the install folder of the program (its own folder, or the one above for a program in
-// a subfolder of its own name); only a file that neither it nor its folder lets others
-// write. Empty when there is none. Tests and benchmarks, run outside the install
-// folder, name it in KAVRO_DIST.
+// a subfolder of its own name); only a file that neither it nor its folder (nor the
+// folder of a link to it) lets others write. The path given is the file itself, its
+// links resolved; empty when there is none. Tests and benchmarks, run outside the
+// install folder, name it in KAVRO_DIST.
 std::string FindDecoderProgramFor(const std::string& moduleFile, const std::string& programFile);
 
 // For tests: decoder children alive now (idle and decoding), and the path of the

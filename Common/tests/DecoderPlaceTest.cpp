@@ -95,15 +95,18 @@ TEST_F(DecoderPlace, OnlyWhereTheInstallPutsItAndOnlyWhatNoOneElseMayWrite)
     }
 }
 
-// A link to the decoder counts as the file it names: one others may write is refused
-// wherever the link stands.
-TEST_F(DecoderPlace, ALinkIsJudgedByWhatItNames)
+// A link to the decoder counts as the file it names, which is what is run: refused
+// when others may write where it stands, or where the link stands.
+TEST_F(DecoderPlace, ALinkIsJudgedByWhatItNamesAndWhereItStands)
 {
     Put("elsewhere/PictureDecoder", 0755);
-    fs::create_directories(root + "/inst");
+    Put("inst/OBS.so", 0644);
     fs::create_symlink(root + "/elsewhere/PictureDecoder", root + "/inst/PictureDecoder");
-    EXPECT_EQ(FindDecoderProgramFor(root + "/inst/OBS.so", ""), root + "/inst/PictureDecoder");
+    EXPECT_EQ(FindDecoderProgramFor(root + "/inst/OBS.so", ""), root + "/elsewhere/PictureDecoder");
     ASSERT_EQ(chmod((root + "/elsewhere").c_str(), 0777), 0);
+    EXPECT_EQ(FindDecoderProgramFor(root + "/inst/OBS.so", ""), "");
+    ASSERT_EQ(chmod((root + "/elsewhere").c_str(), 0755), 0);
+    ASSERT_EQ(chmod((root + "/inst").c_str(), 0777), 0);
     EXPECT_EQ(FindDecoderProgramFor(root + "/inst/OBS.so", ""), "");
 }
 
