@@ -11,17 +11,21 @@
 #include <QImageWriter>
 #include <QLibraryInfo>
 #include <QStringList>
+#include <QThread>
+#include <QThreadPool>
 #include <fcntl.h>
 #include <malloc.h>
 #include <sched.h>
 #include <seccomp.h>
 #include <signal.h>
+#include <sys/eventfd.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -81,6 +85,8 @@ int posix_memalign(void** out, size_t align, size_t n)
 namespace {
 
 constexpr long long kMostAddressSpace = 8LL << 30;   // no request may set its limit higher
+constexpr int kPoolThreads = 8;
+constexpr unsigned kPoolStackBytes = 2u << 20;
 
 int g_statm = -1;   // /proc/self/statm, opened before the filter shuts open
 
@@ -169,8 +175,12 @@ void LoadDecoders(const QString& ownFolder)
     QByteArray dds;
     DecodeDds(&dds, QSize(1, 1), &why);   // loads libavcodec's tables
     QuietTiffWarnings();
-    // Large pictures are converted and scaled on Qt's thread pool: its threads start
-    // now, while every call they make on the way is still allowed.
+    // Large pictures are converted and scaled on Qt's thread pool: a few threads with
+    // small stacks (they count against a picture's memory when they start again after
+    // an idle), each holding a wake-up descriptor. Their first start is now.
+    QThreadPool* pool = QThreadPool::globalInstance();
+    pool->setMaxThreadCount(std::min(QThread::idealThreadCount(), kPoolThreads));
+    pool->setStackSize(kPoolStackBytes);
     QImage big(1024, 1024, QImage::Format_ARGB32);
     big.fill(Qt::blue);
     big.convertToFormat(QImage::Format_RGBA8888_Premultiplied).scaled(512, 512, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
@@ -200,6 +210,13 @@ bool ShutOtherSystemCalls()
     // Threads only: a decoder taken over by its file makes no process of its own.
     ok = ok && seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(clone), 1,
                                 SCMP_A0(SCMP_CMP_MASKED_EQ, (scmp_datum_t)CLONE_THREAD, (scmp_datum_t)CLONE_THREAD)) == 0;
+    // Every thread Qt starts (again, after its pool's threads ended unused) makes GLib
+    // a wake-up descriptor, an eventfd or else a pipe; GLib aborts without one. Plain
+    // ones only: no flag that makes either something else (a notification pipe).
+    ok = ok && seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(eventfd2), 1,
+                                SCMP_A1(SCMP_CMP_MASKED_EQ, ~(scmp_datum_t)(EFD_CLOEXEC | EFD_NONBLOCK), 0)) == 0;
+    ok = ok && seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(pipe2), 1,
+                                SCMP_A1(SCMP_CMP_MASKED_EQ, ~(scmp_datum_t)(O_CLOEXEC | O_NONBLOCK), 0)) == 0;
     ok = ok && seccomp_load(filter) == 0;
     seccomp_release(filter);
     return ok;

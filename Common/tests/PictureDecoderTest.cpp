@@ -226,6 +226,86 @@ TEST(PictureDecoder, ACrashEndsOnlyItsChildAndThePictureDecodesInANewOneInTheSam
     EXPECT_EQ(ChildProcesses(), DecoderChildrenAlive());
 }
 
+// The threads of a process (0 once it is gone).
+int ThreadsOf(const std::string& pid)
+{
+    std::ifstream status("/proc/" + pid + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("Threads:", 0) == 0) return std::stoi(line.substr(8));
+    return 0;
+}
+
+// Flat blocks of colour: what every format, lossy JPEG and a four-colour GIF
+// included, gives back close to what went in.
+QImage Blocks(int width, int height)
+{
+    QImage picture(width, height, QImage::Format_RGB32);
+    const QRgb colours[] = {qRgb(255, 0, 0), qRgb(0, 255, 0), qRgb(0, 0, 255), qRgb(255, 255, 255)};
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) picture.setPixel(x, y, colours[(x / 64 + y / 64) % 4]);
+    return picture;
+}
+
+TEST(PictureDecoder, AKeptChildDecodesEveryFormatAfterSittingIdlePastItsLibrariesTimers)
+{
+    // Large enough that converting and scaling them runs on Qt's thread pool, whose
+    // threads end after 30 s unused and start again at the next picture.
+    const QSize size(1280, 720);
+    const QImage sent = Blocks(size.width(), size.height());
+    // The test's GIF writer draws frames of one colour: one frame, all blue.
+    std::string gifPath = TempPath("blue.gif");
+    ASSERT_TRUE(hostile_pictures::WriteGif(gifPath, size.width(), size.height(), {{0, 0, size.width(), size.height(), 2}}));
+    QByteArray gif = FileBytes(gifPath);
+    unlink(gifPath.c_str());
+    QImage blue(size, QImage::Format_RGB32);
+    blue.fill(Qt::blue);
+    struct stFormat {
+        const char* format;
+        QByteArray bytes;
+        const QImage& sent;
+        int tolerance;   // per channel: JPEG's loss
+    } formats[] = {
+        {"png", Encoded(sent, "png"), sent, 0},  {"jpeg", Encoded(sent, "jpeg", 95), sent, 12},
+        {"gif", gif, blue, 0},                   {"webp", Encoded(sent, "webp", 100), sent, 0},
+        {"bmp", Encoded(sent, "bmp"), sent, 0},  {"tiff", Encoded(sent, "tiff"), sent, 0},
+    };
+    auto decodeEach = [&](const char* round) {
+        SCOPED_TRACE(round);
+        for (const stFormat& format : formats) {
+            SCOPED_TRACE(format.format);
+            // Once at its own size and once scaled: both conversions of the decoder.
+            for (QSize asked : {QSize(), QSize(640, 360)}) {
+                stDecoded got = DecodePicture(AskFor(format.bytes, format.format, asked));
+                ASSERT_EQ(got.frames.size(), 1u) << got.why.toStdString();
+                ASSERT_EQ(got.frames[0].size(), asked.isValid() ? asked : size);
+                // The middle of each block (scaling blends their edges).
+                for (int y = 16; y < size.height(); y += 64)
+                    for (int x = 16; x < size.width(); x += 64) {
+                        QPoint at = asked.isValid() ? QPoint(x / 2, y / 2) : QPoint(x, y);
+                        QColor want = format.sent.pixelColor(x, y), have = got.frames[0].pixelColor(at);
+                        ASSERT_NEAR(have.red(), want.red(), format.tolerance) << x << "," << y;
+                        ASSERT_NEAR(have.green(), want.green(), format.tolerance) << x << "," << y;
+                        ASSERT_NEAR(have.blue(), want.blue(), format.tolerance) << x << "," << y;
+                    }
+            }
+        }
+    };
+    UseDecoderProgramForTests(std::string());   // no child kept from an earlier case
+    decodeEach("fresh");
+    const std::vector<std::string> kept = ChildPids();
+    ASSERT_EQ(kept.size(), 1u);
+    ASSERT_GT(ThreadsOf(kept[0]), 1) << "the decodes ran on Qt's pool";
+    // A real idle: until the pool's threads have ended (30 s after their last work),
+    // bounded far beyond for a busy machine.
+    auto idleSince = std::chrono::steady_clock::now();
+    while (ThreadsOf(kept[0]) > 1 && std::chrono::steady_clock::now() - idleSince < std::chrono::minutes(3))
+        usleep(200 * 1000);
+    ASSERT_EQ(ThreadsOf(kept[0]), 1) << "the pool's threads ended";
+    decodeEach("after an idle");
+    EXPECT_EQ(ChildPids(), kept) << "the same child decoded them all";
+}
+
 // The decoder program swapped for the lying one (LyingDecoder.cpp) for a test's length.
 class PictureDecoderWithALyingChild : public ::testing::Test {
 protected:
