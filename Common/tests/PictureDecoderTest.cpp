@@ -2,6 +2,7 @@
 // content, the kernel's limits end a decode that passes them, a stop kills at once, a
 // crash ends only the child, and nothing leaks over many decodes.
 #include "PictureDecoder.h"
+#include "PictureDecoderWire.h"
 #include "HostilePictureFiles.h"
 #include "LyingDecoder.h"
 #include <QBuffer>
@@ -10,13 +11,19 @@
 #include <QFile>
 #include <QImage>
 #include <dirent.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -304,6 +311,131 @@ TEST(PictureDecoder, AKeptChildDecodesEveryFormatAfterSittingIdlePastItsLibrarie
     ASSERT_EQ(ThreadsOf(kept[0]), 1) << "the pool's threads ended";
     decodeEach("after an idle");
     EXPECT_EQ(ChildPids(), kept) << "the same child decoded them all";
+}
+
+TEST(PictureDecoder, EachPictureHasItsWholeCpuAllowanceWhateverItsChildSpentBefore)
+{
+    const QByteArray png = Encoded(Pattern(16, 16), "png");
+    auto ask = [&](int cpuSeconds, int spendMs) {
+        stDecodeAsk one = AskFor(png, "png");
+        one.cpuSeconds = cpuSeconds;
+        one.testCpuMs = spendMs;
+        one.wallMs = 600000;   // CPU time is what is measured; a busy machine only slows it
+        return one;
+    };
+    struct stRow {
+        int earlierMs;
+        const char* because;
+    } rows[] = {
+        {0, "a new child: its start only"},
+        {300, "a fraction of a second before"},
+        {1000, "about a second before"},
+        {4500, "several seconds before, in user and system time, neither a whole number"},
+    };
+    for (const stRow& row : rows) {
+        SCOPED_TRACE(row.because);
+        UseDecoderProgramForTests(std::string());   // a new child for each row
+        ASSERT_EQ(DecodePicture(ask(30, row.earlierMs)).frames.size(), 1u);
+        const std::vector<std::string> kept = ChildPids();
+        ASSERT_EQ(kept.size(), 1u);
+        // Four fifths of its allowance of one second, then decoded: in the same child.
+        stDecoded got = DecodePicture(ask(1, 800));
+        ASSERT_EQ(got.frames.size(), 1u) << got.why.toStdString();
+        EXPECT_EQ(got.frames[0], Pattern(16, 16).convertToFormat(QImage::Format_RGBA8888_Premultiplied));
+        EXPECT_EQ(ChildPids(), kept) << "not tried again in a new child";
+    }
+    // Past it (its second, rounded up to the limit's whole seconds at most): refused,
+    // naming what it had, in the kept child and again in a new one.
+    stDecoded refused = DecodePicture(ask(1, 2500));
+    EXPECT_TRUE(refused.frames.empty());
+    EXPECT_EQ(refused.why.toStdString(), "CPU limit of 1 s passed");
+    EXPECT_TRUE(refused.bLimitPassed);
+    EXPECT_FALSE(refused.bTransient);
+}
+
+std::atomic<int> g_signalled{0};
+
+TEST(PictureDecoder, AChildTakenOverReachesNothingOutsideItself)
+{
+    // Another process of this user, and this one counting the signals it is sent.
+    pid_t other = fork();
+    ASSERT_GE(other, 0);
+    if (other == 0)
+        for (;;) pause();
+    struct stEnded {
+        pid_t pid;
+        ~stEnded()
+        {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    } endOther{other};
+    struct sigaction counting = {}, before = {};
+    counting.sa_handler = [](int) { ++g_signalled; };
+    sigaction(SIGUSR1, &counting, &before);
+    rlimit queue = {};
+    getrlimit(RLIMIT_MSGQUEUE, &queue);
+
+    UseDecoderProgramForTests(std::string());   // a new child: its filter as at its start
+    stDecodeAsk ask = AskFor(Encoded(Pattern(4, 4), "png"), "png");
+    ask.testReachPid = other;
+    stDecoded got = DecodePicture(ask);
+    std::map<std::string, int> results;   // each call's errno in the child, 0 when done
+    for (const QString& result : got.why.split(' ', Qt::SkipEmptyParts))
+        results[result.section('=', 0, 0).toStdString()] = result.section('=', 1).toInt();
+    struct stRow {
+        const char* call;
+        int errnoWanted;
+        const char* because;
+    } rows[] = {
+        {"kill-parent", EPERM, "a signal to the program that started it"},
+        {"kill-other", EPERM, "a signal to any other process of the user"},
+        {"tgkill-parent", EPERM, "the same by thread: the calls its own abort needs reach only itself"},
+        {"tgkill-other", EPERM, "killing another process by thread"},
+        {"tkill-other", EPERM, "the old form of it"},
+        {"prlimit-read-parent", EPERM, "another's limits are not even read"},
+        {"prlimit-set-parent", EPERM, "another's limits are not set (its parent's files, its queues)"},
+        {"setrlimit-cpu", EPERM, "its own CPU limit is not raised to unlimited"},
+        {"prlimit-raise-cpu", EPERM, "nor through prlimit"},
+        {"prlimit-raise-as", EPERM, "its address space is not raised to the hard limit"},
+        {"prlimit-set-self", EPERM, "no limit of its own is set at all: the client sets them"},
+        {"tgkill-self", 0, "its own threads are signalled (abort, raise)"},
+        {"prlimit-read-self", 0, "its own limits are read"},
+    };
+    EXPECT_EQ(results.size(), std::size(rows)) << got.why.toStdString();
+    for (const stRow& row : rows) {
+        SCOPED_TRACE(row.because);
+        ASSERT_TRUE(results.count(row.call)) << row.call << " in " << got.why.toStdString();
+        EXPECT_EQ(results[row.call], row.errnoWanted) << row.call;
+    }
+    // And nothing outside it changed: no signal here, the other process lives, this
+    // one's limits are as they were, the child's own are those the client set.
+    EXPECT_EQ(g_signalled, 0);
+    EXPECT_EQ(waitpid(other, nullptr, WNOHANG), 0);
+    rlimit queueAfter = {};
+    getrlimit(RLIMIT_MSGQUEUE, &queueAfter);
+    EXPECT_EQ(queueAfter.rlim_cur, queue.rlim_cur);
+    EXPECT_EQ(queueAfter.rlim_max, queue.rlim_max);
+    std::vector<std::string> kept = ChildPids();
+    kept.erase(std::remove(kept.begin(), kept.end(), std::to_string(other)), kept.end());
+    ASSERT_EQ(kept.size(), 1u);
+    rlimit cpu = {}, memory = {};
+    ASSERT_EQ(prlimit(std::stoi(kept[0]), RLIMIT_CPU, nullptr, &cpu), 0);
+    ASSERT_EQ(prlimit(std::stoi(kept[0]), RLIMIT_AS, nullptr, &memory), 0);
+    EXPECT_LT(cpu.rlim_cur, cpu.rlim_max);
+    EXPECT_NE(cpu.rlim_max, RLIM_INFINITY) << "a child that ignores SIGXCPU is still killed";
+    EXPECT_LT(memory.rlim_cur, (rlim_t)kDecoderMostAddressSpace);
+    sigaction(SIGUSR1, &before, nullptr);
+
+    // Threads without end: the client ends the child, long before the wall clock.
+    stDecodeAsk threads = AskFor(Encoded(Pattern(4, 4), "png"), "png");
+    threads.bTestManyThreads = true;
+    threads.wallMs = 20000;
+    stDecoded ended = DecodePicture(threads);
+    EXPECT_TRUE(ended.frames.empty());
+    EXPECT_EQ(ended.why.toStdString(), "decoder passed its bound of " + std::to_string(kDecoderMostThreads) + " threads");
+    EXPECT_TRUE(ended.bLimitPassed);
+    EXPECT_EQ(DecoderChildrenAlive(), 0);
 }
 
 // The decoder program swapped for the lying one (LyingDecoder.cpp) for a test's length.
