@@ -10,6 +10,7 @@
 #include <deque>
 #include <mutex>
 #include <poll.h>
+#include "win32/Thread.h"
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -78,7 +79,7 @@ private:
             ENGINE_LOG(kEngineError, L"OBS hotkeys: no X display");
             return false;
         }
-        m_thread = std::thread([this, display] { Run(display); });
+        m_thread = CThread([this, display] { Run(display); });
         return true;
     }
     void Wake()
@@ -147,7 +148,7 @@ private:
 
     std::mutex m_mutex;
     std::condition_variable m_answered;
-    std::thread m_thread;
+    CThread m_thread;
     int m_pipe[2] = {-1, -1};
     bool m_stop = false;
     std::deque<int> m_requests;

@@ -159,7 +159,7 @@ void EndElsewhere(stEndingOutput ending)
         std::lock_guard<std::mutex> guard(all.lock);
         ++all.running;
     }
-    std::thread([e = std::move(ending)]() mutable {
+    CThread([e = std::move(ending)]() mutable {
         EndOutput(e);
         e = stEndingOutput();
         stEndingOutputs& all = Ending();
@@ -336,7 +336,7 @@ int COutputs::StartPublish(const stEngineSettings& settings)
 // The stream outlives it: StopOutput joins it before releasing the stream.
 void COutputs::WatchForOnline()
 {
-    m_onlineWatch = std::thread([state = m_pStreamState, output = m_pStream.Get()] {
+    m_onlineWatch = CThread([state = m_pStreamState, output = m_pStream.Get()] {
         std::unique_lock<std::mutex> wait(state->lock);
         auto ended = [&] { return state->stopped || state->stopWanted; };
         state->changed.wait(wait, [&] { return state->started || ended(); });

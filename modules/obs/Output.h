@@ -19,6 +19,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include "win32/Thread.h"
 #include <thread>
 
 // What one output's libobs signals report, shared with libobs' threads.
@@ -87,7 +88,7 @@ private:
     std::shared_ptr<stOutputState> m_pRecordState;
     std::unique_ptr<CPushPeer> m_pPushPeer;        // the latest push's server
     std::set<unsigned long> m_setSocketsBefore;   // to the push's port, open before it started
-    std::thread m_onlineWatch;         // the stream's: posts OBS_ONLINE_SUCCESS; ends with a stop
+    CThread m_onlineWatch;         // the stream's: posts OBS_ONLINE_SUCCESS; ends with a stop
     std::string m_strRecordPath;
     // The rates of the last whole second (or longer) between two readings.
     int64_t m_sampleMs = 0;

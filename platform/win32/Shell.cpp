@@ -15,6 +15,7 @@
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include "Thread.h"
 #include <thread>
 #include <unistd.h>
 
@@ -72,7 +73,7 @@ std::wstring TrimBlanks(const std::wstring& text)
 void ReapInBackground(int pid)
 {
     try {
-        std::thread([pid] {
+        CThread([pid] {
             int status;
             while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
             }
@@ -181,7 +182,7 @@ int OpenOnDesktop(const std::string& target)
         return -1;
     }
     try {
-        std::thread([pid, shown = ShownTarget(target)] {
+        CThread([pid, shown = ShownTarget(target)] {
             int status = 0;
             pid_t done;
             while ((done = waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
