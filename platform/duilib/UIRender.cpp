@@ -163,6 +163,8 @@ bool CRenderEngine::DrawImageString(HDC hDC, CPaintManagerUI* pManager, const RE
     // a nine-slice needs its own pixels.
     bool whole = !attrs.hasSource && attrs.corner.left == 0 && attrs.corner.top == 0 && attrs.corner.right == 0 &&
                  attrs.corner.bottom == 0;
+    // A cell not laid out yet draws nothing: its picture is asked for at its size later.
+    if (hDC && dst.isEmpty()) return true;
     QSize size = whole && !dst.isEmpty() ? dst.size() : QSize();
     EPictureState state = EPictureState::Refused;
     const QImage* image = pManager ? pManager->GetImageEx(attrs.file.c_str(), size, &state)
