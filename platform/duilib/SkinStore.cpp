@@ -270,16 +270,13 @@ const QImage* CSkinStore::Look(const std::wstring& name, QSize size, HWND window
         std::lock_guard<std::mutex> guard(m_pImpl->lock);
         decoderSet = (bool)m_pImpl->decoder;
     }
-    bool inSkin = !name.empty() && name[0] != L'/' &&
-                  (m_pImpl->entries.count(Key(name)) ||
-                   (!m_strSkinFolder.empty() && m_pImpl->entries.count(Key(m_strSkinFolder + L"/" + name))));
-    if (!decoderSet || inSkin || name.empty()) return LookInProcess(name, state);
+    // The skin's own pictures are the program's, read as they are.
+    if (!decoderSet || name.empty() || InSkin(name)) return LookInProcess(name, state);
     std::wstring path = name[0] == L'/' ? name : QString::fromStdWString(m_strFolder + L"/" + name).replace('\\', '/').toStdWString();
     stFileStamp stamp;
     // A file not there yet is looked for again at the next look.
     answer = EPictureState::Refused;
-    if (m_strFolder.empty() && name[0] != L'/') return nullptr;
-    if (!StampOf(path, stamp)) return nullptr;
+    if ((m_strFolder.empty() && name[0] != L'/') || !StampOf(path, stamp)) return nullptr;
     OutsideKey key{name, size.isValid() ? size.width() : -1, size.isValid() ? size.height() : -1};
     std::lock_guard<std::mutex> guard(m_pImpl->lock);
     auto it = m_pImpl->outside.find(key);
@@ -303,6 +300,13 @@ const QImage* CSkinStore::Look(const std::wstring& name, QSize size, HWND window
     answer = entry.state;
     if (entry.state == EPictureState::Pending && window) entry.waiters.insert(window);
     return entry.state == EPictureState::Shown ? &entry.image : nullptr;
+}
+
+bool CSkinStore::InSkin(const std::wstring& name) const
+{
+    if (name.empty() || name[0] == L'/') return false;
+    return m_pImpl->entries.count(Key(name)) ||
+           (!m_strSkinFolder.empty() && m_pImpl->entries.count(Key(m_strSkinFolder + L"/" + name)));
 }
 
 const QImage* CSkinStore::LookInProcess(const std::wstring& name, EPictureState* state)

@@ -62,6 +62,7 @@ public:
     void EndWorkers();
 
 private:
+    bool InSkin(const std::wstring& name) const;
     const QImage* LookInProcess(const std::wstring& name, EPictureState* state);
     std::wstring m_strFolder;
     std::wstring m_strZip;
