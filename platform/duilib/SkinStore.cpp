@@ -7,6 +7,7 @@
 
 #include <unzip.h>
 
+#include "win32/Thread.h"
 #include "win32/Window.h"
 
 #include <sys/stat.h>
@@ -95,7 +96,7 @@ struct CSkinStore::Impl {
     std::map<OutsideKey, std::shared_ptr<stOutsideEntry>> outside;
     std::multimap<Clock::time_point, std::function<void()>> queue;   // jobs by when they are due
     bool bEnding = false;
-    std::vector<std::thread> workers;   // started on the first job; joined by EndWorkers
+    std::vector<CThread> workers;   // started on the first job; joined by EndWorkers
 
     void Queue(Clock::time_point due, std::function<void()> job);
     void Work();
@@ -194,7 +195,7 @@ void CSkinStore::SetOutsideDecoder(OutsidePictureDecoder decoder, std::function<
 
 void CSkinStore::EndWorkers()
 {
-    std::vector<std::thread> workers;
+    std::vector<CThread> workers;
     {
         std::lock_guard<std::mutex> guard(m_pImpl->lock);
         m_pImpl->bEnding = true;
@@ -202,7 +203,7 @@ void CSkinStore::EndWorkers()
         workers.swap(m_pImpl->workers);
     }
     m_pImpl->wake.notify_all();
-    for (std::thread& worker : workers) worker.join();
+    for (CThread& worker : workers) worker.join();
 }
 
 CSkinStore& CSkinStore::Instance()
