@@ -26,9 +26,12 @@ struct stOutsidePictureAsk {
 
 // The first frame of a picture file's bytes (name: its file name; a TGA is known by
 // it), premultiplied; null when refused or not decoded, with the reason in why (and
-// in the log). A file the door cannot weigh (an icon, say) is decoded under the
-// memory of the largest picture the limits allow, and kept only within them.
+// in the log), and transient set when that was not the file's own verdict (the
+// decoder crashed or did not start, its wall clock passed: worth trying again,
+// stDecoded::bTransient). A file the door cannot weigh (an icon, say) is decoded
+// under the memory of the largest picture the limits allow, and kept only within them.
 QImage DecodeOutsidePicture(const QByteArray& bytes, const std::wstring& name, const stOutsidePictureAsk& ask,
-                            QString* why = nullptr);
+                            QString* why = nullptr, bool* transient = nullptr);
 // The same for a file, read whole (at most kPictureFileBytes, a regular file only).
-QImage DecodeOutsidePictureFile(const std::wstring& path, const stOutsidePictureAsk& ask, QString* why = nullptr);
+QImage DecodeOutsidePictureFile(const std::wstring& path, const stOutsidePictureAsk& ask, QString* why = nullptr,
+                                bool* transient = nullptr);

@@ -131,9 +131,13 @@ void CWndSetObsThumb::BrowsePicture()
     if (!PathFileExistsW(file)) return;
     std::wstring cover = CLumTVWnd::RoomPicturePath();
     MakeFolderOf(cover);
-    if (!ConvertToJpeg(file, cover, kCoverWidth, kCoverHeight)) {
+    QString why;
+    bool transient = false;
+    if (!ConvertToJpeg(file, cover, kCoverWidth, kCoverHeight, &why, &transient)) {
         THUMBLOG(LOG_ERROR, L"ConvertToJpeg(%ls) failed", file);
-        ShowMsgBox(m_hWnd, L"所选文件不是可用的图片，请重新选择", kCaption, MB_OK, WS_EX_APPWINDOW);
+        std::wstring text = transient ? L"这次没能读出所选图片（" + why.toStdWString() + L"），请再试一次"
+                                      : L"所选文件不是可用的图片，请重新选择";
+        ShowMsgBox(m_hWnd, text.c_str(), kCaption, MB_OK, WS_EX_APPWINDOW);
         return;
     }
     m_strCoverPath = cover;
@@ -143,13 +147,14 @@ void CWndSetObsThumb::BrowsePicture()
 // The host's file passes the one door and is decoded in a decoder child at the
 // cover's size, so a small file cannot make the dialog hold gigabytes. The JPEG is
 // written whole or not at all.
-bool CWndSetObsThumb::ConvertToJpeg(const std::wstring& source, const std::wstring& destination, int width, int height)
+bool CWndSetObsThumb::ConvertToJpeg(const std::wstring& source, const std::wstring& destination, int width, int height,
+                                    QString* why, bool* transient)
 {
     stOutsidePictureAsk ask;
     ask.size = QSize(width, height);   // stretched over the whole cover, the aspect not kept
     ask.cpuSeconds = 2;
     ask.wallMs = 5000;
-    QImage picture = DecodeOutsidePictureFile(source, ask);
+    QImage picture = DecodeOutsidePictureFile(source, ask, why, transient);
     if (picture.isNull()) return false;
     // Transparent parts turn black.
     QImage cover = picture.convertToFormat(QImage::Format_ARGB32_Premultiplied)

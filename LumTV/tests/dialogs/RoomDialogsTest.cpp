@@ -16,6 +16,7 @@
 #include "TextHelpers.h"
 #include "WndSetRoomHead.h"
 #include "dialogs/WndSetObsThumb.h"
+#include "tests/StoppedDecoders.h"
 
 #include "win32/CommonDialogs.h"
 #include "win32/Window.h"
@@ -28,9 +29,11 @@
 #include <QImage>
 #include <QString>
 
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <thread>
 
 using namespace DuiLib;
 using namespace dialog_test;
@@ -563,6 +566,44 @@ TEST_F(RoomDialogs, CoverRefusesFilesThatAreNoPicture)
             << "the earlier cover is still shown";
         EXPECT_EQ(m_site.Bodies(kUploadPath), std::vector<std::string>{earlier});
     }
+}
+
+// A picture the decoder did not read in time (its children stopped past the wall
+// bound, as on a very busy machine) is not called unusable: the host is told the
+// decoder's reason and asked to try again, and the same file, unchanged, then
+// becomes the cover.
+TEST_F(RoomDialogs, CoverOfAPictureTheDecoderMissedIsToldAndTriedAgain)
+{
+    ASSERT_TRUE(Open());
+    std::wstring file = FileIn("missed.png");
+    ASSERT_TRUE(PatternPicture(400, 300).save(QString::fromStdWString(file), "PNG"));
+    m_files.files = {file};
+    CBoxAnswerer boxes;
+    std::atomic<bool> held{false}, told{false};
+    std::thread stopper([&] {
+        stopped_decoders::StopDecodersUntil([&] { held = true; }, [&] { return told.load(); }, 120000);
+    });
+    while (!held) std::this_thread::yield();
+    std::string cover;
+    int result = RunCover([&](CWndBase* dialog) {
+        Click(dialog, kBrowse);   // decodes while its children stay stopped
+        told = true;
+        stopper.join();           // they go on
+        Click(dialog, kBrowse);
+        cover = CoverBytes();
+        Click(dialog, kOk);
+    });
+    if (stopper.joinable()) {
+        told = true;
+        stopper.join();
+    }
+    EXPECT_EQ(result, 1);
+    ASSERT_EQ(boxes.texts.size(), 1u);
+    EXPECT_EQ(boxes.texts[0].rfind(L"这次没能读出所选图片（", 0), 0u) << WideToUtf8(boxes.texts[0]);
+    EXPECT_NE(boxes.texts[0].find(L"wall-clock limit of 5000 ms passed"), std::wstring::npos) << "the decoder's reason";
+    EXPECT_NE(boxes.texts[0].find(L"请再试一次"), std::wstring::npos);
+    EXPECT_TRUE(ShowsPattern(DecodeJpeg(cover))) << "chosen again, it is the cover";
+    EXPECT_EQ(m_site.Bodies(kUploadPath), std::vector<std::string>{cover});
 }
 
 // Cancel and the close button send nothing (a snapshot taken stays on disk); a
