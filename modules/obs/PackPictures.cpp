@@ -426,14 +426,14 @@ std::vector<stPictureStamp> PictureStampsOf(const std::vector<std::wstring>& fil
     return stamps;
 }
 
-void CPictureRereads::Read(std::vector<stPictureStamp> stamps, bool transient)
+void CPictureRereads::Read(std::vector<stPictureStamp> stamps, bool transient, Clock::time_point now)
 {
     if (stamps != m_stamps) m_failures = 0;   // changed files are another picture
     m_stamps = std::move(stamps);
     m_failures = transient ? m_failures + 1 : 0;
     int delayMs = transient ? DecodeRetryDelayMs(m_failures) : -1;
     m_bRetry = delayMs >= 0;
-    if (m_bRetry) m_retryAt = Clock::now() + std::chrono::milliseconds(delayMs);
+    if (m_bRetry) m_retryAt = now + std::chrono::milliseconds(delayMs);
     else if (transient)
         ENGINE_LOG(kEngineError, L"OBS pictures not decoded after %d tries: read again once their files change",
                    m_failures);
@@ -448,9 +448,9 @@ bool CPictureRereads::LookDue()
     return true;
 }
 
-bool CPictureRereads::Due(const std::vector<std::wstring>& entries) const
+bool CPictureRereads::Due(const std::vector<std::wstring>& entries, Clock::time_point now) const
 {
-    if (m_bRetry && Clock::now() >= m_retryAt) return true;
+    if (m_bRetry && now >= m_retryAt) return true;
     return !m_stamps.empty() && PictureStampsOf(entries) != m_stamps;
 }
 

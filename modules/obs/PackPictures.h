@@ -128,20 +128,18 @@ std::vector<stPictureStamp> PictureStampsOf(const std::vector<std::wstring>& fil
 // source shows what it showed before.
 class CPictureRereads {
 public:
+    using Clock = std::chrono::steady_clock;
     // After a read of files whose stamps were taken before it: whether a picture of
-    // them failed transiently.
-    void Read(std::vector<stPictureStamp> stamps, bool transient);
+    // them failed transiently. (now: tests.)
+    void Read(std::vector<stPictureStamp> stamps, bool transient, Clock::time_point now = Clock::now());
     // Cheap (libobs' video tick): whether to look now (once a second, once read);
     // true takes the look, the source then posts Due to the picture worker.
     bool LookDue();
     // Picture worker: whether the entries are to be read again now, as they changed
     // since the read or the wait after a transient failure has ended.
-    bool Due(const std::vector<std::wstring>& entries) const;
-    // Transient failures in a row of the reads since the files last changed.
-    int Failures() const { return m_failures; }
+    bool Due(const std::vector<std::wstring>& entries, Clock::time_point now = Clock::now()) const;
 
 private:
-    using Clock = std::chrono::steady_clock;
     std::vector<stPictureStamp> m_stamps;   // of the last read; empty: nothing read
     int m_failures = 0;
     bool m_bRetry = false;                  // a read again is due at m_retryAt
