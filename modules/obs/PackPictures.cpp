@@ -435,8 +435,8 @@ void CPictureRereads::Read(std::vector<stPictureStamp> stamps, bool transient, C
     m_bRetry = delayMs >= 0;
     if (m_bRetry) m_retryAt = now + std::chrono::milliseconds(delayMs);
     else if (transient)
-        ENGINE_LOG(kEngineError, L"OBS pictures not decoded after %d tries: read again once their files change",
-                   m_failures);
+        ENGINE_LOG(kEngineError, L"OBS pictures of %ls not decoded after %d tries: read again once their files change",
+                   m_stamps.empty() ? L"" : m_stamps.front().path.c_str(), m_failures);
 }
 
 bool CPictureRereads::LookDue()

@@ -140,6 +140,34 @@ TEST_F(EnginePicturesReadAgain, AFailureNotTheFilesIsTriedAgainWithTheFileUnchan
     EXPECT_EQ(core->RemoveSource(bad.c_str(), nullptr), 1);
 }
 
+// A source removed while its retry waits tries nothing more. A picture fails and is
+// removed at once, and a second is added: it fails on the one picture worker, is
+// tried again and fails again (its children still stopped). A retry of the removed
+// one, due a second after its failure, would have run and failed before that.
+TEST_F(EnginePicturesReadAgain, ARemovedSourceIsNotTriedAgain)
+{
+    UseScene(L"移除");
+    std::wstring removed = Write("removed.png", QSize(64, 64), kGreen), kept = Write("kept.png", QSize(64, 64), kBlue);
+    std::wstring first, second;
+    bool failedTwice = stopped_decoders::StopDecodersUntil(
+        [&] { first = core->AddImageSource(removed.c_str(), 100, false, 0, 0, 0, 0); },
+        [&] {
+            if (second.empty() && NotDecodedCount(removed) >= 1) {
+                EXPECT_EQ(core->RemoveSource(first.c_str(), nullptr), 1);
+                second = core->AddImageSource(kept.c_str(), 100, false, 0, 0, 0, 0);
+                core->SetSourcePosition(second.c_str(), 300, 100);
+            }
+            return NotDecodedCount(kept) >= 2;
+        },
+        3 * kEngineWaitMs);
+    EXPECT_TRUE(failedTwice) << "the second picture failed, was tried again and failed again";
+    ASSERT_FALSE(second.empty()) << "the first failed and was removed";
+    EXPECT_EQ(NotDecodedCount(removed), 1) << "the removed source was not tried again";
+    std::string report;
+    EXPECT_TRUE(WaitForPixels(core, {{332, 132, kBlue}}, &report)) << "the other shows once let go: " << report;
+    EXPECT_EQ(core->RemoveSource(second.c_str(), nullptr), 1);
+}
+
 // A shown picture's file replaced by one of another colour is read again by every
 // kind (a strip's still pictures and a banner's once were read only once).
 TEST_F(EnginePicturesReadAgain, AChangedFileIsReadAgainByEveryKind)
