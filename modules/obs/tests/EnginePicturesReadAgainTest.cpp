@@ -18,7 +18,7 @@ namespace {
 // Long enough for a small picture in a fresh child on a loaded machine, short enough
 // that a stopped child's two tries (the decoder's own second one in a fresh child)
 // pass it soon.
-const char kWallMs[] = "4000";
+const char kWallMs[] = "5000";
 
 class CShortWallEngine : public CEngineEnvironment {
 public:
@@ -111,7 +111,10 @@ TEST_F(EnginePicturesReadAgain, AFailureNotTheFilesIsTriedAgainWithTheFileUnchan
     std::wstring bad = core->AddImageSource(Widen(undrawn).c_str(), 100, false, 0, 0, 0, 0);
     ASSERT_FALSE(bad.empty());
     core->SetSourcePosition(bad.c_str(), 600, 400);
-    ASSERT_TRUE(WaitUntil([&] { return NotDecodedCount(Widen(undrawn)) >= 1; })) << "the DDS is decoded and refused";
+    // Counted by its verdict: on a busy machine its first decode may pass the wall bound
+    // and be tried again, as any picture's.
+    std::wstring verdict = L"OBS picture not decoded: " + Widen(undrawn) + L": its pixels are ";
+    ASSERT_TRUE(WaitUntil([&] { return EngineLogCount(folder, verdict) >= 1; })) << "the DDS is decoded and refused";
 
     int row = 0;
     for (const stShower& shower : Showers()) {
@@ -136,7 +139,7 @@ TEST_F(EnginePicturesReadAgain, AFailureNotTheFilesIsTriedAgainWithTheFileUnchan
     }
     // Every row's picture was tried again at least a second after its failure: the
     // DDS, refused before all of them, would have been decoded again by then.
-    EXPECT_EQ(NotDecodedCount(Widen(undrawn)), 1) << "the file's own verdict waits for its change";
+    EXPECT_EQ(EngineLogCount(folder, verdict), 1) << "the file's own verdict waits for its change";
     EXPECT_EQ(core->RemoveSource(bad.c_str(), nullptr), 1);
 }
 
