@@ -13,6 +13,7 @@ const char kShownPictureId[] = "kavro_picture";
 namespace {
 
 constexpr int kSlideMs = 100;   // a still picture's time in a slide show
+
 // Shared between the source and its jobs on the picture worker; a job holds it weakly.
 struct stShown {
     std::mutex lock;   // guards every member below

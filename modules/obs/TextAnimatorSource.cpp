@@ -3,12 +3,12 @@
 // atmospheres. The engine's own libobs source: the text and animation records live
 // in the source's settings (so a banner comes back with its scene), the pack's
 // pictures are read at the animation's size (again when the pictures asked for
-// change, not the text or the timing, or when CPictureRereads says so) and uploaded as textures, and the
-// text is painted by the engine's one text painter. The pictures
-// are decoded on the engine's picture worker within the pictures' budgets (a pack
-// beyond what one animation may hold ends at once); the round starts when they are
-// in. Pictures refused or kept smaller for want of room are asked for again once
-// bytes are given back, the round going on meanwhile.
+// change, not the text or the timing, or when CPictureRereads says so) and
+// uploaded as textures, and the text is painted by the engine's one text painter.
+// The pictures are decoded on the engine's picture worker within the pictures'
+// budgets (a pack beyond what one animation may hold ends at once); the round
+// starts when they are in. Pictures refused or kept smaller for want of room are
+// asked for again once bytes are given back, the round going on meanwhile.
 //
 // A round: the begin pictures spread over the begin duration; the middle duration
 // with the back pictures (one per back frame duration), the front pictures over them
