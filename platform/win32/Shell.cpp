@@ -123,6 +123,10 @@ int Spawn(const std::string& programPath, const std::vector<std::string>& args, 
     std::string workDir = PathToNarrow(options.workDir);
     if (!workDir.empty())
         posix_spawn_file_actions_addchdir_np(&actions, workDir.c_str());
+    // The child gets 0-2 and nothing else, as a Windows process inherits no handle it
+    // is not given: whatever we hold that is not close-on-exec (a library's pipe to
+    // its muxer) would otherwise live on in it, and that muxer never see its end.
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     // The child starts with no blocked signals and default handlers, whatever ours are.
     sigset_t none, all;
     sigemptyset(&none);
