@@ -8,6 +8,7 @@
 #include "StreamService.h"
 #include "TextHelpers.h"
 #include "WindowBridge.h"
+#include "win32/Process.h"
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -222,6 +223,9 @@ bool COutputs::StartOutput(obs_output_t* output, const std::shared_ptr<stOutputS
     obs_output_set_video_encoder(output, m_pVideoEncoder);
     obs_output_set_audio_encoder(output, m_pAudioEncoder, 0);
     Connect(output, state.get());
+    // libobs starts a recording's muxer itself, through a shell, and hands it what we
+    // hold without close-on-exec (its own pipes, libraries' sockets): none of ours.
+    KeepDescriptorsFromPrograms();
     if (obs_output_start(output)) return true;
     const char* error = obs_output_get_last_error(output);
     ENGINE_LOG(kEngineError, L"OBS output %s did not start: %s", obs_output_get_name(output), error ? error : "");
@@ -346,6 +350,7 @@ void COutputs::WatchForOnline()
             if (!firstPacketMs && obs_output_get_total_bytes(output) > headers) firstPacketMs = NowMs();
             if (firstPacketMs && NowMs() - firstPacketMs >= kOnlineAfterMs) {
                 state->online = true;
+                KeepDescriptorsFromPrograms();   // the push's socket, opened by libobs without close-on-exec
                 if (state->window) PostToWindow(state->window, OBS_ONLINE_SUCCESS, 0, 0);
                 return;
             }

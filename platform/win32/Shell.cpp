@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <ctime>
 #include <dirent.h>
+#include <fcntl.h>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -396,7 +397,7 @@ intptr_t OpenUrlKeepingSecrets(const std::wstring& url)
     if (folder.empty()) return kFailed;
     RemoveOldForwardPages(folder);
     std::string path = folder + "/open-XXXXXX.html";
-    int fd = mkstemps(path.data(), 5);   // made with mode 0600
+    int fd = mkostemps(path.data(), 5, O_CLOEXEC);   // made with mode 0600
     if (fd < 0) return kFailed;
     std::string page = "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><meta http-equiv=\"refresh\" content=\"0;url=" +
                        HtmlAttribute(PathToNarrow(url)) + "\"></head><body></body></html>\n";
