@@ -9,6 +9,7 @@
 #include "EngineOutputSupport.h"
 #include "tests/RateLimitRelay.h"
 #include "tests/UiTestApp.h"
+#include "win32/Process.h"
 #include "win32/WindowHandle.h"
 #include <gtest/gtest.h>
 #include <atomic>
@@ -387,6 +388,75 @@ TEST_F(EnginePublish, TheMuxerHoldsNoneOfOurDescriptors)
     for (const auto& [fd, target] : DescriptorsOf(getpid()))
         if (fd > 2) EXPECT_TRUE(fcntl(fd, F_GETFD) & FD_CLOEXEC) << "descriptor " << fd << " (" << target << ")";
     EXPECT_GT(MediaSeconds(FilesIn(folder)[0]), 0.0);
+}
+
+namespace {
+
+// The state letter of a process ('T' when stopped), or 0 once it is gone.
+char StateOf(int pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line) || line.rfind(')') == std::string::npos) return 0;
+    return line[line.rfind(')') + 2];
+}
+
+} // namespace
+
+// A recording whose muxer takes nothing more (stopped, as one whose input another
+// program holds never sees its end): the stop hands it over to end elsewhere, other
+// calls go on meanwhile, and once its bound has passed its muxer is killed, so that
+// the next start, which connects the sound libobs' thread held, completes.
+TEST_F(EnginePublish, AMuxerThatTakesNothingHoldsNeitherCallersNorTheNextStart)
+{
+    IgnoreBrokenPipe();   // as the program does: the killed muxer's input is written once more
+    std::string folder = g_pEngine->dataFolder + "/stuck-muxer";
+    ASSERT_EQ(core->SetRecordSettings(Widen(folder).c_str(), 1), 1);
+    ASSERT_EQ(core->SetRecordWhileLive(true), 1);
+    CRtmpServer server;
+    ASSERT_TRUE(server.Start());
+    ASSERT_EQ(core->SetStreamUrl(server.Url().c_str(), L"stuck-first"), 1);
+    ASSERT_GT(core->StartPublish(), 0);
+    ASSERT_TRUE(PumpUntil([&] { return notices->online > 0; }, kEngineWaitMs));
+    int muxer = -1;
+    ASSERT_TRUE(PumpUntil([&] {
+        for (int pid : Descendants())
+            if (ExeName(pid) == "obs-ffmpeg-mux") muxer = pid;
+        return muxer > 0 && FilesIn(folder).size() == 1 && FileSize(FilesIn(folder)[0]) > 10000;
+    }, kEngineWaitMs)) << "no muxer runs";
+    ASSERT_EQ(kill(muxer, SIGSTOP), 0);
+    ASSERT_TRUE(PumpUntil([&] { return StateOf(muxer) == 'T'; }, kEngineWaitMs));
+
+    // The stop on a worker, as the window's end thread makes it.
+    std::atomic<bool> stopped{false};
+    std::thread stopper([&] {
+        core->StopPublish();
+        stopped = true;
+    });
+    // While the muxer still takes nothing, the engine answers another caller.
+    bool answeredWhileHeld = false;
+    ASSERT_TRUE(PumpUntil([&] {
+        core->GetStreamTime();
+        answeredWhileHeld = StateOf(muxer) == 'T' && !stopped;
+        return true;
+    }, kEngineWaitMs));
+    EXPECT_TRUE(answeredWhileHeld) << "the call waited for the stop, which waits for the recording's end";
+
+    // Live again: the start waits out the old recording's end, then goes online.
+    ASSERT_EQ(core->SetRecordWhileLive(false), 1);
+    ASSERT_EQ(core->SetStreamUrl(server.Url().c_str(), L"stuck-second"), 1);
+    std::atomic<int> started{0};
+    std::thread starter([&] { started = core->StartPublish(); });
+    EXPECT_TRUE(PumpUntil([&] { return started != 0 && notices->online > 1; }, 3 * kEngineWaitMs))
+        << "the second start did not complete";
+    EXPECT_GT(started.load(), 0);
+    EXPECT_TRUE(PumpUntil([&] { return FileSize(server.Recording("stuck-second")) > 10000; }, kEngineWaitMs))
+        << "the second stream did not reach the server";
+    EXPECT_EQ(StateOf(muxer), 0) << "the old muxer was ended";
+    if (StateOf(muxer)) kill(muxer, SIGKILL);
+    stopper.join();
+    starter.join();
+    EXPECT_TRUE(stopped);
 }
 
 TEST_F(EnginePublish, TheDelayHoldsTheStreamBack)
