@@ -115,7 +115,7 @@ DownloadResult DownloadFile(stUpdateJob& job, const std::string& url, const std:
             UPDATER_LOG(LOG_SAY, L"CWndMain::StartUpdateFile force to exit\n");
             return DOWNLOAD_ABORTED;
         }
-        FILE* file = std::fopen(PathToNarrow(staged).c_str(), "wb");
+        FILE* file = std::fopen(PathToNarrow(staged).c_str(), "wbe");
         int code = -1;
         if (file) {
             int shown = 0;

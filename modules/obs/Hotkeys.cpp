@@ -12,6 +12,7 @@
 #include <poll.h>
 #include "win32/Thread.h"
 #include <thread>
+#include <fcntl.h>
 #include <unistd.h>
 #include <vector>
 
@@ -71,7 +72,7 @@ public:
 private:
     bool Start()
     {
-        if (pipe(m_pipe) != 0) return false;
+        if (pipe2(m_pipe, O_CLOEXEC) != 0) return false;
         auto* display = static_cast<Display*>(OpenEngineDisplay());
         if (!display) {
             close(m_pipe[0]);
