@@ -1,12 +1,16 @@
 // The shared-memory link between KavroTVPlus and KavroLive: one mailbox per
-// direction, each a named mapping holding one record at offset 0 and a named
-// auto-reset event the writer sets after writing. "WRITE", "READ", "TO_WEB" and
-// "FROM_WEB" in the names are seen from KavroTVPlus, which alone creates the four
-// objects; KavroLive only opens them.
+// direction, each a named mapping and a named auto-reset event the writer sets after
+// writing. "WRITE", "READ", "TO_WEB" and "FROM_WEB" in the names are seen from
+// KavroTVPlus, which alone creates the four objects; KavroLive only opens them.
 //
-// The record's 10268 bytes are the wire format. Right after it (offset 10268) each
-// mailbox carries a generation word, odd while a writer copies a record in, so a
-// reader never takes half of one record and half of the next.
+// A mailbox is a queue, not one slot: KavroTVPlus writes SHOW right after starting
+// KavroLive, and a MOVE of its window placed meanwhile would replace a SHOW that
+// nobody had read yet. Records are taken in the order written, also those written
+// before the reader opened the link. The record's 10268 bytes are the wire format;
+// each slot follows its record with a sequence word, odd while a writer copies a
+// record in, so a reader never takes half of one record and half of the next. After
+// the slots come the count of records written and the count taken (kept in the
+// mapping, so a reader that starts late continues where the last one stopped).
 #pragma once
 #include "win32/WinTypes.h"
 
@@ -56,9 +60,15 @@ static_assert(offsetof(stChatMsg, bValid) == 0 && offsetof(stChatMsg, nCommand) 
                   offsetof(stChatMsg, szText) == 24 && offsetof(stChatMsg, hMainWnd) == 10264,
               "stChatMsg offsets are a wire format");
 
-// Where the generation word lies in a mailbox, and how many bytes a mailbox uses.
-#define CHAT_GENERATION_OFFSET sizeof(stChatMsg)
-#define CHAT_MAILBOX_BYTES (sizeof(stChatMsg) + sizeof(uint32_t))
+// The mailbox's layout. A writer further ahead than the slots overwrites the oldest
+// records not taken; the reader then goes on with the oldest still held.
+#define CHAT_MAILBOX_SLOTS 64u
+#define CHAT_SLOT_BYTES (sizeof(stChatMsg) + sizeof(uint32_t))
+#define CHAT_SEQUENCE_OFFSET sizeof(stChatMsg)
+#define CHAT_WRITTEN_OFFSET (CHAT_MAILBOX_SLOTS * CHAT_SLOT_BYTES)
+#define CHAT_TAKEN_OFFSET (CHAT_WRITTEN_OFFSET + sizeof(uint32_t))
+#define CHAT_MAILBOX_BYTES (CHAT_TAKEN_OFFSET + sizeof(uint32_t))
+static_assert(CHAT_MAILBOX_BYTES <= CHAT_MAP_SIZE, "the mailbox fits its mapping");
 
 // A zeroed record with bValid 1 and the command.
 stChatMsg MakeChatMsg(int command);
@@ -73,13 +83,13 @@ bool SetChatText(stChatMsg* msg, const std::string& text);
 // The field's bytes up to the first NUL (the whole field when there is none).
 std::string GetChatText(const stChatMsg& msg);
 
-// Copies the record to offset 0 of a mailbox view (bumping the generation word
-// around the copy). The caller sets the event afterwards.
+// Queues the record in a mailbox view. The caller sets the event afterwards.
 void WriteChatMsg(void* view, const stChatMsg& msg);
-// Copies the mailbox's record out; false when no whole record could be had (a
-// writer that died in the middle of a copy).
-bool ReadChatMsg(const void* view, stChatMsg* msg);
-// Zeroes a mailbox's record and generation word (stale state of an earlier run).
+// Takes the oldest record not yet taken; false when none is left. A record a dead
+// writer left half copied is passed over. One wake of the event may stand for several
+// records: a reader takes until false.
+bool ReadChatMsg(void* view, stChatMsg* msg);
+// Zeroes a mailbox (stale state of an earlier run).
 void ClearChatMailbox(void* view);
 
 // One end of the link with its four objects. The creating end (KavroTVPlus) makes
@@ -95,7 +105,7 @@ public:
 
     // KavroTVPlus's end: creates (or reuses) the objects, mapped with all access.
     bool Create();
-    // KavroLive's end: the incoming mapping read-only, the outgoing one writable.
+    // KavroLive's end: both mappings writable (taking a record counts it as taken).
     bool Open();
     void Close();
     bool IsOpen() const { return m_pViewOut != nullptr; }
@@ -104,7 +114,8 @@ public:
     bool Write(const stChatMsg& msg);
     // Waits for the incoming event; WAIT_OBJECT_0, WAIT_TIMEOUT or WAIT_FAILED.
     DWORD Wait(DWORD milliseconds);
-    bool Read(stChatMsg* msg) const;
+    // Takes the oldest incoming record not yet taken; false when none is left.
+    bool Read(stChatMsg* msg);
     // Wakes a thread blocked in Wait (it then reads whatever record is there).
     void Wake();
 

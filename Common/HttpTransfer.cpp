@@ -3,6 +3,7 @@
 #include "ThirdCommon.h"
 
 #include <curl/curl.h>
+#include <sys/socket.h>
 
 #include <cctype>
 
@@ -116,6 +117,13 @@ CURLcode FollowBodyRedirects(CURL* curl, stSink& sink)
     }
 }
 
+// libcurl opens its sockets without close-on-exec: a program started meanwhile (a
+// muxer that libobs starts) would hold the connection open after we close it.
+curl_socket_t OpenSocketCloseOnExec(void*, curlsocktype, struct curl_sockaddr* address)
+{
+    return socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+}
+
 }  // namespace
 
 int PerformHttpTransfer(const stHttpTransfer& transfer)
@@ -129,6 +137,7 @@ int PerformHttpTransfer(const stHttpTransfer& transfer)
     bool carriesBody = !transfer.strBody.empty();
     stSink sink = {&transfer, curl, carriesBody, 0};
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_OPENSOCKETFUNCTION, OpenSocketCloseOnExec);
     curl_easy_setopt(curl, CURLOPT_FORBID_REUSE, 1L);
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, AbortProgress);

@@ -18,8 +18,9 @@ QImage Refused(const std::wstring& name, const QString& reason, QString* why)
 } // namespace
 
 QImage DecodeOutsidePicture(const QByteArray& bytes, const std::wstring& name, const stOutsidePictureAsk& ask,
-                            QString* why)
+                            QString* why, bool* transient)
 {
+    if (transient) *transient = false;
     QBuffer buffer;
     buffer.setData(bytes);
     buffer.open(QIODevice::ReadOnly);
@@ -37,7 +38,10 @@ QImage DecodeOutsidePicture(const QByteArray& bytes, const std::wstring& name, c
     decode.wallMs = ask.wallMs;
     decode.mostBytes = DecoderBytesFor(ask.size.isValid() ? ask.size : weight.shown, 1, weight.canvas);
     stDecoded decoded = DecodePicture(decode, ask.stop);
-    if (decoded.frames.empty()) return Refused(name, QStringLiteral("not decoded: ") + decoded.why, why);
+    if (decoded.frames.empty()) {
+        if (transient) *transient = decoded.bTransient;
+        return Refused(name, QStringLiteral("not decoded: ") + decoded.why, why);
+    }
     QImage first = decoded.frames.front();
     if (first.width() > ask.mostSide || first.height() > ask.mostSide ||
         !PictureWithinLimits(first.width(), first.height()))
@@ -45,10 +49,12 @@ QImage DecodeOutsidePicture(const QByteArray& bytes, const std::wstring& name, c
     return first;
 }
 
-QImage DecodeOutsidePictureFile(const std::wstring& path, const stOutsidePictureAsk& ask, QString* why)
+QImage DecodeOutsidePictureFile(const std::wstring& path, const stOutsidePictureAsk& ask, QString* why,
+                                bool* transient)
 {
+    if (transient) *transient = false;
     QFile file;
     if (!OpenPictureFile(path, &file)) return Refused(path, QStringLiteral("cannot be read (no regular file, or larger than %1 MB)").arg(kPictureFileBytes >> 20), why);
     QByteArray bytes = file.readAll();
-    return DecodeOutsidePicture(bytes, path, ask, why);
+    return DecodeOutsidePicture(bytes, path, ask, why, transient);
 }

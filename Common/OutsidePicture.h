@@ -26,9 +26,12 @@ struct stOutsidePictureAsk {
 
 // The first frame of a picture file's bytes (name: its file name; a TGA is known by
 // it), premultiplied; null when refused or not decoded, with the reason in why (and
-// in the log). A file the door cannot weigh (an icon, say) is refused, as the engine
-// refuses it.
+// in the log). transient tells a failure that is not the file's verdict (the decoder
+// crashed or did not start, the wall clock passed on a busy machine, a stop): such a
+// picture is tried again by DecodeRetryDelayMs. A file the door cannot weigh (a QOI,
+// say) is refused, as the engine refuses it.
 QImage DecodeOutsidePicture(const QByteArray& bytes, const std::wstring& name, const stOutsidePictureAsk& ask,
-                            QString* why = nullptr);
+                            QString* why = nullptr, bool* transient = nullptr);
 // The same for a file, read whole (at most kPictureFileBytes, a regular file only).
-QImage DecodeOutsidePictureFile(const std::wstring& path, const stOutsidePictureAsk& ask, QString* why = nullptr);
+QImage DecodeOutsidePictureFile(const std::wstring& path, const stOutsidePictureAsk& ask, QString* why = nullptr,
+                                bool* transient = nullptr);

@@ -10,13 +10,17 @@
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 #include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -37,6 +41,11 @@ constexpr int kMostFrameSide = 65535;
 // The longest a GIF can show a frame (65535 hundredths of a second). A longer delay is
 // the file's own and shortened, not refused; a thousand such still sum within an int.
 constexpr int kLongestFrameDelayMs = 655350;
+// A kept child's CPU time over its life: its hard limit, so a child that ignores the
+// SIGXCPU of a picture's limit is killed. One with too little left for a picture's
+// allowance is replaced by a new one.
+constexpr int kChildLifetimeCpuSeconds = 3600;
+constexpr int kMostCpuSeconds = 600;   // a picture's allowance at most
 
 struct stChild {
     pid_t pid = -1;
@@ -46,6 +55,7 @@ struct stChild {
     // its pages do not count twice in this process.
     int output = -1;
     long long bytes = 0;
+    long long mapped = 0;   // of output, as the child maps it whole: 0 when it may map it anew
     int answered = 0;   // pictures it answered before: a kept child's state may be to blame
 };
 
@@ -192,7 +202,7 @@ bool StartChild(stChild* child, QString* why)
 
 // How a step of the exchange with a child ended. Lied: it answered what was not asked
 // or what it does not have.
-enum class eWait { Message, Ended, Stopped, TimedOut, Lied };
+enum class eWait { Message, Ended, Stopped, TimedOut, Lied, Threads };
 
 // Stopped or TimedOut once the caller's stop says so or the deadline has passed, else
 // Message: the exchange may go on.
@@ -205,12 +215,30 @@ eWait Due(Clock::time_point deadline, const std::function<bool()>& stop, long lo
     return eWait::Message;
 }
 
-// Waits until the socket is ready for events, polling stop, until deadline.
+// A line "name value" of a file in /proc/<pid>/, its value; -1 when there is none.
+long long ProcValue(pid_t pid, const char* file, const char* name)
+{
+    char path[64];
+    snprintf(path, sizeof path, "/proc/%d/%s", (int)pid, file);
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    char text[4096];
+    ssize_t got = read(fd, text, sizeof text - 1);
+    close(fd);
+    text[std::max<ssize_t>(got, 0)] = '\0';
+    const std::string key = std::string("\n") + name;   // never the first line (its name is)
+    const char* at = strstr(text, key.c_str());
+    return at ? strtoll(at + key.size(), nullptr, 10) : -1;
+}
+
+// Waits until the socket is ready for events, polling stop and the child's threads
+// (a taken-over child could start thousands), until deadline.
 eWait AwaitSocket(const stChild& child, short events, Clock::time_point deadline, const std::function<bool()>& stop)
 {
     for (;;) {
         long long slice = 0;
         if (eWait due = Due(deadline, stop, &slice); due != eWait::Message) return due;
+        if (ProcValue(child.pid, "status", "Threads:") > kDecoderMostThreads) return eWait::Threads;
         pollfd one = {child.socket, events, 0};
         int ready = poll(&one, 1, (int)slice);
         if (ready < 0 && errno != EINTR) return eWait::Ended;
@@ -233,12 +261,17 @@ eWait AwaitMessage(const stChild& child, Clock::time_point deadline, const std::
     }
 }
 
+int CpuAllowance(int asked)
+{
+    return std::clamp(asked, 1, kMostCpuSeconds);
+}
+
 // The reason a child that was not asked to end gave.
 QString DeathReason(int status, const stDecodeAsk& ask, bool* limit)
 {
     if (WIFSIGNALED(status) && WTERMSIG(status) == SIGXCPU) {
         *limit = true;
-        return QStringLiteral("CPU limit of %1 s passed").arg(ask.cpuSeconds);
+        return QStringLiteral("CPU limit of %1 s passed").arg(CpuAllowance(ask.cpuSeconds));
     }
     if (WIFSIGNALED(status)) return QStringLiteral("crashed (signal %1)").arg(WTERMSIG(status));
     return QStringLiteral("decoder ended (code %1)").arg(WIFEXITED(status) ? WEXITSTATUS(status) : -1);
@@ -280,6 +313,33 @@ void GiveBack(stChild* child)
     }
     guard.unlock();
     EndChild(child);
+}
+
+// The child's limits for the picture asked, set from here: a child changes none. Its
+// address space: what it holds now, the picture's mappings and the ask's memory. Its
+// CPU time: what it has used, to the nanosecond, and the picture's allowance, rounded
+// up to the limit's whole seconds, so the picture has its whole allowance whatever the
+// child did before. False when they cannot be set or the child has too little of its
+// life's CPU time left: a new child takes the picture.
+bool LimitChild(stChild* child, const stWireAsk& wire)
+{
+    clockid_t clock;
+    timespec used = {};
+    if (clock_getcpuclockid(child->pid, &clock) != 0 || clock_gettime(clock, &used) != 0) return false;
+    const long long seconds = used.tv_sec + (used.tv_nsec > 0) + wire.cpuSeconds;
+    const long long held = ProcValue(child->pid, "status", "VmSize:");
+    // The soft limit stays below the hard one: a picture past its allowance is sent
+    // SIGXCPU (told as a CPU limit), and SIGKILL only once it ignores that.
+    if (held < 0 || seconds + 2 > kChildLifetimeCpuSeconds) return false;
+    const long long page = sysconf(_SC_PAGESIZE);
+    const long long mappings = wire.inputBytes + kDecoderInputPadding + page + (child->bytes - child->mapped);
+    rlimit memory = {(rlim_t)std::min(held * 1024 + mappings + wire.mostBytes, kDecoderMostAddressSpace),
+                     (rlim_t)kDecoderMostAddressSpace};
+    rlimit time = {(rlim_t)seconds, (rlim_t)kChildLifetimeCpuSeconds};
+    if (prlimit(child->pid, RLIMIT_AS, &memory, nullptr) != 0 || prlimit(child->pid, RLIMIT_CPU, &time, nullptr) != 0)
+        return false;
+    child->mapped = child->bytes;
+    return true;
 }
 
 // A memfd of bytes, sealed: the child reads it, and can neither change its size nor,
@@ -425,11 +485,14 @@ stWireAsk WireAskOf(const stDecodeAsk& ask)
 {
     stWireAsk wire;
     memcpy(wire.format, ask.format.constData(), std::min<size_t>(ask.format.size(), sizeof wire.format - 1));
-    wire.flags = ask.bTestCrash ? (uint32_t)kAskCrash : 0u;
+    wire.flags = (ask.bTestCrash ? (uint32_t)kAskCrash : 0u) | (ask.testCpuMs > 0 ? (uint32_t)kAskSpendCpu : 0u) |
+                 (ask.testReachPid > 0 ? (uint32_t)kAskReachOut : 0u) | (ask.bTestManyThreads ? (uint32_t)kAskManyThreads : 0u);
+    wire.testNumbers[0] = ask.testReachPid > 0 ? (int32_t)getpid() : ask.testCpuMs;
+    wire.testNumbers[1] = ask.testReachPid;
     wire.width = ask.size.isValid() ? ask.size.width() : 0;
     wire.height = ask.size.isValid() ? ask.size.height() : 0;
     wire.mostFrames = std::max(1, std::min(ask.mostFrames, kDecoderMostFrames));
-    wire.cpuSeconds = std::max(1, ask.cpuSeconds);
+    wire.cpuSeconds = CpuAllowance(ask.cpuSeconds);
     wire.mostBytes = std::max(0LL, ask.mostBytes);
     wire.inputBytes = ask.bytes.size();
     long long page = sysconf(_SC_PAGESIZE);
@@ -440,8 +503,9 @@ stWireAsk WireAskOf(const stDecodeAsk& ask)
 // Why a wait that did not bring what was asked ended.
 QString WhyNot(eWait waited, int wallMs)
 {
-    return waited == eWait::Stopped ? QStringLiteral("stopped")
-                                    : QStringLiteral("wall-clock limit of %1 ms passed").arg(wallMs);
+    return waited == eWait::Stopped   ? QStringLiteral("stopped")
+           : waited == eWait::Threads ? QStringLiteral("decoder passed its bound of %1 threads").arg(kDecoderMostThreads)
+                                      : QStringLiteral("wall-clock limit of %1 ms passed").arg(wallMs);
 }
 
 // The end of a child whose answer is not to be used: why, and whether the failure is
@@ -464,9 +528,10 @@ void TakeAnswer(stChild* child, const stDecodeAsk& ask, const stWireAsk& wire, C
 {
     std::vector<char> message;
     eWait waited = AwaitMessage(*child, deadline, stop, &message);
-    if (waited == eWait::Stopped || waited == eWait::TimedOut) {
-        Failed(child, WhyNot(waited, ask.wallMs), true, out);
-        out->bLimitPassed = waited == eWait::TimedOut;
+    if (waited == eWait::Stopped || waited == eWait::TimedOut || waited == eWait::Threads) {
+        // Threads past the bound are the file's doing, as a memory limit passed is.
+        Failed(child, WhyNot(waited, ask.wallMs), waited != eWait::Threads, out);
+        out->bLimitPassed = waited != eWait::Stopped;
         return;
     }
     if (waited == eWait::Ended) {
@@ -501,6 +566,7 @@ void TakeAnswer(stChild* child, const stDecodeAsk& ask, const stWireAsk& wire, C
         return;
     }
     if (reply.status == kReplyNotDecoded) {
+        child->mapped = 0;   // it may have dropped its mapping of the output
         ++child->answered;
         GiveBack(child);
         out->why = QString::fromUtf8(reply.why);
@@ -551,7 +617,7 @@ stDecoded DecodeOnce(const stDecodeAsk& ask, const stWireAsk& wire, const std::f
             Failed(&child, QStringLiteral("no shared memory for the frames (%1)").arg(errno), true, &out);
             return out;
         }
-        sent = SendAsk(child, wire, input, child.output, deadline, stop);
+        sent = LimitChild(&child, wire) ? SendAsk(child, wire, input, child.output, deadline, stop) : eWait::Ended;
         if (sent == eWait::Ended) EndChild(&child);
     }
     close(input);

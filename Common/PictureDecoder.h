@@ -34,6 +34,11 @@ struct stDecodeAsk {
     int cpuSeconds = 20;       // CPU time of the child for this picture
     int wallMs = 30000;        // after this the child is killed
     bool bTestCrash = false;   // tests only: the child crashes (SIGSEGV) while decoding, on the first try only
+    int testCpuMs = 0;         // tests only: the child spends this much CPU time before decoding
+    // tests only: the child tries to signal this process and the caller's and to read,
+    // set or raise limits, and answers each call's result as why ("name=errno ...")
+    int testReachPid = 0;
+    bool bTestManyThreads = false;   // tests only: the child starts threads past its bound
 };
 
 struct stDecoded {
@@ -60,6 +65,10 @@ struct stDecoded {
 // limit passed in a kept child) is tried once more at once in a fresh child, with a
 // whole ask.wallMs of its own: on a busy machine what was left of the first bound would
 // fail again. So the call returns within twice ask.wallMs.
+//
+// The child's limits for each picture are set from here (it may change none): its
+// memory and its CPU time on top of what it has used, so a kept child gives each
+// picture its whole allowance; a child past its bound of threads is ended.
 //
 // Every number the child answers is checked against the ask (frames within the memory
 // asked, none sharing a byte, at the size and at most the count asked); a child that

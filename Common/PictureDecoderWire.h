@@ -8,9 +8,20 @@ constexpr uint32_t kDecoderWireVersion = 1;
 constexpr int kDecoderSocketFd = 3;        // the child's end of the pair
 constexpr int kDecoderInputPadding = 64;   // zero bytes past a picture's end (decoders read ahead)
 constexpr int kDecoderMostFrames = 1000;
+// The child's address space may never pass this (its hard limit, set before its
+// filter); each picture's own limit is set by the client.
+constexpr long long kDecoderMostAddressSpace = 8LL << 30;
+// A child with more threads is ended by the client: the kernel counts a user's
+// threads only, and the filter cannot count.
+constexpr int kDecoderMostThreads = 64;
 
 enum : uint32_t {
-    kAskCrash = 1u,   // tests: the child crashes while decoding
+    kAskCrash = 1u,      // tests: the child crashes while decoding
+    kAskSpendCpu = 2u,   // tests: the child spends testNumbers[0] ms of CPU before decoding
+    // tests: the child tries to reach its parent (testNumbers[0]) and another process
+    // (testNumbers[1]) and to raise its own limits, and answers each call's result
+    kAskReachOut = 4u,
+    kAskManyThreads = 8u,   // tests: the child starts threads past the bound and waits
 };
 
 // Client to child, with two descriptors: the picture (inputBytes plus the padding,
@@ -26,6 +37,7 @@ struct stWireAsk {
     int64_t mostBytes = 0;
     int64_t inputBytes = 0;
     int64_t outputBytes = 0;
+    int32_t testNumbers[2] = {};   // the test flags' arguments
 };
 
 enum : int32_t {

@@ -54,27 +54,30 @@ struct stLinkReader {
                 Sleep(kReadSliceMs);   // a failing wait must not spin
                 continue;
             }
-            // The auto-reset wait consumed the event; no reset after acting, which
-            // would lose a record written while this one is handled.
+            // One wake may stand for several records: all of them are taken, in order.
             stChatMsg record;
-            if (!link.Read(&record)) continue;
-            switch (record.nCommand) {
-            case CHAT_CMD_SHOW:
-                LogAt(L"WndMain.cpp", __LINE__)(LOG_SAY, L"recv SHOW:%d, %d\n", record.nX, record.nY);
-                PostRecord(CHAT_CMD_SHOW, record);
-                break;
-            case CHAT_CMD_HIDDEN:
-                LogAt(L"WndMain.cpp", __LINE__)(LOG_SAY, L"recv HIDDEN:%d, %d\n", record.nX, record.nY);
-                PostMessageW(hWnd, WM_CHAT_COMMAND, CHAT_CMD_HIDDEN, 0);
-                break;
-            case CHAT_CMD_QUIT:
-                bStopRead = true;
-                PostMessageW(hWnd, WM_CLOSE, 2, 0);
-                break;
-            case CHAT_CMD_MOVE: PostRecord(CHAT_CMD_MOVE, record); break;
-            case CHAT_CMD_SHOW_LIB: PostMessageW(hWnd, WM_SHOW_LIVE_LIB, 1, 0); break;
-            default: break;   // read and dropped
-            }
+            while (!bStopRead && link.Read(&record)) Handle(record);
+        }
+    }
+
+    void Handle(const stChatMsg& record)
+    {
+        switch (record.nCommand) {
+        case CHAT_CMD_SHOW:
+            LogAt(L"WndMain.cpp", __LINE__)(LOG_SAY, L"recv SHOW:%d, %d\n", record.nX, record.nY);
+            PostRecord(CHAT_CMD_SHOW, record);
+            break;
+        case CHAT_CMD_HIDDEN:
+            LogAt(L"WndMain.cpp", __LINE__)(LOG_SAY, L"recv HIDDEN:%d, %d\n", record.nX, record.nY);
+            PostMessageW(hWnd, WM_CHAT_COMMAND, CHAT_CMD_HIDDEN, 0);
+            break;
+        case CHAT_CMD_QUIT:
+            bStopRead = true;
+            PostMessageW(hWnd, WM_CLOSE, 2, 0);
+            break;
+        case CHAT_CMD_MOVE: PostRecord(CHAT_CMD_MOVE, record); break;
+        case CHAT_CMD_SHOW_LIB: PostMessageW(hWnd, WM_SHOW_LIVE_LIB, 1, 0); break;
+        default: break;   // read and dropped
         }
     }
 };

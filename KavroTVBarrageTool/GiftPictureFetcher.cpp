@@ -119,7 +119,7 @@ void CGiftPictureFetcher::onFinished()
     // store ended before its fetched() let this fetch start.
     QString name = m_strName, file = PictureFile(name);
     if (m_store.joinable()) m_store.join();
-    m_store = std::thread([this, bytes, file, name] {
+    m_store = CThread([this, bytes, file, name] {
         if (!bytes.isEmpty() && !file.isEmpty()) StorePicture(bytes, file, [this] { return m_bClosing.load(); });
         QMetaObject::invokeMethod(this, [this, name] {
             m_bBusy = false;

@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <atomic>
 #include <functional>
+#include "win32/Thread.h"
 #include <thread>
 
 class QNetworkAccessManager;
@@ -55,6 +56,6 @@ private:
     QString m_strName;
     bool m_bBusy = false;
     QTimer m_timeLimit;
-    std::thread m_store;                   // the last fetch's decoding and storing
+    CThread m_store;                   // the last fetch's decoding and storing
     std::atomic<bool> m_bClosing{false};   // set by the destructor: a decode under way ends
 };

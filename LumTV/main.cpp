@@ -3,10 +3,8 @@
 #include "AppStartup.h"
 #include "Log.h"
 #include "LumTVWnd.h"
-#include "OutsidePicture.h"
 #include "SingleInstance.h"
 #include "TextHelpers.h"
-#include "ThirdCommon.h"
 #include "UIlib.h"
 #include "UploadLog.h"
 #include "WndLogin.h"
@@ -121,13 +119,7 @@ int WinMain(HINSTANCE instance, const std::vector<std::wstring>& args)
     CPaintManagerUI::SetResourceZip(L"skin.zip");
     // Pack pictures, the host's pictures and the pictures the site names (heads,
     // decorations) pass the one door and are decoded in a decoder child.
-    CPaintManagerUI::SetPictureLimits(CThirdCommon::MaxPictureSide, CThirdCommon::MaxPicturePixels);
-    CPaintManagerUI::SetOutsidePictureDecoder([](const QByteArray& bytes, const std::wstring& name) {
-        stOutsidePictureAsk ask;
-        ask.cpuSeconds = 2;
-        ask.wallMs = 5000;   // on the UI thread: a hostile picture is given up soon
-        return DecodeOutsidePicture(bytes, name, ask);
-    });
+    HandOutsidePicturesToToolkit();
     // Requests that later starts queued meanwhile are answered from here on.
     guard.StartAnswering();
 

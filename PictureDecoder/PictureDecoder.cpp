@@ -11,17 +11,23 @@
 #include <QImageWriter>
 #include <QLibraryInfo>
 #include <QStringList>
+#include <QThread>
+#include <QThreadPool>
 #include <fcntl.h>
 #include <malloc.h>
+#include <pthread.h>
 #include <sched.h>
 #include <seccomp.h>
 #include <signal.h>
+#include <sys/eventfd.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <time.h>
 #include <unistd.h>
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -80,9 +86,9 @@ int posix_memalign(void** out, size_t align, size_t n)
 
 namespace {
 
-constexpr long long kMostAddressSpace = 8LL << 30;   // no request may set its limit higher
-
-int g_statm = -1;   // /proc/self/statm, opened before the filter shuts open
+constexpr int kPoolThreads = 8;   // well below kDecoderMostThreads
+static_assert(kPoolThreads * 4 <= kDecoderMostThreads, "an honest child never nears the thread bound");
+constexpr unsigned kPoolStackBytes = 2u << 20;
 
 // The memfd the frames go to: the client keeps one per child and sends it with each
 // picture, so its pages stay made between pictures; mapped here while it is the same.
@@ -169,8 +175,12 @@ void LoadDecoders(const QString& ownFolder)
     QByteArray dds;
     DecodeDds(&dds, QSize(1, 1), &why);   // loads libavcodec's tables
     QuietTiffWarnings();
-    // Large pictures are converted and scaled on Qt's thread pool: its threads start
-    // now, while every call they make on the way is still allowed.
+    // Large pictures are converted and scaled on Qt's thread pool: a few threads with
+    // small stacks (they count against a picture's memory when they start again after
+    // an idle), each holding a wake-up descriptor. Their first start is now.
+    QThreadPool* pool = QThreadPool::globalInstance();
+    pool->setMaxThreadCount(std::min(QThread::idealThreadCount(), kPoolThreads));
+    pool->setStackSize(kPoolStackBytes);
     QImage big(1024, 1024, QImage::Format_ARGB32);
     big.fill(Qt::blue);
     big.convertToFormat(QImage::Format_RGBA8888_Premultiplied).scaled(512, 512, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
@@ -186,20 +196,34 @@ bool ShutOtherSystemCalls()
         SCMP_SYS(newfstatat), SCMP_SYS(recvmsg), SCMP_SYS(sendmsg), SCMP_SYS(sendto), SCMP_SYS(recvfrom), SCMP_SYS(mmap), SCMP_SYS(munmap),
         SCMP_SYS(mremap), SCMP_SYS(mprotect), SCMP_SYS(madvise), SCMP_SYS(brk), SCMP_SYS(futex),
         SCMP_SYS(rt_sigreturn), SCMP_SYS(rt_sigprocmask), SCMP_SYS(rt_sigaction), SCMP_SYS(getrusage),
-        SCMP_SYS(prlimit64), SCMP_SYS(setrlimit), SCMP_SYS(getrlimit), SCMP_SYS(clock_gettime),
+        SCMP_SYS(getrlimit), SCMP_SYS(clock_gettime),
         SCMP_SYS(clock_nanosleep), SCMP_SYS(nanosleep), SCMP_SYS(gettimeofday), SCMP_SYS(sched_yield),
-        SCMP_SYS(sched_getaffinity), SCMP_SYS(getpid), SCMP_SYS(gettid), SCMP_SYS(tgkill), SCMP_SYS(exit),
+        SCMP_SYS(sched_getaffinity), SCMP_SYS(getpid), SCMP_SYS(gettid), SCMP_SYS(exit),
         SCMP_SYS(exit_group), SCMP_SYS(restart_syscall), SCMP_SYS(set_robust_list),
         SCMP_SYS(rseq), SCMP_SYS(prctl), SCMP_SYS(getrandom), SCMP_SYS(poll), SCMP_SYS(ppoll),
         SCMP_SYS(membarrier), SCMP_SYS(sysinfo), SCMP_SYS(fallocate),
     };
     bool ok = true;
     for (int call : allowed) ok = ok && seccomp_rule_add(filter, SCMP_ACT_ALLOW, call, 0) == 0;
+    // Signals to its own threads only (raise, abort); no other process is reached.
+    const scmp_datum_t self = (scmp_datum_t)getpid();
+    ok = ok && seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(tgkill), 1, SCMP_A0(SCMP_CMP_EQ, self)) == 0;
+    // Its own limits read, none set: the client sets them for each picture.
+    for (scmp_datum_t pid : {(scmp_datum_t)0, self})
+        ok = ok && seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(prlimit64), 2, SCMP_A0(SCMP_CMP_EQ, pid),
+                                    SCMP_A2(SCMP_CMP_EQ, (scmp_datum_t)0)) == 0;
     // glibc falls back to clone when clone3 is missing; clone3's flags cannot be looked at.
     ok = ok && seccomp_rule_add(filter, SCMP_ACT_ERRNO(ENOSYS), SCMP_SYS(clone3), 0) == 0;
     // Threads only: a decoder taken over by its file makes no process of its own.
     ok = ok && seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(clone), 1,
                                 SCMP_A0(SCMP_CMP_MASKED_EQ, (scmp_datum_t)CLONE_THREAD, (scmp_datum_t)CLONE_THREAD)) == 0;
+    // Every thread Qt starts (again, after its pool's threads ended unused) makes GLib
+    // a wake-up descriptor, an eventfd or else a pipe; GLib aborts without one. Plain
+    // ones only: no flag that makes either something else (a notification pipe).
+    ok = ok && seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(eventfd2), 1,
+                                SCMP_A1(SCMP_CMP_MASKED_EQ, ~(scmp_datum_t)(EFD_CLOEXEC | EFD_NONBLOCK), 0)) == 0;
+    ok = ok && seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(pipe2), 1,
+                                SCMP_A1(SCMP_CMP_MASKED_EQ, ~(scmp_datum_t)(O_CLOEXEC | O_NONBLOCK), 0)) == 0;
     ok = ok && seccomp_load(filter) == 0;
     seccomp_release(filter);
     return ok;
@@ -209,22 +233,6 @@ void SetLimit(int resource, rlim_t soft, rlim_t hard)
 {
     rlimit limit = {soft, hard};
     setrlimit(resource, &limit);
-}
-
-long long AddressSpaceInUse()
-{
-    char text[128] = {};
-    ssize_t got = g_statm >= 0 ? pread(g_statm, text, sizeof text - 1, 0) : -1;
-    long long pages = 0;
-    if (got > 0) sscanf(text, "%lld", &pages);
-    return pages * sysconf(_SC_PAGESIZE);
-}
-
-long long CpuSecondsUsed()
-{
-    rusage usage = {};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + 1;
 }
 
 // ---- one picture ----------------------------------------------------------------------------
@@ -344,17 +352,22 @@ void DecodeInto(stDecodeJob* job)
     if (job->frames.size() == 1) job->frames[0].delayMs = 0;
 }
 
+// Sent under the picture's memory limit, which a refused decode may have used up: the
+// message is built where nothing is allocated, the reason only when it can be.
 void Reply(const stDecodeJob& job, int32_t status)
 {
-    std::vector<char> message(sizeof(stWireReply) + job.frames.size() * sizeof(stWireFrame));
+    static char message[sizeof(stWireReply) + kDecoderMostFrames * sizeof(stWireFrame)];
     stWireReply reply;
     reply.status = status;
-    reply.frames = status == kReplyDecoded ? (int32_t)job.frames.size() : 0;
-    QByteArray why = job.why.toUtf8().left((int)sizeof reply.why - 1);
-    memcpy(reply.why, why.constData(), why.size());
-    memcpy(message.data(), &reply, sizeof reply);
-    if (reply.frames > 0) memcpy(message.data() + sizeof reply, job.frames.data(), job.frames.size() * sizeof(stWireFrame));
-    send(kDecoderSocketFd, message.data(), sizeof reply + reply.frames * sizeof(stWireFrame), MSG_NOSIGNAL);
+    reply.frames = status == kReplyDecoded ? (int32_t)std::min<size_t>(job.frames.size(), kDecoderMostFrames) : 0;
+    try {
+        QByteArray why = job.why.toUtf8().left((int)sizeof reply.why - 1);
+        memcpy(reply.why, why.constData(), why.size());
+    } catch (const std::bad_alloc&) {
+    }
+    memcpy(message, &reply, sizeof reply);
+    if (reply.frames > 0) memcpy(message + sizeof reply, job.frames.data(), reply.frames * sizeof(stWireFrame));
+    send(kDecoderSocketFd, message, sizeof reply + reply.frames * sizeof(stWireFrame), MSG_NOSIGNAL);
 }
 
 // One message: the ask and its two descriptors. False at the end of the socket.
@@ -385,6 +398,77 @@ bool Receive(stWireAsk* ask, int* input, int* output)
     return got == (ssize_t)sizeof *ask && ask->version == kDecoderWireVersion;
 }
 
+// ---- tests only -------------------------------------------------------------------------------
+
+// Spends ms of CPU time, in user code and in system calls both, as a decode does.
+void SpendCpu(int ms)
+{
+    auto used = [] {
+        timespec now = {};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+        return now.tv_sec * 1000000000LL + now.tv_nsec;
+    };
+    const long long until = used() + ms * 1000000LL;
+    volatile unsigned spin = 0;
+    while (used() < until) {
+        for (unsigned i = 0; i < 20000; ++i) spin = spin * 33 + i;
+        for (int i = 0; i < 200; ++i) syscall(SYS_getpid);
+    }
+}
+
+// Starts threads past the client's bound (small stacks: the memory limit must not end
+// them first), each waiting for good, and waits too: the client ends this child.
+[[noreturn]] void StartThreadsAndWait()
+{
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, 64 << 10);
+    auto wait = [](void*) -> void* {
+        for (;;) sleep(60);
+    };
+    for (int i = 0; i < 4 * kDecoderMostThreads; ++i) {
+        pthread_t thread;
+        pthread_create(&thread, &attributes, wait, nullptr);
+    }
+    for (;;) sleep(60);
+}
+
+int Tried(long result)
+{
+    return result == 0 ? 0 : errno;
+}
+
+// What a decoder taken over by its file would try, each call's result as "name=0" when
+// done or "name=errno" when refused.
+QByteArray TryReachingOut(pid_t parent, pid_t other)
+{
+    const rlimit small = {4096, 4096}, unlimited = {RLIM_INFINITY, RLIM_INFINITY},
+                 most = {(rlim_t)kDecoderMostAddressSpace, (rlim_t)kDecoderMostAddressSpace}, none = {0, 0};
+    rlimit read = {};
+    const pid_t self = getpid();
+    const struct {
+        const char* name;
+        int result;
+    } calls[] = {
+        {"kill-parent", Tried(syscall(SYS_kill, parent, SIGUSR1))},
+        {"kill-other", Tried(syscall(SYS_kill, other, SIGKILL))},
+        {"tgkill-parent", Tried(syscall(SYS_tgkill, parent, parent, SIGUSR1))},
+        {"tgkill-other", Tried(syscall(SYS_tgkill, other, other, SIGKILL))},
+        {"tkill-other", Tried(syscall(SYS_tkill, other, SIGKILL))},
+        {"prlimit-read-parent", Tried(syscall(SYS_prlimit64, parent, RLIMIT_NOFILE, nullptr, &read))},
+        {"prlimit-set-parent", Tried(syscall(SYS_prlimit64, parent, RLIMIT_MSGQUEUE, &small, nullptr))},
+        {"setrlimit-cpu", Tried(syscall(SYS_setrlimit, RLIMIT_CPU, &unlimited))},
+        {"prlimit-raise-cpu", Tried(syscall(SYS_prlimit64, 0, RLIMIT_CPU, &unlimited, nullptr))},
+        {"prlimit-raise-as", Tried(syscall(SYS_prlimit64, self, RLIMIT_AS, &most, nullptr))},
+        {"prlimit-set-self", Tried(syscall(SYS_prlimit64, 0, RLIMIT_FSIZE, &none, nullptr))},
+        {"tgkill-self", Tried(syscall(SYS_tgkill, self, syscall(SYS_gettid), 0))},
+        {"prlimit-read-self", Tried(syscall(SYS_prlimit64, 0, RLIMIT_CPU, nullptr, &read))},
+    };
+    QByteArray results;
+    for (const auto& call : calls) results += QByteArray(call.name) + "=" + QByteArray::number(call.result) + " ";
+    return results.trimmed();
+}
+
 void Serve()
 {
     for (;;) {
@@ -410,13 +494,17 @@ void Serve()
             continue;
         }
         job.input = static_cast<const char*>(mapped);
-        // The kernel's limits for this picture: the memory it asks on top of what is
-        // held now (the hard limit bounds every request), and its CPU seconds.
-        long long most = std::min(AddressSpaceInUse() + std::max(0LL, (long long)ask.mostBytes), kMostAddressSpace);
-        SetLimit(RLIMIT_AS, most, kMostAddressSpace);
-        SetLimit(RLIMIT_CPU, CpuSecondsUsed() + std::max(1, ask.cpuSeconds), RLIM_INFINITY);
+        // The kernel's limits for this picture were set by the client before it asked.
         g_refused = false;
         if (ask.flags & kAskCrash) *static_cast<volatile int*>(nullptr) = 1;
+        if (ask.flags & kAskSpendCpu) SpendCpu(ask.testNumbers[0]);
+        if (ask.flags & kAskManyThreads) StartThreadsAndWait();
+        if (ask.flags & kAskReachOut) {
+            munmap(mapped, ask.inputBytes + kDecoderInputPadding);
+            job.why = QString::fromLatin1(TryReachingOut(ask.testNumbers[0], ask.testNumbers[1]));
+            Reply(job, kReplyNotDecoded);
+            continue;
+        }
         try {
             DecodeInto(&job);
         } catch (const std::bad_alloc&) {
@@ -426,7 +514,6 @@ void Serve()
         }
         munmap(mapped, ask.inputBytes + kDecoderInputPadding);
         bool refused = g_refused || job.bOutOfRoom;
-        SetLimit(RLIMIT_AS, kMostAddressSpace, kMostAddressSpace);   // the reply's own allocations
         if (job.frames.empty() && job.why.isEmpty()) job.why = QStringLiteral("the decoder gives no frame");
         Reply(job, refused ? (int32_t)kReplyMemory : job.frames.empty() ? (int32_t)kReplyNotDecoded : (int32_t)kReplyDecoded);
     }
@@ -454,12 +541,11 @@ int main(int argc, char** argv)
     SetLimit(RLIMIT_CORE, 0, 0);
     std::string self = argv[0];
     LoadDecoders(QString::fromStdString(self.substr(0, self.rfind('/') + 1)));
-    g_statm = open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
     SetLimit(RLIMIT_FSIZE, 0, 0);
-    // Room for what the decoders opened while they loaded, the kept output and a
-    // picture's two descriptors.
+    // Room for what the decoders opened while they loaded, the kept output, a
+    // picture's two descriptors and a wake-up descriptor for each pool thread.
     SetLimit(RLIMIT_NOFILE, 32, 32);
-    SetLimit(RLIMIT_AS, kMostAddressSpace, kMostAddressSpace);
+    SetLimit(RLIMIT_AS, kDecoderMostAddressSpace, kDecoderMostAddressSpace);
     if (!ShutOtherSystemCalls()) return 3;
     stDecodeJob ready;
     Reply(ready, kReplyReady);

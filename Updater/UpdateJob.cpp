@@ -22,6 +22,7 @@
 #include <chrono>
 #include <cstdio>
 #include <set>
+#include "win32/Thread.h"
 #include <thread>
 
 const wchar_t* const kUpdateManifestName = L"Update.dat";
@@ -97,10 +98,10 @@ std::vector<std::wstring> LocalDigests(const std::vector<std::wstring>& paths)
         for (size_t i = next++; i < paths.size(); i = next++) digests[i] = FileMd5Hex(paths[i]);
     };
     size_t threads = std::min<size_t>(std::max(1u, std::thread::hardware_concurrency()), paths.size());
-    std::vector<std::thread> pool;
+    std::vector<CThread> pool;
     for (size_t i = 1; i < threads; ++i) pool.emplace_back(work);
     work();
-    for (std::thread& t : pool) t.join();
+    for (CThread& t : pool) t.join();
     return digests;
 }
 
@@ -114,7 +115,7 @@ DownloadResult DownloadFile(stUpdateJob& job, const std::string& url, const std:
             UPDATER_LOG(LOG_SAY, L"CWndMain::StartUpdateFile force to exit\n");
             return DOWNLOAD_ABORTED;
         }
-        FILE* file = std::fopen(PathToNarrow(staged).c_str(), "wb");
+        FILE* file = std::fopen(PathToNarrow(staged).c_str(), "wbe");
         int code = -1;
         if (file) {
             int shown = 0;

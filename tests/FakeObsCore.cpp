@@ -2,6 +2,7 @@
 // are unique over all scenes, as in the real engine.
 #include "FakeObsCore.h"
 #include <unistd.h>
+#include <condition_variable>
 #include "PictureWeigh.h"
 #include "TextHelpers.h"
 #include "win32/Window.h"
@@ -307,6 +308,12 @@ struct CFakeObsCore::stState {
     bool nvenc = false, qsv = false;
     int publishResult = 1;
     UINT publishNotice = 0;
+    // Held starts wait, without the lock, as the engine's start waits for a recording
+    // that still ends.
+    std::mutex holdLock;
+    std::condition_variable holdChanged;
+    bool holdStarts = false;
+    int startsHeld = 0;
     bool recordFolderFails = false;
     HWND noticeWindow = nullptr;         // the preview pane's top-level window
     int videoWidth = 1280, videoHeight = 720, fps = 25, bitrate = 1500, quality = 5, rateControl = 1;
@@ -562,6 +569,19 @@ stVideoListInfo CFakeObsCore::LastMediaRecord() const { auto g = m_pState->Guard
 
 void CFakeObsCore::SetAddFails(bool fail) { auto g = m_pState->Guard(); m_pState->addFails = fail; }
 void CFakeObsCore::SetPublishResult(int result) { auto g = m_pState->Guard(); m_pState->publishResult = result; }
+void CFakeObsCore::HoldPublishStarts(bool hold)
+{
+    std::lock_guard<std::mutex> guard(m_pState->holdLock);
+    m_pState->holdStarts = hold;
+    m_pState->holdChanged.notify_all();
+}
+
+int CFakeObsCore::PublishStartsHeld() const
+{
+    std::lock_guard<std::mutex> guard(m_pState->holdLock);
+    return m_pState->holdStarts ? m_pState->startsHeld : 0;
+}
+
 void CFakeObsCore::SetPublishNotice(UINT message) { auto g = m_pState->Guard(); m_pState->publishNotice = message; }
 void CFakeObsCore::SetRecordFolderFails(bool fail) { auto g = m_pState->Guard(); m_pState->recordFolderFails = fail; }
 
@@ -1087,6 +1107,13 @@ int CFakeObsCore::SetStreamUrl(const wchar_t* url, const wchar_t* streamName)
 
 int CFakeObsCore::StartPublish()
 {
+    {
+        std::unique_lock<std::mutex> hold(m_pState->holdLock);
+        ++m_pState->startsHeld;
+        m_pState->holdChanged.notify_all();
+        m_pState->holdChanged.wait(hold, [this] { return !m_pState->holdStarts; });
+        --m_pState->startsHeld;
+    }
     auto g = m_pState->Guard();
     m_pState->Rec("StartPublish");
     const std::wstring& url = m_pState->streamUrl;

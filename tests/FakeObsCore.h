@@ -67,6 +67,10 @@ public:
     // the capacity given.
     void SetEnumerationSurplus(int entries);
     void SetPublishResult(int result);                  // what StartPublish answers (default 1)
+    // While held, StartPublish waits (as the engine's waits for a recording that still
+    // ends); PublishStartsHeld counts the calls waiting.
+    void HoldPublishStarts(bool hold);
+    int PublishStartsHeld() const;
     // What a successful StartPublish posts to the preview pane's top-level window,
     // as the engine does when the server answers: OBS_ONLINE_SUCCESS,
     // WM_OBS_DISCONNECTED, or 0 for nothing (the default: a server that never answers).

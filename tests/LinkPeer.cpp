@@ -12,7 +12,6 @@
 //                start arg=<KAVRO_LIVE_ARG, else argv[1]>
 //                open ok | open fail
 //                recv <cmd> <x> <y> <w> <h> <text bytes> <text FNV-1a hex>
-//                torn                     (no whole record could be read)
 //                wrote <cmd>              (after each write command; "x<n>" after
 //                                         "alternate")
 //                started <pid>            (after "start"; -1 when it did not start)
@@ -75,25 +74,27 @@ std::string Pattern(char first, size_t length)
     return text;
 }
 
+void LogRecord(const stChatMsg& msg)
+{
+    std::string text = GetChatText(msg);
+    char line[160];
+    snprintf(line, sizeof(line), "recv %d %d %d %d %d %zu %08x", msg.nCommand, msg.nX, msg.nY, msg.nWidth,
+             msg.nHeight, text.size(), Fnv1a(text));
+    LogLine(line);
+    if (!g_mainRole && msg.nCommand == CHAT_CMD_QUIT) {
+        LogLine("exit");
+        _exit(0);
+    }
+}
+
 void ReaderThread()
 {
     for (;;) {
         if (g_link.Wait(INFINITE) != WAIT_OBJECT_0)
             return;
         stChatMsg msg;
-        if (!g_link.Read(&msg)) {
-            LogLine("torn");
-            continue;
-        }
-        std::string text = GetChatText(msg);
-        char line[160];
-        snprintf(line, sizeof(line), "recv %d %d %d %d %d %zu %08x", msg.nCommand, msg.nX, msg.nY, msg.nWidth,
-                 msg.nHeight, text.size(), Fnv1a(text));
-        LogLine(line);
-        if (!g_mainRole && msg.nCommand == CHAT_CMD_QUIT) {
-            LogLine("exit");
-            _exit(0);
-        }
+        while (g_link.Read(&msg))
+            LogRecord(msg);
     }
 }
 

@@ -130,29 +130,54 @@ TEST(ChatMsg, TextStaysInsideItsFieldWithItsNul)
     EXPECT_EQ(std::string(CHAT_TEXT_SIZE, 'q'), GetChatText(msg));
 }
 
-TEST(ChatMsg, WriterLeavesTheRecordBytesAndAnEvenGeneration)
+TEST(ChatMailbox, RecordsAreTakenOnceInTheOrderWritten)
 {
-    std::vector<char> mailbox(CHAT_MAILBOX_BYTES + 16, 0);
-    stChatMsg msg = MakeChatMsg(CHAT_CMD_MOVE);
-    msg.nX = 12;
-    msg.hMainWnd = 0xABCD;
-    WriteChatMsg(mailbox.data(), msg);
-    WriteChatMsg(mailbox.data(), msg);
-    EXPECT_EQ(0, memcmp(mailbox.data(), &msg, sizeof(msg)));
-    uint32_t generation;
-    memcpy(&generation, mailbox.data() + CHAT_GENERATION_OFFSET, 4);
-    EXPECT_EQ(4u, generation);
-
+    std::vector<char> mailbox(CHAT_MAILBOX_BYTES, 0);
     stChatMsg read;
-    ASSERT_TRUE(ReadChatMsg(mailbox.data(), &read));
-    EXPECT_EQ(0, memcmp(&read, &msg, sizeof(msg)));
-    // A writer that died in the middle of a copy leaves the word odd: nothing is read,
-    // and the next writer still leaves a whole record.
-    generation = 5;
-    memcpy(mailbox.data() + CHAT_GENERATION_OFFSET, &generation, 4);
+    EXPECT_FALSE(ReadChatMsg(mailbox.data(), &read)) << "a cleared mailbox holds nothing";
+    for (int x : {10, 20, 30}) {
+        stChatMsg msg = MakeChatMsg(CHAT_CMD_MOVE);
+        msg.nX = x;
+        msg.hMainWnd = 0xABCD;
+        WriteChatMsg(mailbox.data(), msg);
+    }
+    for (int x : {10, 20, 30}) {
+        ASSERT_TRUE(ReadChatMsg(mailbox.data(), &read));
+        EXPECT_EQ(x, read.nX);
+        EXPECT_EQ(0xABCDu, read.hMainWnd);
+    }
     EXPECT_FALSE(ReadChatMsg(mailbox.data(), &read));
-    WriteChatMsg(mailbox.data(), msg);
-    EXPECT_TRUE(ReadChatMsg(mailbox.data(), &read));
+}
+
+TEST(ChatMailbox, AReaderSkipsWhatItCannotHaveWhole)
+{
+    struct {
+        const char* why;
+        int written;          // records written before the reader looks
+        int tornAt;           // a record whose slot a dead writer left odd (-1: none)
+        std::vector<int> taken;
+    } cases[] = {
+        {"a lapped reader goes on with the oldest record still held", (int)CHAT_MAILBOX_SLOTS + 3, -1, {3, 4}},
+        {"a slot a dead writer left half copied is passed over", 3, 1, {0, 2}},
+    };
+    for (const auto& c : cases) {
+        std::vector<char> mailbox(CHAT_MAILBOX_BYTES, 0);
+        for (int i = 0; i < c.written; ++i) {
+            stChatMsg msg = MakeChatMsg(CHAT_CMD_MOVE);
+            msg.nX = i;
+            WriteChatMsg(mailbox.data(), msg);
+        }
+        if (c.tornAt >= 0) {
+            uint32_t copying = 2 * (uint32_t)c.tornAt + 1;
+            memcpy(mailbox.data() + (c.tornAt % CHAT_MAILBOX_SLOTS) * CHAT_SLOT_BYTES + CHAT_SEQUENCE_OFFSET,
+                   &copying, 4);
+        }
+        stChatMsg read;
+        for (int x : c.taken) {
+            ASSERT_TRUE(ReadChatMsg(mailbox.data(), &read)) << c.why;
+            EXPECT_EQ(x, read.nX) << c.why;
+        }
+    }
 }
 
 TEST_F(ChatLinkPeers, AnOpenerFindsNothingUntilTheCreatorMadeTheObjects)
@@ -185,26 +210,33 @@ TEST_F(ChatLinkPeers, ShowWrittenBeforeTheReaderStartsArrivesOnce)
     EXPECT_EQ("exit", live.Lines().back());
 }
 
-TEST_F(ChatLinkPeers, TwoQuickMovesArriveAsTheSecond)
+// KavroTVPlus writes SHOW right after starting KavroLive; a MOVE of its main window
+// placed meanwhile must not replace it before KavroLive listens.
+TEST_F(ChatLinkPeers, RecordsWrittenBeforeThePeerListensAllArriveInOrder)
 {
     CChatLinkEnd main;
     ASSERT_TRUE(main.Create());
-    CLinkPeerClient& live = StartPeer(false);
-    ASSERT_TRUE(live.Command("open noreader"));
-    ASSERT_TRUE(live.WaitFor("open ok"));
+    stChatMsg show = MakeChatMsg(CHAT_CMD_SHOW);
+    SetChatPlacement(&show, RECT{300, 100, 1100, 700}, 1920, 1080);
+    ASSERT_TRUE(main.Write(show));
     for (int right : {1100, 1200}) {
         stChatMsg move = MakeChatMsg(CHAT_CMD_MOVE);
         SetChatPlacement(&move, RECT{right - 800, 100, right, 700}, 1920, 1080);
         ASSERT_TRUE(main.Write(move));
     }
+    CLinkPeerClient& live = StartPeer(false);
+    ASSERT_TRUE(live.Command("open noreader"));
+    ASSERT_TRUE(live.WaitFor("open ok"));
     ASSERT_TRUE(live.Command("listen"));
-    ASSERT_TRUE(live.WaitFor("recv "));
+    ASSERT_TRUE(live.WaitFor("recv ", 3));
     ASSERT_TRUE(main.Write(MakeChatMsg(CHAT_CMD_QUIT)));
     ASSERT_TRUE(live.WaitForExit());
     std::vector<std::string> received = live.Matching("recv ");
-    ASSERT_EQ(2u, received.size());
-    EXPECT_EQ("recv 3 1200 100 800 600 ", received[0].substr(0, 24));
-    EXPECT_EQ("recv 2 ", received[1].substr(0, 7));
+    ASSERT_EQ(4u, received.size());
+    EXPECT_EQ("recv 0 1100 100 800 600 ", received[0].substr(0, 24));
+    EXPECT_EQ("recv 3 1100 100 800 600 ", received[1].substr(0, 24));
+    EXPECT_EQ("recv 3 1200 100 800 600 ", received[2].substr(0, 24));
+    EXPECT_EQ("recv 2 ", received[3].substr(0, 7));
 }
 
 TEST_F(ChatLinkPeers, TextsArriveWholeOrCutAtTheField)
@@ -281,9 +313,7 @@ TEST_F(ChatLinkPeers, TheLastCloseRemovesTheObjectsAndTheCreatorStartsClean)
         ASSERT_TRUE(main.Create());
         EXPECT_EQ((DWORD)WAIT_TIMEOUT, main.Wait(0));
         stChatMsg msg;
-        ASSERT_TRUE(main.Read(&msg));
-        EXPECT_EQ(0, msg.bValid);
-        EXPECT_EQ("", GetChatText(msg));
+        EXPECT_FALSE(main.Read(&msg));
         live.Kill();
     }
     EXPECT_EQ(std::vector<std::string>{}, ScopedObjects());

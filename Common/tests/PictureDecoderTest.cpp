@@ -2,6 +2,7 @@
 // content, the kernel's limits end a decode that passes them, a stop kills at once, a
 // crash ends only the child, and nothing leaks over many decodes.
 #include "PictureDecoder.h"
+#include "PictureDecoderWire.h"
 #include "HostilePictureFiles.h"
 #include "LyingDecoder.h"
 #include <QBuffer>
@@ -10,13 +11,19 @@
 #include <QFile>
 #include <QImage>
 #include <dirent.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -224,6 +231,211 @@ TEST(PictureDecoder, ACrashEndsOnlyItsChildAndThePictureDecodesInANewOneInTheSam
     EXPECT_EQ(OpenDescriptors(), descriptors);
     EXPECT_LE(DecoderChildrenAlive(), 2);
     EXPECT_EQ(ChildProcesses(), DecoderChildrenAlive());
+}
+
+// The threads of a process (0 once it is gone).
+int ThreadsOf(const std::string& pid)
+{
+    std::ifstream status("/proc/" + pid + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("Threads:", 0) == 0) return std::stoi(line.substr(8));
+    return 0;
+}
+
+// Flat blocks of colour: what every format, lossy JPEG and a four-colour GIF
+// included, gives back close to what went in.
+QImage Blocks(int width, int height)
+{
+    QImage picture(width, height, QImage::Format_RGB32);
+    const QRgb colours[] = {qRgb(255, 0, 0), qRgb(0, 255, 0), qRgb(0, 0, 255), qRgb(255, 255, 255)};
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) picture.setPixel(x, y, colours[(x / 64 + y / 64) % 4]);
+    return picture;
+}
+
+TEST(PictureDecoder, AKeptChildDecodesEveryFormatAfterSittingIdlePastItsLibrariesTimers)
+{
+    // Large enough that converting and scaling them runs on Qt's thread pool, whose
+    // threads end after 30 s unused and start again at the next picture.
+    const QSize size(1280, 720);
+    const QImage sent = Blocks(size.width(), size.height());
+    // The test's GIF writer draws frames of one colour: one frame, all blue.
+    std::string gifPath = TempPath("blue.gif");
+    ASSERT_TRUE(hostile_pictures::WriteGif(gifPath, size.width(), size.height(), {{0, 0, size.width(), size.height(), 2}}));
+    QByteArray gif = FileBytes(gifPath);
+    unlink(gifPath.c_str());
+    QImage blue(size, QImage::Format_RGB32);
+    blue.fill(Qt::blue);
+    struct stFormat {
+        const char* format;
+        QByteArray bytes;
+        const QImage& sent;
+        int tolerance;   // per channel: JPEG's loss
+    } formats[] = {
+        {"png", Encoded(sent, "png"), sent, 0},  {"jpeg", Encoded(sent, "jpeg", 95), sent, 12},
+        {"gif", gif, blue, 0},                   {"webp", Encoded(sent, "webp", 100), sent, 0},
+        {"bmp", Encoded(sent, "bmp"), sent, 0},  {"tiff", Encoded(sent, "tiff"), sent, 0},
+    };
+    auto decodeEach = [&](const char* round) {
+        SCOPED_TRACE(round);
+        for (const stFormat& format : formats) {
+            SCOPED_TRACE(format.format);
+            // Once at its own size and once scaled: both conversions of the decoder.
+            for (QSize asked : {QSize(), QSize(640, 360)}) {
+                stDecoded got = DecodePicture(AskFor(format.bytes, format.format, asked));
+                ASSERT_EQ(got.frames.size(), 1u) << got.why.toStdString();
+                ASSERT_EQ(got.frames[0].size(), asked.isValid() ? asked : size);
+                // The middle of each block (scaling blends their edges).
+                for (int y = 16; y < size.height(); y += 64)
+                    for (int x = 16; x < size.width(); x += 64) {
+                        QPoint at = asked.isValid() ? QPoint(x / 2, y / 2) : QPoint(x, y);
+                        QColor want = format.sent.pixelColor(x, y), have = got.frames[0].pixelColor(at);
+                        ASSERT_NEAR(have.red(), want.red(), format.tolerance) << x << "," << y;
+                        ASSERT_NEAR(have.green(), want.green(), format.tolerance) << x << "," << y;
+                        ASSERT_NEAR(have.blue(), want.blue(), format.tolerance) << x << "," << y;
+                    }
+            }
+        }
+    };
+    UseDecoderProgramForTests(std::string());   // no child kept from an earlier case
+    decodeEach("fresh");
+    const std::vector<std::string> kept = ChildPids();
+    ASSERT_EQ(kept.size(), 1u);
+    ASSERT_GT(ThreadsOf(kept[0]), 1) << "the decodes ran on Qt's pool";
+    // A real idle: until the pool's threads have ended (30 s after their last work),
+    // bounded far beyond for a busy machine.
+    auto idleSince = std::chrono::steady_clock::now();
+    while (ThreadsOf(kept[0]) > 1 && std::chrono::steady_clock::now() - idleSince < std::chrono::minutes(3))
+        usleep(200 * 1000);
+    ASSERT_EQ(ThreadsOf(kept[0]), 1) << "the pool's threads ended";
+    decodeEach("after an idle");
+    EXPECT_EQ(ChildPids(), kept) << "the same child decoded them all";
+}
+
+TEST(PictureDecoder, EachPictureHasItsWholeCpuAllowanceWhateverItsChildSpentBefore)
+{
+    const QByteArray png = Encoded(Pattern(16, 16), "png");
+    auto ask = [&](int cpuSeconds, int spendMs) {
+        stDecodeAsk one = AskFor(png, "png");
+        one.cpuSeconds = cpuSeconds;
+        one.testCpuMs = spendMs;
+        one.wallMs = 600000;   // CPU time is what is measured; a busy machine only slows it
+        return one;
+    };
+    struct stRow {
+        int earlierMs;
+        const char* because;
+    } rows[] = {
+        {0, "a new child: its start only"},
+        {300, "a fraction of a second before"},
+        {1000, "about a second before"},
+        {4500, "several seconds before, in user and system time, neither a whole number"},
+    };
+    for (const stRow& row : rows) {
+        SCOPED_TRACE(row.because);
+        UseDecoderProgramForTests(std::string());   // a new child for each row
+        ASSERT_EQ(DecodePicture(ask(30, row.earlierMs)).frames.size(), 1u);
+        const std::vector<std::string> kept = ChildPids();
+        ASSERT_EQ(kept.size(), 1u);
+        // Four fifths of its allowance of one second, then decoded: in the same child.
+        stDecoded got = DecodePicture(ask(1, 800));
+        ASSERT_EQ(got.frames.size(), 1u) << got.why.toStdString();
+        EXPECT_EQ(got.frames[0], Pattern(16, 16).convertToFormat(QImage::Format_RGBA8888_Premultiplied));
+        EXPECT_EQ(ChildPids(), kept) << "not tried again in a new child";
+    }
+    // Past it (its second, rounded up to the limit's whole seconds at most): refused,
+    // naming what it had, in the kept child and again in a new one.
+    stDecoded refused = DecodePicture(ask(1, 2500));
+    EXPECT_TRUE(refused.frames.empty());
+    EXPECT_EQ(refused.why.toStdString(), "CPU limit of 1 s passed");
+    EXPECT_TRUE(refused.bLimitPassed);
+    EXPECT_FALSE(refused.bTransient);
+}
+
+std::atomic<int> g_signalled{0};
+
+TEST(PictureDecoder, AChildTakenOverReachesNothingOutsideItself)
+{
+    // Another process of this user, and this one counting the signals it is sent.
+    pid_t other = fork();
+    ASSERT_GE(other, 0);
+    if (other == 0)
+        for (;;) pause();
+    struct stEnded {
+        pid_t pid;
+        ~stEnded()
+        {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    } endOther{other};
+    struct sigaction counting = {}, before = {};
+    counting.sa_handler = [](int) { ++g_signalled; };
+    sigaction(SIGUSR1, &counting, &before);
+    rlimit queue = {};
+    getrlimit(RLIMIT_MSGQUEUE, &queue);
+
+    UseDecoderProgramForTests(std::string());   // a new child: its filter as at its start
+    stDecodeAsk ask = AskFor(Encoded(Pattern(4, 4), "png"), "png");
+    ask.testReachPid = other;
+    stDecoded got = DecodePicture(ask);
+    std::map<std::string, int> results;   // each call's errno in the child, 0 when done
+    for (const QString& result : got.why.split(' ', Qt::SkipEmptyParts))
+        results[result.section('=', 0, 0).toStdString()] = result.section('=', 1).toInt();
+    struct stRow {
+        const char* call;
+        int errnoWanted;
+        const char* because;
+    } rows[] = {
+        {"kill-parent", EPERM, "a signal to the program that started it"},
+        {"kill-other", EPERM, "a signal to any other process of the user"},
+        {"tgkill-parent", EPERM, "the same by thread: the calls its own abort needs reach only itself"},
+        {"tgkill-other", EPERM, "killing another process by thread"},
+        {"tkill-other", EPERM, "the old form of it"},
+        {"prlimit-read-parent", EPERM, "another's limits are not even read"},
+        {"prlimit-set-parent", EPERM, "another's limits are not set (its parent's files, its queues)"},
+        {"setrlimit-cpu", EPERM, "its own CPU limit is not raised to unlimited"},
+        {"prlimit-raise-cpu", EPERM, "nor through prlimit"},
+        {"prlimit-raise-as", EPERM, "its address space is not raised to the hard limit"},
+        {"prlimit-set-self", EPERM, "no limit of its own is set at all: the client sets them"},
+        {"tgkill-self", 0, "its own threads are signalled (abort, raise)"},
+        {"prlimit-read-self", 0, "its own limits are read"},
+    };
+    EXPECT_EQ(results.size(), std::size(rows)) << got.why.toStdString();
+    for (const stRow& row : rows) {
+        SCOPED_TRACE(row.because);
+        ASSERT_TRUE(results.count(row.call)) << row.call << " in " << got.why.toStdString();
+        EXPECT_EQ(results[row.call], row.errnoWanted) << row.call;
+    }
+    // And nothing outside it changed: no signal here, the other process lives, this
+    // one's limits are as they were, the child's own are those the client set.
+    EXPECT_EQ(g_signalled, 0);
+    EXPECT_EQ(waitpid(other, nullptr, WNOHANG), 0);
+    rlimit queueAfter = {};
+    getrlimit(RLIMIT_MSGQUEUE, &queueAfter);
+    EXPECT_EQ(queueAfter.rlim_cur, queue.rlim_cur);
+    EXPECT_EQ(queueAfter.rlim_max, queue.rlim_max);
+    std::vector<std::string> kept = ChildPids();
+    kept.erase(std::remove(kept.begin(), kept.end(), std::to_string(other)), kept.end());
+    ASSERT_EQ(kept.size(), 1u);
+    rlimit cpu = {}, memory = {};
+    ASSERT_EQ(prlimit(std::stoi(kept[0]), RLIMIT_CPU, nullptr, &cpu), 0);
+    ASSERT_EQ(prlimit(std::stoi(kept[0]), RLIMIT_AS, nullptr, &memory), 0);
+    EXPECT_LT(cpu.rlim_cur, cpu.rlim_max);
+    EXPECT_NE(cpu.rlim_max, RLIM_INFINITY) << "a child that ignores SIGXCPU is still killed";
+    EXPECT_LT(memory.rlim_cur, (rlim_t)kDecoderMostAddressSpace);
+    sigaction(SIGUSR1, &before, nullptr);
+
+    // Threads without end: the client ends the child, long before the wall clock.
+    stDecodeAsk threads = AskFor(Encoded(Pattern(4, 4), "png"), "png");
+    threads.bTestManyThreads = true;
+    threads.wallMs = 20000;
+    stDecoded ended = DecodePicture(threads);
+    EXPECT_TRUE(ended.frames.empty());
+    EXPECT_EQ(ended.why.toStdString(), "decoder passed its bound of " + std::to_string(kDecoderMostThreads) + " threads");
+    EXPECT_TRUE(ended.bLimitPassed);
+    EXPECT_EQ(DecoderChildrenAlive(), 0);
 }
 
 // The decoder program swapped for the lying one (LyingDecoder.cpp) for a test's length.

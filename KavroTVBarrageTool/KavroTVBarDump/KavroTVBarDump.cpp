@@ -4,9 +4,7 @@
 #include "win32/Shell.h"
 #include "win32/Utf8.h"
 
-#include <atomic>
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,12 +17,8 @@
 
 namespace {
 
-const int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
-
 // Worked out before any crash: the handler may only use async-signal-safe calls.
 char g_logPath[4096];
-// A stack of its own, so that a stack overflow can still be reported.
-alignas(16) char g_altStack[64 * 1024];
 
 void WriteText(int fd, const char* text)
 {
@@ -54,30 +48,23 @@ void WriteNumber(int fd, long value)
     WriteText(fd, digits + n);
 }
 
-void OnFatalSignal(int signal, siginfo_t* info, void* context)
+// The platform's handler runs this on the first crashing thread only.
+void WriteCrashRecord(int signal, siginfo_t* info, void* context)
 {
-    // A fault inside the walk, a guarded step, ends only the walk.
-    ReturnFromGuardedFault();
-    // One crashing thread writes; a second crash, or a fault of the handler itself,
-    // ends the process.
-    static std::atomic<bool> entered{false};
-    if (entered.exchange(true))
-        EndBySignal(signal);
     int fd = open(g_logPath, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-    if (fd >= 0) {
-        WriteText(fd, "KavroTVBarrageTool crashed: signal ");
-        WriteNumber(fd, signal);
-        WriteText(fd, ", pid ");
-        WriteNumber(fd, (long)getpid());
-        WriteText(fd, "\nBacktrace:\n");
-        // Unwound from the signal's context: a jump to a wild address is stepped over
-        // to its caller, where a plain backtrace would fault at that address again.
-        void* frames[kMaxCrashFrames];
-        int count = CollectCrashFrames(signal, info, context, frames);
-        backtrace_symbols_fd(frames, count, fd);
-        close(fd);
-    }
-    EndBySignal(signal);
+    if (fd < 0)
+        return;
+    WriteText(fd, "KavroTVBarrageTool crashed: signal ");
+    WriteNumber(fd, signal);
+    WriteText(fd, ", pid ");
+    WriteNumber(fd, (long)getpid());
+    WriteText(fd, "\nBacktrace:\n");
+    // Unwound from the signal's context: a jump to a wild address is stepped over
+    // to its caller, where a plain backtrace would fault at that address again.
+    void* frames[kMaxCrashFrames];
+    int count = CollectCrashFrames(signal, info, context, frames);
+    backtrace_symbols_fd(frames, count, fd);
+    close(fd);
 }
 
 bool MakeFolders(const std::string& path)
@@ -116,21 +103,7 @@ bool RunCrashHandler()
     }
     // The first walk loads the unwinder; doing it now keeps malloc out of the handler.
     PrepareCrashFrames();
-
-    stack_t stack{};
-    stack.ss_sp = g_altStack;
-    stack.ss_size = sizeof(g_altStack);
-    sigaltstack(&stack, nullptr);
-    struct sigaction action {};
-    action.sa_sigaction = OnFatalSignal;
-    // Not deferred: a fault inside the handler comes back to it, to end the walk or
-    // the process.
-    action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_NODEFER;
-    sigemptyset(&action.sa_mask);
-    bool ok = true;
-    for (int signal : kFatalSignals)
-        ok = sigaction(signal, &action, nullptr) == 0 && ok;
-    return ok;
+    return InstallCrashHandler(&WriteCrashRecord);
 }
 
 const char* CrashLogPath()

@@ -3,10 +3,12 @@
 #include "BarrageTestSupport.h"
 #include "KavroTVBarDump/KavroTVBarDump.h"
 
+#include <atomic>
 #include <csignal>
 #include <cstdint>
 #include <memory>
 #include <sys/mman.h>
+#include <thread>
 #include <unistd.h>
 
 // The functions the crash file must name are exported (see the test's CMakeLists).
@@ -32,6 +34,34 @@ extern "C" __attribute__((noinline, visibility("default"))) void CrashHandlerTes
     munmap(page, 4096);
     CrashHandlerTestCallWild(reinterpret_cast<uintptr_t>(page) + 16);
     asm volatile("" ::: "memory");
+    _exit(4);
+}
+
+// A write to a page that allows no access: a real fault.
+extern "C" __attribute__((noinline, visibility("default"))) void CrashHandlerTestFaultHere(volatile int* where)
+{
+    *where = 1;
+    asm volatile("" ::: "memory");
+}
+
+// Two threads that fault at the same moment.
+extern "C" __attribute__((noinline, visibility("default"))) void CrashHandlerTestTwoCrashes()
+{
+    if (!RunCrashHandler())
+        _exit(3);
+    void* page = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (page == MAP_FAILED)
+        _exit(5);
+    static std::atomic<int> ready{0};
+    auto worker = [page] {
+        ready.fetch_add(1);
+        while (ready.load() < 2) {
+        }
+        CrashHandlerTestFaultHere(static_cast<volatile int*>(page));
+    };
+    std::thread first(worker), second(worker);
+    first.join();
+    second.join();
     _exit(4);
 }
 
@@ -105,6 +135,24 @@ TEST_F(CrashHandlerTest, AJumpToAWildAddressLeavesTheCallersFrames)
     int caller = log.indexOf("(CrashHandlerTestCallWild+0x");
     EXPECT_GE(caller, 0) << "no frame of the wild call's caller: " << log.toStdString();
     EXPECT_GT(log.indexOf("(CrashHandlerTestJumpWild+0x"), caller) << "the walk stopped at the caller: " << log.toStdString();
+}
+
+// The second thread waits for the first one's record: it does not end the process
+// under it. Each round is one crashing process with a file of its own.
+TEST_F(CrashHandlerTest, TwoThreadsCrashingAtOnceLeaveOneWholeRecord)
+{
+    const int kRounds = 8;
+    for (int round = 0; round < kRounds; ++round)
+        ASSERT_EXIT(CrashHandlerTestTwoCrashes(), ::testing::KilledBySignal(SIGSEGV), "") << round;
+    QStringList logs = Logs();
+    ASSERT_EQ(logs.size(), kRounds);
+    for (const QString& name : logs) {
+        QFile file(m_folder + "/TALVERN/Logs/" + name);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        QByteArray log = file.readAll();
+        EXPECT_EQ(log.count("KavroTVBarrageTool crashed: signal 11"), 1) << name.toStdString() << ": " << log.toStdString();
+        EXPECT_TRUE(log.contains("(CrashHandlerTestFaultHere+0x")) << "no frame of the fault: " << log.toStdString();
+    }
 }
 
 TEST_F(CrashHandlerTest, AbortIsReportedToo)

@@ -98,10 +98,10 @@ void CWndSelectImageStandby::AddPictureCell(const std::wstring& baseName)
     }
     auto* cell = static_cast<COptionUI*>(m_PaintManager.FindSubControlByName(m_pRow, kCellNames[m_nNextCell]));
     if (cell) {
-        // A thumbnail fetched again under the same name is read again.
+        // The thumbnail above, the pack's name under it. It is decoded on the toolkit's
+        // workers at the cell's size and kept until its file changes (fetched again
+        // under the same name), so opening again or a refresh decodes nothing anew.
         std::wstring thumbnail = m_strStandbyFolder + baseName + L".png";
-        m_PaintManager.RemoveImage(thumbnail.c_str());
-        // The thumbnail above, the pack's name under it.
         CDuiString image = ImageFileString(thumbnail.c_str());
         cell->SetBkImage(image.IsEmpty() ? image : image + L" dest='0,0,160,56'");
         cell->SetUserData(baseName.c_str());

@@ -4,7 +4,6 @@
 #include "FileHelpers.h"
 #include "Log.h"
 #include "LumTVWnd.h"
-#include "OutsidePicture.h"
 #include "TextHelpers.h"
 #include "ThirdCommon.h"
 #include "WndMsgBoxUI.h"
@@ -121,7 +120,9 @@ void CWndSetObsThumb::GrabPicture()
 }
 
 // A chosen file becomes the cover only as the 640 x 360 JPEG made of it: a file
-// that is no picture is refused rather than sent to the site as it is.
+// that is no picture is refused rather than sent to the site as it is. The file
+// passes the one door and is decoded in a decoder child at the cover's size (so a
+// small file cannot make the dialog hold gigabytes), on the toolkit's workers.
 void CWndSetObsThumb::BrowsePicture()
 {
     wchar_t file[MAX_PATH] = {};
@@ -129,28 +130,34 @@ void CWndSetObsThumb::BrowsePicture()
                        OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST, file, MAX_PATH))
         return;
     if (!PathFileExistsW(file)) return;
+    std::wstring chosen = file;
+    // Stretched over the whole cover, the aspect not kept.
+    m_PaintManager.WhenImageSettled(file, QSize(kCoverWidth, kCoverHeight),
+                                    [this, chosen](const QImage* picture, EPictureState state) {
+                                        OnChosenPictureDecoded(chosen, picture, state);
+                                    });
+}
+
+// A failure that is not the file's (a busy machine, a decoder that crashed) was
+// tried again already; the host is told to try again rather than that the picture
+// is no picture.
+void CWndSetObsThumb::OnChosenPictureDecoded(const std::wstring& file, const QImage* picture, EPictureState state)
+{
     std::wstring cover = CLumTVWnd::RoomPicturePath();
     MakeFolderOf(cover);
-    if (!ConvertToJpeg(file, cover, kCoverWidth, kCoverHeight)) {
-        THUMBLOG(LOG_ERROR, L"ConvertToJpeg(%ls) failed", file);
-        ShowMsgBox(m_hWnd, L"所选文件不是可用的图片，请重新选择", kCaption, MB_OK, WS_EX_APPWINDOW);
+    if (!picture || !SaveCoverJpeg(*picture, cover, kCoverWidth, kCoverHeight)) {
+        bool later = state == EPictureState::TryLater;
+        THUMBLOG(LOG_ERROR, L"Cover from %ls failed%ls", file.c_str(), later ? L": try again later" : L"");
+        ShowMsgBox(m_hWnd, later ? L"图片暂时无法读取，请稍后再试" : L"所选文件不是可用的图片，请重新选择", kCaption, MB_OK,
+                   WS_EX_APPWINDOW);
         return;
     }
     m_strCoverPath = cover;
     ShowPicture(m_strCoverPath);
 }
 
-// The host's file passes the one door and is decoded in a decoder child at the
-// cover's size, so a small file cannot make the dialog hold gigabytes. The JPEG is
-// written whole or not at all.
-bool CWndSetObsThumb::ConvertToJpeg(const std::wstring& source, const std::wstring& destination, int width, int height)
+bool CWndSetObsThumb::SaveCoverJpeg(const QImage& picture, const std::wstring& destination, int width, int height)
 {
-    stOutsidePictureAsk ask;
-    ask.size = QSize(width, height);   // stretched over the whole cover, the aspect not kept
-    ask.cpuSeconds = 2;
-    ask.wallMs = 5000;
-    QImage picture = DecodeOutsidePictureFile(source, ask);
-    if (picture.isNull()) return false;
     // Transparent parts turn black.
     QImage cover = picture.convertToFormat(QImage::Format_ARGB32_Premultiplied)
                        .scaled(width, height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
@@ -168,12 +175,12 @@ void CWndSetObsThumb::ShowPicture(const std::wstring& path)
     if (!m_pPreview || !PathFileExistsW(path.c_str())) return;
     m_PaintManager.RemoveImage(path.c_str());
     m_pPreview->SetBkImage(L"");
-    const QImage* picture = m_PaintManager.GetImageEx(path.c_str());
-    SIZE size = picture ? SIZE{picture->width(), picture->height()} : SIZE{0, 0};
     CDuiString file = ImageFileString(path.c_str());
     if (file.IsEmpty()) return;   // a quote of both kinds cannot be written into it
+    // The cover is always the 640 x 360 JPEG this dialog writes; it is decoded on a
+    // worker and shown when it comes.
     CDuiString image;
-    image.Format(L"%ls source='0,0,%d,%d' dest='0,0,%d,%d'", file.GetData(), (int)size.cx, (int)size.cy,
+    image.Format(L"%ls source='0,0,%d,%d' dest='0,0,%d,%d'", file.GetData(), kCoverWidth, kCoverHeight,
                  m_pPreview->GetFixedWidth(), m_pPreview->GetFixedHeight());
     m_pPreview->SetBkImage(image);
 }

@@ -2,9 +2,12 @@
 // a picture file, sees it in the preview, and OK uploads it to the site as the
 // room's cover. Both ways write the 640 x 360 JPEG that the main window also
 // uploads as the room picture when a broadcast starts; a file that is no picture
-// is refused, so only that JPEG is ever uploaded.
+// is refused, so only that JPEG is ever uploaded. A chosen file is decoded on the
+// toolkit's workers: the window never waits for it.
 #pragma once
 #include "WndBase.h"
+
+#include <QImage>
 
 #include <string>
 
@@ -14,10 +17,9 @@ class CWndSetObsThumb : public CWndBase {
 public:
     CWndSetObsThumb(DuiLib::CDuiString skinFile, DuiLib::CDuiString skinFolder, CLumTVWnd* mainWnd);
 
-    // The picture file stretched to width x height and written as a JPEG at
-    // destination. False, and destination untouched, for a file that is no picture
-    // or one larger than the program's picture limits.
-    static bool ConvertToJpeg(const std::wstring& source, const std::wstring& destination, int width, int height);
+    // A decoded picture stretched to width x height and written as a JPEG at
+    // destination, whole or not at all.
+    static bool SaveCoverJpeg(const QImage& picture, const std::wstring& destination, int width, int height);
 
 protected:
     LPCTSTR GetWindowClassName() const override { return L"WndSetObsThumb"; }
@@ -28,6 +30,7 @@ protected:
 private:
     void GrabPicture();
     void BrowsePicture();
+    void OnChosenPictureDecoded(const std::wstring& file, const QImage* picture, DuiLib::EPictureState state);
     void ShowPicture(const std::wstring& path);
     void OnOK();
     void UploadPicture(const std::wstring& path);

@@ -275,21 +275,25 @@ int CWndCommCtrl::RecvThreadProc(std::shared_ptr<stRecvState> state)
         WaitForSingleObject(state->eventFromWeb, INFINITE);
         if (state->stop.load()) break;
         stChatMsg msg;
-        if (!ReadChatMsg(state->viewRead, &msg)) continue;
-        if (msg.nCommand == CHAT_CMD_HIDDEN) {
-            ::PostMessageW(state->window, WM_LINK_SPREAD, 0, 0);
-            LINKLOG(LOG_SAY, L"CWndCommCtrl recv  command : Hidden\n");
-        } else if (msg.nCommand >= CHAT_CMD_ADD_LIB_LIVE && msg.nCommand <= CHAT_CMD_ADD_LIB_VOD) {
-            if (QueuePick(state->picks, msg.nCommand, GetChatText(msg)) &&
-                !::PostMessageW(state->window, WM_LINK_LIB_COMMAND, 0, 0)) {
-                std::lock_guard<std::mutex> lock(state->picks.lock);
-                state->picks.posted = false;
-            }
-            static const wchar_t* const kNames[] = {L"ADD_LIB_LIVE", L"ADD_LIB_HOST", L"ADD_LIB_VOD"};
-            LINKLOG(LOG_SAY, L"CWndCommCtrl recv  command : %ls\n", kNames[msg.nCommand - CHAT_CMD_ADD_LIB_LIVE]);
-        }
+        while (!state->stop.load() && ReadChatMsg(state->viewRead, &msg)) HandleRecord(state, msg);
     }
     return 0;
+}
+
+void CWndCommCtrl::HandleRecord(const std::shared_ptr<stRecvState>& state, const stChatMsg& msg)
+{
+    if (msg.nCommand == CHAT_CMD_HIDDEN) {
+        ::PostMessageW(state->window, WM_LINK_SPREAD, 0, 0);
+        LINKLOG(LOG_SAY, L"CWndCommCtrl recv  command : Hidden\n");
+    } else if (msg.nCommand >= CHAT_CMD_ADD_LIB_LIVE && msg.nCommand <= CHAT_CMD_ADD_LIB_VOD) {
+        if (QueuePick(state->picks, msg.nCommand, GetChatText(msg)) &&
+            !::PostMessageW(state->window, WM_LINK_LIB_COMMAND, 0, 0)) {
+            std::lock_guard<std::mutex> lock(state->picks.lock);
+            state->picks.posted = false;
+        }
+        static const wchar_t* const kNames[] = {L"ADD_LIB_LIVE", L"ADD_LIB_HOST", L"ADD_LIB_VOD"};
+        LINKLOG(LOG_SAY, L"CWndCommCtrl recv  command : %ls\n", kNames[msg.nCommand - CHAT_CMD_ADD_LIB_LIVE]);
+    }
 }
 
 void CWndCommCtrl::CloseChannel()
@@ -391,11 +395,10 @@ void CWndCommCtrl::StepChatAside(bool aside)
 
 void CWndCommCtrl::SendMove()
 {
-    // KavroLive moves no hidden window, and a move written now could replace the
-    // HIDDEN it has not read yet.
+    // KavroLive moves no hidden window.
     if (m_bChatAside) return;
-    // Nor does a move to where the last placement put it: it would only risk
-    // replacing a SHOW not yet read (the window's own move notice follows a SHOW).
+    // Nor is a move to where the last placement put it worth a record (the window's
+    // own move notice follows a SHOW).
     stChatMsg msg = PlacedRecord(CHAT_CMD_MOVE);
     const stPlacement& last = m_lastPlacement;
     if (last.placed && last.x == msg.nX && last.y == msg.nY && last.width == msg.nWidth && last.height == msg.nHeight)

@@ -80,11 +80,12 @@ private:
     struct stRecvState {
         std::atomic<int32_t> stop{0};
         HANDLE eventFromWeb = nullptr;
-        const void* viewRead = nullptr;
+        void* viewRead = nullptr;
         HWND window = nullptr;
         stPickQueue picks;
     };
     static int RecvThreadProc(std::shared_ptr<stRecvState> state);
+    static void HandleRecord(const std::shared_ptr<stRecvState>& state, const stChatMsg& msg);
 
     void EndStaleKavroLive();
     void SetExpanded(bool expanded);

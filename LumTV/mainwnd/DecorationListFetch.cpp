@@ -24,7 +24,7 @@ bool CDecorationListFetch::Start(DecorationCategory category, DecorationSink onI
     m_bBusy = true;
     m_bAbort = false;
     m_bEnded = false;
-    m_worker = std::thread(&CDecorationListFetch::Run, this, GetDecorationListUrl(category),
+    m_worker = CThread(&CDecorationListFetch::Run, this, GetDecorationListUrl(category),
                            GetDecorationFolder(category), std::move(onItem), std::move(onDone));
     return true;
 }
@@ -34,7 +34,7 @@ void CDecorationListFetch::Run(const std::string& url, const std::wstring& folde
 {
     // A site that never answers holds each thumbnail for its time-out: the whole is
     // bounded here.
-    std::thread bound([this, &url] {
+    CThread bound([this, &url] {
         std::unique_lock<std::mutex> guard(m_lock);
         if (m_ended.wait_for(guard, std::chrono::seconds(kBoundSeconds), [this] { return m_bEnded; })) return;
         m_bAbort = true;

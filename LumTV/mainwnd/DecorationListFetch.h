@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include "win32/Thread.h"
 #include <thread>
 
 class CDecorationListFetch {
@@ -41,5 +42,5 @@ private:
     std::mutex m_lock;                    // guards m_bEnded
     std::condition_variable m_ended;
     bool m_bEnded = false;                // the worker's fetch is over (the bound's watch ends)
-    std::thread m_worker;                 // started by Start, joined by the next Start or the destructor
+    CThread m_worker;                 // started by Start, joined by the next Start or the destructor
 };

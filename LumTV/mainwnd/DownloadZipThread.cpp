@@ -82,7 +82,7 @@ bool DownloadTask(stDownloadQueue& queue, stDownloadTask& task)
 {
     std::string zipPath = WideToUtf8(task.strFolder + L".zip");
     std::string partPath = zipPath + ".part";
-    FILE* sink = fopen(partPath.c_str(), "wb");
+    FILE* sink = fopen(partPath.c_str(), "wbe");
     if (!sink) {
         RemoteLog(2, L"DownloadZip WriteFile Error:%u", (unsigned)errno);
         return false;

@@ -321,11 +321,14 @@ void CLumTVWnd::InitHeadPicture()
     std::wstring path = m_strHeadImagePath;
     // A quote of both kinds cannot be written into the picture attribute.
     if (!FileExists(path) || ImageFileString(path.c_str()).IsEmpty()) path = L"PNG_NoLanding_Head.png";
+    // A picture from outside is decoded on a worker: its size is not known yet, and
+    // without a source the whole picture is drawn, as with one.
     const QImage* picture = m_PaintManager.GetImageEx(path.c_str());
-    SIZE size = picture ? SIZE{picture->width(), picture->height()} : SIZE{0, 0};
+    CDuiString source;
+    if (picture) source.Format(L" source='0,0,%d,%d'", picture->width(), picture->height());
     CDuiString image;
-    image.Format(L"%ls source='0,0,%d,%d' dest='0,0,%d,%d'", ImageFileString(path.c_str()).GetData(), (int)size.cx,
-                 (int)size.cy, head->GetFixedWidth(), head->GetFixedHeight());
+    image.Format(L"%ls%ls dest='0,0,%d,%d'", ImageFileString(path.c_str()).GetData(), source.GetData(),
+                 head->GetFixedWidth(), head->GetFixedHeight());
     head->SetBkImage(image);
 }
 

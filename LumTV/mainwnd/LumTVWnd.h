@@ -413,6 +413,7 @@ private:
 
     // Messages.
     void OnStartPublish();
+    void OnStartPublishFailed();
     void OnEngineOnline();
     void OnPublishStarted();
     void OnStopPublish();
@@ -505,6 +506,7 @@ private:
     SocketIORemote* m_pSioRemote = nullptr;
     CReportInfo* m_pReportInfo = nullptr;
     LiveStatusThread* m_pLiveStatusThread = nullptr;
+    std::shared_ptr<stPublishThread> m_pGoLiveThread;   // the engine's start
     std::shared_ptr<stPublishThread> m_pStartThread;
     std::shared_ptr<stPublishThread> m_pEndThread;
     HWND m_hCameraDialog = nullptr;

@@ -497,11 +497,24 @@ int CLumTVWnd::StratLiveGetStream(std::wstring& url, std::wstring& name, bool li
 
 // ---- the publish messages --------------------------------------------------------
 
+// The engine's start waits for a recording that still ends (its file made whole, or
+// its muxer ended past its bound): on a worker, with the spinner turning, so that the
+// window goes on answering.
 void CLumTVWnd::OnStartPublish()
 {
     if (!m_pObsCore) return;
     MAINLOG(LOG_SAY, L"Send obs StartPublish");
-    if (m_pObsCore->StartPublish() > 0) return;
+    FinishPublishThread(m_pGoLiveThread, L"StartPublish");
+    stLiveCopy copy = MakeLiveCopy();
+    m_pGoLiveThread = StartPublishThread([copy](stPublishThread&) {
+        int started = -1;
+        if (copy.gate->Run([&started](IObsCore* engine) { started = engine->StartPublish(); }) && started <= 0)
+            ::PostMessageW(copy.window, WM_START_PUBLISH_FAILED, 0, 0);
+    });
+}
+
+void CLumTVWnd::OnStartPublishFailed()
+{
     MAINLOG(LOG_ERROR, L"Start Obs StartPublish() error\n");
     ShowMsgBox(m_hWnd, L"开播失败，请重新开播！", kCaption, MB_OK, WS_EX_TOPMOST);
     ::PostMessageW(m_hWnd, WM_STOP_PUBLISH, 0, 0);

@@ -87,6 +87,7 @@ LRESULT CLumTVWnd::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, 
     case WM_MENU_COMMAND: OnMenuCommand(wParam, lParam); break;
     case WM_TRAY_NOTIFY: OnTrayIcon(wParam, lParam); break;
     case WM_START_PUBLISH: OnStartPublish(); break;
+    case WM_START_PUBLISH_FAILED: OnStartPublishFailed(); break;
     case WM_PUBLISH_STARTED: OnPublishStarted(); break;
     case WM_STOP_PUBLISH: OnStopPublish(); break;
     case WM_OBS_ONLINE_END: OnPublishEnded(); break;
@@ -392,6 +393,7 @@ void CLumTVWnd::CloseAllSubWindows()
 void CLumTVWnd::StopPublishThreads()
 {
     if (m_pStartThread) m_pStartThread->bStop = true;
+    FinishPublishThread(m_pGoLiveThread, L"StartPublish");
     FinishPublishThread(m_pStartThread, L"startObsLine");
     FinishPublishThread(m_pEndThread, L"EndObs");
 }

@@ -18,6 +18,7 @@ using RemoteScoreTexts = std::array<std::wstring, 4>;
 #define WM_PUBLISH_STARTED (WM_USER + 202)
 #define WM_STOP_PUBLISH (WM_USER + 203)
 #define WM_OBS_ONLINE_END (WM_USER + 204)
+#define WM_START_PUBLISH_FAILED (WM_USER + 209)         // the engine's start failed
 #define WM_FRAME_ALERT (WM_USER + 207)                  // wParam 1 show, 0 hide
 #define WM_REMOTE_SHOW_LEFTTOP_LOGO (WM_USER + 220)     // wParam picture number
 #define WM_REMOTE_SHOW_RIGHTTOP_LOGO (WM_USER + 221)

@@ -26,7 +26,7 @@ CDuiString Formatted(const wchar_t* format, int value)
 stCpuTimes ReadCpuTimes(const char* statFile)
 {
     stCpuTimes times;
-    FILE* file = std::fopen(statFile, "r");
+    FILE* file = std::fopen(statFile, "re");
     if (!file) return times;
     // cpu  user nice system idle iowait irq softirq steal ...
     uint64_t v[8] = {};

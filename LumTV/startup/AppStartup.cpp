@@ -1,12 +1,15 @@
 #include "AppStartup.h"
 
 #include "FileHelpers.h"
+#include "OutsidePicture.h"
+#include "PictureDecoder.h"
 #include "TextHelpers.h"
 #include "ThirdCommon.h"
 #include "win32/FileSys.h"
 #include "win32/Profile.h"
 #include "win32/Shell.h"
 #include "win32/Time.h"
+#include "UIManager.h"
 
 #include <cwctype>
 
@@ -111,4 +114,20 @@ std::wstring DescribeLoginHandOver(const stLoginHandOver& data)
                         L" official=" + std::to_wstring(data.bOfficialAccount) +
                         L" hoster=" + std::to_wstring(data.bHoster) + L" offline=" + std::to_wstring(data.bOfflineLogin);
     return MaskSecrets(line);
+}
+
+void HandOutsidePicturesToToolkit()
+{
+    DuiLib::CPaintManagerUI::SetPictureLimits(CThirdCommon::MaxPictureSide, CThirdCommon::MaxPicturePixels);
+    DuiLib::CPaintManagerUI::SetOutsidePictureDecoder(
+        [](const DuiLib::stToolkitPictureAsk& asked) {
+            // On a worker: the door's own bounds, not one cut short for a waiting window.
+            stOutsidePictureAsk ask;
+            ask.size = asked.size;
+            ask.stop = asked.stop;
+            DuiLib::stToolkitPicture got;
+            got.picture = DecodeOutsidePictureFile(asked.path, ask, nullptr, &got.bTransient);
+            return got;
+        },
+        DecodeRetryDelayMs);
 }

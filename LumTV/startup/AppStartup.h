@@ -41,3 +41,9 @@ struct stLoginHandOver {
 };
 // One line describing the hand-over for the log, secrets masked.
 std::wstring DescribeLoginHandOver(const stLoginHandOver& data);
+
+// Hands the window toolkit the one door for pictures from outside the program (pack
+// pictures, the host's pictures, the pictures the site names): each is decoded in a
+// decoder child on the toolkit's workers, and a failure that is not the file's is
+// tried again by the decoder's one schedule.
+void HandOutsidePicturesToToolkit();

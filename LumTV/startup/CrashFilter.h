@@ -5,6 +5,6 @@
 #include "IObsCore.h"
 
 // Installs the handler for SIGSEGV, SIGBUS, SIGFPE, SIGILL and SIGABRT, and gives
-// the calling thread an alternate signal stack (threads made by CreateThread get
-// their own); null leaves the default handling.
+// the calling thread an alternate signal stack (threads made by CreateThread or
+// CThread have their own); null leaves the default handling.
 void SetEngineCrashFilter(ObsExceptionFilter filter);

@@ -29,10 +29,11 @@ namespace dialog_test {
 
 // Makes the dialog's window (owner, title and styles as its opener gives them),
 // centres it and runs it modally; the script runs once from the loop, after the
-// dialog filled itself, and must end the dialog. A dialog still open 20 s later is closed, so a failing script ends too.
-// -1 when the window could not be made.
+// dialog filled itself, and must end the dialog. A dialog still open closeAfterMs
+// later (20 s unless told: a script that waits out a decoder's bounds needs more) is
+// closed, so a failing script ends too. -1 when the window could not be made.
 inline int RunModal(CWndBase* dialog, HWND owner, const wchar_t* title, DWORD style, DWORD exStyle,
-                    const std::function<void(CWndBase*)>& script)
+                    const std::function<void(CWndBase*)>& script, int closeAfterMs = 20000)
 {
     if (!dialog->CreateWnd(owner, title, style, exStyle)) {
         delete dialog;
@@ -54,7 +55,7 @@ inline int RunModal(CWndBase* dialog, HWND owner, const wchar_t* title, DWORD st
     QObject::connect(&guard, &QTimer::timeout, [window] {
         if (IsWindow(window)) ::PostMessageW(window, WM_CLOSE, 0, 0);
     });
-    guard.start(20000);
+    guard.start(closeAfterMs);
     dialog->CenterWindow();
     return (int)dialog->ShowModal();
 }

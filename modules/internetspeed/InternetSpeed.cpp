@@ -34,6 +34,7 @@ extern "C" {
 #include <memory>
 #include <mutex>
 #include <string>
+#include "win32/Thread.h"
 #include <thread>
 #include <vector>
 
@@ -335,7 +336,7 @@ public:
         for (stLeftover& leftover : m_list)
             if (leftover.worker.joinable()) leftover.worker.detach();
     }
-    void Leave(std::thread worker, std::shared_ptr<stRun> run)
+    void Leave(CThread worker, std::shared_ptr<stRun> run)
     {
         Dl_info module = {};
         void* handle = nullptr;
@@ -363,7 +364,7 @@ public:
 
 private:
     struct stLeftover {
-        std::thread worker;
+        CThread worker;
         std::shared_ptr<stRun> run;
         void* module;   // the reference that keeps this module loaded
     };
@@ -389,7 +390,7 @@ public:
             m_run->ended = m_run->finished = true;
             return;
         }
-        m_worker = std::thread(Push, m_run, address);
+        m_worker = CThread(Push, m_run, address);
     }
     void StopTest() override { Stop(false); }
     int GetCurrentKbps() override
@@ -433,7 +434,7 @@ private:
     }
 
     std::shared_ptr<stRun> m_run;
-    std::thread m_worker;
+    CThread m_worker;
 };
 
 // The module owns its testers: unloading it stops their tests and frees them.

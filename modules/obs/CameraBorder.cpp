@@ -99,8 +99,8 @@ obs_source_info MakeFilterInfo()
     info.destroy = [](void* p) { delete static_cast<BorderPtr*>(p); };
     info.update = Update;
     info.video_render = Render;
-    // A border refused or kept smaller for want of room is decoded again once room is made.
-    info.video_tick = [](void* p, float) { Border(p)->file.AskAgainWhenRoomIsMade(); };
+    // The border is read again when due (a changed file, a transient failure, room made).
+    info.video_tick = [](void* p, float) { Border(p)->file.ReadAgainWhenDue(); };
     return info;
 }
 

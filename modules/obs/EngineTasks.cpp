@@ -5,7 +5,7 @@ void CEngineTasks::Start()
     std::lock_guard<std::mutex> guard(m_queueLock);
     if (m_bRunning) return;
     m_bRunning = true;
-    m_thread = std::thread([this] { Run(); });
+    m_thread = CThread([this] { Run(); });
 }
 
 void CEngineTasks::Stop()

@@ -7,6 +7,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include "win32/Thread.h"
 #include <thread>
 
 class CEngineTasks {
@@ -31,5 +32,5 @@ private:
     std::condition_variable m_changed;
     std::deque<std::function<void()>> m_queue;
     bool m_bRunning = false;
-    std::thread m_thread;                         // started and joined by the engine's caller
+    CThread m_thread;                         // started and joined by the engine's caller
 };

@@ -10,7 +10,9 @@
 #include <deque>
 #include <mutex>
 #include <poll.h>
+#include "win32/Thread.h"
 #include <thread>
+#include <fcntl.h>
 #include <unistd.h>
 #include <vector>
 
@@ -70,7 +72,7 @@ public:
 private:
     bool Start()
     {
-        if (pipe(m_pipe) != 0) return false;
+        if (pipe2(m_pipe, O_CLOEXEC) != 0) return false;
         auto* display = static_cast<Display*>(OpenEngineDisplay());
         if (!display) {
             close(m_pipe[0]);
@@ -78,7 +80,7 @@ private:
             ENGINE_LOG(kEngineError, L"OBS hotkeys: no X display");
             return false;
         }
-        m_thread = std::thread([this, display] { Run(display); });
+        m_thread = CThread([this, display] { Run(display); });
         return true;
     }
     void Wake()
@@ -147,7 +149,7 @@ private:
 
     std::mutex m_mutex;
     std::condition_variable m_answered;
-    std::thread m_thread;
+    CThread m_thread;
     int m_pipe[2] = {-1, -1};
     bool m_stop = false;
     std::deque<int> m_requests;

@@ -166,6 +166,7 @@ void CObsCore::Release()
         if (m_bInitialized) {
             SaveSettings();
             m_outputs.StopAll();
+            WaitForRecordEnd(m_outputs.EndingRecord());   // its file whole before libobs ends
             m_audio.Stop();
             StopHotkeys();
             StopDrawing();

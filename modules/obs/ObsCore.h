@@ -65,6 +65,7 @@ private:
     eScenesRead LoadScenes();
     obs_source_t* CameraOfDevice(const wchar_t* path);   // the camera source capturing that device, or null
     void RestoreCameraSounds();                          // after the scenes were loaded
+    void AwaitEndingRecord();                            // without the lock; see PublishOps.cpp
 
     mutable std::recursive_mutex m_lock;
     CEngineTasks m_tasks{m_lock};           // stopped before the lock is taken to end

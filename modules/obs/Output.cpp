@@ -8,12 +8,18 @@
 #include "StreamService.h"
 #include "TextHelpers.h"
 #include "WindowBridge.h"
+#include "win32/Process.h"
 #include <chrono>
+#include <csignal>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -106,6 +112,7 @@ struct stEndingOutput {
     OBSEncoderAutoRelease video;
     OBSEncoderAutoRelease audio;
     bool connecting = false;   // libobs' connect thread was under way or winding down
+    std::string muxedPath;     // a recording's file; empty for the stream
 };
 
 struct stEndingOutputs {
@@ -119,6 +126,42 @@ stEndingOutputs& Ending()
 {
     static stEndingOutputs* ending = new stEndingOutputs;
     return *ending;
+}
+
+// The parent of a process, or 0.
+int ParentOf(int pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line) || line.rfind(')') == std::string::npos) return 0;
+    std::istringstream rest(line.substr(line.rfind(')') + 2));
+    char state = 0;
+    int parent = 0;
+    rest >> state >> parent;
+    return parent;
+}
+
+// libobs starts the muxer through a shell: it is a child or grandchild of ours.
+bool StartedByUs(int pid)
+{
+    for (int level = 0; level < 3 && pid > 1; ++level)
+        if ((pid = ParentOf(pid)) == getpid()) return true;
+    return false;
+}
+
+// Kills the muxer libobs started for the file (its command line names it). Until it
+// ends, the writer of its input (libobs' sound or video thread) or the waiter for its
+// end holds libobs' locks; killed, the write fails or the wait returns and they go on.
+bool KillMuxer(const std::string& path)
+{
+    bool killed = false;
+    for (int pid : FindProcessesByExeName(L"obs-ffmpeg-mux")) {
+        std::ifstream cmdline("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
+        std::string args((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
+        if (args.find(std::string(1, '\0') + path + '\0') == std::string::npos || !StartedByUs(pid)) continue;
+        killed = kill(pid, SIGKILL) == 0 || killed;
+    }
+    return killed;
 }
 
 void EndOutput(stEndingOutput& e)
@@ -142,7 +185,13 @@ void EndOutput(stEndingOutput& e)
         if (!(e.connecting && started))
             ENGINE_LOG(kEngineWarning, L"OBS output %s did not stop in %d ms; forced", name, kStopBoundMs);
         obs_output_force_stop(e.output);   // for a connect still under way: once it gave up
-        WaitForStop(state, kStopBoundMs);
+        bool muxed = !e.muxedPath.empty();
+        if (!WaitForStop(state, muxed ? kQuickStopMs : kStopBoundMs) && muxed) {
+            bool killed = KillMuxer(e.muxedPath);
+            ENGINE_LOG(kEngineWarning, L"OBS output %s: its muxer did not end; %s", name,
+                       killed ? "killed" : "not found");
+            WaitForStop(state, kStopBoundMs);
+        }
     }
     if (!WaitUntilInactive(e.output, kStopBoundMs))
         ENGINE_LOG(kEngineWarning, L"OBS output %s still active %d ms after its stop", name, kStopBoundMs);
@@ -159,9 +208,15 @@ void EndElsewhere(stEndingOutput ending)
         std::lock_guard<std::mutex> guard(all.lock);
         ++all.running;
     }
-    std::thread([e = std::move(ending)]() mutable {
+    CThread([e = std::move(ending)]() mutable {
         EndOutput(e);
+        std::shared_ptr<stOutputState> state = e.state;
         e = stEndingOutput();
+        {
+            std::lock_guard<std::mutex> guard(state->lock);
+            state->ended = true;
+        }
+        state->changed.notify_all();
         stEndingOutputs& all = Ending();
         {
             std::lock_guard<std::mutex> guard(all.lock);
@@ -194,6 +249,15 @@ std::string RecordPath(const std::wstring& folder, int format)
 
 } // namespace
 
+bool WaitForRecordEnd(const std::shared_ptr<stOutputState>& ending)
+{
+    if (!ending) return true;
+    // Its end elsewhere: the stop, the force, the killed muxer's stop, and libobs' end.
+    const int kEndBoundMs = 3 * kStopBoundMs + kQuickStopMs;
+    std::unique_lock<std::mutex> wait(ending->lock);
+    return ending->changed.wait_for(wait, std::chrono::milliseconds(kEndBoundMs), [&] { return ending->ended; });
+}
+
 bool WaitForEndingOutputs(int boundMs)
 {
     stEndingOutputs& all = Ending();
@@ -222,6 +286,9 @@ bool COutputs::StartOutput(obs_output_t* output, const std::shared_ptr<stOutputS
     obs_output_set_video_encoder(output, m_pVideoEncoder);
     obs_output_set_audio_encoder(output, m_pAudioEncoder, 0);
     Connect(output, state.get());
+    // libobs starts a recording's muxer itself, through a shell, and hands it what we
+    // hold without close-on-exec (its own pipes, libraries' sockets): none of ours.
+    KeepDescriptorsFromPrograms();
     if (obs_output_start(output)) return true;
     const char* error = obs_output_get_last_error(output);
     ENGINE_LOG(kEngineError, L"OBS output %s did not start: %s", obs_output_get_name(output), error ? error : "");
@@ -251,11 +318,12 @@ void COutputs::StopOutput(OBSOutputAutoRelease& output, std::shared_ptr<stOutput
         // A delayed stream ends at once rather than after the delay has run out.
         if (obs_output_get_active_delay(output) > 0) obs_output_force_stop(output);
         else obs_output_stop(output);
-        // A recording waits for its file to be whole; only the stream has a server to wait out.
-        stopped = WaitForStop(state.get(), stream ? kQuickStopMs : kStopBoundMs);
+        // Only a moment with the engine's lock held: a recording whose muxer is slow to
+        // end is waited for outside it (WaitForRecordEnd), its file made whole there.
+        stopped = WaitForStop(state.get(), kQuickStopMs);
     }
     if (m_pSampled == output) m_pSampled = nullptr;
-    if (stopped && !recent && WaitUntilInactive(output, stream ? kQuickStopMs : kStopBoundMs)) {
+    if (stopped && !recent && WaitUntilInactive(output, kQuickStopMs)) {
         Disconnect(output, state.get());
     } else {
         // Still connecting (a stop would wait for the connect), or still sending to a
@@ -275,6 +343,10 @@ void COutputs::StopOutput(OBSOutputAutoRelease& output, std::shared_ptr<stOutput
         ending.video = obs_encoder_get_ref(m_pVideoEncoder);
         ending.audio = obs_encoder_get_ref(m_pAudioEncoder);
         ending.connecting = recent;
+        if (!stream) {
+            ending.muxedPath = m_strRecordPath;
+            m_pEndingRecord = state;
+        }
         EndElsewhere(std::move(ending));
     }
     output = nullptr;
@@ -336,7 +408,7 @@ int COutputs::StartPublish(const stEngineSettings& settings)
 // The stream outlives it: StopOutput joins it before releasing the stream.
 void COutputs::WatchForOnline()
 {
-    m_onlineWatch = std::thread([state = m_pStreamState, output = m_pStream.Get()] {
+    m_onlineWatch = CThread([state = m_pStreamState, output = m_pStream.Get()] {
         std::unique_lock<std::mutex> wait(state->lock);
         auto ended = [&] { return state->stopped || state->stopWanted; };
         state->changed.wait(wait, [&] { return state->started || ended(); });
@@ -346,6 +418,7 @@ void COutputs::WatchForOnline()
             if (!firstPacketMs && obs_output_get_total_bytes(output) > headers) firstPacketMs = NowMs();
             if (firstPacketMs && NowMs() - firstPacketMs >= kOnlineAfterMs) {
                 state->online = true;
+                KeepDescriptorsFromPrograms();   // the push's socket, opened by libobs without close-on-exec
                 if (state->window) PostToWindow(state->window, OBS_ONLINE_SUCCESS, 0, 0);
                 return;
             }
@@ -409,6 +482,16 @@ int COutputs::ApplyRecordWhileLive(const stEngineSettings& settings)
         StopRecord();
     }
     return 1;
+}
+
+std::shared_ptr<stOutputState> COutputs::EndingRecord()
+{
+    if (m_pEndingRecord) {
+        std::lock_guard<std::mutex> guard(m_pEndingRecord->lock);
+        if (!m_pEndingRecord->ended) return m_pEndingRecord;
+    }
+    m_pEndingRecord = nullptr;
+    return nullptr;
 }
 
 bool COutputs::IsPublishing()

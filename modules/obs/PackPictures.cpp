@@ -3,13 +3,17 @@
 #include "ObsRecords.h"
 #include "PictureDecoder.h"
 #include "PictureWorker.h"
+#include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QBuffer>
 #include <QFile>
 #include <algorithm>
+#include <chrono>
+#include <climits>
 #include <cmath>
+#include <cstdlib>
 #include <mutex>
 
 namespace {
@@ -72,6 +76,18 @@ void LogNotDecoded(const std::wstring& file, const QString& why)
     ENGINE_LOG(kEngineError, L"OBS picture not decoded: %ls: %ls", file.c_str(), why.toStdWString().c_str());
 }
 
+// Tests shorten the decoder's wall bound (KAVRO_PICTURE_WALL_MS) to see a child
+// that stops answering without waiting out the real one; it is never lengthened.
+int ShorterWallMsForTests()
+{
+    static const int wallMs = [] {
+        const char* asked = getenv("KAVRO_PICTURE_WALL_MS");
+        int ms = asked ? atoi(asked) : 0;
+        return ms > 0 ? ms : INT_MAX;
+    }();
+    return wallMs;
+}
+
 // What a decode in the decoder child may take. Its memory: the frames the caller
 // holds (within the budget share it reserved) and the decoder's work at the canvas
 // the header declares; a file whose decoder reads more than its header said passes
@@ -87,23 +103,27 @@ stDecodeAsk DecodeAskFor(QByteArray bytes, const stPictureWeight& weight, QSize 
     ask.mostBytes = DecoderBytesFor(size.isValid() ? size : weight.shown, frames, weight.canvas);
     long long composed = (long long)weight.canvas.width() * weight.canvas.height() * frames;
     ask.cpuSeconds = 3 + (int)std::min<long long>(composed / 100000000, 60);
-    ask.wallMs = 5000 + ask.cpuSeconds * 4000;
+    ask.wallMs = std::min(5000 + ask.cpuSeconds * 4000, ShorterWallMsForTests());
     return ask;
 }
 
 // Every frame of a weighed picture file (at most its weighed count), premultiplied,
 // at size, decoded in the decoder child; stops early (the child killed) once stop
 // says so. Delays in ms, 0 for a still picture. A picture that passed the door and
-// still gives no frame is logged here, once, with the decoder's reason (a limit it
-// passed, a crash, its own error), whichever kind asked for it.
+// still gives no frame is logged here, once per decode, with the decoder's reason (a
+// limit it passed, a crash, its own error), whichever kind asked for it; transient
+// is set when that failure is not the file's own verdict (CPictureRereads).
 std::vector<QImage> DecodeFrames(const std::wstring& file, QByteArray bytes, const stPictureWeight& weight,
-                                 QSize size, int most, std::vector<int>* delays, const std::function<bool()>& stop)
+                                 QSize size, int most, std::vector<int>* delays, const std::function<bool()>& stop,
+                                 bool* transient)
 {
     std::vector<QImage> frames;
     if (most <= 0 || stop()) return frames;
     stDecoded decoded = DecodePicture(DecodeAskFor(std::move(bytes), weight, size, std::min(weight.frames, most)), stop);
     if (decoded.frames.empty()) {
-        if (!stop()) LogNotDecoded(file, decoded.why);
+        if (stop()) return frames;   // dropped by its asker: nothing to try again
+        LogNotDecoded(file, decoded.why);
+        if (decoded.bTransient && transient) *transient = true;
         return frames;
     }
     for (size_t i = 0; i < decoded.frames.size(); ++i) {
@@ -158,8 +178,9 @@ bool PassesDoor(const stPictureWeight& weight, const std::wstring& file, bool pr
 }
 
 // The first picture of a file as it is now, at size (its own when invalid);
-// null (and logged) when it changed past the door since it was weighed.
-QImage LoadOnePicture(const std::wstring& file, QSize size, const std::function<bool()>& stop)
+// null (and logged) when it changed past the door since it was weighed, or did not
+// decode (transient: set when not by the file's own verdict).
+QImage LoadOnePicture(const std::wstring& file, QSize size, const std::function<bool()>& stop, bool* transient = nullptr)
 {
     QByteArray bytes;
     stPictureWeight weight;
@@ -169,7 +190,7 @@ QImage LoadOnePicture(const std::wstring& file, QSize size, const std::function<
         ENGINE_LOG(kEngineError, L"OBS picture left out: %ls changed since it was weighed", file.c_str());
         return QImage();
     }
-    std::vector<QImage> first = DecodeFrames(file, std::move(bytes), weight, KeptForTexture(size), 1, nullptr, stop);
+    std::vector<QImage> first = DecodeFrames(file, std::move(bytes), weight, KeptForTexture(size), 1, nullptr, stop, transient);
     return first.empty() ? QImage() : first.front();
 }
 
@@ -328,7 +349,8 @@ stAnimationPictures LoadPackAnimation(const stAnimationRequest& request, const s
                 continue;
             }
             std::vector<QImage> frames =
-                DecodeFrames(one.file, std::move(bytes), now, result.size, one.weight.frames, &result.delaysMs[i], stop);
+                DecodeFrames(one.file, std::move(bytes), now, result.size, one.weight.frames, &result.delaysMs[i], stop,
+                             &result.bTransient);
             result.parts[i].insert(result.parts[i].end(), frames.begin(), frames.end());
             result.delaysMs[i].resize(result.parts[i].size());
         }
@@ -387,6 +409,51 @@ bool RoomMadeFor(const stRoomAsk& ask, unsigned long long releases, const Pictur
     return ask.GivenSince(releases) && PackAnimationCouldGrow(ask.drawn, ask.count, ask.kept, own);
 }
 
+// ---- reading again ----------------------------------------------------------------------
+
+std::vector<stPictureStamp> PictureStampsOf(const std::vector<std::wstring>& filesOrFolders)
+{
+    std::vector<stPictureStamp> stamps;
+    auto stamp = [&](const std::wstring& path, const QFileInfo& info) {
+        stamps.push_back({path, info.exists() ? info.lastModified().toMSecsSinceEpoch() : 0, info.size()});
+    };
+    for (const std::wstring& entry : filesOrFolders) {
+        QFileInfo info(QString::fromStdWString(entry));
+        stamp(entry, info);
+        if (info.isDir())
+            for (const std::wstring& file : ListPackPictures(entry)) stamp(file, QFileInfo(QString::fromStdWString(file)));
+    }
+    return stamps;
+}
+
+void CPictureRereads::Read(std::vector<stPictureStamp> stamps, bool transient, Clock::time_point now)
+{
+    if (stamps != m_stamps) m_failures = 0;   // changed files are another picture
+    m_stamps = std::move(stamps);
+    m_failures = transient ? m_failures + 1 : 0;
+    int delayMs = transient ? DecodeRetryDelayMs(m_failures) : -1;
+    m_bRetry = delayMs >= 0;
+    if (m_bRetry) m_retryAt = now + std::chrono::milliseconds(delayMs);
+    else if (transient)
+        ENGINE_LOG(kEngineError, L"OBS pictures of %ls not decoded after %d tries: read again once their files change",
+                   m_stamps.empty() ? L"" : m_stamps.front().path.c_str(), m_failures);
+}
+
+bool CPictureRereads::LookDue()
+{
+    if (m_stamps.empty()) return false;
+    Clock::time_point now = Clock::now();
+    if (now - m_lastLook < std::chrono::seconds(1)) return false;
+    m_lastLook = now;
+    return true;
+}
+
+bool CPictureRereads::Due(const std::vector<std::wstring>& entries, Clock::time_point now) const
+{
+    if (m_bRetry && now >= m_retryAt) return true;
+    return !m_stamps.empty() && PictureStampsOf(entries) != m_stamps;
+}
+
 // ---- still pictures ---------------------------------------------------------------------
 
 struct CPackPictureSet::stState {
@@ -401,22 +468,25 @@ struct CPackPictureSet::stState {
     std::vector<QImage> pictures;
     std::vector<PictureBudgetShare> budget;   // of each picture
     std::vector<stRoomAsk> asks;         // what each picture asked of the budget
-    bool bChecking = false;              // a look at the budget is on the worker
+    CPictureRereads rereads;             // of the pictures loaded
+    bool bChecking = false;              // a look at the files and the budget is on the worker
 };
 
 namespace {
 
 // Picture worker: each file within the limits and the budget (kept smaller to fit,
 // the share of the picture it replaces counted as room), each picture's bytes held
-// by its share, what each asked of the budget in asks. Stops early once stale says so.
+// by its share, what each asked of the budget in asks, whether each failed not by
+// its file's verdict in transient. Stops early once stale says so.
 std::vector<QImage> LoadStillPictures(const std::vector<std::wstring>& files, QSize size, int keptHeight,
                                       const std::vector<std::weak_ptr<const long long>>& replaces,
                                       std::vector<PictureBudgetShare>* shares, std::vector<stRoomAsk>* asks,
-                                      const std::function<bool()>& stale)
+                                      std::vector<char>* transient, const std::function<bool()>& stale)
 {
     std::vector<QImage> pictures(files.size());
     shares->assign(files.size(), nullptr);
     asks->assign(files.size(), stRoomAsk());
+    transient->assign(files.size(), false);
     // Read before the budget is asked: bytes given back after it ask again.
     unsigned long long releases = PictureBudgetReleases();
     for (size_t i = 0; i < files.size() && !stale() && !PictureWorkStopping(); ++i) {
@@ -440,7 +510,10 @@ std::vector<QImage> LoadStillPictures(const std::vector<std::wstring>& files, QS
                        files[i].c_str(), wanted.width(), wanted.height(), kAllPicturesBudgetBytes >> 20);
             continue;
         }
-        QImage picture = LoadOnePicture(files[i], kept, [&] { return stale() || PictureWorkStopping(); });
+        bool failedTransiently = false;
+        QImage picture = LoadOnePicture(files[i], kept, [&] { return stale() || PictureWorkStopping(); },
+                                        &failedTransiently);
+        (*transient)[i] = failedTransiently;
         if (!picture.isNull() && picture.size() != kept) picture = picture.scaled(kept);
         if (picture.isNull()) {   // logged by the decoding
             (*asks)[i] = stRoomAsk();
@@ -482,6 +555,7 @@ bool CPackPictureSet::Want(const std::vector<std::wstring>& files, QSize size, s
         state->pictures.assign(files.size(), QImage());
         state->budget.clear();
         state->asks.clear();
+        state->rereads = CPictureRereads();
         state->loaded = state->generation;
         return true;
     }
@@ -503,14 +577,24 @@ void CPackPictureSet::Load(const std::shared_ptr<stState>& state)
     PostPictureWork([weak, files = state->files, size = state->size, keptHeight = state->keptHeight, generation, stale,
                      replaces, onDecoded = state->onDecoded] {
         if (stale()) return;
+        std::vector<stPictureStamp> stamps = PictureStampsOf(files);
         std::vector<PictureBudgetShare> shares;
         std::vector<stRoomAsk> asks;
-        std::vector<QImage> pictures = LoadStillPictures(files, size, keptHeight, replaces, &shares, &asks, stale);
+        std::vector<char> transient;
+        std::vector<QImage> pictures =
+            LoadStillPictures(files, size, keptHeight, replaces, &shares, &asks, &transient, stale);
         {
             std::shared_ptr<stState> now = weak.lock();
             if (!now) return;
             std::lock_guard<std::mutex> guard(now->lock);
             if (now->generation != generation) return;
+            // A picture that failed transiently shows what it showed before until it is read again.
+            for (size_t i = 0; i < pictures.size() && i < now->pictures.size() && i < now->budget.size(); ++i)
+                if (transient[i] && pictures[i].isNull()) {
+                    pictures[i] = now->pictures[i];
+                    shares[i] = now->budget[i];
+                }
+            now->rereads.Read(std::move(stamps), std::find(transient.begin(), transient.end(), true) != transient.end());
             now->pictures = std::move(pictures);
             now->budget.swap(shares);   // the shares replaced go back below, not under the lock
             now->asks = std::move(asks);
@@ -522,14 +606,14 @@ void CPackPictureSet::Load(const std::shared_ptr<stState>& state)
     });
 }
 
-void CPackPictureSet::AskAgainWhenRoomIsMade()
+void CPackPictureSet::ReadAgainWhenDue()
 {
     std::shared_ptr<stState> state = m_pState;
     std::lock_guard<std::mutex> guard(state->lock);
+    if (state->bChecking || state->loaded != state->generation) return;
     unsigned long long releases = PictureBudgetReleases();
-    if (state->bChecking || state->loaded != state->generation ||
-        std::none_of(state->asks.begin(), state->asks.end(), [&](const stRoomAsk& a) { return a.GivenSince(releases); }))
-        return;
+    bool given = std::any_of(state->asks.begin(), state->asks.end(), [&](const stRoomAsk& a) { return a.GivenSince(releases); });
+    if (!state->rereads.LookDue() && !given) return;
     state->bChecking = true;
     std::weak_ptr<stState> weak = state;
     bool posted = PostPictureWork([weak] {
@@ -537,21 +621,26 @@ void CPackPictureSet::AskAgainWhenRoomIsMade()
         if (!alive) return;
         std::vector<stRoomAsk> asks;
         std::vector<PictureBudgetShare> own;
+        std::vector<std::wstring> files;
+        CPictureRereads rereads;
         unsigned generation = 0;
         {
             std::lock_guard<std::mutex> guard(alive->lock);
             asks = alive->asks;
             own = alive->budget;
+            files = alive->files;
+            rereads = alive->rereads;
             generation = alive->generation;
         }
+        bool due = rereads.Due(files);
         unsigned long long releases = PictureBudgetReleases();
         bool room = false;
-        for (size_t i = 0; i < asks.size() && !room; ++i) room = RoomMadeFor(asks[i], releases, i < own.size() ? own[i] : nullptr);
+        for (size_t i = 0; i < asks.size() && !room && !due; ++i) room = RoomMadeFor(asks[i], releases, i < own.size() ? own[i] : nullptr);
         own.clear();   // not under the lock: the last copy gives its bytes back
         std::lock_guard<std::mutex> guard(alive->lock);
         alive->bChecking = false;
         if (alive->generation != generation || alive->loaded != generation) return;
-        if (room) {
+        if (due || room) {
             ++alive->generation;   // the pictures kept stay shown until the new ones are in
             Load(alive);
         } else {

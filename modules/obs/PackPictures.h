@@ -10,6 +10,7 @@
 #include "PictureWeigh.h"
 #include "PictureWorker.h"
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -101,19 +102,62 @@ struct stAnimationPictures {
     bool bShortOfRoom = false;                // refused or kept smaller because the budget for all was short
     long long count = 0;                      // pictures weighed, as the budget counts them
     PictureBudgetShare budget;                // of the pictures decoded, held while they or their textures are kept
+    bool bTransient = false;                  // a picture did not decode, not by its file's verdict
+};
+
+// What a picture file was when it was read: a change of either reads it again.
+struct stPictureStamp {
+    std::wstring path;
+    long long modified = 0, size = 0;
+    bool operator==(const stPictureStamp&) const = default;
+};
+// Picture worker (reads the file system): each entry (a file or a folder) and each
+// picture file a folder lists, as they are now.
+std::vector<stPictureStamp> PictureStampsOf(const std::vector<std::wstring>& filesOrFolders);
+
+// When a source's pictures are read again, the one rule for every kind that shows
+// pictures (the picture kinds, the pack's banners, the still pictures of strips,
+// borders and boards). A failed decode waits for its files to change when it was the
+// file's own verdict (bad data, a limit passed in a fresh child); one that was not
+// (the decoder crashed or did not start, its wall clock passed on a busy machine) is
+// read again with its files unchanged, DecodeRetryDelayMs(n) after the n-th such
+// read in a row, and once those tries are spent it too waits for a change. A read
+// without such a failure, or a change of the files, starts the count again.
+// Held by its source under the source's lock; nothing pends beyond it, so a source
+// that goes away (or stops looking) tries nothing more. While a read is awaited the
+// source shows what it showed before.
+class CPictureRereads {
+public:
+    using Clock = std::chrono::steady_clock;
+    // After a read of files whose stamps were taken before it: whether a picture of
+    // them failed transiently. (now: tests.)
+    void Read(std::vector<stPictureStamp> stamps, bool transient, Clock::time_point now = Clock::now());
+    // Cheap (libobs' video tick): whether to look now (once a second, once read);
+    // true takes the look, the source then posts Due to the picture worker.
+    bool LookDue();
+    // Picture worker: whether the entries are to be read again now, as they changed
+    // since the read or the wait after a transient failure has ended.
+    bool Due(const std::vector<std::wstring>& entries, Clock::time_point now = Clock::now()) const;
+
+private:
+    std::vector<stPictureStamp> m_stamps;   // of the last read; empty: nothing read
+    int m_failures = 0;
+    bool m_bRetry = false;                  // a read again is due at m_retryAt
+    Clock::time_point m_retryAt;
+    Clock::time_point m_lastLook;
 };
 
 // Decodes the parts' pictures at one kept size within the budgets; stops early (with
 // what it has) once cancelled is set. Slow: run it on the picture worker.
 stAnimationPictures LoadPackAnimation(const stAnimationRequest& request, const std::atomic<bool>& cancelled);
 // What a load of pictures asked of the budget (releases: read before it was asked).
-// Pictures that passed the door and did not decode ask nothing: decoded again they
-// would fail again, so only a change of their files (a new load) reads them again.
+// Pictures that passed the door and did not decode ask nothing: whether they are
+// read again is CPictureRereads' rule.
 stRoomAsk RoomAskOf(const stAnimationPictures& pictures, unsigned long long releases);
 
 // The still pictures of one source (a strip's head, body and rear, a camera's border,
-// a board's picture): decoded once on the picture worker, within the budget for all
-// pictures, and kept while the set lives. The asker never waits: Want returns at
+// a board's picture): decoded on the picture worker, within the budget for all
+// pictures, kept while the set lives, and read again by CPictureRereads' rule. The asker never waits: Want returns at
 // once and onDecoded runs on the picture worker when the pictures are in. Capture a
 // weak handle in onDecoded: it may run while its source goes away.
 //
@@ -136,11 +180,12 @@ public:
     // Any thread: the pictures of the last Want, one per file (null where missing,
     // unreadable or refused); false while they are being decoded.
     bool Get(std::vector<QImage>* pictures);
-    // Any thread, cheap (libobs' video tick): when pictures were refused or kept
-    // smaller for want of room and bytes were given back since, the picture worker
-    // looks whether the budget would keep them larger now and decodes them again if
-    // so (onDecoded runs then); the pictures kept stay until the new ones are in.
-    void AskAgainWhenRoomIsMade();
+    // Any thread, cheap (libobs' video tick): the pictures are decoded again on the
+    // picture worker (onDecoded runs then) when their files changed or a transient
+    // failure's wait ended (CPictureRereads), or when they were refused or kept
+    // smaller for want of room and the budget would keep them larger now; the
+    // pictures kept stay until the new ones are in.
+    void ReadAgainWhenDue();
 
 private:
     struct stState;

@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include "win32/Thread.h"
 #include <thread>
 
 namespace {
@@ -20,7 +21,7 @@ public:
         std::lock_guard<std::mutex> guard(m_lock);
         if (!m_bOpen) return false;
         m_queue.push_back(std::move(work));
-        if (!m_thread.joinable()) m_thread = std::thread([this] { Run(); });
+        if (!m_thread.joinable()) m_thread = CThread([this] { Run(); });
         m_changed.notify_one();
         return true;
     }
@@ -34,7 +35,7 @@ public:
 
     void Close()
     {
-        std::thread ending;
+        CThread ending;
         {
             std::lock_guard<std::mutex> guard(m_lock);
             m_bOpen = false;
@@ -67,7 +68,7 @@ private:
     std::condition_variable m_changed;
     std::deque<std::function<void()>> m_queue;
     bool m_bOpen = false;                           // posts are taken
-    std::thread m_thread;                           // started by the first post after Open, joined by Close
+    CThread m_thread;                           // started by the first post after Open, joined by Close
 };
 
 CPictureWorker g_worker;

@@ -24,35 +24,67 @@ bool ApplyShowMouse(void* param, obs_source_t* source)
 
 } // namespace
 
+// A recording a stop handed over ends without the engine's lock held: the callers of
+// other operations (the window's timers) go on meanwhile. A stop returns once its file
+// is whole; a start begins once the last recording has let go of libobs (its muxer's
+// writer holds the lock that a new output's start takes).
+void CObsCore::AwaitEndingRecord()
+{
+    std::shared_ptr<stOutputState> ending;
+    {
+        GUARD;
+        ending = m_outputs.EndingRecord();
+    }
+    WaitForRecordEnd(ending);
+}
+
 int CObsCore::StartPublish()
 {
+    AwaitEndingRecord();
     GUARD;
     return m_bInitialized ? m_outputs.StartPublish(m_settings) : -1;
 }
 
 int CObsCore::StopPublish()
 {
-    GUARD;
-    return m_outputs.StopPublish();
+    int result;
+    {
+        GUARD;
+        result = m_outputs.StopPublish();
+    }
+    AwaitEndingRecord();
+    return result;
 }
 
 int CObsCore::StartRecord(const char*)
 {
+    AwaitEndingRecord();
     GUARD;
     return m_bInitialized ? m_outputs.StartRecord(m_settings) : -1;
 }
 
 int CObsCore::StopRecord()
 {
-    GUARD;
-    return m_outputs.StopRecord();
+    int result;
+    {
+        GUARD;
+        result = m_outputs.StopRecord();
+    }
+    AwaitEndingRecord();
+    return result;
 }
 
 int CObsCore::SetRecordWhileLive(bool record)
 {
-    GUARD;
-    m_settings.recordWhileLive = record;
-    return m_outputs.ApplyRecordWhileLive(m_settings);
+    AwaitEndingRecord();
+    int result;
+    {
+        GUARD;
+        m_settings.recordWhileLive = record;
+        result = m_outputs.ApplyRecordWhileLive(m_settings);
+    }
+    AwaitEndingRecord();
+    return result;
 }
 
 int CObsCore::GetStreamTime() { GUARD; return m_outputs.StreamTimeMs(); }

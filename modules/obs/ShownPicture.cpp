@@ -3,8 +3,6 @@
 #include "PaintedTexture.h"
 #include "SourceKinds.h"
 #include <graphics/matrix4.h>
-#include <QDateTime>
-#include <QFileInfo>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -14,30 +12,7 @@ const char kShownPictureId[] = "kavro_picture";
 
 namespace {
 
-constexpr int kSlideMs = 100;           // a still picture's time in a slide show
-constexpr double kFileCheckSeconds = 1.0;   // how often the files are looked at for a change
-
-// What a file was when it was read: a change of either reads it again.
-struct stStamp {
-    std::wstring path;
-    qint64 modified = 0, size = 0;
-    bool operator==(const stStamp& o) const { return path == o.path && modified == o.modified && size == o.size; }
-};
-
-std::vector<stStamp> StampsOf(const std::vector<std::wstring>& entries)
-{
-    std::vector<stStamp> stamps;
-    for (const std::wstring& entry : entries) {
-        QFileInfo info(QString::fromStdWString(entry));
-        stamps.push_back({entry, info.exists() ? info.lastModified().toMSecsSinceEpoch() : 0, info.size()});
-        if (info.isDir())
-            for (const std::wstring& file : ListPictureFiles(entry)) {
-                QFileInfo one(QString::fromStdWString(file));
-                stamps.push_back({file, one.lastModified().toMSecsSinceEpoch(), one.size()});
-            }
-    }
-    return stamps;
-}
+constexpr int kSlideMs = 100;   // a still picture's time in a slide show
 
 // Shared between the source and its jobs on the picture worker; a job holds it weakly.
 struct stShown {
@@ -55,9 +30,8 @@ struct stShown {
     std::vector<int> delaysMs;
     PictureBudgetShare budget;               // of the newest frames (the textures hold it too)
     stRoomAsk ask;
-    std::vector<stStamp> stamps;             // of the files the pictures came from
+    CPictureRereads rereads;                 // of the files the pictures came from
     bool bChecking = false;                  // a look at the files is on the worker
-    double sinceCheck = 0;
     size_t current = 0;                      // the frame shown
     double elapsedMs = 0;
     bool bPlaying = true;
@@ -69,7 +43,9 @@ ShownPtr& Shown(void* p) { return *static_cast<ShownPtr*>(p); }
 
 // Called with the lock held, on the worker: the pictures of the newest job replace
 // those shown. A larger size refused for want of room leaves the smaller pictures of
-// the same files shown (asked again once room is made); otherwise nothing shows.
+// the same files shown (asked again once room is made), and pictures that failed
+// transiently leave those shown before (read again by the rereads' rule); otherwise
+// nothing shows.
 void Keep(stShown& shown, stAnimationPictures pictures, unsigned long long releasesBefore)
 {
     std::vector<QImage> frames;
@@ -81,6 +57,7 @@ void Keep(stShown& shown, stAnimationPictures pictures, unsigned long long relea
     shown.ask = RoomAskOf(pictures, releasesBefore);
     if (frames.empty() && pictures.bShortOfRoom && shown.framesGeneration == shown.generation && shown.frameCount > 0)
         return;
+    if (frames.empty() && pictures.bTransient && shown.frameCount > 0) return;
     shown.frameCount = frames.size();
     shown.framesGeneration = shown.generation;
     shown.delaysMs = std::move(delays);
@@ -106,7 +83,7 @@ void PostLoad(const ShownPtr& shown, QSize drawn)
     request.replaces = shown->budget;
     std::weak_ptr<stShown> weak = shown;
     bool posted = PostPictureWork([weak, request, generation = shown->generation, cancel = shown->cancel] {
-        std::vector<stStamp> stamps = StampsOf(request.parts);
+        std::vector<stPictureStamp> stamps = PictureStampsOf(request.parts);
         // Read before the budget is asked: bytes given back after it ask again.
         unsigned long long releases = PictureBudgetReleases();
         stAnimationPictures pictures = LoadPackAnimation(request, *cancel);
@@ -116,14 +93,14 @@ void PostLoad(const ShownPtr& shown, QSize drawn)
         if (alive->generation != generation || *cancel) return;
         alive->bLoading = false;
         alive->declared = pictures.declared;
-        alive->stamps = std::move(stamps);
+        alive->rereads.Read(std::move(stamps), pictures.bTransient);
         if (!request.weighOnly) Keep(*alive, std::move(pictures), releases);
     });
     if (!posted) shown->bLoading = false;
 }
 
-// Picture worker: the files read again when one changed since it was read, or at
-// the size last asked when the budget has room now for more than it gave.
+// Picture worker: the files read again when the rereads' rule says so, or at the
+// size last asked when the budget has room now for more than it gave.
 void PostCheck(const ShownPtr& shown)
 {
     shown->bChecking = true;
@@ -132,17 +109,17 @@ void PostCheck(const ShownPtr& shown)
         ShownPtr alive = weak.lock();
         if (!alive) return;
         std::vector<std::wstring> entries;
-        std::vector<stStamp> stamps;
+        CPictureRereads rereads;
         stRoomAsk ask;
         PictureBudgetShare own;
         {
             std::lock_guard<std::mutex> guard(alive->lock);
             entries = alive->entries;
-            stamps = alive->stamps;
+            rereads = alive->rereads;
             ask = alive->ask;
             own = alive->budget;
         }
-        bool changed = !stamps.empty() && StampsOf(entries) != stamps;
+        bool due = rereads.Due(entries);
         unsigned long long releases = PictureBudgetReleases();
         bool given = ask.GivenSince(releases);
         bool room = RoomMadeFor(ask, releases, own);
@@ -150,7 +127,7 @@ void PostCheck(const ShownPtr& shown)
         std::lock_guard<std::mutex> guard(alive->lock);
         alive->bChecking = false;
         if (alive->entries != entries || alive->bLoading) return;
-        if (changed || room) PostLoad(alive, alive->keptFor);
+        if (due || room) PostLoad(alive, alive->keptFor);
         else if (given && alive->ask.releasesSeen == ask.releasesSeen) alive->ask.releasesSeen = releases;
     });
     if (!posted) shown->bChecking = false;
@@ -195,6 +172,7 @@ void Update(void* p, obs_data_t* settings)
         shown->delaysMs.clear();
         shown->budget.reset();
         shown->ask = stRoomAsk();
+        shown->rereads = CPictureRereads();
         shown->declared = QSize();
         shown->textures.Set({}, nullptr);
         return;
@@ -266,11 +244,7 @@ void Tick(void* p, float seconds)
             }
         }
     }
-    shown->sinceCheck += seconds;
-    if (shown->sinceCheck >= kFileCheckSeconds && !shown->bChecking && !shown->entries.empty()) {
-        shown->sinceCheck = 0;
-        PostCheck(shown);
-    }
+    if (!shown->bChecking && !shown->entries.empty() && shown->rereads.LookDue()) PostCheck(shown);
 }
 
 // The size the picture covers on the canvas: its own scaled by the transform it is

@@ -2,13 +2,13 @@
 // pack, for the host's banners, the site's decorated marquees and the sound board's
 // atmospheres. The engine's own libobs source: the text and animation records live
 // in the source's settings (so a banner comes back with its scene), the pack's
-// pictures are read once at the animation's size (again only when the pictures
-// asked for change, not the text or the timing) and uploaded as textures, and the
-// text is painted by the engine's one text painter. The pictures
-// are decoded on the engine's picture worker within the pictures' budgets (a pack
-// beyond what one animation may hold ends at once); the round starts when they are
-// in. Pictures refused or kept smaller for want of room are asked for again once
-// bytes are given back, the round going on meanwhile.
+// pictures are read at the animation's size (again when the pictures asked for
+// change, not the text or the timing, or when CPictureRereads says so) and
+// uploaded as textures, and the text is painted by the engine's one text painter.
+// The pictures are decoded on the engine's picture worker within the pictures'
+// budgets (a pack beyond what one animation may hold ends at once); the round
+// starts when they are in. Pictures refused or kept smaller for want of room are
+// asked for again once bytes are given back, the round going on meanwhile.
 //
 // A round: the begin pictures spread over the begin duration; the middle duration
 // with the back pictures (one per back frame duration), the front pictures over them
@@ -183,27 +183,35 @@ stMoment MomentOf(const stRound& round, double elapsed)
 // that neither waits for the other.
 struct stPictureJob {
     stAnimationRequest request;
-    bool bAgain = false;                       // asked again as again asked, only if room was made
+    bool bAgain = false;                       // asked again, only if the rereads' rule or room made says so
     stRoomAsk again;
+    CPictureRereads rereads;                   // asked again: of the pictures drawn
     std::atomic<bool> cancelled{false};
-    std::mutex lock;                           // guards the four below
+    std::mutex lock;                           // guards the five below
     bool bDone = false;
-    bool bLoaded = false;                      // false: no room was made, nothing asked
+    bool bLoaded = false;                      // false: not due, no room was made, nothing asked
     unsigned long long releases = 0;           // the budget's give-backs before it was asked
+    std::vector<stPictureStamp> stamps;        // of the files as they were read
     stAnimationPictures pictures;
 };
 
-// Picture worker: the job's pictures, or, asked again, nothing when the budget would
-// keep no more of them now.
+// Picture worker: the job's pictures, or, asked again, nothing when they are not
+// due to be read again and the budget would keep no more of them now.
 void RunPictureJob(stPictureJob& job)
 {
     // Read before the budget is asked: bytes given back after it ask again.
     unsigned long long releases = PictureBudgetReleases();
-    bool load = !job.bAgain || RoomMadeFor(job.again, releases, job.request.replaces.lock());
+    bool load = !job.bAgain || job.rereads.Due(job.request.parts) ||
+                RoomMadeFor(job.again, releases, job.request.replaces.lock());
     stAnimationPictures pictures;
-    if (load) pictures = LoadPackAnimation(job.request, job.cancelled);
+    std::vector<stPictureStamp> stamps;
+    if (load) {
+        stamps = PictureStampsOf(job.request.parts);
+        pictures = LoadPackAnimation(job.request, job.cancelled);
+    }
     std::lock_guard<std::mutex> guard(job.lock);
     job.pictures = std::move(pictures);
+    job.stamps = std::move(stamps);
     job.bLoaded = load;
     job.releases = releases;
     job.bDone = true;
@@ -319,7 +327,7 @@ public:
             // those drawn as the round goes on).
             if (m_pJob && !TakePictures() && !m_pJob->bAgain) return;
             if (!m_bDone) Advance(seconds);
-            AskAgainWhenRoomIsMade();
+            ReadAgainWhenDue();
             if (!m_bDone || m_bReported) return;
             m_bReported = true;
             id = m_anim.nMarqueeId;
@@ -390,17 +398,21 @@ private:
         m_pInkJob.reset();
     }
 
-    // Video thread, m_lock held: cheap unless bytes were given back since pictures
-    // were refused or kept smaller for want of room; then the worker looks whether the
-    // budget would keep more of them now, and asks for them again if so.
-    void AskAgainWhenRoomIsMade()
+    // Video thread, m_lock held: cheap unless a look at the files is due (once a
+    // second) or bytes were given back since pictures were refused or kept smaller
+    // for want of room; then the worker looks whether the pictures are to be read
+    // again (CPictureRereads) or the budget would keep more of them now, and reads
+    // them again if so.
+    void ReadAgainWhenDue()
     {
-        if (m_bDone || m_pJob || m_bPending || !m_ask.GivenSince(PictureBudgetReleases())) return;
+        if (m_bDone || m_pJob || m_bPending) return;
+        if (!m_rereads.LookDue() && !m_ask.GivenSince(PictureBudgetReleases())) return;
         auto job = std::make_shared<stPictureJob>();
         job->request = m_asked;
         job->request.replaces = m_budget;   // their own share counts as room
         job->bAgain = true;
         job->again = m_ask;
+        job->rereads = m_rereads;
         m_pJob = job;
         if (!PostPictureWork([job] { RunPictureJob(*job); })) m_pJob.reset();
     }
@@ -422,7 +434,11 @@ private:
             return true;
         }
         m_ask = RoomAskOf(pictures, job->releases);
+        m_rereads.Read(std::move(job->stamps), pictures.bTransient);
         if (job->bAgain && pictures.bRefused) return true;   // the pictures drawn stay
+        bool none = std::all_of(pictures.parts.begin(), pictures.parts.end(),
+                                [](const std::vector<QImage>& part) { return part.empty(); });
+        if (pictures.bTransient && none && m_budget) return true;   // so do they until read again
         for (size_t i = 0; i < pictures.parts.size() && i < 4; ++i) m_pending[i].pictures = std::move(pictures.parts[i]);
         // Pictures the budget kept smaller still fill what they stand for.
         if (IsAtmosphere(m_anim) && pictures.drawn.isValid()) m_size = pictures.drawn;
@@ -546,6 +562,7 @@ private:
     std::shared_ptr<stInkJob> m_pInkJob;  // the text being painted; none once taken
     stAnimationRequest m_asked;           // the pictures last asked for
     stRoomAsk m_ask;                      // what the pictures drawn asked of the budget
+    CPictureRereads m_rereads;            // of the pictures drawn
     bool m_bAsked = false;
     bool m_bRefused = false;              // the budget refused them
     stAnimInfo m_anim;

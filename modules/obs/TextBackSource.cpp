@@ -102,8 +102,8 @@ uint32_t Height(void* p) { return Back(p)->picture.Height(); }
 // Runs with the graphics context current: a newly painted strip replaces the texture.
 void Render(void* p, gs_effect_t* effect) { Back(p)->picture.Render(effect); }
 
-// A strip refused or kept smaller for want of room is decoded again once room is made.
-void Tick(void* p, float) { Back(p)->strip.AskAgainWhenRoomIsMade(); }
+// The strip's pictures are read again when due (a changed file, a transient failure, room made).
+void Tick(void* p, float) { Back(p)->strip.ReadAgainWhenDue(); }
 
 obs_source_info MakeTypeInfo()
 {

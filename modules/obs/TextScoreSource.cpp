@@ -222,7 +222,7 @@ public:
 
     void Tick(float seconds)
     {
-        m_back.AskAgainWhenRoomIsMade();   // a picture short of room comes back once room is made
+        m_back.ReadAgainWhenDue();   // a changed file, a transient failure, room made
         std::lock_guard<std::mutex> guard(m_lock);
         m_elapsed += seconds * 1000.0;
     }

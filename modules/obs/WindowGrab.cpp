@@ -28,6 +28,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include "win32/Thread.h"
 #include <thread>
 #include <vector>
 
@@ -761,7 +762,7 @@ public:
     // Started detached; ended tells when it ends.
     void Start(const std::function<void()>& ended)
     {
-        std::thread([self = shared_from_this(), ended] {
+        CThread([self = shared_from_this(), ended] {
             // A write on a connection shut by the last removal fails here with EPIPE
             // rather than signalling a host that keeps SIGPIPE's default.
             sigset_t pipe;

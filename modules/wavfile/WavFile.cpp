@@ -18,6 +18,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include "win32/Thread.h"
 #include <thread>
 #include <vector>
 
@@ -90,7 +91,7 @@ private:
 
     std::mutex m_lock;                  // serialises the control calls
     std::unique_ptr<stPlayback> m_pPlayback;
-    std::thread m_thread;
+    CThread m_thread;
     std::atomic<bool> m_bStop{false};
     std::atomic<float> m_fVolume{1.0f};
     std::string m_strDevice;            // empty: the server's default sink
@@ -120,7 +121,7 @@ int CWavPlayer::Play(const wchar_t* path)
 
     m_bStop = false;
     try {
-        m_thread = std::thread(&CWavPlayer::Run, this, playback.get());
+        m_thread = CThread(&CWavPlayer::Run, this, playback.get());
     } catch (...) {
         return -2;
     }

@@ -7,8 +7,21 @@
 
 #include <unzip.h>
 
+#include "win32/Thread.h"
+#include "win32/Window.h"
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <climits>
+#include <condition_variable>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <tuple>
+#include <vector>
 
 namespace DuiLib {
 
@@ -25,14 +38,173 @@ std::string Key(const std::wstring& name)
 // Skins are small; a pack larger than this is not a skin.
 const uLong kMaxEntryBytes = 32u << 20;
 
+// Decodes at once on this many workers: the decoder children are bounded by the
+// cores anyway, and a window asks for a few pictures at a time.
+const int kPictureWorkers = 2;
+
+using Clock = std::chrono::steady_clock;
+
+// What tells a file's versions apart: a picture written again, or renamed over,
+// changes one of these.
+struct stFileStamp {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = -1;
+    long long mtimeNs = 0;
+    bool operator==(const stFileStamp& o) const
+    {
+        return device == o.device && inode == o.inode && size == o.size && mtimeNs == o.mtimeNs;
+    }
+};
+
+bool StampOf(const std::wstring& path, stFileStamp& stamp)
+{
+    struct stat info = {};
+    if (stat(QString::fromStdWString(path).toUtf8().constData(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+    stamp.device = info.st_dev;
+    stamp.inode = info.st_ino;
+    stamp.size = info.st_size;
+    stamp.mtimeNs = (long long)info.st_mtim.tv_sec * 1000000000LL + info.st_mtim.tv_nsec;
+    return true;
+}
+
+// A picture from outside the skin at one size. Guarded by the store's lock; image is
+// written once, by a worker, before state leaves Pending, and never after.
+struct stOutsideEntry {
+    EPictureState state = EPictureState::Pending;
+    QImage image;
+    stFileStamp stamp;
+    int failures = 0;          // transient failures in a row
+    bool bDropped = false;     // forgotten: a worker's answer is thrown away
+    std::set<HWND> waiters;    // windows told when it settles
+};
+
+using OutsideKey = std::tuple<std::wstring, int, int>;
+
 } // namespace
 
 struct CSkinStore::Impl {
+    // The window thread's alone.
     std::map<std::string, QByteArray> entries;
     std::map<std::wstring, std::unique_ptr<QImage>> images;
+
+    // Shared with the workers, under lock.
+    std::mutex lock;
+    std::condition_variable wake;
+    OutsidePictureDecoder decoder;
+    std::function<int(int)> retryDelayMs;
+    std::map<OutsideKey, std::shared_ptr<stOutsideEntry>> outside;
+    std::multimap<Clock::time_point, std::function<void()>> queue;   // jobs by when they are due
+    bool bEnding = false;
+    std::vector<CThread> workers;   // started on the first job; joined by EndWorkers
+
+    void Queue(Clock::time_point due, std::function<void()> job);
+    void Work();
+    void Decode(const std::shared_ptr<stOutsideEntry>& entry, const std::wstring& path, QSize size);
 };
 
+void CSkinStore::Impl::Queue(Clock::time_point due, std::function<void()> job)
+{
+    // Under lock.
+    if (bEnding) return;
+    queue.emplace(due, std::move(job));
+    if (workers.empty())
+        for (int i = 0; i < kPictureWorkers; ++i) workers.emplace_back([this] { Work(); });
+    wake.notify_one();
+}
+
+void CSkinStore::Impl::Work()
+{
+    std::unique_lock<std::mutex> guard(lock);
+    while (!bEnding) {
+        if (queue.empty()) {
+            wake.wait(guard);
+            continue;
+        }
+        auto first = queue.begin();
+        if (first->first > Clock::now()) {
+            wake.wait_until(guard, first->first);
+            continue;
+        }
+        std::function<void()> job = std::move(first->second);
+        queue.erase(first);
+        guard.unlock();
+        job();
+        guard.lock();
+    }
+}
+
+// On a worker: one try of the program's decoder; a transient failure is queued again
+// by the program's schedule, the rest settle and tell the windows that wait.
+void CSkinStore::Impl::Decode(const std::shared_ptr<stOutsideEntry>& entry, const std::wstring& path, QSize size)
+{
+    OutsidePictureDecoder decode;
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        if (entry->bDropped || bEnding) return;
+        decode = decoder;
+    }
+    // The stamp before the read: a file changed while it is read is read again.
+    stFileStamp stamp;
+    bool stamped = StampOf(path, stamp);
+    stToolkitPicture got;
+    if (decode) got = decode({path, size, [this] {
+                                  std::lock_guard<std::mutex> guard(lock);
+                                  return bEnding;
+                              }});
+    QImage image = got.picture.isNull() ? QImage() : got.picture.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    std::set<HWND> tell;
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        if (entry->bDropped || bEnding) return;
+        if (stamped) entry->stamp = stamp;
+        if (!image.isNull()) {
+            entry->image = std::move(image);
+            entry->state = EPictureState::Shown;
+        } else if (got.bTransient || !decode) {
+            int delayMs = retryDelayMs ? retryDelayMs(++entry->failures) : -1;
+            if (delayMs >= 0) {
+                std::weak_ptr<stOutsideEntry> weak = entry;
+                Queue(Clock::now() + std::chrono::milliseconds(delayMs), [this, weak, path, size] {
+                    if (auto again = weak.lock()) Decode(again, path, size);
+                });
+                return;
+            }
+            entry->state = EPictureState::TryLater;
+        } else {
+            entry->state = EPictureState::Refused;
+        }
+        tell.swap(entry->waiters);
+    }
+    for (HWND window : tell) PostMessageW(window, kMsgPictureReady, 0, 0);
+}
+
 CSkinStore::CSkinStore() : m_pImpl(new Impl) {}
+
+CSkinStore::~CSkinStore() { EndWorkers(); }
+
+void CSkinStore::SetOutsideDecoder(OutsidePictureDecoder decoder, std::function<int(int failures)> retryDelayMs)
+{
+    std::lock_guard<std::mutex> guard(m_pImpl->lock);
+    m_pImpl->decoder = std::move(decoder);
+    m_pImpl->retryDelayMs = std::move(retryDelayMs);
+    // What the decoder before decided is no verdict of this one.
+    for (auto& [key, entry] : m_pImpl->outside) entry->bDropped = true;
+    m_pImpl->outside.clear();
+}
+
+void CSkinStore::EndWorkers()
+{
+    std::vector<CThread> workers;
+    {
+        std::lock_guard<std::mutex> guard(m_pImpl->lock);
+        m_pImpl->bEnding = true;
+        m_pImpl->queue.clear();
+        workers.swap(m_pImpl->workers);
+    }
+    m_pImpl->wake.notify_all();
+    for (CThread& worker : workers) worker.join();
+}
 
 CSkinStore& CSkinStore::Instance()
 {
@@ -89,20 +261,68 @@ bool CSkinStore::Read(const std::wstring& name, QByteArray& data, bool* fromSkin
     return true;
 }
 
-const QImage* CSkinStore::Image(const std::wstring& name)
+const QImage* CSkinStore::Look(const std::wstring& name, QSize size, HWND window, EPictureState* state,
+                               bool askAgain)
 {
+    EPictureState ignored;
+    EPictureState& answer = state ? *state : ignored;
+    bool decoderSet;
+    {
+        std::lock_guard<std::mutex> guard(m_pImpl->lock);
+        decoderSet = (bool)m_pImpl->decoder;
+    }
+    // The skin's own pictures are the program's, read as they are.
+    if (!decoderSet || name.empty() || InSkin(name)) return LookInProcess(name, state);
+    std::wstring path = name[0] == L'/' ? name : QString::fromStdWString(m_strFolder + L"/" + name).replace('\\', '/').toStdWString();
+    stFileStamp stamp;
+    // A file not there yet is looked for again at the next look.
+    answer = EPictureState::Refused;
+    if ((m_strFolder.empty() && name[0] != L'/') || !StampOf(path, stamp)) return nullptr;
+    OutsideKey key{name, size.isValid() ? size.width() : -1, size.isValid() ? size.height() : -1};
+    std::lock_guard<std::mutex> guard(m_pImpl->lock);
+    auto it = m_pImpl->outside.find(key);
+    if (it != m_pImpl->outside.end() &&
+        (!(it->second->stamp == stamp) || (askAgain && it->second->state == EPictureState::TryLater))) {
+        it->second->bDropped = true;
+        m_pImpl->outside.erase(it);
+        it = m_pImpl->outside.end();
+    }
+    if (it == m_pImpl->outside.end()) {
+        auto entry = std::make_shared<stOutsideEntry>();
+        entry->stamp = stamp;
+        it = m_pImpl->outside.emplace(key, entry).first;
+        Impl* impl = m_pImpl;
+        std::weak_ptr<stOutsideEntry> weak = entry;
+        m_pImpl->Queue(Clock::now(), [impl, weak, path, size] {
+            if (auto pending = weak.lock()) impl->Decode(pending, path, size);
+        });
+    }
+    stOutsideEntry& entry = *it->second;
+    answer = entry.state;
+    if (entry.state == EPictureState::Pending && window) entry.waiters.insert(window);
+    return entry.state == EPictureState::Shown ? &entry.image : nullptr;
+}
+
+bool CSkinStore::InSkin(const std::wstring& name) const
+{
+    if (name.empty() || name[0] == L'/') return false;
+    return m_pImpl->entries.count(Key(name)) ||
+           (!m_strSkinFolder.empty() && m_pImpl->entries.count(Key(m_strSkinFolder + L"/" + name)));
+}
+
+const QImage* CSkinStore::LookInProcess(const std::wstring& name, EPictureState* state)
+{
+    EPictureState ignored;
+    EPictureState& answer = state ? *state : ignored;
+    answer = EPictureState::Refused;
     auto it = m_pImpl->images.find(name);
-    if (it != m_pImpl->images.end()) return it->second->isNull() ? nullptr : it->second.get();
+    if (it != m_pImpl->images.end()) {
+        if (!it->second->isNull()) answer = EPictureState::Shown;
+        return it->second->isNull() ? nullptr : it->second.get();
+    }
     QByteArray data;
     bool fromSkin = false;
     if (!Read(name, data, &fromSkin)) return nullptr;
-    if (!fromSkin && m_outsideDecoder) {
-        // A refusal is kept too (until RemoveImage): each paint must not decode again.
-        QImage decoded = m_outsideDecoder(data, name);
-        auto image = std::make_unique<QImage>(decoded.isNull() ? QImage() : decoded.convertToFormat(QImage::Format_ARGB32_Premultiplied));
-        const QImage* kept = (m_pImpl->images[name] = std::move(image)).get();
-        return kept->isNull() ? nullptr : kept;
-    }
     QBuffer buffer(&data);
     QImageReader reader(&buffer);
     QSize size = reader.size();
@@ -116,18 +336,30 @@ const QImage* CSkinStore::Image(const std::wstring& name)
     auto image = std::make_unique<QImage>();
     if (!reader.read(image.get())) return nullptr;
     *image = image->convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    answer = EPictureState::Shown;
     return (m_pImpl->images[name] = std::move(image)).get();
 }
 
 bool CSkinStore::HasImage(const std::wstring& name) const
 {
     auto it = m_pImpl->images.find(name);
-    return it != m_pImpl->images.end() && !it->second->isNull();
+    if (it != m_pImpl->images.end() && !it->second->isNull()) return true;
+    std::lock_guard<std::mutex> guard(m_pImpl->lock);
+    auto at = m_pImpl->outside.lower_bound(OutsideKey{name, INT_MIN, INT_MIN});
+    for (; at != m_pImpl->outside.end() && std::get<0>(at->first) == name; ++at)
+        if (at->second->state == EPictureState::Shown) return true;
+    return false;
 }
 
 void CSkinStore::RemoveImage(const std::wstring& name)
 {
     m_pImpl->images.erase(name);
+    std::lock_guard<std::mutex> guard(m_pImpl->lock);
+    auto at = m_pImpl->outside.lower_bound(OutsideKey{name, INT_MIN, INT_MIN});
+    while (at != m_pImpl->outside.end() && std::get<0>(at->first) == name) {
+        at->second->bDropped = true;
+        at = m_pImpl->outside.erase(at);
+    }
 }
 
 } // namespace DuiLib

@@ -96,6 +96,12 @@ struct CPaintManagerUI::Impl {
     std::map<std::wstring, std::wstring> defaultAttributes;
     std::vector<TNotifyUI> asyncNotify;
     std::vector<CControlUI*> cleanup;
+    struct stSettledWait {
+        std::wstring name;
+        QSize size;
+        std::function<void(const QImage*, EPictureState)> settled;
+    };
+    std::vector<stSettledWait> settledWaits;   // pictures asked for with WhenImageSettled, still pending
 };
 
 CPaintManagerUI::CPaintManagerUI() : m_p(new Impl) { g_managers.push_back(this); }
@@ -144,9 +150,9 @@ void CPaintManagerUI::SetPictureLimits(int maxSide, long long maxPixels)
     CSkinStore::Instance().SetPictureLimits(maxSide, maxPixels);
 }
 
-void CPaintManagerUI::SetOutsidePictureDecoder(std::function<QImage(const QByteArray&, const std::wstring&)> decoder)
+void CPaintManagerUI::SetOutsidePictureDecoder(OutsidePictureDecoder decoder, std::function<int(int failures)> retryDelayMs)
 {
-    CSkinStore::Instance().SetOutsideDecoder(std::move(decoder));
+    CSkinStore::Instance().SetOutsideDecoder(std::move(decoder), std::move(retryDelayMs));
 }
 
 bool CPaintManagerUI::SetResourceZip(LPCTSTR pstrZip)
@@ -161,7 +167,7 @@ CDuiString CPaintManagerUI::GetResourceZip() { return CDuiString(CSkinStore::Ins
 
 void CPaintManagerUI::MessageLoop() { RunMessageLoop(); }
 
-void CPaintManagerUI::Term() {}
+void CPaintManagerUI::Term() { CSkinStore::Instance().EndWorkers(); }
 
 QFont CPaintManagerUI::GetDefaultFont()
 {
@@ -491,9 +497,48 @@ LPCTSTR CPaintManagerUI::GetDefaultAttributeList(LPCTSTR pStrControlName) const
     return it == m_p->defaultAttributes.end() ? nullptr : it->second.c_str();
 }
 
-const QImage* CPaintManagerUI::GetImageEx(LPCTSTR bitmap)
+const QImage* CPaintManagerUI::GetImageEx(LPCTSTR bitmap, QSize size, EPictureState* state)
 {
-    return bitmap ? CSkinStore::Instance().Image(bitmap) : nullptr;
+    if (state) *state = EPictureState::Refused;
+    return bitmap ? CSkinStore::Instance().Look(bitmap, size, m_hWndPaint, state) : nullptr;
+}
+
+void CPaintManagerUI::WhenImageSettled(LPCTSTR bitmap, QSize size, std::function<void(const QImage*, EPictureState)> settled)
+{
+    if (!bitmap || !settled) return;
+    EPictureState state = EPictureState::Refused;
+    const QImage* image = CSkinStore::Instance().Look(bitmap, size, m_hWndPaint, &state, true);
+    if (state != EPictureState::Pending) {
+        settled(image, state);
+        return;
+    }
+    m_p->settledWaits.push_back({bitmap, size, std::move(settled)});
+}
+
+// A picture this window waited for has settled: every control that draws it
+// shows it now, and the waits on it are answered.
+void CPaintManagerUI::OnPictureReady()
+{
+    if (m_pRoot) {
+        m_pRoot->Invalidate();
+        if (QWidget* widget = WidgetFromHandle(m_hWndPaint)) widget->update();
+    }
+    std::vector<Impl::stSettledWait> waits;
+    waits.swap(m_p->settledWaits);
+    std::vector<std::pair<Impl::stSettledWait, const QImage*>> answered;
+    std::vector<EPictureState> states;
+    for (Impl::stSettledWait& wait : waits) {
+        EPictureState state = EPictureState::Refused;
+        const QImage* image = CSkinStore::Instance().Look(wait.name, wait.size, m_hWndPaint, &state);
+        if (state == EPictureState::Pending) {
+            m_p->settledWaits.push_back(std::move(wait));
+            continue;
+        }
+        answered.emplace_back(std::move(wait), image);
+        states.push_back(state);
+    }
+    // An answer may open a message box: the waits are settled first.
+    for (size_t i = 0; i < answered.size(); ++i) answered[i].first.settled(answered[i].second, states[i]);
 }
 
 void CPaintManagerUI::RemoveImage(LPCTSTR bitmap)
@@ -586,6 +631,9 @@ bool CPaintManagerUI::MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, LR
     case kMsgCleanup:
         for (CControlUI* c : m_p->cleanup) delete c;
         m_p->cleanup.clear();
+        return true;
+    case kMsgPictureReady:
+        OnPictureReady();
         return true;
     case WM_SIZE:
         if (m_pRoot) UpdateLayout();

@@ -9,6 +9,7 @@
 #include <QByteArray>
 #include <QFont>
 #include <QImage>
+#include <QSize>
 #include <functional>
 #include <map>
 #include <memory>
@@ -18,6 +19,24 @@ class QImage;
 class QWidget;
 
 namespace DuiLib {
+
+// How a picture stands: shown, still being decoded (an empty cell until then),
+// refused (the file's verdict, kept until the file changes), or failed for reasons
+// not the file's until the tries were spent (the host may try again).
+enum class EPictureState { Shown, Pending, Refused, TryLater };
+
+// What the program's decoder of pictures outside the skin is asked on a worker:
+// the file, the size it is drawn at (invalid: its own), and a stop to poll.
+struct stToolkitPictureAsk {
+    std::wstring path;
+    QSize size;
+    std::function<bool()> stop;
+};
+struct stToolkitPicture {
+    QImage picture;            // null: not decoded
+    bool bTransient = false;   // the failure is not the file's: try again later
+};
+using OutsidePictureDecoder = std::function<stToolkitPicture(const stToolkitPictureAsk&)>;
 
 class CPaintManagerUI {
 public:
@@ -37,10 +56,14 @@ public:
     // thumbnails, the host's pictures): one declaring more is not decoded.
     static void SetPictureLimits(int maxSide, long long maxPixels);
     // Decodes every picture outside the skin zip in place of the toolkit (the program
-    // hands its outside-picture reader, which decodes out of process); a null
-    // picture refuses it. Unset: the toolkit decodes within the limits above.
-    static void SetOutsidePictureDecoder(std::function<QImage(const QByteArray& bytes, const std::wstring& name)> decoder);
+    // hands its outside-picture reader, which decodes out of process), on the
+    // toolkit's workers; a null picture refuses it. A transient failure is tried
+    // again after retryDelayMs(failures in a row) ms, until it answers -1. Unset: the
+    // toolkit decodes within the limits above.
+    static void SetOutsidePictureDecoder(OutsidePictureDecoder decoder,
+                                         std::function<int(int failures)> retryDelayMs = nullptr);
     static void MessageLoop();
+    // Ends the toolkit's picture workers (a running decode is stopped).
     static void Term();
     static QFont GetDefaultFont();
     // The program's icon resource nRes: the skin picture "ICON_<nRes>.png" at the
@@ -108,7 +131,14 @@ public:
     QFont GetFont(int id) const;   // -1 or unknown: the window's default font
     void AddDefaultAttributeList(LPCTSTR pStrControlName, LPCTSTR pStrControlAttrList);
     LPCTSTR GetDefaultAttributeList(LPCTSTR pStrControlName) const;
-    const QImage* GetImageEx(LPCTSTR bitmap);
+    // The picture at size (invalid: its own). A picture outside the skin is decoded
+    // on a worker: null and Pending at first, and this window is repainted when it
+    // comes; kept (at that size) until its file changes or RemoveImage.
+    const QImage* GetImageEx(LPCTSTR bitmap, QSize size = QSize(), EPictureState* state = nullptr);
+    // settled runs on this window's thread once the picture is decoded or has failed
+    // (at once when it already has), never after the window is gone. A picture whose
+    // tries were spent on transient failures is tried again.
+    void WhenImageSettled(LPCTSTR bitmap, QSize size, std::function<void(const QImage*, EPictureState)> settled);
     void RemoveImage(LPCTSTR bitmap);
 
     void NeedUpdate();
@@ -119,6 +149,8 @@ public:
     bool MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lRes);
 
 private:
+    void OnPictureReady();
+
     struct Impl;
     std::unique_ptr<Impl> m_p;
     HWND m_hWndPaint = nullptr;

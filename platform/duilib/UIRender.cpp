@@ -154,15 +154,26 @@ bool CRenderEngine::DrawImageString(HDC hDC, CPaintManagerUI* pManager, const RE
     stImageAttributes attrs;
     ParseImageString(pStrImage, attrs);
     if (pStrModify) ParseImageString(pStrModify, attrs);
-    const QImage* image = pManager ? pManager->GetImageEx(attrs.file.c_str()) : CSkinStore::Instance().Image(attrs.file);
-    if (!image) return false;
-    if (!hDC) return true;
-    QRect src = attrs.hasSource ? ToQRect(attrs.source) : image->rect();
-    src = src.intersected(image->rect());
     QRect dst = ToQRect(rcItem);
     if (attrs.hasDest)
         dst = QRect(rcItem.left + attrs.dest.left, rcItem.top + attrs.dest.top, attrs.dest.right - attrs.dest.left,
                     attrs.dest.bottom - attrs.dest.top);
+    // The whole picture stretched over dst is decoded at dst's size: a large picture
+    // costs its cell's memory, and drawing it again costs no scaling. A part of it or
+    // a nine-slice needs its own pixels.
+    bool whole = !attrs.hasSource && attrs.corner.left == 0 && attrs.corner.top == 0 && attrs.corner.right == 0 &&
+                 attrs.corner.bottom == 0;
+    // A cell not laid out yet draws nothing: its picture is asked for at its size later.
+    if (hDC && dst.isEmpty()) return true;
+    QSize size = whole && !dst.isEmpty() ? dst.size() : QSize();
+    EPictureState state = EPictureState::Refused;
+    const QImage* image = pManager ? pManager->GetImageEx(attrs.file.c_str(), size, &state)
+                                   : CSkinStore::Instance().Look(attrs.file, size, nullptr, &state);
+    // Still decoding: an empty cell, and the image string is kept.
+    if (!image) return state == EPictureState::Pending;
+    if (!hDC) return true;
+    QRect src = attrs.hasSource ? ToQRect(attrs.source) : image->rect();
+    src = src.intersected(image->rect());
     if (src.isEmpty() || dst.isEmpty()) return true;
     qreal opacity = hDC->opacity();
     hDC->setOpacity(opacity * attrs.fade / 255.0);

@@ -160,8 +160,7 @@ void CClientCore::Connect(const stEndpoint& endpoint)
         m_work.emplace(m_io.get_executor());
         m_bStopping = false;
         std::shared_ptr<CClientCore> self = shared_from_this();
-        m_thread = std::thread([self] {
-            UseAlternateSignalStack();   // a crash while parsing a packet is reported
+        m_thread = CThread([self] {
             self->m_threadId = std::this_thread::get_id();
             self->m_io.run();
             self->m_bOpened = false;

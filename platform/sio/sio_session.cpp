@@ -10,6 +10,8 @@
 #include <boost/asio/post.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace sio {
 
@@ -96,10 +98,37 @@ private:
         if (ec)
             return Fail(L"resolving the host", ec);
         beast::get_lowest_layer(m_ws).expires_after(milliseconds(CONNECT_TIMEOUT_MS));
-        beast::get_lowest_layer(m_ws).async_connect(
-            results, [self = shared_from_this()](const boost::system::error_code& ec, const tcp::endpoint&) {
-                self->OnConnect(ec);
-            });
+        m_results = results;
+        ConnectTo(m_results.begin(), asio::error::host_not_found);
+    }
+
+    // Each address in turn, as asio's range connect would, but on a socket opened
+    // close-on-exec (asio opens its own without): a program started meanwhile (a muxer
+    // that libobs starts) would otherwise hold the connection open after we close it.
+    void ConnectTo(tcp::resolver::results_type::const_iterator next, boost::system::error_code last)
+    {
+        if (m_bEnded)
+            return;
+        if (next == m_results.end())
+            return OnConnect(last);
+        tcp::socket& socket = beast::get_lowest_layer(m_ws).socket();
+        boost::system::error_code error;
+        socket.close(error);
+        tcp::endpoint to = next->endpoint();
+        int fd = ::socket(to.protocol().family(), to.protocol().type() | SOCK_CLOEXEC, to.protocol().protocol());
+        if (fd < 0)
+            return ConnectTo(std::next(next), boost::system::error_code(errno, boost::system::system_category()));
+        socket.assign(to.protocol(), fd, error);
+        if (error) {
+            ::close(fd);
+            return ConnectTo(std::next(next), error);
+        }
+        beast::get_lowest_layer(m_ws).async_connect(to, [self = shared_from_this(), next](const boost::system::error_code& ec) {
+            // The bound or an abort ends the whole attempt; a refusal tries the next address.
+            if (!ec || ec == beast::error::timeout || ec == asio::error::operation_aborted)
+                return self->OnConnect(ec);
+            self->ConnectTo(std::next(next), ec);
+        });
     }
 
     void OnConnect(const boost::system::error_code& ec)
@@ -325,6 +354,7 @@ private:
     CClientCore* m_pOwner; // outlives every handler: it owns the io_context
     stEndpoint m_endpoint;
     tcp::resolver m_resolver;
+    tcp::resolver::results_type m_results;   // the addresses being tried
     websocket::stream<beast::tcp_stream> m_ws;
     beast::flat_buffer m_buffer;
     std::shared_ptr<CReadChain> m_pReadChain;

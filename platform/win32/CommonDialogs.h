@@ -25,8 +25,16 @@ struct OPENFILENAMEW {
     DWORD Flags;
     WORD nFileOffset;         // out: where the (first) file name starts
 };
-// FALSE when cancelled or when the names do not fit in nMaxFile characters.
+// FALSE when cancelled or when the names do not fit in nMaxFile characters. The
+// dialog starts in OpenDialogStartFolder's choice; the folder of the file chosen is
+// remembered for the next one of this program's run.
 BOOL GetOpenFileNameW(OPENFILENAMEW* ofn);
+// Where the open dialog starts, as the system's does, never in the working folder:
+// the caller's folder (lpstrInitialDir), else the folder last chosen from, else the
+// user's pictures folder, else home. A folder that is empty or does not exist is
+// passed over.
+std::wstring OpenDialogStartFolder(const std::wstring& initial, const std::wstring& lastUsed,
+                                   const std::wstring& pictures, const std::wstring& home);
 
 #define CC_RGBINIT 0x00000001
 #define CC_FULLOPEN 0x00000002

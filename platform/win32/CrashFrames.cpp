@@ -1,7 +1,9 @@
 #include "CrashFrames.h"
+#include "Kernel.h"
 
 #include <atomic>
 #include <csetjmp>
+#include <ctime>
 #include <cstdint>
 #include <fcntl.h>
 #include <ucontext.h>
@@ -58,6 +60,39 @@ _Unwind_Reason_Code RecordFrame(_Unwind_Context* context, void*)
 void WalkStack(void*)
 {
     _Unwind_Backtrace(&RecordFrame, nullptr);
+}
+
+const int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+constinit std::atomic<CrashRecordWriter> g_writer{nullptr};
+// The thread whose crash is being written: one record at a time, so that two threads
+// crashing together do not mix their lines, and the second does not end the process
+// under the first's record.
+constinit std::atomic<pid_t> g_crashingThread{0};
+// A second crashing thread waits this long for the first one's record, which ends
+// the process; a record that takes longer has hung, and the process ends anyway.
+const int kOtherCrashWaitMs = 10000;
+
+void WaitForTheOtherCrash()
+{
+    const timespec step{0, 10 * 1000 * 1000};
+    for (int waited = 0; waited < kOtherCrashWaitMs; waited += 10)
+        nanosleep(&step, nullptr);
+}
+
+void OnFatalSignal(int signalNumber, siginfo_t* info, void* context)
+{
+    // A fault inside a guarded step of the writer (a walk) ends only that step.
+    ReturnFromGuardedFault();
+    pid_t self = gettid();
+    pid_t owner = 0;
+    if (!g_crashingThread.compare_exchange_strong(owner, self)) {
+        if (owner != self)
+            WaitForTheOtherCrash();
+        EndBySignal(signalNumber);   // a fault of the writer itself ends the process
+    }
+    if (CrashRecordWriter writer = g_writer.load())
+        writer(signalNumber, info, context);
+    EndBySignal(signalNumber);
 }
 
 // Signals whose address is the data's, so that it names the instruction only when
@@ -130,6 +165,23 @@ int CollectCrashFrames(int signalNumber, const siginfo_t* info, void* context, v
     for (int i = 0; i < g_walk.count && count < kMaxCrashFrames; ++i)
         frames[count++] = g_walk.frames[i];
     return count;
+}
+
+bool InstallCrashHandler(CrashRecordWriter writer)
+{
+    g_writer = writer;
+    // A stack overflow is reported only from a stack of its own.
+    UseAlternateSignalStack();
+    struct sigaction action {};
+    action.sa_sigaction = OnFatalSignal;
+    sigemptyset(&action.sa_mask);
+    // Not deferred: a fault inside the handler comes back to it, to end a guarded
+    // step or the process.
+    action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_NODEFER;
+    bool ok = true;
+    for (int signalNumber : kFatalSignals)
+        ok = sigaction(signalNumber, &action, nullptr) == 0 && ok;
+    return ok;
 }
 
 bool RunCrashStepGuarded(void (*step)(void*), void* argument)

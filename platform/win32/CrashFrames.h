@@ -1,11 +1,23 @@
-// The frames of a crashed thread, for a fatal-signal handler. Everything here but
-// PrepareCrashFrames uses only async-signal-safe calls.
+// The programs' crash handler and the frames of a crashed thread. Everything here but
+// PrepareCrashFrames and InstallCrashHandler uses only async-signal-safe calls.
 //
-// A handler installed with SA_NODEFER calls ReturnFromGuardedFault first thing, then
-// CollectCrashFrames with its own siginfo and context: the walk runs guarded, so a
-// frame it cannot read ends the walk rather than the handler.
+// InstallCrashHandler's handler lets one crashing thread write its record and makes
+// any other wait for that record to end the process. A handler of one's own installed
+// with SA_NODEFER calls ReturnFromGuardedFault first thing, then CollectCrashFrames
+// with its own siginfo and context: the walk runs guarded, so a frame it cannot read
+// ends the walk rather than the handler.
 #pragma once
 #include <csignal>
+
+// Writes a program's crash record (async-signal-safe calls only).
+typedef void (*CrashRecordWriter)(int signalNumber, siginfo_t* info, void* context);
+// Installs the handler for SIGSEGV, SIGBUS, SIGFPE, SIGILL and SIGABRT, and gives the
+// calling thread an alternate signal stack (the project's threads have their own).
+// On a fatal signal the first crashing thread runs `writer`, then the signal takes its
+// default course; a thread crashing meanwhile waits for that; a fault of the writer
+// itself ends the process. Call PrepareCrashFrames and what the writer needs first.
+// False when a signal's handler could not be installed.
+bool InstallCrashHandler(CrashRecordWriter writer);
 
 // The most frames CollectCrashFrames gives.
 const int kMaxCrashFrames = 64;

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include "Thread.h"
 #include <thread>
 
 namespace {
@@ -50,7 +51,7 @@ struct CInstanceSocket::stState {
     std::string path;
     int listenFd = -1;
     std::atomic<bool> stopping{false};
-    std::thread thread;
+    CThread thread;
 };
 
 CInstanceSocket::CInstanceSocket() : m_pState(std::make_unique<stState>()) {}
@@ -84,7 +85,7 @@ bool CInstanceSocket::StartAnswering(std::function<void()> onRequest)
 {
     stState* state = m_pState.get();
     if (state->listenFd < 0 || state->thread.joinable() || !onRequest) return false;
-    state->thread = std::thread([state, onRequest = std::move(onRequest)] {
+    state->thread = CThread([state, onRequest = std::move(onRequest)] {
         for (;;) {
             int peer = accept4(state->listenFd, nullptr, nullptr, SOCK_CLOEXEC);
             if (peer < 0) {

@@ -18,6 +18,7 @@
 // flock on a lock file, which the kernel drops when the holder dies.
 #include "Kernel.h"
 #include "FileSys.h"
+#include "Thread.h"
 #include "private/Internal.h"
 
 #include <algorithm>
@@ -668,55 +669,6 @@ BOOL UnmapViewOfFile(const void* address)
 
 namespace {
 
-// Room for the crash handler's walk and symbol look-up, below a guard page.
-const size_t kSignalStackBytes = 64 * 1024;
-
-class CSignalStack {
-public:
-    ~CSignalStack()
-    {
-        if (!m_pBase)
-            return;
-        stack_t off {};
-        off.ss_flags = SS_DISABLE;
-        sigaltstack(&off, nullptr);
-        munmap(m_pBase, m_length);
-    }
-
-    bool Give()
-    {
-        if (m_pBase)
-            return true;
-        stack_t current {};
-        // One set by someone else (a sanitizer's runtime) stays.
-        if (sigaltstack(nullptr, &current) == 0 && !(current.ss_flags & SS_DISABLE))
-            return true;
-        size_t page = (size_t)sysconf(_SC_PAGESIZE);
-        long least = sysconf(_SC_SIGSTKSZ);
-        size_t size = std::max(kSignalStackBytes, least > 0 ? (size_t)least : 0);
-        size = (size + page - 1) / page * page;
-        void* base = mmap(nullptr, size + page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
-        if (base == MAP_FAILED)
-            return false;
-        // An overflow of the handler itself faults rather than writes below.
-        mprotect(base, page, PROT_NONE);
-        stack_t stack {};
-        stack.ss_sp = static_cast<char*>(base) + page;
-        stack.ss_size = size;
-        if (sigaltstack(&stack, nullptr) != 0) {
-            munmap(base, size + page);
-            return false;
-        }
-        m_pBase = base;
-        m_length = size + page;
-        return true;
-    }
-
-private:
-    void* m_pBase = nullptr;
-    size_t m_length = 0;
-};
-
 thread_local CSignalStack t_signalStack;
 
 } // namespace
@@ -744,8 +696,7 @@ HANDLE CreateThread(std::function<void()> function)
         // what the thread still uses (the state is shared with it). The function's
         // captures go before the thread stops counting, so a thread counted out
         // uses nothing of the program any more.
-        std::thread([state] {
-            UseAlternateSignalStack();
+        CThread([state] {
             state->function();
             state->function = nullptr;
             SetWord(&state->done, true);

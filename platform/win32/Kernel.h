@@ -75,7 +75,8 @@ BOOL UnmapViewOfFile(const void* address);
 HANDLE CreateThread(std::function<void()> function);
 // Gives the calling thread a stack of its own for signal handlers, unless it has one,
 // so that a crash handler also runs after a stack overflow; freed when the thread
-// ends. CreateThread's threads call it first. False when none could be set.
+// ends. For threads the project did not start (the main thread): CreateThread's and
+// CThread's (Thread.h) have one from their start. False when none could be set.
 bool UseAlternateSignalStack();
 // Waits until every thread made by CreateThread has returned and dropped what its
 // function held, at most the bound; true when none runs. A program calls it after

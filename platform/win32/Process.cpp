@@ -12,6 +12,7 @@
 #include <climits>
 #include <cstdlib>
 #include <dirent.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -175,6 +176,20 @@ bool PidfdEnded(int pidfd)
         ready = poll(&ended, 1, 0);
     } while (ready < 0 && errno == EINTR);
     return ready != 0;   // readable, or no process behind the descriptor
+}
+
+void KeepDescriptorsFromPrograms()
+{
+    DIR* folder = opendir("/proc/self/fd");
+    if (!folder) return;
+    while (dirent* entry = readdir(folder)) {
+        char* end = nullptr;
+        long fd = strtol(entry->d_name, &end, 10);
+        if (end == entry->d_name || *end || fd <= 2 || fd == dirfd(folder)) continue;
+        int flags = fcntl((int)fd, F_GETFD);
+        if (flags >= 0 && !(flags & FD_CLOEXEC)) fcntl((int)fd, F_SETFD, flags | FD_CLOEXEC);
+    }
+    closedir(folder);
 }
 
 void IgnoreBrokenPipe()

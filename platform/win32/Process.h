@@ -25,6 +25,12 @@ bool PidfdSignal(int pidfd, int signal);
 // True once the process has ended (whether or not it has been reaped).
 bool PidfdEnded(int pidfd);
 
+// Marks every descriptor above 2 close-on-exec, those libraries opened without it
+// too. For a library that starts a program itself (libobs its muxer, through a shell):
+// the program then holds only what that library hands it, none of ours (a socket
+// whose peer would never see it closed, another muxer's input).
+void KeepDescriptorsFromPrograms();
+
 DWORD GetCurrentProcessId();
 DWORD GetCurrentThreadId();
 

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <ctime>
 #include <dirent.h>
+#include <fcntl.h>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include "Thread.h"
 #include <thread>
 #include <unistd.h>
 
@@ -72,7 +74,7 @@ std::wstring TrimBlanks(const std::wstring& text)
 void ReapInBackground(int pid)
 {
     try {
-        std::thread([pid] {
+        CThread([pid] {
             int status;
             while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
             }
@@ -123,6 +125,10 @@ int Spawn(const std::string& programPath, const std::vector<std::string>& args, 
     std::string workDir = PathToNarrow(options.workDir);
     if (!workDir.empty())
         posix_spawn_file_actions_addchdir_np(&actions, workDir.c_str());
+    // The child gets 0-2 and nothing else, as a Windows process inherits no handle it
+    // is not given: whatever we hold that is not close-on-exec (a library's pipe to
+    // its muxer) would otherwise live on in it, and that muxer never see its end.
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     // The child starts with no blocked signals and default handlers, whatever ours are.
     sigset_t none, all;
     sigemptyset(&none);
@@ -181,7 +187,7 @@ int OpenOnDesktop(const std::string& target)
         return -1;
     }
     try {
-        std::thread([pid, shown = ShownTarget(target)] {
+        CThread([pid, shown = ShownTarget(target)] {
             int status = 0;
             pid_t done;
             while ((done = waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
@@ -392,7 +398,7 @@ intptr_t OpenUrlKeepingSecrets(const std::wstring& url)
     if (folder.empty()) return kFailed;
     RemoveOldForwardPages(folder);
     std::string path = folder + "/open-XXXXXX.html";
-    int fd = mkstemps(path.data(), 5);   // made with mode 0600
+    int fd = mkostemps(path.data(), 5, O_CLOEXEC);   // made with mode 0600
     if (fd < 0) return kFailed;
     std::string page = "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><meta http-equiv=\"refresh\" content=\"0;url=" +
                        HtmlAttribute(PathToNarrow(url)) + "\"></head><body></body></html>\n";

@@ -35,8 +35,8 @@ struct stSpawnOptions {
 };
 // The environment variable that carries the starter's process id to a companion.
 #define KAVRO_STARTER_ENV "KAVRO_STARTER_PID"
-// Starts a program with an argument vector, never through a shell. Returns the new
-// process id, or -1 when it cannot be started.
+// Starts a program with an argument vector, never through a shell, with descriptors
+// 0-2 and none other. Returns the new process id, or -1 when it cannot be started.
 int SpawnProcess(const std::wstring& path, const std::vector<std::wstring>& args,
                  const stSpawnOptions& options = {});
 

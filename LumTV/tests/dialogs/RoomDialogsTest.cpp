@@ -10,9 +10,11 @@
 #include "LumTVWnd.h"
 #include "MainWndTestSupport.h"
 #include "MsgBoxAnswerer.h"
+#include "AppStartup.h"
 #include "ScriptedCommonDialogs.h"
 #include "RoomTestSupport.h"
 #include "StartupTestSupport.h"
+#include "StoppedDecoders.h"
 #include "TextHelpers.h"
 #include "WndSetRoomHead.h"
 #include "dialogs/WndSetObsThumb.h"
@@ -24,13 +26,17 @@
 #include <gtest/gtest.h>
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QByteArray>
 #include <QImage>
 #include <QString>
 
+#include <atomic>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
+#include <thread>
 
 using namespace DuiLib;
 using namespace dialog_test;
@@ -117,6 +123,8 @@ protected:
         ASSERT_TRUE(m_folders.Ready());
         m_folders.PointSiteAt(m_site.Port());
         ASSERT_TRUE(OpenProgramSkin(true));
+        // Pictures are decoded as the program decodes them: in decoder children.
+        HandOutsidePicturesToToolkit();
         SkipStartQuestions(m_folders.Talvern(), kRoom);
         m_engine.AddScene(L"场景一");
         m_engine.SelectScene(L"场景一");
@@ -124,6 +132,7 @@ protected:
     void TearDown() override
     {
         main_wnd_test::EndMainWnd(m_pWnd);
+        CPaintManagerUI::SetOutsidePictureDecoder(nullptr);
     }
     bool Open(bool hoster = true)
     {
@@ -146,11 +155,11 @@ protected:
         return RunModal(new CWndSetRoomHead(L"Selete_RoomHead.xml", L"skin", m_pWnd, &m_bChanged), m_pWnd->GetHWND(),
                         kTitleCaption, kStyle, WS_EX_TOOLWINDOW, script);
     }
-    int RunCover(const std::function<void(CWndBase*)>& script)
+    int RunCover(const std::function<void(CWndBase*)>& script, int closeAfterMs = 20000)
     {
         m_site.Forget();
         return RunModal(new CWndSetObsThumb(L"Selete_Thumbnail.xml", L"skin", m_pWnd), m_pWnd->GetHWND(),
-                        kCoverCaption, kStyle, WS_EX_TOOLWINDOW, script);
+                        kCoverCaption, kStyle, WS_EX_TOOLWINDOW, script, closeAfterMs);
     }
     std::wstring CoverPath() const { return CLumTVWnd::RoomPicturePath(); }
     // An earlier cover on disk, as a snapshot or a chosen picture leaves it.
@@ -160,6 +169,24 @@ protected:
                WriteFile(WideToUtf8(CoverPath()), bytes);
     }
     std::string CoverBytes() const { return ReadFile(WideToUtf8(CoverPath())); }
+    // The cover as the dialog shows it, once decoded (on the toolkit's workers).
+    const QImage* ShownCover(CWndBase* dialog) const
+    {
+        const QImage* shown = nullptr;
+        PumpUntil([&] {
+            EPictureState state = EPictureState::Pending;
+            shown = dialog->GetPaintManager()->GetImageEx(CoverPath().c_str(), QSize(), &state);
+            return state != EPictureState::Pending;
+        });
+        return shown;
+    }
+    // A chosen file's picture is decoded on a worker: the dialog has answered once
+    // the cover changed or a message was shown.
+    static bool Answered(CWndBase* dialog, const std::function<bool()>& answered)
+    {
+        HWND window = dialog->GetHWND();
+        return PumpUntil([&] { return !IsWindow(window) || answered(); }) && IsWindow(window);
+    }
     std::wstring FileIn(const char* name) const { return Utf8ToWide(m_folders.Root() + "/" + name); }
 
     CTestFolders m_folders;
@@ -493,10 +520,12 @@ TEST_F(RoomDialogs, CoverFromAChosenPicture)
         QColor snapshotLeft, shownLeft;
         RunCover([&](CWndBase* dialog) {
             Click(dialog, kSnapshot);
-            const QImage* shown = dialog->GetPaintManager()->GetImageEx(CoverPath().c_str());
+            const QImage* shown = ShownCover(dialog);
             if (shown) snapshotLeft = shown->pixelColor(100, 200);
+            std::string snapshot = CoverBytes();
             Click(dialog, kBrowse);
-            shown = dialog->GetPaintManager()->GetImageEx(CoverPath().c_str());
+            ASSERT_TRUE(Answered(dialog, [&] { return CoverBytes() != snapshot; }));
+            shown = ShownCover(dialog);
             if (shown) shownLeft = shown->pixelColor(100, 200);
             preview = ControlOf(dialog, kPreview)->GetBkImage();
             cover = CoverBytes();
@@ -553,6 +582,7 @@ TEST_F(RoomDialogs, CoverRefusesFilesThatAreNoPicture)
         std::wstring preview;
         int result = RunCover([&](CWndBase* dialog) {
             Click(dialog, kBrowse);
+            ASSERT_TRUE(Answered(dialog, [&] { return !boxes.texts.empty(); }));
             preview = ControlOf(dialog, kPreview)->GetBkImage();
             Click(dialog, kOk);
         });
@@ -562,6 +592,81 @@ TEST_F(RoomDialogs, CoverRefusesFilesThatAreNoPicture)
         EXPECT_EQ(preview, L"file='" + CoverPath() + L"' source='0,0,640,360' dest='0,0,270,155'")
             << "the earlier cover is still shown";
         EXPECT_EQ(m_site.Bodies(kUploadPath), std::vector<std::string>{earlier});
+    }
+}
+
+// A chosen picture whose decoder child stays stopped past its wall bound (the first
+// try, and the fresh child it gets at once) holds no window and is not refused: it
+// is tried again and becomes the cover once decoders go on.
+TEST_F(RoomDialogs, CoverFromAPictureWhoseDecoderStaysStoppedPastItsBound)
+{
+    ASSERT_TRUE(Open());
+    CStoppedDecoders stopped;
+    ASSERT_TRUE(stopped.Start(m_folders.Root())) << "no decoder program";
+    std::wstring file = FileIn("chosen.png");
+    ASSERT_TRUE(PatternPicture(1000, 1000).save(QString::fromStdWString(file), "PNG"));
+    m_files.files = {file};
+    CBoxAnswerer boxes;
+    bool ranWhileStopped = false;
+    auto covered = [this] { return Exists(WideToUtf8(CoverPath())); };
+    RunCover([&](CWndBase* dialog) {
+        Click(dialog, kBrowse);
+        ASSERT_TRUE(Answered(dialog, [&] { return !stopped.Stopped().empty(); })) << "a decoder child stopped";
+        bool ran = false;
+        QMetaObject::invokeMethod(
+            qApp, [&] { ran = true, ranWhileStopped = !stopped.Stopped().empty() && !covered() && boxes.texts.empty(); },
+            Qt::QueuedConnection);
+        ASSERT_TRUE(Answered(dialog, [&] { return ran; }));
+        ASSERT_TRUE(Answered(dialog, [&] { return stopped.Ended() >= 2 || !boxes.texts.empty(); }))
+            << "both children ended by their wall bound";
+        stopped.LetGo();
+        ASSERT_TRUE(Answered(dialog, [&] { return covered() || !boxes.texts.empty(); }));
+        Click(dialog, kOk);
+    }, 120000);
+    EXPECT_TRUE(ranWhileStopped) << "the window thread waited for the decoder";
+    EXPECT_EQ(boxes.texts, std::vector<std::wstring>{}) << "not refused";
+    EXPECT_TRUE(ShowsPattern(DecodeJpeg(CoverBytes())));
+    EXPECT_EQ(m_site.Bodies(kUploadPath), std::vector<std::string>{CoverBytes()});
+}
+
+// What the host is told of a chosen file that was not decoded: "not a usable
+// picture" for the file's own verdict, "try again" once the tries were spent on
+// failures that are not the file's (a decoder that kept crashing, a busy machine).
+TEST_F(RoomDialogs, CoverTellsTryAgainApartFromNoPicture)
+{
+    ASSERT_TRUE(Open());
+    struct {
+        bool transient;
+        int decodes;
+        const wchar_t* told;
+        const char* why;
+    } cases[] = {
+        {false, 1, L"所选文件不是可用的图片，请重新选择", "the file's verdict: not tried again"},
+        {true, 2, L"图片暂时无法读取，请稍后再试", "transient: tried again, then the tries were spent"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        auto decodes = std::make_shared<std::atomic<int>>(0);
+        CPaintManagerUI::SetOutsidePictureDecoder(
+            [decodes, transient = c.transient](const stToolkitPictureAsk&) {
+                ++*decodes;
+                stToolkitPicture got;
+                got.bTransient = transient;
+                return got;
+            },
+            [](int failures) { return failures <= 1 ? 0 : -1; });
+        std::wstring file = FileIn(c.transient ? "busy.png" : "verdict.png");
+        ASSERT_TRUE(PatternPicture(100, 100).save(QString::fromStdWString(file), "PNG"));
+        m_files.files = {file};
+        CBoxAnswerer boxes;
+        RunCover([&](CWndBase* dialog) {
+            Click(dialog, kBrowse);
+            ASSERT_TRUE(Answered(dialog, [&] { return !boxes.texts.empty(); }));
+            Click(dialog, kOk);
+        });
+        EXPECT_EQ(boxes.texts, std::vector<std::wstring>{c.told});
+        EXPECT_EQ(decodes->load(), c.decodes);
+        EXPECT_FALSE(Exists(WideToUtf8(CoverPath())));
     }
 }
 
@@ -666,6 +771,9 @@ TEST_F(RoomDialogs, PicturesOfBothDialogs)
     QImage cover;
     RunCover([&](CWndBase* dialog) {
         Click(dialog, kSnapshot);
+        ASSERT_NE(ShownCover(dialog), nullptr);
+        // Painted now, as the picture's arrival asks, before the X server is read.
+        WidgetFromHandle(dialog->GetHWND())->repaint();
         cover = ShootWindow(dialog->GetHWND(), BuildFolder() + "room_cover_dialog.png");
         Click(dialog, L"ID_Lum_Button_Cancel_UI");
     });

@@ -3,18 +3,22 @@
 // first opening and shown as they arrive, the chosen picture added as the scene's
 // standby picture, editing it, refusals, the grid's order and rows, the refresh
 // button, and a picture of the dialog on the screen.
+#include "AppStartup.h"
 #include "DialogTestSupport.h"
 #include "FakeObsCore.h"
 #include "LumTVWnd.h"
 #include "MainWndTestSupport.h"
 #include "MsgBoxAnswerer.h"
 #include "SiteSimulator.h"
+#include "StoppedDecoders.h"
 #include "TextHelpers.h"
 #include "dialogs/WndSelectImageStandby.h"
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QImage>
+#include <QWidget>
 
 #include <functional>
 
@@ -294,4 +298,43 @@ TEST_F(StandbyDialog, TheStandbyPictureIsAppliedUnderItsActualName)
     EXPECT_EQ(m_engine.GetSourceSize(L"图片").cx, m_engine.GetVideoWidth());
     EXPECT_EQ(m_engine.GetSourceSize(L"图片").cy, m_engine.GetVideoHeight());
     EXPECT_TRUE(m_engine.IsSourceShown(L"图片"));
+}
+
+// Two 4096 x 4096 site pictures whose decoder children stay stopped: the dialog opens
+// and answers (a task posted to its window runs while they are stopped), their cells
+// empty; once the decoders go on, each cell shows its own picture.
+TEST_F(StandbyDialog, SitePicturesDecodeWithoutHoldingTheWindow)
+{
+    HandOutsidePicturesToToolkit();
+    DecorationMap& map = m_pWnd->GetStandbyMap();
+    const wchar_t* keys[2] = {L"1_甲", L"2_乙"};
+    const QColor colours[2] = {QColor(200, 40, 40), QColor(40, 160, 60)};
+    for (int i = 0; i < 2; ++i) {
+        QImage picture(4096, 4096, QImage::Format_RGB32);
+        picture.fill(colours[i]);
+        ASSERT_TRUE(picture.save(QString::fromStdWString(Folder() + keys[i] + L".png"), "PNG"));
+        map[keys[i]] = {"", false, L""};
+    }
+    CStoppedDecoders stopped;
+    ASSERT_TRUE(stopped.Start(m_folders.Root())) << "no decoder program";
+    bool ranWhileStopped = false, shown = false;
+    Run(L"", [&](CWndSelectImageStandby* dialog) {
+        ASSERT_TRUE(PumpWhileOpen(dialog, [&] { return stopped.Stopped().size() >= 2; })) << "both decoders stopped";
+        bool ran = false;
+        QMetaObject::invokeMethod(
+            qApp, [&] { ran = true, ranWhileStopped = stopped.Stopped().size() >= 2; }, Qt::QueuedConnection);
+        ASSERT_TRUE(PumpWhileOpen(dialog, [&] { return ran; }));
+        stopped.LetGo();
+        // A cell's thumbnail fills its upper 160 x 56.
+        auto colourOf = [dialog](int column) {
+            RECT at = Cell(dialog, 0, column)->GetPos();
+            QImage shot = WidgetFromHandle(dialog->GetHWND())->grab().toImage();
+            return QColor(shot.pixel(at.left + 80, at.top + 20));
+        };
+        shown = PumpWhileOpen(dialog, [&] { return colourOf(0) == colours[0] && colourOf(1) == colours[1]; });
+        Click(dialog, L"ID_Lum_Button_Cancel_UI");
+    });
+    CPaintManagerUI::SetOutsidePictureDecoder(nullptr);
+    EXPECT_TRUE(ranWhileStopped) << "the window thread waited for the decoders";
+    EXPECT_TRUE(shown) << "each cell shows its picture once decoded";
 }

@@ -7,6 +7,7 @@
 #include "SiteSimulator.h"
 #include "StartupTestSupport.h"
 #include "TextHelpers.h"
+#include "win32/Process.h"
 #include "modules/obs/tests/EngineOutputSupport.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +19,9 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <algorithm>
+#include <csignal>
+#include <filesystem>
 #include <iostream>
 
 #include <sys/stat.h>
@@ -45,6 +49,9 @@ const startup_test::stPoint kRecordTab = {151, 766};
 const startup_test::stPoint kRecordWhileLive = {40, 792};
 const startup_test::stPoint kRecordButton = {1083, 779};
 const startup_test::stPoint kRoomTitleOk = {282, 189};   // the room title dialog's OK
+// The title bar's 弹幕 (the chat overlay): 60 wide, left of 房间, 直播库 and five
+// small buttons from the right edge.
+const startup_test::stPoint kBarrageButton = {790, 30};
 const QRect kClock(666, 754, 80, 50);
 
 bool IsNear(QRgb pixel, const QColor& colour)
@@ -83,7 +90,7 @@ protected:
         setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
         PutQuadrantsIntoTheEngine();
         // The engine records under $HOME/Videos: the test folder's.
-        m_env = {{"HOME", m_folders.Root()}};
+        m_env = {{"HOME", m_folders.Root()}, {"KAVRO_CHAT_PORT", std::to_string(m_sim.EventsPort())}};
         ASSERT_TRUE(m_child.Start(program, {"NoNeedUpdate"}, m_env));
         Login();
     }
@@ -346,4 +353,44 @@ TEST_F(GoLiveEndToEnd, TheServerGoesAwayWhileLive)
     EXPECT_TRUE(Grows(m_rtmp.Recording(kKey))) << "publishing resumes";
     EXPECT_EQ(Count("/app/room/notify/act/startbroadcast/", true), 2);
     EXPECT_EQ(Count("/app/room/notify/act/stopbroadcast/", true), 1);
+}
+
+// Recording while live, the chat overlay opened from the title bar, stop, live again:
+// the overlay holds none of the main program's descriptors (the recording's muxer
+// sees its input end, the recording is whole), and the second live reaches the server.
+TEST_F(GoLiveEndToEnd, LiveAgainWithTheChatOverlayOpen)
+{
+    const std::string overlay = startup_test::DistDir() + "/KavroTVBarrageTool/KavroTVBarrageTool";
+    if (!startup_test::Exists(overlay)) GTEST_SKIP() << "the chat overlay is not built here";
+    ClickIn(m_main, kRecordWhileLive);   // "同步录制"
+    GoLive();
+    ASSERT_TRUE(WaitFor([&] { return Count("/anchor-sign-log") == 1; }, kBoundMs));
+    m_starts = 1;
+    ASSERT_TRUE(Grows(m_rtmp.Recording(kKey))) << "the first live reaches the server";
+
+    ClickIn(m_main, kBarrageButton);
+    int overlayPid = -1;
+    ASSERT_TRUE(WaitFor([&] {
+        for (int pid : FindProcessesByExeName(L"KavroTVBarrageTool"))
+            if (WideToUtf8(GetProcessExePath(pid)) == std::filesystem::canonical(overlay).string()) overlayPid = pid;
+        return overlayPid > 0;
+    }, kBoundMs)) << "the overlay starts";
+
+    // Stop: the recording ends whole; live again with the overlay still open.
+    ClickIn(m_main, kStartOption);
+    if (FindWindowOf(m_child.Pid(), "星澜提示框", 2000)) AnswerMsgBoxOf(m_child.Pid(), -1);
+    ASSERT_TRUE(WaitFor([&] { return FlowCommands().size() == 2; }, kBoundMs)) << "stopped";
+    GoLive();
+    ASSERT_TRUE(WaitFor([&] { return Count("/anchor-sign-log") == 2; }, kBoundMs)) << "the second go-live completes";
+    EXPECT_TRUE(Grows(m_rtmp.Recording(kKey))) << "the second live reaches the server";
+    EXPECT_EQ(kill(overlayPid, 0), 0) << "the overlay stayed open throughout";
+
+    if (!m_recordedWhileLive) {
+        std::cout << "[ NOTE ] less than 5 GB free: went live without recording, as the host chose\n";
+        return;
+    }
+    std::vector<std::string> recordings = FilesUnder(m_folders.Root() + "/Videos", ".flv");
+    std::sort(recordings.begin(), recordings.end());   // named by their start
+    ASSERT_FALSE(recordings.empty()) << "recorded while live";
+    EXPECT_GT(MediaSeconds(recordings[0]), 0.0) << recordings[0];
 }

@@ -49,6 +49,8 @@
 #include <map>
 #include <set>
 
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 using namespace startup_test;
@@ -699,6 +701,40 @@ TEST_F(MainWnd, PublishingAndTheLostConnection)
     PostMessageW(main, WM_OBS_DISCONNECTED, 0, 0);
     ASSERT_TRUE(PumpUntil([&] { return !again.texts.empty(); }));
     EXPECT_EQ(again.texts[0], L"请再次尝试手动开播，或者联系客服人员");
+}
+
+// The engine's start waits for a recording that still ends (its muxer slow, or held
+// up): the window goes on answering meanwhile, with the spinner turning, and the
+// go-live completes once the start returns.
+TEST_F(MainWnd, AGoLiveWhoseEngineStartWaitsLeavesTheWindowAnswering)
+{
+    ASSERT_TRUE(Open(true));
+    m_engine.SetStreamUrl(L"rtmp://127.0.0.1:1/live", L"room10001_key");
+    m_engine.SetPublishNotice(OBS_ONLINE_SUCCESS);
+    m_engine.HoldPublishStarts(true);
+    // Ends only a failure: a start made on this (the window's) thread is let go after
+    // this bound, so the test fails rather than hangs.
+    std::mutex doneLock;
+    std::condition_variable doneChanged;
+    bool done = false;
+    std::thread release([&] {
+        std::unique_lock<std::mutex> wait(doneLock);
+        doneChanged.wait_for(wait, std::chrono::seconds(60), [&] { return done; });
+        m_engine.HoldPublishStarts(false);
+    });
+    PostMessageW(m_pWnd->GetHWND(), WM_START_PUBLISH, 0, 0);
+    // Seen from the window's thread, pumping its messages, while the start waits.
+    bool answeredWhileHeld = PumpUntil([&] { return m_engine.PublishStartsHeld() == 1; });
+    EXPECT_TRUE(answeredWhileHeld) << "the window's thread waited for the engine's start";
+    m_engine.HoldPublishStarts(false);
+    EXPECT_TRUE(PumpUntil([&] { return m_pWnd->IsLive(); })) << "the go-live completes";
+    EXPECT_EQ(m_engine.CountCalls("StartPublish"), 1);
+    {
+        std::lock_guard<std::mutex> guard(doneLock);
+        done = true;
+    }
+    doneChanged.notify_all();
+    release.join();
 }
 
 TEST_F(MainWnd, MuteRemembersTheSliderAndTheProgressEndDoesNotSeek)

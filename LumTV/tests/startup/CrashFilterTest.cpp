@@ -4,6 +4,7 @@
 #include "CrashFilter.h"
 #include "Log.h"
 #include "win32/Kernel.h"
+#include "win32/Thread.h"
 
 #include <gtest/gtest.h>
 
@@ -252,6 +253,13 @@ TEST(CrashFilter, AStackOverflowIsLogged)
                  CrashFilterTestRecurse(&first);
              });
              WaitForSingleObject(thread, INFINITE);
+         }},
+        {"on a worker thread of the program's kind",
+         [] {
+             CThread([] {
+                 volatile char first = 0;
+                 CrashFilterTestRecurse(&first);
+             }).join();
          }},
     };
     for (const auto& c : cases) {

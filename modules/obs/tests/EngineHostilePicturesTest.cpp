@@ -21,6 +21,7 @@
 #include "HostilePictureBytes.h"
 #include "PictureWeigh.h"
 #include "tests/UiStallMeter.h"
+#include <QBuffer>
 #include <QFile>
 #include <QFontDatabase>
 #include <QPainter>
@@ -108,6 +109,26 @@ long long DecoderChildTicks()
         if (parent == getpid()) ticks += user + system;
     }
     return ticks;
+}
+
+// The picture at path turned white in place, the file keeping its time and size (the
+// PNG padded after its end, which decoders do not read): a reader that looks at the
+// file's time and size sees no change, a decoder sees white.
+bool WhitenKeepingStamp(const std::string& path)
+{
+    struct stat before {};
+    QImage white(QString::fromStdString(path));
+    if (stat(path.c_str(), &before) != 0 || white.isNull()) return false;
+    white.fill(Qt::white);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    if (!buffer.open(QIODevice::WriteOnly) || !white.save(&buffer, "PNG") || bytes.size() > before.st_size) return false;
+    bytes.append(QByteArray(before.st_size - bytes.size(), '\0'));
+    QFile file(QString::fromStdString(path));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size()) return false;
+    file.close();
+    const timespec times[2] = {before.st_atim, before.st_mtim};
+    return utimensat(AT_FDCWD, path.c_str(), times, 0) == 0;
 }
 
 // Waits until a decoder child has spent a fifth of a second of CPU since the call.
@@ -354,10 +375,11 @@ TEST_F(EngineHostilePictures, FourHeavyBannersStayWithinTheBudgetForAllPictures)
 }
 
 // Each kind decodes its pictures once and keeps them while it lives: once shown, its
-// picture files turn white and the source is changed in a way that keeps them (a
-// text's colour, the camera's key): the change shows, over the pictures as they were. The
-// strip decoded them again at every repaint; the banner, the board and the border
-// at every change.
+// picture files turn white with their times and sizes kept (a changed file is read
+// again, so these must look unchanged) and the source is changed in a way that keeps
+// them (a text's colour, the camera's key): the change shows, over the pictures as
+// they were. The strip decoded them again at every repaint; the banner, the board and
+// the border at every change.
 TEST_F(EngineHostilePictures, PicturesAreDecodedOnceAndKeptWhileTheSourceLives)
 {
     const QColor kYellow(255, 255, 0);
@@ -481,11 +503,8 @@ TEST_F(EngineHostilePictures, PicturesAreDecodedOnceAndKeptWhileTheSourceLives)
         ASSERT_FALSE(name.empty());
         ASSERT_TRUE(WaitForPicture(c.shows)) << "its pictures show";
         // The files turn white: a source that decodes them again shows white.
-        for (const char* file : {"head.png", "body.png", "rear.png", "back.png", "frames/000.png", "border.png"}) {
-            QImage white(QString::fromStdString(kept + "/" + file));
-            white.fill(Qt::white);
-            ASSERT_TRUE(white.save(QString::fromStdString(kept + "/" + file), "PNG"));
-        }
+        for (const char* file : {"head.png", "body.png", "rear.png", "back.png", "frames/000.png", "border.png"})
+            ASSERT_TRUE(WhitenKeepingStamp(kept + "/" + file)) << file;
         ASSERT_TRUE(c.change(name.c_str()));
         EXPECT_TRUE(WaitForPicture([&] { return c.changed() && c.shows(); })) << "changed, its pictures kept";
         EXPECT_EQ(core->RemoveSource(name.c_str(), nullptr), 1);

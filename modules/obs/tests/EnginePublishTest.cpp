@@ -9,6 +9,7 @@
 #include "EngineOutputSupport.h"
 #include "tests/RateLimitRelay.h"
 #include "tests/UiTestApp.h"
+#include "win32/Process.h"
 #include "win32/WindowHandle.h"
 #include <gtest/gtest.h>
 #include <atomic>
@@ -16,6 +17,11 @@
 #include <cstring>
 #include <dlfcn.h>
 #include <elf.h>
+#include <fcntl.h>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <sstream>
 #include <fstream>
 #include <functional>
 #include <iostream>
@@ -287,6 +293,170 @@ TEST_F(EnginePublish, RecordsWhileLiveWhenAsked)
     EXPECT_LE(MediaSeconds(files[0]), recordedAtMost + 0.5);
     EXPECT_EQ(RecordedSceneMismatch(files[0], scene->look), "");
     EXPECT_TRUE(core->GetRecordWhileLive() == false);
+}
+
+namespace {
+
+// What each descriptor of a process refers to ("pipe:[123]", "socket:[456]", a path).
+std::map<int, std::string> DescriptorsOf(int pid)
+{
+    std::map<int, std::string> found;
+    std::string folder = "/proc/" + std::to_string(pid) + "/fd";
+    for (const auto& entry : std::filesystem::directory_iterator(folder, std::filesystem::directory_options::skip_permission_denied)) {
+        std::error_code error;
+        std::string target = std::filesystem::read_symlink(entry.path(), error).string();
+        if (!error) found[std::stoi(entry.path().filename().string())] = target;
+    }
+    return found;
+}
+
+// Every process below this one (libobs starts its muxer through a shell).
+std::vector<int> Descendants()
+{
+    std::map<int, int> parents;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        if (!std::getline(stat, line) || line.rfind(')') == std::string::npos) continue;
+        std::istringstream rest(line.substr(line.rfind(')') + 2));
+        char state;
+        int parent = 0;
+        rest >> state >> parent;
+        parents[std::stoi(name)] = parent;
+    }
+    std::vector<int> below;
+    std::set<int> ours = {getpid()};
+    for (bool grew = true; grew;) {
+        grew = false;
+        for (const auto& [pid, parent] : parents)
+            if (ours.count(parent) && ours.insert(pid).second) {
+                below.push_back(pid);
+                grew = true;
+            }
+    }
+    return below;
+}
+
+std::string ExeName(int pid)
+{
+    std::error_code error;
+    return std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", error).filename().string();
+}
+
+} // namespace
+
+// The muxer libobs starts for a recording while live holds none of this process's
+// descriptors (a pipe of ours that is not close-on-exec, the push's socket, the
+// display's connection) beyond the input libobs hands it; after the run every
+// descriptor here is close-on-exec.
+TEST_F(EnginePublish, TheMuxerHoldsNoneOfOurDescriptors)
+{
+    int held[2];
+    ASSERT_EQ(pipe(held), 0);   // as libobs and libraries leave theirs
+    std::string folder = g_pEngine->dataFolder + "/muxer-descriptors";
+    ASSERT_EQ(core->SetRecordSettings(Widen(folder).c_str(), 1), 1);
+    ASSERT_EQ(core->SetRecordWhileLive(true), 1);
+    CRtmpServer server;
+    ASSERT_TRUE(server.Start());
+    ASSERT_EQ(core->SetStreamUrl(server.Url().c_str(), L"muxer-fds"), 1);
+    ASSERT_GT(core->StartPublish(), 0);
+    ASSERT_TRUE(PumpUntil([&] { return notices->online > 0; }, kEngineWaitMs));
+    ASSERT_TRUE(PumpUntil([&] { return FilesIn(folder).size() == 1 && FileSize(FilesIn(folder)[0]) > 10000; },
+                          kEngineWaitMs));
+    int muxer = -1;
+    ASSERT_TRUE(PumpUntil([&] {
+        for (int pid : Descendants())
+            if (ExeName(pid) == "obs-ffmpeg-mux") muxer = pid;
+        return muxer > 0;
+    }, kEngineWaitMs)) << "no muxer runs";
+
+    std::map<int, std::string> ours = DescriptorsOf(getpid());
+    std::set<std::string> ourTargets;
+    for (const auto& [fd, target] : ours)
+        if (target.rfind("pipe:", 0) == 0 || target.rfind("socket:", 0) == 0) ourTargets.insert(target);
+    std::map<int, std::string> itsOwn = DescriptorsOf(muxer);
+    ASSERT_TRUE(itsOwn.count(0)) << "its input";
+    for (const auto& [fd, target] : itsOwn)
+        if (fd != 0) EXPECT_EQ(ourTargets.count(target), 0u) << "the muxer's descriptor " << fd << " is ours: " << target;
+
+    ASSERT_EQ(core->StopPublish(), 1);
+    ASSERT_EQ(core->SetRecordWhileLive(false), 1);
+    close(held[0]);
+    close(held[1]);
+    for (const auto& [fd, target] : DescriptorsOf(getpid()))
+        if (fd > 2) EXPECT_TRUE(fcntl(fd, F_GETFD) & FD_CLOEXEC) << "descriptor " << fd << " (" << target << ")";
+    EXPECT_GT(MediaSeconds(FilesIn(folder)[0]), 0.0);
+}
+
+namespace {
+
+// The state letter of a process ('T' when stopped), or 0 once it is gone.
+char StateOf(int pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line) || line.rfind(')') == std::string::npos) return 0;
+    return line[line.rfind(')') + 2];
+}
+
+} // namespace
+
+// A recording whose muxer takes nothing more (stopped, as one whose input another
+// program holds never sees its end): the stop hands it over to end elsewhere, other
+// calls go on meanwhile, and once its bound has passed its muxer is killed, so that
+// the next start, which connects the sound libobs' thread held, completes.
+TEST_F(EnginePublish, AMuxerThatTakesNothingHoldsNeitherCallersNorTheNextStart)
+{
+    IgnoreBrokenPipe();   // as the program does: the killed muxer's input is written once more
+    std::string folder = g_pEngine->dataFolder + "/stuck-muxer";
+    ASSERT_EQ(core->SetRecordSettings(Widen(folder).c_str(), 1), 1);
+    ASSERT_EQ(core->SetRecordWhileLive(true), 1);
+    CRtmpServer server;
+    ASSERT_TRUE(server.Start());
+    ASSERT_EQ(core->SetStreamUrl(server.Url().c_str(), L"stuck-first"), 1);
+    ASSERT_GT(core->StartPublish(), 0);
+    ASSERT_TRUE(PumpUntil([&] { return notices->online > 0; }, kEngineWaitMs));
+    int muxer = -1;
+    ASSERT_TRUE(PumpUntil([&] {
+        for (int pid : Descendants())
+            if (ExeName(pid) == "obs-ffmpeg-mux") muxer = pid;
+        return muxer > 0 && FilesIn(folder).size() == 1 && FileSize(FilesIn(folder)[0]) > 10000;
+    }, kEngineWaitMs)) << "no muxer runs";
+    ASSERT_EQ(kill(muxer, SIGSTOP), 0);
+    ASSERT_TRUE(PumpUntil([&] { return StateOf(muxer) == 'T'; }, kEngineWaitMs));
+
+    // The stop on a worker, as the window's end thread makes it.
+    std::atomic<bool> stopped{false};
+    std::thread stopper([&] {
+        core->StopPublish();
+        stopped = true;
+    });
+    // While the muxer still takes nothing, the engine answers another caller.
+    bool answeredWhileHeld = false;
+    ASSERT_TRUE(PumpUntil([&] {
+        core->GetStreamTime();
+        answeredWhileHeld = StateOf(muxer) == 'T' && !stopped;
+        return true;
+    }, kEngineWaitMs));
+    EXPECT_TRUE(answeredWhileHeld) << "the call waited for the stop, which waits for the recording's end";
+
+    // Live again: the start waits out the old recording's end, then goes online.
+    ASSERT_EQ(core->SetRecordWhileLive(false), 1);
+    ASSERT_EQ(core->SetStreamUrl(server.Url().c_str(), L"stuck-second"), 1);
+    std::atomic<int> started{0};
+    std::thread starter([&] { started = core->StartPublish(); });
+    EXPECT_TRUE(PumpUntil([&] { return started != 0 && notices->online > 1; }, 3 * kEngineWaitMs))
+        << "the second start did not complete";
+    EXPECT_GT(started.load(), 0);
+    EXPECT_TRUE(PumpUntil([&] { return FileSize(server.Recording("stuck-second")) > 10000; }, kEngineWaitMs))
+        << "the second stream did not reach the server";
+    EXPECT_EQ(StateOf(muxer), 0) << "the old muxer was ended";
+    if (StateOf(muxer)) kill(muxer, SIGKILL);
+    stopper.join();
+    starter.join();
+    EXPECT_TRUE(stopped);
 }
 
 TEST_F(EnginePublish, TheDelayHoldsTheStreamBack)

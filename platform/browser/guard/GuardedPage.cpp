@@ -39,7 +39,7 @@ CGuardedPage::CGuardedPage(QWebEngineProfile* profile, QObject* parent, LogFn lo
     m_rendererTimer.start(kMemoryCheckMs);
     KeepFromAskingToStay();
     SetMemoryBound(DefaultMemoryBound());
-    m_watcher = std::thread([this] { WatchMemory(); });
+    m_watcher = CThread([this] { WatchMemory(); });
 }
 
 CGuardedPage::~CGuardedPage()

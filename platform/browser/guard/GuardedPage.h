@@ -32,6 +32,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include "win32/Thread.h"
 #include <thread>
 
 class CGuardedPage : public QWebEnginePage {
@@ -92,7 +93,7 @@ private:
     std::mutex m_watchLock;
     std::condition_variable m_watchWake;
     bool m_watchEnds = false;    // under m_watchLock
-    std::thread m_watcher;
+    CThread m_watcher;
     CLineBudget m_dialogLines;   // a tighter bound of its own, inside the page bound
     std::shared_ptr<CLineBudget> m_pLines = std::make_shared<CLineBudget>();
     // The lines of LogStopLine: the program's decisions, bounded apart from the lines

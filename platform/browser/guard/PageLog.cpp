@@ -21,7 +21,11 @@ constexpr int kPasswordReach = 256;
 // name that only happens to hold one ("monkey", "design", "zipcode") is masked too:
 // a plain value masked costs a reader one value, a secret passed costs the host it.
 const char* const kSecretWords[] = {"token", "sig",    "auth",   "key",  "pass",   "pwd", "sid",   "session", "ticket",
-                                    "secret", "code",  "cred",   "cookie", "jwt",  "nonce", "otp", "hmac"};
+                                    "secret", "code",  "cred",   "cookie", "jwt",  "nonce", "otp", "hmac",  "csrf",
+                                    "xsrf"};
+// Names whose value may be a phrase: blanks inside it do not end it ("password=my
+// pass phrase"); the next field, a separator or the line's end does.
+const char* const kPhraseSecretWords[] = {"password", "passwd", "passphrase", "pwd"};
 // The only names kept apart although they hold a secret word: the parts of names
 // (split at "_", "-", "." and where a lower-case letter meets an upper-case one) that
 // a live page's player and layout log with plain values (a video's codec and
@@ -329,6 +333,39 @@ bool IsPlainValue(QStringRef value)
     return true;
 }
 
+// A word that reads as prose, not as a value: letters only, no capital past its start
+// ("token expired", "Session started"). A value the blank form names is a word
+// holding a digit, a capital inside or a sign ("password hunter2", "token 8f3a9c").
+bool IsProseWord(QStringRef word)
+{
+    for (int k = 0; k < word.size(); ++k)
+        if (!word[k].isLetter() || (k > 0 && word[k].isUpper())) return false;
+    return true;
+}
+
+// True when a field ("name=", "name:") starts at `at`.
+bool StartsField(const QString& text, int at)
+{
+    int k = at;
+    while (k < text.size() && IsNameChar(text[k])) ++k;
+    return k > at && k < text.size() && (text[k] == '=' || text[k] == ':');
+}
+
+// A phrase's end: past blanks and the words behind them, up to a separator, the next
+// field or the line's end.
+int PhraseEnd(const QString& text, int valueEnd)
+{
+    const int n = text.size();
+    for (;;) {
+        int next = valueEnd;
+        while (next < n && (text[next] == ' ' || text[next] == '\t')) ++next;
+        if (next == valueEnd || next >= n || EndsValue(text[next]) || text[next] == '\n' || StartsField(text, next))
+            return valueEnd;
+        valueEnd = next;
+        while (valueEnd < n && !EndsValue(text[valueEnd]) && text[valueEnd] != '\n') ++valueEnd;
+    }
+}
+
 // Where the quoted value opened at `open` ends: at a closing quote that something
 // ending a value follows ("," "}" ...), not at one inside the value (an escaped quote
 // the decoding made plain: "ab\"K" reads ab"K); without one, at the line's end.
@@ -346,9 +383,10 @@ int QuotedValueEnd(const QString& text, int open)
     return q;
 }
 
-// The values of "name=value", "name: value", "name := value", "\"name\": \"value\"" and
-// "/name/value" whose name says secret, masked; a cookie's or authorisation's to the
-// end of its line.
+// The values of "name=value", "name: value", "name := value", "\"name\": \"value\"",
+// "/name/value" and "name value" (a console line's arguments, joined by a blank) whose
+// name says secret, masked; a cookie's or authorisation's to the end of its line, a
+// password's over its blanks.
 QString MaskNamedSecrets(const QString& text)
 {
     QString out;
@@ -369,6 +407,21 @@ QString MaskNamedSecrets(const QString& text)
         if (k < n && (text[k] == '"' || text[k] == '\'')) ++k;
         while (k < n && (text[k] == ' ' || text[k] == '\t')) ++k;
         bool pathStyle = i > 0 && text[i - 1] == '/' && k == nameEnd && k < n && text[k] == '/';
+        bool blankStyle = nameEnd < n && (text[nameEnd] == ' ' || text[nameEnd] == '\t') && k < n &&
+                          !EndsValue(text[k]) && text[k] != '=' && text[k] != ':' && text[k] != '\n';
+        if (blankStyle && HoldsWord(name, kSecretWords)) {
+            int valueEnd = k;
+            while (valueEnd < n && !EndsValue(text[valueEnd]) && text[valueEnd] != '\n') ++valueEnd;
+            out += text.midRef(i, k - i);
+            // A prose word after the name is read on as text of its own.
+            if (IsProseWord(text.midRef(k, valueEnd - k))) {
+                i = k;
+                continue;
+            }
+            mask(k, valueEnd);
+            i = valueEnd;
+            continue;
+        }
         if (k >= n || (text[k] != '=' && text[k] != ':' && !pathStyle) || !HoldsWord(name, kSecretWords)) {
             out += name;
             i = nameEnd;
@@ -394,6 +447,8 @@ QString MaskNamedSecrets(const QString& text)
         while (valueEnd < n && !EndsValue(text[valueEnd]) && !(pathStyle && text[valueEnd] == '/')) ++valueEnd;
         if (IsAuthScheme(text.midRef(k, valueEnd - k)) && valueEnd < n && text[valueEnd] == ' ') {
             valueEnd = WordEnd(text, valueEnd + 1);
+        } else if (!pathStyle && HoldsWord(name, kPhraseSecretWords)) {
+            valueEnd = PhraseEnd(text, valueEnd);
         }
         mask(k, valueEnd);
         i = valueEnd;

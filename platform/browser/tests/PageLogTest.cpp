@@ -192,3 +192,30 @@ TEST(PageLog, ABudgetLetsItsLinesThroughAndCountsTheRest)
     while (!stretch.Take(leftOut)) ++refused;
     EXPECT_EQ(leftOut, refused) << "the count of those left out comes with the next line";
 }
+
+// A console line joins its arguments with a blank ("console.log('password', pw)"), a
+// password may hold blanks, and a name may carry its secret word behind a sign: each
+// form has its secret masked, while prose and short numbers after a name stay.
+TEST(PageLog, ConsoleArgumentsPhrasesAndFormTokensHaveTheirSecretsMasked)
+{
+    const struct {
+        const char* text;
+        const char* logged;
+        const char* why;
+    } cases[] = {
+        {"password hunter2", "password ***", "a console line's name and value"},
+        {"token 8f3a9c2e1b7d", "token ***", "a token after its name and a blank"},
+        {"login password hunter2, token 8f3a9c2e1b7d done", "login password ***, token *** done", "two of them"},
+        {"{\"_csrf\":\"Zq8-xT\"}", "{\"_csrf\":\"***\"}", "a form's request token"},
+        {"_xsrf=Zq8-xT&room=12", "_xsrf=***&room=12", "the other spelling"},
+        {"password=my pass phrase", "password=***", "a pass phrase with blanks"},
+        {"pwd: my pass phrase, room=12 user=ann", "pwd: ***, room=12 user=ann", "a phrase ends at a separator"},
+        {"password=my pass phrase user=ann", "password=*** user=ann", "a phrase ends at the next field"},
+        {"Bearer token expired, password not remembered", "Bearer token expired, password not remembered",
+         "prose after a name"},
+        {"error code 7, key 12 of 13, token true", "error code 7, key 12 of 13, token true", "short numbers, truth values"},
+        {"passed: 12 of 13 tests", "passed: 12 of 13 tests", "a name holding pass is no phrase"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(PageTextForLog(QString::fromUtf8(c.text), 200).toStdString(), c.logged) << c.why;
+}

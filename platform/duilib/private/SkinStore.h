@@ -1,7 +1,14 @@
 // The skin files and pictures of the process: the packed skin zip, read once
 // through minizip, with the resource folder and absolute paths as fallbacks
 // (private to the toolkit).
+//
+// Pictures outside the skin zip, when the program handed its decoder, are decoded
+// on the store's workers, never on the window thread: a look answers Pending at once
+// and the windows that looked get kMsgPictureReady when the picture has settled.
+// Each is kept at the size it was asked for, until its file changes.
 #pragma once
+#include "UIManager.h"
+
 #include <QByteArray>
 #include <QImage>
 #include <functional>
@@ -9,9 +16,13 @@
 
 namespace DuiLib {
 
+// Posted to a window that looked at a picture still pending, once it has settled.
+const UINT kMsgPictureReady = 0xBF05;
+
 class CSkinStore {
 public:
     static CSkinStore& Instance();
+    ~CSkinStore();
 
     // Reads every entry of the zip; false when it cannot be opened.
     bool OpenZip(const std::wstring& zipPath);
@@ -32,24 +43,32 @@ public:
         m_nMaxPictureSide = maxSide;
         m_nMaxPicturePixels = maxPixels;
     }
-    // Decodes the pictures not in the skin zip in place of the limits above.
-    void SetOutsideDecoder(std::function<QImage(const QByteArray&, const std::wstring&)> decoder)
-    {
-        m_outsideDecoder = std::move(decoder);
-    }
-    // Cached decoded pictures; null when the picture does not exist, is not one, or
-    // lies outside the skin and beyond the picture limits.
-    const QImage* Image(const std::wstring& name);
+    // Decodes the pictures not in the skin zip in place of the limits above, on the
+    // workers; retryDelayMs says when to try a transient failure again (-1: no more).
+    void SetOutsideDecoder(OutsidePictureDecoder decoder, std::function<int(int failures)> retryDelayMs);
+
+    // The picture at size (invalid: its own); null when it does not exist, is not
+    // one, lies beyond the limits, or is still being decoded (state says which).
+    // window, when given, gets kMsgPictureReady once a pending picture settles.
+    // askAgain starts over a picture whose tries were spent on transient failures.
+    const QImage* Look(const std::wstring& name, QSize size, HWND window, EPictureState* state = nullptr,
+                       bool askAgain = false);
+    const QImage* Image(const std::wstring& name) { return Look(name, QSize(), nullptr); }
     bool HasImage(const std::wstring& name) const;
+    // Forgets the picture at every size (a pending decode's answer is dropped).
     void RemoveImage(const std::wstring& name);
+    // Stops the workers (a decode running is told to stop) and joins them; pictures
+    // looked at afterwards stay pending.
+    void EndWorkers();
 
 private:
+    bool InSkin(const std::wstring& name) const;
+    const QImage* LookInProcess(const std::wstring& name, EPictureState* state);
     std::wstring m_strFolder;
     std::wstring m_strZip;
     std::wstring m_strSkinFolder = L"skin";
     int m_nMaxPictureSide = 0;
     long long m_nMaxPicturePixels = 0;
-    std::function<QImage(const QByteArray&, const std::wstring&)> m_outsideDecoder;
     struct Impl;
     Impl* m_pImpl = nullptr;
     CSkinStore();

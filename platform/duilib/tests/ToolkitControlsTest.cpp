@@ -5,14 +5,19 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
+#include <mutex>
 
 using namespace DuiLib;
 
@@ -329,41 +334,250 @@ TEST_F(ToolkitControls, PicturesOutsideTheSkinKeepToTheProgramsPictureLimits)
     std::filesystem::remove_all(folder);
 }
 
-// A program's outside-picture decoder takes every picture outside the skin in place
-// of the toolkit, once each: a refusal is kept, so a paint does not decode again.
-TEST_F(ToolkitControls, PicturesOutsideTheSkinGoToTheProgramsDecoderOnce)
-{
-    char folderTemplate[] = "/tmp/kavro-pictures-XXXXXX";
-    ASSERT_NE(mkdtemp(folderTemplate), nullptr);
-    std::string folder = folderTemplate;
-    CPaintManagerUI* manager = wnd->GetPaintManager();
-    std::vector<std::wstring> asked;
-    CPaintManagerUI::SetOutsidePictureDecoder([&asked](const QByteArray& bytes, const std::wstring& name) {
-        asked.push_back(name);
-        QImage decoded;
-        decoded.loadFromData(bytes);
-        return name.find(L"refused") != std::wstring::npos ? QImage() : decoded.scaled(3, 2);
-    });
-    std::wstring taken, refused;
-    for (const char* name : {"taken.png", "refused.png"}) {
+namespace {
+
+// The program's decoder of outside pictures as the toolkit's workers call it,
+// scripted: each decode takes the next answer (a picture once they run out), reads
+// the file as it is then, and waits at the gate while the test holds it.
+class CScriptedDecoder {
+public:
+    enum EAnswer { Picture, Transient, Refused };
+    std::vector<EAnswer> answers;
+    bool bHeld = false;
+
+    stToolkitPicture Decode(const stToolkitPictureAsk& ask)
+    {
+        std::unique_lock<std::mutex> guard(m_lock);
+        m_asked.push_back({ask.path, ask.size});
+        ++m_running;
+        m_changed.notify_all();
+        // Bounded, so that a window thread held here (the fault) comes back to fail.
+        m_changed.wait_for(guard, std::chrono::seconds(10), [this] { return !bHeld; });
+        EAnswer answer = answers.empty() ? Picture : answers.front();
+        if (!answers.empty()) answers.erase(answers.begin());
+        --m_running;
+        ++m_finished;
+        stToolkitPicture got;
+        got.bTransient = answer == Transient;
+        if (answer == Picture) {
+            QImage read(QString::fromStdWString(ask.path));
+            got.picture = ask.size.isValid() ? read.scaled(ask.size) : read;
+        }
+        return got;
+    }
+    void Release()
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        bHeld = false;
+        m_changed.notify_all();
+    }
+    int Running()
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return m_running;
+    }
+    int Finished()
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return m_finished;
+    }
+    std::vector<std::pair<std::wstring, QSize>> Asked()
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return m_asked;
+    }
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    std::vector<std::pair<std::wstring, QSize>> m_asked;
+    int m_running = 0, m_finished = 0;
+};
+
+// The scripted decoder handed to the toolkit for one test, with a retry schedule
+// that records the failure counts it was asked for; taken back at the end.
+class OutsidePictures : public ToolkitControls {
+protected:
+    void SetUp() override
+    {
+        ToolkitControls::SetUp();
+        char folderTemplate[] = "/tmp/kavro-pictures-XXXXXX";
+        ASSERT_NE(mkdtemp(folderTemplate), nullptr);
+        folder = folderTemplate;
+        Hand([](int failures) { return failures <= 3 ? 0 : -1; });
+    }
+    void TearDown() override
+    {
+        decoder->Release();
+        CPaintManagerUI::SetOutsidePictureDecoder(nullptr);
+        std::filesystem::remove_all(folder);
+        ToolkitControls::TearDown();
+    }
+    void Hand(std::function<int(int)> schedule)
+    {
+        std::shared_ptr<CScriptedDecoder> scripted = decoder;
+        auto failures = retries;
+        CPaintManagerUI::SetOutsidePictureDecoder(
+            [scripted](const stToolkitPictureAsk& ask) { return scripted->Decode(ask); },
+            [schedule, failures](int failed) {
+                failures->push_back(failed);   // called under the store's lock: one at a time
+                return schedule(failed);
+            });
+    }
+    // A picture file of one colour; a new colour at another size is a changed file.
+    std::wstring Write(const char* name, QColor colour, int side = 8)
+    {
+        QImage picture(side, side, QImage::Format_ARGB32);
+        picture.fill(colour);
         std::string path = folder + "/" + name;
-        ASSERT_TRUE(huge_png::WriteBlankPng(path, 6, 4));
-        (name[0] == 't' ? taken : refused) = std::wstring(path.begin(), path.end());
+        EXPECT_TRUE(picture.save(QString::fromStdString(path), "PNG"));
+        return std::wstring(path.begin(), path.end());
     }
-    for (int paint = 0; paint < 3; ++paint) {
-        const QImage* image = manager->GetImageEx(taken.c_str());
-        ASSERT_NE(image, nullptr);
-        EXPECT_EQ(image->size(), QSize(3, 2)) << "the decoder's picture, not the toolkit's";
-        EXPECT_EQ(manager->GetImageEx(refused.c_str()), nullptr);
+    EPictureState StateOf(const std::wstring& path, QSize size = QSize())
+    {
+        EPictureState state = EPictureState::Refused;
+        wnd->GetPaintManager()->GetImageEx(path.c_str(), size, &state);
+        return state;
     }
-    EXPECT_EQ(asked, (std::vector<std::wstring>{taken, refused})) << "each decoded once";
-    manager->RemoveImage(refused.c_str());
-    EXPECT_EQ(manager->GetImageEx(refused.c_str()), nullptr);
-    EXPECT_EQ(asked.size(), 3u) << "asked again once it was removed";
-    ASSERT_NE(manager->GetImageEx(L"SkinPicture.png"), nullptr);
-    EXPECT_EQ(asked.size(), 3u) << "the skin's own pictures are the toolkit's";
-    CPaintManagerUI::SetOutsidePictureDecoder(nullptr);
-    manager->RemoveImage(taken.c_str());
-    manager->RemoveImage(refused.c_str());
-    std::filesystem::remove_all(folder);
+    bool SettlesAs(const std::wstring& path, EPictureState expected, QSize size = QSize())
+    {
+        return PumpUntil([&] { return StateOf(path, size) != EPictureState::Pending; }, 60000) &&
+               StateOf(path, size) == expected;
+    }
+    // The page's middle as the window paints it now.
+    QColor PageColour()
+    {
+        QWidget* widget = WidgetFromHandle(wnd->GetHWND());
+        RECT at = wnd->Find(L"page0")->GetPos();
+        return QColor(widget->grab().toImage().pixel((at.left + at.right) / 2, (at.top + at.bottom) / 2));
+    }
+
+    std::string folder;
+    std::shared_ptr<CScriptedDecoder> decoder = std::make_shared<CScriptedDecoder>();
+    std::shared_ptr<std::vector<int>> retries = std::make_shared<std::vector<int>>();
+};
+
+// Counts the paints of a window and its controls.
+class CPaintCounter : public QObject {
+public:
+    explicit CPaintCounter(QWidget* top)
+    {
+        top->installEventFilter(this);
+        for (QWidget* child : top->findChildren<QWidget*>()) child->installEventFilter(this);
+    }
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        paints += event->type() == QEvent::Paint;
+        return false;
+    }
+};
+
+} // namespace
+
+// A decode that lasts (a decoder child stopped, a large picture on a busy machine)
+// holds a worker, never the window thread: a task posted meanwhile runs while the
+// decode is still unfinished.
+TEST_F(OutsidePictures, TheWindowThreadAnswersWhileAPictureDecodes)
+{
+    std::wstring path = Write("slow.png", Qt::red);
+    decoder->bHeld = true;
+    EXPECT_EQ(StateOf(path), EPictureState::Pending);
+    ASSERT_TRUE(PumpUntil([&] { return decoder->Running() == 1 || decoder->Finished() > 0; }));
+    bool ran = false, ranWhileDecoding = false;
+    QMetaObject::invokeMethod(
+        qApp, [&] { ran = true, ranWhileDecoding = decoder->Finished() == 0; }, Qt::QueuedConnection);
+    ASSERT_TRUE(PumpUntil([&] { return ran; }));
+    EXPECT_TRUE(ranWhileDecoding) << "the window thread waited for the decode";
+    EXPECT_EQ(StateOf(path), EPictureState::Pending) << "an empty cell until it comes";
+    decoder->Release();
+    EXPECT_TRUE(SettlesAs(path, EPictureState::Shown));
+}
+
+// A cell is empty until its picture is decoded; then the window repaints by itself
+// and shows it. The picture is decoded once, at the size it is drawn: painting again
+// or another window showing it at that size decodes nothing.
+TEST_F(OutsidePictures, APictureShowsOnceDecodedAtItsShownSizeAndOnlyOnce)
+{
+    std::wstring path = Write("shown.png", QColor(200, 30, 40), 64);
+    CControlUI* page = wnd->Find(L"page0");
+    page->SetText(L"");
+    decoder->bHeld = true;
+    page->SetBkImage(ImageFileString(path.c_str()));
+    QColor before = PageColour();
+    ASSERT_TRUE(PumpUntil([&] { return decoder->Running() == 1; }));
+    EXPECT_EQ(before, QColor(Qt::white)) << "the empty cell";
+    CPaintCounter counter(WidgetFromHandle(wnd->GetHWND()));
+    decoder->Release();
+    ASSERT_TRUE(PumpUntil([&] { return decoder->Finished() == 1 && counter.paints > 0; })) << "repainted when it came";
+    EXPECT_EQ(PageColour(), QColor(200, 30, 40));
+    RECT at = page->GetPos();
+    QSize shown(at.right - at.left, at.bottom - at.top);
+    ASSERT_EQ(decoder->Asked().size(), 1u);
+    EXPECT_EQ(decoder->Asked()[0].second, shown) << "decoded at the cell's size";
+    for (int paint = 0; paint < 3; ++paint) EXPECT_EQ(PageColour(), QColor(200, 30, 40));
+    CRecordingWnd again(L"ToolkitDialog.xml");
+    ASSERT_TRUE(again.Create(nullptr, L"again", WS_POPUP, 0));
+    again.ShowWindow(true, false);
+    ASSERT_TRUE(PumpUntil([&] { return again.Count(L"windowinit") == 1; }));
+    again.Find(L"page0")->SetText(L"");
+    again.Find(L"page0")->SetBkImage(ImageFileString(path.c_str()));
+    QImage shot = WidgetFromHandle(again.GetHWND())->grab().toImage();
+    EXPECT_EQ(QColor(shot.pixel((at.left + at.right) / 2, (at.top + at.bottom) / 2)), QColor(200, 30, 40))
+        << "another window shows it at once";
+    EXPECT_EQ(decoder->Asked().size(), 1u) << "nothing decoded again";
+    DestroyWindow(again.GetHWND());
+}
+
+// A failure that is not the file's (a crash, the wall clock on a busy machine) is
+// tried again by the program's schedule and then shows; once the schedule says no
+// more it stays so (no decode at each paint) until someone asks for it again.
+TEST_F(OutsidePictures, ATransientFailureIsTriedAgainThenShows)
+{
+    std::wstring path = Write("busy.png", Qt::blue);
+    decoder->answers = {CScriptedDecoder::Transient, CScriptedDecoder::Transient, CScriptedDecoder::Picture};
+    EXPECT_TRUE(SettlesAs(path, EPictureState::Shown));
+    EXPECT_EQ(decoder->Asked().size(), 3u);
+    EXPECT_EQ(*retries, (std::vector<int>{1, 2})) << "the schedule asked for each failure in a row";
+    const QImage* shown = wnd->GetPaintManager()->GetImageEx(path.c_str());
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->pixelColor(0, 0), QColor(Qt::blue));
+
+    std::wstring spent = Write("spent.png", Qt::green);
+    decoder->answers = {CScriptedDecoder::Transient, CScriptedDecoder::Transient, CScriptedDecoder::Transient,
+                        CScriptedDecoder::Transient};
+    EXPECT_TRUE(SettlesAs(spent, EPictureState::TryLater));
+    EXPECT_EQ(decoder->Asked().size(), 7u) << "the first try and three more";
+    EXPECT_EQ(StateOf(spent), EPictureState::TryLater);
+    EXPECT_EQ(decoder->Asked().size(), 7u) << "not decoded again at each look";
+    bool settled = false;
+    QColor colour;
+    wnd->GetPaintManager()->WhenImageSettled(spent.c_str(), QSize(), [&](const QImage* image, EPictureState state) {
+        settled = state == EPictureState::Shown && image;
+        if (image) colour = image->pixelColor(0, 0);
+    });
+    ASSERT_TRUE(PumpUntil([&] { return settled; })) << "asked again, it is tried again";
+    EXPECT_EQ(colour, QColor(Qt::green));
+}
+
+// A refusal that is the file's verdict is kept (a paint does not decode again) until
+// the file changes; then the new file is decoded and shown. The skin's own pictures
+// are never the program's decoder's.
+TEST_F(OutsidePictures, AFilesVerdictStaysRefusedUntilTheFileChanges)
+{
+    std::wstring path = Write("verdict.png", Qt::red);
+    decoder->answers = {CScriptedDecoder::Refused};
+    EXPECT_TRUE(SettlesAs(path, EPictureState::Refused));
+    for (int look = 0; look < 3; ++look) EXPECT_EQ(StateOf(path), EPictureState::Refused);
+    EXPECT_EQ(decoder->Asked().size(), 1u) << "the verdict is kept";
+    Write("verdict.png", Qt::yellow, 9);
+    EXPECT_TRUE(SettlesAs(path, EPictureState::Shown)) << "the changed file is decoded";
+    const QImage* shown = wnd->GetPaintManager()->GetImageEx(path.c_str());
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->pixelColor(0, 0), QColor(Qt::yellow));
+    EXPECT_EQ(decoder->Asked().size(), 2u);
+    ASSERT_NE(wnd->GetPaintManager()->GetImageEx(L"SkinPicture.png"), nullptr);
+    EXPECT_EQ(decoder->Asked().size(), 2u) << "the skin's own pictures are the toolkit's";
 }

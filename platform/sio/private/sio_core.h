@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <string_view>
+#include "win32/Thread.h"
 #include <thread>
 
 namespace sio {
@@ -82,7 +83,7 @@ private:
 
     boost::asio::io_context m_io{1};
     std::optional<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> m_work;
-    std::thread m_thread;
+    CThread m_thread;
     std::atomic<std::thread::id> m_threadId;
     std::atomic<bool> m_bOpened{false};
 

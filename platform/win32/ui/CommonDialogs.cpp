@@ -6,6 +6,7 @@
 #include <QEventLoop>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QStandardPaths>
 #include <QStringList>
 
 #include <cstring>
@@ -78,6 +79,13 @@ public:
 
 CQtDialogs g_qtDialogs;
 ICommonDialogs* g_dialogs = &g_qtDialogs;
+// The folder of the last file chosen in an open dialog (UI thread).
+std::wstring g_lastOpenFolder;
+
+bool IsFolder(const std::wstring& path)
+{
+    return !path.empty() && QFileInfo(QString::fromStdWString(path)).isDir();
+}
 
 // "Text\0*.a;*.b\0...\0\0" -> "Text (*.a *.b);;..."
 std::wstring QtFilter(LPCWSTR filter)
@@ -121,15 +129,27 @@ std::wstring StartFolder(const BROWSEINFOW& info)
 
 void SetCommonDialogs(ICommonDialogs* dialogs) { g_dialogs = dialogs ? dialogs : &g_qtDialogs; }
 
+std::wstring OpenDialogStartFolder(const std::wstring& initial, const std::wstring& lastUsed,
+                                   const std::wstring& pictures, const std::wstring& home)
+{
+    for (const std::wstring* folder : {&initial, &lastUsed, &pictures})
+        if (IsFolder(*folder)) return *folder;
+    return home;
+}
+
 BOOL GetOpenFileNameW(OPENFILENAMEW* ofn)
 {
     if (!ofn || !ofn->lpstrFile || ofn->nMaxFile == 0) return FALSE;
     bool multiple = (ofn->Flags & OFN_ALLOWMULTISELECT) != 0;
+    std::wstring start = OpenDialogStartFolder(
+        ofn->lpstrInitialDir ? ofn->lpstrInitialDir : L"", g_lastOpenFolder,
+        QStandardPaths::writableLocation(QStandardPaths::PicturesLocation).toStdWString(), QDir::homePath().toStdWString());
     std::vector<std::wstring> chosen;
-    if (!g_dialogs->OpenFiles(ofn->hwndOwner, ofn->lpstrTitle ? ofn->lpstrTitle : L"", QtFilter(ofn->lpstrFilter),
-                              ofn->lpstrInitialDir ? ofn->lpstrInitialDir : L"", multiple, chosen) ||
+    if (!g_dialogs->OpenFiles(ofn->hwndOwner, ofn->lpstrTitle ? ofn->lpstrTitle : L"", QtFilter(ofn->lpstrFilter), start,
+                              multiple, chosen) ||
         chosen.empty())
         return FALSE;
+    g_lastOpenFolder = QFileInfo(QString::fromStdWString(chosen[0])).absolutePath().toStdWString();
     std::wstring result;
     WORD offset = 0;
     if (chosen.size() == 1 || !multiple) {

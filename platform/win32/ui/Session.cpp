@@ -15,6 +15,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include "win32/Thread.h"
 #include <thread>
 
 namespace {
@@ -71,7 +72,7 @@ void ArmBound()
 {
     static std::atomic<bool> armed{false};
     if (armed.exchange(true)) return;
-    std::thread([bound = g_options.displayLossBoundMs] {
+    CThread([bound = g_options.displayLossBoundMs] {
         std::this_thread::sleep_for(std::chrono::milliseconds(bound));
         _exit(kSessionEndTimedOut);
     }).detach();

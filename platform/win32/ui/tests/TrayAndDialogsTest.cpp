@@ -9,8 +9,11 @@
 
 #include <QBuffer>
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QSystemTrayIcon>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <cstring>
@@ -31,15 +34,17 @@ class CScripted : public ICommonDialogs {
 public:
     std::vector<std::wstring> files;
     std::wstring seenFilter;
+    std::wstring seenFolder;
     bool seenMultiple = false;
     COLORREF colour = 0;
     COLORREF seenInitial = 0xFFFFFFFF;
     std::wstring folder;
     std::wstring seenStart;
-    bool OpenFiles(HWND, const std::wstring&, const std::wstring& filter, const std::wstring&, bool multiple,
+    bool OpenFiles(HWND, const std::wstring&, const std::wstring& filter, const std::wstring& folder, bool multiple,
                    std::vector<std::wstring>& chosen) override
     {
         seenFilter = filter;
+        seenFolder = folder;
         seenMultiple = multiple;
         chosen = files;
         return !files.empty();
@@ -140,6 +145,76 @@ TEST(CommonDialogs, OpenFileReturnsOnePathOrTheFolderAndNamesOfSeveral)
     ofn.nMaxFile = 256;
     EXPECT_FALSE(GetOpenFileNameW(&ofn));   // cancelled
     SetCommonDialogs(nullptr);
+}
+
+TEST(CommonDialogs, TheOpenDialogsStartFolderIsNeverTheWorkingFolder)
+{
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    const std::wstring base = root.path().toStdWString();
+    for (const char* name : {"given", "last", "pictures", "home"}) ASSERT_TRUE(QDir(root.path()).mkdir(name));
+    const std::wstring given = base + L"/given", last = base + L"/last", pictures = base + L"/pictures",
+                       home = base + L"/home", gone = base + L"/gone";
+    const struct {
+        std::wstring initial, lastUsed, pictures;
+        std::wstring expected;
+        const char* why;
+    } cases[] = {
+        {given, last, pictures, given, "the caller's folder first"},
+        {L"", last, pictures, last, "no folder given: the one last chosen from"},
+        {gone, last, pictures, last, "a given folder that is gone is passed over"},
+        {L"", L"", pictures, pictures, "nothing chosen yet: the pictures folder"},
+        {L"", gone, gone, home, "neither exists: home"},
+        {base + L"/given/none.png", L"", L"", home, "a file is no folder"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(OpenDialogStartFolder(c.initial, c.lastUsed, c.pictures, home), c.expected) << c.why;
+}
+
+// The dialog itself starts there: the pictures folder the desktop names, then the
+// folder of the file last chosen.
+TEST(CommonDialogs, TheOpenDialogStartsInTheFolderLastChosenFromElseInThePictures)
+{
+    EnsureUiTestApp();
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    QDir dir(root.path());
+    for (const char* name : {"config", "pictures", "first", "second"}) ASSERT_TRUE(dir.mkdir(name));
+    QFile userDirs(root.path() + "/config/user-dirs.dirs");
+    ASSERT_TRUE(userDirs.open(QIODevice::WriteOnly));
+    userDirs.write("XDG_PICTURES_DIR=\"" + root.path().toUtf8() + "/pictures\"\n");
+    userDirs.close();
+    const QByteArray savedConfig = qgetenv("XDG_CONFIG_HOME");
+    const bool hadConfig = qEnvironmentVariableIsSet("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", (root.path() + "/config").toUtf8());
+    CScripted script;
+    SetCommonDialogs(&script);
+    wchar_t buffer[512];
+    OPENFILENAMEW ofn{};
+    ofn.lpstrFilter = L"图片\0*.png\0\0";
+    ofn.lpstrFile = buffer;
+    ofn.nMaxFile = 512;
+    const std::wstring base = root.path().toStdWString();
+    const std::wstring first = base + L"/first", second = base + L"/second";
+
+    ofn.lpstrInitialDir = first.c_str();
+    script.files = {first + L"/a.png"};
+    ASSERT_TRUE(GetOpenFileNameW(&ofn));
+    EXPECT_EQ(script.seenFolder, first) << "the caller's folder";
+
+    ASSERT_TRUE(dir.rmdir("first"));
+    ofn.lpstrInitialDir = nullptr;
+    script.files = {second + L"/b.png"};
+    ASSERT_TRUE(GetOpenFileNameW(&ofn));
+    EXPECT_EQ(script.seenFolder, base + L"/pictures") << "the folder last chosen from is gone";
+
+    script.files.clear();
+    EXPECT_FALSE(GetOpenFileNameW(&ofn));
+    EXPECT_EQ(script.seenFolder, second) << "the folder last chosen from";
+
+    SetCommonDialogs(nullptr);
+    if (hadConfig) qputenv("XDG_CONFIG_HOME", savedConfig);
+    else qunsetenv("XDG_CONFIG_HOME");
 }
 
 TEST(CommonDialogs, ChooseColourAndBrowseFolderGoThroughTheScript)
