@@ -26,7 +26,7 @@ struct stOutsidePictureAsk {
 
 // The first frame of a picture file's bytes (name: its file name; a TGA is known by
 // it), premultiplied; null when refused or not decoded, with the reason in why (and
-// in the log). A file the door cannot weigh (an icon, say) is refused, as the engine
+// in the log). A file the door cannot weigh (a QOI, say) is refused, as the engine
 // refuses it.
 QImage DecodeOutsidePicture(const QByteArray& bytes, const std::wstring& name, const stOutsidePictureAsk& ask,
                             QString* why = nullptr);
