@@ -255,6 +255,13 @@ bool TakeChild(stChild* child, Clock::time_point deadline, const std::function<b
     return false;
 }
 
+// The output's pages from offset on go back to the system (the memfd keeps its size).
+void GiveBackPages(const stChild& child, long long offset)
+{
+    if (child.output >= 0 && child.bytes > offset)
+        fallocate(child.output, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, offset, child.bytes - offset);
+}
+
 void GiveBack(stChild* child)
 {
     std::unique_lock<std::mutex> guard(g_lock);
@@ -518,6 +525,9 @@ void TakeAnswer(stChild* child, const stDecodeAsk& ask, const stWireAsk& wire, C
     }
     if (reply.status == kReplyNotDecoded) {
         child->mapped = 0;   // it may have dropped its mapping of the output
+        // What a refused picture was decoded into goes back, warm pages too: an idle
+        // child held a large picture's frames until its next picture.
+        GiveBackPages(*child, 0);
         ++child->answered;
         GiveBack(child);
         out->why = QString::fromUtf8(reply.why);
@@ -536,8 +546,7 @@ void TakeAnswer(stChild* child, const stDecodeAsk& ask, const stWireAsk& wire, C
         return;
     }
     // The pages past the warm ones go back: a large picture's frames are not kept twice.
-    if (used > kWarmOutputBytes)
-        fallocate(child->output, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, kWarmOutputBytes, child->bytes - kWarmOutputBytes);
+    if (used > kWarmOutputBytes) GiveBackPages(*child, kWarmOutputBytes);
     ++child->answered;
     GiveBack(child);
 }

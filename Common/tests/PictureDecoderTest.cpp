@@ -438,6 +438,41 @@ TEST(PictureDecoder, AChildTakenOverReachesNothingOutsideItself)
     EXPECT_EQ(DecoderChildrenAlive(), 0);
 }
 
+// Bytes of shared memory a process holds resident (its mappings of memfds).
+long long SharedResidentBytes(const std::string& pid)
+{
+    std::ifstream status("/proc/" + pid + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("RssShmem:", 0) == 0) return std::stoll(line.substr(9)) * 1024;
+    return -1;
+}
+
+TEST(PictureDecoder, AFailedPictureGivesItsFramePagesBack)
+{
+    // A 4096 x 4096 JPEG decoded whole into the child's output (64 MB), then refused
+    // at its end: a table of zero length after the scan is a fatal error.
+    QImage grey(4096, 4096, QImage::Format_RGB32);
+    grey.fill(QColor(128, 128, 128));
+    QByteArray bytes = Encoded(grey, "jpeg", 50);
+    ASSERT_TRUE(bytes.endsWith("\xFF\xD9"));
+    bytes.chop(2);
+    bytes.append("\xFF\xC4\x00\x00\xFF\xD9", 6);
+    ASSERT_EQ(DecodePicture(AskFor(Encoded(Pattern(4, 4), "png"), "png")).frames.size(), 1u);   // a child is kept
+    std::vector<std::string> kept = ChildPids();
+    ASSERT_EQ(kept.size(), 1u);
+    stDecodeAsk ask = AskFor(bytes, "jpeg");
+    ask.mostBytes = DecoderBytesFor(QSize(4096, 4096), 1);
+    stDecoded got = DecodePicture(ask);
+    EXPECT_TRUE(got.frames.empty());
+    EXPECT_FALSE(got.bTransient) << "bad data is the file's verdict: " << got.why.toStdString();
+    ASSERT_EQ(ChildPids(), kept) << "the child that refused it is kept";
+    long long held = SharedResidentBytes(kept[0]);
+    printf("the kept child holds %lld KB of shared memory after the refusal\n", held >> 10);
+    EXPECT_GE(held, 0);
+    EXPECT_LT(held, 4LL << 20) << "the refused picture's frame pages stay made in the idle child";
+}
+
 // The decoder program swapped for the lying one (LyingDecoder.cpp) for a test's length.
 class PictureDecoderWithALyingChild : public ::testing::Test {
 protected:
