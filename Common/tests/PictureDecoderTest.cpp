@@ -25,6 +25,7 @@
 #include <iterator>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -473,6 +474,51 @@ TEST(PictureDecoder, AFailedPictureGivesItsFramePagesBack)
     EXPECT_LT(held, 4LL << 20) << "the refused picture's frame pages stay made in the idle child";
 }
 
+TEST(PictureDecoder, CallersBeyondTheBoundWaitTheirTurnAndAllDecode)
+{
+    // More callers at once than children may live: none is refused for the queue,
+    // each gets its own picture back, and the children alive never pass the bound.
+    // The count sampled is taken before a child starts and given back after it is
+    // reaped, so it is never below the processes alive.
+    const int most = DecoderChildrenMost();
+    ASSERT_GE(most, 2);
+    const int callers = std::max(16, most + 4);
+    std::vector<QImage> sent;
+    std::vector<QByteArray> files;
+    for (int i = 0; i < callers; ++i) {
+        QImage picture = Pattern(1200, 900);
+        picture.setPixel(i, 0, qRgba(255, 255, 255, 255));   // each caller's own
+        sent.push_back(picture.convertToFormat(QImage::Format_RGBA8888_Premultiplied));
+        files.push_back(Encoded(picture, "png"));
+    }
+    std::atomic<bool> go{false};
+    std::atomic<int> done{0};
+    std::vector<stDecoded> got(callers);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < callers; ++i)
+        threads.emplace_back([&, i] {
+            while (!go) std::this_thread::yield();
+            stDecodeAsk ask = AskFor(files[i], "png", QSize(), 1);
+            ask.mostBytes = DecoderBytesFor(QSize(1200, 900), 1);
+            got[i] = DecodePicture(ask);
+            ++done;
+        });
+    int mostSeen = 0;
+    go = true;
+    while (done < callers) {
+        mostSeen = std::max(mostSeen, DecoderChildrenAlive());
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    for (std::thread& thread : threads) thread.join();
+    printf("%d callers at once: at most %d children alive (bound %d)\n", callers, mostSeen, most);
+    EXPECT_LE(mostSeen, most);
+    for (int i = 0; i < callers; ++i) {
+        ASSERT_EQ(got[i].frames.size(), 1u) << i << ": " << got[i].why.toStdString();
+        EXPECT_TRUE(got[i].frames[0] == sent[i]) << i;
+    }
+    EXPECT_EQ(ChildProcesses(), DecoderChildrenAlive());
+}
+
 // The decoder program swapped for the lying one (LyingDecoder.cpp) for a test's length.
 class PictureDecoderWithALyingChild : public ::testing::Test {
 protected:
@@ -612,6 +658,59 @@ TEST_F(PictureDecoderWithALyingChild, AStopEndsTheReadOfTheFrames)
     EXPECT_TRUE(got.bTransient);
     EXPECT_EQ(afterStop, 0);
     EXPECT_EQ(ChildProcesses(), 0);
+}
+
+TEST_F(PictureDecoderWithALyingChild, ACallerWaitingItsTurnIsNotLateAndHearsItsStop)
+{
+    // Every child the bound allows takes an ask it never answers, until released.
+    const int most = DecoderChildrenMost();
+    std::atomic<bool> release{false};
+    std::vector<std::thread> holders;
+    for (int i = 0; i < most; ++i)
+        holders.emplace_back([&] {
+            stDecodeAsk late;
+            late.bytes = QByteArray("not read");
+            late.format = "late";
+            late.wallMs = 600000;
+            DecodePicture(late, [&] { return release.load(); });
+        });
+    auto waitFor = [](const std::function<bool()>& condition) {
+        auto start = std::chrono::steady_clock::now();
+        while (!condition() && std::chrono::steady_clock::now() - start < std::chrono::minutes(2))
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return condition();
+    };
+    ASSERT_TRUE(waitFor([&] { return ChildProcesses() == most; }));
+
+    stDecodeAsk honest;
+    honest.bytes = QByteArray("not read");
+    honest.format = "memory-kept";   // honest in a new child
+    honest.size = QSize(16, 8);
+    honest.mostBytes = 1LL << 20;
+    honest.wallMs = 2000;
+    // Its stop is heard while it waits: no child is started for it.
+    std::atomic<int> polls{0};
+    stDecoded stopped = DecodePicture(honest, [&] { return ++polls > 3; });
+    EXPECT_EQ(stopped.why, QStringLiteral("stopped"));
+    EXPECT_TRUE(stopped.bTransient);
+    EXPECT_EQ(ChildProcesses(), most);
+
+    // Waiting longer than its wall bound (and its retry's) costs it nothing: the bound
+    // starts with its child.
+    stDecoded got;
+    std::atomic<bool> finished{false};
+    auto start = std::chrono::steady_clock::now();
+    std::thread waiter([&] {
+        got = DecodePicture(honest);
+        finished = true;
+    });
+    ASSERT_TRUE(waitFor([&] { return std::chrono::steady_clock::now() - start > std::chrono::milliseconds(3 * honest.wallMs); }));
+    EXPECT_FALSE(finished) << "it decoded beside the children the bound allows: " << got.why.toStdString();
+    release = true;
+    for (std::thread& holder : holders) holder.join();
+    waiter.join();
+    ASSERT_EQ(got.frames.size(), 1u) << got.why.toStdString();
+    ExpectLyingColours(got, honest.size);
 }
 
 TEST_F(PictureDecoderWithALyingChild, AMemoryLimitPassedInAKeptChildIsTriedInANewOne)
