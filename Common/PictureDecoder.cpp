@@ -22,6 +22,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <future>
 #include <mutex>
 #include <sched.h>
 #include <thread>
@@ -118,6 +120,66 @@ void LeaveTurn()
     g_turns.notify_all();
 }
 
+// Starts the children from one thread that lives as long as this code: a child's
+// parent-death signal comes when the thread that started it ends, not its process,
+// and a caller's thread (a pool's, a worker's) may end while its child is kept.
+class CSpawner {
+public:
+    ~CSpawner()
+    {
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            m_bEnd = true;
+        }
+        m_wake.notify_all();
+        if (m_thread.joinable()) m_thread.join();   // the children still alive end with it
+    }
+    // Runs start on the spawner's thread and returns once it ran; on the caller's
+    // own thread once the spawner has ended (the program ending).
+    void Run(std::function<void()> start)
+    {
+        std::packaged_task<void()> task(std::move(start));
+        std::future<void> done = task.get_future();
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            if (!m_bEnd) {
+                if (!m_thread.joinable()) m_thread = std::thread([this] { Serve(); });
+                m_tasks.push_back(std::move(task));
+            }
+        }
+        if (task.valid()) task();
+        m_wake.notify_all();
+        done.wait();
+    }
+
+private:
+    void Serve()
+    {
+        std::unique_lock<std::mutex> guard(m_lock);
+        for (;;) {
+            m_wake.wait(guard, [this] { return m_bEnd || !m_tasks.empty(); });
+            if (m_tasks.empty()) return;
+            std::packaged_task<void()> task = std::move(m_tasks.front());
+            m_tasks.pop_front();
+            guard.unlock();
+            task();
+            guard.lock();
+        }
+    }
+
+    std::mutex m_lock;
+    std::condition_variable m_wake;
+    std::deque<std::packaged_task<void()>> m_tasks;   // guarded by m_lock
+    bool m_bEnd = false;                              // guarded by m_lock
+    std::thread m_thread;
+};
+
+CSpawner& Spawner()
+{
+    static CSpawner spawner;
+    return spawner;
+}
+
 // Kills a child and reaps it; its status through status.
 void EndChild(stChild* child, int* status = nullptr)
 {
@@ -133,7 +195,9 @@ void EndChild(stChild* child, int* status = nullptr)
 }
 
 // Started with the socket as its descriptor 3, /dev/null as 0 to 2, nothing else,
-// an empty environment (no plug-in or library paths reach it) and default signals.
+// an empty environment (no plug-in or library paths reach it) and default signals,
+// from the spawner's thread. Its second argument is this process's id: it ends when
+// its parent does, and checks that the parent it has is that one.
 bool StartChild(stChild* child, QString* why)
 {
     const std::string& program = ProgramPath();
@@ -162,10 +226,12 @@ bool StartChild(stChild* child, QString* why)
     posix_spawnattr_setsigdefault(&attributes, &all);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     std::string serve = "--serve";
-    char* argv[] = {const_cast<char*>(program.c_str()), serve.data(), nullptr};
+    std::string parent = std::to_string(getpid());
+    char* argv[] = {const_cast<char*>(program.c_str()), serve.data(), parent.data(), nullptr};
     char* environment[] = {nullptr};
     pid_t pid = -1;
-    int failed = posix_spawn(&pid, program.c_str(), &actions, &attributes, argv, environment);
+    int failed = 0;
+    Spawner().Run([&] { failed = posix_spawn(&pid, program.c_str(), &actions, &attributes, argv, environment); });
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     close(ends[1]);

@@ -11,10 +11,13 @@
 #include <QFile>
 #include <QImage>
 #include <dirent.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
-#include <gtest/gtest.h>
 #include <unistd.h>
 #include <algorithm>
 #include <atomic>
@@ -24,6 +27,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -70,11 +74,11 @@ int OpenDescriptors()
     return count;
 }
 
-// Processes whose parent is this one.
-std::vector<std::string> ChildPids()
+// Processes whose parent is parent (this one unless named).
+std::vector<std::string> ChildPids(pid_t parent = getpid())
 {
     std::vector<std::string> pids;
-    std::string self = std::to_string(getpid());
+    std::string self = std::to_string(parent);
     if (DIR* dir = opendir("/proc")) {
         while (dirent* entry = readdir(dir)) {
             std::ifstream stat(std::string("/proc/") + entry->d_name + "/stat");
@@ -517,6 +521,83 @@ TEST(PictureDecoder, CallersBeyondTheBoundWaitTheirTurnAndAllDecode)
         EXPECT_TRUE(got[i].frames[0] == sent[i]) << i;
     }
     EXPECT_EQ(ChildProcesses(), DecoderChildrenAlive());
+}
+
+// A process's state letter and the CPU ticks it used (user and system), from its stat.
+bool ProcessState(const std::string& pid, char* state, long long* ticks)
+{
+    std::ifstream stat("/proc/" + pid + "/stat");
+    std::string line;
+    if (!std::getline(stat, line) || line.rfind(')') == std::string::npos) return false;
+    std::istringstream fields(line.substr(line.rfind(')') + 2));
+    std::string field;
+    long long user = 0, system = 0;
+    for (int i = 3; fields >> field && i <= 15; ++i) {   // the fields' numbers as proc(5) gives them
+        if (i == 3) *state = field[0];
+        if (i == 14) user = std::stoll(field);
+        if (i == 15) system = std::stoll(field);
+    }
+    *ticks = user + system;
+    return true;
+}
+
+bool WaitUntilTrue(const std::function<bool()>& condition)
+{
+    auto start = std::chrono::steady_clock::now();
+    while (!condition() && std::chrono::steady_clock::now() - start < std::chrono::minutes(2))
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return condition();
+}
+
+TEST(PictureDecoder, AChildEndsWithItsProgramNotWithTheThreadThatStartedIt)
+{
+    // A child started for a thread that has ended is kept and decodes the next picture.
+    QByteArray png = Encoded(Pattern(8, 8), "png");
+    UseDecoderProgramForTests(std::string());   // no idle child: the thread starts one
+    std::thread([&] { EXPECT_EQ(DecodePicture(AskFor(png, "png")).frames.size(), 1u); }).join();
+    std::vector<std::string> kept = ChildPids();
+    ASSERT_EQ(kept.size(), 1u);
+    ASSERT_EQ(DecodePicture(AskFor(png, "png")).frames.size(), 1u);
+    EXPECT_EQ(ChildPids(), kept) << "the child ended with the thread that started it";
+
+    // A program killed while its child decodes a picture of minutes: the child ends.
+    const char* bin = getenv("KAVRO_TEST_BIN");
+    ASSERT_TRUE(bin && *bin);
+    std::string scans = TempPath("caller-scans.jpg");
+    ASSERT_TRUE(hostile_pictures::WriteJpegOfScans(scans, 2048, 30000));
+    std::string program = std::string(bin) + "/common_decoder_caller";
+    int output[2];
+    ASSERT_EQ(pipe2(output, O_CLOEXEC), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, output[1], 1);
+    char* argv[] = {program.data(), scans.data(), nullptr};
+    pid_t caller = -1;
+    ASSERT_EQ(posix_spawn(&caller, program.c_str(), &actions, nullptr, argv, environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    close(output[1]);
+    char said[16] = {};
+    pollfd ready = {output[0], POLLIN, 0};
+    EXPECT_EQ(poll(&ready, 1, 120000), 1);
+    EXPECT_GT(read(output[0], said, sizeof said - 1), 0);
+    close(output[0]);
+    EXPECT_STREQ(said, "ready\n");
+    std::vector<std::string> children = ChildPids(caller);
+    EXPECT_EQ(children.size(), 1u);
+    std::string child = children.empty() ? std::string() : children[0];
+    // Once the kept child burns CPU on the slow picture, its program is killed.
+    char state = 0;
+    long long idleTicks = 0, ticks = 0;
+    EXPECT_TRUE(ProcessState(child, &state, &idleTicks));
+    EXPECT_TRUE(WaitUntilTrue([&] { return ProcessState(child, &state, &ticks) && ticks > idleTicks + 20; }))
+        << "the child decodes the slow picture";
+    kill(caller, SIGKILL);
+    int status = 0;
+    EXPECT_EQ(waitpid(caller, &status, 0), caller);
+    unlink(scans.c_str());
+    bool ended = WaitUntilTrue([&] { return !ProcessState(child, &state, &ticks) || state == 'Z'; });
+    EXPECT_TRUE(ended) << "the child decodes on after its program was killed";
+    if (!ended && !child.empty()) kill(std::stoi(child), SIGKILL);
 }
 
 // The decoder program swapped for the lying one (LyingDecoder.cpp) for a test's length.
