@@ -490,7 +490,7 @@ TEST(PictureDecoder, CallersBeyondTheBoundWaitTheirTurnAndAllDecode)
     std::vector<QImage> sent;
     std::vector<QByteArray> files;
     for (int i = 0; i < callers; ++i) {
-        QImage picture = Pattern(1200, 900);
+        QImage picture = Pattern(640, 480);
         picture.setPixel(i, 0, qRgba(255, 255, 255, 255));   // each caller's own
         sent.push_back(picture.convertToFormat(QImage::Format_RGBA8888_Premultiplied));
         files.push_back(Encoded(picture, "png"));
@@ -503,7 +503,7 @@ TEST(PictureDecoder, CallersBeyondTheBoundWaitTheirTurnAndAllDecode)
         threads.emplace_back([&, i] {
             while (!go) std::this_thread::yield();
             stDecodeAsk ask = AskFor(files[i], "png", QSize(), 1);
-            ask.mostBytes = DecoderBytesFor(QSize(1200, 900), 1);
+            ask.mostBytes = DecoderBytesFor(QSize(640, 480), 1);
             got[i] = DecodePicture(ask);
             ++done;
         });
