@@ -4,6 +4,7 @@
 // kernel enforces (address space, CPU seconds, no files, a syscall allow-list) and a
 // wall-clock bound after which the caller kills it. A hostile file ends a child,
 // never the program. Children are kept and reused; a killed one is started again.
+// At most one child per core lives at once, and every child ends with the program.
 // Thread-safe: any thread may call DecodePicture, several at once.
 //
 // Example, the first frame of a file's bytes at the size it is drawn:
