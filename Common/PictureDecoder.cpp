@@ -2,6 +2,7 @@
 #include "FileHelpers.h"
 #include "PictureDecoderWire.h"
 #include "TextHelpers.h"
+#include "win32/Thread.h"
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -143,7 +144,7 @@ public:
         {
             std::lock_guard<std::mutex> guard(m_lock);
             if (!m_bEnd) {
-                if (!m_thread.joinable()) m_thread = std::thread([this] { Serve(); });
+                if (!m_thread.joinable()) m_thread = CThread([this] { Serve(); });
                 m_tasks.push_back(std::move(task));
             }
         }
@@ -171,7 +172,7 @@ private:
     std::condition_variable m_wake;
     std::deque<std::packaged_task<void()>> m_tasks;   // guarded by m_lock
     bool m_bEnd = false;                              // guarded by m_lock
-    std::thread m_thread;
+    CThread m_thread;
 };
 
 CSpawner& Spawner()
