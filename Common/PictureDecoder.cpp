@@ -1,5 +1,7 @@
 #include "PictureDecoder.h"
 #include "PictureDecoderWire.h"
+#include "TextHelpers.h"
+#include "win32/Thread.h"
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <link.h>
@@ -19,10 +21,15 @@
 #include <cerrno>
 #include <climits>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <future>
 #include <mutex>
+#include <sched.h>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -61,7 +68,10 @@ struct stChild {
 
 std::mutex g_lock;
 std::vector<stChild> g_idle;   // guarded by g_lock
-int g_alive = 0;               // children started and not yet reaped; guarded by g_lock
+// Children started or being started, and not yet reaped; guarded by g_lock. A caller
+// takes its place here before it starts a child, so the count never passes the bound.
+int g_alive = 0;
+std::condition_variable g_turns;   // told whenever a child ends or goes idle
 std::string g_programForTests;   // guarded by g_lock
 std::function<void(const QString&)> g_missingNotice;   // guarded by g_lock
 bool g_missingTold = false;                            // guarded by g_lock
@@ -136,6 +146,91 @@ std::string ProgramPath()
     return g_programForTests.empty() ? found : g_programForTests;
 }
 
+// Children alive at once: one per core this process may run on (two at least, so a
+// slow picture holds no other back), each decoding with a core of its own. More
+// callers wait their turn.
+int MostChildren()
+{
+    static const int most = [] {
+        cpu_set_t cores;
+        CPU_ZERO(&cores);
+        int count = sched_getaffinity(0, sizeof cores, &cores) == 0 ? CPU_COUNT(&cores)
+                                                                     : (int)std::thread::hardware_concurrency();
+        return std::max(2, count);
+    }();
+    return most;
+}
+
+// A place among the children alive left: another caller may start one.
+void LeaveTurn()
+{
+    {
+        std::lock_guard<std::mutex> guard(g_lock);
+        --g_alive;
+    }
+    g_turns.notify_all();
+}
+
+// Starts the children from one thread that lives as long as this code: a child's
+// parent-death signal comes when the thread that started it ends, not its process,
+// and a caller's thread (a pool's, a worker's) may end while its child is kept.
+class CSpawner {
+public:
+    ~CSpawner()
+    {
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            m_bEnd = true;
+        }
+        m_wake.notify_all();
+        if (m_thread.joinable()) m_thread.join();   // the children still alive end with it
+    }
+    // Runs start on the spawner's thread and returns once it ran; on the caller's
+    // own thread once the spawner has ended (the program ending).
+    void Run(std::function<void()> start)
+    {
+        std::packaged_task<void()> task(std::move(start));
+        std::future<void> done = task.get_future();
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            if (!m_bEnd) {
+                if (!m_thread.joinable()) m_thread = CThread([this] { Serve(); });
+                m_tasks.push_back(std::move(task));
+            }
+        }
+        if (task.valid()) task();
+        m_wake.notify_all();
+        done.wait();
+    }
+
+private:
+    void Serve()
+    {
+        std::unique_lock<std::mutex> guard(m_lock);
+        for (;;) {
+            m_wake.wait(guard, [this] { return m_bEnd || !m_tasks.empty(); });
+            if (m_tasks.empty()) return;
+            std::packaged_task<void()> task = std::move(m_tasks.front());
+            m_tasks.pop_front();
+            guard.unlock();
+            task();
+            guard.lock();
+        }
+    }
+
+    std::mutex m_lock;
+    std::condition_variable m_wake;
+    std::deque<std::packaged_task<void()>> m_tasks;   // guarded by m_lock
+    bool m_bEnd = false;                              // guarded by m_lock
+    CThread m_thread;
+};
+
+CSpawner& Spawner()
+{
+    static CSpawner spawner;
+    return spawner;
+}
+
 // Kills a child and reaps it; its status through status.
 void EndChild(stChild* child, int* status = nullptr)
 {
@@ -147,12 +242,13 @@ void EndChild(stChild* child, int* status = nullptr)
     close(child->socket);
     if (child->output >= 0) close(child->output);
     *child = stChild();
-    std::lock_guard<std::mutex> guard(g_lock);
-    --g_alive;
+    LeaveTurn();
 }
 
 // Started with the socket as its descriptor 3, /dev/null as 0 to 2, nothing else,
-// an empty environment (no plug-in or library paths reach it) and default signals.
+// an empty environment (no plug-in or library paths reach it) and default signals,
+// from the spawner's thread. Its second argument is this process's id: it ends when
+// its parent does, and checks that the parent it has is that one.
 bool StartChild(stChild* child, QString* why)
 {
     const std::string& program = ProgramPath();
@@ -181,10 +277,12 @@ bool StartChild(stChild* child, QString* why)
     posix_spawnattr_setsigdefault(&attributes, &all);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     std::string serve = "--serve";
-    char* argv[] = {const_cast<char*>(program.c_str()), serve.data(), nullptr};
+    std::string parent = std::to_string(getpid());
+    char* argv[] = {const_cast<char*>(program.c_str()), serve.data(), parent.data(), nullptr};
     char* environment[] = {nullptr};
     pid_t pid = -1;
-    int failed = posix_spawn(&pid, program.c_str(), &actions, &attributes, argv, environment);
+    int failed = 0;
+    Spawner().Run([&] { failed = posix_spawn(&pid, program.c_str(), &actions, &attributes, argv, environment); });
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     close(ends[1]);
@@ -195,8 +293,6 @@ bool StartChild(stChild* child, QString* why)
     }
     child->pid = pid;
     child->socket = ends[0];
-    std::lock_guard<std::mutex> guard(g_lock);
-    ++g_alive;
     return true;
 }
 
@@ -277,21 +373,60 @@ QString DeathReason(int status, const stDecodeAsk& ask, bool* limit)
     return QStringLiteral("decoder ended (code %1)").arg(WIFEXITED(status) ? WEXITSTATUS(status) : -1);
 }
 
-// An idle child, or a new one once it said its decoders are loaded.
-bool TakeChild(stChild* child, Clock::time_point deadline, const std::function<bool()>& stop, int wallMs, stDecoded* out,
-               bool fresh)
+enum class eTurn { Idle, New, Stopped };
+
+// Waits, polling stop, until an idle child can be taken (unless fresh) or a new one
+// may start (its place among those alive taken). A caller at the bound ends an idle
+// child rather than wait for one that is kept for nobody.
+eTurn AwaitTurn(stChild* child, const std::function<bool()>& stop, bool fresh)
 {
-    {
-        std::lock_guard<std::mutex> guard(g_lock);
+    std::unique_lock<std::mutex> guard(g_lock);
+    for (;;) {
         if (!fresh && !g_idle.empty()) {
             *child = g_idle.back();
             g_idle.pop_back();
-            return true;
+            return eTurn::Idle;
         }
+        if (g_alive < MostChildren()) {
+            ++g_alive;
+            return eTurn::New;
+        }
+        if (!g_idle.empty()) {
+            stChild idle = g_idle.back();
+            g_idle.pop_back();
+            guard.unlock();
+            EndChild(&idle);
+            guard.lock();
+            continue;
+        }
+        g_turns.wait_for(guard, std::chrono::milliseconds(kStopPollMs));
+        guard.unlock();
+        // Not under the lock: the caller's stop is its own code.
+        const bool stopped = stop && stop();
+        guard.lock();
+        if (stopped) return eTurn::Stopped;
     }
-    if (!StartChild(child, &out->why)) return false;
+}
+
+// An idle child, or a new one once it said its decoders are loaded. The wall bound
+// (deadline, when not set yet) starts once the child is there to decode: a caller
+// waiting its turn is not late.
+bool TakeChild(stChild* child, Clock::time_point* deadline, const std::function<bool()>& stop, int wallMs,
+               stDecoded* out, bool fresh)
+{
+    const eTurn turn = AwaitTurn(child, stop, fresh);
+    if (*deadline == Clock::time_point::max()) *deadline = Clock::now() + std::chrono::milliseconds(std::max(1, wallMs));
+    if (turn == eTurn::Stopped) {
+        out->why = QStringLiteral("stopped");
+        return false;
+    }
+    if (turn == eTurn::Idle) return true;
+    if (!StartChild(child, &out->why)) {
+        LeaveTurn();
+        return false;
+    }
     std::vector<char> message;
-    eWait waited = AwaitMessage(*child, deadline, stop, &message);
+    eWait waited = AwaitMessage(*child, *deadline, stop, &message);
     stWireReply ready;
     if (waited == eWait::Message && message.size() >= sizeof ready) memcpy(&ready, message.data(), sizeof ready);
     if (waited == eWait::Message && ready.version == kDecoderWireVersion && ready.status == kReplyReady) return true;
@@ -304,11 +439,20 @@ bool TakeChild(stChild* child, Clock::time_point deadline, const std::function<b
     return false;
 }
 
+// The output's pages from offset on go back to the system (the memfd keeps its size).
+void GiveBackPages(const stChild& child, long long offset)
+{
+    if (child.output >= 0 && child.bytes > offset)
+        fallocate(child.output, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, offset, child.bytes - offset);
+}
+
 void GiveBack(stChild* child)
 {
     std::unique_lock<std::mutex> guard(g_lock);
     if (g_idle.size() < kIdleChildrenKept) {
         g_idle.push_back(*child);
+        guard.unlock();
+        g_turns.notify_all();
         return;
     }
     guard.unlock();
@@ -567,6 +711,9 @@ void TakeAnswer(stChild* child, const stDecodeAsk& ask, const stWireAsk& wire, C
     }
     if (reply.status == kReplyNotDecoded) {
         child->mapped = 0;   // it may have dropped its mapping of the output
+        // What a refused picture was decoded into goes back, warm pages too: an idle
+        // child held a large picture's frames until its next picture.
+        GiveBackPages(*child, 0);
         ++child->answered;
         GiveBack(child);
         out->why = QString::fromUtf8(reply.why);
@@ -585,8 +732,7 @@ void TakeAnswer(stChild* child, const stDecodeAsk& ask, const stWireAsk& wire, C
         return;
     }
     // The pages past the warm ones go back: a large picture's frames are not kept twice.
-    if (used > kWarmOutputBytes)
-        fallocate(child->output, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, kWarmOutputBytes, child->bytes - kWarmOutputBytes);
+    if (used > kWarmOutputBytes) GiveBackPages(*child, kWarmOutputBytes);
     ++child->answered;
     GiveBack(child);
 }
@@ -595,21 +741,22 @@ void TakeAnswer(stChild* child, const stDecodeAsk& ask, const stWireAsk& wire, C
 stDecoded DecodeOnce(const stDecodeAsk& ask, const stWireAsk& wire, const std::function<bool()>& stop, bool fresh)
 {
     stDecoded out;
-    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(std::max(1, ask.wallMs));
-    int input = InputFile(ask.bytes);
-    if (input < 0) {
-        out.why = QStringLiteral("no shared memory for the picture (%1)").arg(errno);
-        out.bTransient = true;
-        return out;
-    }
+    Clock::time_point deadline = Clock::time_point::max();   // set once a child is there
     stChild child;
+    int input = -1;   // made once a child is there: callers waiting their turn hold no copy
     eWait sent = eWait::Ended;
     // An idle child may have ended since (its socket is closed): one more, new.
     for (int attempt = 0; attempt < 2 && sent == eWait::Ended; ++attempt) {
-        if (!TakeChild(&child, deadline, stop, ask.wallMs, &out, fresh || attempt > 0)) {
-            close(input);
+        if (!TakeChild(&child, &deadline, stop, ask.wallMs, &out, fresh || attempt > 0)) {
+            if (input >= 0) close(input);
             out.bTransient = true;
             out.bLimitPassed = out.why != QLatin1String("stopped") && Clock::now() >= deadline;
+            return out;
+        }
+        if (input < 0 && (input = InputFile(ask.bytes)) < 0) {
+            out.why = QStringLiteral("no shared memory for the picture (%1)").arg(errno);
+            out.bTransient = true;
+            GiveBack(&child);
             return out;
         }
         if (!EnsureOutput(&child, wire.outputBytes)) {
@@ -706,6 +853,11 @@ int DecoderChildrenAlive()
 {
     std::lock_guard<std::mutex> guard(g_lock);
     return g_alive;
+}
+
+int DecoderChildrenMost()
+{
+    return MostChildren();
 }
 
 std::string DecoderProgramPath()

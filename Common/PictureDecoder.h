@@ -4,6 +4,7 @@
 // kernel enforces (address space, CPU seconds, no files, a syscall allow-list) and a
 // wall-clock bound after which the caller kills it. A hostile file ends a child,
 // never the program. Children are kept and reused; a killed one is started again.
+// At most one child per core lives at once, and every child ends with the program.
 // Thread-safe: any thread may call DecodePicture, several at once.
 //
 // Example, the first frame of a file's bytes at the size it is drawn:
@@ -64,7 +65,9 @@ struct stDecoded {
 // start and the frames' read included. A transient failure other than a stop (and a
 // limit passed in a kept child) is tried once more at once in a fresh child, with a
 // whole ask.wallMs of its own: on a busy machine what was left of the first bound would
-// fail again. So the call returns within twice ask.wallMs.
+// fail again. So the call returns within twice ask.wallMs of its turn: children alive
+// at once are bounded (DecoderChildrenMost), and a caller beyond the bound waits for a
+// child, polling stop, before its wall clock starts.
 //
 // The child's limits for each picture are set from here (it may change none): its
 // memory and its CPU time on top of what it has used, so a kept child gives each
@@ -105,9 +108,11 @@ long long DecoderBytesFor(QSize size, int frames, QSize decoded = QSize());
 // install folder, name it in KAVRO_DIST.
 std::string FindDecoderProgramFor(const std::string& moduleFile, const std::string& programFile);
 
-// For tests: decoder children alive now (idle and decoding), and the path of the
-// decoder program used (empty when none was found).
+// For tests: decoder children alive now (idle and decoding), the most alive at once
+// (one per core the process may run on, two at least), and the path of the decoder
+// program used (empty when none was found).
 int DecoderChildrenAlive();
+int DecoderChildrenMost();
 std::string DecoderProgramPath();
 // For tests: decode with the program at path in place of the installed decoder (empty:
 // the installed one again); the idle children of the one used before end.

@@ -17,6 +17,7 @@
 #include <malloc.h>
 #include <pthread.h>
 #include <sched.h>
+#include <sys/prctl.h>
 #include <seccomp.h>
 #include <signal.h>
 #include <sys/eventfd.h>
@@ -32,6 +33,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -524,11 +526,16 @@ void Serve()
 int main(int argc, char** argv)
 {
     struct stat socketInfo = {};
-    if (argc < 2 || strcmp(argv[1], "--serve") != 0 || fstat(kDecoderSocketFd, &socketInfo) != 0 ||
+    if (argc < 3 || strcmp(argv[1], "--serve") != 0 || fstat(kDecoderSocketFd, &socketInfo) != 0 ||
         !S_ISSOCK(socketInfo.st_mode)) {
         fprintf(stderr, "PictureDecoder is started by the programs that decode pictures\n");
         return 2;
     }
+    // Ends with the program that started it, even in the middle of a picture. A
+    // parent that ended before the signal was asked for has left this one to another:
+    // the parent named is checked after.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != (pid_t)strtol(argv[2], nullptr, 10)) return 4;
     // Only the socket is inherited; a descriptor a spawn left open is closed here.
     syscall(SYS_close_range, kDecoderSocketFd + 1, ~0U, 0);
     signal(SIGPIPE, SIG_IGN);

@@ -11,10 +11,13 @@
 #include <QFile>
 #include <QImage>
 #include <dirent.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
-#include <gtest/gtest.h>
 #include <unistd.h>
 #include <algorithm>
 #include <atomic>
@@ -24,7 +27,9 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -69,11 +74,11 @@ int OpenDescriptors()
     return count;
 }
 
-// Processes whose parent is this one.
-std::vector<std::string> ChildPids()
+// Processes whose parent is parent (this one unless named).
+std::vector<std::string> ChildPids(pid_t parent = getpid())
 {
     std::vector<std::string> pids;
-    std::string self = std::to_string(getpid());
+    std::string self = std::to_string(parent);
     if (DIR* dir = opendir("/proc")) {
         while (dirent* entry = readdir(dir)) {
             std::ifstream stat(std::string("/proc/") + entry->d_name + "/stat");
@@ -438,6 +443,163 @@ TEST(PictureDecoder, AChildTakenOverReachesNothingOutsideItself)
     EXPECT_EQ(DecoderChildrenAlive(), 0);
 }
 
+// Bytes of shared memory a process holds resident (its mappings of memfds).
+long long SharedResidentBytes(const std::string& pid)
+{
+    std::ifstream status("/proc/" + pid + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("RssShmem:", 0) == 0) return std::stoll(line.substr(9)) * 1024;
+    return -1;
+}
+
+TEST(PictureDecoder, AFailedPictureGivesItsFramePagesBack)
+{
+    // A 4096 x 4096 JPEG decoded whole into the child's output (64 MB), then refused
+    // at its end: a table of zero length after the scan is a fatal error.
+    QImage grey(4096, 4096, QImage::Format_RGB32);
+    grey.fill(QColor(128, 128, 128));
+    QByteArray bytes = Encoded(grey, "jpeg", 50);
+    ASSERT_TRUE(bytes.endsWith("\xFF\xD9"));
+    bytes.chop(2);
+    bytes.append("\xFF\xC4\x00\x00\xFF\xD9", 6);
+    ASSERT_EQ(DecodePicture(AskFor(Encoded(Pattern(4, 4), "png"), "png")).frames.size(), 1u);   // a child is kept
+    std::vector<std::string> kept = ChildPids();
+    ASSERT_EQ(kept.size(), 1u);
+    stDecodeAsk ask = AskFor(bytes, "jpeg");
+    ask.mostBytes = DecoderBytesFor(QSize(4096, 4096), 1);
+    stDecoded got = DecodePicture(ask);
+    EXPECT_TRUE(got.frames.empty());
+    EXPECT_FALSE(got.bTransient) << "bad data is the file's verdict: " << got.why.toStdString();
+    ASSERT_EQ(ChildPids(), kept) << "the child that refused it is kept";
+    long long held = SharedResidentBytes(kept[0]);
+    printf("the kept child holds %lld KB of shared memory after the refusal\n", held >> 10);
+    EXPECT_GE(held, 0);
+    EXPECT_LT(held, 4LL << 20) << "the refused picture's frame pages stay made in the idle child";
+}
+
+TEST(PictureDecoder, CallersBeyondTheBoundWaitTheirTurnAndAllDecode)
+{
+    // More callers at once than children may live: none is refused for the queue,
+    // each gets its own picture back, and the children alive never pass the bound.
+    // The count sampled is taken before a child starts and given back after it is
+    // reaped, so it is never below the processes alive.
+    const int most = DecoderChildrenMost();
+    ASSERT_GE(most, 2);
+    const int callers = std::max(16, most + 4);
+    std::vector<QImage> sent;
+    std::vector<QByteArray> files;
+    for (int i = 0; i < callers; ++i) {
+        QImage picture = Pattern(640, 480);
+        picture.setPixel(i, 0, qRgba(255, 255, 255, 255));   // each caller's own
+        sent.push_back(picture.convertToFormat(QImage::Format_RGBA8888_Premultiplied));
+        files.push_back(Encoded(picture, "png"));
+    }
+    std::atomic<bool> go{false};
+    std::atomic<int> done{0};
+    std::vector<stDecoded> got(callers);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < callers; ++i)
+        threads.emplace_back([&, i] {
+            while (!go) std::this_thread::yield();
+            stDecodeAsk ask = AskFor(files[i], "png", QSize(), 1);
+            ask.mostBytes = DecoderBytesFor(QSize(640, 480), 1);
+            got[i] = DecodePicture(ask);
+            ++done;
+        });
+    int mostSeen = 0;
+    go = true;
+    while (done < callers) {
+        mostSeen = std::max(mostSeen, DecoderChildrenAlive());
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    for (std::thread& thread : threads) thread.join();
+    printf("%d callers at once: at most %d children alive (bound %d)\n", callers, mostSeen, most);
+    EXPECT_LE(mostSeen, most);
+    for (int i = 0; i < callers; ++i) {
+        ASSERT_EQ(got[i].frames.size(), 1u) << i << ": " << got[i].why.toStdString();
+        EXPECT_TRUE(got[i].frames[0] == sent[i]) << i;
+    }
+    EXPECT_EQ(ChildProcesses(), DecoderChildrenAlive());
+}
+
+// A process's state letter and the CPU ticks it used (user and system), from its stat.
+bool ProcessState(const std::string& pid, char* state, long long* ticks)
+{
+    std::ifstream stat("/proc/" + pid + "/stat");
+    std::string line;
+    if (!std::getline(stat, line) || line.rfind(')') == std::string::npos) return false;
+    std::istringstream fields(line.substr(line.rfind(')') + 2));
+    std::string field;
+    long long user = 0, system = 0;
+    for (int i = 3; fields >> field && i <= 15; ++i) {   // the fields' numbers as proc(5) gives them
+        if (i == 3) *state = field[0];
+        if (i == 14) user = std::stoll(field);
+        if (i == 15) system = std::stoll(field);
+    }
+    *ticks = user + system;
+    return true;
+}
+
+bool WaitUntilTrue(const std::function<bool()>& condition)
+{
+    auto start = std::chrono::steady_clock::now();
+    while (!condition() && std::chrono::steady_clock::now() - start < std::chrono::minutes(2))
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return condition();
+}
+
+TEST(PictureDecoder, AChildEndsWithItsProgramNotWithTheThreadThatStartedIt)
+{
+    // A child started for a thread that has ended is kept and decodes the next picture.
+    QByteArray png = Encoded(Pattern(8, 8), "png");
+    UseDecoderProgramForTests(std::string());   // no idle child: the thread starts one
+    std::thread([&] { EXPECT_EQ(DecodePicture(AskFor(png, "png")).frames.size(), 1u); }).join();
+    std::vector<std::string> kept = ChildPids();
+    ASSERT_EQ(kept.size(), 1u);
+    ASSERT_EQ(DecodePicture(AskFor(png, "png")).frames.size(), 1u);
+    EXPECT_EQ(ChildPids(), kept) << "the child ended with the thread that started it";
+
+    // A program killed while its child decodes a picture of minutes: the child ends.
+    const char* bin = getenv("KAVRO_TEST_BIN");
+    ASSERT_TRUE(bin && *bin);
+    std::string scans = TempPath("caller-scans.jpg");
+    ASSERT_TRUE(hostile_pictures::WriteJpegOfScans(scans, 2048, 30000));
+    std::string program = std::string(bin) + "/common_decoder_caller";
+    int output[2];
+    ASSERT_EQ(pipe2(output, O_CLOEXEC), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, output[1], 1);
+    char* argv[] = {program.data(), scans.data(), nullptr};
+    pid_t caller = -1;
+    ASSERT_EQ(posix_spawn(&caller, program.c_str(), &actions, nullptr, argv, environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    close(output[1]);
+    char said[16] = {};
+    pollfd ready = {output[0], POLLIN, 0};
+    EXPECT_EQ(poll(&ready, 1, 120000), 1);
+    EXPECT_GT(read(output[0], said, sizeof said - 1), 0);
+    close(output[0]);
+    EXPECT_STREQ(said, "ready\n");
+    std::vector<std::string> children = ChildPids(caller);
+    EXPECT_EQ(children.size(), 1u);
+    std::string child = children.empty() ? std::string() : children[0];
+    // Once the kept child burns CPU on the slow picture, its program is killed.
+    char state = 0;
+    long long idleTicks = 0, ticks = 0;
+    EXPECT_TRUE(ProcessState(child, &state, &idleTicks));
+    EXPECT_TRUE(WaitUntilTrue([&] { return ProcessState(child, &state, &ticks) && ticks > idleTicks + 20; }))
+        << "the child decodes the slow picture";
+    kill(caller, SIGKILL);
+    int status = 0;
+    EXPECT_EQ(waitpid(caller, &status, 0), caller);
+    unlink(scans.c_str());
+    bool ended = WaitUntilTrue([&] { return !ProcessState(child, &state, &ticks) || state == 'Z'; });
+    EXPECT_TRUE(ended) << "the child decodes on after its program was killed";
+    if (!ended && !child.empty()) kill(std::stoi(child), SIGKILL);
+}
+
 // The decoder program swapped for the lying one (LyingDecoder.cpp) for a test's length.
 class PictureDecoderWithALyingChild : public ::testing::Test {
 protected:
@@ -577,6 +739,59 @@ TEST_F(PictureDecoderWithALyingChild, AStopEndsTheReadOfTheFrames)
     EXPECT_TRUE(got.bTransient);
     EXPECT_EQ(afterStop, 0);
     EXPECT_EQ(ChildProcesses(), 0);
+}
+
+TEST_F(PictureDecoderWithALyingChild, ACallerWaitingItsTurnIsNotLateAndHearsItsStop)
+{
+    // Every child the bound allows takes an ask it never answers, until released.
+    const int most = DecoderChildrenMost();
+    std::atomic<bool> release{false};
+    std::vector<std::thread> holders;
+    for (int i = 0; i < most; ++i)
+        holders.emplace_back([&] {
+            stDecodeAsk late;
+            late.bytes = QByteArray("not read");
+            late.format = "late";
+            late.wallMs = 600000;
+            DecodePicture(late, [&] { return release.load(); });
+        });
+    auto waitFor = [](const std::function<bool()>& condition) {
+        auto start = std::chrono::steady_clock::now();
+        while (!condition() && std::chrono::steady_clock::now() - start < std::chrono::minutes(2))
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return condition();
+    };
+    ASSERT_TRUE(waitFor([&] { return ChildProcesses() == most; }));
+
+    stDecodeAsk honest;
+    honest.bytes = QByteArray("not read");
+    honest.format = "memory-kept";   // honest in a new child
+    honest.size = QSize(16, 8);
+    honest.mostBytes = 1LL << 20;
+    honest.wallMs = 2000;
+    // Its stop is heard while it waits: no child is started for it.
+    std::atomic<int> polls{0};
+    stDecoded stopped = DecodePicture(honest, [&] { return ++polls > 3; });
+    EXPECT_EQ(stopped.why, QStringLiteral("stopped"));
+    EXPECT_TRUE(stopped.bTransient);
+    EXPECT_EQ(ChildProcesses(), most);
+
+    // Waiting longer than its wall bound (and its retry's) costs it nothing: the bound
+    // starts with its child.
+    stDecoded got;
+    std::atomic<bool> finished{false};
+    auto start = std::chrono::steady_clock::now();
+    std::thread waiter([&] {
+        got = DecodePicture(honest);
+        finished = true;
+    });
+    ASSERT_TRUE(waitFor([&] { return std::chrono::steady_clock::now() - start > std::chrono::milliseconds(3 * honest.wallMs); }));
+    EXPECT_FALSE(finished) << "it decoded beside the children the bound allows: " << got.why.toStdString();
+    release = true;
+    for (std::thread& holder : holders) holder.join();
+    waiter.join();
+    ASSERT_EQ(got.frames.size(), 1u) << got.why.toStdString();
+    ExpectLyingColours(got, honest.size);
 }
 
 TEST_F(PictureDecoderWithALyingChild, AMemoryLimitPassedInAKeptChildIsTriedInANewOne)

@@ -377,6 +377,13 @@ long long PackPicturesHeldBytes()
     return g_heldBytes;
 }
 
+// For the engine's tests, which look it up by name in the loaded module: the books
+// read from outside, as a test cannot link the module.
+extern "C" __attribute__((visibility("default"))) long long KavroPicturesHeldBytes()
+{
+    return PackPicturesHeldBytes();
+}
+
 unsigned long long PictureBudgetReleases()
 {
     return g_releases.load();

@@ -91,6 +91,11 @@ protected:
         CEngineTest::SetUp();
         if (!Ready()) return;
         // Every case fills the budget alone: one scene each, its pictures removed after.
+        // libobs destroys a removed source on a thread of its own after the removal
+        // returns, and until then its pictures are rightly in the books: a case begun
+        // before the last one's pictures went had its first pictures kept smaller.
+        ASSERT_TRUE(WaitUntil([] { return EnginePicturesHeldBytes() == 0; }, 180000))
+            << "the last case's pictures are freed: " << EnginePicturesHeldBytes() << " bytes still held";
         ShowNewScene();
     }
     void TearDown() override
@@ -364,7 +369,13 @@ TEST_F(EnginePictureRoom, PicturesReplacedInASceneNotShownCountUntilTheOldOnesGo
         std::filesystem::copy_file(Filler(4096), files.back(), std::filesystem::copy_options::overwrite_existing);
         Add(Widen(files.back()));
     }
-    WaitForTheWorker();   // the four held: 256 MB
+    // The four held whole before their scene is left, and then drawn (the marker comes
+    // after them): a picture kept smaller or not decoded on a busy machine holds less,
+    // and one more picture fits beside the four replaced.
+    constexpr long long kFiller = 4096LL * 4096 * 4;
+    ASSERT_TRUE(WaitUntil([] { return EnginePicturesHeldBytes() >= 4 * kFiller; }, 180000))
+        << "the four are held whole: " << EnginePicturesHeldBytes() << " bytes held";
+    WaitForTheWorker();
     ShowNewScene();
     // Their files changed: each is read again at 4096 x 4064, 254 MB for the four, and
     // kept beside its old picture, as the old one goes only when it is drawn.
@@ -378,6 +389,11 @@ TEST_F(EnginePictureRoom, PicturesReplacedInASceneNotShownCountUntilTheOldOnesGo
         std::map<std::string, stLoadedSource> sources = LoadedSourcesByFile();
         return std::all_of(files.begin(), files.end(), [&](const std::string& f) { return sources[f].height == 4064; });
     })) << "the changed files are read again";
+    // The old pictures still count beside the new ones: 510 MB.
+    constexpr long long kChanged = 4096LL * 4064 * 4;
+    EXPECT_TRUE(WaitUntil([] { return EnginePicturesHeldBytes() >= 4 * (kFiller + kChanged); }, 180000))
+        << "the old pictures in the scene not shown are held beyond the books: " << EnginePicturesHeldBytes()
+        << " bytes held";
     // 2 MB of the budget left, less than a quarter's side of a picture needs: four
     // more added to the scene shown are refused.
     const std::wstring refused = L"1 pictures of 4096x4096 need";

@@ -372,6 +372,17 @@ inline bool Near(const stPixel& pixel, QColor color, int tolerance = 6)
 // only ends a failure, so it leaves room for a machine loaded many times over.
 constexpr int kEngineWaitMs = 60000;
 
+// The bytes the engine's kept pictures hold in its budget, read from the engine in
+// this process; -1 before it is loaded.
+inline long long EnginePicturesHeldBytes()
+{
+    void* engine = dlopen((DistFolder() + "/OBS.so").c_str(), RTLD_NOW | RTLD_NOLOAD);
+    auto held = engine ? (long long (*)())dlsym(engine, "KavroPicturesHeldBytes") : nullptr;
+    long long bytes = held ? held() : -1;
+    if (engine) dlclose(engine);
+    return bytes;
+}
+
 // Checks the condition every 30 ms until it holds or the bound passes.
 inline bool WaitUntil(const std::function<bool()>& condition, int boundMs = kEngineWaitMs)
 {
