@@ -123,7 +123,9 @@ void CSkinStore::Impl::Work()
         }
         auto first = queue.begin();
         if (first->first > Clock::now()) {
-            wake.wait_until(guard, first->first);
+            // A copy: another worker may take that job while this one waits.
+            Clock::time_point due = first->first;
+            wake.wait_until(guard, due);
             continue;
         }
         std::function<void()> job = std::move(first->second);

@@ -254,7 +254,9 @@ TEST_F(MediaDialogs, VideoAddModeMakesOneSourceAndCancelRemovesIt)
         m_files.files = {clip};
         ClickIn(dialog, L"ID_Lum_Button_Select_VideoUI");
         EXPECT_EQ(PathShown(dialog), clip);
-        EXPECT_EQ(m_files.seenFolder, L"") << "no video yet: the toolkit's folder";
+        // No video yet: where the system's open dialog starts, never the working folder.
+        EXPECT_TRUE(std::filesystem::is_directory(m_files.seenFolder)) << WideToUtf8(m_files.seenFolder);
+        EXPECT_NE(m_files.seenFolder, std::filesystem::current_path().wstring());
         EXPECT_EQ(m_files.seenFilter,
                   L"视频文件 (*.rmvb; *.wmv; *.avi; *.mp4; *.mkv; *.flv; *.ts; *.mov) (*.rmvb *.wmv *.avi *.mp4 "
                   L"*.mkv *.flv *.ts  *.mov);; 所有文件(*.*) (*.*)");
