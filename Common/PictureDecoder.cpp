@@ -206,6 +206,9 @@ public:
 private:
     void Serve()
     {
+        // Its own name: a thread takes its starter's, and the first starter may be a
+        // worker that ends long before this thread.
+        pthread_setname_np(pthread_self(), "kavro-decstart");
         std::unique_lock<std::mutex> guard(m_lock);
         for (;;) {
             m_wake.wait(guard, [this] { return m_bEnd || !m_tasks.empty(); });
