@@ -219,13 +219,14 @@ protected:
 TEST_F(GoLiveEndToEnd, PublishesReportsSwitchesToReplayAndStops)
 {
     // The idle clock as it stays: on a loaded machine the window may still be painting
-    // its first frames, and a half-painted clock is never seen again.
+    // its first frames (the panel behind the clock black until its pictures arrive),
+    // and a half-painted clock is never seen again.
     QImage idleClock;
     ASSERT_TRUE(WaitFor([&] {
         QImage before = Clock();
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         idleClock = Clock();
-        return !idleClock.isNull() && idleClock == before;
+        return !idleClock.isNull() && idleClock == before && qGray(idleClock.pixel(0, 0)) != 0;
     }, kBoundMs));
     ClickIn(m_main, kRecordWhileLive);   // "同步录制"
     GoLive();
