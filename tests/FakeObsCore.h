@@ -67,10 +67,14 @@ public:
     // the capacity given.
     void SetEnumerationSurplus(int entries);
     void SetPublishResult(int result);                  // what StartPublish answers (default 1)
-    // While held, StartPublish waits (as the engine's waits for a recording that still
-    // ends); PublishStartsHeld counts the calls waiting.
-    void HoldPublishStarts(bool hold);
-    int PublishStartsHeld() const;
+    // While held, the call named (StartPublish, StopPublish, StartRecord, StopRecord,
+    // SetRecordWhileLive, StartEngine, StopEngine) waits before it does anything, as the
+    // engine's waits for a recording that still ends; CallsHeld counts the calls of
+    // that name waiting.
+    void HoldCalls(const std::string& name, bool hold);
+    int CallsHeld(const std::string& name) const;
+    void HoldPublishStarts(bool hold) { HoldCalls("StartPublish", hold); }
+    int PublishStartsHeld() const { return CallsHeld("StartPublish"); }
     // What a successful StartPublish posts to the preview pane's top-level window,
     // as the engine does when the server answers: OBS_ONLINE_SUCCESS,
     // WM_OBS_DISCONNECTED, or 0 for nothing (the default: a server that never answers).

@@ -422,6 +422,7 @@ TEST_F(MainWndLive, DiskCheckBeforeRecordingWhileLive)
         EXPECT_EQ(box.texts, (std::vector<std::wstring>{L"磁盘空间不足5G,请设置录像磁盘路径！", L"您已经停止录制视频！"}));
     }
     EXPECT_FALSE(Find<COptionUI>(L"OptionUI9")->IsSelected());
+    ASSERT_TRUE(PumpUntil([&] { return m_pWnd->WaitEngineCalls(0); })) << "the engine's call made off this thread";
     EXPECT_FALSE(m_engine.GetRecordWhileLive());
 
     m_engine.SetRecordWhileLive(true);
@@ -540,14 +541,14 @@ TEST_F(MainWndLive, RecordingViewAndItsClock)
         EXPECT_FALSE(Find<CControlUI>(name)->IsVisible()) << Narrow(name);
 
     Click(L"ID_MAIN_BTN_START_REC");
-    EXPECT_TRUE(m_engine.IsRecording());
+    EXPECT_TRUE(PumpUntil([&] { return m_engine.IsRecording(); }));
     EXPECT_TRUE(Find<CControlUI>(L"ID_MAIN_BTN_STOP_REC")->IsVisible());
     m_engine.SetStreamTime(3723000);
     ::SendMessageW(m_pWnd->GetHWND(), WM_TIMER, MAINWND_TIMER_LIVE_CLOCK, 0);
     EXPECT_EQ(Find<CControlUI>(L"ID_MAIN_TEXT_REC_TIME")->GetText(), L"01:02:03");
     EXPECT_EQ(Find<CControlUI>(L"TextUI1")->GetText(), L"00:00:00") << "the live clock stays";
     Click(L"ID_MAIN_BTN_STOP_REC");
-    EXPECT_FALSE(m_engine.IsRecording());
+    EXPECT_TRUE(PumpUntil([&] { return !m_engine.IsRecording(); }));
     EXPECT_TRUE(Find<CControlUI>(L"ID_MAIN_BTN_START_REC")->IsVisible());
 
     Find<COptionUI>(L"OptionUI1")->Selected(false, false);   // the record tab holds the group now

@@ -737,6 +737,97 @@ TEST_F(MainWnd, AGoLiveWhoseEngineStartWaitsLeavesTheWindowAnswering)
     release.join();
 }
 
+// Holds an engine call of the fake and lets it go at the end of the scope, or past a
+// bound should a call made on the window's thread wait for it: the test then fails
+// rather than hangs.
+class CEngineHold {
+public:
+    CEngineHold(CFakeObsCore& engine, std::string name) : m_engine(engine), m_name(std::move(name))
+    {
+        m_engine.HoldCalls(m_name, true);
+        m_release = std::thread([this] {
+            std::unique_lock<std::mutex> wait(m_lock);
+            m_changed.wait_for(wait, std::chrono::seconds(60), [this] { return m_bDone; });
+            m_engine.HoldCalls(m_name, false);
+        });
+    }
+    ~CEngineHold() { Release(); }
+    void Release()
+    {
+        if (!m_release.joinable()) return;
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            m_bDone = true;
+        }
+        m_changed.notify_all();
+        m_release.join();
+    }
+
+private:
+    CFakeObsCore& m_engine;
+    std::string m_name;
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    bool m_bDone = false;
+    std::thread m_release;
+};
+
+// Starting and stopping a recording and the 同步录制 switch wait, in the engine, for a
+// recording that still ends: the window's thread goes on running what is posted to it
+// while the engine's call is held, and once the call returns the host sees the state
+// asked for; calls asked one after the other reach the engine in that order.
+TEST_F(MainWnd, RecordingCallsThatWaitInTheEngineLeaveTheWindowAnswering)
+{
+    struct stCase {
+        const char* why;
+        bool recording, recordWhileLive;             // before
+        std::vector<const wchar_t*> clicks;          // buttons of the record view; "" the switch's untick
+        std::string held;
+        std::vector<std::string> calls;              // the engine's calls of the recording, in order
+        bool recordingAfter, recordWhileLiveAfter;
+    } cases[] = {
+        {"the record view's start", false, false, {L"ID_MAIN_BTN_START_REC"}, "StartRecord", {"StartRecord"}, true, false},
+        {"the record view's stop", true, false, {L"ID_MAIN_BTN_STOP_REC"}, "StopRecord", {"StopRecord"}, false, false},
+        {"a stop right after a start, in order", false, false, {L"ID_MAIN_BTN_START_REC", L"ID_MAIN_BTN_STOP_REC"},
+         "StartRecord", {"StartRecord", "StopRecord"}, false, false},
+        {"同步录制 unticked", false, true, {L""}, "SetRecordWhileLive", {"SetRecordWhileLive"}, false, false},
+    };
+    ASSERT_TRUE(Open(true));
+    for (const stCase& c : cases) {
+        SCOPED_TRACE(c.why);
+        m_engine.SetRecordWhileLive(c.recordWhileLive);
+        Find<COptionUI>(L"OptionUI9")->Selected(c.recordWhileLive, false);
+        if (m_pWnd->IsRecording() != c.recording) Click(c.recording ? L"ID_MAIN_BTN_START_REC" : L"ID_MAIN_BTN_STOP_REC");
+        ASSERT_TRUE(PumpUntil([&] { return m_pWnd->WaitEngineCalls(0) && m_engine.IsRecording() == c.recording; }));
+        m_engine.ClearCalls();
+        CBoxAnswerer boxes;
+        {
+            CEngineHold hold(m_engine, c.held);
+            for (const wchar_t* name : c.clicks) {
+                if (*name) Click(name);
+                else Find<COptionUI>(L"OptionUI9")->Selected(false);
+            }
+            EXPECT_TRUE(PumpUntil([&] { return m_engine.CallsHeld(c.held) == 1; }));
+            EXPECT_TRUE(Settle()) << "the window's thread waited for the engine";
+            EXPECT_EQ(m_engine.CallsHeld(c.held), 1) << "still held while the window answered";
+        }
+        ASSERT_TRUE(PumpUntil([&] { return m_pWnd->WaitEngineCalls(0); }));
+        std::vector<std::string> calls;
+        for (const stFakeCall& call : m_engine.GetCalls())
+            if (call.op.find("Record") != std::string::npos && call.op.rfind("Get", 0) != 0) calls.push_back(call.op);
+        EXPECT_EQ(calls, c.calls);
+        EXPECT_EQ(m_engine.IsRecording(), c.recordingAfter);
+        EXPECT_EQ(m_pWnd->IsRecording(), c.recordingAfter);
+        EXPECT_EQ(Find<CControlUI>(L"ID_MAIN_BTN_STOP_REC")->IsVisible(), c.recordingAfter);
+        EXPECT_EQ(Find<CControlUI>(L"ID_MAIN_BTN_START_REC")->IsVisible(), !c.recordingAfter);
+        EXPECT_EQ(m_engine.GetRecordWhileLive(), c.recordWhileLiveAfter);
+        EXPECT_EQ(Find<COptionUI>(L"OptionUI9")->IsSelected(), c.recordWhileLiveAfter);
+        if (c.clicks[0][0] == 0) {
+            EXPECT_EQ(boxes.texts, std::vector<std::wstring>{L"您已经停止录制视频！"});
+        }
+    }
+}
+
 TEST_F(MainWnd, MuteRemembersTheSliderAndTheProgressEndDoesNotSeek)
 {
     ASSERT_TRUE(Open());
