@@ -114,7 +114,12 @@ protected:
         for (int i = 0; i < list->GetCount(); ++i) items.push_back(list->GetItemAt(i)->GetText().GetData());
         return items;
     }
-    bool Closes() { return PumpUntil([this] { return !IsWindow(m_hDialog); }, 5000); }
+    // The window closed, and what it asked of the engine (a restart runs on the main
+    // window's engine queue) done.
+    bool Closes()
+    {
+        return PumpUntil([this] { return !IsWindow(m_hDialog) && (!m_pWnd || m_pWnd->WaitEngineCalls(0)); }, 5000);
+    }
     // The storing and restarting calls since the window opened, as "op(args)".
     std::vector<std::string> Writes() const
     {
@@ -313,6 +318,7 @@ TEST_F(SettingsWindow, RestartFollowsTheBroadcastState)
         SCOPED_TRACE(c.why);
         m_pWnd->SetLive(c.live);
         if (c.recording) m_pWnd->StartRecording();
+        ASSERT_TRUE(PumpUntil([&] { return m_pWnd->WaitEngineCalls(0); }));
         ASSERT_TRUE(OpenDialog());
         Select(kFrameRate, 4);
         Click(kOk);
