@@ -549,10 +549,14 @@ bool CLumTVWnd::StartLive(bool live)
     if (StratLiveGetStream(url, name, live) != 0) return false;
     SetPushStream(url, name);
     std::wstring address = m_bUseBestIp ? GetBestPushUrl(url) : url;
-    m_pObsCore->SetStreamUrl(address.c_str(), name.c_str());
-    m_pObsCore->SaveSettings();
-    m_pObsCore->StopPublish();
-    m_pObsCore->StartPublish();
+    // The broadcast's stop waits for a recording that still ends: on the engine queue,
+    // where the address goes too, so that the start uses the new one.
+    PostEngineCall([address, name](IObsCore* engine) {
+        engine->SetStreamUrl(address.c_str(), name.c_str());
+        engine->SaveSettings();
+        engine->StopPublish();
+        engine->StartPublish();
+    });
     return true;
 }
 
