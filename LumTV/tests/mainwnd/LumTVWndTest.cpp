@@ -737,41 +737,6 @@ TEST_F(MainWnd, AGoLiveWhoseEngineStartWaitsLeavesTheWindowAnswering)
     release.join();
 }
 
-// Holds an engine call of the fake and lets it go at the end of the scope, or past a
-// bound should a call made on the window's thread wait for it: the test then fails
-// rather than hangs.
-class CEngineHold {
-public:
-    CEngineHold(CFakeObsCore& engine, std::string name) : m_engine(engine), m_name(std::move(name))
-    {
-        m_engine.HoldCalls(m_name, true);
-        m_release = std::thread([this] {
-            std::unique_lock<std::mutex> wait(m_lock);
-            m_changed.wait_for(wait, std::chrono::seconds(60), [this] { return m_bDone; });
-            m_engine.HoldCalls(m_name, false);
-        });
-    }
-    ~CEngineHold() { Release(); }
-    void Release()
-    {
-        if (!m_release.joinable()) return;
-        {
-            std::lock_guard<std::mutex> guard(m_lock);
-            m_bDone = true;
-        }
-        m_changed.notify_all();
-        m_release.join();
-    }
-
-private:
-    CFakeObsCore& m_engine;
-    std::string m_name;
-    std::mutex m_lock;
-    std::condition_variable m_changed;
-    bool m_bDone = false;
-    std::thread m_release;
-};
-
 // Starting and stopping a recording and the 同步录制 switch wait, in the engine, for a
 // recording that still ends: the window's thread goes on running what is posted to it
 // while the engine's call is held, and once the call returns the host sees the state
@@ -802,7 +767,7 @@ TEST_F(MainWnd, RecordingCallsThatWaitInTheEngineLeaveTheWindowAnswering)
         m_engine.ClearCalls();
         CBoxAnswerer boxes;
         {
-            CEngineHold hold(m_engine, c.held);
+            CFakeEngineHold hold(m_engine, c.held);
             for (const wchar_t* name : c.clicks) {
                 if (*name) Click(name);
                 else Find<COptionUI>(L"OptionUI9")->Selected(false);
