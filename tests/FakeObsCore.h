@@ -75,8 +75,6 @@ public:
     // that name waiting.
     void HoldCalls(const std::string& name, bool hold);
     int CallsHeld(const std::string& name) const;
-    void HoldPublishStarts(bool hold) { HoldCalls("StartPublish", hold); }
-    int PublishStartsHeld() const { return CallsHeld("StartPublish"); }
     // What a successful StartPublish posts to the preview pane's top-level window,
     // as the engine does when the server answers: OBS_ONLINE_SUCCESS,
     // WM_OBS_DISCONNECTED, or 0 for nothing (the default: a server that never answers).

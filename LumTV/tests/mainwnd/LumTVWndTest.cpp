@@ -49,8 +49,6 @@
 #include <map>
 #include <set>
 
-#include <condition_variable>
-#include <mutex>
 #include <thread>
 
 using namespace startup_test;
@@ -711,30 +709,15 @@ TEST_F(MainWnd, AGoLiveWhoseEngineStartWaitsLeavesTheWindowAnswering)
     ASSERT_TRUE(Open(true));
     m_engine.SetStreamUrl(L"rtmp://127.0.0.1:1/live", L"room10001_key");
     m_engine.SetPublishNotice(OBS_ONLINE_SUCCESS);
-    m_engine.HoldPublishStarts(true);
-    // Ends only a failure: a start made on this (the window's) thread is let go after
-    // this bound, so the test fails rather than hangs.
-    std::mutex doneLock;
-    std::condition_variable doneChanged;
-    bool done = false;
-    std::thread release([&] {
-        std::unique_lock<std::mutex> wait(doneLock);
-        doneChanged.wait_for(wait, std::chrono::seconds(60), [&] { return done; });
-        m_engine.HoldPublishStarts(false);
-    });
-    PostMessageW(m_pWnd->GetHWND(), WM_START_PUBLISH, 0, 0);
-    // Seen from the window's thread, pumping its messages, while the start waits.
-    bool answeredWhileHeld = PumpUntil([&] { return m_engine.PublishStartsHeld() == 1; });
-    EXPECT_TRUE(answeredWhileHeld) << "the window's thread waited for the engine's start";
-    m_engine.HoldPublishStarts(false);
+    {
+        CFakeEngineHold hold(m_engine, "StartPublish");
+        PostMessageW(m_pWnd->GetHWND(), WM_START_PUBLISH, 0, 0);
+        // Seen from the window's thread, pumping its messages, while the start waits.
+        bool answeredWhileHeld = PumpUntil([&] { return m_engine.CallsHeld("StartPublish") == 1; });
+        EXPECT_TRUE(answeredWhileHeld) << "the window's thread waited for the engine's start";
+    }
     EXPECT_TRUE(PumpUntil([&] { return m_pWnd->IsLive(); })) << "the go-live completes";
     EXPECT_EQ(m_engine.CountCalls("StartPublish"), 1);
-    {
-        std::lock_guard<std::mutex> guard(doneLock);
-        done = true;
-    }
-    doneChanged.notify_all();
-    release.join();
 }
 
 // Starting and stopping a recording and the 同步录制 switch wait, in the engine, for a
