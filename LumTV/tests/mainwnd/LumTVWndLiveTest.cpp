@@ -446,6 +446,35 @@ TEST_F(MainWndLive, DiskCheckBeforeRecordingWhileLive)
     EXPECT_FALSE(Find<COptionUI>(L"OptionUI9")->IsSelected());
 }
 
+// Switching a broadcast to replay pushes stops and starts the engine's publishing on
+// the new address; the stop waits for a recording that still ends: the window goes on
+// answering while it is held, and the calls reach the engine in order.
+TEST_F(MainWndLive, APushModeSwitchHeldInTheEngineLeavesTheWindowAnswering)
+{
+    ASSERT_TRUE(Open(kHost));
+    ClickStart();
+    ASSERT_TRUE(PumpUntil([&] { return m_pWnd->IsLive() && m_pWnd->WaitEngineCalls(0); }));
+    m_engine.ClearCalls();
+    CBoxAnswerer yes;   // "正在直播中，是否转化为录播状态!"
+    {
+        CFakeEngineHold hold(m_engine, "StopPublish");
+        Click(L"ID_OPT_MAIN_PLAY_VIDEO");
+        EXPECT_TRUE(PumpUntil([&] { return m_engine.CallsHeld("StopPublish") == 1; }))
+            << "the window's thread waited for the engine's stop";
+        EXPECT_TRUE(Find<CControlUI>(L"ID_OPT_MAIN_END_PLAY_VIDEO")->IsVisible()) << "the host sees the switch at once";
+    }
+    ASSERT_TRUE(PumpUntil([&] { return m_pWnd->WaitEngineCalls(0); }));
+    std::vector<std::string> calls;
+    for (const stFakeCall& call : m_engine.GetCalls())
+        if (call.op == "SetStreamUrl" || call.op == "SaveSettings" || call.op.find("Publish") != std::string::npos)
+            calls.push_back(call.op);
+    EXPECT_EQ(calls, (std::vector<std::string>{"SetStreamUrl", "SaveSettings", "StopPublish", "StartPublish"}));
+    EXPECT_FALSE(m_engine.LastCall("SetStreamUrl").args.at(0).empty());
+    EXPECT_EQ(yes.texts.size(), 1u);
+    EXPECT_TRUE(m_pWnd->IsLive());
+    EXPECT_TRUE(m_pWnd->IsReplayMode());
+}
+
 TEST_F(MainWndLive, DarknessOfTheRoomPicture)
 {
     // A 320-pixel line samples every 10th pixel of every 10th line: 50 lines give
