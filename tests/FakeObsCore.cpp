@@ -308,12 +308,21 @@ struct CFakeObsCore::stState {
     bool nvenc = false, qsv = false;
     int publishResult = 1;
     UINT publishNotice = 0;
-    // Held starts wait, without the lock, as the engine's start waits for a recording
-    // that still ends.
+    // Held calls wait, without the lock, as the engine's wait for a recording that
+    // still ends.
     std::mutex holdLock;
     std::condition_variable holdChanged;
-    bool holdStarts = false;
-    int startsHeld = 0;
+    std::set<std::string> held;                 // under holdLock: the names held
+    std::map<std::string, int> waiting;         // under holdLock: calls of a name waiting
+
+    void WaitWhileHeld(const std::string& name)
+    {
+        std::unique_lock<std::mutex> hold(holdLock);
+        ++waiting[name];
+        holdChanged.notify_all();
+        holdChanged.wait(hold, [&] { return held.count(name) == 0; });
+        --waiting[name];
+    }
     bool recordFolderFails = false;
     HWND noticeWindow = nullptr;         // the preview pane's top-level window
     int videoWidth = 1280, videoHeight = 720, fps = 25, bitrate = 1500, quality = 5, rateControl = 1;
@@ -569,17 +578,20 @@ stVideoListInfo CFakeObsCore::LastMediaRecord() const { auto g = m_pState->Guard
 
 void CFakeObsCore::SetAddFails(bool fail) { auto g = m_pState->Guard(); m_pState->addFails = fail; }
 void CFakeObsCore::SetPublishResult(int result) { auto g = m_pState->Guard(); m_pState->publishResult = result; }
-void CFakeObsCore::HoldPublishStarts(bool hold)
+void CFakeObsCore::HoldCalls(const std::string& name, bool hold)
 {
     std::lock_guard<std::mutex> guard(m_pState->holdLock);
-    m_pState->holdStarts = hold;
+    if (hold) m_pState->held.insert(name);
+    else m_pState->held.erase(name);
     m_pState->holdChanged.notify_all();
 }
 
-int CFakeObsCore::PublishStartsHeld() const
+int CFakeObsCore::CallsHeld(const std::string& name) const
 {
     std::lock_guard<std::mutex> guard(m_pState->holdLock);
-    return m_pState->holdStarts ? m_pState->startsHeld : 0;
+    if (!m_pState->held.count(name)) return 0;
+    auto found = m_pState->waiting.find(name);
+    return found == m_pState->waiting.end() ? 0 : found->second;
 }
 
 void CFakeObsCore::SetPublishNotice(UINT message) { auto g = m_pState->Guard(); m_pState->publishNotice = message; }
@@ -713,8 +725,8 @@ int CFakeObsCore::Init(HWND preview, const wchar_t* token, const wchar_t* versio
     return 1;
 }
 
-int CFakeObsCore::StartEngine() { auto g = m_pState->Guard(); m_pState->Rec("StartEngine"); m_pState->started = true; return 1; }
-int CFakeObsCore::StopEngine() { auto g = m_pState->Guard(); m_pState->Rec("StopEngine"); m_pState->started = false; return 1; }
+int CFakeObsCore::StartEngine() { m_pState->WaitWhileHeld("StartEngine"); auto g = m_pState->Guard(); m_pState->Rec("StartEngine"); m_pState->started = true; return 1; }
+int CFakeObsCore::StopEngine() { m_pState->WaitWhileHeld("StopEngine"); auto g = m_pState->Guard(); m_pState->Rec("StopEngine"); m_pState->started = false; return 1; }
 
 void CFakeObsCore::Release()
 {
@@ -1062,7 +1074,11 @@ int CFakeObsCore::GetStatBytesPerSecond() FAKE_GET("GetStatBytesPerSecond", stat
 int CFakeObsCore::GetStatDroppedFrames() FAKE_GET("GetStatDroppedFrames", statDropped)
 int CFakeObsCore::GetRecordFormat() FAKE_GET("GetRecordFormat", recordFormat)
 bool CFakeObsCore::GetRecordWhileLive() FAKE_GET("GetRecordWhileLive", recordWhileLive)
-int CFakeObsCore::SetRecordWhileLive(bool record) FAKE_SET("SetRecordWhileLive", recordWhileLive, record)
+int CFakeObsCore::SetRecordWhileLive(bool record)
+{
+    m_pState->WaitWhileHeld("SetRecordWhileLive");
+    FAKE_SET("SetRecordWhileLive", recordWhileLive, record)
+}
 float CFakeObsCore::GetDesktopVolume() FAKE_GET("GetDesktopVolume", desktopVolume)
 int CFakeObsCore::SetDesktopVolume(float volume) FAKE_SET_IN("SetDesktopVolume", desktopVolume, volume, 0.0f, 1.0f)
 float CFakeObsCore::GetMicVolume() FAKE_GET("GetMicVolume", micVolume)
@@ -1107,13 +1123,7 @@ int CFakeObsCore::SetStreamUrl(const wchar_t* url, const wchar_t* streamName)
 
 int CFakeObsCore::StartPublish()
 {
-    {
-        std::unique_lock<std::mutex> hold(m_pState->holdLock);
-        ++m_pState->startsHeld;
-        m_pState->holdChanged.notify_all();
-        m_pState->holdChanged.wait(hold, [this] { return !m_pState->holdStarts; });
-        --m_pState->startsHeld;
-    }
+    m_pState->WaitWhileHeld("StartPublish");
     auto g = m_pState->Guard();
     m_pState->Rec("StartPublish");
     const std::wstring& url = m_pState->streamUrl;
@@ -1126,6 +1136,7 @@ int CFakeObsCore::StartPublish()
 
 int CFakeObsCore::StopPublish()
 {
+    m_pState->WaitWhileHeld("StopPublish");
     auto g = m_pState->Guard();
     m_pState->Rec("StopPublish");
     if (!m_pState->publishing) return -1;
@@ -1135,6 +1146,7 @@ int CFakeObsCore::StopPublish()
 
 int CFakeObsCore::StartRecord(const char* reserved)
 {
+    m_pState->WaitWhileHeld("StartRecord");
     auto g = m_pState->Guard();
     m_pState->Rec("StartRecord", reserved);
     m_pState->recording = true;
@@ -1143,6 +1155,7 @@ int CFakeObsCore::StartRecord(const char* reserved)
 
 int CFakeObsCore::StopRecord()
 {
+    m_pState->WaitWhileHeld("StopRecord");
     auto g = m_pState->Guard();
     m_pState->Rec("StopRecord");
     if (!m_pState->recording) return -1;

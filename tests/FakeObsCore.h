@@ -12,8 +12,10 @@
 #include "IObsCore.h"
 #include <map>
 #include <memory>
+#include <condition_variable>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 struct stFakeCall {
@@ -67,10 +69,12 @@ public:
     // the capacity given.
     void SetEnumerationSurplus(int entries);
     void SetPublishResult(int result);                  // what StartPublish answers (default 1)
-    // While held, StartPublish waits (as the engine's waits for a recording that still
-    // ends); PublishStartsHeld counts the calls waiting.
-    void HoldPublishStarts(bool hold);
-    int PublishStartsHeld() const;
+    // While held, the call named (StartPublish, StopPublish, StartRecord, StopRecord,
+    // SetRecordWhileLive, StartEngine, StopEngine) waits before it does anything, as the
+    // engine's waits for a recording that still ends; CallsHeld counts the calls of
+    // that name waiting.
+    void HoldCalls(const std::string& name, bool hold);
+    int CallsHeld(const std::string& name) const;
     // What a successful StartPublish posts to the preview pane's top-level window,
     // as the engine does when the server answers: OBS_ONLINE_SUCCESS,
     // WM_OBS_DISCONNECTED, or 0 for nothing (the default: a server that never answers).
@@ -113,4 +117,39 @@ public:
 
 private:
     std::unique_ptr<stState> m_pState;
+};
+
+// Holds an engine call of the fake and lets it go at the end of the scope, or past a
+// bound should a call made on the window's thread wait for it: the test then fails
+// rather than hangs.
+class CFakeEngineHold {
+public:
+    CFakeEngineHold(CFakeObsCore& engine, std::string name) : m_engine(engine), m_name(std::move(name))
+    {
+        m_engine.HoldCalls(m_name, true);
+        m_release = std::thread([this] {
+            std::unique_lock<std::mutex> wait(m_lock);
+            m_changed.wait_for(wait, std::chrono::seconds(60), [this] { return m_bDone; });
+            m_engine.HoldCalls(m_name, false);
+        });
+    }
+    ~CFakeEngineHold() { Release(); }
+    void Release()
+    {
+        if (!m_release.joinable()) return;
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            m_bDone = true;
+        }
+        m_changed.notify_all();
+        m_release.join();
+    }
+
+private:
+    CFakeObsCore& m_engine;
+    std::string m_name;
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    bool m_bDone = false;
+    std::thread m_release;
 };

@@ -170,24 +170,20 @@ void CWndSetting::ApplySettings()
 
 // The engine reads its video and encoder settings only when it starts; what was
 // running is stopped first and started again on the new settings. A broadcast that
-// records as well restarts as a broadcast.
+// records as well restarts as a broadcast. The stops wait for a recording to end: on
+// the main window's engine queue, after what it was asked before.
 void CWndSetting::RestartEngine()
 {
-    IObsCore* engine = m_pMain->FunGetObsCore();
-    if (m_pMain->IsLive()) {
-        engine->StopPublish();
+    bool live = m_pMain->IsLive();
+    bool recording = !live && m_pMain->IsRecording();
+    m_pMain->PostEngineCall([live, recording](IObsCore* engine) {
+        if (live) engine->StopPublish();
+        if (recording) engine->StopRecord();
         engine->StopEngine();
         engine->StartEngine();
-        engine->StartPublish();
-    } else if (m_pMain->IsRecording()) {
-        engine->StopRecord();
-        engine->StopEngine();
-        engine->StartEngine();
-        engine->StartRecord("");
-    } else {
-        engine->StopEngine();
-        engine->StartEngine();
-    }
+        if (live) engine->StartPublish();
+        if (recording) engine->StartRecord("");
+    });
 }
 
 void CWndSetting::CloseFolderBrowser()

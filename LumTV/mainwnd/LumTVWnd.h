@@ -13,6 +13,7 @@
 #include "DecorationResources.h"
 #include "DllLoader.h"
 #include "DownloadZipThread.h"
+#include "EngineQueue.h"
 #include "IObsCore.h"
 #include "ListScene.h"
 #include "MainWndLink.h"
@@ -279,6 +280,11 @@ public:
     void SetMonitorFreezingPic(bool on) { *m_pMonitorFreezingPic = on; }
     std::shared_ptr<std::atomic<bool>> GetMonitorFreezingPicFlag() const { return m_pMonitorFreezingPic; }
     std::shared_ptr<stEngineGate> GetEngineGate() const { return m_pEngineGate; }
+    // The engine's calls that may wait for a recording to end go through here, never
+    // on the window's thread; they run in the order posted.
+    void PostEngineCall(std::function<void(IObsCore*)> call) { m_engineQueue.Post(std::move(call)); }
+    // Until the calls posted so far have run, at most the bound; true then.
+    bool WaitEngineCalls(DWORD milliseconds) { return m_engineQueue.WaitIdle(milliseconds); }
     // Going live and stopping, recording, the main window's timers (LumTVWndLive.cpp).
     void GoLive();
     bool HasEnoughDiskSpace();
@@ -496,6 +502,7 @@ private:
     IObsCore* m_pObsCore = nullptr;
     CDllLoader m_dllLoader;
     std::shared_ptr<stEngineGate> m_pEngineGate = std::make_shared<stEngineGate>();
+    CEngineQueue m_engineQueue{m_pEngineGate};
     std::shared_ptr<stUiWorkQueue> m_pUiWork = std::make_shared<stUiWorkQueue>();
     CWndSubVideo* m_pWndSubVideo = nullptr;
     CWndCommCtrl* m_pWndCommCtrl = nullptr;
@@ -506,7 +513,6 @@ private:
     SocketIORemote* m_pSioRemote = nullptr;
     CReportInfo* m_pReportInfo = nullptr;
     LiveStatusThread* m_pLiveStatusThread = nullptr;
-    std::shared_ptr<stPublishThread> m_pGoLiveThread;   // the engine's start
     std::shared_ptr<stPublishThread> m_pStartThread;
     std::shared_ptr<stPublishThread> m_pEndThread;
     HWND m_hCameraDialog = nullptr;

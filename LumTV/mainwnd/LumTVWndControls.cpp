@@ -262,7 +262,8 @@ void CLumTVWnd::OnSelectChanged(TNotifyUI& msg)
             MAINLOG(LOG_SAY, L"Stop to save video");
             ShowMsgBox(m_hWnd, L"您已经停止录制视频！", kCaption, MB_OK, 0x40000);
         }
-        if (m_pObsCore) m_pObsCore->SetRecordWhileLive(option->IsSelected());
+        bool record = option->IsSelected();
+        if (m_pObsCore) PostEngineCall([record](IObsCore* engine) { engine->SetRecordWhileLive(record); });
     } else if (IsSceneTabName(name) && option->IsSelected()) {
         SwitchScene(option);
     }

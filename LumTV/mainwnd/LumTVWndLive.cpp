@@ -417,7 +417,7 @@ void CLumTVWnd::GoLive()
             ::PostMessageW(m_hWnd, WM_STOP_PUBLISH, 0, 0);
             return;
         }
-        m_pObsCore->SetRecordWhileLive(false);
+        PostEngineCall([](IObsCore* engine) { engine->SetRecordWhileLive(false); });
         if (auto* record = Find<COptionUI>(L"OptionUI9")) record->Selected(false, false);
     }
     if (!m_bOffline) {
@@ -504,12 +504,9 @@ void CLumTVWnd::OnStartPublish()
 {
     if (!m_pObsCore) return;
     MAINLOG(LOG_SAY, L"Send obs StartPublish");
-    FinishPublishThread(m_pGoLiveThread, L"StartPublish");
-    stLiveCopy copy = MakeLiveCopy();
-    m_pGoLiveThread = StartPublishThread([copy](stPublishThread&) {
-        int started = -1;
-        if (copy.gate->Run([&started](IObsCore* engine) { started = engine->StartPublish(); }) && started <= 0)
-            ::PostMessageW(copy.window, WM_START_PUBLISH_FAILED, 0, 0);
+    HWND window = m_hWnd;
+    PostEngineCall([window](IObsCore* engine) {
+        if (engine->StartPublish() <= 0) ::PostMessageW(window, WM_START_PUBLISH_FAILED, 0, 0);
     });
 }
 
@@ -552,10 +549,14 @@ bool CLumTVWnd::StartLive(bool live)
     if (StratLiveGetStream(url, name, live) != 0) return false;
     SetPushStream(url, name);
     std::wstring address = m_bUseBestIp ? GetBestPushUrl(url) : url;
-    m_pObsCore->SetStreamUrl(address.c_str(), name.c_str());
-    m_pObsCore->SaveSettings();
-    m_pObsCore->StopPublish();
-    m_pObsCore->StartPublish();
+    // The broadcast's stop waits for a recording that still ends: on the engine queue,
+    // where the address goes too, so that the start uses the new one.
+    PostEngineCall([address, name](IObsCore* engine) {
+        engine->SetStreamUrl(address.c_str(), name.c_str());
+        engine->SaveSettings();
+        engine->StopPublish();
+        engine->StartPublish();
+    });
     return true;
 }
 
@@ -730,7 +731,7 @@ void CLumTVWnd::StartRecording()
     m_bRecording = true;
     if (CControlUI* start = Find<CControlUI>(L"ID_MAIN_BTN_START_REC")) start->SetVisible(false);
     if (CControlUI* stop = Find<CControlUI>(L"ID_MAIN_BTN_STOP_REC")) stop->SetVisible(true);
-    if (m_pObsCore) m_pObsCore->StartRecord("");
+    if (m_pObsCore) PostEngineCall([](IObsCore* engine) { engine->StartRecord(""); });
     SetTimer(m_hWnd, MAINWND_TIMER_LIVE_CLOCK, 1000, nullptr);
 }
 
@@ -740,7 +741,7 @@ void CLumTVWnd::StopRecording()
     m_bRecording = false;
     if (CControlUI* start = Find<CControlUI>(L"ID_MAIN_BTN_START_REC")) start->SetVisible(true);
     if (CControlUI* stop = Find<CControlUI>(L"ID_MAIN_BTN_STOP_REC")) stop->SetVisible(false);
-    if (m_pObsCore) m_pObsCore->StopRecord();
+    if (m_pObsCore) PostEngineCall([](IObsCore* engine) { engine->StopRecord(); });
     KillTimer(m_hWnd, MAINWND_TIMER_LIVE_CLOCK);
 }
 

@@ -393,7 +393,6 @@ void CLumTVWnd::CloseAllSubWindows()
 void CLumTVWnd::StopPublishThreads()
 {
     if (m_pStartThread) m_pStartThread->bStop = true;
-    FinishPublishThread(m_pGoLiveThread, L"StartPublish");
     FinishPublishThread(m_pStartThread, L"startObsLine");
     FinishPublishThread(m_pEndThread, L"EndObs");
 }

@@ -24,6 +24,7 @@ class SettingsOnTheEngine : public CEngineWindowTest {
 protected:
     // Opens the settings window from the main menu, lets change() work on it once it
     // is filled, then presses OK; true when the window closed.
+    // True once OK closed the window and the restart it asked for ran.
     bool RunSettings(const std::function<void(CPaintManagerUI*)>& change)
     {
         return RunMenuDialog<CWndSetting>(
@@ -34,7 +35,8 @@ protected:
                 change(manager);
                 manager->SendNotify(manager->FindControl(L"ID_Lum_Button_OK_UI"), L"click");
             },
-            10000);
+            10000) &&
+               PumpUntil([this] { return m_pWnd->WaitEngineCalls(0); }, kEngineWaitMs);
     }
     static CComboUI* Combo(CPaintManagerUI* manager, const wchar_t* name)
     {

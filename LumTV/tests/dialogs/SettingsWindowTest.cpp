@@ -114,7 +114,12 @@ protected:
         for (int i = 0; i < list->GetCount(); ++i) items.push_back(list->GetItemAt(i)->GetText().GetData());
         return items;
     }
-    bool Closes() { return PumpUntil([this] { return !IsWindow(m_hDialog); }, 5000); }
+    // The window closed, and what it asked of the engine (a restart runs on the main
+    // window's engine queue) done.
+    bool Closes()
+    {
+        return PumpUntil([this] { return !IsWindow(m_hDialog) && (!m_pWnd || m_pWnd->WaitEngineCalls(0)); }, 5000);
+    }
     // The storing and restarting calls since the window opened, as "op(args)".
     std::vector<std::string> Writes() const
     {
@@ -313,6 +318,7 @@ TEST_F(SettingsWindow, RestartFollowsTheBroadcastState)
         SCOPED_TRACE(c.why);
         m_pWnd->SetLive(c.live);
         if (c.recording) m_pWnd->StartRecording();
+        ASSERT_TRUE(PumpUntil([&] { return m_pWnd->WaitEngineCalls(0); }));
         ASSERT_TRUE(OpenDialog());
         Select(kFrameRate, 4);
         Click(kOk);
@@ -337,6 +343,36 @@ TEST_F(SettingsWindow, RestartFollowsTheBroadcastState)
 // The bitrate as typed: no number (or none above 0) counts as the first row's
 // 200, a number is read from the text's start, one the engine cannot take is cut
 // to its largest; a row's name reads as its number.
+// The restart's stops wait, in the engine, for a recording that still ends: the
+// dialog closes and the main window goes on answering while they are held, and the
+// restart reaches the engine whole, after the recording's start asked before it.
+TEST_F(SettingsWindow, ARestartThatWaitsInTheEngineLeavesTheWindowsAnswering)
+{
+    ASSERT_TRUE(OpenMain());
+    {
+        CFakeEngineHold hold(m_engine, "StartRecord");
+        m_pWnd->StartRecording();
+        ASSERT_TRUE(PumpUntil([this] { return m_engine.CallsHeld("StartRecord") == 1; }));
+        ASSERT_TRUE(OpenDialog());
+        Select(kFrameRate, 4);
+        Click(kOk);
+        EXPECT_TRUE(PumpUntil([this] { return !IsWindow(m_hDialog); }, 5000)) << "the dialog waited for the engine";
+        EXPECT_EQ(m_engine.CallsHeld("StartRecord"), 1) << "still held while the windows answered";
+        EXPECT_FALSE(m_pWnd->WaitEngineCalls(0));
+    }
+    ASSERT_TRUE(PumpUntil([this] { return m_pWnd->WaitEngineCalls(0); }));
+    std::vector<std::string> writes = Writes();
+    auto saved = std::find(writes.begin(), writes.end(), "SaveSettings()");
+    ASSERT_NE(saved, writes.end());
+    EXPECT_EQ(std::vector<std::string>(saved + 1, writes.end()),
+              (std::vector<std::string>{"StartRecord()", "StopRecord()", "StopEngine()", "StartEngine()", "StartRecord()"}))
+        << "the recording's start first, then the restart whole";
+    EXPECT_TRUE(m_engine.IsRecording());
+    EXPECT_TRUE(m_pWnd->IsRecording());
+    m_pWnd->StopRecording();
+    EXPECT_TRUE(PumpUntil([this] { return m_pWnd->WaitEngineCalls(0) && !m_engine.IsRecording(); }));
+}
+
 TEST_F(SettingsWindow, BitrateTextIsReadAsANumberWithinTheEnginesRange)
 {
     struct stCase {

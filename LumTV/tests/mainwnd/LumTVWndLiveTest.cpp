@@ -422,6 +422,7 @@ TEST_F(MainWndLive, DiskCheckBeforeRecordingWhileLive)
         EXPECT_EQ(box.texts, (std::vector<std::wstring>{L"磁盘空间不足5G,请设置录像磁盘路径！", L"您已经停止录制视频！"}));
     }
     EXPECT_FALSE(Find<COptionUI>(L"OptionUI9")->IsSelected());
+    ASSERT_TRUE(PumpUntil([&] { return m_pWnd->WaitEngineCalls(0); })) << "the engine's call made off this thread";
     EXPECT_FALSE(m_engine.GetRecordWhileLive());
 
     m_engine.SetRecordWhileLive(true);
@@ -443,6 +444,35 @@ TEST_F(MainWndLive, DiskCheckBeforeRecordingWhileLive)
     ASSERT_TRUE(PumpUntil([&] { return m_pWnd->IsLive(); }));
     EXPECT_FALSE(m_engine.GetRecordWhileLive());
     EXPECT_FALSE(Find<COptionUI>(L"OptionUI9")->IsSelected());
+}
+
+// Switching a broadcast to replay pushes stops and starts the engine's publishing on
+// the new address; the stop waits for a recording that still ends: the window goes on
+// answering while it is held, and the calls reach the engine in order.
+TEST_F(MainWndLive, APushModeSwitchHeldInTheEngineLeavesTheWindowAnswering)
+{
+    ASSERT_TRUE(Open(kHost));
+    ClickStart();
+    ASSERT_TRUE(PumpUntil([&] { return m_pWnd->IsLive() && m_pWnd->WaitEngineCalls(0); }));
+    m_engine.ClearCalls();
+    CBoxAnswerer yes;   // "正在直播中，是否转化为录播状态!"
+    {
+        CFakeEngineHold hold(m_engine, "StopPublish");
+        Click(L"ID_OPT_MAIN_PLAY_VIDEO");
+        EXPECT_TRUE(PumpUntil([&] { return m_engine.CallsHeld("StopPublish") == 1; }))
+            << "the window's thread waited for the engine's stop";
+        EXPECT_TRUE(Find<CControlUI>(L"ID_OPT_MAIN_END_PLAY_VIDEO")->IsVisible()) << "the host sees the switch at once";
+    }
+    ASSERT_TRUE(PumpUntil([&] { return m_pWnd->WaitEngineCalls(0); }));
+    std::vector<std::string> calls;
+    for (const stFakeCall& call : m_engine.GetCalls())
+        if (call.op == "SetStreamUrl" || call.op == "SaveSettings" || call.op.find("Publish") != std::string::npos)
+            calls.push_back(call.op);
+    EXPECT_EQ(calls, (std::vector<std::string>{"SetStreamUrl", "SaveSettings", "StopPublish", "StartPublish"}));
+    EXPECT_FALSE(m_engine.LastCall("SetStreamUrl").args.at(0).empty());
+    EXPECT_EQ(yes.texts.size(), 1u);
+    EXPECT_TRUE(m_pWnd->IsLive());
+    EXPECT_TRUE(m_pWnd->IsReplayMode());
 }
 
 TEST_F(MainWndLive, DarknessOfTheRoomPicture)
@@ -540,14 +570,14 @@ TEST_F(MainWndLive, RecordingViewAndItsClock)
         EXPECT_FALSE(Find<CControlUI>(name)->IsVisible()) << Narrow(name);
 
     Click(L"ID_MAIN_BTN_START_REC");
-    EXPECT_TRUE(m_engine.IsRecording());
+    EXPECT_TRUE(PumpUntil([&] { return m_engine.IsRecording(); }));
     EXPECT_TRUE(Find<CControlUI>(L"ID_MAIN_BTN_STOP_REC")->IsVisible());
     m_engine.SetStreamTime(3723000);
     ::SendMessageW(m_pWnd->GetHWND(), WM_TIMER, MAINWND_TIMER_LIVE_CLOCK, 0);
     EXPECT_EQ(Find<CControlUI>(L"ID_MAIN_TEXT_REC_TIME")->GetText(), L"01:02:03");
     EXPECT_EQ(Find<CControlUI>(L"TextUI1")->GetText(), L"00:00:00") << "the live clock stays";
     Click(L"ID_MAIN_BTN_STOP_REC");
-    EXPECT_FALSE(m_engine.IsRecording());
+    EXPECT_TRUE(PumpUntil([&] { return !m_engine.IsRecording(); }));
     EXPECT_TRUE(Find<CControlUI>(L"ID_MAIN_BTN_START_REC")->IsVisible());
 
     Find<COptionUI>(L"OptionUI1")->Selected(false, false);   // the record tab holds the group now

@@ -49,8 +49,6 @@
 #include <map>
 #include <set>
 
-#include <condition_variable>
-#include <mutex>
 #include <thread>
 
 using namespace startup_test;
@@ -711,30 +709,71 @@ TEST_F(MainWnd, AGoLiveWhoseEngineStartWaitsLeavesTheWindowAnswering)
     ASSERT_TRUE(Open(true));
     m_engine.SetStreamUrl(L"rtmp://127.0.0.1:1/live", L"room10001_key");
     m_engine.SetPublishNotice(OBS_ONLINE_SUCCESS);
-    m_engine.HoldPublishStarts(true);
-    // Ends only a failure: a start made on this (the window's) thread is let go after
-    // this bound, so the test fails rather than hangs.
-    std::mutex doneLock;
-    std::condition_variable doneChanged;
-    bool done = false;
-    std::thread release([&] {
-        std::unique_lock<std::mutex> wait(doneLock);
-        doneChanged.wait_for(wait, std::chrono::seconds(60), [&] { return done; });
-        m_engine.HoldPublishStarts(false);
-    });
-    PostMessageW(m_pWnd->GetHWND(), WM_START_PUBLISH, 0, 0);
-    // Seen from the window's thread, pumping its messages, while the start waits.
-    bool answeredWhileHeld = PumpUntil([&] { return m_engine.PublishStartsHeld() == 1; });
-    EXPECT_TRUE(answeredWhileHeld) << "the window's thread waited for the engine's start";
-    m_engine.HoldPublishStarts(false);
+    {
+        CFakeEngineHold hold(m_engine, "StartPublish");
+        PostMessageW(m_pWnd->GetHWND(), WM_START_PUBLISH, 0, 0);
+        // Seen from the window's thread, pumping its messages, while the start waits.
+        bool answeredWhileHeld = PumpUntil([&] { return m_engine.CallsHeld("StartPublish") == 1; });
+        EXPECT_TRUE(answeredWhileHeld) << "the window's thread waited for the engine's start";
+    }
     EXPECT_TRUE(PumpUntil([&] { return m_pWnd->IsLive(); })) << "the go-live completes";
     EXPECT_EQ(m_engine.CountCalls("StartPublish"), 1);
-    {
-        std::lock_guard<std::mutex> guard(doneLock);
-        done = true;
+}
+
+// Starting and stopping a recording and the 同步录制 switch wait, in the engine, for a
+// recording that still ends: the window's thread goes on running what is posted to it
+// while the engine's call is held, and once the call returns the host sees the state
+// asked for; calls asked one after the other reach the engine in that order.
+TEST_F(MainWnd, RecordingCallsThatWaitInTheEngineLeaveTheWindowAnswering)
+{
+    struct stCase {
+        const char* why;
+        bool recording, recordWhileLive;             // before
+        std::vector<const wchar_t*> clicks;          // buttons of the record view; "" the switch's untick
+        std::string held;
+        std::vector<std::string> calls;              // the engine's calls of the recording, in order
+        bool recordingAfter, recordWhileLiveAfter;
+    } cases[] = {
+        {"the record view's start", false, false, {L"ID_MAIN_BTN_START_REC"}, "StartRecord", {"StartRecord"}, true, false},
+        {"the record view's stop", true, false, {L"ID_MAIN_BTN_STOP_REC"}, "StopRecord", {"StopRecord"}, false, false},
+        {"a stop right after a start, in order", false, false, {L"ID_MAIN_BTN_START_REC", L"ID_MAIN_BTN_STOP_REC"},
+         "StartRecord", {"StartRecord", "StopRecord"}, false, false},
+        {"同步录制 unticked", false, true, {L""}, "SetRecordWhileLive", {"SetRecordWhileLive"}, false, false},
+    };
+    ASSERT_TRUE(Open(true));
+    for (const stCase& c : cases) {
+        SCOPED_TRACE(c.why);
+        m_engine.SetRecordWhileLive(c.recordWhileLive);
+        Find<COptionUI>(L"OptionUI9")->Selected(c.recordWhileLive, false);
+        if (m_pWnd->IsRecording() != c.recording) Click(c.recording ? L"ID_MAIN_BTN_START_REC" : L"ID_MAIN_BTN_STOP_REC");
+        ASSERT_TRUE(PumpUntil([&] { return m_pWnd->WaitEngineCalls(0) && m_engine.IsRecording() == c.recording; }));
+        m_engine.ClearCalls();
+        CBoxAnswerer boxes;
+        {
+            CFakeEngineHold hold(m_engine, c.held);
+            for (const wchar_t* name : c.clicks) {
+                if (*name) Click(name);
+                else Find<COptionUI>(L"OptionUI9")->Selected(false);
+            }
+            EXPECT_TRUE(PumpUntil([&] { return m_engine.CallsHeld(c.held) == 1; }));
+            EXPECT_TRUE(Settle()) << "the window's thread waited for the engine";
+            EXPECT_EQ(m_engine.CallsHeld(c.held), 1) << "still held while the window answered";
+        }
+        ASSERT_TRUE(PumpUntil([&] { return m_pWnd->WaitEngineCalls(0); }));
+        std::vector<std::string> calls;
+        for (const stFakeCall& call : m_engine.GetCalls())
+            if (call.op.find("Record") != std::string::npos && call.op.rfind("Get", 0) != 0) calls.push_back(call.op);
+        EXPECT_EQ(calls, c.calls);
+        EXPECT_EQ(m_engine.IsRecording(), c.recordingAfter);
+        EXPECT_EQ(m_pWnd->IsRecording(), c.recordingAfter);
+        EXPECT_EQ(Find<CControlUI>(L"ID_MAIN_BTN_STOP_REC")->IsVisible(), c.recordingAfter);
+        EXPECT_EQ(Find<CControlUI>(L"ID_MAIN_BTN_START_REC")->IsVisible(), !c.recordingAfter);
+        EXPECT_EQ(m_engine.GetRecordWhileLive(), c.recordWhileLiveAfter);
+        EXPECT_EQ(Find<COptionUI>(L"OptionUI9")->IsSelected(), c.recordWhileLiveAfter);
+        if (c.clicks[0][0] == 0) {
+            EXPECT_EQ(boxes.texts, std::vector<std::wstring>{L"您已经停止录制视频！"});
+        }
     }
-    doneChanged.notify_all();
-    release.join();
 }
 
 TEST_F(MainWnd, MuteRemembersTheSliderAndTheProgressEndDoesNotSeek)
