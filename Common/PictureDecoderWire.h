@@ -2,7 +2,11 @@
 // SOCK_SEQPACKET pair: one message each way per picture). The picture's bytes and
 // the decoded frames travel in memfds passed with the messages, never in files.
 #pragma once
+#include <sys/socket.h>
+#include <unistd.h>
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 
 constexpr uint32_t kDecoderWireVersion = 1;
 constexpr int kDecoderSocketFd = 3;        // the child's end of the pair
@@ -62,3 +66,33 @@ struct stWireReply {
     int32_t reserved = 0;
     char why[240] = {};
 };
+
+// In the child: one message, the ask and its two descriptors (input, output; -1 when
+// not sent, and any others closed). False at the end of the socket or for an ask of
+// another version.
+inline bool ReceiveWireAsk(stWireAsk* ask, int* input, int* output)
+{
+    char control[CMSG_SPACE(2 * sizeof(int))] = {};
+    iovec part = {ask, sizeof *ask};
+    msghdr message = {};
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    ssize_t got;
+    do got = recvmsg(kDecoderSocketFd, &message, MSG_CMSG_CLOEXEC);
+    while (got < 0 && errno == EINTR);
+    if (got <= 0) return false;
+    *input = *output = -1;
+    cmsghdr* header = CMSG_FIRSTHDR(&message);
+    if (header && header->cmsg_type == SCM_RIGHTS && header->cmsg_len == CMSG_LEN(2 * sizeof(int))) {
+        int fds[2];
+        memcpy(fds, CMSG_DATA(header), sizeof fds);
+        *input = fds[0];
+        *output = fds[1];
+    } else if (header && header->cmsg_type == SCM_RIGHTS) {
+        int count = (int)((header->cmsg_len - CMSG_LEN(0)) / sizeof(int));
+        for (int i = 0; i < count; ++i) close(reinterpret_cast<int*>(CMSG_DATA(header))[i]);
+    }
+    return got == (ssize_t)sizeof *ask && ask->version == kDecoderWireVersion;
+}

@@ -372,33 +372,6 @@ void Reply(const stDecodeJob& job, int32_t status)
     send(kDecoderSocketFd, message, sizeof reply + reply.frames * sizeof(stWireFrame), MSG_NOSIGNAL);
 }
 
-// One message: the ask and its two descriptors. False at the end of the socket.
-bool Receive(stWireAsk* ask, int* input, int* output)
-{
-    char control[CMSG_SPACE(2 * sizeof(int))] = {};
-    iovec part = {ask, sizeof *ask};
-    msghdr message = {};
-    message.msg_iov = &part;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
-    ssize_t got;
-    do got = recvmsg(kDecoderSocketFd, &message, MSG_CMSG_CLOEXEC);
-    while (got < 0 && errno == EINTR);
-    if (got <= 0) return false;
-    *input = *output = -1;
-    cmsghdr* header = CMSG_FIRSTHDR(&message);
-    if (header && header->cmsg_type == SCM_RIGHTS && header->cmsg_len == CMSG_LEN(2 * sizeof(int))) {
-        int fds[2];
-        memcpy(fds, CMSG_DATA(header), sizeof fds);
-        *input = fds[0];
-        *output = fds[1];
-    } else if (header && header->cmsg_type == SCM_RIGHTS) {
-        int count = (int)((header->cmsg_len - CMSG_LEN(0)) / sizeof(int));
-        for (int i = 0; i < count; ++i) close(reinterpret_cast<int*>(CMSG_DATA(header))[i]);
-    }
-    return got == (ssize_t)sizeof *ask && ask->version == kDecoderWireVersion;
-}
 
 // ---- tests only -------------------------------------------------------------------------------
 
@@ -477,7 +450,7 @@ void Serve()
         stDecodeJob job;
         int input = -1;
         int output = -1;
-        if (!Receive(&job.ask, &input, &output)) {
+        if (!ReceiveWireAsk(&job.ask, &input, &output)) {
             if (input < 0 && output < 0) return;   // the end of the socket or a stranger's message
             close(input);
             close(output);

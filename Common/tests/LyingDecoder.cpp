@@ -47,24 +47,6 @@ void Answer(int32_t status, const std::vector<stWireFrame>& frames)
     if (status != kReplyReady) ++g_answered;
 }
 
-bool Receive(stWireAsk* ask, int* output)
-{
-    char control[CMSG_SPACE(2 * sizeof(int))] = {};
-    iovec part = {ask, sizeof *ask};
-    msghdr message = {};
-    message.msg_iov = &part;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
-    if (recvmsg(kDecoderSocketFd, &message, MSG_CMSG_CLOEXEC) <= 0) return false;
-    cmsghdr* header = CMSG_FIRSTHDR(&message);
-    if (!header || header->cmsg_len != CMSG_LEN(2 * sizeof(int))) return false;
-    int fds[2];
-    memcpy(fds, CMSG_DATA(header), sizeof fds);
-    close(fds[0]);
-    *output = fds[1];
-    return true;
-}
 
 stWireFrame Frame(int width, int height, long long offset, int delayMs = 0)
 {
@@ -159,7 +141,9 @@ int main()
         std::string lie(ask.format, strnlen(ask.format, sizeof ask.format));
         if (lie == "unread") AnswerUnread();
         int output = -1;
-        if (!Receive(&ask, &output)) return 0;
+        int input = -1;
+        if (!ReceiveWireAsk(&ask, &input, &output)) return 0;
+        if (input >= 0) close(input);
         Tell(lie, ask, output);
         close(output);
     }
