@@ -238,7 +238,9 @@ void ReadPhase(IObsCore* core, const std::string& dataFolder)
         ASSERT_EQ(core->GetTimerSource(L"钟", &timer), 1);
     }
     EXPECT_LE(timer.nTimeMs, cameBackAt - 1000) << "the clock runs on after the restart";
-    // The time set last is still where a reset goes.
+    // The time set last is still where a reset goes; paused first, as a running clock
+    // goes on counting from it at once.
+    ASSERT_EQ(core->PauseTimer(L"钟"), 1);
     ASSERT_EQ(core->SetTimerTime(L"钟", -1), 1);
     ASSERT_EQ(core->GetTimerSource(L"钟", &timer), 1);
     EXPECT_EQ(timer.nTimeMs, 65000);
