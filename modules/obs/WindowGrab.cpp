@@ -465,6 +465,11 @@ public:
 
     CWindowReader(stServer& server, xcb_window_t window) : m_server(server), m_window(window)
     {
+        // The server hands a window's id to the next window once it is destroyed (a
+        // game started again often gets its old ids): its end comes as an event, so
+        // that this reader, and its redirection, do not outlive it.
+        const uint32_t events = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+        xcb_change_window_attributes(m_server.connection, m_window, XCB_CW_EVENT_MASK, &events);
         if (m_server.composite)
             xcb_composite_redirect_window(m_server.connection, m_window, XCB_COMPOSITE_REDIRECT_AUTOMATIC);
     }
@@ -852,16 +857,42 @@ private:
     void Round(const std::vector<std::shared_ptr<stCapture>>& captures, const stCanvas& canvas)
     {
         if (!Connected()) return;
+        TakeEvents(captures);   // windows that went since the last round
         Search(captures);
         ReadWindows(captures, canvas);
-        // Errors of requests that have no reply arrive as events: read and dropped.
-        while (xcb_generic_event_t* event = xcb_poll_for_event(m_server.connection)) std::free(event);
+        TakeEvents(captures);
         if (xcb_connection_has_error(m_server.connection)) {
             if (!Stopping())
                 ENGINE_LOG(kEngineWarning, L"OBS window capture: the X server connection broke; connecting again");
             for (const auto& capture : captures) capture->window = 0;
             Disconnect();
         }
+    }
+
+    // Errors of requests that have no reply arrive as events, and are dropped; so are
+    // the read windows' moves and resizes.
+    void TakeEvents(const std::vector<std::shared_ptr<stCapture>>& captures)
+    {
+        while (xcb_generic_event_t* event = xcb_poll_for_event(m_server.connection)) {
+            if ((event->response_type & 0x7f) == XCB_DESTROY_NOTIFY)
+                Destroyed(captures, reinterpret_cast<xcb_destroy_notify_event_t*>(event)->window);
+            std::free(event);
+        }
+    }
+
+    // A window read went. The events come in order with the answers, so this is
+    // the window the reader was made for, whatever now holds its id: the captures of
+    // it look for their window again, and the next reader of that id is a new one.
+    void Destroyed(const std::vector<std::shared_ptr<stCapture>>& captures, xcb_window_t window)
+    {
+        for (auto reader = m_readers.begin(); reader != m_readers.end();)
+            reader = reader->first.window == window ? m_readers.erase(reader) : std::next(reader);
+        for (const auto& capture : captures)
+            if (capture->window == window) {
+                capture->window = 0;
+                capture->nextSearch = Clock::time_point();
+                Output(*capture, nullptr);
+            }
     }
 
     // The last capture went: the connection was shut, and its end is no fault.

@@ -118,6 +118,19 @@ TEST_F(EngineCanvasTools, StrokesOutliveScenesButNotTheTool)
     EXPECT_TRUE(Shows({{750, 400, kGreen}, {550, 400, kBlack}}, &report)) << "the drag moved the picture: " << report;
 }
 
+// The gears are red, green and blue on black: how many sampled pixels of the 300 x 300
+// gears window drawn at (left, top) are coloured.
+int GearPixels(const std::vector<uint8_t>& picture, int rowBytes, int left, int top)
+{
+    int coloured = 0;
+    for (int y = 0; !picture.empty() && y < 300; y += 3)
+        for (int x = 0; x < 300; x += 3) {
+            stPixel p = PixelAt(picture, rowBytes, left + x, top + y);
+            if (std::max({p.r, p.g, p.b}) > 120) ++coloured;
+        }
+    return coloured;
+}
+
 // A GL program's window is listed as a game and a plain window is not; the game's
 // capture shows the program's pixels.
 TEST_F(EngineCanvasTools, AGlProgramIsAGameAndIsCaptured)
@@ -142,17 +155,11 @@ TEST_F(EngineCanvasTools, AGlProgramIsAGameAndIsCaptured)
     std::wstring name = core->AddGameSource(first[(size_t)index], second[(size_t)index], third[(size_t)index], -1);
     ASSERT_FALSE(name.empty());
     EXPECT_EQ(core->GetSourceType(name.c_str()), OBS_KIND_GAME);
-    // The gears are red, green and blue on black: some of each shows.
     int coloured = 0;
     WaitUntil([&] {
         int rowBytes = 0, height = 0;
         std::vector<uint8_t> picture = GrabPicture(core, &rowBytes, &height);
-        coloured = 0;
-        for (int y = 0; !picture.empty() && y < 300; y += 3)
-            for (int x = 0; x < 300; x += 3) {
-                stPixel p = PixelAt(picture, rowBytes, x, y);
-                if (std::max({p.r, p.g, p.b}) > 120) ++coloured;
-            }
+        coloured = GearPixels(picture, rowBytes, 0, 0);
         return coloured >= 200;
     });
     EXPECT_GE(coloured, 200) << "pixels of the gears in the capture";
@@ -237,12 +244,12 @@ TEST_F(EngineCanvasTools, TheStandbyPictureFillsTheCanvas)
     EXPECT_EQ(core->ApplyStandbyPicture(web.c_str()), -1) << "a web page is no picture";
 }
 
-// Under the address sanitizer Qt WebEngine shows no page (as with the account pages,
-// the sanitizer build leaves web pages to the main build); the rest is checked there.
-#ifdef __SANITIZE_ADDRESS__
-constexpr bool kPagesRender = false;
-#else
+// The libraries-only builds (the sanitizers') leave web pages out of the engine, as
+// Qt WebEngine shows no page under the address sanitizer; the rest is checked there.
+#if defined(KAVRO_OBS_WITH_BROWSER) && !defined(__SANITIZE_ADDRESS__)
 constexpr bool kPagesRender = true;
+#else
+constexpr bool kPagesRender = false;
 #endif
 
 // A web page, a game and a drawing together in the composed picture, kept as
@@ -283,9 +290,10 @@ TEST_F(EngineCanvasTools, APageAGameAndADrawingTogether)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);   // the page renders on Qt's thread
         picture = GrabPicture(core, &rowBytes, &height);
         shown = !picture.empty() && (!kPagesRender || Near(PixelAt(picture, rowBytes, 400, 200), kBlue, 12)) &&
-                Near(PixelAt(picture, rowBytes, 600, 500), kRed, 12);
+                Near(PixelAt(picture, rowBytes, 600, 500), kRed, 12) && GearPixels(picture, rowBytes, 700, 100) >= 200;
     }
-    EXPECT_TRUE(shown) << "the page's blue and the line's red";
+    EXPECT_TRUE(shown) << "the page's blue, the line's red and the gears ("
+                       << GearPixels(picture, rowBytes, 700, 100) << " coloured pixels of the gears)";
     ASSERT_FALSE(picture.empty());
     QImage image(picture.data(), rowBytes / 4, height, rowBytes, QImage::Format_RGB32);   // the canvas is opaque
     std::string file = std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path().string() +

@@ -392,6 +392,14 @@ TEST_F(EngineCapture, TheCaptureShowsItsWindowWhereCoveredAndFindsItAgain)
     EXPECT_TRUE(Shows({{1050, 500, kBlack}}, &report)) << "its program ended: " << report;
     program = std::make_unique<CChildProgram>(ColouredWindowArgs("捕获测试红", kGreen, 700, 500, 300, 200));
     EXPECT_TRUE(Shows({{1050, 500, kGreen}}, &report)) << "the program's new window: " << report;
+
+    // A window destroyed and another made at once under its id, as the server hands
+    // ids out again (a game started again often gets its old ones).
+    program = std::make_unique<CChildProgram>(
+        ColouredWindowArgs("捕获测试红", kRed, 700, 500, 300, 200, "utf8", {"again=" + HexColour(kBlue)}));
+    EXPECT_TRUE(Shows({{1050, 500, kRed}}, &report)) << "the window to be made again: " << report;
+    program->Signal(SIGUSR1);
+    EXPECT_TRUE(Shows({{1050, 500, kBlue}}, &report)) << "the window made again under the same id: " << report;
     EXPECT_EQ(core->RemoveSource(name.c_str(), nullptr), 1);
 }
 

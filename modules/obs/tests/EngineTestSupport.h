@@ -91,6 +91,10 @@ public:
         waitpid(m_pid, nullptr, 0);
     }
     bool Started() const { return m_pid > 0; }
+    void Signal(int signal) const
+    {
+        if (m_pid > 0) kill(m_pid, signal);
+    }
 
 private:
     std::vector<std::string> m_args;
