@@ -372,7 +372,6 @@ void Reply(const stDecodeJob& job, int32_t status)
     send(kDecoderSocketFd, message, sizeof reply + reply.frames * sizeof(stWireFrame), MSG_NOSIGNAL);
 }
 
-
 // ---- tests only -------------------------------------------------------------------------------
 
 // Spends ms of CPU time, in user code and in system calls both, as a decode does.

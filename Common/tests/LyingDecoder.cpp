@@ -47,7 +47,6 @@ void Answer(int32_t status, const std::vector<stWireFrame>& frames)
     if (status != kReplyReady) ++g_answered;
 }
 
-
 stWireFrame Frame(int width, int height, long long offset, int delayMs = 0)
 {
     stWireFrame frame;

@@ -23,8 +23,8 @@ using namespace DuiLib;
 class SettingsOnTheEngine : public CEngineWindowTest {
 protected:
     // Opens the settings window from the main menu, lets change() work on it once it
-    // is filled, then presses OK; true when the window closed.
-    // True once OK closed the window and the restart it asked for ran.
+    // is filled, then presses OK; true once the window closed and the restart it
+    // asked for ran.
     bool RunSettings(const std::function<void(CPaintManagerUI*)>& change)
     {
         return RunMenuDialog<CWndSetting>(

@@ -340,9 +340,6 @@ TEST_F(SettingsWindow, RestartFollowsTheBroadcastState)
     }
 }
 
-// The bitrate as typed: no number (or none above 0) counts as the first row's
-// 200, a number is read from the text's start, one the engine cannot take is cut
-// to its largest; a row's name reads as its number.
 // The restart's stops wait, in the engine, for a recording that still ends: the
 // dialog closes and the main window goes on answering while they are held, and the
 // restart reaches the engine whole, after the recording's start asked before it.
@@ -373,6 +370,9 @@ TEST_F(SettingsWindow, ARestartThatWaitsInTheEngineLeavesTheWindowsAnswering)
     EXPECT_TRUE(PumpUntil([this] { return m_pWnd->WaitEngineCalls(0) && !m_engine.IsRecording(); }));
 }
 
+// The bitrate as typed: no number (or none above 0) counts as the first row's
+// 200, a number is read from the text's start, one the engine cannot take is cut
+// to its largest; a row's name reads as its number.
 TEST_F(SettingsWindow, BitrateTextIsReadAsANumberWithinTheEnginesRange)
 {
     struct stCase {
