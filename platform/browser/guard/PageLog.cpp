@@ -39,12 +39,13 @@ const char* const kLineSecretWords[] = {"cookie", "authorization"};
 // name ("auth OK", "token expired", "password not set"), as are short numbers, error
 // names ("ERR_CONNECTION_REFUSED") and nothing.
 const char* const kStatusWords[] = {
-    "ok",      "okay",     "yes",     "no",        "not",       "on",       "off",      "true",    "false",
-    "null",    "undefined", "none",   "nan",       "empty",     "missing",  "set",      "unset",   "valid",
-    "invalid", "expired",  "revoked", "required",  "wrong",     "incorrect", "mismatch", "unknown", "error",
-    "failed",  "failure",  "fail",    "denied",    "refused",   "rejected", "accepted", "success", "succeeded",
-    "done",    "ready",    "pending", "changed",   "saved",     "updated",  "reset",    "cleared", "removed",
-    "remembered", "forgotten", "sent", "received", "timeout",   "too"};
+    "ok", "okay", "yes", "no", "not", "on", "off", "true", "false", "null", "undefined", "none", "nan", "empty",
+    "missing", "set", "unset", "valid", "invalid", "expired", "revoked", "required", "wrong", "incorrect", "mismatch",
+    "unknown", "error", "failed", "failure", "fail", "denied", "refused", "rejected", "accepted", "success",
+    "succeeded", "done", "ready", "pending", "changed", "saved", "updated", "reset", "cleared", "removed",
+    "remembered", "forgotten", "sent", "received", "timeout", "too", "started", "stopped", "loaded", "restored",
+    "stored", "created", "deleted", "closed", "opened", "active", "inactive", "enabled", "disabled", "verified",
+    "granted", "refreshed", "renewed", "available", "unavailable"};
 // Words that join a secret's name to its value in a sentence ("password is K", "the
 // password for ann is K"), looked for this many words after the name.
 const char* const kLinkWords[] = {"is", "was", "are", "were", "equals"};

@@ -246,6 +246,7 @@ TEST(PageLog, AValueAfterASecretsNameIsMaskedUnlessItReadsAsAStatus)
         {"Error code ERR_CONNECTION_REFUSED", "Error code ERR_CONNECTION_REFUSED", "an error's code"},
         {"load failed: net::ERR_CERT_DATE_INVALID", "load failed: net::ERR_CERT_DATE_INVALID", "a network error"},
         {"token expired, password not set", "token expired, password not set", "states of a secret"},
+        {"session started, token refreshed", "session started, token refreshed", "events of a secret"},
         {"password is required. token: invalid", "password is required. token: invalid", "more states"},
         {"auth failed: 401, session: true, token=", "auth failed: 401, session: true, token=",
          "a code, a truth value, nothing"},
