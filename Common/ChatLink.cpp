@@ -2,10 +2,8 @@
 #include "win32/Kernel.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
 #include <mutex>
-#include <sched.h>
 
 namespace {
 
@@ -19,17 +17,33 @@ char* SlotOf(void* view, uint32_t number)
     return static_cast<char*>(view) + (number % CHAT_MAILBOX_SLOTS) * CHAT_SLOT_BYTES;
 }
 
-// A slot's sequence word for record number n: 2n+1 while it is copied in, 2n+2 once
-// whole. Zero (a cleared mailbox) matches no record.
-uint32_t Copying(uint32_t number) { return 2 * number + 1; }
-uint32_t Whole(uint32_t number) { return 2 * number + 2; }
+// A slot's sequence word for record number n names n's lap of the ring: 2 lap + 1
+// while it is copied in, 2 lap + 2 once whole. Never zero, so a cleared slot holds no
+// record, and with the slot it names one number of the counts' whole range.
+uint32_t Lap(uint32_t number) { return number / CHAT_MAILBOX_SLOTS; }
+uint32_t Copying(uint32_t number) { return 2 * Lap(number) + 1; }
+uint32_t Whole(uint32_t number) { return 2 * Lap(number) + 2; }
 
-// A reader that finds a slot being copied in this long gives up on it: the writer
-// died mid-copy. A live writer's copy takes microseconds, or a turn of the scheduler
-// when it is preempted; a bound in time rather than in tries is one a busy machine
-// cannot stretch (100000 yields took minutes beside busy programs).
-constexpr auto kReadPatience = std::chrono::milliseconds(50);
-constexpr int kSpinsBeforeYield = 16;
+// A count further ahead of the reader than this is behind it: rewound.
+constexpr uint32_t kMostAhead = UINT32_MAX / 2;
+
+bool HoldsWhole(const void* view, uint32_t number)
+{
+    const uint32_t* sequence = WordAt(SlotOf(const_cast<void*>(view), number), CHAT_SEQUENCE_OFFSET);
+    return __atomic_load_n(sequence, __ATOMIC_ACQUIRE) == Whole(number);
+}
+
+// Copies record `number` out when its slot holds it whole before and after the copy.
+bool CopyWhole(const void* view, uint32_t number, stChatMsg* msg)
+{
+    const char* slot = SlotOf(const_cast<void*>(view), number);
+    const uint32_t* sequence = WordAt(slot, CHAT_SEQUENCE_OFFSET);
+    if (__atomic_load_n(sequence, __ATOMIC_ACQUIRE) != Whole(number))
+        return false;
+    memcpy(msg, slot, sizeof(*msg));
+    __atomic_thread_fence(__ATOMIC_ACQUIRE);
+    return __atomic_load_n(sequence, __ATOMIC_RELAXED) == Whole(number);
+}
 
 } // namespace
 
@@ -87,50 +101,36 @@ void WriteChatMsg(void* view, const stChatMsg& msg)
     __atomic_store_n(written, number + 1, __ATOMIC_RELEASE);
 }
 
-bool ReadChatMsg(void* view, stChatMsg* msg)
+bool ReadChatMsg(void* view, stChatReader* reader, stChatMsg* msg)
 {
-    uint32_t* written = WordAt(view, CHAT_WRITTEN_OFFSET);
     uint32_t* taken = WordAt(view, CHAT_TAKEN_OFFSET);
-    std::chrono::steady_clock::time_point deadline;
-    bool patient = false;
-    for (int attempt = 0;; ++attempt) {
-        uint32_t last = __atomic_load_n(written, __ATOMIC_ACQUIRE);
-        uint32_t number = __atomic_load_n(taken, __ATOMIC_ACQUIRE);
-        if (number == last)
-            return false;
-        // Counted with wrap-around: the writer may have lapped the reader.
-        if (last - number > CHAT_MAILBOX_SLOTS) {
-            __atomic_compare_exchange_n(taken, &number, last - CHAT_MAILBOX_SLOTS, false, __ATOMIC_ACQ_REL,
-                                        __ATOMIC_ACQUIRE);
-            continue;
-        }
-        const char* slot = SlotOf(view, number);
-        const uint32_t* sequence = WordAt(slot, CHAT_SEQUENCE_OFFSET);
-        uint32_t before = __atomic_load_n(sequence, __ATOMIC_ACQUIRE);
-        if (before == Whole(number)) {
-            memcpy(msg, slot, sizeof(*msg));
-            __atomic_thread_fence(__ATOMIC_ACQUIRE);
-            if (__atomic_load_n(sequence, __ATOMIC_RELAXED) == before &&
-                __atomic_compare_exchange_n(taken, &number, number + 1, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE))
-                return true;
-            continue;   // overwritten meanwhile, or taken by another reader
-        }
-        // Odd: a writer is copying a later record over this one, or died doing so.
-        // Anything else is no record of this number: it is passed over at once.
-        bool copying = (before & 1) != 0;
-        if (copying && attempt >= kSpinsBeforeYield) {
-            auto now = std::chrono::steady_clock::now();
-            if (!patient) {
-                deadline = now + kReadPatience;
-                patient = true;
-            } else if (now >= deadline) {
-                copying = false;
-            }
-            sched_yield();
-        }
-        if (!copying)
-            __atomic_compare_exchange_n(taken, &number, number + 1, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE);
+    uint32_t written = __atomic_load_n(WordAt(view, CHAT_WRITTEN_OFFSET), __ATOMIC_ACQUIRE);
+    if (!reader->bPlaced) {
+        // A count taken past the count written is none a reader left: only what
+        // comes from now on is taken.
+        uint32_t last = __atomic_load_n(taken, __ATOMIC_ACQUIRE);
+        reader->nNext = written - last <= kMostAhead ? last : written;
+        reader->bPlaced = true;
     }
+    uint32_t ahead = written - reader->nNext;
+    if (ahead == 0 || ahead > kMostAhead)
+        return false;
+    if (ahead > CHAT_MAILBOX_SLOTS) {
+        // The writer lapped the reader, or says so: the oldest record still held
+        // shows it. A jump no record stands behind moves the reader nowhere.
+        uint32_t oldest = written - CHAT_MAILBOX_SLOTS;
+        while (oldest != written && !HoldsWhole(view, oldest))
+            ++oldest;
+        if (oldest == written)
+            return false;
+        reader->nNext = oldest;
+    }
+    // The place moves past a number before its record is handed on: none is taken twice.
+    bool found = false;
+    while (!found && reader->nNext != written)
+        found = CopyWhole(view, reader->nNext++, msg);
+    __atomic_store_n(taken, reader->nNext, __ATOMIC_RELEASE);
+    return found;
 }
 
 void ClearChatMailbox(void* view)
@@ -181,6 +181,7 @@ bool CChatLinkEnd::Open()
 
 void CChatLinkEnd::Close()
 {
+    m_reader = stChatReader();
     for (void** view : {&m_pViewIn, &m_pViewOut}) {
         if (*view)
             UnmapViewOfFile(*view);
@@ -209,7 +210,7 @@ DWORD CChatLinkEnd::Wait(DWORD milliseconds)
 
 bool CChatLinkEnd::Read(stChatMsg* msg)
 {
-    return m_pViewIn && ReadChatMsg(m_pViewIn, msg);
+    return m_pViewIn && ReadChatMsg(m_pViewIn, &m_reader, msg);
 }
 
 void CChatLinkEnd::Wake()

@@ -8,9 +8,15 @@
 // nobody had read yet. Records are taken in the order written, also those written
 // before the reader opened the link. The record's 10268 bytes are the wire format;
 // each slot follows its record with a sequence word, odd while a writer copies a
-// record in, so a reader never takes half of one record and half of the next. After
-// the slots come the count of records written and the count taken (kept in the
-// mapping, so a reader that starts late continues where the last one stopped).
+// record in and even once it is whole, naming the record's lap of the ring, so a
+// reader takes only whole records, each of the number it looks for. After the slots
+// come the count of records written and the count taken (kept in the mapping, so a
+// reader that starts late continues where the last one stopped).
+//
+// Both programs can write both mappings: the counts are the peer's word. A reader
+// keeps its own place and moves it only forward, to records the slots hold: counts
+// that cannot be true (taken past written, rewound, a jump past the ring that no
+// record backs) take nothing.
 #pragma once
 #include "win32/WinTypes.h"
 
@@ -63,6 +69,7 @@ static_assert(offsetof(stChatMsg, bValid) == 0 && offsetof(stChatMsg, nCommand) 
 // The mailbox's layout. A writer further ahead than the slots overwrites the oldest
 // records not taken; the reader then goes on with the oldest still held.
 #define CHAT_MAILBOX_SLOTS 64u
+static_assert((CHAT_MAILBOX_SLOTS & (CHAT_MAILBOX_SLOTS - 1)) == 0, "a lap of the ring divides the count's range");
 #define CHAT_SLOT_BYTES (sizeof(stChatMsg) + sizeof(uint32_t))
 #define CHAT_SEQUENCE_OFFSET sizeof(stChatMsg)
 #define CHAT_WRITTEN_OFFSET (CHAT_MAILBOX_SLOTS * CHAT_SLOT_BYTES)
@@ -85,10 +92,19 @@ std::string GetChatText(const stChatMsg& msg);
 
 // Queues the record in a mailbox view. The caller sets the event afterwards.
 void WriteChatMsg(void* view, const stChatMsg& msg);
-// Takes the oldest record not yet taken; false when none is left. A record a dead
-// writer left half copied is passed over. One wake of the event may stand for several
-// records: a reader takes until false.
-bool ReadChatMsg(void* view, stChatMsg* msg);
+
+// Where one reader stands in a mailbox, kept in its own process. One thread reads
+// through it.
+struct stChatReader {
+    uint32_t nNext = 0;     // the number of the next record to take
+    bool bPlaced = false;   // placed by the first read, at the mailbox's count taken
+};
+// Takes the oldest record not yet taken; false when none is left. A slot that holds
+// no whole record of the number looked for (cleared, half copied, overwritten) is
+// passed over, and the place moves only forward: no record is taken twice. Each call looks at two rings' worth of slots at most, whatever the peer
+// writes. One wake of the event may stand for several records: a reader takes until
+// false.
+bool ReadChatMsg(void* view, stChatReader* reader, stChatMsg* msg);
 // Zeroes a mailbox (stale state of an earlier run).
 void ClearChatMailbox(void* view);
 
@@ -114,7 +130,8 @@ public:
     bool Write(const stChatMsg& msg);
     // Waits for the incoming event; WAIT_OBJECT_0, WAIT_TIMEOUT or WAIT_FAILED.
     DWORD Wait(DWORD milliseconds);
-    // Takes the oldest incoming record not yet taken; false when none is left.
+    // Takes the oldest incoming record not yet taken; false when none is left. One
+    // thread reads.
     bool Read(stChatMsg* msg);
     // Wakes a thread blocked in Wait (it then reads whatever record is there).
     void Wake();
@@ -126,4 +143,5 @@ private:
     HANDLE m_hEventOut = nullptr;
     void* m_pViewIn = nullptr;
     void* m_pViewOut = nullptr;
+    stChatReader m_reader;   // the incoming mailbox's
 };

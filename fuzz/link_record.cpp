@@ -19,7 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::memset(mailbox.data() + CHAT_TAKEN_OFFSET, 0, 4);
     }
     stChatMsg msg;
-    for (unsigned taken = 0; ReadChatMsg(mailbox.data(), &msg); ++taken) {
+    stChatReader reader;
+    for (unsigned taken = 0; ReadChatMsg(mailbox.data(), &reader, &msg); ++taken) {
         if (taken > CHAT_MAILBOX_SLOTS)
             fuzz::Fail("a reader took more records than a mailbox holds");
         std::string text = GetChatText(msg);
@@ -29,7 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::vector<uint8_t> again(CHAT_MAILBOX_BYTES, 0);
         WriteChatMsg(again.data(), msg);
         stChatMsg back;
-        if (!ReadChatMsg(again.data(), &back) || std::memcmp(&back, &msg, sizeof msg) != 0)
+        stChatReader rereader;
+        if (!ReadChatMsg(again.data(), &rereader, &back) || std::memcmp(&back, &msg, sizeof msg) != 0)
             fuzz::Fail("a written record does not read back");
     }
     return 0;

@@ -5,12 +5,19 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <functional>
 #include <list>
+#include <mutex>
+#include <set>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -133,8 +140,9 @@ TEST(ChatMsg, TextStaysInsideItsFieldWithItsNul)
 TEST(ChatMailbox, RecordsAreTakenOnceInTheOrderWritten)
 {
     std::vector<char> mailbox(CHAT_MAILBOX_BYTES, 0);
+    stChatReader reader;
     stChatMsg read;
-    EXPECT_FALSE(ReadChatMsg(mailbox.data(), &read)) << "a cleared mailbox holds nothing";
+    EXPECT_FALSE(ReadChatMsg(mailbox.data(), &reader, &read)) << "a cleared mailbox holds nothing";
     for (int x : {10, 20, 30}) {
         stChatMsg msg = MakeChatMsg(CHAT_CMD_MOVE);
         msg.nX = x;
@@ -142,11 +150,11 @@ TEST(ChatMailbox, RecordsAreTakenOnceInTheOrderWritten)
         WriteChatMsg(mailbox.data(), msg);
     }
     for (int x : {10, 20, 30}) {
-        ASSERT_TRUE(ReadChatMsg(mailbox.data(), &read));
+        ASSERT_TRUE(ReadChatMsg(mailbox.data(), &reader, &read));
         EXPECT_EQ(x, read.nX);
         EXPECT_EQ(0xABCDu, read.hMainWnd);
     }
-    EXPECT_FALSE(ReadChatMsg(mailbox.data(), &read));
+    EXPECT_FALSE(ReadChatMsg(mailbox.data(), &reader, &read));
 }
 
 TEST(ChatMailbox, AReaderSkipsWhatItCannotHaveWhole)
@@ -167,14 +175,12 @@ TEST(ChatMailbox, AReaderSkipsWhatItCannotHaveWhole)
             msg.nX = i;
             WriteChatMsg(mailbox.data(), msg);
         }
-        if (c.tornAt >= 0) {
-            uint32_t copying = 2 * (uint32_t)c.tornAt + 1;
-            memcpy(mailbox.data() + (c.tornAt % CHAT_MAILBOX_SLOTS) * CHAT_SLOT_BYTES + CHAT_SEQUENCE_OFFSET,
-                   &copying, 4);
-        }
+        if (c.tornAt >= 0)
+            mailbox[(c.tornAt % CHAT_MAILBOX_SLOTS) * CHAT_SLOT_BYTES + CHAT_SEQUENCE_OFFSET] |= 1;   // odd: mid-copy
+        stChatReader reader;
         stChatMsg read;
         for (int x : c.taken) {
-            ASSERT_TRUE(ReadChatMsg(mailbox.data(), &read)) << c.why;
+            ASSERT_TRUE(ReadChatMsg(mailbox.data(), &reader, &read)) << c.why;
             EXPECT_EQ(x, read.nX) << c.why;
         }
     }
@@ -237,6 +243,126 @@ TEST_F(ChatLinkPeers, RecordsWrittenBeforeThePeerListensAllArriveInOrder)
     EXPECT_EQ("recv 3 1100 100 800 600 ", received[1].substr(0, 24));
     EXPECT_EQ("recv 3 1200 100 800 600 ", received[2].substr(0, 24));
     EXPECT_EQ("recv 2 ", received[3].substr(0, 7));
+}
+
+// A peer that scribbles on the mailbox it writes: counts that cannot be true (taken
+// past written, rewound, a jump past the ring) and slots that hold no record (left
+// mid-copy, cleared), between records it writes properly at its highest count so far.
+// After each act the reader makes one pass, so its work is counted per act.
+TEST_F(ChatLinkPeers, AScribblingPeerNeitherRepeatsNorMakesUpRecordsNorSpinsTheReader)
+{
+    CChatLinkEnd main, live;
+    ASSERT_TRUE(main.Create());
+    ASSERT_TRUE(live.Open());
+    HANDLE mapping = OpenFileMappingW(FILE_MAP_WRITE, FALSE, CHAT_MAP_WRITE_NAME);
+    HANDLE event = OpenEventW(EVENT_ALL_ACCESS, FALSE, CHAT_EVENT_TO_WEB_NAME);
+    ASSERT_TRUE(mapping && event);
+    char* view = static_cast<char*>(MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, CHAT_MAP_SIZE));
+    ASSERT_NE(nullptr, view);
+    uint32_t* written = reinterpret_cast<uint32_t*>(view + CHAT_WRITTEN_OFFSET);
+    uint32_t* taken = reinterpret_cast<uint32_t*>(view + CHAT_TAKEN_OFFSET);
+
+    std::mutex lock;
+    std::condition_variable changed;
+    int passes = 0;
+    bool ended = false, quit = false;
+    std::vector<std::string> received;
+    double readerCpuMs = 0;
+    std::thread reader([&] {
+        for (bool running = true; running;) {
+            if (live.Wait(20000) != WAIT_OBJECT_0)
+                break;
+            stChatMsg msg;
+            while (running && live.Read(&msg)) {
+                std::lock_guard<std::mutex> guard(lock);
+                received.push_back(std::to_string(msg.nCommand) + " " + GetChatText(msg));
+                running = msg.nCommand != CHAT_CMD_QUIT;
+                quit = !running;
+            }
+            std::lock_guard<std::mutex> guard(lock);
+            ++passes;
+            changed.notify_all();
+        }
+        rusage usage;
+        getrusage(RUSAGE_THREAD, &usage);
+        std::lock_guard<std::mutex> guard(lock);
+        readerCpuMs = usage.ru_utime.tv_sec * 1e3 + usage.ru_utime.tv_usec / 1e3 + usage.ru_stime.tv_sec * 1e3 +
+                      usage.ru_stime.tv_usec / 1e3;
+        ended = true;
+        changed.notify_all();
+    });
+
+    uint32_t highest = 0;   // the peer's highest count written: its records go there
+    int reals = 0, acts = 0;
+    auto pass = [&] {
+        SetEvent(event);
+        std::unique_lock<std::mutex> guard(lock);
+        ++acts;
+        return changed.wait_for(guard, std::chrono::seconds(20), [&] { return passes >= acts || ended; });
+    };
+    auto writeReal = [&](int command, const std::string& text) {
+        __atomic_store_n(written, highest, __ATOMIC_RELEASE);
+        stChatMsg msg = MakeChatMsg(command);
+        SetChatText(&msg, text);
+        WriteChatMsg(view, msg);
+        highest = __atomic_load_n(written, __ATOMIC_ACQUIRE);
+    };
+    auto fakeEverySlot = [&](bool copying) {
+        stChatMsg fake = MakeChatMsg(CHAT_CMD_SHOW);
+        SetChatText(&fake, "fake");
+        for (uint32_t slot = 0; slot < CHAT_MAILBOX_SLOTS; ++slot) {
+            char* at = view + slot * CHAT_SLOT_BYTES;
+            uint32_t* sequence = reinterpret_cast<uint32_t*>(at + CHAT_SEQUENCE_OFFSET);
+            if (copying) {
+                memcpy(at, &fake, sizeof(fake));
+                *sequence |= 1;   // odd: a copy under way
+            } else {
+                memset(at, 0, CHAT_SLOT_BYTES);
+            }
+        }
+    };
+    const struct {
+        const char* why;
+        std::function<void()> act;
+    } scribbles[] = {
+        {"taken past written", [&] { *taken = *written + 1; }},
+        {"taken far past written", [&] { *taken = *written + 1000; }},
+        {"taken rewound", [&] { *taken = 0; }},
+        {"written rewound", [&] { *written -= 3; }},
+        {"written jumped past the ring with no records there", [&] { *written = highest += 1000; }},
+        {"every slot mid-copy", [&] { fakeEverySlot(true), *written = highest += 5; }},
+        {"every slot cleared", [&] { fakeEverySlot(false), *written = highest += 5; }},
+    };
+    *taken = 7;
+    ASSERT_TRUE(pass()) << "a reader placed where the count taken passes the count written";
+    for (int round = 0; round < 20; ++round) {
+        for (const auto& scribble : scribbles) {
+            writeReal(CHAT_CMD_MOVE, "real " + std::to_string(reals++));
+            ASSERT_TRUE(pass()) << scribble.why;
+            scribble.act();
+            ASSERT_TRUE(pass()) << scribble.why;
+        }
+    }
+    writeReal(CHAT_CMD_QUIT, "");
+    SetEvent(event);
+    {
+        std::unique_lock<std::mutex> guard(lock);
+        EXPECT_TRUE(changed.wait_for(guard, std::chrono::seconds(20), [&] { return ended; }));
+    }
+    reader.join();
+
+    EXPECT_TRUE(quit) << "QUIT ends the reader";
+    std::vector<std::string> expected;
+    for (int i = 0; i < reals; ++i)
+        expected.push_back(std::to_string(CHAT_CMD_MOVE) + " real " + std::to_string(i));
+    expected.push_back(std::to_string(CHAT_CMD_QUIT) + " ");
+    EXPECT_EQ(expected, received) << "each record once, in order, and nothing else";
+    // A pass costs microseconds; a reader that waits out slots left mid-copy spins for
+    // tens of milliseconds on each.
+    EXPECT_LT(readerCpuMs, 1.0 * passes) << passes << " passes";
+    UnmapViewOfFile(view);
+    CloseHandle(mapping);
+    CloseHandle(event);
 }
 
 TEST_F(ChatLinkPeers, TextsArriveWholeOrCutAtTheField)

@@ -69,6 +69,23 @@ public:
             return false;
         }, boundMs);
     }
+    // What a peer scribbling on the mailbox does: the count taken put past the count
+    // written, and KavroLive woken to read.
+    bool PutTakenPastWritten()
+    {
+        HANDLE mapping = OpenFileMappingW(FILE_MAP_WRITE, FALSE, CHAT_MAP_WRITE_NAME);
+        char* view = mapping ? static_cast<char*>(MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, CHAT_MAP_SIZE)) : nullptr;
+        if (view) {
+            uint32_t count;
+            memcpy(&count, view + CHAT_WRITTEN_OFFSET, sizeof(count));
+            ++count;
+            memcpy(view + CHAT_TAKEN_OFFSET, &count, sizeof(count));
+            UnmapViewOfFile(view);
+            SetEvent(m_hToWeb);
+        }
+        if (mapping) CloseHandle(mapping);
+        return view != nullptr;
+    }
     // The next record KavroLive writes, within the bound.
     bool Read(stChatMsg& record, int boundMs) { return m_link.Wait(boundMs) == WAIT_OBJECT_0 && m_link.Read(&record); }
 
@@ -198,6 +215,10 @@ TEST_F(LiveProgram, ChatWindowFollowsTheLink)
     auto hidden = [&] { return FindWindowOf(child.Pid(), kTitle, 0) == 0; };
     EXPECT_TRUE(WaitFor([&] { return shownAt(850, 120); }, kBoundMs)) << "placed by the first SHOW";
     EXPECT_TRUE(WaitFor([&] { return !m_site.RequestPaths("/room/chat/token/" + m_token).empty(); }, kBoundMs));
+    // A count taken past the count written: that SHOW is not taken again, and no
+    // cleared slot becomes a SHOW at 0,0 (see the log at the end).
+    ASSERT_TRUE(link.PutTakenPastWritten());
+    ASSERT_TRUE(link.Consumed(kBoundMs));
 
     struct {
         int showX, moveX;
@@ -273,6 +294,11 @@ TEST_F(LiveProgram, ChatWindowFollowsTheLink)
     EXPECT_FALSE(ListFolder(WebLogFolder()).empty());
     EXPECT_FALSE(AnyFileHolds(WebLogFolder(), token)) << "the browser's log masks the token";
     EXPECT_FALSE(AnyFileHolds(m_folders.Talvern() + "/Logs", token)) << "the program's log masks it";
+    std::wstring log = LogText(m_folders.AppData());
+    EXPECT_EQ(log.find(L"recv SHOW:0, 0"), std::wstring::npos) << "a SHOW nobody wrote";
+    size_t first = log.find(L"recv SHOW:850, 120");
+    EXPECT_NE(first, std::wstring::npos);
+    EXPECT_EQ(log.find(L"recv SHOW:850, 120", first + 1), std::wstring::npos) << "the first SHOW taken twice";
 }
 
 TEST_F(LiveProgram, WithoutThePeerTheChatPageStillShows)

@@ -1,5 +1,4 @@
 #include "WndCommCtrl.h"
-#include "ChatLink.h"
 #include "FileHelpers.h"
 #include "JsonText.h"
 #include "LumTVWnd.h"
@@ -275,7 +274,7 @@ int CWndCommCtrl::RecvThreadProc(std::shared_ptr<stRecvState> state)
         WaitForSingleObject(state->eventFromWeb, INFINITE);
         if (state->stop.load()) break;
         stChatMsg msg;
-        while (!state->stop.load() && ReadChatMsg(state->viewRead, &msg)) HandleRecord(state, msg);
+        while (!state->stop.load() && ReadChatMsg(state->viewRead, &state->reader, &msg)) HandleRecord(state, msg);
     }
     return 0;
 }

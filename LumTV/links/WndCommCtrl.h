@@ -6,6 +6,7 @@
 // current scene. It deletes itself when its window is gone; its destructor sends
 // QUIT and closes the link.
 #pragma once
+#include "ChatLink.h"
 #include "WndBase.h"
 
 #include <atomic>
@@ -81,6 +82,7 @@ private:
         std::atomic<int32_t> stop{0};
         HANDLE eventFromWeb = nullptr;
         void* viewRead = nullptr;
+        stChatReader reader;   // the receiving thread's alone
         HWND window = nullptr;
         stPickQueue picks;
     };

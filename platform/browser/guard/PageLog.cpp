@@ -35,6 +35,24 @@ const char* const kPlainNames[] = {"author", "codec", "decoder", "encoder", "key
 // Names whose value is the whole rest of the line: a header's credentials hold several
 // values ("a=1; remember_me=...", "Token token=\"...\"", "Digest username=..., response=...").
 const char* const kLineSecretWords[] = {"cookie", "authorization"};
+// Values that say how something went rather than what it is: kept after a secret's
+// name ("auth OK", "token expired", "password not set"), as are short numbers, error
+// names ("ERR_CONNECTION_REFUSED") and nothing.
+const char* const kStatusWords[] = {
+    "ok", "okay", "yes", "no", "not", "on", "off", "true", "false", "null", "undefined", "none", "nan", "empty",
+    "missing", "set", "unset", "valid", "invalid", "expired", "revoked", "required", "wrong", "incorrect", "mismatch",
+    "unknown", "error", "failed", "failure", "fail", "denied", "refused", "rejected", "accepted", "success",
+    "succeeded", "done", "ready", "pending", "changed", "saved", "updated", "reset", "cleared", "removed",
+    "remembered", "forgotten", "sent", "received", "timeout", "too", "started", "stopped", "loaded", "restored",
+    "stored", "created", "deleted", "closed", "opened", "active", "inactive", "enabled", "disabled", "verified",
+    "granted", "refreshed", "renewed", "available", "unavailable"};
+// Words that join a secret's name to its value in a sentence ("password is K", "the
+// password for ann is K"), looked for this many words after the name.
+const char* const kLinkWords[] = {"is", "was", "are", "were", "equals"};
+constexpr int kLinkReachWords = 3;
+// Words that join one sentence to the next: a pass phrase ends before one ("password=K
+// then the user clicked save").
+const char* const kClauseWords[] = {"then", "and", "but", "or", "so", "when", "while", "after", "before", "because"};
 // A value that is only the kind of what follows: the word after it is masked too.
 const char* const kAuthSchemes[] = {"bearer", "basic", "digest", "token"};
 // Words that stand before a credential also where no name does ("got Bearer ... from").
@@ -319,18 +337,47 @@ bool EndsValue(QChar c)
     return EndsWord(c) || c == '&' || c == ',' || c == ';' || c == ')' || c == ']' || c == '}';
 }
 
-// A value that cannot be a secret: a number of at most three digits (a status, a
-// count), a truth value or nothing.
-bool IsPlainValue(QStringRef value)
+template <size_t N>
+bool IsOneOf(QStringRef word, const char* const (&words)[N])
 {
-    static const char* const words[] = {"true", "false", "null", "undefined", "none", "nan"};
-    for (const char* word : words)
-        if (value.compare(QLatin1String(word), Qt::CaseInsensitive) == 0) return true;
+    for (const char* one : words)
+        if (word.compare(QLatin1String(one), Qt::CaseInsensitive) == 0) return true;
+    return false;
+}
+
+// A value that reads as a status, not a secret: nothing, a number of at most three
+// digits (an HTTP status, a count), a status word, or an error's name ("ERR_...",
+// "net::ERR_..."); a sentence's last sign aside ("OK.", "failed:").
+bool ReadsAsStatus(QStringRef value)
+{
+    while (!value.isEmpty() && QStringLiteral(".!?:").contains(value.back())) value.chop(1);
+    if (IsOneOf(value, kStatusWords)) return true;
+    int scope = value.lastIndexOf(QLatin1String("::"));
+    if (value.mid(scope < 0 ? 0 : scope + 2).startsWith(QLatin1String("ERR_"), Qt::CaseInsensitive)) return true;
     if (value.startsWith('-')) value = value.mid(1);
-    if (value.isEmpty() || value.size() > 3) return false;
+    if (value.size() > 3) return false;
     for (QChar c : value)
         if (!c.isDigit()) return false;
     return true;
+}
+
+// True when a part of the name is a secret word itself ("password", "accessToken",
+// "api_key"), not a word that only holds one ("passed", "keyboard").
+bool NamesASecret(QStringRef name)
+{
+    int from = 0;
+    const int n = name.size();
+    for (int i = 1; i <= n; ++i) {
+        bool separator = i < n && (name[i] == '_' || name[i] == '-' || name[i] == '.');
+        bool camel = i < n && name[i - 1].isLower() && name[i].isUpper();
+        if (i < n && !separator && !camel) continue;
+        QStringRef part = name.mid(from, i - from);
+        QStringRef single = part.endsWith('s', Qt::CaseInsensitive) ? part.chopped(1) : part;
+        for (QStringRef form : {part, single})
+            if (IsOneOf(form, kSecretWords) || IsOneOf(form, kPhraseSecretWords)) return true;
+        from = separator ? i + 1 : i;
+    }
+    return false;
 }
 
 // A word that reads as prose, not as a value: letters only, no capital past its start
@@ -351,15 +398,41 @@ bool StartsField(const QString& text, int at)
     return k > at && k < text.size() && (text[k] == '=' || text[k] == ':');
 }
 
+// Where the value starting at `from` ends: at a sign that ends values or the line's end.
+int ValueEnd(const QString& text, int from)
+{
+    while (from < text.size() && !EndsValue(text[from]) && text[from] != '\n') ++from;
+    return from;
+}
+
+// Where a secret's value starts when a name and a blank come before it: at the next
+// word, or after a word joining them ("is") a few words on; at a status, where it is.
+int BlankValueStart(const QString& text, int k)
+{
+    const int n = text.size();
+    if (ReadsAsStatus(text.midRef(k, ValueEnd(text, k) - k))) return k;
+    for (int word = k, count = 0; count < kLinkReachWords && word < n; ++count) {
+        int end = ValueEnd(text, word);
+        if (end == word) break;
+        int next = end;
+        while (next < n && (text[next] == ' ' || text[next] == '\t')) ++next;
+        if (IsOneOf(text.midRef(word, end - word), kLinkWords)) return next;
+        if (next == end) break;
+        word = next;
+    }
+    return k;
+}
+
 // A phrase's end: past blanks and the words behind them, up to a separator, the next
-// field or the line's end.
+// field, a word joining sentences or the line's end.
 int PhraseEnd(const QString& text, int valueEnd)
 {
     const int n = text.size();
     for (;;) {
         int next = valueEnd;
         while (next < n && (text[next] == ' ' || text[next] == '\t')) ++next;
-        if (next == valueEnd || next >= n || EndsValue(text[next]) || text[next] == '\n' || StartsField(text, next))
+        if (next == valueEnd || next >= n || EndsValue(text[next]) || text[next] == '\n' || StartsField(text, next) ||
+            IsOneOf(text.midRef(next, ValueEnd(text, next) - next), kClauseWords))
             return valueEnd;
         valueEnd = next;
         while (valueEnd < n && !EndsValue(text[valueEnd]) && text[valueEnd] != '\n') ++valueEnd;
@@ -393,7 +466,13 @@ QString MaskNamedSecrets(const QString& text)
     const int n = text.size();
     int i = 0;
     auto mask = [&](int from, int to) {
-        if (to > from) out += IsPlainValue(text.midRef(from, to - from)) ? text.midRef(from, to - from) : QStringRef(&kMask);
+        if (to > from) out += ReadsAsStatus(text.midRef(from, to - from)) ? text.midRef(from, to - from) : QStringRef(&kMask);
+    };
+    // A credential's kind and blank ("Bearer K") take the credential into the value.
+    auto credentialEnd = [&](int from, int valueEnd) {
+        return IsAuthScheme(text.midRef(from, valueEnd - from)) && valueEnd < n && text[valueEnd] == ' '
+                   ? WordEnd(text, valueEnd + 1)
+                   : valueEnd;
     };
     while (i < n) {
         if (!IsNameChar(text[i]) || (i > 0 && IsNameChar(text[i - 1]))) {
@@ -410,16 +489,29 @@ QString MaskNamedSecrets(const QString& text)
         bool blankStyle = nameEnd < n && (text[nameEnd] == ' ' || text[nameEnd] == '\t') && k < n &&
                           !EndsValue(text[k]) && text[k] != '=' && text[k] != ':' && text[k] != '\n';
         if (blankStyle && HoldsWord(name, kSecretWords)) {
-            int valueEnd = k;
-            while (valueEnd < n && !EndsValue(text[valueEnd]) && text[valueEnd] != '\n') ++valueEnd;
             out += text.midRef(i, k - i);
-            // A prose word after the name is read on as text of its own.
-            if (IsProseWord(text.midRef(k, valueEnd - k))) {
+            // A prose word after a name that only holds a secret word ("passed all") is
+            // read on as text of its own.
+            if (!NamesASecret(name) && IsProseWord(text.midRef(k, ValueEnd(text, k) - k))) {
                 i = k;
                 continue;
             }
-            mask(k, valueEnd);
+            int value = BlankValueStart(text, k);
+            out += text.midRef(k, value - k);
+            int valueEnd = credentialEnd(value, ValueEnd(text, value));
+            mask(value, valueEnd);
             i = valueEnd;
+            continue;
+        }
+        if (nameEnd < n && text[nameEnd] == '(' && HoldsWord(name, kSecretWords)) {
+            // A call's first argument: "setPassword(\"K\")".
+            k = nameEnd + 1;
+            while (k < n && (text[k] == ' ' || text[k] == '\t')) ++k;
+            out += text.midRef(i, k - i);
+            bool quoted = k < n && (text[k] == '"' || text[k] == '\'');
+            if (quoted) out += text[k];
+            i = quoted ? QuotedValueEnd(text, k) : ValueEnd(text, k);
+            mask(quoted ? k + 1 : k, i);
             continue;
         }
         if (k >= n || (text[k] != '=' && text[k] != ':' && !pathStyle) || !HoldsWord(name, kSecretWords)) {
@@ -445,8 +537,9 @@ QString MaskNamedSecrets(const QString& text)
         }
         int valueEnd = k;
         while (valueEnd < n && !EndsValue(text[valueEnd]) && !(pathStyle && text[valueEnd] == '/')) ++valueEnd;
-        if (IsAuthScheme(text.midRef(k, valueEnd - k)) && valueEnd < n && text[valueEnd] == ' ') {
-            valueEnd = WordEnd(text, valueEnd + 1);
+        int credential = credentialEnd(k, valueEnd);
+        if (credential != valueEnd) {
+            valueEnd = credential;
         } else if (!pathStyle && HoldsWord(name, kPhraseSecretWords)) {
             valueEnd = PhraseEnd(text, valueEnd);
         }

@@ -40,11 +40,14 @@ private:
 // after "javascript:" or a "data:" address, every query and fragment cut and every
 // "user:password@" dropped also where no scheme stands; the value of every
 // "name=value", "name: value", "/name/value" and "name value" (a console line's
-// arguments) whose name holds a word saying secret anywhere (token, sig, auth, key,
-// pass, sid, session, ticket, code, csrf...: "tokenid", "monkey" too, but for a few
-// plain names such as "decoder") masked unless it is a short number or a truth value
-// (or, after a blank, a word of prose), a cookie's or authorisation's to the end of
-// its line, a password's over its blanks to the next field; and secrets by their shape whatever names them (JSON web tokens, long words
+// arguments, "name is value" and "name(value)") whose name holds a word saying secret
+// anywhere (token, sig, auth, key, pass, sid, session, ticket, code, csrf...:
+// "tokenid", "monkey" too, but for a few plain names such as "decoder") masked unless
+// it reads as a status (OK, failed, expired, ERR_..., a short number, a truth value,
+// nothing; after a blank, also a word of prose where the name only holds a secret
+// word, as "passed all"), a cookie's or authorisation's to the end of its line, a
+// password's over its blanks to the next field or a word joining sentences ("then");
+// and secrets by their shape whatever names them (JSON web tokens, long words
 // mixing letters and digits, the credential after "Bearer"). Blanks run together, at
 // most maxChars characters; its time grows with the text's length alone, however a
 // page builds the text.

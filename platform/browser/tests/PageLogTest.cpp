@@ -219,3 +219,42 @@ TEST(PageLog, ConsoleArgumentsPhrasesAndFormTokensHaveTheirSecretsMasked)
     for (const auto& c : cases)
         EXPECT_EQ(PageTextForLog(QString::fromUtf8(c.text), 200).toStdString(), c.logged) << c.why;
 }
+
+// A value after a secret's name is masked whatever its words, in every form a console
+// line gives it (an argument, a sentence, a call); one that reads as a status is kept,
+// and so is the text after the value.
+TEST(PageLog, AValueAfterASecretsNameIsMaskedUnlessItReadsAsAStatus)
+{
+    const struct {
+        const char* text;
+        const char* logged;
+        const char* why;
+    } cases[] = {
+        {"password letmein", "password ***", "a password of letters only"},
+        {"password hunter", "password ***", "a dictionary word"},
+        {"token abcdefghijklmnop", "token ***", "a token of lower-case letters"},
+        {"password is hunter2", "password is ***", "the value after \"is\""},
+        {"the password for ann is Tr0ub4dor", "the password for ann is ***", "whose it is, then the value"},
+        {"auth Bearer abc.def.ghi", "auth ***", "a credential after its kind"},
+        {"setPassword(\"s3cr3t\")", "setPassword(\"***\")", "a call's argument"},
+        {"getToken(abc123) failed", "getToken(***) failed", "an unquoted argument"},
+        {"password hunter2", "password ***", "a value with a digit"},
+        {"apiKey: abcdef", "apiKey: ***", "a field's value"},
+        {"pass letmein, tokens abcdef", "pass ***, tokens ***", "a short name, a plural"},
+        {"passed all tests", "passed all tests", "prose after a name that only holds a secret word"},
+        {"auth OK", "auth OK", "a status"},
+        {"Error code ERR_CONNECTION_REFUSED", "Error code ERR_CONNECTION_REFUSED", "an error's code"},
+        {"load failed: net::ERR_CERT_DATE_INVALID", "load failed: net::ERR_CERT_DATE_INVALID", "a network error"},
+        {"token expired, password not set", "token expired, password not set", "states of a secret"},
+        {"session started, token refreshed", "session started, token refreshed", "events of a secret"},
+        {"password is required. token: invalid", "password is required. token: invalid", "more states"},
+        {"auth failed: 401, session: true, token=", "auth failed: 401, session: true, token=",
+         "a code, a truth value, nothing"},
+        {"auth OK.", "auth OK.", "a status ending a sentence"},
+        {"password=abc then the user clicked save", "password=*** then the user clicked save",
+         "the text after the value stays"},
+        {"password=my pass phrase user=ann", "password=*** user=ann", "a pass phrase still goes whole"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(PageTextForLog(QString::fromUtf8(c.text), 200).toStdString(), c.logged) << c.why;
+}
