@@ -338,6 +338,15 @@ bool OnStart(void* data)
     if (!video || !audio) return false;
     OBSDataAutoRelease settings = obs_output_get_settings(r->output);
     std::string path = obs_data_get_string(settings, "path");
+    // A file that cannot be written fails the start, not the muxer's first packets.
+    int probe = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (probe < 0) {
+        ENGINE_LOG(kEngineError, L"OBS record %s cannot be written (%d)", path.c_str(), errno);
+        obs_output_set_last_error(r->output, "the file cannot be written");
+        return false;
+    }
+    close(probe);
+    unlink(path.c_str());
     std::shared_ptr<stMuxerFeed> feed = StartMuxer(MuxerArguments(r->output, video, audio, path), path);
     if (!feed) {
         obs_output_set_last_error(r->output, "the muxer did not start");
