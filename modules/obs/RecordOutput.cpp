@@ -157,12 +157,12 @@ void Feed(std::shared_ptr<stMuxerFeed> feed)
         feed->chunks.pop_front();
         hold.unlock();
         bool written = WriteAll(feed->input, chunk);
+        int error = errno;
+        if (!written)
+            ENGINE_LOG(kEngineError, L"OBS record %s: its muxer takes no more input (%d)", feed->path.c_str(), error);
         hold.lock();
         feed->queued -= chunk.size();
-        if (!written) {
-            ENGINE_LOG(kEngineError, L"OBS record %s: its muxer takes no more input (%d)", feed->path.c_str(), errno);
-            feed->failed = true;
-        }
+        if (!written) feed->failed = true;
         if (feed->queued == 0) all.changed.notify_all();
     }
     feed->chunks.clear();
