@@ -5,6 +5,8 @@
 #include "RecordOutput.h"
 #include "SourceKinds.h"
 #include "WindowGrab.h"
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <functional>
 
@@ -25,15 +27,16 @@ bool ApplyShowMouse(void* param, obs_source_t* source)
     return true;
 }
 
-// How long a stop waits, without the engine's lock, for the stopped recording's muxer
-// to finish the file: its caller usually finds the file whole, and never waits out a
-// slow disk (the muxer finishes by itself).
-const int kRecordWrittenWaitMs = 2000;
+// How long a stop that ends a recording takes at most, its waits without the engine's
+// lock for the muxer to finish the file included: its caller usually finds the file
+// whole, and never waits out a slow disk (the muxer finishes by itself).
+const int kRecordStopBoundMs = 2000;
 
 } // namespace
 
 int CObsCore::WithRecordWritten(const std::function<int()>& call)
 {
+    auto asked = std::chrono::steady_clock::now();
     int result;
     std::string stopped;
     {
@@ -42,7 +45,9 @@ int CObsCore::WithRecordWritten(const std::function<int()>& call)
         result = call();
         if (!m_outputs.IsRecording()) stopped = recording;
     }
-    if (!stopped.empty() && !WaitForRecordWritten(stopped, kRecordWrittenWaitMs))
+    auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - asked);
+    int left = std::max(0, kRecordStopBoundMs - (int)spent.count());
+    if (!stopped.empty() && !WaitForRecordWritten(stopped, left))
         ENGINE_LOG(kEngineSay, L"OBS record %s is still being written; its muxer finishes it", stopped.c_str());
     return result;
 }
