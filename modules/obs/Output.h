@@ -7,8 +7,8 @@
 // connecting, or one that does not end within a moment, has its connections cut and
 // is handed to a thread of its own that ends and releases it, holding what it uses
 // (state, encoders, service) until then; its notices are off from the stop on.
-// A recording ends with its next packet: its muxer finishes the file by itself
-// (RecordOutput.h), and nothing here waits for it.
+// A recording ends with the first packet composed after its stop: its muxer finishes
+// the file by itself (RecordOutput.h), and nothing here waits for it.
 #pragma once
 #include "EngineSettings.h"
 #include "PushConnections.h"

@@ -2,10 +2,11 @@
 // threads; it queues them for the muxer (libobs' obs-ffmpeg-mux, a process of its
 // own that writes the file), which a writer thread of the recording feeds. So no
 // libobs thread ever waits for the muxer: a muxer behind a slow disk holds neither
-// the stream, nor a stop, nor the next recording. A stop ends the output at once;
-// its muxer gets the rest of its input and finishes the file by itself. A muxer is
-// never killed: a slow one still writes, and a stuck one holds nothing of ours but
-// its queue, which is bounded.
+// the stream, nor a stop, nor the next recording. A stop ends the output with the
+// first packet composed after it; its muxer gets the rest of its input and finishes
+// the file by itself, after the program if need be. A muxer is never killed: a slow
+// one still writes, and a stuck one holds nothing of ours but its queue, which is
+// bounded.
 //
 //   OBSOutputAutoRelease record = CreateRecordOutput("/videos/2026-12-14 09-30-05.mp4");
 //   ... obs_output_start(record) ... obs_output_stop(record) ...
