@@ -8,6 +8,7 @@
 #include "ObsRuntime.h"
 #include "PictureDecoder.h"
 #include "PictureWorker.h"
+#include "RecordOutput.h"
 #include "SourceKinds.h"
 #include "WindowBridge.h"
 #include <algorithm>
@@ -24,6 +25,8 @@ std::atomic<bool> g_engineActive{false};
 bool g_runtimeOwed = false;
 const int kReleaseWaitMs = 400;
 const int kPreviousEngineBoundMs = 45000;
+// How long the engine's end waits for a muxer that takes nothing (behind a slow disk).
+const int kMuxerInputWaitMs = 5000;
 
 const char kCrashNote[] = "OBS engine: crash signal received\n";
 
@@ -166,7 +169,6 @@ void CObsCore::Release()
         if (m_bInitialized) {
             SaveSettings();
             m_outputs.StopAll();
-            WaitForRecordEnd(m_outputs.EndingRecord());   // its file whole before libobs ends
             m_audio.Stop();
             StopHotkeys();
             StopDrawing();
@@ -177,7 +179,12 @@ void CObsCore::Release()
             // libobs' end would wait for a push still connecting (its connect time-out):
             // then libobs is left running, and ended by the next Init of this process,
             // on its caller's thread as libobs wants, or with the process.
-            if (WaitForEndingOutputs(kReleaseWaitMs)) {
+            bool outputsEnded = WaitForEndingOutputs(kReleaseWaitMs);
+            // A recording's muxer may finish its file after the program: it needs only
+            // the whole of its input before this process ends.
+            if (!WaitForMuxersFed(kMuxerInputWaitMs))
+                ENGINE_LOG(kEngineWarning, L"OBS Release: a muxer takes no input; its file ends where it stopped");
+            if (outputsEnded) {
                 StopObsRuntime();
             } else {
                 ENGINE_LOG(kEngineWarning, L"OBS Release: a push still connects; libobs is left running");

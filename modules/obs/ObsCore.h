@@ -8,6 +8,7 @@
 #include "Output.h"
 #include "Preview.h"
 #include "WindowBridge.h"
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <obs.hpp>
@@ -65,7 +66,9 @@ private:
     eScenesRead LoadScenes();
     obs_source_t* CameraOfDevice(const wchar_t* path);   // the camera source capturing that device, or null
     void RestoreCameraSounds();                          // after the scenes were loaded
-    void AwaitEndingRecord();                            // without the lock; see PublishOps.cpp
+    // Runs a call that may stop the recording under the lock; then waits a moment,
+    // without it, for the stopped recording's file (PublishOps.cpp).
+    int WithRecordWritten(const std::function<int()>& call);
 
     mutable std::recursive_mutex m_lock;
     CEngineTasks m_tasks{m_lock};           // stopped before the lock is taken to end

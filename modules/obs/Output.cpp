@@ -1,5 +1,6 @@
 #include "Output.h"
 #include "PushConnections.h"
+#include "RecordOutput.h"
 #include "EngineLog.h"
 #include "Encoders.h"
 #include "FileHelpers.h"
@@ -10,10 +11,6 @@
 #include "WindowBridge.h"
 #include "win32/Process.h"
 #include <chrono>
-#include <csignal>
-#include <fstream>
-#include <iterator>
-#include <sstream>
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
@@ -112,7 +109,6 @@ struct stEndingOutput {
     OBSEncoderAutoRelease video;
     OBSEncoderAutoRelease audio;
     bool connecting = false;   // libobs' connect thread was under way or winding down
-    std::string muxedPath;     // a recording's file; empty for the stream
 };
 
 struct stEndingOutputs {
@@ -126,42 +122,6 @@ stEndingOutputs& Ending()
 {
     static stEndingOutputs* ending = new stEndingOutputs;
     return *ending;
-}
-
-// The parent of a process, or 0.
-int ParentOf(int pid)
-{
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    if (!std::getline(stat, line) || line.rfind(')') == std::string::npos) return 0;
-    std::istringstream rest(line.substr(line.rfind(')') + 2));
-    char state = 0;
-    int parent = 0;
-    rest >> state >> parent;
-    return parent;
-}
-
-// libobs starts the muxer through a shell: it is a child or grandchild of ours.
-bool StartedByUs(int pid)
-{
-    for (int level = 0; level < 3 && pid > 1; ++level)
-        if ((pid = ParentOf(pid)) == getpid()) return true;
-    return false;
-}
-
-// Kills the muxer libobs started for the file (its command line names it). Until it
-// ends, the writer of its input (libobs' sound or video thread) or the waiter for its
-// end holds libobs' locks; killed, the write fails or the wait returns and they go on.
-bool KillMuxer(const std::string& path)
-{
-    bool killed = false;
-    for (int pid : FindProcessesByExeName(L"obs-ffmpeg-mux")) {
-        std::ifstream cmdline("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
-        std::string args((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
-        if (args.find(std::string(1, '\0') + path + '\0') == std::string::npos || !StartedByUs(pid)) continue;
-        killed = kill(pid, SIGKILL) == 0 || killed;
-    }
-    return killed;
 }
 
 void EndOutput(stEndingOutput& e)
@@ -185,13 +145,7 @@ void EndOutput(stEndingOutput& e)
         if (!(e.connecting && started))
             ENGINE_LOG(kEngineWarning, L"OBS output %s did not stop in %d ms; forced", name, kStopBoundMs);
         obs_output_force_stop(e.output);   // for a connect still under way: once it gave up
-        bool muxed = !e.muxedPath.empty();
-        if (!WaitForStop(state, muxed ? kQuickStopMs : kStopBoundMs) && muxed) {
-            bool killed = KillMuxer(e.muxedPath);
-            ENGINE_LOG(kEngineWarning, L"OBS output %s: its muxer did not end; %s", name,
-                       killed ? "killed" : "not found");
-            WaitForStop(state, kStopBoundMs);
-        }
+        WaitForStop(state, kStopBoundMs);
     }
     if (!WaitUntilInactive(e.output, kStopBoundMs))
         ENGINE_LOG(kEngineWarning, L"OBS output %s still active %d ms after its stop", name, kStopBoundMs);
@@ -210,13 +164,7 @@ void EndElsewhere(stEndingOutput ending)
     }
     CThread([e = std::move(ending)]() mutable {
         EndOutput(e);
-        std::shared_ptr<stOutputState> state = e.state;
         e = stEndingOutput();
-        {
-            std::lock_guard<std::mutex> guard(state->lock);
-            state->ended = true;
-        }
-        state->changed.notify_all();
         stEndingOutputs& all = Ending();
         {
             std::lock_guard<std::mutex> guard(all.lock);
@@ -243,20 +191,13 @@ std::string RecordPath(const std::wstring& folder, int format)
     const char* ext = format == 2 ? ".mp4" : ".flv";
     std::string path = base + ext;
     struct stat info;
-    for (int n = 2; stat(path.c_str(), &info) == 0; ++n) path = base + " " + std::to_string(n) + ext;
+    // A muxer still finishing an earlier recording may not have made its file yet.
+    for (int n = 2; stat(path.c_str(), &info) == 0 || RecordBeingWritten(path); ++n)
+        path = base + " " + std::to_string(n) + ext;
     return path;
 }
 
 } // namespace
-
-bool WaitForRecordEnd(const std::shared_ptr<stOutputState>& ending)
-{
-    if (!ending) return true;
-    // Its end elsewhere: the stop, the force, the killed muxer's stop, and libobs' end.
-    const int kEndBoundMs = 3 * kStopBoundMs + kQuickStopMs;
-    std::unique_lock<std::mutex> wait(ending->lock);
-    return ending->changed.wait_for(wait, std::chrono::milliseconds(kEndBoundMs), [&] { return ending->ended; });
-}
 
 bool WaitForEndingOutputs(int boundMs)
 {
@@ -286,8 +227,8 @@ bool COutputs::StartOutput(obs_output_t* output, const std::shared_ptr<stOutputS
     obs_output_set_video_encoder(output, m_pVideoEncoder);
     obs_output_set_audio_encoder(output, m_pAudioEncoder, 0);
     Connect(output, state.get());
-    // libobs starts a recording's muxer itself, through a shell, and hands it what we
-    // hold without close-on-exec (its own pipes, libraries' sockets): none of ours.
+    // Programs started later (by libraries too) get nothing we hold without
+    // close-on-exec (libobs' pipes, libraries' sockets).
     KeepDescriptorsFromPrograms();
     if (obs_output_start(output)) return true;
     const char* error = obs_output_get_last_error(output);
@@ -318,8 +259,7 @@ void COutputs::StopOutput(OBSOutputAutoRelease& output, std::shared_ptr<stOutput
         // A delayed stream ends at once rather than after the delay has run out.
         if (obs_output_get_active_delay(output) > 0) obs_output_force_stop(output);
         else obs_output_stop(output);
-        // Only a moment with the engine's lock held: a recording whose muxer is slow to
-        // end is waited for outside it (WaitForRecordEnd), its file made whole there.
+        // A recording ends with its next packet, whatever its muxer does (RecordOutput.h).
         stopped = WaitForStop(state.get(), kQuickStopMs);
     }
     if (m_pSampled == output) m_pSampled = nullptr;
@@ -343,10 +283,6 @@ void COutputs::StopOutput(OBSOutputAutoRelease& output, std::shared_ptr<stOutput
         ending.video = obs_encoder_get_ref(m_pVideoEncoder);
         ending.audio = obs_encoder_get_ref(m_pAudioEncoder);
         ending.connecting = recent;
-        if (!stream) {
-            ending.muxedPath = m_strRecordPath;
-            m_pEndingRecord = state;
-        }
         EndElsewhere(std::move(ending));
     }
     output = nullptr;
@@ -447,9 +383,7 @@ int COutputs::StartRecord(const stEngineSettings& settings)
     }
     if (!EnsureEncoders(settings)) return -1;
     m_strRecordPath = RecordPath(folder, settings.recordFormat);
-    OBSDataAutoRelease data = obs_data_create();
-    obs_data_set_string(data, "path", m_strRecordPath.c_str());
-    m_pRecord = obs_output_create("ffmpeg_muxer", "kavro record", data, nullptr);
+    m_pRecord = CreateRecordOutput(m_strRecordPath);
     m_pRecordState = std::make_shared<stOutputState>();
     if (!m_pRecord || !StartOutput(m_pRecord, m_pRecordState)) {
         m_pRecord = nullptr;
@@ -482,16 +416,6 @@ int COutputs::ApplyRecordWhileLive(const stEngineSettings& settings)
         StopRecord();
     }
     return 1;
-}
-
-std::shared_ptr<stOutputState> COutputs::EndingRecord()
-{
-    if (m_pEndingRecord) {
-        std::lock_guard<std::mutex> guard(m_pEndingRecord->lock);
-        if (!m_pEndingRecord->ended) return m_pEndingRecord;
-    }
-    m_pEndingRecord = nullptr;
-    return nullptr;
 }
 
 bool COutputs::IsPublishing()

@@ -7,9 +7,8 @@
 // connecting, or one that does not end within a moment, has its connections cut and
 // is handed to a thread of its own that ends and releases it, holding what it uses
 // (state, encoders, service) until then; its notices are off from the stop on.
-// A recording's muxer that does not end within its bound is killed there: until it
-// ends, libobs' sound thread waits for it holding the lock that every new output's
-// start takes.
+// A recording ends with the first packet composed after its stop: its muxer finishes
+// the file by itself (RecordOutput.h), and nothing here waits for it.
 #pragma once
 #include "EngineSettings.h"
 #include "PushConnections.h"
@@ -36,16 +35,12 @@ struct stOutputState {
     bool stopWanted = false;           // a stop we asked for: not a lost connection; no notices
     int64_t startMs = 0;               // steady clock at the start signal
     HWND window = nullptr;             // where the stream's notifications go; null for a recording
-    bool ended = false;                // handed over by a stop, it has ended and let go of libobs
 };
 
 // Outputs handed over by a stop end on threads of their own; libobs must not end
 // under them. Waits, at most boundMs, until every one has ended; false when the
 // bound passed.
 bool WaitForEndingOutputs(int boundMs);
-// Waits, without the engine's lock, for a recording handed over by a stop to end (its
-// file whole, its muxer gone), at most as long as its end may take there; null: none.
-bool WaitForRecordEnd(const std::shared_ptr<stOutputState>& ending);
 
 class COutputs {
 public:
@@ -73,8 +68,6 @@ public:
     int BytesPerSecond();
     int DroppedFrames();
     std::string LastRecordPath() const { return m_strRecordPath; }
-    // The recording a stop handed over to end elsewhere, while it has not ended.
-    std::shared_ptr<stOutputState> EndingRecord();
 
 private:
     bool EnsureEncoders(const stEngineSettings& settings);
@@ -95,7 +88,6 @@ private:
     // touches the next one's; null while the output is.
     std::shared_ptr<stOutputState> m_pStreamState;
     std::shared_ptr<stOutputState> m_pRecordState;
-    std::shared_ptr<stOutputState> m_pEndingRecord;   // the last recording handed over
     std::unique_ptr<CPushPeer> m_pPushPeer;        // the latest push's server
     std::set<unsigned long> m_setSocketsBefore;   // to the push's port, open before it started
     CThread m_onlineWatch;         // the stream's: posts OBS_ONLINE_SUCCESS; ends with a stop

@@ -1,9 +1,14 @@
 // The engine's publishing, recording and statistics operations over its outputs.
 #include "ObsCore.h"
 #include "Encoders.h"
+#include "EngineLog.h"
+#include "RecordOutput.h"
 #include "SourceKinds.h"
 #include "WindowGrab.h"
+#include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <functional>
 
 #define GUARD std::lock_guard<std::recursive_mutex> guard(m_lock)
 
@@ -22,69 +27,59 @@ bool ApplyShowMouse(void* param, obs_source_t* source)
     return true;
 }
 
+// How long a stop that ends a recording takes at most, its waits without the engine's
+// lock for the muxer to finish the file included: its caller usually finds the file
+// whole, and never waits out a slow disk (the muxer finishes by itself).
+const int kRecordStopBoundMs = 2000;
+
 } // namespace
 
-// A recording a stop handed over ends without the engine's lock held: the callers of
-// other operations (the window's timers) go on meanwhile. A stop returns once its file
-// is whole; a start begins once the last recording has let go of libobs (its muxer's
-// writer holds the lock that a new output's start takes).
-void CObsCore::AwaitEndingRecord()
+int CObsCore::WithRecordWritten(const std::function<int()>& call)
 {
-    std::shared_ptr<stOutputState> ending;
+    auto asked = std::chrono::steady_clock::now();
+    int result;
+    std::string stopped;
     {
         GUARD;
-        ending = m_outputs.EndingRecord();
+        std::string recording = m_outputs.IsRecording() ? m_outputs.LastRecordPath() : "";
+        result = call();
+        if (!m_outputs.IsRecording()) stopped = recording;
     }
-    WaitForRecordEnd(ending);
+    auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - asked);
+    int left = std::max(0, kRecordStopBoundMs - (int)spent.count());
+    if (!stopped.empty() && !WaitForRecordWritten(stopped, left))
+        ENGINE_LOG(kEngineSay, L"OBS record %s is still being written; its muxer finishes it", stopped.c_str());
+    return result;
 }
 
 int CObsCore::StartPublish()
 {
-    AwaitEndingRecord();
     GUARD;
     return m_bInitialized ? m_outputs.StartPublish(m_settings) : -1;
 }
 
 int CObsCore::StopPublish()
 {
-    int result;
-    {
-        GUARD;
-        result = m_outputs.StopPublish();
-    }
-    AwaitEndingRecord();
-    return result;
+    return WithRecordWritten([this] { return m_outputs.StopPublish(); });
 }
 
 int CObsCore::StartRecord(const char*)
 {
-    AwaitEndingRecord();
     GUARD;
     return m_bInitialized ? m_outputs.StartRecord(m_settings) : -1;
 }
 
 int CObsCore::StopRecord()
 {
-    int result;
-    {
-        GUARD;
-        result = m_outputs.StopRecord();
-    }
-    AwaitEndingRecord();
-    return result;
+    return WithRecordWritten([this] { return m_outputs.StopRecord(); });
 }
 
 int CObsCore::SetRecordWhileLive(bool record)
 {
-    AwaitEndingRecord();
-    int result;
-    {
-        GUARD;
+    return WithRecordWritten([this, record] {
         m_settings.recordWhileLive = record;
-        result = m_outputs.ApplyRecordWhileLive(m_settings);
-    }
-    AwaitEndingRecord();
-    return result;
+        return m_outputs.ApplyRecordWhileLive(m_settings);
+    });
 }
 
 int CObsCore::GetStreamTime() { GUARD; return m_outputs.StreamTimeMs(); }

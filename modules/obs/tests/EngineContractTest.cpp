@@ -853,6 +853,18 @@ TEST_P(Contract, SettingsAreKeptInRangeAndRefusedOutside)
     EXPECT_EQ(core->StartPublish(), -1) << "only rtmp addresses are pushed to";
 }
 
+// A start while recording keeps the recording; a stop ends it once, however soon
+// after the start (before the encoders gave it anything).
+TEST_P(Contract, ARecordingStartsOnceAndStopsOnce)
+{
+    std::wstring folder = Widen(g_pEngines->home + "/records-" + GetParam());
+    ASSERT_EQ(core->SetRecordSettings(folder.c_str(), 1), 1);
+    EXPECT_EQ(core->StartRecord(""), 1);
+    EXPECT_EQ(core->StartRecord(""), 1) << "already recording";
+    EXPECT_EQ(core->StopRecord(), 1);
+    EXPECT_EQ(core->StopRecord(), -1) << "nothing is being recorded";
+}
+
 TEST_P(Contract, MediaEntriesThatCannotPlayAreRefused)
 {
     UseScene(L"媒体");

@@ -13,6 +13,8 @@
 #include <cstdio>
 #include <fstream>
 #include <map>
+#include <set>
+#include <sstream>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <spawn.h>
@@ -24,6 +26,67 @@ inline long FileSize(const std::string& path)
 {
     struct stat info;
     return stat(path.c_str(), &info) == 0 ? (long)info.st_size : -1;
+}
+
+// Every process below this one (a recording's muxer among them).
+inline std::vector<int> Descendants()
+{
+    std::map<int, int> parents;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        if (!std::getline(stat, line) || line.rfind(')') == std::string::npos) continue;
+        std::istringstream rest(line.substr(line.rfind(')') + 2));
+        char state;
+        int parent = 0;
+        rest >> state >> parent;
+        parents[std::stoi(name)] = parent;
+    }
+    std::vector<int> below;
+    std::set<int> ours = {getpid()};
+    for (bool grew = true; grew;) {
+        grew = false;
+        for (const auto& [pid, parent] : parents)
+            if (ours.count(parent) && ours.insert(pid).second) {
+                below.push_back(pid);
+                grew = true;
+            }
+    }
+    return below;
+}
+
+// The file name of a process's executable; empty once it has ended.
+inline std::string ExeName(int pid)
+{
+    std::error_code error;
+    return std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", error).filename().string();
+}
+
+// The state letter of a process ('T' when stopped), or 0 once it is gone.
+inline char StateOf(int pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line) || line.rfind(')') == std::string::npos) return 0;
+    return line[line.rfind(')') + 2];
+}
+
+// The recordings' muxers running below this process.
+inline std::vector<int> RunningMuxers()
+{
+    std::vector<int> muxers;
+    for (int pid : Descendants())
+        if (ExeName(pid) == "obs-ffmpeg-mux" && StateOf(pid) != 'Z') muxers.push_back(pid);
+    return muxers;
+}
+
+// Waits until every recording's muxer has finished its file: a stop waits for that
+// only a moment.
+inline bool RecordingsWritten()
+{
+    return WaitUntil([] { return RunningMuxers().empty(); });
 }
 
 // ffprobe's "key=value" lines of one stream ("v:0", "a:0") or of the format ("").

@@ -282,6 +282,7 @@ TEST_F(EnginePublish, RecordsWhileLiveWhenAsked)
     EXPECT_GT(core->GetStreamTime(), 2000);
     Pump(500);
     ASSERT_EQ(core->StopPublish(), 1);
+    ASSERT_TRUE(RecordingsWritten());
     std::vector<std::string> files = FilesIn(folder);
     ASSERT_EQ(files.size(), 1u);
     EXPECT_EQ(files[0].substr(files[0].size() - 4), ".mp4");
@@ -308,41 +309,6 @@ std::map<int, std::string> DescriptorsOf(int pid)
         if (!error) found[std::stoi(entry.path().filename().string())] = target;
     }
     return found;
-}
-
-// Every process below this one (libobs starts its muxer through a shell).
-std::vector<int> Descendants()
-{
-    std::map<int, int> parents;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-        std::string name = entry.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::ifstream stat(entry.path() / "stat");
-        std::string line;
-        if (!std::getline(stat, line) || line.rfind(')') == std::string::npos) continue;
-        std::istringstream rest(line.substr(line.rfind(')') + 2));
-        char state;
-        int parent = 0;
-        rest >> state >> parent;
-        parents[std::stoi(name)] = parent;
-    }
-    std::vector<int> below;
-    std::set<int> ours = {getpid()};
-    for (bool grew = true; grew;) {
-        grew = false;
-        for (const auto& [pid, parent] : parents)
-            if (ours.count(parent) && ours.insert(pid).second) {
-                below.push_back(pid);
-                grew = true;
-            }
-    }
-    return below;
-}
-
-std::string ExeName(int pid)
-{
-    std::error_code error;
-    return std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", error).filename().string();
 }
 
 } // namespace
@@ -387,29 +353,16 @@ TEST_F(EnginePublish, TheMuxerHoldsNoneOfOurDescriptors)
     close(held[1]);
     for (const auto& [fd, target] : DescriptorsOf(getpid()))
         if (fd > 2) EXPECT_TRUE(fcntl(fd, F_GETFD) & FD_CLOEXEC) << "descriptor " << fd << " (" << target << ")";
+    ASSERT_TRUE(RecordingsWritten());
     EXPECT_GT(MediaSeconds(FilesIn(folder)[0]), 0.0);
 }
 
-namespace {
-
-// The state letter of a process ('T' when stopped), or 0 once it is gone.
-char StateOf(int pid)
-{
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    if (!std::getline(stat, line) || line.rfind(')') == std::string::npos) return 0;
-    return line[line.rfind(')') + 2];
-}
-
-} // namespace
-
-// A recording whose muxer takes nothing more (stopped, as one whose input another
-// program holds never sees its end): the stop hands it over to end elsewhere, other
-// calls go on meanwhile, and once its bound has passed its muxer is killed, so that
-// the next start, which connects the sound libobs' thread held, completes.
+// A recording whose muxer takes nothing more (stopped, as one behind a disk that
+// hangs): the stop does not wait for it, other calls go on meanwhile, the next start
+// completes while it is still held, and nothing ends it: let go, it finishes its file.
 TEST_F(EnginePublish, AMuxerThatTakesNothingHoldsNeitherCallersNorTheNextStart)
 {
-    IgnoreBrokenPipe();   // as the program does: the killed muxer's input is written once more
+    IgnoreBrokenPipe();   // as the program does
     std::string folder = g_pEngine->dataFolder + "/stuck-muxer";
     ASSERT_EQ(core->SetRecordSettings(Widen(folder).c_str(), 1), 1);
     ASSERT_EQ(core->SetRecordWhileLive(true), 1);
@@ -442,7 +395,7 @@ TEST_F(EnginePublish, AMuxerThatTakesNothingHoldsNeitherCallersNorTheNextStart)
     }, kEngineWaitMs));
     EXPECT_TRUE(answeredWhileHeld) << "the call waited for the stop, which waits for the recording's end";
 
-    // Live again: the start waits out the old recording's end, then goes online.
+    // Live again while the old muxer is still held.
     ASSERT_EQ(core->SetRecordWhileLive(false), 1);
     ASSERT_EQ(core->SetStreamUrl(server.Url().c_str(), L"stuck-second"), 1);
     std::atomic<int> started{0};
@@ -452,11 +405,16 @@ TEST_F(EnginePublish, AMuxerThatTakesNothingHoldsNeitherCallersNorTheNextStart)
     EXPECT_GT(started.load(), 0);
     EXPECT_TRUE(PumpUntil([&] { return FileSize(server.Recording("stuck-second")) > 10000; }, kEngineWaitMs))
         << "the second stream did not reach the server";
-    EXPECT_EQ(StateOf(muxer), 0) << "the old muxer was ended";
-    if (StateOf(muxer)) kill(muxer, SIGKILL);
+    EXPECT_EQ(StateOf(muxer), 'T') << "the old muxer was ended";
     stopper.join();
     starter.join();
     EXPECT_TRUE(stopped);
+    kill(muxer, SIGCONT);
+    ASSERT_TRUE(RecordingsWritten());
+    std::vector<std::string> files = FilesIn(folder);
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_GT(MediaSeconds(files[0]), 0.5);
+    EXPECT_EQ(RecordedSceneMismatch(files[0], scene->look), "");
 }
 
 TEST_F(EnginePublish, TheDelayHoldsTheStreamBack)

@@ -5,8 +5,13 @@
 // serves every case of this program.
 #include "EngineOutputSupport.h"
 #include "tests/UiTestApp.h"
+#include "win32/Process.h"
 #include <gtest/gtest.h>
+#include <atomic>
+#include <csignal>
 #include <dlfcn.h>
+#include <fstream>
+#include <thread>
 
 namespace {
 
@@ -109,6 +114,7 @@ TEST_F(EngineRecord, WritesEachFormatWithTheSettingsApplied)
         ASSERT_GE(recordedMs, 3000);
         ASSERT_EQ(core->StopRecord(), 1);
         EXPECT_EQ(core->GetStreamTime(), 0);
+        ASSERT_TRUE(RecordingsWritten());
 
         std::vector<std::string> files = FilesIn(folder);
         ASSERT_EQ(files.size(), 1u);
@@ -129,6 +135,106 @@ TEST_F(EngineRecord, WritesEachFormatWithTheSettingsApplied)
         if (c.rateControl == 1) {
             EXPECT_NE(bytes.find("bitrate=" + std::to_string(c.bitrate)), std::string::npos);
         }
+    }
+}
+
+// A muxer held (as behind a slow disk) past any bound a stop once waited: the stop
+// returns while it is still held, a recording to a new file starts and runs beside it
+// for longer, and once let go the held muxer finishes its file, which plays whole.
+TEST_F(EngineRecord, AHeldMuxerIsLetFinishItsFile)
+{
+    IgnoreBrokenPipe();   // as the programs do: a muxer's input whose reader went fails where it is written
+    const struct {
+        int format;
+        const char* name;
+    } cases[] = {{1, "held-flv"}, {2, "held-mp4"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string folder = NewFolder(c.name);
+        ASSERT_EQ(core->SetRecordSettings(Widen(folder).c_str(), c.format), 1);
+        ASSERT_GT(core->StartRecord(""), 0);
+        int firstMs = RunFor(3000);
+        ASSERT_GE(firstMs, 3000);
+        std::vector<int> muxers = RunningMuxers();
+        ASSERT_EQ(muxers.size(), 1u);
+        int held = muxers[0];
+        ASSERT_EQ(kill(held, SIGSTOP), 0);
+        ASSERT_TRUE(WaitUntil([&] { return StateOf(held) == 'T'; }));
+
+        std::atomic<bool> stopped{false};
+        std::thread stopper([&] {
+            core->StopRecord();
+            stopped = true;
+        });
+        ASSERT_TRUE(WaitUntil([&] { return stopped.load(); }));
+        stopper.join();
+        EXPECT_EQ(StateOf(held), 'T') << "the stop waited for the held muxer, or ended it";
+
+        // The next recording goes to a file of its own and runs while the first
+        // muxer is still held, longer than a stop ever waited for one.
+        ASSERT_GT(core->StartRecord(""), 0);
+        int secondMs = RunFor(10000);
+        ASSERT_GE(secondMs, 10000);
+        EXPECT_EQ(StateOf(held), 'T');
+        ASSERT_EQ(core->StopRecord(), 1);
+        kill(held, SIGCONT);
+        ASSERT_TRUE(RecordingsWritten()) << "a muxer did not finish";
+
+        std::vector<std::string> files = FilesIn(folder);
+        ASSERT_EQ(files.size(), 2u);
+        std::sort(files.begin(), files.end(), [](const std::string& a, const std::string& b) {
+            return MediaSeconds(a) < MediaSeconds(b);
+        });
+        EXPECT_NEAR(MediaSeconds(files[0]), firstMs / 1000.0, 1.0) << files[0];
+        EXPECT_NEAR(MediaSeconds(files[1]), secondMs / 1000.0, 1.0) << files[1];
+        for (const std::string& file : files) {
+            EXPECT_EQ(Probe(file, "v:0")["codec_name"], "h264") << file;
+            EXPECT_EQ(Probe(file, "a:0")["codec_name"], "aac") << file;
+            EXPECT_EQ(RecordedSceneMismatch(file, g_pEngine->scene.look), "");
+        }
+    }
+}
+
+// The program ends while its recording's muxer is held: the engine's end neither
+// kills the muxer nor waits for it, and once let go, after the program has gone, the
+// muxer finishes the file, which plays whole. The program is this one run again,
+// which records, holds its own muxer and ends with the recording running.
+const char kEndPhase[] = "ENGINE_RECORD_END_PHASE";
+
+TEST_F(EngineRecord, AMuxerHeldAtTheProgramsEndFinishesItsFileAfterIt)
+{
+    if (const char* phase = getenv(kEndPhase)) {
+        IgnoreBrokenPipe();   // as the programs do
+        std::string folder = std::string(phase).substr(2);
+        ASSERT_EQ(core->SetRecordSettings(Widen(folder + "/records").c_str(), phase[0] - '0'), 1);
+        ASSERT_GT(core->StartRecord(""), 0);
+        ASSERT_GE(RunFor(3000), 3000);
+        std::vector<int> muxers = RunningMuxers();
+        ASSERT_EQ(muxers.size(), 1u);
+        ASSERT_EQ(kill(muxers[0], SIGSTOP), 0);
+        ASSERT_TRUE(WaitUntil([&] { return StateOf(muxers[0]) == 'T'; }));
+        std::ofstream(folder + "/muxer") << muxers[0];
+        return;   // the program ends, its engine released with the recording running
+    }
+    for (const char* format : {"1", "2"}) {
+        SCOPED_TRACE(format);
+        std::string folder = MakeDataFolder();
+        ASSERT_EQ(RunTestPhase("EngineRecord.AMuxerHeldAtTheProgramsEndFinishesItsFileAfterIt", kEndPhase,
+                               std::string(format) + ":" + folder, folder),
+                  0);
+        int muxer = 0;
+        std::ifstream(folder + "/muxer") >> muxer;
+        ASSERT_GT(muxer, 0);
+        EXPECT_EQ(StateOf(muxer), 'T') << "the muxer was ended with the program";
+        kill(muxer, SIGCONT);
+        // It is no child of this program: once it has ended it is gone, or a zombie of
+        // whoever took it.
+        ASSERT_TRUE(WaitUntil([&] { return StateOf(muxer) == 0 || StateOf(muxer) == 'Z'; }));
+        std::vector<std::string> files = FilesIn(folder + "/records");
+        ASSERT_EQ(files.size(), 1u);
+        EXPECT_GE(MediaSeconds(files[0]), 2.5);
+        EXPECT_EQ(Probe(files[0], "a:0")["codec_name"], "aac");
+        EXPECT_EQ(RecordedSceneMismatch(files[0], g_pEngine->scene.look), "");
     }
 }
 

@@ -69,6 +69,7 @@ public:
         EXPECT_GT(core->StartRecord(""), 0);
         EXPECT_TRUE(WaitUntil([&] { return core->GetStreamTime() >= 2000; }));
         EXPECT_EQ(core->StopRecord(), 1);
+        EXPECT_TRUE(RecordingsWritten());
         std::vector<std::string> files = FilesIn(records);
         if (file) *file = files.size() == 1 ? files[0] : "";
         return files.size() == 1 ? MeanVolumeDb(files[0]) : -1000.0;
