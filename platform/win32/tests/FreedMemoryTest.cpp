@@ -20,9 +20,10 @@ size_t HeldBytes()
 }
 
 // A block written whole, as a frame is, then freed; what the allocator holds then.
+// Held through a volatile pointer: the compiler may not drop the pair.
 size_t HeldAfterFreeing(size_t bytes)
 {
-    void* block = malloc(bytes);
+    void* volatile block = malloc(bytes);
     if (!block) return SIZE_MAX;
     memset(block, 1, bytes);
     free(block);
@@ -49,11 +50,11 @@ TEST(FreedMemory, AThreadsFreedBlocksGoBackAfterALargerOne)
     } const rows[] = {
         {24 * kMiB, "the large frame, which would raise the allocator's bounds"},
         {8 * kMiB, "a block under the raised bound"},
-        {2 * kMiB, "a block an encoder's lookahead holds"},
+        {2 * kMiB, "a smaller block under it"},
         {24 * kMiB, "the large frame again"},
     };
     std::thread live([&] {
-        free(malloc(64));   // the thread's heap is made before the first count
+        HeldAfterFreeing(64);   // the thread's heap is made before the first count
         size_t before = HeldBytes();
         for (const stRow& row : rows)
             // A heap may keep a short free end.
