@@ -197,6 +197,7 @@ int WinMain(HINSTANCE instance, const std::vector<std::wstring>& args)
 int main(int argc, char** argv)
 {
     IgnoreBrokenPipe();
+    ReturnFreedMemory();
     // X11 only, and Qt on EGL as the engine is: two GL set-ups in one process fail
     // to switch contexts. A choice the user made is kept.
     setenv("QT_QPA_PLATFORM", "xcb", 0);

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -21,6 +22,11 @@
 #include <unistd.h>
 
 namespace {
+
+// The allocator's own starting bounds, kept: a block from 128 KiB up is a mapping of
+// its own, and a heap gives back a free end longer than 128 KiB.
+const int kOwnMappingBytes = 128 << 10;
+const int kKeptHeapEndBytes = 128 << 10;
 
 bool IsOwnUser(int pid)
 {
@@ -198,6 +204,13 @@ void IgnoreBrokenPipe()
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
     sigaction(SIGPIPE, &ignore, nullptr);
+}
+
+void ReturnFreedMemory()
+{
+    // Setting the thresholds fixes them: the allocator no longer raises them itself.
+    mallopt(M_MMAP_THRESHOLD, kOwnMappingBytes);
+    mallopt(M_TRIM_THRESHOLD, kKeptHeapEndBytes);
 }
 
 DWORD GetCurrentProcessId()

@@ -40,6 +40,14 @@ DWORD GetCurrentThreadId();
 // programs it starts get the default back (SpawnProcess resets every signal).
 void IgnoreBrokenPipe();
 
+// Memory the program's threads free goes back to the system: a large block at once,
+// a heap's free end soon after. Left to itself the allocator, once a large block has
+// been freed, keeps blocks up to 32 MB inside the heap of the thread that made them
+// and stops shrinking its heaps: the threads that each live starts anew (the
+// engine's encoders and outputs, the program's workers) then left tens of megabytes
+// more behind at every live. Once, first thing in main, before other threads start.
+void ReturnFreedMemory();
+
 // In a program started as a companion (stSpawnOptions::endsWithCaller): asks for
 // SIGTERM once the starter ends, however it ends, and answers false when it has
 // already ended (the companion then has nobody to serve). True in a program started
