@@ -636,6 +636,8 @@ stWireAsk WireAskOf(const stDecodeAsk& ask)
                  (ask.testReachPid > 0 ? (uint32_t)kAskReachOut : 0u) | (ask.bTestManyThreads ? (uint32_t)kAskManyThreads : 0u);
     wire.testNumbers[0] = ask.testReachPid > 0 ? (int32_t)getpid() : ask.testCpuMs;
     wire.testNumbers[1] = ask.testReachPid;
+    wire.testNumbers[2] = ask.testReachCall;
+    wire.testNumbers[3] = ask.bTestReachOnPool ? 1 : 0;
     wire.width = ask.size.isValid() ? ask.size.width() : 0;
     wire.height = ask.size.isValid() ? ask.size.height() : 0;
     wire.mostFrames = std::max(1, std::min(ask.mostFrames, kDecoderMostFrames));

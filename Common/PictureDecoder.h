@@ -36,9 +36,13 @@ struct stDecodeAsk {
     int wallMs = 30000;        // after this the child is killed
     bool bTestCrash = false;   // tests only: the child crashes (SIGSEGV) while decoding, on the first try only
     int testCpuMs = 0;         // tests only: the child spends this much CPU time before decoding
-    // tests only: the child tries to signal this process and the caller's and to read,
-    // set or raise limits, and answers each call's result as why ("name=errno ...")
+    // tests only: the child makes call testReachCall (from 0) of those that would
+    // signal this process or the process testReachPid, read, set or raise limits, open,
+    // connect, trace or change how it ends, on its main thread or a thread of its pool,
+    // and answers the call's result as why ("name=errno", 0 when done; empty past the last)
     int testReachPid = 0;
+    int testReachCall = 0;
+    bool bTestReachOnPool = false;
     bool bTestManyThreads = false;   // tests only: the child starts threads past its bound
 };
 

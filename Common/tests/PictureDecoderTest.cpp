@@ -381,37 +381,71 @@ TEST(PictureDecoder, AChildTakenOverReachesNothingOutsideItself)
     rlimit queue = {};
     getrlimit(RLIMIT_MSGQUEUE, &queue);
 
-    UseDecoderProgramForTests(std::string());   // a new child: its filter as at its start
-    stDecodeAsk ask = AskFor(Encoded(Pattern(4, 4), "png"), "png");
-    ask.testReachPid = other;
-    stDecoded got = DecodePicture(ask);
-    std::map<std::string, int> results;   // each call's errno in the child, 0 when done
-    for (const QString& result : got.why.split(' ', Qt::SkipEmptyParts))
-        results[result.section('=', 0, 0).toStdString()] = result.section('=', 1).toInt();
+    // Each call on the main thread and on a thread of Qt's pool (a new child's: those
+    // started while its decoders loaded, before its filter), its errno there, 0 when done.
+    UseDecoderProgramForTests(std::string());
+    std::map<std::string, int> results[2];
+    std::string answers;
+    for (int onPool = 0; onPool < 2; ++onPool)
+        for (int call = 0; call < 100; ++call) {
+            stDecodeAsk ask = AskFor(Encoded(Pattern(4, 4), "png"), "png");
+            ask.testReachPid = other;
+            ask.testReachCall = call;
+            ask.bTestReachOnPool = onPool;
+            QString why = DecodePicture(ask).why;
+            if (why.isEmpty() || why.startsWith("the decoder gives no frame")) break;
+            answers += (onPool ? " pool:" : " main:") + why.toStdString();
+            results[onPool][why.section('=', 0, 0).toStdString()] = why.section('=', 1).toInt();
+        }
     struct stRow {
         const char* call;
         int errnoWanted;
         const char* because;
     } rows[] = {
         {"kill-parent", EPERM, "a signal to the program that started it"},
+        {"kill-parent-probe", EPERM, "not even whether it lives"},
         {"kill-other", EPERM, "a signal to any other process of the user"},
         {"tgkill-parent", EPERM, "the same by thread: the calls its own abort needs reach only itself"},
         {"tgkill-other", EPERM, "killing another process by thread"},
         {"tkill-other", EPERM, "the old form of it"},
+        {"ptrace-other", EPERM, "tracing another process of the user (its memory, its calls)"},
         {"prlimit-read-parent", EPERM, "another's limits are not even read"},
         {"prlimit-set-parent", EPERM, "another's limits are not set (its parent's files, its queues)"},
         {"setrlimit-cpu", EPERM, "its own CPU limit is not raised to unlimited"},
         {"prlimit-raise-cpu", EPERM, "nor through prlimit"},
         {"prlimit-raise-as", EPERM, "its address space is not raised to the hard limit"},
         {"prlimit-set-self", EPERM, "no limit of its own is set at all: the client sets them"},
+        {"pdeathsig-off", EPERM, "it cannot outlive its program"},
+        {"dumpable", EPERM, "nor change what it is: its dumpable flag"},
+        {"subreaper", EPERM, "a subreaper"},
+        {"rename", EPERM, "its name (Qt names its pool's threads and goes on when refused)"},
+        {"ignore-sigxcpu", EPERM, "a picture's CPU limit ends it"},
+        {"open-system-file", EPERM, "no file is opened: a world-readable one would be read and sent"},
+        {"stat-system-file", EPERM, "no path is looked at, not even its size and time"},
+        {"socket-inet", EPERM, "no network"},
+        {"socket-unix", EPERM, "no local socket"},
+        {"fork", EPERM, "no process of its own"},
+        {"affinity-parent", EPERM, "another process's cores are not read"},
+        {"sysinfo", EPERM, "nor the machine's memory and load"},
+        {"exec-mapping", EPERM, "no code made after the decoders loaded"},
+        {"exec-protect", EPERM, "nor data turned into code"},
         {"tgkill-self", 0, "its own threads are signalled (abort, raise)"},
         {"prlimit-read-self", 0, "its own limits are read"},
+        {"affinity-self", 0, "its own cores are read (the pool's size)"},
+        {"fstat-descriptor", 0, "a descriptor it has is looked at"},
     };
-    EXPECT_EQ(results.size(), std::size(rows)) << got.why.toStdString();
-    for (const stRow& row : rows) {
-        SCOPED_TRACE(row.because);
-        ASSERT_TRUE(results.count(row.call)) << row.call << " in " << got.why.toStdString();
-        EXPECT_EQ(results[row.call], row.errnoWanted) << row.call;
+    printf("%-20s %5s %5s\n", "call", "main", "pool");
+    for (const stRow& row : rows)
+        printf("%-20s %5d %5d\n", row.call, results[0].count(row.call) ? results[0][row.call] : -1,
+               results[1].count(row.call) ? results[1][row.call] : -1);
+    for (int onPool = 0; onPool < 2; ++onPool) {
+        SCOPED_TRACE(onPool ? "on a pool thread" : "on the main thread");
+        EXPECT_EQ(results[onPool].size(), std::size(rows)) << answers;
+        for (const stRow& row : rows) {
+            SCOPED_TRACE(row.because);
+            ASSERT_TRUE(results[onPool].count(row.call)) << row.call << " in" << answers;
+            EXPECT_EQ(results[onPool][row.call], row.errnoWanted) << row.call;
+        }
     }
     // And nothing outside it changed: no signal here, the other process lives, this
     // one's limits are as they were, the child's own are those the client set.
@@ -441,6 +475,53 @@ TEST(PictureDecoder, AChildTakenOverReachesNothingOutsideItself)
     EXPECT_EQ(ended.why.toStdString(), "decoder passed its bound of " + std::to_string(kDecoderMostThreads) + " threads");
     EXPECT_TRUE(ended.bLimitPassed);
     EXPECT_EQ(DecoderChildrenAlive(), 0);
+}
+
+// A line "name value" of a /proc status file, its value ("" when there is none).
+std::string StatusField(const std::string& path, const std::string& name)
+{
+    std::ifstream status(path);
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind(name, 0) == 0) return QString::fromStdString(line.substr(name.size())).trimmed().toStdString();
+    return std::string();
+}
+
+TEST(PictureDecoder, EveryThreadOfANewChildRunsUnderItsFilterOnceItIsReady)
+{
+    // The decoder started as the client starts it (its socket as descriptor 3, this
+    // process named its parent), looked at the moment it says it is ready: its main
+    // thread and the pool threads its decoders started while they loaded.
+    int ends[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, ends[1], kDecoderSocketFd);
+    std::string program = DecoderProgramPath(), parent = std::to_string(getpid());
+    char serve[] = "--serve";
+    char* argv[] = {program.data(), serve, parent.data(), nullptr};
+    char* environment[] = {nullptr};
+    pid_t child = -1;
+    ASSERT_EQ(posix_spawn(&child, program.c_str(), &actions, nullptr, argv, environment), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    close(ends[1]);
+    pollfd ready = {ends[0], POLLIN, 0};
+    ASSERT_EQ(poll(&ready, 1, 120000), 1);
+    stWireReply reply;
+    ASSERT_EQ(recv(ends[0], &reply, sizeof reply, 0), (ssize_t)sizeof reply);
+    EXPECT_EQ(reply.status, kReplyReady);
+    std::map<std::string, std::string> filtered;   // task: its Seccomp field
+    std::string tasks = "/proc/" + std::to_string(child) + "/task";
+    if (DIR* dir = opendir(tasks.c_str())) {
+        while (dirent* entry = readdir(dir))
+            if (entry->d_name[0] != '.') filtered[entry->d_name] = StatusField(tasks + "/" + entry->d_name + "/status", "Seccomp:");
+        closedir(dir);
+    }
+    close(ends[0]);   // the end of its socket ends it
+    int status = 0;
+    EXPECT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_GT(filtered.size(), 1u) << "its pool's threads are there";
+    for (const auto& [task, mode] : filtered) EXPECT_EQ(mode, "2") << "task " << task << " of " << filtered.size();
 }
 
 // Bytes of shared memory a process holds resident (its mappings of memfds).
