@@ -17,6 +17,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <algorithm>
@@ -24,6 +25,7 @@
 #include <chrono>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -764,6 +766,10 @@ TEST_F(PictureDecoderWithALyingChild, EveryAnswerIsHeldToTheAskAndALiarIsEnded)
         {"stop-self", QSize(16, 8), 1, 1LL << 20, 500, "wall-clock limit of 500 ms passed", true,
          "a child stopped in the middle of the exchange is killed all the same"},
         {"crash", QSize(16, 8), 1, 1LL << 20, kLeisureMs, "crashed (signal 11)", true, "a crash is not the file's verdict"},
+        {"long-reply", QSize(16, 8), 1000, 4LL << 20, kLeisureMs, "decoder answered more than a reply holds", false,
+         "a reply past the receive buffer is cut where its frame count still matches: what was cut is not judged"},
+        {"close-socket", QSize(16, 8), 1, 1LL << 20, kLeisureMs, "decoder closed its socket", true,
+         "a child alive with its socket closed is said so, not a crash by the client's own kill"},
     };
     for (const stRow& row : rows) {
         SCOPED_TRACE(row.lie);
@@ -796,6 +802,138 @@ TEST_F(PictureDecoderWithALyingChild, EveryAnswerIsHeldToTheAskAndALiarIsEnded)
         }
         EXPECT_EQ(ChildProcesses(), DecoderChildrenAlive());
     }
+}
+
+stDecodeAsk LyingAsk(const char* lie)
+{
+    stDecodeAsk ask;
+    ask.bytes = QByteArray("not read");
+    ask.format = lie;
+    ask.size = QSize(16, 8);
+    ask.mostBytes = 1LL << 20;
+    return ask;
+}
+
+bool Alive(const std::string& pid)
+{
+    char state = 0;
+    long long ticks = 0;
+    return ProcessState(pid, &state, &ticks) && state != 'Z';
+}
+
+TEST_F(PictureDecoderWithALyingChild, AKeptChildThatDidAnythingBetweenPicturesIsNotReused)
+{
+    // Each lie answers its picture honestly, then, idle, does what its row says: the
+    // next picture finds it done and goes to a new child; the busy one is ended.
+    struct stRow {
+        const char* lie;
+        const char* measure;
+        const char* because;
+    } rows[] = {
+        {"idle-threads", "threads", "threads started while idle (waiting, well within the bound of threads)"},
+        {"idle-cpu", "cpu", "CPU time spent while idle, its SIGXCPU ignored"},
+        {"idle-memory", "memory", "64 MB taken and touched while idle"},
+    };
+    printf("%-14s %-8s %-12s %-12s %s\n", "lie", "measure", "at answer", "before next", "next picture in");
+    printf("%-14s %-8s %-12s %-12s\n", "", "", "", "(ms, MB)");
+    for (const stRow& row : rows) {
+        SCOPED_TRACE(row.because);
+        UseDecoderProgramForTests(std::string(getenv("KAVRO_TEST_BIN")) + "/common_lying_decoder");
+        stDecodeAsk ask = LyingAsk(row.lie);
+        ask.mostBytes = 256LL << 20;   // room for its idle doings: the kept child's checks, not its limit, are tried
+        ASSERT_EQ(DecodePicture(ask).frames.size(), 1u);
+        const std::vector<std::string> kept = ChildPids();
+        ASSERT_EQ(kept.size(), 1u);
+        const std::string status = "/proc/" + kept[0] + "/status";
+        auto measured = [&]() -> long long {
+            char state = 0;
+            long long ticks = 0;
+            if (strcmp(row.measure, "threads") == 0) return ThreadsOf(kept[0]);
+            if (strcmp(row.measure, "cpu") == 0) return ProcessState(kept[0], &state, &ticks) ? ticks * 10 : -1;   // ms
+            std::string resident = StatusField(status, "VmRSS:");
+            return resident.empty() ? -1 : std::stoll(resident) >> 10;   // MB
+        };
+        const long long atAnswer = measured();   // it may have begun already
+        // A fresh lying child has one thread, no CPU second and a few MB.
+        const long long enough = strcmp(row.measure, "threads") == 0 ? 9 : strcmp(row.measure, "cpu") == 0 ? 500 : 64;
+        ASSERT_TRUE(WaitUntilTrue([&] { return measured() >= enough; })) << row.measure << " " << measured();
+        const long long before = measured();
+        stDecoded got = DecodePicture(LyingAsk("honest"));
+        ASSERT_EQ(got.frames.size(), 1u) << got.why.toStdString();
+        ExpectLyingColours(got, QSize(16, 8));
+        const bool reused = ChildPids() == kept;
+        printf("%-14s %-8s %-12lld %-12lld %s\n", row.lie, row.measure, atAnswer, before, reused ? "the same child" : "a new child");
+        EXPECT_FALSE(reused) << "the child that did something while idle decoded the next picture";
+        EXPECT_FALSE(Alive(kept[0])) << "the busy idle child is ended";
+    }
+
+    // In a picture: SIGXCPU ignored does not outlast the picture's CPU allowance.
+    UseDecoderProgramForTests(std::string(getenv("KAVRO_TEST_BIN")) + "/common_lying_decoder");
+    stDecodeAsk spin = LyingAsk("cpu-ignored");
+    spin.cpuSeconds = 1;
+    spin.wallMs = 20000;
+    stDecoded got = DecodePicture(spin);
+    EXPECT_TRUE(got.frames.empty());
+    EXPECT_EQ(got.why.toStdString(), "CPU limit of 1 s passed");
+    EXPECT_TRUE(got.bLimitPassed);
+    EXPECT_FALSE(got.bTransient) << "a limit passed in a new child is the file's verdict";
+    EXPECT_EQ(ChildProcesses(), 0);
+}
+
+TEST_F(PictureDecoderWithALyingChild, AKeptChildsAddressSpaceHasACeilingThatDoesNotClimb)
+{
+    // A child that keeps 48 MB of every picture, refused or decoded in turn: its
+    // address space stays within what it held at its start and one picture's room;
+    // past that, its allocation is refused and a new child takes the picture.
+    ASSERT_EQ(DecodePicture(LyingAsk("honest")).frames.size(), 1u);
+    std::vector<std::string> kept = ChildPids();
+    ASSERT_EQ(kept.size(), 1u);
+    const long long started = std::stoll(StatusField("/proc/" + kept[0] + "/status", "VmSize:")) << 10;
+    stDecodeAsk leak = LyingAsk("leak");
+    leak.mostBytes = 64LL << 20;
+    // The room: the picture's memory, its frames output (as large) and its input.
+    const long long ceiling = started + 2 * leak.mostBytes + (1LL << 20);
+    long long most = 0;
+    printf("%-8s %-8s %-12s %-10s %s\n", "picture", "child", "VmSize MB", "VmRSS MB", "answer");
+    for (int i = 0; i < 15; ++i) {
+        stDecoded got = DecodePicture(leak);
+        std::vector<std::string> now = ChildPids();
+        ASSERT_EQ(now.size(), 1u) << i;
+        const std::string status = "/proc/" + now[0] + "/status";
+        const long long size = std::stoll(StatusField(status, "VmSize:")) << 10;
+        const long long resident = std::stoll(StatusField(status, "VmRSS:")) << 10;
+        most = std::max(most, size);
+        printf("%-8d %-8s %-12lld %-10lld %s\n", i + 1, now[0].c_str(), size >> 20, resident >> 20,
+               got.frames.empty() ? got.why.toUtf8().constData() : "decoded");
+        EXPECT_LE(size, ceiling) << i << ": " << got.why.toStdString();
+    }
+    printf("started at %lld MB, the most %lld MB, the ceiling %lld MB\n", started >> 20, most >> 20, ceiling >> 20);
+}
+
+TEST_F(PictureDecoderWithALyingChild, AChildThatDoesNotStartIsToldForWhatItDid)
+{
+    // The lying child under names that make it misbehave before it is ready.
+    const std::string folder = TempPath("starts");
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    struct stRow {
+        const char* name;
+        const char* why;
+    } rows[] = {
+        {"lying-closes-at-start", "decoder not started: it closed its socket"},
+        {"lying-wrong-first", "decoder not started: its first message was not that it is ready"},
+    };
+    for (const stRow& row : rows) {
+        const std::string link = folder + "/" + row.name;
+        ASSERT_EQ(symlink((std::string(getenv("KAVRO_TEST_BIN")) + "/common_lying_decoder").c_str(), link.c_str()), 0);
+        UseDecoderProgramForTests(link);
+        stDecoded got = DecodePicture(LyingAsk("honest"));
+        EXPECT_TRUE(got.frames.empty());
+        EXPECT_EQ(got.why.toStdString(), row.why);
+        EXPECT_TRUE(got.bTransient);
+        unlink(link.c_str());
+    }
+    rmdir(folder.c_str());
+    EXPECT_EQ(ChildProcesses(), 0);
 }
 
 TEST_F(PictureDecoderWithALyingChild, AStopEndsTheReadOfTheFrames)
