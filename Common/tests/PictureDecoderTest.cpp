@@ -1013,6 +1013,45 @@ TEST_F(PictureDecoderWithALyingChild, ACallerWaitingItsTurnIsNotLateAndHearsItsS
     ExpectLyingColours(got, honest.size);
 }
 
+TEST_F(PictureDecoderWithALyingChild, ARetryWaitingForADecoderEndsWithinItsOwnWallBound)
+{
+    // Every child the bound allows but one takes an ask it never answers, until
+    // released; the caller's child takes the last place and never answers either.
+    const int most = DecoderChildrenMost();
+    std::atomic<bool> release{false};
+    auto holdOne = [&] {
+        stDecodeAsk late = LyingAsk("late");
+        late.wallMs = 600000;
+        DecodePicture(late, [&] { return release.load(); });
+    };
+    std::vector<std::thread> holders;
+    for (int i = 0; i < most - 1; ++i) holders.emplace_back(holdOne);
+    ASSERT_TRUE(WaitUntilTrue([&] { return ChildProcesses() == most - 1; }));
+    stDecoded got;
+    std::atomic<bool> finished{false};
+    std::thread caller([&] {
+        stDecodeAsk late = LyingAsk("late");
+        late.wallMs = 500;
+        // Its stop is asked between its try and its retry, once its child has left
+        // its place: it answers once another caller has taken that place.
+        got = DecodePicture(late, [&] {
+            if (DecoderChildrenAlive() < most) WaitUntilTrue([&] { return DecoderChildrenAlive() >= most; });
+            return false;
+        });
+        finished = true;
+    });
+    ASSERT_TRUE(WaitUntilTrue([&] { return ChildProcesses() == most; }));
+    holders.emplace_back(holdOne);   // waits for a place, and takes the caller's
+    EXPECT_TRUE(WaitUntilTrue([&] { return finished.load(); })) << "the retry waits for a decoder past its wall bound";
+    release = true;
+    caller.join();
+    for (std::thread& holder : holders) holder.join();
+    EXPECT_EQ(got.why.toStdString(), "wall-clock limit of 500 ms passed while waiting for a decoder");
+    EXPECT_TRUE(got.bTransient);
+    EXPECT_TRUE(got.bLimitPassed);
+    EXPECT_EQ(ChildProcesses(), 0);
+}
+
 TEST_F(PictureDecoderWithALyingChild, AMemoryLimitPassedInAKeptChildIsTriedInANewOne)
 {
     // The fake passes the limit only once it has answered before: a kept child's
