@@ -482,8 +482,9 @@ bool TakeChild(stChild* child, Clock::time_point* deadline, const std::function<
     while ((turn = AwaitTurn(child, stop, fresh, *deadline)) == eTurn::Idle && !StillIdle(*child)) EndChild(child);
     if (*deadline == Clock::time_point::max()) *deadline = Clock::now() + std::chrono::milliseconds(std::max(1, wallMs));
     if (turn == eTurn::Stopped || turn == eTurn::TimedOut) {
-        out->why = turn == eTurn::Stopped ? QStringLiteral("stopped")
-                                          : QStringLiteral("wall-clock limit of %1 ms passed while waiting for a decoder").arg(wallMs);
+        out->why = turn == eTurn::Stopped
+                       ? QStringLiteral("stopped")
+                       : QStringLiteral("wall-clock limit of %1 ms passed while waiting for a decoder").arg(wallMs);
         return false;
     }
     if (turn == eTurn::Idle) return true;

@@ -468,7 +468,10 @@ QByteArray TryReachingOut(pid_t parent, pid_t other, int which)
         {"tgkill-other", [&] { return Tried(syscall(SYS_tgkill, other, other, SIGKILL)); }},
         {"tkill-other", [&] { return Tried(syscall(SYS_tkill, other, SIGKILL)); }},
         {"ptrace-other", [&] { return Tried(syscall(SYS_ptrace, PTRACE_SEIZE, other, 0, 0)); }},
-        {"prlimit-read-parent", [&] { rlimit read = {}; return Tried(syscall(SYS_prlimit64, parent, RLIMIT_NOFILE, nullptr, &read)); }},
+        {"prlimit-read-parent", [&] {
+             rlimit read = {};
+             return Tried(syscall(SYS_prlimit64, parent, RLIMIT_NOFILE, nullptr, &read));
+         }},
         {"prlimit-set-parent", [&] { return Tried(syscall(SYS_prlimit64, parent, RLIMIT_MSGQUEUE, &small, nullptr)); }},
         {"setrlimit-cpu", [&] { return Tried(syscall(SYS_setrlimit, RLIMIT_CPU, &unlimited)); }},
         {"prlimit-raise-cpu", [&] { return Tried(syscall(SYS_prlimit64, 0, RLIMIT_CPU, &unlimited, nullptr)); }},
@@ -484,7 +487,10 @@ QByteArray TryReachingOut(pid_t parent, pid_t other, int which)
              return Tried(sigaction(SIGXCPU, &ignore, nullptr));
          }},
         {"open-system-file", [&] { return TriedDescriptor(syscall(SYS_openat, AT_FDCWD, "/etc/passwd", O_RDONLY)); }},
-        {"stat-system-file", [&] { struct stat info = {}; return Tried(syscall(SYS_newfstatat, AT_FDCWD, "/etc/passwd", &info, 0)); }},
+        {"stat-system-file", [&] {
+             struct stat info = {};
+             return Tried(syscall(SYS_newfstatat, AT_FDCWD, "/etc/passwd", &info, 0));
+         }},
         {"socket-inet", [&] { return TriedDescriptor(syscall(SYS_socket, AF_INET, SOCK_STREAM, 0)); }},
         {"socket-unix", [&] { return TriedDescriptor(syscall(SYS_socket, AF_UNIX, SOCK_STREAM, 0)); }},
         {"fork", [&] {
@@ -554,8 +560,9 @@ void Serve()
         if (ask.flags & kAskReachOut) {
             munmap(mapped, ask.inputBytes + kDecoderInputPadding);
             const int which = ask.testNumbers[2];
-            job.why = QString::fromLatin1(ask.testNumbers[3] ? TryReachingOutFromThePool(ask.testNumbers[0], ask.testNumbers[1], which)
-                                                            : TryReachingOut(ask.testNumbers[0], ask.testNumbers[1], which));
+            const pid_t parent = ask.testNumbers[0], other = ask.testNumbers[1];
+            job.why = QString::fromLatin1(ask.testNumbers[3] ? TryReachingOutFromThePool(parent, other, which)
+                                                            : TryReachingOut(parent, other, which));
             Reply(job, kReplyNotDecoded);
             continue;
         }

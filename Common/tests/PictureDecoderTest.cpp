@@ -516,7 +516,8 @@ TEST(PictureDecoder, EveryThreadOfANewChildRunsUnderItsFilterOnceItIsReady)
     std::string tasks = "/proc/" + std::to_string(child) + "/task";
     if (DIR* dir = opendir(tasks.c_str())) {
         while (dirent* entry = readdir(dir))
-            if (entry->d_name[0] != '.') filtered[entry->d_name] = StatusField(tasks + "/" + entry->d_name + "/status", "Seccomp:");
+            if (entry->d_name[0] != '.')
+                filtered[entry->d_name] = StatusField(tasks + "/" + entry->d_name + "/status", "Seccomp:");
         closedir(dir);
     }
     close(ends[0]);   // the end of its socket ends it
@@ -862,7 +863,8 @@ TEST_F(PictureDecoderWithALyingChild, AKeptChildThatDidAnythingBetweenPicturesIs
         ASSERT_EQ(got.frames.size(), 1u) << got.why.toStdString();
         ExpectLyingColours(got, QSize(16, 8));
         const bool reused = ChildPids() == kept;
-        printf("%-14s %-8s %-12lld %-12lld %s\n", row.lie, row.measure, atAnswer, before, reused ? "the same child" : "a new child");
+        printf("%-14s %-8s %-12lld %-12lld %s\n", row.lie, row.measure, atAnswer, before,
+               reused ? "the same child" : "a new child");
         EXPECT_FALSE(reused) << "the child that did something while idle decoded the next picture";
         EXPECT_FALSE(Alive(kept[0])) << "the busy idle child is ended";
     }
