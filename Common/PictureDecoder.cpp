@@ -189,9 +189,14 @@ void LeaveTurn()
     g_turns.notify_all();
 }
 
+void EndBusyIdleChildren();
+
 // Starts the children from one thread that lives as long as this code: a child's
 // parent-death signal comes when the thread that started it ends, not its process,
-// and a caller's thread (a pool's, a worker's) may end while its child is kept.
+// and a caller's thread (a pool's, a worker's) may end while its child is kept. The
+// same thread looks at the idle children every second: one that does anything while
+// no picture comes (spends CPU time with its SIGXCPU blocked) is ended then, not at
+// the next picture or its life's CPU limit.
 class CSpawner {
 public:
     ~CSpawner()
@@ -229,7 +234,12 @@ private:
         pthread_setname_np(pthread_self(), "kavro-decstart");
         std::unique_lock<std::mutex> guard(m_lock);
         for (;;) {
-            m_wake.wait(guard, [this] { return m_bEnd || !m_tasks.empty(); });
+            if (!m_wake.wait_for(guard, std::chrono::seconds(1), [this] { return m_bEnd || !m_tasks.empty(); })) {
+                guard.unlock();
+                EndBusyIdleChildren();
+                guard.lock();
+                continue;
+            }
             if (m_tasks.empty()) return;
             std::packaged_task<void()> task = std::move(m_tasks.front());
             m_tasks.pop_front();
@@ -516,6 +526,24 @@ void GiveBackPages(const stChild& child, long long offset)
 {
     if (child.output >= 0 && child.bytes > offset)
         fallocate(child.output, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, offset, child.bytes - offset);
+}
+
+// Ends the idle children that did something since they were given back.
+void EndBusyIdleChildren()
+{
+    std::vector<stChild> busy;
+    {
+        std::lock_guard<std::mutex> guard(g_lock);
+        for (auto child = g_idle.begin(); child != g_idle.end();) {
+            if (StillIdle(*child)) {
+                ++child;
+                continue;
+            }
+            busy.push_back(*child);
+            child = g_idle.erase(child);
+        }
+    }
+    for (stChild& child : busy) EndChild(&child);
 }
 
 // What an idle child holds now, and a CPU limit of a second past what it used: the

@@ -835,7 +835,7 @@ TEST_F(PictureDecoderWithALyingChild, AKeptChildThatDidAnythingBetweenPicturesIs
         {"idle-cpu", "cpu", "CPU time spent while idle, its SIGXCPU ignored"},
         {"idle-memory", "memory", "64 MB taken and touched while idle"},
     };
-    printf("%-14s %-8s %-12s %-12s %s\n", "lie", "measure", "at answer", "before next", "next picture in");
+    printf("%-14s %-8s %-12s %-12s %s\n", "lie", "measure", "at answer", "most seen", "next picture in");
     printf("%-14s %-8s %-12s %-12s\n", "", "", "", "(ms, MB)");
     for (const stRow& row : rows) {
         SCOPED_TRACE(row.because);
@@ -855,10 +855,15 @@ TEST_F(PictureDecoderWithALyingChild, AKeptChildThatDidAnythingBetweenPicturesIs
             return resident.empty() ? -1 : std::stoll(resident) >> 10;   // MB
         };
         const long long atAnswer = measured();   // it may have begun already
-        // A fresh lying child has one thread, no CPU second and a few MB.
+        // A fresh lying child has one thread, no CPU second and a few MB; the client's
+        // look at its idle children each second may end it before it gets there.
         const long long enough = strcmp(row.measure, "threads") == 0 ? 9 : strcmp(row.measure, "cpu") == 0 ? 500 : 64;
-        ASSERT_TRUE(WaitUntilTrue([&] { return measured() >= enough; })) << row.measure << " " << measured();
-        const long long before = measured();
+        long long seen = atAnswer;
+        ASSERT_TRUE(WaitUntilTrue([&] {
+            seen = std::max(seen, measured());
+            return seen >= enough || !Alive(kept[0]);
+        }));
+        const long long before = seen;
         stDecoded got = DecodePicture(LyingAsk("honest"));
         ASSERT_EQ(got.frames.size(), 1u) << got.why.toStdString();
         ExpectLyingColours(got, QSize(16, 8));
@@ -868,6 +873,16 @@ TEST_F(PictureDecoderWithALyingChild, AKeptChildThatDidAnythingBetweenPicturesIs
         EXPECT_FALSE(reused) << "the child that did something while idle decoded the next picture";
         EXPECT_FALSE(Alive(kept[0])) << "the busy idle child is ended";
     }
+
+    // And when no picture comes: the one that spends CPU time is ended all the same.
+    UseDecoderProgramForTests(std::string(getenv("KAVRO_TEST_BIN")) + "/common_lying_decoder");
+    stDecodeAsk busy = LyingAsk("idle-cpu");
+    busy.mostBytes = 256LL << 20;
+    ASSERT_EQ(DecodePicture(busy).frames.size(), 1u);
+    const std::vector<std::string> kept = ChildPids();
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_TRUE(WaitUntilTrue([&] { return !Alive(kept[0]); })) << "an idle child spends CPU time while no picture comes";
+    EXPECT_TRUE(WaitUntilTrue([&] { return DecoderChildrenAlive() == 0; }));
 
     // In a picture: SIGXCPU ignored does not outlast the picture's CPU allowance.
     UseDecoderProgramForTests(std::string(getenv("KAVRO_TEST_BIN")) + "/common_lying_decoder");
