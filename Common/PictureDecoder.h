@@ -82,7 +82,8 @@ struct stDecoded {
 // has used, so a kept child gives each picture its whole allowance, and a child past
 // it is killed from here too (its SIGXCPU could be blocked); a child past its bound
 // of threads is ended. A kept child must do nothing between pictures: one that
-// started a thread, spent CPU time or took memory while idle is ended, not reused.
+// starts a thread, spends CPU time or takes memory while idle is ended (looked at
+// every second, and before it is reused), never reused.
 //
 // Every number the child answers is checked against the ask (frames within the memory
 // asked, none sharing a byte, at the size and at most the count asked, a reply no
