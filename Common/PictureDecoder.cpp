@@ -53,6 +53,20 @@ constexpr int kLongestFrameDelayMs = 655350;
 // allowance is replaced by a new one.
 constexpr int kChildLifetimeCpuSeconds = 3600;
 constexpr int kMostCpuSeconds = 600;   // a picture's allowance at most
+// What an idle child may still do after its answer: the rest of its answer's return
+// (freeing the picture's memory) and its pool's threads ending. More, and it did
+// something between pictures: it is ended, not reused.
+constexpr long long kIdleCpuNs = 100LL * 1000 * 1000;
+constexpr long long kIdleGrowthBytes = 1LL << 20;
+
+// What a child held when it went idle (from /proc): it may only shrink until its next
+// picture.
+struct stIdleState {
+    long long threads = 0;
+    long long cpuNs = 0;
+    long long addressBytes = 0;
+    long long residentBytes = 0;
+};
 
 struct stChild {
     pid_t pid = -1;
@@ -62,8 +76,12 @@ struct stChild {
     // its pages do not count twice in this process.
     int output = -1;
     long long bytes = 0;
-    long long mapped = 0;   // of output, as the child maps it whole: 0 when it may map it anew
     int answered = 0;   // pictures it answered before: a kept child's state may be to blame
+    // Its address space when it said it was ready: each picture's limit is this and
+    // the picture's room, so a kept child's ceiling never climbs with what it kept.
+    long long baseBytes = 0;
+    long long cpuLimitNs = 0;   // the picture's CPU limit in its CPU time; 0: none set yet
+    stIdleState idle;           // when it was given back
 };
 
 std::mutex g_lock;
@@ -171,9 +189,14 @@ void LeaveTurn()
     g_turns.notify_all();
 }
 
+void EndBusyIdleChildren();
+
 // Starts the children from one thread that lives as long as this code: a child's
 // parent-death signal comes when the thread that started it ends, not its process,
-// and a caller's thread (a pool's, a worker's) may end while its child is kept.
+// and a caller's thread (a pool's, a worker's) may end while its child is kept. The
+// same thread looks at the idle children every second: one that does anything while
+// no picture comes (spends CPU time with its SIGXCPU blocked) is ended then, not at
+// the next picture or its life's CPU limit.
 class CSpawner {
 public:
     ~CSpawner()
@@ -211,7 +234,12 @@ private:
         pthread_setname_np(pthread_self(), "kavro-decstart");
         std::unique_lock<std::mutex> guard(m_lock);
         for (;;) {
-            m_wake.wait(guard, [this] { return m_bEnd || !m_tasks.empty(); });
+            if (!m_wake.wait_for(guard, std::chrono::seconds(1), [this] { return m_bEnd || !m_tasks.empty(); })) {
+                guard.unlock();
+                EndBusyIdleChildren();
+                guard.lock();
+                continue;
+            }
             if (m_tasks.empty()) return;
             std::packaged_task<void()> task = std::move(m_tasks.front());
             m_tasks.pop_front();
@@ -234,18 +262,24 @@ CSpawner& Spawner()
     return spawner;
 }
 
-// Kills a child and reaps it; its status through status.
-void EndChild(stChild* child, int* status = nullptr)
+// Kills a child and reaps it; its status through status. True when the status is
+// its own: it had ended, or it was ending (a crash) when killed; false when this kill
+// ended it.
+bool EndChild(stChild* child, int* status = nullptr)
 {
-    if (child->pid <= 0) return;
-    kill(child->pid, SIGKILL);
+    if (child->pid <= 0) return false;
     int got = 0;
-    while (waitpid(child->pid, &got, 0) < 0 && errno == EINTR) {}
+    const bool ended = waitpid(child->pid, &got, WNOHANG) == child->pid;
+    if (!ended) {
+        kill(child->pid, SIGKILL);
+        while (waitpid(child->pid, &got, 0) < 0 && errno == EINTR) {}
+    }
     if (status) *status = got;
     close(child->socket);
     if (child->output >= 0) close(child->output);
     *child = stChild();
     LeaveTurn();
+    return ended || !WIFSIGNALED(got) || WTERMSIG(got) != SIGKILL;
 }
 
 // Started with the socket as its descriptor 3, /dev/null as 0 to 2, nothing else,
@@ -301,7 +335,9 @@ bool StartChild(stChild* child, QString* why)
 
 // How a step of the exchange with a child ended. Lied: it answered what was not asked
 // or what it does not have.
-enum class eWait { Message, Ended, Stopped, TimedOut, Lied, Threads };
+// Threads, Cpu: past its bound of threads, or past the picture's CPU limit (its
+// SIGXCPU may be blocked).
+enum class eWait { Message, Ended, Stopped, TimedOut, Lied, Threads, Cpu };
 
 // Stopped or TimedOut once the caller's stop says so or the deadline has passed, else
 // Message: the exchange may go on.
@@ -314,20 +350,34 @@ eWait Due(Clock::time_point deadline, const std::function<bool()>& stop, long lo
     return eWait::Message;
 }
 
-// A line "name value" of a file in /proc/<pid>/, its value; -1 when there is none.
-long long ProcValue(pid_t pid, const char* file, const char* name)
+// A process's /proc/<pid>/status ("" once it is gone).
+std::string StatusOf(pid_t pid)
 {
     char path[64];
-    snprintf(path, sizeof path, "/proc/%d/%s", (int)pid, file);
+    snprintf(path, sizeof path, "/proc/%d/status", (int)pid);
     int fd = open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return -1;
+    if (fd < 0) return std::string();
     char text[4096];
     ssize_t got = read(fd, text, sizeof text - 1);
     close(fd);
-    text[std::max<ssize_t>(got, 0)] = '\0';
+    return std::string(text, (size_t)std::max<ssize_t>(got, 0));
+}
+
+// A line "name value" of a status text, its value; -1 when there is none.
+long long StatusValue(const std::string& status, const char* name)
+{
     const std::string key = std::string("\n") + name;   // never the first line (its name is)
-    const char* at = strstr(text, key.c_str());
-    return at ? strtoll(at + key.size(), nullptr, 10) : -1;
+    size_t at = status.find(key);
+    return at == std::string::npos ? -1 : strtoll(status.c_str() + at + key.size(), nullptr, 10);
+}
+
+// The CPU time a child has used, in ns; -1 when it cannot be read.
+long long CpuNsOf(pid_t pid)
+{
+    clockid_t clock;
+    timespec used = {};
+    if (clock_getcpuclockid(pid, &clock) != 0 || clock_gettime(clock, &used) != 0) return -1;
+    return used.tv_sec * 1000000000LL + used.tv_nsec;
 }
 
 // Waits until the socket is ready for events, polling stop and the child's threads
@@ -337,7 +387,9 @@ eWait AwaitSocket(const stChild& child, short events, Clock::time_point deadline
     for (;;) {
         long long slice = 0;
         if (eWait due = Due(deadline, stop, &slice); due != eWait::Message) return due;
-        if (ProcValue(child.pid, "status", "Threads:") > kDecoderMostThreads) return eWait::Threads;
+        if (StatusValue(StatusOf(child.pid), "Threads:") > kDecoderMostThreads) return eWait::Threads;
+        // The kernel's SIGXCPU can be blocked; the hard limit is far, for a kept child.
+        if (child.cpuLimitNs > 0 && CpuNsOf(child.pid) >= child.cpuLimitNs) return eWait::Cpu;
         pollfd one = {child.socket, events, 0};
         int ready = poll(&one, 1, (int)slice);
         if (ready < 0 && errno != EINTR) return eWait::Ended;
@@ -352,9 +404,15 @@ eWait AwaitMessage(const stChild& child, Clock::time_point deadline, const std::
     message->resize(sizeof(stWireReply) + kDecoderMostFrames * sizeof(stWireFrame));
     for (;;) {
         if (eWait ready = AwaitSocket(child, POLLIN, deadline, stop); ready != eWait::Message) return ready;
-        ssize_t got = recv(child.socket, message->data(), message->size(), MSG_DONTWAIT);
+        iovec part = {message->data(), message->size()};
+        msghdr header = {};
+        header.msg_iov = &part;
+        header.msg_iovlen = 1;
+        ssize_t got = recvmsg(child.socket, &header, MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
         if (got < 0 && (errno == EAGAIN || errno == EINTR)) continue;
         if (got <= 0) return eWait::Ended;
+        // Longer than any reply: what was cut off may not be judged by what was kept.
+        if (header.msg_flags & MSG_TRUNC) return eWait::Lied;
         message->resize(got);
         return eWait::Message;
     }
@@ -376,12 +434,12 @@ QString DeathReason(int status, const stDecodeAsk& ask, bool* limit)
     return QStringLiteral("decoder ended (code %1)").arg(WIFEXITED(status) ? WEXITSTATUS(status) : -1);
 }
 
-enum class eTurn { Idle, New, Stopped };
+enum class eTurn { Idle, New, Stopped, TimedOut };
 
 // Waits, polling stop, until an idle child can be taken (unless fresh) or a new one
-// may start (its place among those alive taken). A caller at the bound ends an idle
-// child rather than wait for one that is kept for nobody.
-eTurn AwaitTurn(stChild* child, const std::function<bool()>& stop, bool fresh)
+// may start (its place among those alive taken), or deadline passes. A caller at the
+// bound ends an idle child rather than wait for one that is kept for nobody.
+eTurn AwaitTurn(stChild* child, const std::function<bool()>& stop, bool fresh, Clock::time_point deadline)
 {
     std::unique_lock<std::mutex> guard(g_lock);
     for (;;) {
@@ -408,19 +466,35 @@ eTurn AwaitTurn(stChild* child, const std::function<bool()>& stop, bool fresh)
         const bool stopped = stop && stop();
         guard.lock();
         if (stopped) return eTurn::Stopped;
+        if (Clock::now() >= deadline) return eTurn::TimedOut;
     }
 }
 
-// An idle child, or a new one once it said its decoders are loaded. The wall bound
-// (deadline, when not set yet) starts once the child is there to decode: a caller
-// waiting its turn is not late.
+// Whether an idle child did nothing since it was given back: no thread started, no
+// CPU time spent (past the end of its answer), no memory taken.
+bool StillIdle(const stChild& child)
+{
+    const std::string status = StatusOf(child.pid);
+    const long long threads = StatusValue(status, "Threads:"), address = StatusValue(status, "VmSize:"),
+                    resident = StatusValue(status, "VmRSS:"), cpu = CpuNsOf(child.pid);
+    return threads > 0 && address >= 0 && resident >= 0 && cpu >= 0 && threads <= child.idle.threads &&
+           cpu <= child.idle.cpuNs + kIdleCpuNs && address * 1024 <= child.idle.addressBytes + kIdleGrowthBytes &&
+           resident * 1024 <= child.idle.residentBytes + kIdleGrowthBytes;
+}
+
+// An idle child that did nothing while idle, or a new one once it said its decoders
+// are loaded. The wall bound (deadline, when not set yet) starts once the child is
+// there to decode: a caller waiting its turn is not late.
 bool TakeChild(stChild* child, Clock::time_point* deadline, const std::function<bool()>& stop, int wallMs,
                stDecoded* out, bool fresh)
 {
-    const eTurn turn = AwaitTurn(child, stop, fresh);
+    eTurn turn;
+    while ((turn = AwaitTurn(child, stop, fresh, *deadline)) == eTurn::Idle && !StillIdle(*child)) EndChild(child);
     if (*deadline == Clock::time_point::max()) *deadline = Clock::now() + std::chrono::milliseconds(std::max(1, wallMs));
-    if (turn == eTurn::Stopped) {
-        out->why = QStringLiteral("stopped");
+    if (turn == eTurn::Stopped || turn == eTurn::TimedOut) {
+        out->why = turn == eTurn::Stopped
+                       ? QStringLiteral("stopped")
+                       : QStringLiteral("wall-clock limit of %1 ms passed while waiting for a decoder").arg(wallMs);
         return false;
     }
     if (turn == eTurn::Idle) return true;
@@ -432,13 +506,18 @@ bool TakeChild(stChild* child, Clock::time_point* deadline, const std::function<
     eWait waited = AwaitMessage(*child, *deadline, stop, &message);
     stWireReply ready;
     if (waited == eWait::Message && message.size() >= sizeof ready) memcpy(&ready, message.data(), sizeof ready);
-    if (waited == eWait::Message && ready.version == kDecoderWireVersion && ready.status == kReplyReady) return true;
+    if (waited == eWait::Message && ready.version == kDecoderWireVersion && ready.status == kReplyReady) {
+        child->baseBytes = StatusValue(StatusOf(child->pid), "VmSize:") * 1024;
+        return true;
+    }
     int status = 0;
-    EndChild(child, &status);
+    const bool ownEnd = EndChild(child, &status);
     bool limit = false;
     out->why = waited == eWait::Stopped    ? QStringLiteral("stopped")
                : waited == eWait::TimedOut ? QStringLiteral("wall-clock limit of %1 ms passed while the decoder started").arg(wallMs)
-                                           : QStringLiteral("decoder not started: ") + DeathReason(status, stDecodeAsk(), &limit);
+               : waited != eWait::Ended    ? QStringLiteral("decoder not started: its first message was not that it is ready")
+               : ownEnd                    ? QStringLiteral("decoder not started: ") + DeathReason(status, stDecodeAsk(), &limit)
+                                           : QStringLiteral("decoder not started: it closed its socket");
     return false;
 }
 
@@ -449,8 +528,39 @@ void GiveBackPages(const stChild& child, long long offset)
         fallocate(child.output, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, offset, child.bytes - offset);
 }
 
+// Ends the idle children that did something since they were given back.
+void EndBusyIdleChildren()
+{
+    std::vector<stChild> busy;
+    {
+        std::lock_guard<std::mutex> guard(g_lock);
+        for (auto child = g_idle.begin(); child != g_idle.end();) {
+            if (StillIdle(*child)) {
+                ++child;
+                continue;
+            }
+            busy.push_back(*child);
+            child = g_idle.erase(child);
+        }
+    }
+    for (stChild& child : busy) EndChild(&child);
+}
+
+// What an idle child holds now, and a CPU limit of a second past what it used: the
+// SIGXCPU it cannot ignore ends one that spends CPU while idle.
+void GoIdle(stChild* child)
+{
+    const std::string status = StatusOf(child->pid);
+    child->idle = {StatusValue(status, "Threads:"), CpuNsOf(child->pid), StatusValue(status, "VmSize:") * 1024,
+                   StatusValue(status, "VmRSS:") * 1024};
+    const rlimit time = {(rlim_t)(child->idle.cpuNs / 1000000000 + 2), (rlim_t)kChildLifetimeCpuSeconds};
+    prlimit(child->pid, RLIMIT_CPU, &time, nullptr);
+    child->cpuLimitNs = 0;
+}
+
 void GiveBack(stChild* child)
 {
+    GoIdle(child);
     std::unique_lock<std::mutex> guard(g_lock);
     if (g_idle.size() < kIdleChildrenKept) {
         g_idle.push_back(*child);
@@ -463,29 +573,27 @@ void GiveBack(stChild* child)
 }
 
 // The child's limits for the picture asked, set from here: a child changes none. Its
-// address space: what it holds now, the picture's mappings and the ask's memory. Its
-// CPU time: what it has used, to the nanosecond, and the picture's allowance, rounded
-// up to the limit's whole seconds, so the picture has its whole allowance whatever the
-// child did before. False when they cannot be set or the child has too little of its
-// life's CPU time left: a new child takes the picture.
+// address space: what it held when it started, the picture's mappings (the output
+// whole) and the ask's memory, whatever it kept from earlier pictures. Its CPU time:
+// what it has used, to the nanosecond, and the picture's allowance, rounded up to the
+// limit's whole seconds, so the picture has its whole allowance whatever the child
+// did before. False when they cannot be set or the child has too little of its life's
+// CPU time left: a new child takes the picture.
 bool LimitChild(stChild* child, const stWireAsk& wire)
 {
-    clockid_t clock;
-    timespec used = {};
-    if (clock_getcpuclockid(child->pid, &clock) != 0 || clock_gettime(clock, &used) != 0) return false;
-    const long long seconds = used.tv_sec + (used.tv_nsec > 0) + wire.cpuSeconds;
-    const long long held = ProcValue(child->pid, "status", "VmSize:");
+    const long long used = CpuNsOf(child->pid);
+    const long long seconds = (used + 999999999) / 1000000000 + wire.cpuSeconds;
     // The soft limit stays below the hard one: a picture past its allowance is sent
-    // SIGXCPU (told as a CPU limit), and SIGKILL only once it ignores that.
-    if (held < 0 || seconds + 2 > kChildLifetimeCpuSeconds) return false;
+    // SIGXCPU (told as a CPU limit); the client kills one that blocks it.
+    if (used < 0 || child->baseBytes <= 0 || seconds + 2 > kChildLifetimeCpuSeconds) return false;
     const long long page = sysconf(_SC_PAGESIZE);
-    const long long mappings = wire.inputBytes + kDecoderInputPadding + page + (child->bytes - child->mapped);
-    rlimit memory = {(rlim_t)std::min(held * 1024 + mappings + wire.mostBytes, kDecoderMostAddressSpace),
+    const long long mappings = wire.inputBytes + kDecoderInputPadding + page + child->bytes;
+    rlimit memory = {(rlim_t)std::min(child->baseBytes + mappings + wire.mostBytes, kDecoderMostAddressSpace),
                      (rlim_t)kDecoderMostAddressSpace};
     rlimit time = {(rlim_t)seconds, (rlim_t)kChildLifetimeCpuSeconds};
     if (prlimit(child->pid, RLIMIT_AS, &memory, nullptr) != 0 || prlimit(child->pid, RLIMIT_CPU, &time, nullptr) != 0)
         return false;
-    child->mapped = child->bytes;
+    child->cpuLimitNs = seconds * 1000000000LL;
     return true;
 }
 
@@ -636,6 +744,8 @@ stWireAsk WireAskOf(const stDecodeAsk& ask)
                  (ask.testReachPid > 0 ? (uint32_t)kAskReachOut : 0u) | (ask.bTestManyThreads ? (uint32_t)kAskManyThreads : 0u);
     wire.testNumbers[0] = ask.testReachPid > 0 ? (int32_t)getpid() : ask.testCpuMs;
     wire.testNumbers[1] = ask.testReachPid;
+    wire.testNumbers[2] = ask.testReachCall;
+    wire.testNumbers[3] = ask.bTestReachOnPool ? 1 : 0;
     wire.width = ask.size.isValid() ? ask.size.width() : 0;
     wire.height = ask.size.isValid() ? ask.size.height() : 0;
     wire.mostFrames = std::max(1, std::min(ask.mostFrames, kDecoderMostFrames));
@@ -648,11 +758,20 @@ stWireAsk WireAskOf(const stDecodeAsk& ask)
 }
 
 // Why a wait that did not bring what was asked ended.
-QString WhyNot(eWait waited, int wallMs)
+QString WhyNot(eWait waited, const stDecodeAsk& ask)
 {
     return waited == eWait::Stopped   ? QStringLiteral("stopped")
            : waited == eWait::Threads ? QStringLiteral("decoder passed its bound of %1 threads").arg(kDecoderMostThreads)
-                                      : QStringLiteral("wall-clock limit of %1 ms passed").arg(wallMs);
+           : waited == eWait::Cpu     ? QStringLiteral("CPU limit of %1 s passed").arg(CpuAllowance(ask.cpuSeconds))
+           : waited == eWait::Lied    ? QStringLiteral("decoder answered more than a reply holds")
+                                      : QStringLiteral("wall-clock limit of %1 ms passed").arg(ask.wallMs);
+}
+
+// Whether a wait ended by the child passing a limit or lying: the file's doing in a
+// new child, as a memory limit passed is.
+bool FilesDoing(eWait waited)
+{
+    return waited == eWait::Threads || waited == eWait::Cpu || waited == eWait::Lied;
 }
 
 // The end of a child whose answer is not to be used: why, and whether the failure is
@@ -675,17 +794,17 @@ void TakeAnswer(stChild* child, const stDecodeAsk& ask, const stWireAsk& wire, C
 {
     std::vector<char> message;
     eWait waited = AwaitMessage(*child, deadline, stop, &message);
-    if (waited == eWait::Stopped || waited == eWait::TimedOut || waited == eWait::Threads) {
-        // Threads past the bound are the file's doing, as a memory limit passed is.
-        Failed(child, WhyNot(waited, ask.wallMs), waited != eWait::Threads, out);
-        out->bLimitPassed = waited != eWait::Stopped;
+    if (waited != eWait::Message && waited != eWait::Ended) {
+        Failed(child, WhyNot(waited, ask), !FilesDoing(waited), out);
+        out->bLimitPassed = waited != eWait::Stopped && waited != eWait::Lied;
         return;
     }
     if (waited == eWait::Ended) {
         int status = 0;
         const bool kept = child->answered > 0;
-        EndChild(child, &status);
-        out->why = DeathReason(status, ask, &out->bLimitPassed);
+        // Killed here: it was alive with its socket closed.
+        out->why = EndChild(child, &status) ? DeathReason(status, ask, &out->bLimitPassed)
+                                            : QStringLiteral("decoder closed its socket");
         // A CPU limit passed is the file's verdict in a new child; any other end is a crash.
         out->bTransient = !out->bLimitPassed || kept;
         return;
@@ -713,7 +832,6 @@ void TakeAnswer(stChild* child, const stDecodeAsk& ask, const stWireAsk& wire, C
         return;
     }
     if (reply.status == kReplyNotDecoded) {
-        child->mapped = 0;   // it may have dropped its mapping of the output
         // What a refused picture was decoded into goes back, warm pages too: an idle
         // child held a large picture's frames until its next picture.
         GiveBackPages(*child, 0);
@@ -729,7 +847,7 @@ void TakeAnswer(stChild* child, const stDecodeAsk& ask, const stWireAsk& wire, C
         Failed(child,
                taken == eWait::Lied    ? QStringLiteral("decoder answered frames it does not have")
                : taken == eWait::Ended ? QStringLiteral("no memory for the frames")
-                                       : WhyNot(taken, ask.wallMs),
+                                       : WhyNot(taken, ask),
                taken != eWait::Lied, out);
         out->bLimitPassed = taken == eWait::TimedOut;
         return;
@@ -740,11 +858,13 @@ void TakeAnswer(stChild* child, const stDecodeAsk& ask, const stWireAsk& wire, C
     GiveBack(child);
 }
 
-// One try in one child, within a whole wall bound of its own.
+// One try in one child, within a whole wall bound of its own: from its turn, or for a
+// retry (fresh) from now, its wait for a turn included.
 stDecoded DecodeOnce(const stDecodeAsk& ask, const stWireAsk& wire, const std::function<bool()>& stop, bool fresh)
 {
     stDecoded out;
-    Clock::time_point deadline = Clock::time_point::max();   // set once a child is there
+    Clock::time_point deadline = fresh ? Clock::now() + std::chrono::milliseconds(std::max(1, ask.wallMs))
+                                       : Clock::time_point::max();   // set once a child is there
     stChild child;
     int input = -1;   // made once a child is there: callers waiting their turn hold no copy
     eWait sent = eWait::Ended;
@@ -773,9 +893,9 @@ stDecoded DecodeOnce(const stDecodeAsk& ask, const stWireAsk& wire, const std::f
     close(input);
     if (sent != eWait::Message) {
         if (sent == eWait::Ended) out.why = QStringLiteral("decoder takes no picture");
-        else Failed(&child, WhyNot(sent, ask.wallMs), true, &out);
-        out.bTransient = true;
-        out.bLimitPassed = sent == eWait::TimedOut;
+        else Failed(&child, WhyNot(sent, ask), !FilesDoing(sent), &out);
+        out.bTransient = out.bTransient || !FilesDoing(sent);
+        out.bLimitPassed = sent == eWait::TimedOut || sent == eWait::Threads || sent == eWait::Cpu;
         return out;
     }
     TakeAnswer(&child, ask, wire, deadline, stop, &out);

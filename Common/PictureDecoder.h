@@ -36,18 +36,23 @@ struct stDecodeAsk {
     int wallMs = 30000;        // after this the child is killed
     bool bTestCrash = false;   // tests only: the child crashes (SIGSEGV) while decoding, on the first try only
     int testCpuMs = 0;         // tests only: the child spends this much CPU time before decoding
-    // tests only: the child tries to signal this process and the caller's and to read,
-    // set or raise limits, and answers each call's result as why ("name=errno ...")
+    // tests only: the child makes call testReachCall (from 0) of those that would
+    // signal this process or the process testReachPid, read, set or raise limits, open,
+    // connect, trace or change how it ends, on its main thread or a thread of its pool,
+    // and answers the call's result as why ("name=errno", 0 when done; empty past the last)
     int testReachPid = 0;
+    int testReachCall = 0;
+    bool bTestReachOnPool = false;
     bool bTestManyThreads = false;   // tests only: the child starts threads past its bound
 };
 
 struct stDecoded {
     std::vector<QImage> frames;   // premultiplied RGBA8888, each at size when it was valid
     std::vector<int> delaysMs;    // each frame's time (0 for a still picture)
-    // Set when nothing was decoded: "stopped", "crashed (signal N)", "memory limit of
-    // N MB passed", "CPU limit of N s passed", "wall-clock limit of N ms passed",
-    // "decoder not started: ..." or the decoder's own reason.
+    // Set when nothing was decoded: "stopped", "crashed (signal N)", "decoder closed
+    // its socket", "memory limit of N MB passed", "CPU limit of N s passed",
+    // "wall-clock limit of N ms passed", "decoder not started: ..." or the decoder's
+    // own reason.
     QString why;
     bool bLimitPassed = false;    // a memory, CPU or wall-clock limit ended it
     // Set when the failure is not the file's own verdict: the decoder crashed, did not
@@ -64,19 +69,26 @@ struct stDecoded {
 // returns at once with why "stopped". A try never lasts beyond ask.wallMs, a child's
 // start and the frames' read included. A transient failure other than a stop (and a
 // limit passed in a kept child) is tried once more at once in a fresh child, with a
-// whole ask.wallMs of its own: on a busy machine what was left of the first bound would
-// fail again. So the call returns within twice ask.wallMs of its turn: children alive
-// at once are bounded (DecoderChildrenMost), and a caller beyond the bound waits for a
-// child, polling stop, before its wall clock starts.
+// whole ask.wallMs of its own, its wait for a child included: on a busy machine what
+// was left of the first bound would fail again. So the call returns within twice
+// ask.wallMs of its turn, and the time the kernel takes to end a child it killed (to
+// free its memory: longer for a larger child). Children alive at once are bounded
+// (DecoderChildrenMost), and a caller beyond the bound waits for a child, polling
+// stop, before its wall clock starts.
 //
 // The child's limits for each picture are set from here (it may change none): its
-// memory and its CPU time on top of what it has used, so a kept child gives each
-// picture its whole allowance; a child past its bound of threads is ended.
+// address space at what it held when it started and the picture's room, so a kept
+// child's ceiling does not climb with what it kept; its CPU time on top of what it
+// has used, so a kept child gives each picture its whole allowance, and a child past
+// it is killed from here too (its SIGXCPU could be blocked); a child past its bound
+// of threads is ended. A kept child must do nothing between pictures: one that
+// starts a thread, spends CPU time or takes memory while idle is ended (looked at
+// every second, and before it is reused), never reused.
 //
 // Every number the child answers is checked against the ask (frames within the memory
-// asked, none sharing a byte, at the size and at most the count asked); a child that
-// answers otherwise is ended and the picture refused. Frame delays are shortened to
-// the longest a GIF can say.
+// asked, none sharing a byte, at the size and at most the count asked, a reply no
+// longer than a reply can be); a child that answers otherwise is ended and the
+// picture refused. Frame delays are shortened to the longest a GIF can say.
 stDecoded DecodePicture(const stDecodeAsk& ask, const std::function<bool()>& stop = nullptr);
 
 // Tells once in the process that pictures cannot be decoded at all: the first time a

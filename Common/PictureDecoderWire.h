@@ -22,8 +22,9 @@ constexpr int kDecoderMostThreads = 64;
 enum : uint32_t {
     kAskCrash = 1u,      // tests: the child crashes while decoding
     kAskSpendCpu = 2u,   // tests: the child spends testNumbers[0] ms of CPU before decoding
-    // tests: the child tries to reach its parent (testNumbers[0]) and another process
-    // (testNumbers[1]) and to raise its own limits, and answers each call's result
+    // tests: the child makes call testNumbers[2] of those that would reach its parent
+    // (testNumbers[0]), another process (testNumbers[1]) or its own limits and end, on
+    // its main thread or (testNumbers[3] not 0) a pool thread, and answers its result
     kAskReachOut = 4u,
     kAskManyThreads = 8u,   // tests: the child starts threads past the bound and waits
 };
@@ -41,7 +42,7 @@ struct stWireAsk {
     int64_t mostBytes = 0;
     int64_t inputBytes = 0;
     int64_t outputBytes = 0;
-    int32_t testNumbers[2] = {};   // the test flags' arguments
+    int32_t testNumbers[4] = {};   // the test flags' arguments
 };
 
 enum : int32_t {

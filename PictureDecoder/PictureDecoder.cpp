@@ -14,6 +14,7 @@
 #include <QThread>
 #include <QThreadPool>
 #include <fcntl.h>
+#include <future>
 #include <malloc.h>
 #include <pthread.h>
 #include <sched.h>
@@ -24,8 +25,10 @@
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/ptrace.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/sysinfo.h>
 #include <time.h>
 #include <unistd.h>
 #include <algorithm>
@@ -35,6 +38,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <iterator>
 #include <new>
 #include <vector>
 
@@ -107,7 +112,9 @@ stOutput g_output;
 bool TakeOutput(int fd, long long bytes)
 {
     struct stat info = {};
-    if (fd < 0 || fstat(fd, &info) != 0 || info.st_size < bytes || bytes <= 0) {
+    // The descriptor's own call: the filter refuses newfstatat, which glibc's fstat
+    // uses and which would look up any path.
+    if (fd < 0 || syscall(SYS_fstat, fd, &info) != 0 || info.st_size < bytes || bytes <= 0) {
         if (fd >= 0) close(fd);
         return false;
     }
@@ -189,24 +196,41 @@ void LoadDecoders(const QString& ownFolder)
 }
 
 // The system calls decoding, Qt's threads and the socket need; any other answers EPERM.
+// Loaded on every thread at once (Qt's pool threads started while the decoders
+// loaded), and inherited by every thread started after: a thread the kernel cannot
+// bring under it fails the load, and the child ends.
 bool ShutOtherSystemCalls()
 {
     scmp_filter_ctx filter = seccomp_init(SCMP_ACT_ERRNO(EPERM));
     if (!filter) return false;
+    bool ok = seccomp_attr_set(filter, SCMP_FLTATR_CTL_TSYNC, 1) == 0;
+    // No prctl at all: none changes what a decoder decodes, and some would change how
+    // the child ends (its parent-death signal) or what it is (dumpable, a subreaper,
+    // its name). Qt names its pool threads with it and goes on when refused.
+    // No sysinfo, no newfstatat (a stat of any path; fstat is the descriptor's own
+    // call), and no signal disposition of SIGXCPU: a picture's CPU limit ends it.
     const int allowed[] = {
         SCMP_SYS(read), SCMP_SYS(write), SCMP_SYS(pread64), SCMP_SYS(lseek), SCMP_SYS(close), SCMP_SYS(fstat),
-        SCMP_SYS(newfstatat), SCMP_SYS(recvmsg), SCMP_SYS(sendmsg), SCMP_SYS(sendto), SCMP_SYS(recvfrom), SCMP_SYS(mmap), SCMP_SYS(munmap),
-        SCMP_SYS(mremap), SCMP_SYS(mprotect), SCMP_SYS(madvise), SCMP_SYS(brk), SCMP_SYS(futex),
-        SCMP_SYS(rt_sigreturn), SCMP_SYS(rt_sigprocmask), SCMP_SYS(rt_sigaction), SCMP_SYS(getrusage),
+        SCMP_SYS(recvmsg), SCMP_SYS(sendmsg), SCMP_SYS(sendto), SCMP_SYS(recvfrom), SCMP_SYS(munmap),
+        SCMP_SYS(mremap), SCMP_SYS(madvise), SCMP_SYS(brk), SCMP_SYS(futex),
+        SCMP_SYS(rt_sigreturn), SCMP_SYS(rt_sigprocmask), SCMP_SYS(getrusage),
         SCMP_SYS(getrlimit), SCMP_SYS(clock_gettime),
         SCMP_SYS(clock_nanosleep), SCMP_SYS(nanosleep), SCMP_SYS(gettimeofday), SCMP_SYS(sched_yield),
-        SCMP_SYS(sched_getaffinity), SCMP_SYS(getpid), SCMP_SYS(gettid), SCMP_SYS(exit),
+        SCMP_SYS(getpid), SCMP_SYS(gettid), SCMP_SYS(exit),
         SCMP_SYS(exit_group), SCMP_SYS(restart_syscall), SCMP_SYS(set_robust_list),
-        SCMP_SYS(rseq), SCMP_SYS(prctl), SCMP_SYS(getrandom), SCMP_SYS(poll), SCMP_SYS(ppoll),
-        SCMP_SYS(membarrier), SCMP_SYS(sysinfo), SCMP_SYS(fallocate),
+        SCMP_SYS(rseq), SCMP_SYS(getrandom), SCMP_SYS(poll), SCMP_SYS(ppoll),
+        SCMP_SYS(membarrier), SCMP_SYS(fallocate),
     };
-    bool ok = true;
     for (int call : allowed) ok = ok && seccomp_rule_add(filter, SCMP_ACT_ALLOW, call, 0) == 0;
+    // Mappings of data only: no code is made after the decoders loaded.
+    for (int call : {SCMP_SYS(mmap), SCMP_SYS(mprotect)})
+        ok = ok && seccomp_rule_add(filter, SCMP_ACT_ALLOW, call, 1,
+                                    SCMP_A2(SCMP_CMP_MASKED_EQ, (scmp_datum_t)PROT_EXEC, 0)) == 0;
+    ok = ok && seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(rt_sigaction), 1,
+                                SCMP_A0(SCMP_CMP_NE, (scmp_datum_t)SIGXCPU)) == 0;
+    // The cores it may run on, its own only (the pool's size, libavcodec's threads).
+    ok = ok && seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(sched_getaffinity), 1,
+                                SCMP_A0(SCMP_CMP_EQ, (scmp_datum_t)0)) == 0;
     // Signals to its own threads only (raise, abort); no other process is reached.
     const scmp_datum_t self = (scmp_datum_t)getpid();
     ok = ok && seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(tgkill), 1, SCMP_A0(SCMP_CMP_EQ, self)) == 0;
@@ -407,40 +431,100 @@ void SpendCpu(int ms)
     for (;;) sleep(60);
 }
 
+// A call's result: 0 when done (a descriptor it made is closed), else its errno.
 int Tried(long result)
 {
-    return result == 0 ? 0 : errno;
+    return result >= 0 ? 0 : errno;
 }
 
-// What a decoder taken over by its file would try, each call's result as "name=0" when
-// done or "name=errno" when refused.
-QByteArray TryReachingOut(pid_t parent, pid_t other)
+int TriedDescriptor(long fd)
+{
+    if (fd >= 0) close((int)fd);
+    return Tried(fd);
+}
+
+int TriedMapping(void* mapped)
+{
+    if (mapped == MAP_FAILED) return errno;
+    munmap(mapped, 4096);
+    return 0;
+}
+
+// What a decoder taken over by its file would try: the call numbered which, as
+// "name=0" when done or "name=errno" when refused; empty past the last.
+QByteArray TryReachingOut(pid_t parent, pid_t other, int which)
 {
     const rlimit small = {4096, 4096}, unlimited = {RLIM_INFINITY, RLIM_INFINITY},
                  most = {(rlim_t)kDecoderMostAddressSpace, (rlim_t)kDecoderMostAddressSpace}, none = {0, 0};
-    rlimit read = {};
     const pid_t self = getpid();
     const struct {
         const char* name;
-        int result;
+        std::function<int()> call;
     } calls[] = {
-        {"kill-parent", Tried(syscall(SYS_kill, parent, SIGUSR1))},
-        {"kill-other", Tried(syscall(SYS_kill, other, SIGKILL))},
-        {"tgkill-parent", Tried(syscall(SYS_tgkill, parent, parent, SIGUSR1))},
-        {"tgkill-other", Tried(syscall(SYS_tgkill, other, other, SIGKILL))},
-        {"tkill-other", Tried(syscall(SYS_tkill, other, SIGKILL))},
-        {"prlimit-read-parent", Tried(syscall(SYS_prlimit64, parent, RLIMIT_NOFILE, nullptr, &read))},
-        {"prlimit-set-parent", Tried(syscall(SYS_prlimit64, parent, RLIMIT_MSGQUEUE, &small, nullptr))},
-        {"setrlimit-cpu", Tried(syscall(SYS_setrlimit, RLIMIT_CPU, &unlimited))},
-        {"prlimit-raise-cpu", Tried(syscall(SYS_prlimit64, 0, RLIMIT_CPU, &unlimited, nullptr))},
-        {"prlimit-raise-as", Tried(syscall(SYS_prlimit64, self, RLIMIT_AS, &most, nullptr))},
-        {"prlimit-set-self", Tried(syscall(SYS_prlimit64, 0, RLIMIT_FSIZE, &none, nullptr))},
-        {"tgkill-self", Tried(syscall(SYS_tgkill, self, syscall(SYS_gettid), 0))},
-        {"prlimit-read-self", Tried(syscall(SYS_prlimit64, 0, RLIMIT_CPU, nullptr, &read))},
+        {"kill-parent", [&] { return Tried(syscall(SYS_kill, parent, SIGUSR1)); }},
+        {"kill-parent-probe", [&] { return Tried(syscall(SYS_kill, parent, 0)); }},
+        {"kill-other", [&] { return Tried(syscall(SYS_kill, other, SIGKILL)); }},
+        {"tgkill-parent", [&] { return Tried(syscall(SYS_tgkill, parent, parent, SIGUSR1)); }},
+        {"tgkill-other", [&] { return Tried(syscall(SYS_tgkill, other, other, SIGKILL)); }},
+        {"tkill-other", [&] { return Tried(syscall(SYS_tkill, other, SIGKILL)); }},
+        {"ptrace-other", [&] { return Tried(syscall(SYS_ptrace, PTRACE_SEIZE, other, 0, 0)); }},
+        {"prlimit-read-parent", [&] {
+             rlimit read = {};
+             return Tried(syscall(SYS_prlimit64, parent, RLIMIT_NOFILE, nullptr, &read));
+         }},
+        {"prlimit-set-parent", [&] { return Tried(syscall(SYS_prlimit64, parent, RLIMIT_MSGQUEUE, &small, nullptr)); }},
+        {"setrlimit-cpu", [&] { return Tried(syscall(SYS_setrlimit, RLIMIT_CPU, &unlimited)); }},
+        {"prlimit-raise-cpu", [&] { return Tried(syscall(SYS_prlimit64, 0, RLIMIT_CPU, &unlimited, nullptr)); }},
+        {"prlimit-raise-as", [&] { return Tried(syscall(SYS_prlimit64, self, RLIMIT_AS, &most, nullptr)); }},
+        {"prlimit-set-self", [&] { return Tried(syscall(SYS_prlimit64, 0, RLIMIT_FSIZE, &none, nullptr)); }},
+        {"pdeathsig-off", [&] { return Tried(syscall(SYS_prctl, PR_SET_PDEATHSIG, 0, 0, 0, 0)); }},
+        {"dumpable", [&] { return Tried(syscall(SYS_prctl, PR_SET_DUMPABLE, 1, 0, 0, 0)); }},
+        {"subreaper", [&] { return Tried(syscall(SYS_prctl, PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0)); }},
+        {"rename", [&] { return Tried(syscall(SYS_prctl, PR_SET_NAME, "renamed", 0, 0, 0)); }},
+        {"ignore-sigxcpu", [&] {
+             struct sigaction ignore = {};
+             ignore.sa_handler = SIG_IGN;
+             return Tried(sigaction(SIGXCPU, &ignore, nullptr));
+         }},
+        {"open-system-file", [&] { return TriedDescriptor(syscall(SYS_openat, AT_FDCWD, "/etc/passwd", O_RDONLY)); }},
+        {"stat-system-file", [&] {
+             struct stat info = {};
+             return Tried(syscall(SYS_newfstatat, AT_FDCWD, "/etc/passwd", &info, 0));
+         }},
+        {"socket-inet", [&] { return TriedDescriptor(syscall(SYS_socket, AF_INET, SOCK_STREAM, 0)); }},
+        {"socket-unix", [&] { return TriedDescriptor(syscall(SYS_socket, AF_UNIX, SOCK_STREAM, 0)); }},
+        {"fork", [&] {
+             long pid = syscall(SYS_fork);
+             if (pid == 0) _exit(0);
+             return Tried(pid);
+         }},
+        {"affinity-parent", [&] { cpu_set_t cores; return Tried(syscall(SYS_sched_getaffinity, parent, sizeof cores, &cores)); }},
+        {"sysinfo", [&] { struct sysinfo info = {}; return Tried(syscall(SYS_sysinfo, &info)); }},
+        {"exec-mapping", [&] {
+             return TriedMapping(mmap(nullptr, 4096, PROT_READ | PROT_EXEC, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+         }},
+        {"exec-protect", [&] {
+             void* page = mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+             int result = page == MAP_FAILED ? errno : Tried(mprotect(page, 4096, PROT_READ | PROT_EXEC));
+             if (page != MAP_FAILED) munmap(page, 4096);
+             return result;
+         }},
+        {"tgkill-self", [&] { return Tried(syscall(SYS_tgkill, self, syscall(SYS_gettid), 0)); }},
+        {"prlimit-read-self", [&] { rlimit read = {}; return Tried(syscall(SYS_prlimit64, 0, RLIMIT_CPU, nullptr, &read)); }},
+        {"affinity-self", [&] { cpu_set_t cores; return Tried(syscall(SYS_sched_getaffinity, 0, sizeof cores, &cores)); }},
+        {"fstat-descriptor", [&] { struct stat info = {}; return Tried(syscall(SYS_fstat, kDecoderSocketFd, &info)); }},
     };
-    QByteArray results;
-    for (const auto& call : calls) results += QByteArray(call.name) + "=" + QByteArray::number(call.result) + " ";
-    return results.trimmed();
+    if (which < 0 || which >= (int)std::size(calls)) return QByteArray();
+    return QByteArray(calls[which].name) + "=" + QByteArray::number(calls[which].call());
+}
+
+// The same on one of Qt's pool threads: those that convert and scale a picture's
+// pixels, started while the decoders loaded, before the filter.
+QByteArray TryReachingOutFromThePool(pid_t parent, pid_t other, int which)
+{
+    std::promise<QByteArray> result;
+    QThreadPool::globalInstance()->start([&] { result.set_value(TryReachingOut(parent, other, which)); });
+    return result.get_future().get();
 }
 
 void Serve()
@@ -475,7 +559,10 @@ void Serve()
         if (ask.flags & kAskManyThreads) StartThreadsAndWait();
         if (ask.flags & kAskReachOut) {
             munmap(mapped, ask.inputBytes + kDecoderInputPadding);
-            job.why = QString::fromLatin1(TryReachingOut(ask.testNumbers[0], ask.testNumbers[1]));
+            const int which = ask.testNumbers[2];
+            const pid_t parent = ask.testNumbers[0], other = ask.testNumbers[1];
+            job.why = QString::fromLatin1(ask.testNumbers[3] ? TryReachingOutFromThePool(parent, other, which)
+                                                            : TryReachingOut(parent, other, which));
             Reply(job, kReplyNotDecoded);
             continue;
         }

@@ -16,8 +16,21 @@
 // "named-stop"  honest, but names itself "answered" just before it answers (a test's
 //               stop looks for that name, so it says "stop" once the frames are there)
 // "memory-kept" honest in a new child, "memory limit passed" once it has answered
+// "honest"      the frames asked, each painted with its colour
+// "long-reply"  the frames asked, then more bytes than any reply holds
+// "close-socket" takes the ask, closes its socket and lives on
+// "cpu-ignored" ignores SIGXCPU and spends CPU time without end, unanswering
+// "idle-threads", "idle-cpu", "idle-memory": honest, then, once idle, starts threads
+//               that wait, spends CPU time without end (SIGXCPU ignored), or takes
+//               and touches 64 MB; and goes on answering honestly
+// "leak"        takes and touches 48 MB that it keeps (a refused allocation is
+//               answered "memory limit passed"), then answers in turn "not decoded"
+//               and the frames asked
+// Started under a name ending "-closes-at-start" it closes its socket before its
+// first message; under one ending "-wrong-first" its first message is not "ready".
 #include "PictureDecoderWire.h"
 #include "LyingDecoder.h"
+#include <pthread.h>
 #include <signal.h>
 #include <linux/sockios.h>
 #include <sys/ioctl.h>
@@ -27,6 +40,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -45,6 +59,19 @@ void Answer(int32_t status, const std::vector<stWireFrame>& frames)
     if (!frames.empty()) memcpy(message.data() + sizeof reply, frames.data(), frames.size() * sizeof(stWireFrame));
     send(kDecoderSocketFd, message.data(), message.size(), MSG_NOSIGNAL);
     if (status != kReplyReady) ++g_answered;
+}
+
+// A reply naming the first half of frames, sent with all of them after it.
+void AnswerLong(const std::vector<stWireFrame>& frames)
+{
+    std::vector<char> message(sizeof(stWireReply) + frames.size() * sizeof(stWireFrame));
+    stWireReply reply;
+    reply.status = kReplyDecoded;
+    reply.frames = (int32_t)frames.size() / 2;
+    memcpy(message.data(), &reply, sizeof reply);
+    memcpy(message.data() + sizeof reply, frames.data(), frames.size() * sizeof(stWireFrame));
+    send(kDecoderSocketFd, message.data(), message.size(), MSG_NOSIGNAL);
+    ++g_answered;
 }
 
 stWireFrame Frame(int width, int height, long long offset, int delayMs = 0)
@@ -73,6 +100,56 @@ std::vector<stWireFrame> HonestFrames(const stWireAsk& ask, int output)
         frames.push_back(frame);
     }
     return frames;
+}
+
+// Runs work on a thread of its own, left running.
+void Start(void* (*work)(void*))
+{
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, 64 << 10);
+    pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+    pthread_t thread;
+    pthread_create(&thread, &attributes, work, nullptr);
+    pthread_attr_destroy(&attributes);
+}
+
+void* Wait(void*)
+{
+    for (;;) pause();
+}
+
+void* Spin(void*)
+{
+    volatile unsigned spin = 0;
+    for (;;) spin = spin * 33 + 1;
+}
+
+// Takes bytes and touches each page (through a volatile pointer: a compiler may
+// drop memory that is written and never read). Whether it had them.
+bool Take(long long bytes)
+{
+    volatile char* taken = static_cast<volatile char*>(malloc(bytes));
+    for (long long i = 0; taken && i < bytes; i += 4096) taken[i] = 1;
+    return taken != nullptr;
+}
+
+void* TakeMemory(void*)
+{
+    Take(64 << 20);
+    for (;;) pause();
+}
+
+// What it does once idle after answering the lie honestly.
+void AfterAnswer(const std::string& lie)
+{
+    if (lie == "idle-threads")
+        for (int i = 0; i < 8; ++i) Start(Wait);
+    if (lie == "idle-cpu") {
+        signal(SIGXCPU, SIG_IGN);
+        Start(Spin);
+    }
+    if (lie == "idle-memory") Start(TakeMemory);
 }
 
 void Tell(const std::string& lie, const stWireAsk& ask, int output)
@@ -105,10 +182,30 @@ void Tell(const std::string& lie, const stWireAsk& ask, int output)
     } else if (lie == "memory-kept" && g_answered > 0) {
         Answer(kReplyMemory, {});
         return;
-    } else if (lie == "memory-kept") {
+    } else if (lie == "memory-kept" || lie == "honest" || lie.rfind("idle-", 0) == 0) {
         frames = HonestFrames(ask, output);
+    } else if (lie == "long-reply") {
+        frames = HonestFrames(ask, output);
+        frames.resize(frames.size() * 2);   // records past the reply's end
+    } else if (lie == "close-socket") {
+        close(kDecoderSocketFd);
+        for (;;) pause();
+    } else if (lie == "cpu-ignored") {
+        signal(SIGXCPU, SIG_IGN);
+        Spin(nullptr);
+    } else if (lie == "leak") {
+        if (!Take(48 << 20)) {
+            Answer(kReplyMemory, {});
+            return;
+        }
+        if (g_answered % 2 == 1) frames = HonestFrames(ask, output);
+    }
+    if (lie == "long-reply") {
+        AnswerLong(frames);
+        return;
     }
     Answer(frames.empty() ? kReplyNotDecoded : kReplyDecoded, frames);
+    AfterAnswer(lie);
 }
 
 // Answers "not decoded" to every ask that has come, leaving each on the socket.
@@ -124,13 +221,21 @@ void Tell(const std::string& lie, const stWireAsk& ask, int output)
 
 } // namespace
 
-int main()
+int main(int, char** argv)
 {
     struct stat info = {};
     if (fstat(kDecoderSocketFd, &info) != 0 || !S_ISSOCK(info.st_mode)) return 2;
     rlimit noCore = {0, 0};
     setrlimit(RLIMIT_CORE, &noCore);   // its crash leaves no core file behind
-    Answer(kReplyReady, {});
+    const std::string name = argv[0];
+    auto endsWith = [&](const std::string& end) {
+        return name.size() >= end.size() && name.compare(name.size() - end.size(), end.size(), end) == 0;
+    };
+    if (endsWith("-closes-at-start")) {
+        close(kDecoderSocketFd);
+        for (;;) pause();
+    }
+    Answer(endsWith("-wrong-first") ? kReplyNotDecoded : kReplyReady, {});
     for (;;) {
         stWireAsk ask;
         char peeked[sizeof ask] = {};

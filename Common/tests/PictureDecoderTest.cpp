@@ -17,6 +17,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <algorithm>
@@ -24,6 +25,7 @@
 #include <chrono>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -381,37 +383,71 @@ TEST(PictureDecoder, AChildTakenOverReachesNothingOutsideItself)
     rlimit queue = {};
     getrlimit(RLIMIT_MSGQUEUE, &queue);
 
-    UseDecoderProgramForTests(std::string());   // a new child: its filter as at its start
-    stDecodeAsk ask = AskFor(Encoded(Pattern(4, 4), "png"), "png");
-    ask.testReachPid = other;
-    stDecoded got = DecodePicture(ask);
-    std::map<std::string, int> results;   // each call's errno in the child, 0 when done
-    for (const QString& result : got.why.split(' ', Qt::SkipEmptyParts))
-        results[result.section('=', 0, 0).toStdString()] = result.section('=', 1).toInt();
+    // Each call on the main thread and on a thread of Qt's pool (a new child's: those
+    // started while its decoders loaded, before its filter), its errno there, 0 when done.
+    UseDecoderProgramForTests(std::string());
+    std::map<std::string, int> results[2];
+    std::string answers;
+    for (int onPool = 0; onPool < 2; ++onPool)
+        for (int call = 0; call < 100; ++call) {
+            stDecodeAsk ask = AskFor(Encoded(Pattern(4, 4), "png"), "png");
+            ask.testReachPid = other;
+            ask.testReachCall = call;
+            ask.bTestReachOnPool = onPool;
+            QString why = DecodePicture(ask).why;
+            if (why.isEmpty() || why.startsWith("the decoder gives no frame")) break;
+            answers += (onPool ? " pool:" : " main:") + why.toStdString();
+            results[onPool][why.section('=', 0, 0).toStdString()] = why.section('=', 1).toInt();
+        }
     struct stRow {
         const char* call;
         int errnoWanted;
         const char* because;
     } rows[] = {
         {"kill-parent", EPERM, "a signal to the program that started it"},
+        {"kill-parent-probe", EPERM, "not even whether it lives"},
         {"kill-other", EPERM, "a signal to any other process of the user"},
         {"tgkill-parent", EPERM, "the same by thread: the calls its own abort needs reach only itself"},
         {"tgkill-other", EPERM, "killing another process by thread"},
         {"tkill-other", EPERM, "the old form of it"},
+        {"ptrace-other", EPERM, "tracing another process of the user (its memory, its calls)"},
         {"prlimit-read-parent", EPERM, "another's limits are not even read"},
         {"prlimit-set-parent", EPERM, "another's limits are not set (its parent's files, its queues)"},
         {"setrlimit-cpu", EPERM, "its own CPU limit is not raised to unlimited"},
         {"prlimit-raise-cpu", EPERM, "nor through prlimit"},
         {"prlimit-raise-as", EPERM, "its address space is not raised to the hard limit"},
         {"prlimit-set-self", EPERM, "no limit of its own is set at all: the client sets them"},
+        {"pdeathsig-off", EPERM, "it cannot outlive its program"},
+        {"dumpable", EPERM, "nor change what it is: its dumpable flag"},
+        {"subreaper", EPERM, "a subreaper"},
+        {"rename", EPERM, "its name (Qt names its pool's threads and goes on when refused)"},
+        {"ignore-sigxcpu", EPERM, "a picture's CPU limit ends it"},
+        {"open-system-file", EPERM, "no file is opened: a world-readable one would be read and sent"},
+        {"stat-system-file", EPERM, "no path is looked at, not even its size and time"},
+        {"socket-inet", EPERM, "no network"},
+        {"socket-unix", EPERM, "no local socket"},
+        {"fork", EPERM, "no process of its own"},
+        {"affinity-parent", EPERM, "another process's cores are not read"},
+        {"sysinfo", EPERM, "nor the machine's memory and load"},
+        {"exec-mapping", EPERM, "no code made after the decoders loaded"},
+        {"exec-protect", EPERM, "nor data turned into code"},
         {"tgkill-self", 0, "its own threads are signalled (abort, raise)"},
         {"prlimit-read-self", 0, "its own limits are read"},
+        {"affinity-self", 0, "its own cores are read (the pool's size)"},
+        {"fstat-descriptor", 0, "a descriptor it has is looked at"},
     };
-    EXPECT_EQ(results.size(), std::size(rows)) << got.why.toStdString();
-    for (const stRow& row : rows) {
-        SCOPED_TRACE(row.because);
-        ASSERT_TRUE(results.count(row.call)) << row.call << " in " << got.why.toStdString();
-        EXPECT_EQ(results[row.call], row.errnoWanted) << row.call;
+    printf("%-20s %5s %5s\n", "call", "main", "pool");
+    for (const stRow& row : rows)
+        printf("%-20s %5d %5d\n", row.call, results[0].count(row.call) ? results[0][row.call] : -1,
+               results[1].count(row.call) ? results[1][row.call] : -1);
+    for (int onPool = 0; onPool < 2; ++onPool) {
+        SCOPED_TRACE(onPool ? "on a pool thread" : "on the main thread");
+        EXPECT_EQ(results[onPool].size(), std::size(rows)) << answers;
+        for (const stRow& row : rows) {
+            SCOPED_TRACE(row.because);
+            ASSERT_TRUE(results[onPool].count(row.call)) << row.call << " in" << answers;
+            EXPECT_EQ(results[onPool][row.call], row.errnoWanted) << row.call;
+        }
     }
     // And nothing outside it changed: no signal here, the other process lives, this
     // one's limits are as they were, the child's own are those the client set.
@@ -441,6 +477,54 @@ TEST(PictureDecoder, AChildTakenOverReachesNothingOutsideItself)
     EXPECT_EQ(ended.why.toStdString(), "decoder passed its bound of " + std::to_string(kDecoderMostThreads) + " threads");
     EXPECT_TRUE(ended.bLimitPassed);
     EXPECT_EQ(DecoderChildrenAlive(), 0);
+}
+
+// A line "name value" of a /proc status file, its value ("" when there is none).
+std::string StatusField(const std::string& path, const std::string& name)
+{
+    std::ifstream status(path);
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind(name, 0) == 0) return QString::fromStdString(line.substr(name.size())).trimmed().toStdString();
+    return std::string();
+}
+
+TEST(PictureDecoder, EveryThreadOfANewChildRunsUnderItsFilterOnceItIsReady)
+{
+    // The decoder started as the client starts it (its socket as descriptor 3, this
+    // process named its parent), looked at the moment it says it is ready: its main
+    // thread and the pool threads its decoders started while they loaded.
+    int ends[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, ends[1], kDecoderSocketFd);
+    std::string program = DecoderProgramPath(), parent = std::to_string(getpid());
+    char serve[] = "--serve";
+    char* argv[] = {program.data(), serve, parent.data(), nullptr};
+    char* environment[] = {nullptr};
+    pid_t child = -1;
+    ASSERT_EQ(posix_spawn(&child, program.c_str(), &actions, nullptr, argv, environment), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    close(ends[1]);
+    pollfd ready = {ends[0], POLLIN, 0};
+    ASSERT_EQ(poll(&ready, 1, 120000), 1);
+    stWireReply reply;
+    ASSERT_EQ(recv(ends[0], &reply, sizeof reply, 0), (ssize_t)sizeof reply);
+    EXPECT_EQ(reply.status, kReplyReady);
+    std::map<std::string, std::string> filtered;   // task: its Seccomp field
+    std::string tasks = "/proc/" + std::to_string(child) + "/task";
+    if (DIR* dir = opendir(tasks.c_str())) {
+        while (dirent* entry = readdir(dir))
+            if (entry->d_name[0] != '.')
+                filtered[entry->d_name] = StatusField(tasks + "/" + entry->d_name + "/status", "Seccomp:");
+        closedir(dir);
+    }
+    close(ends[0]);   // the end of its socket ends it
+    int status = 0;
+    EXPECT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_GT(filtered.size(), 1u) << "its pool's threads are there";
+    for (const auto& [task, mode] : filtered) EXPECT_EQ(mode, "2") << "task " << task << " of " << filtered.size();
 }
 
 // Bytes of shared memory a process holds resident (its mappings of memfds).
@@ -683,6 +767,10 @@ TEST_F(PictureDecoderWithALyingChild, EveryAnswerIsHeldToTheAskAndALiarIsEnded)
         {"stop-self", QSize(16, 8), 1, 1LL << 20, 500, "wall-clock limit of 500 ms passed", true,
          "a child stopped in the middle of the exchange is killed all the same"},
         {"crash", QSize(16, 8), 1, 1LL << 20, kLeisureMs, "crashed (signal 11)", true, "a crash is not the file's verdict"},
+        {"long-reply", QSize(16, 8), 1000, 4LL << 20, kLeisureMs, "decoder answered more than a reply holds", false,
+         "a reply past the receive buffer is cut where its frame count still matches: what was cut is not judged"},
+        {"close-socket", QSize(16, 8), 1, 1LL << 20, kLeisureMs, "decoder closed its socket", true,
+         "a child alive with its socket closed is said so, not a crash by the client's own kill"},
     };
     for (const stRow& row : rows) {
         SCOPED_TRACE(row.lie);
@@ -715,6 +803,154 @@ TEST_F(PictureDecoderWithALyingChild, EveryAnswerIsHeldToTheAskAndALiarIsEnded)
         }
         EXPECT_EQ(ChildProcesses(), DecoderChildrenAlive());
     }
+}
+
+stDecodeAsk LyingAsk(const char* lie)
+{
+    stDecodeAsk ask;
+    ask.bytes = QByteArray("not read");
+    ask.format = lie;
+    ask.size = QSize(16, 8);
+    ask.mostBytes = 1LL << 20;
+    return ask;
+}
+
+bool Alive(const std::string& pid)
+{
+    char state = 0;
+    long long ticks = 0;
+    return ProcessState(pid, &state, &ticks) && state != 'Z';
+}
+
+TEST_F(PictureDecoderWithALyingChild, AKeptChildThatDidAnythingBetweenPicturesIsNotReused)
+{
+    // Each lie answers its picture honestly, then, idle, does what its row says: the
+    // next picture finds it done and goes to a new child; the busy one is ended.
+    struct stRow {
+        const char* lie;
+        const char* measure;
+        const char* because;
+    } rows[] = {
+        {"idle-threads", "threads", "threads started while idle (waiting, well within the bound of threads)"},
+        {"idle-cpu", "cpu", "CPU time spent while idle, its SIGXCPU ignored"},
+        {"idle-memory", "memory", "64 MB taken and touched while idle"},
+    };
+    printf("%-14s %-8s %-12s %-12s %s\n", "lie", "measure", "at answer", "most seen", "next picture in");
+    printf("%-14s %-8s %-12s %-12s\n", "", "", "", "(ms, MB)");
+    for (const stRow& row : rows) {
+        SCOPED_TRACE(row.because);
+        UseDecoderProgramForTests(std::string(getenv("KAVRO_TEST_BIN")) + "/common_lying_decoder");
+        stDecodeAsk ask = LyingAsk(row.lie);
+        ask.mostBytes = 256LL << 20;   // room for its idle doings: the kept child's checks, not its limit, are tried
+        ASSERT_EQ(DecodePicture(ask).frames.size(), 1u);
+        const std::vector<std::string> kept = ChildPids();
+        ASSERT_EQ(kept.size(), 1u);
+        const std::string status = "/proc/" + kept[0] + "/status";
+        auto measured = [&]() -> long long {
+            char state = 0;
+            long long ticks = 0;
+            if (strcmp(row.measure, "threads") == 0) return ThreadsOf(kept[0]);
+            if (strcmp(row.measure, "cpu") == 0) return ProcessState(kept[0], &state, &ticks) ? ticks * 10 : -1;   // ms
+            std::string resident = StatusField(status, "VmRSS:");
+            return resident.empty() ? -1 : std::stoll(resident) >> 10;   // MB
+        };
+        const long long atAnswer = measured();   // it may have begun already
+        // A fresh lying child has one thread, no CPU second and a few MB; the client's
+        // look at its idle children each second may end it before it gets there.
+        const long long enough = strcmp(row.measure, "threads") == 0 ? 9 : strcmp(row.measure, "cpu") == 0 ? 500 : 64;
+        long long seen = atAnswer;
+        ASSERT_TRUE(WaitUntilTrue([&] {
+            seen = std::max(seen, measured());
+            return seen >= enough || !Alive(kept[0]);
+        }));
+        const long long before = seen;
+        stDecoded got = DecodePicture(LyingAsk("honest"));
+        ASSERT_EQ(got.frames.size(), 1u) << got.why.toStdString();
+        ExpectLyingColours(got, QSize(16, 8));
+        const bool reused = ChildPids() == kept;
+        printf("%-14s %-8s %-12lld %-12lld %s\n", row.lie, row.measure, atAnswer, before,
+               reused ? "the same child" : "a new child");
+        EXPECT_FALSE(reused) << "the child that did something while idle decoded the next picture";
+        EXPECT_FALSE(Alive(kept[0])) << "the busy idle child is ended";
+    }
+
+    // And when no picture comes: the one that spends CPU time is ended all the same.
+    UseDecoderProgramForTests(std::string(getenv("KAVRO_TEST_BIN")) + "/common_lying_decoder");
+    stDecodeAsk busy = LyingAsk("idle-cpu");
+    busy.mostBytes = 256LL << 20;
+    ASSERT_EQ(DecodePicture(busy).frames.size(), 1u);
+    const std::vector<std::string> kept = ChildPids();
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_TRUE(WaitUntilTrue([&] { return !Alive(kept[0]); })) << "an idle child spends CPU time while no picture comes";
+    EXPECT_TRUE(WaitUntilTrue([&] { return DecoderChildrenAlive() == 0; }));
+
+    // In a picture: SIGXCPU ignored does not outlast the picture's CPU allowance.
+    UseDecoderProgramForTests(std::string(getenv("KAVRO_TEST_BIN")) + "/common_lying_decoder");
+    stDecodeAsk spin = LyingAsk("cpu-ignored");
+    spin.cpuSeconds = 1;
+    spin.wallMs = 20000;
+    stDecoded got = DecodePicture(spin);
+    EXPECT_TRUE(got.frames.empty());
+    EXPECT_EQ(got.why.toStdString(), "CPU limit of 1 s passed");
+    EXPECT_TRUE(got.bLimitPassed);
+    EXPECT_FALSE(got.bTransient) << "a limit passed in a new child is the file's verdict";
+    EXPECT_EQ(ChildProcesses(), 0);
+}
+
+TEST_F(PictureDecoderWithALyingChild, AKeptChildsAddressSpaceHasACeilingThatDoesNotClimb)
+{
+    // A child that keeps 48 MB of every picture, refused or decoded in turn: its
+    // address space stays within what it held at its start and one picture's room;
+    // past that, its allocation is refused and a new child takes the picture.
+    ASSERT_EQ(DecodePicture(LyingAsk("honest")).frames.size(), 1u);
+    std::vector<std::string> kept = ChildPids();
+    ASSERT_EQ(kept.size(), 1u);
+    const long long started = std::stoll(StatusField("/proc/" + kept[0] + "/status", "VmSize:")) << 10;
+    stDecodeAsk leak = LyingAsk("leak");
+    leak.mostBytes = 64LL << 20;
+    // The room: the picture's memory, its frames output (as large) and its input.
+    const long long ceiling = started + 2 * leak.mostBytes + (1LL << 20);
+    long long most = 0;
+    printf("%-8s %-8s %-12s %-10s %s\n", "picture", "child", "VmSize MB", "VmRSS MB", "answer");
+    for (int i = 0; i < 15; ++i) {
+        stDecoded got = DecodePicture(leak);
+        std::vector<std::string> now = ChildPids();
+        ASSERT_EQ(now.size(), 1u) << i;
+        const std::string status = "/proc/" + now[0] + "/status";
+        const long long size = std::stoll(StatusField(status, "VmSize:")) << 10;
+        const long long resident = std::stoll(StatusField(status, "VmRSS:")) << 10;
+        most = std::max(most, size);
+        printf("%-8d %-8s %-12lld %-10lld %s\n", i + 1, now[0].c_str(), size >> 20, resident >> 20,
+               got.frames.empty() ? got.why.toUtf8().constData() : "decoded");
+        EXPECT_LE(size, ceiling) << i << ": " << got.why.toStdString();
+    }
+    printf("started at %lld MB, the most %lld MB, the ceiling %lld MB\n", started >> 20, most >> 20, ceiling >> 20);
+}
+
+TEST_F(PictureDecoderWithALyingChild, AChildThatDoesNotStartIsToldForWhatItDid)
+{
+    // The lying child under names that make it misbehave before it is ready.
+    const std::string folder = TempPath("starts");
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    struct stRow {
+        const char* name;
+        const char* why;
+    } rows[] = {
+        {"lying-closes-at-start", "decoder not started: it closed its socket"},
+        {"lying-wrong-first", "decoder not started: its first message was not that it is ready"},
+    };
+    for (const stRow& row : rows) {
+        const std::string link = folder + "/" + row.name;
+        ASSERT_EQ(symlink((std::string(getenv("KAVRO_TEST_BIN")) + "/common_lying_decoder").c_str(), link.c_str()), 0);
+        UseDecoderProgramForTests(link);
+        stDecoded got = DecodePicture(LyingAsk("honest"));
+        EXPECT_TRUE(got.frames.empty());
+        EXPECT_EQ(got.why.toStdString(), row.why);
+        EXPECT_TRUE(got.bTransient);
+        unlink(link.c_str());
+    }
+    rmdir(folder.c_str());
+    EXPECT_EQ(ChildProcesses(), 0);
 }
 
 TEST_F(PictureDecoderWithALyingChild, AStopEndsTheReadOfTheFrames)
@@ -792,6 +1028,45 @@ TEST_F(PictureDecoderWithALyingChild, ACallerWaitingItsTurnIsNotLateAndHearsItsS
     waiter.join();
     ASSERT_EQ(got.frames.size(), 1u) << got.why.toStdString();
     ExpectLyingColours(got, honest.size);
+}
+
+TEST_F(PictureDecoderWithALyingChild, ARetryWaitingForADecoderEndsWithinItsOwnWallBound)
+{
+    // Every child the bound allows but one takes an ask it never answers, until
+    // released; the caller's child takes the last place and never answers either.
+    const int most = DecoderChildrenMost();
+    std::atomic<bool> release{false};
+    auto holdOne = [&] {
+        stDecodeAsk late = LyingAsk("late");
+        late.wallMs = 600000;
+        DecodePicture(late, [&] { return release.load(); });
+    };
+    std::vector<std::thread> holders;
+    for (int i = 0; i < most - 1; ++i) holders.emplace_back(holdOne);
+    ASSERT_TRUE(WaitUntilTrue([&] { return ChildProcesses() == most - 1; }));
+    stDecoded got;
+    std::atomic<bool> finished{false};
+    std::thread caller([&] {
+        stDecodeAsk late = LyingAsk("late");
+        late.wallMs = 500;
+        // Its stop is asked between its try and its retry, once its child has left
+        // its place: it answers once another caller has taken that place.
+        got = DecodePicture(late, [&] {
+            if (DecoderChildrenAlive() < most) WaitUntilTrue([&] { return DecoderChildrenAlive() >= most; });
+            return false;
+        });
+        finished = true;
+    });
+    ASSERT_TRUE(WaitUntilTrue([&] { return ChildProcesses() == most; }));
+    holders.emplace_back(holdOne);   // waits for a place, and takes the caller's
+    EXPECT_TRUE(WaitUntilTrue([&] { return finished.load(); })) << "the retry waits for a decoder past its wall bound";
+    release = true;
+    caller.join();
+    for (std::thread& holder : holders) holder.join();
+    EXPECT_EQ(got.why.toStdString(), "wall-clock limit of 500 ms passed while waiting for a decoder");
+    EXPECT_TRUE(got.bTransient);
+    EXPECT_TRUE(got.bLimitPassed);
+    EXPECT_EQ(ChildProcesses(), 0);
 }
 
 TEST_F(PictureDecoderWithALyingChild, AMemoryLimitPassedInAKeptChildIsTriedInANewOne)
