@@ -497,7 +497,7 @@ LPCTSTR CPaintManagerUI::GetDefaultAttributeList(LPCTSTR pStrControlName) const
     return it == m_p->defaultAttributes.end() ? nullptr : it->second.c_str();
 }
 
-const QImage* CPaintManagerUI::GetImageEx(LPCTSTR bitmap, QSize size, EPictureState* state)
+SharedPicture CPaintManagerUI::GetImageEx(LPCTSTR bitmap, QSize size, EPictureState* state)
 {
     if (state) *state = EPictureState::Refused;
     return bitmap ? CSkinStore::Instance().Look(bitmap, size, m_hWndPaint, state) : nullptr;
@@ -507,9 +507,9 @@ void CPaintManagerUI::WhenImageSettled(LPCTSTR bitmap, QSize size, std::function
 {
     if (!bitmap || !settled) return;
     EPictureState state = EPictureState::Refused;
-    const QImage* image = CSkinStore::Instance().Look(bitmap, size, m_hWndPaint, &state, true);
+    SharedPicture image = CSkinStore::Instance().Look(bitmap, size, m_hWndPaint, &state, true);
     if (state != EPictureState::Pending) {
-        settled(image, state);
+        settled(image.get(), state);
         return;
     }
     m_p->settledWaits.push_back({bitmap, size, std::move(settled)});
@@ -525,11 +525,12 @@ void CPaintManagerUI::OnPictureReady()
     }
     std::vector<Impl::stSettledWait> waits;
     waits.swap(m_p->settledWaits);
-    std::vector<std::pair<Impl::stSettledWait, const QImage*>> answered;
+    // Each answer holds its picture: an earlier answer may forget it (RemoveImage).
+    std::vector<std::pair<Impl::stSettledWait, SharedPicture>> answered;
     std::vector<EPictureState> states;
     for (Impl::stSettledWait& wait : waits) {
         EPictureState state = EPictureState::Refused;
-        const QImage* image = CSkinStore::Instance().Look(wait.name, wait.size, m_hWndPaint, &state);
+        SharedPicture image = CSkinStore::Instance().Look(wait.name, wait.size, m_hWndPaint, &state);
         if (state == EPictureState::Pending) {
             m_p->settledWaits.push_back(std::move(wait));
             continue;
@@ -538,7 +539,7 @@ void CPaintManagerUI::OnPictureReady()
         states.push_back(state);
     }
     // An answer may open a message box: the waits are settled first.
-    for (size_t i = 0; i < answered.size(); ++i) answered[i].first.settled(answered[i].second, states[i]);
+    for (size_t i = 0; i < answered.size(); ++i) answered[i].first.settled(answered[i].second.get(), states[i]);
 }
 
 void CPaintManagerUI::RemoveImage(LPCTSTR bitmap)
