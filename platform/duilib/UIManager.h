@@ -152,6 +152,7 @@ public:
 
 private:
     void OnPictureReady();
+    void DeleteCleanup();
 
     struct Impl;
     std::unique_ptr<Impl> m_p;

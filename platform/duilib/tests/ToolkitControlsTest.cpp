@@ -667,3 +667,43 @@ TEST_F(OutsidePictures, TheDecodedPicturesKeepToTheBudgetAndGiveBackTheOldestUns
     EXPECT_EQ(decodesOf(cell), 1) << "without a decode";
     store.SetPictureBudget(before);
 }
+
+namespace {
+
+// A row that, when deleted, removes another row of its list (as a row owning a
+// detail row does) and says when it is gone.
+class CRowWithDetail : public CControlUI {
+public:
+    CRowWithDetail(bool& deleted, CContainerUI* list, CControlUI* detail)
+        : m_deleted(deleted), m_pList(list), m_pDetail(detail) {}
+    ~CRowWithDetail() override
+    {
+        if (m_pDetail) m_pList->Remove(m_pDetail);
+        m_deleted = true;
+    }
+
+private:
+    bool& m_deleted;
+    CContainerUI* m_pList;
+    CControlUI* m_pDetail;
+};
+
+} // namespace
+
+// A removed row is deleted later, by the window; a row whose deletion removes another
+// row gets that row deleted too, rather than forgotten.
+TEST_F(ToolkitControls, ARowRemovedWhileRemovedRowsAreDeletedIsDeletedToo)
+{
+    auto* root = static_cast<CContainerUI*>(wnd->GetPaintManager()->GetRoot());
+    auto* list = new CContainerUI;
+    ASSERT_TRUE(root->Add(list));
+    bool rowDeleted = false, detailDeleted = false;
+    auto* detail = new CRowWithDetail(detailDeleted, list, nullptr);
+    auto* row = new CRowWithDetail(rowDeleted, list, detail);
+    ASSERT_TRUE(list->Add(row) && list->Add(detail));
+    ASSERT_TRUE(list->Remove(row));
+    EXPECT_FALSE(rowDeleted) << "deleted later";
+    ASSERT_TRUE(PumpUntil([&] { return rowDeleted; }));
+    EXPECT_TRUE(PumpUntil([&] { return detailDeleted; })) << "the row it removed";
+    EXPECT_EQ(list->GetCount(), 0);
+}
