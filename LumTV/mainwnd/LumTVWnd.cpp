@@ -323,7 +323,7 @@ void CLumTVWnd::InitHeadPicture()
     if (!FileExists(path) || ImageFileString(path.c_str()).IsEmpty()) path = L"PNG_NoLanding_Head.png";
     // A picture from outside is decoded on a worker: its size is not known yet, and
     // without a source the whole picture is drawn, as with one.
-    const QImage* picture = m_PaintManager.GetImageEx(path.c_str());
+    SharedPicture picture = m_PaintManager.GetImageEx(path.c_str());
     CDuiString source;
     if (picture) source.Format(L" source='0,0,%d,%d'", picture->width(), picture->height());
     CDuiString image;

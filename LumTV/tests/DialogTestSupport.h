@@ -74,7 +74,7 @@ inline bool ShowsPicture(DuiLib::CControlUI* control)
 inline bool ShowsProgramIcon(DuiLib::WindowImplBase* dialog)
 {
     QWidget* widget = WidgetFromHandle(dialog->GetHWND());
-    const QImage* picture = dialog->GetPaintManager()->GetImageEx(L"ICON_109.png");
+    DuiLib::SharedPicture picture = dialog->GetPaintManager()->GetImageEx(L"ICON_109.png");
     if (!widget || !picture || !widget->testAttribute(Qt::WA_SetWindowIcon)) return false;
     QImage expected = QIcon(QPixmap::fromImage(*picture)).pixmap(32, 32).toImage().convertToFormat(QImage::Format_ARGB32);
     return widget->windowIcon().pixmap(32, 32).toImage().convertToFormat(QImage::Format_ARGB32) == expected;

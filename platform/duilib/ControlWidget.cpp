@@ -19,7 +19,7 @@ void CControlWidget::paintEvent(QPaintEvent* event)
     painter.translate(-rc.left, -rc.top);
     QRect r = event->rect().translated(rc.left, rc.top);
     RECT rcPaint{r.left(), r.top(), r.left() + r.width(), r.top() + r.height()};
-    m_pOwner->DoPaint(&painter, rcPaint);
+    m_pOwner->PaintFromWidget(&painter, rcPaint);
 }
 
 } // namespace DuiLib

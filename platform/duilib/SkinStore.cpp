@@ -12,6 +12,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <condition_variable>
@@ -41,6 +42,10 @@ const uLong kMaxEntryBytes = 32u << 20;
 // Decodes at once on this many workers: the decoder children are bounded by the
 // cores anyway, and a window asks for a few pictures at a time.
 const int kPictureWorkers = 2;
+
+// What the decoded outside pictures may keep: a picture is decoded at its cell's
+// size, so this holds a full-screen window's pictures many times over.
+const long long kPictureBudgetBytes = 64LL << 20;
 
 using Clock = std::chrono::steady_clock;
 
@@ -72,28 +77,33 @@ bool StampOf(const std::wstring& path, stFileStamp& stamp)
 // written once, by a worker, before state leaves Pending, and never after.
 struct stOutsideEntry {
     EPictureState state = EPictureState::Pending;
-    QImage image;
+    SharedPicture image;
     stFileStamp stamp;
     int failures = 0;          // transient failures in a row
+    unsigned long long lastUse = 0;   // the store's use count when last looked at or decoded
     bool bDropped = false;     // forgotten: a worker's answer is thrown away
     std::set<HWND> waiters;    // windows told when it settles
 };
 
 using OutsideKey = std::tuple<std::wstring, int, int>;
+using OutsideMap = std::map<OutsideKey, std::shared_ptr<stOutsideEntry>>;
 
 } // namespace
 
 struct CSkinStore::Impl {
     // The window thread's alone.
     std::map<std::string, QByteArray> entries;
-    std::map<std::wstring, std::unique_ptr<QImage>> images;
+    std::map<std::wstring, SharedPicture> images;
 
     // Shared with the workers, under lock.
     std::mutex lock;
     std::condition_variable wake;
     OutsidePictureDecoder decoder;
     std::function<int(int)> retryDelayMs;
-    std::map<OutsideKey, std::shared_ptr<stOutsideEntry>> outside;
+    OutsideMap outside;
+    long long bytes = 0;                      // of the pictures in outside
+    long long budget = kPictureBudgetBytes;
+    unsigned long long uses = 0;
     std::multimap<Clock::time_point, std::function<void()>> queue;   // jobs by when they are due
     bool bEnding = false;
     std::vector<CThread> workers;   // started on the first job; joined by EndWorkers
@@ -101,7 +111,36 @@ struct CSkinStore::Impl {
     void Queue(Clock::time_point due, std::function<void()> job);
     void Work();
     void Decode(const std::shared_ptr<stOutsideEntry>& entry, const std::wstring& path, QSize size);
+    OutsideMap::iterator Forget(OutsideMap::iterator at);
+    void Trim(const stOutsideEntry* keep);
 };
+
+// Under lock. A worker's answer for it is thrown away; who holds its picture keeps it.
+OutsideMap::iterator CSkinStore::Impl::Forget(OutsideMap::iterator at)
+{
+    at->second->bDropped = true;
+    if (at->second->image) bytes -= at->second->image->sizeInBytes();
+    return outside.erase(at);
+}
+
+// Under lock. Gives back the pictures used longest ago until the rest fit the budget.
+// One that somebody else holds is in use (a control draws it) and stays, and so does
+// keep, which just came: its window has not looked at it yet. Only a look makes a
+// holder, under this lock, so a picture held by the store alone stays so meanwhile.
+void CSkinStore::Impl::Trim(const stOutsideEntry* keep)
+{
+    if (bytes <= budget) return;
+    std::vector<std::pair<unsigned long long, OutsideMap::iterator>> unused;
+    for (auto at = outside.begin(); at != outside.end(); ++at) {
+        const stOutsideEntry& entry = *at->second;
+        if (entry.image && &entry != keep && entry.image.use_count() == 1) unused.emplace_back(entry.lastUse, at);
+    }
+    std::sort(unused.begin(), unused.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (auto& [lastUse, at] : unused) {
+        if (bytes <= budget) break;
+        Forget(at);
+    }
+}
 
 void CSkinStore::Impl::Queue(Clock::time_point due, std::function<void()> job)
 {
@@ -161,8 +200,11 @@ void CSkinStore::Impl::Decode(const std::shared_ptr<stOutsideEntry>& entry, cons
         if (entry->bDropped || bEnding) return;
         if (stamped) entry->stamp = stamp;
         if (!image.isNull()) {
-            entry->image = std::move(image);
+            entry->image = std::make_shared<const QImage>(std::move(image));
             entry->state = EPictureState::Shown;
+            entry->lastUse = ++uses;
+            bytes += entry->image->sizeInBytes();
+            Trim(entry.get());
         } else if (got.bTransient || !decode) {
             int delayMs = retryDelayMs ? retryDelayMs(++entry->failures) : -1;
             if (delayMs >= 0) {
@@ -191,8 +233,22 @@ void CSkinStore::SetOutsideDecoder(OutsidePictureDecoder decoder, std::function<
     m_pImpl->decoder = std::move(decoder);
     m_pImpl->retryDelayMs = std::move(retryDelayMs);
     // What the decoder before decided is no verdict of this one.
-    for (auto& [key, entry] : m_pImpl->outside) entry->bDropped = true;
-    m_pImpl->outside.clear();
+    for (auto at = m_pImpl->outside.begin(); at != m_pImpl->outside.end();) at = m_pImpl->Forget(at);
+}
+
+long long CSkinStore::SetPictureBudget(long long bytes)
+{
+    std::lock_guard<std::mutex> guard(m_pImpl->lock);
+    long long before = m_pImpl->budget;
+    m_pImpl->budget = bytes;
+    m_pImpl->Trim(nullptr);
+    return before;
+}
+
+long long CSkinStore::PictureBytes() const
+{
+    std::lock_guard<std::mutex> guard(m_pImpl->lock);
+    return m_pImpl->bytes;
 }
 
 void CSkinStore::EndWorkers()
@@ -263,7 +319,7 @@ bool CSkinStore::Read(const std::wstring& name, QByteArray& data, bool* fromSkin
     return true;
 }
 
-const QImage* CSkinStore::Look(const std::wstring& name, QSize size, HWND window, EPictureState* state,
+SharedPicture CSkinStore::Look(const std::wstring& name, QSize size, HWND window, EPictureState* state,
                                bool askAgain)
 {
     EPictureState ignored;
@@ -285,8 +341,7 @@ const QImage* CSkinStore::Look(const std::wstring& name, QSize size, HWND window
     auto it = m_pImpl->outside.find(key);
     if (it != m_pImpl->outside.end() &&
         (!(it->second->stamp == stamp) || (askAgain && it->second->state == EPictureState::TryLater))) {
-        it->second->bDropped = true;
-        m_pImpl->outside.erase(it);
+        m_pImpl->Forget(it);
         it = m_pImpl->outside.end();
     }
     if (it == m_pImpl->outside.end()) {
@@ -301,8 +356,12 @@ const QImage* CSkinStore::Look(const std::wstring& name, QSize size, HWND window
     }
     stOutsideEntry& entry = *it->second;
     answer = entry.state;
+    entry.lastUse = ++m_pImpl->uses;
     if (entry.state == EPictureState::Pending && window) entry.waiters.insert(window);
-    return entry.state == EPictureState::Shown ? &entry.image : nullptr;
+    SharedPicture picture = entry.image;
+    // Pictures their holders have let go since are given back now, this one held.
+    m_pImpl->Trim(nullptr);
+    return picture;
 }
 
 bool CSkinStore::InSkin(const std::wstring& name) const
@@ -312,7 +371,7 @@ bool CSkinStore::InSkin(const std::wstring& name) const
            (!m_strSkinFolder.empty() && m_pImpl->entries.count(Key(m_strSkinFolder + L"/" + name)));
 }
 
-const QImage* CSkinStore::LookInProcess(const std::wstring& name, EPictureState* state)
+SharedPicture CSkinStore::LookInProcess(const std::wstring& name, EPictureState* state)
 {
     EPictureState ignored;
     EPictureState& answer = state ? *state : ignored;
@@ -320,7 +379,7 @@ const QImage* CSkinStore::LookInProcess(const std::wstring& name, EPictureState*
     auto it = m_pImpl->images.find(name);
     if (it != m_pImpl->images.end()) {
         if (!it->second->isNull()) answer = EPictureState::Shown;
-        return it->second->isNull() ? nullptr : it->second.get();
+        return it->second->isNull() ? nullptr : it->second;
     }
     QByteArray data;
     bool fromSkin = false;
@@ -335,11 +394,10 @@ const QImage* CSkinStore::LookInProcess(const std::wstring& name, EPictureState*
                  QString::fromStdWString(name).toUtf8().constData());
         return nullptr;
     }
-    auto image = std::make_unique<QImage>();
-    if (!reader.read(image.get())) return nullptr;
-    *image = image->convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    QImage image;
+    if (!reader.read(&image)) return nullptr;
     answer = EPictureState::Shown;
-    return (m_pImpl->images[name] = std::move(image)).get();
+    return m_pImpl->images[name] = std::make_shared<const QImage>(image.convertToFormat(QImage::Format_ARGB32_Premultiplied));
 }
 
 bool CSkinStore::HasImage(const std::wstring& name) const
@@ -358,10 +416,7 @@ void CSkinStore::RemoveImage(const std::wstring& name)
     m_pImpl->images.erase(name);
     std::lock_guard<std::mutex> guard(m_pImpl->lock);
     auto at = m_pImpl->outside.lower_bound(OutsideKey{name, INT_MIN, INT_MIN});
-    while (at != m_pImpl->outside.end() && std::get<0>(at->first) == name) {
-        at->second->bDropped = true;
-        at = m_pImpl->outside.erase(at);
-    }
+    while (at != m_pImpl->outside.end() && std::get<0>(at->first) == name) at = m_pImpl->Forget(at);
 }
 
 } // namespace DuiLib

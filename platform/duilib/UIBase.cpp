@@ -116,7 +116,7 @@ void CWindowWnd::CenterWindow()
 void CWindowWnd::SetIcon(UINT nRes)
 {
     QWidget* w = WidgetFromHandle(m_hWnd);
-    const QImage* image = CSkinStore::Instance().Image(L"ICON_" + std::to_wstring(nRes) + L".png");
+    SharedPicture image = CSkinStore::Instance().Image(L"ICON_" + std::to_wstring(nRes) + L".png");
     if (w && image) w->setWindowIcon(QIcon(QPixmap::fromImage(*image)));
 }
 

@@ -365,7 +365,18 @@ void CControlUI::PaintBorder(HDC hDC)
 
 bool CControlUI::DrawImage(HDC hDC, LPCTSTR pStrImage, LPCTSTR pStrModify)
 {
-    return CRenderEngine::DrawImageString(hDC, m_pManager, m_rcItem, m_rcItem, pStrImage, pStrModify);
+    SharedPicture drawn;
+    bool kept = CRenderEngine::DrawImageString(hDC, m_pManager, m_rcItem, m_rcItem, pStrImage, pStrModify, &drawn);
+    if (hDC && drawn) m_drawnPictures.push_back(std::move(drawn));
+    return kept;
+}
+
+void CControlUI::PaintFromWidget(HDC hDC, const RECT& rcPaint)
+{
+    // The last paint's pictures stay held while this one looks its own up again.
+    std::vector<SharedPicture> before;
+    before.swap(m_drawnPictures);
+    DoPaint(hDC, rcPaint);
 }
 
 } // namespace DuiLib

@@ -108,6 +108,8 @@ public:
 
     // The Qt widget of this control (made when it joins a window).
     QWidget* GetWidget() const { return m_pWidget.data(); }
+    // Paints through the widget; the pictures drawn are held until the next paint.
+    void PaintFromWidget(HDC hDC, const RECT& rcPaint);
 
 protected:
     // The widget made for this control; edits make their own input widget.
@@ -118,6 +120,8 @@ protected:
     CControlUI* m_pParent = nullptr;
     QPointer<QWidget> m_pWidget;
     CDuiString m_sName, m_sText, m_sToolTip, m_sUserData, m_sVirtualWnd, m_sBkImage;
+    // What the last paint drew: the picture cache gives back no picture on screen.
+    std::vector<SharedPicture> m_drawnPictures;
     UINT_PTR m_pTag = 0;
     bool m_bUpdateNeeded = true;
     bool m_bMenuUsed = false;

@@ -3,8 +3,10 @@
 #include "UIString.h"
 #include "win32/Window.h"
 
+#include <memory>
 #include <vector>
 
+class QImage;
 class QPainter;
 typedef const wchar_t* LPCTSTR;
 typedef wchar_t TCHAR;
@@ -16,6 +18,10 @@ typedef QPainter* HDC;
 
 class CControlUI;
 class CPaintManagerUI;
+
+// A decoded picture held while it is used: the picture cache may give it back
+// meanwhile, and it stays valid for whoever holds it.
+using SharedPicture = std::shared_ptr<const QImage>;
 
 // Event types a control's DoEvent receives; mouse events lie strictly between the
 // two mouse bounds.

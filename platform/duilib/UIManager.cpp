@@ -102,15 +102,36 @@ struct CPaintManagerUI::Impl {
         std::function<void(const QImage*, EPictureState)> settled;
     };
     std::vector<stSettledWait> settledWaits;   // pictures asked for with WhenImageSettled, still pending
+    // False once this manager is gone: a listener or answer may end its window.
+    std::shared_ptr<bool> alive = std::make_shared<bool>(true);
 };
+
+namespace {
+
+// Calls each of live's listeners as they stood, except one removed by an earlier
+// call, and stops once a call ended the manager whose list it is (alive, a copy).
+// call answers true to stop.
+template <class T, class Call>
+bool CallEachStillListed(const std::vector<T*>& live, std::shared_ptr<bool> alive, Call call)
+{
+    std::vector<T*> listed = live;
+    for (T* listener : listed) {
+        if (!*alive) return true;
+        if (std::find(live.begin(), live.end(), listener) == live.end()) continue;
+        if (call(listener)) return true;
+    }
+    return !*alive;
+}
+
+} // namespace
 
 CPaintManagerUI::CPaintManagerUI() : m_p(new Impl) { g_managers.push_back(this); }
 
 CPaintManagerUI::~CPaintManagerUI()
 {
+    *m_p->alive = false;
     RemoveAllTimers();
-    for (CControlUI* c : m_p->cleanup) delete c;
-    m_p->cleanup.clear();
+    while (!m_p->cleanup.empty()) DeleteCleanup();
     delete m_pRoot;
     m_pRoot = nullptr;
     g_managers.erase(std::remove(g_managers.begin(), g_managers.end(), this), g_managers.end());
@@ -437,9 +458,10 @@ void CPaintManagerUI::SendNotify(TNotifyUI& Msg, bool bAsync)
         PostMessageW(m_hWndPaint, kMsgAsyncNotify, 0, 0);
         return;
     }
-    // A copy: a notifier may add or remove notifiers while it runs.
-    std::vector<INotifyUI*> notifiers = m_p->notifiers;
-    for (INotifyUI* n : notifiers) n->Notify(Msg);
+    CallEachStillListed(m_p->notifiers, m_p->alive, [&](INotifyUI* n) {
+        n->Notify(Msg);
+        return false;
+    });
 }
 
 void CPaintManagerUI::SendNotify(CControlUI* pControl, LPCTSTR pstrMessage, WPARAM wParam, LPARAM lParam, bool bAsync)
@@ -497,7 +519,7 @@ LPCTSTR CPaintManagerUI::GetDefaultAttributeList(LPCTSTR pStrControlName) const
     return it == m_p->defaultAttributes.end() ? nullptr : it->second.c_str();
 }
 
-const QImage* CPaintManagerUI::GetImageEx(LPCTSTR bitmap, QSize size, EPictureState* state)
+SharedPicture CPaintManagerUI::GetImageEx(LPCTSTR bitmap, QSize size, EPictureState* state)
 {
     if (state) *state = EPictureState::Refused;
     return bitmap ? CSkinStore::Instance().Look(bitmap, size, m_hWndPaint, state) : nullptr;
@@ -507,9 +529,9 @@ void CPaintManagerUI::WhenImageSettled(LPCTSTR bitmap, QSize size, std::function
 {
     if (!bitmap || !settled) return;
     EPictureState state = EPictureState::Refused;
-    const QImage* image = CSkinStore::Instance().Look(bitmap, size, m_hWndPaint, &state, true);
+    SharedPicture image = CSkinStore::Instance().Look(bitmap, size, m_hWndPaint, &state, true);
     if (state != EPictureState::Pending) {
-        settled(image, state);
+        settled(image.get(), state);
         return;
     }
     m_p->settledWaits.push_back({bitmap, size, std::move(settled)});
@@ -525,11 +547,12 @@ void CPaintManagerUI::OnPictureReady()
     }
     std::vector<Impl::stSettledWait> waits;
     waits.swap(m_p->settledWaits);
-    std::vector<std::pair<Impl::stSettledWait, const QImage*>> answered;
+    // Each answer holds its picture: an earlier answer may forget it (RemoveImage).
+    std::vector<std::pair<Impl::stSettledWait, SharedPicture>> answered;
     std::vector<EPictureState> states;
     for (Impl::stSettledWait& wait : waits) {
         EPictureState state = EPictureState::Refused;
-        const QImage* image = CSkinStore::Instance().Look(wait.name, wait.size, m_hWndPaint, &state);
+        SharedPicture image = CSkinStore::Instance().Look(wait.name, wait.size, m_hWndPaint, &state);
         if (state == EPictureState::Pending) {
             m_p->settledWaits.push_back(std::move(wait));
             continue;
@@ -537,8 +560,10 @@ void CPaintManagerUI::OnPictureReady()
         answered.emplace_back(std::move(wait), image);
         states.push_back(state);
     }
-    // An answer may open a message box: the waits are settled first.
-    for (size_t i = 0; i < answered.size(); ++i) answered[i].first.settled(answered[i].second, states[i]);
+    // An answer may open a message box: the waits are settled first. One may end the
+    // window: the answers after it are not given.
+    std::shared_ptr<bool> alive = m_p->alive;
+    for (size_t i = 0; i < answered.size() && *alive; ++i) answered[i].first.settled(answered[i].second.get(), states[i]);
 }
 
 void CPaintManagerUI::RemoveImage(LPCTSTR bitmap)
@@ -561,18 +586,31 @@ void CPaintManagerUI::UpdateLayout()
     m_pRoot->SetPos(RECT{0, 0, client.cx, client.cy}, true);
 }
 
-bool CPaintManagerUI::PreMessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lRes)
+// The filters in order until one handles the message; true when one did (or a filter
+// ended the window, which leaves nothing to handle it).
+static bool RunFilters(const std::vector<IMessageFilterUI*>& filters, const std::shared_ptr<bool>& alive, UINT uMsg,
+                       WPARAM wParam, LPARAM lParam, LRESULT& lRes)
 {
-    std::vector<IMessageFilterUI*> filters = m_p->preFilters;
-    for (IMessageFilterUI* f : filters) {
+    return CallEachStillListed(filters, alive, [&](IMessageFilterUI* f) {
         bool handled = false;
         LRESULT r = f->MessageHandler(uMsg, wParam, lParam, handled);
-        if (handled) {
-            lRes = r;
-            return true;
-        }
-    }
-    return false;
+        if (handled) lRes = r;
+        return handled;
+    });
+}
+
+bool CPaintManagerUI::PreMessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lRes)
+{
+    return RunFilters(m_p->preFilters, m_p->alive, uMsg, wParam, lParam, lRes);
+}
+
+// A deleted control's destructor may queue more for cleanup: those wait for their
+// own message rather than grow the list being deleted.
+void CPaintManagerUI::DeleteCleanup()
+{
+    std::vector<CControlUI*> doomed;
+    doomed.swap(m_p->cleanup);
+    for (CControlUI* c : doomed) delete c;
 }
 
 static void SendEvent(CControlUI* pControl, int type, POINT pt, WPARAM wParam = 0, LPARAM lParam = 0)
@@ -591,15 +629,7 @@ static void SendEvent(CControlUI* pControl, int type, POINT pt, WPARAM wParam = 
 bool CPaintManagerUI::MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lRes)
 {
     if (!m_hWndPaint) return false;
-    std::vector<IMessageFilterUI*> filters = m_p->filters;
-    for (IMessageFilterUI* f : filters) {
-        bool handled = false;
-        LRESULT r = f->MessageHandler(uMsg, wParam, lParam, handled);
-        if (handled) {
-            lRes = r;
-            return true;
-        }
-    }
+    if (RunFilters(m_p->filters, m_p->alive, uMsg, wParam, lParam, lRes)) return true;
     POINT pt{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
     switch (uMsg) {
     case WM_SHOWWINDOW:
@@ -620,17 +650,21 @@ bool CPaintManagerUI::MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, LR
     case kMsgAsyncNotify: {
         std::vector<TNotifyUI> queued;
         queued.swap(m_p->asyncNotify);
-        std::vector<INotifyUI*> notifiers = m_p->notifiers;
-        for (TNotifyUI& msg : queued)
-            for (INotifyUI* n : notifiers) n->Notify(msg);
+        std::shared_ptr<bool> alive = m_p->alive;
+        for (TNotifyUI& msg : queued) {
+            if (!*alive) break;
+            CallEachStillListed(m_p->notifiers, alive, [&](INotifyUI* n) {
+                n->Notify(msg);
+                return false;
+            });
+        }
         return true;
     }
     case kMsgLayout:
         if (m_bLayoutPending) UpdateLayout();
         return true;
     case kMsgCleanup:
-        for (CControlUI* c : m_p->cleanup) delete c;
-        m_p->cleanup.clear();
+        DeleteCleanup();
         return true;
     case kMsgPictureReady:
         OnPictureReady();

@@ -133,11 +133,13 @@ public:
     LPCTSTR GetDefaultAttributeList(LPCTSTR pStrControlName) const;
     // The picture at size (invalid: its own). A picture outside the skin is decoded
     // on a worker: null and Pending at first, and this window is repainted when it
-    // comes; kept (at that size) until its file changes or RemoveImage.
-    const QImage* GetImageEx(LPCTSTR bitmap, QSize size = QSize(), EPictureState* state = nullptr);
+    // comes; kept (at that size) until its file changes, RemoveImage, or the cache
+    // gives it back as the one used longest ago, and valid for as long as it is held.
+    SharedPicture GetImageEx(LPCTSTR bitmap, QSize size = QSize(), EPictureState* state = nullptr);
     // settled runs on this window's thread once the picture is decoded or has failed
-    // (at once when it already has), never after the window is gone. A picture whose
-    // tries were spent on transient failures is tried again.
+    // (at once when it already has), never after the window is gone; the picture is
+    // valid throughout the call, whatever it forgets. A picture whose tries were
+    // spent on transient failures is tried again.
     void WhenImageSettled(LPCTSTR bitmap, QSize size, std::function<void(const QImage*, EPictureState)> settled);
     void RemoveImage(LPCTSTR bitmap);
 
@@ -150,6 +152,7 @@ public:
 
 private:
     void OnPictureReady();
+    void DeleteCleanup();
 
     struct Impl;
     std::unique_ptr<Impl> m_p;

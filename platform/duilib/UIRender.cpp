@@ -148,7 +148,7 @@ CDuiString ImageFileString(LPCTSTR path)
 }
 
 bool CRenderEngine::DrawImageString(HDC hDC, CPaintManagerUI* pManager, const RECT& rcItem, const RECT&,
-                                    LPCTSTR pStrImage, LPCTSTR pStrModify)
+                                    LPCTSTR pStrImage, LPCTSTR pStrModify, SharedPicture* pDrawn)
 {
     if (!pStrImage || !*pStrImage) return false;
     stImageAttributes attrs;
@@ -167,11 +167,12 @@ bool CRenderEngine::DrawImageString(HDC hDC, CPaintManagerUI* pManager, const RE
     if (hDC && dst.isEmpty()) return true;
     QSize size = whole && !dst.isEmpty() ? dst.size() : QSize();
     EPictureState state = EPictureState::Refused;
-    const QImage* image = pManager ? pManager->GetImageEx(attrs.file.c_str(), size, &state)
+    SharedPicture image = pManager ? pManager->GetImageEx(attrs.file.c_str(), size, &state)
                                    : CSkinStore::Instance().Look(attrs.file, size, nullptr, &state);
     // Still decoding: an empty cell, and the image string is kept.
     if (!image) return state == EPictureState::Pending;
     if (!hDC) return true;
+    if (pDrawn) *pDrawn = image;
     QRect src = attrs.hasSource ? ToQRect(attrs.source) : image->rect();
     src = src.intersected(image->rect());
     if (src.isEmpty() || dst.isEmpty()) return true;

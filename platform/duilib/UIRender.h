@@ -12,8 +12,9 @@ public:
     static void DrawRect(HDC hDC, const RECT& rc, int nSize, DWORD dwPenColor);
     // An image string is a name ("a.png") or attributes: file='a.png' source='l,t,r,b'
     // dest='l,t,r,b' corner='l,t,r,b' fade='0..255'. dest is relative to rcItem.
+    // pDrawn, when given, gets the picture drawn.
     static bool DrawImageString(HDC hDC, CPaintManagerUI* pManager, const RECT& rcItem, const RECT& rcPaint,
-                                LPCTSTR pStrImage, LPCTSTR pStrModify = nullptr);
+                                LPCTSTR pStrImage, LPCTSTR pStrModify = nullptr, SharedPicture* pDrawn = nullptr);
     // DT_ styles; with DT_CALCRECT the rectangle is set to the text's extent instead.
     static void DrawText(HDC hDC, CPaintManagerUI* pManager, RECT& rc, LPCTSTR pstrText, DWORD dwTextColor,
                          int iFont, UINT uStyle);

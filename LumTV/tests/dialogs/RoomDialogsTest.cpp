@@ -170,9 +170,9 @@ protected:
     }
     std::string CoverBytes() const { return ReadFile(WideToUtf8(CoverPath())); }
     // The cover as the dialog shows it, once decoded (on the toolkit's workers).
-    const QImage* ShownCover(CWndBase* dialog) const
+    SharedPicture ShownCover(CWndBase* dialog) const
     {
-        const QImage* shown = nullptr;
+        SharedPicture shown;
         PumpUntil([&] {
             EPictureState state = EPictureState::Pending;
             shown = dialog->GetPaintManager()->GetImageEx(CoverPath().c_str(), QSize(), &state);
@@ -520,7 +520,7 @@ TEST_F(RoomDialogs, CoverFromAChosenPicture)
         QColor snapshotLeft, shownLeft;
         RunCover([&](CWndBase* dialog) {
             Click(dialog, kSnapshot);
-            const QImage* shown = ShownCover(dialog);
+            SharedPicture shown = ShownCover(dialog);
             if (shown) snapshotLeft = shown->pixelColor(100, 200);
             std::string snapshot = CoverBytes();
             Click(dialog, kBrowse);

@@ -5,7 +5,8 @@
 // Pictures outside the skin zip, when the program handed its decoder, are decoded
 // on the store's workers, never on the window thread: a look answers Pending at once
 // and the windows that looked get kMsgPictureReady when the picture has settled.
-// Each is kept at the size it was asked for, until its file changes.
+// Each is kept at the size it was asked for, until its file changes or, beyond the
+// store's byte budget, it is the one used longest ago that nobody holds.
 #pragma once
 #include "UIManager.h"
 
@@ -51,19 +52,25 @@ public:
     // one, lies beyond the limits, or is still being decoded (state says which).
     // window, when given, gets kMsgPictureReady once a pending picture settles.
     // askAgain starts over a picture whose tries were spent on transient failures.
-    const QImage* Look(const std::wstring& name, QSize size, HWND window, EPictureState* state = nullptr,
+    SharedPicture Look(const std::wstring& name, QSize size, HWND window, EPictureState* state = nullptr,
                        bool askAgain = false);
-    const QImage* Image(const std::wstring& name) { return Look(name, QSize(), nullptr); }
+    SharedPicture Image(const std::wstring& name) { return Look(name, QSize(), nullptr); }
     bool HasImage(const std::wstring& name) const;
     // Forgets the picture at every size (a pending decode's answer is dropped).
     void RemoveImage(const std::wstring& name);
+    // The bytes of decoded outside pictures the store keeps, and its budget for them:
+    // beyond it, the pictures used longest ago are given back, but never one that
+    // someone holds (a control draws what it drew last) nor the one that just came.
+    // The budget before is answered.
+    long long SetPictureBudget(long long bytes);
+    long long PictureBytes() const;
     // Stops the workers (a decode running is told to stop) and joins them; pictures
     // looked at afterwards stay pending.
     void EndWorkers();
 
 private:
     bool InSkin(const std::wstring& name) const;
-    const QImage* LookInProcess(const std::wstring& name, EPictureState* state);
+    SharedPicture LookInProcess(const std::wstring& name, EPictureState* state);
     std::wstring m_strFolder;
     std::wstring m_strZip;
     std::wstring m_strSkinFolder = L"skin";

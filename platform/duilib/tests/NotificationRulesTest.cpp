@@ -211,3 +211,81 @@ TEST_F(NotificationRules, ComboTextSetFromCodeClearsTheSelectionUntilARowIsChose
     EXPECT_EQ(combo->GetText(), L"大") << "the row's text again";
     EXPECT_EQ(wnd->Last(L"itemselect")->lParam, -1);
 }
+
+namespace {
+
+// A notifier and message filter that counts its calls and may act on each.
+class CListener : public INotifyUI, public IMessageFilterUI {
+public:
+    explicit CListener(int& calls) : m_calls(calls) {}
+    std::function<void()> onCall;
+    void Notify(TNotifyUI&) override { Called(); }
+    LRESULT MessageHandler(UINT, WPARAM, LPARAM, bool&) override
+    {
+        Called();
+        return 0;
+    }
+
+private:
+    void Called()
+    {
+        ++m_calls;
+        if (onCall) onCall();
+    }
+    int& m_calls;
+};
+
+} // namespace
+
+// A listener may remove (and delete) another while a notification or message goes
+// round: the removed one is not called any more, the rest still are.
+TEST_F(NotificationRules, AListenerRemovedByAnotherMeanwhileIsNotCalled)
+{
+    ShowAndInit();
+    CPaintManagerUI* manager = wnd->GetPaintManager();
+    const UINT kAnyMessage = WM_USER + 77;
+    struct {
+        const char* way;
+        bool (CPaintManagerUI::*add)(INotifyUI*);
+        bool (CPaintManagerUI::*addFilter)(IMessageFilterUI*);
+        bool (CPaintManagerUI::*removeFilter)(IMessageFilterUI*);
+        std::function<void()> send;
+    } ways[] = {
+        {"a notification", &CPaintManagerUI::AddNotifier, nullptr, nullptr,
+         [&] { manager->SendNotify(manager->GetRoot(), L"custom"); }},
+        {"a posted notification", &CPaintManagerUI::AddNotifier, nullptr, nullptr,
+         [&] { manager->SendNotify(manager->GetRoot(), L"custom", 0, 0, true); }},
+        {"a message before the window's", nullptr, &CPaintManagerUI::AddPreMessageFilter,
+         &CPaintManagerUI::RemovePreMessageFilter, [&] {
+             LRESULT r = 0;
+             manager->PreMessageHandler(kAnyMessage, 0, 0, r);
+         }},
+        {"a message", nullptr, &CPaintManagerUI::AddMessageFilter, &CPaintManagerUI::RemoveMessageFilter, [&] {
+             LRESULT r = 0;
+             manager->MessageHandler(kAnyMessage, 0, 0, r);
+         }},
+    };
+    for (const auto& w : ways) {
+        for (bool removesItself : {false, true}) {
+            int firstCalls = 0, secondCalls = 0;
+            auto first = std::make_unique<CListener>(firstCalls);
+            auto second = std::make_unique<CListener>(secondCalls);
+            auto add = [&](CListener* l) { return w.add ? (manager->*w.add)(l) : (manager->*w.addFilter)(l); };
+            auto remove = [&](CListener* l) {
+                return w.add ? manager->RemoveNotifier(l) : (manager->*w.removeFilter)(l);
+            };
+            ASSERT_TRUE(add(first.get()) && add(second.get())) << w.way;
+            CListener* gone = removesItself ? first.get() : second.get();
+            first->onCall = [&] {
+                remove(gone);
+                if (!removesItself) second.reset();
+            };
+            w.send();
+            ASSERT_TRUE(PumpUntil([&] { return firstCalls > 0; })) << w.way;
+            EXPECT_EQ(firstCalls, 1) << w.way;
+            EXPECT_EQ(secondCalls, removesItself ? 1 : 0) << w.way << (removesItself ? ": the other still called" : "");
+            if (removesItself) remove(second.get());
+            else remove(first.get());
+        }
+    }
+}

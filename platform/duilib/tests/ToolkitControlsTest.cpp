@@ -1,5 +1,6 @@
 // Builder, menus, edits and lists of the toolkit, over the packed test skin.
 #include "UIRender.h"
+#include "private/SkinStore.h"
 #include "tests/HugePng.h"
 #include "tests/ToolkitTestWindow.h"
 
@@ -321,13 +322,13 @@ TEST_F(ToolkitControls, PicturesOutsideTheSkinKeepToTheProgramsPictureLimits)
         ASSERT_TRUE(huge_png::WriteBlankPng(path, c.width, c.height)) << c.why;
         CPaintManagerUI::SetPictureLimits(c.maxSide, c.maxPixels);
         std::wstring wide(path.begin(), path.end());
-        const QImage* image = manager->GetImageEx(wide.c_str());
+        SharedPicture image = manager->GetImageEx(wide.c_str());
         EXPECT_EQ(image != nullptr, c.shown) << c.why;
         if (image) EXPECT_EQ(image->size(), QSize(c.width, c.height)) << c.why;
         manager->RemoveImage(wide.c_str());
     }
     CPaintManagerUI::SetPictureLimits(4, 10);
-    const QImage* skin = manager->GetImageEx(L"SkinPicture.png");
+    SharedPicture skin = manager->GetImageEx(L"SkinPicture.png");
     ASSERT_NE(skin, nullptr) << "the skin's own 8 x 8 picture is beyond those limits, and shown";
     EXPECT_EQ(skin->size(), QSize(8, 8));
     CPaintManagerUI::SetPictureLimits(0, 0);
@@ -541,7 +542,7 @@ TEST_F(OutsidePictures, ATransientFailureIsTriedAgainThenShows)
     EXPECT_TRUE(SettlesAs(path, EPictureState::Shown));
     EXPECT_EQ(decoder->Asked().size(), 3u);
     EXPECT_EQ(*retries, (std::vector<int>{1, 2})) << "the schedule asked for each failure in a row";
-    const QImage* shown = wnd->GetPaintManager()->GetImageEx(path.c_str());
+    SharedPicture shown = wnd->GetPaintManager()->GetImageEx(path.c_str());
     ASSERT_NE(shown, nullptr);
     EXPECT_EQ(shown->pixelColor(0, 0), QColor(Qt::blue));
 
@@ -574,10 +575,135 @@ TEST_F(OutsidePictures, AFilesVerdictStaysRefusedUntilTheFileChanges)
     EXPECT_EQ(decoder->Asked().size(), 1u) << "the verdict is kept";
     Write("verdict.png", Qt::yellow, 9);
     EXPECT_TRUE(SettlesAs(path, EPictureState::Shown)) << "the changed file is decoded";
-    const QImage* shown = wnd->GetPaintManager()->GetImageEx(path.c_str());
+    SharedPicture shown = wnd->GetPaintManager()->GetImageEx(path.c_str());
     ASSERT_NE(shown, nullptr);
     EXPECT_EQ(shown->pixelColor(0, 0), QColor(Qt::yellow));
     EXPECT_EQ(decoder->Asked().size(), 2u);
     ASSERT_NE(wnd->GetPaintManager()->GetImageEx(L"SkinPicture.png"), nullptr);
     EXPECT_EQ(decoder->Asked().size(), 2u) << "the skin's own pictures are the toolkit's";
+}
+
+// Two waits on one picture (a file chosen twice while its first decode runs) are
+// answered together; the first answer forgetting the picture does not take it from
+// the second, which gets the picture itself.
+TEST_F(OutsidePictures, AnAnswerThatForgetsThePictureLeavesItToTheNextAnswer)
+{
+    std::wstring path = Write("twice.png", QColor(10, 120, 230));
+    decoder->bHeld = true;
+    CPaintManagerUI* manager = wnd->GetPaintManager();
+    std::vector<std::pair<EPictureState, QColor>> answers;
+    for (int wait = 0; wait < 2; ++wait)
+        manager->WhenImageSettled(path.c_str(), QSize(), [&, manager](const QImage* image, EPictureState state) {
+            answers.emplace_back(state, image ? image->pixelColor(0, 0) : QColor());
+            manager->RemoveImage(path.c_str());
+        });
+    ASSERT_TRUE(answers.empty()) << "both wait for the decode";
+    decoder->Release();
+    ASSERT_TRUE(PumpUntil([&] { return answers.size() == 2; }));
+    for (const auto& [state, colour] : answers) {
+        EXPECT_EQ(state, EPictureState::Shown);
+        EXPECT_EQ(colour, QColor(10, 120, 230));
+    }
+    EXPECT_EQ(decoder->Asked().size(), 1u) << "one decode answered both";
+}
+
+// One file asked at many sizes (a cell resized again and again) keeps the decoded
+// pictures within the cache's budget, the sizes used longest ago given back; a
+// picture a control still shows is never given back, however old, and is drawn
+// again without a decode.
+TEST_F(OutsidePictures, TheDecodedPicturesKeepToTheBudgetAndGiveBackTheOldestUnshown)
+{
+    std::wstring path = Write("sizes.png", QColor(40, 160, 90), 200);
+    // Sizes of one byte count each (3600 pixels), so that the budget holds whole pictures.
+    std::vector<QSize> sizes;
+    for (int width = 20; width <= 180; ++width)
+        if (3600 % width == 0) sizes.emplace_back(width, 3600 / width);
+    const long long picture = 3600 * 4;
+    const int kept = 4;
+    CSkinStore& store = CSkinStore::Instance();
+    long long before = store.SetPictureBudget(kept * picture);
+    // Asked by no window, so that the test window is not repainted meanwhile.
+    auto settled = [&](QSize size) {
+        EPictureState state = EPictureState::Pending;
+        return PumpUntil([&] {
+                   store.Look(path, size, nullptr, &state);
+                   return state != EPictureState::Pending;
+               }) && state == EPictureState::Shown;
+    };
+    auto decodesOf = [&](QSize size) {
+        int n = 0;
+        for (const auto& [file, asked] : decoder->Asked()) n += asked == size;
+        return n;
+    };
+
+    const size_t first = 10;
+    for (size_t i = 0; i < first; ++i) {
+        ASSERT_TRUE(settled(sizes[i])) << i;
+        EXPECT_EQ(store.PictureBytes(), std::min<long long>(i + 1, kept) * picture) << "after size " << i;
+    }
+    for (size_t i = first - kept; i < first; ++i) {
+        EPictureState state = EPictureState::Refused;
+        store.Look(path, sizes[i], nullptr, &state);
+        EXPECT_EQ(state, EPictureState::Shown) << "the newest are kept: " << i;
+    }
+    EPictureState oldest = EPictureState::Refused;
+    store.Look(path, sizes[0], nullptr, &oldest);
+    EXPECT_EQ(oldest, EPictureState::Pending) << "the oldest was given back";
+    ASSERT_TRUE(settled(sizes[0]));
+    EXPECT_EQ(decodesOf(sizes[0]), 2) << "and is decoded again when asked again";
+    EXPECT_EQ(decodesOf(sizes[first - 1]), 1);
+
+    CControlUI* page = wnd->Find(L"page0");
+    page->SetText(L"");
+    page->SetBkImage(ImageFileString(path.c_str()));
+    ASSERT_TRUE(PumpUntil([&] { return PageColour() == QColor(40, 160, 90); }));
+    RECT at = page->GetPos();
+    QSize cell(at.right - at.left, at.bottom - at.top);
+    const long long shown = (long long)cell.width() * cell.height() * 4;
+    store.SetPictureBudget(shown + kept * picture);
+    for (size_t i = first; i < sizes.size(); ++i) ASSERT_TRUE(settled(sizes[i])) << i;
+    EXPECT_EQ(store.PictureBytes(), shown + kept * picture) << "the shown picture, and the newest that fit";
+    EXPECT_EQ(PageColour(), QColor(40, 160, 90)) << "the oldest picture, still shown, is drawn";
+    EXPECT_EQ(decodesOf(cell), 1) << "without a decode";
+    store.SetPictureBudget(before);
+}
+
+namespace {
+
+// A row that, when deleted, removes another row of its list (as a row owning a
+// detail row does) and says when it is gone.
+class CRowWithDetail : public CControlUI {
+public:
+    CRowWithDetail(bool& deleted, CContainerUI* list, CControlUI* detail)
+        : m_deleted(deleted), m_pList(list), m_pDetail(detail) {}
+    ~CRowWithDetail() override
+    {
+        if (m_pDetail) m_pList->Remove(m_pDetail);
+        m_deleted = true;
+    }
+
+private:
+    bool& m_deleted;
+    CContainerUI* m_pList;
+    CControlUI* m_pDetail;
+};
+
+} // namespace
+
+// A removed row is deleted later, by the window; a row whose deletion removes another
+// row gets that row deleted too, rather than forgotten.
+TEST_F(ToolkitControls, ARowRemovedWhileRemovedRowsAreDeletedIsDeletedToo)
+{
+    auto* root = static_cast<CContainerUI*>(wnd->GetPaintManager()->GetRoot());
+    auto* list = new CContainerUI;
+    ASSERT_TRUE(root->Add(list));
+    bool rowDeleted = false, detailDeleted = false;
+    auto* detail = new CRowWithDetail(detailDeleted, list, nullptr);
+    auto* row = new CRowWithDetail(rowDeleted, list, detail);
+    ASSERT_TRUE(list->Add(row) && list->Add(detail));
+    ASSERT_TRUE(list->Remove(row));
+    EXPECT_FALSE(rowDeleted) << "deleted later";
+    ASSERT_TRUE(PumpUntil([&] { return rowDeleted; }));
+    EXPECT_TRUE(PumpUntil([&] { return detailDeleted; })) << "the row it removed";
+    EXPECT_EQ(list->GetCount(), 0);
 }
