@@ -171,12 +171,14 @@ void CWndSetting::ApplySettings()
 // The engine reads its video and encoder settings only when it starts; what was
 // running is stopped first and started again on the new settings. A broadcast that
 // records as well restarts as a broadcast. The stops wait for a recording to end: on
-// the main window's engine queue, after what it was asked before.
+// the main window's engine queue, after what it was asked before; what runs is what
+// the host asked by then, not when the window closed.
 void CWndSetting::RestartEngine()
 {
-    bool live = m_pMain->IsLive();
-    bool recording = !live && m_pMain->IsRecording();
-    m_pMain->PostEngineCall([live, recording](IObsCore* engine) {
+    std::shared_ptr<stEngineAsks> asks = m_pMain->GetEngineAsks();
+    m_pMain->PostEngineCall([asks](IObsCore* engine) {
+        bool live = asks->bPublish;
+        bool recording = !live && asks->bRecord;
         if (live) engine->StopPublish();
         if (recording) engine->StopRecord();
         engine->StopEngine();

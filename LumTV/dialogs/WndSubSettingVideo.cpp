@@ -222,16 +222,27 @@ void CWndSubSettingVideo::BrowseRecordFolder()
     if (m_pObsCore) m_pObsCore->SetRecordSettings(path.c_str(), SelectedFormat());
 }
 
-// The test pushes to the host's own address, so a broadcast must stop first. The
-// advice comes back through SetRecommended, not through the window's result.
+// The test pushes to the host's own address, so a broadcast must stop first: it opens
+// once the stop has reached the engine, the window answering meanwhile; the page goes
+// with the settings window, which may close before. The advice comes back through
+// SetRecommended, not through the window's result.
 void CWndSubSettingVideo::StartSpeedTest()
 {
     HWND owner = m_pWndSetting ? m_pWndSetting->GetHWND() : nullptr;
     if (m_pWndMain && m_pWndMain->IsLive()) {
         if (ShowMsgBox(owner, L"您现在正在直播，如果测试带宽，需要停止直播，是否继续测试？", L"星澜助手", 4, 0x40000) == IDNO)
             return;
-        m_pWndMain->StopLive();
+        m_pWndMain->AskStopPublish([this, owner] {
+            if (owner && IsWindow(owner)) OpenSpeedWindow();
+        });
+        return;
     }
+    OpenSpeedWindow();
+}
+
+void CWndSubSettingVideo::OpenSpeedWindow()
+{
+    HWND owner = m_pWndSetting ? m_pWndSetting->GetHWND() : nullptr;
     auto* speed = new CWndSpeed(L"WndSpeed.xml", L"skin", m_pWndMain, this);
     // Self-deleting: a failed create took the object with it.
     if (!speed->CreateWnd(owner, L"星澜测速", WS_OVERLAPPEDWINDOW | WS_VISIBLE, WS_EX_TOOLWINDOW)) return;

@@ -26,8 +26,9 @@ public:
     void OpenRecordFolder();
     void BrowseRecordFolder();
     // Asks first while live (Yes stops the broadcast), then runs the upload speed
-    // test modally.
+    // test modally: at once, or once the stop reached the engine.
     void StartSpeedTest();
+    void OpenSpeedWindow();
 
 private:
     void LookUpControls();

@@ -28,7 +28,8 @@ public:
 
     // The broadcast, as the room's orders and its play-time replies touch it.
     virtual bool IsLive() const = 0;
-    // Runs the whole end of the broadcast before it returns.
+    // Asks the end of the broadcast and returns at once: the window says stopped, the
+    // engine stops after what was asked of it before.
     virtual void StopLive() = 0;
     // A new room picture, grabbed and uploaded by a worker: returns at once. One
     // upload runs at a time; requests while it runs make one more after it.

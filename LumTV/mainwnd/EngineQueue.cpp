@@ -58,3 +58,12 @@ bool CEngineQueue::WaitIdle(DWORD milliseconds)
     return m_pState->idle.wait_for(guard, std::chrono::milliseconds(milliseconds),
                                    [this] { return !m_pState->bRunning && m_pState->calls.empty(); });
 }
+
+size_t CEngineQueue::DropQueued()
+{
+    std::lock_guard<std::mutex> guard(m_pState->lock);
+    size_t dropped = m_pState->calls.size();
+    m_pState->calls.clear();
+    if (!m_pState->bRunning) m_pState->idle.notify_all();
+    return dropped;
+}

@@ -1,7 +1,8 @@
-// The engine's calls that may wait for a recording to end (a recording's start and
-// stop, recording while live, going live, a restart on new settings): run off the
-// window's thread, so that it goes on answering, one at a time and in the order they
-// were posted, so that a stop and the start after it reach the engine in that order.
+// The engine's calls that change what is published or recorded (going live and
+// stopping, a recording's start and stop, recording while live, the push switch, a
+// restart on new settings): they may wait for a recording to end, so they run off the
+// window's thread, which goes on answering; one at a time and in the order they were
+// posted, so that the engine ends in what was asked last.
 #pragma once
 #include "win32/WinTypes.h"
 
@@ -22,6 +23,9 @@ public:
     void Post(std::function<void(IObsCore*)> call);
     // Waits, at most the bound, until every call posted so far has run; true then.
     bool WaitIdle(DWORD milliseconds);
+    // Forgets the calls not yet taken (the engine goes): how many. A call under way
+    // ends as it would.
+    size_t DropQueued();
 
 private:
     struct stState;

@@ -60,6 +60,15 @@ struct stEngineGate {
     bool Run(F fn) { std::lock_guard<std::mutex> guard(lock); if (!pEngine) return false; fn(pEngine); return true; }
 };
 
+// What the host asked of the broadcast and the recording, as the engine queue's calls
+// reach the engine: each call sets or reads it when it runs, so that a call deciding
+// from it (the settings' restart) follows the asks before it. Only those calls touch it,
+// one at a time.
+struct stEngineAsks {
+    bool bPublish = false;
+    bool bRecord = false;
+};
+
 // Makes the engine object; the shipped program loads OBS.so, tests hand a fake.
 typedef std::function<IObsCore*()> ObsFactory;
 
@@ -280,9 +289,12 @@ public:
     void SetMonitorFreezingPic(bool on) { *m_pMonitorFreezingPic = on; }
     std::shared_ptr<std::atomic<bool>> GetMonitorFreezingPicFlag() const { return m_pMonitorFreezingPic; }
     std::shared_ptr<stEngineGate> GetEngineGate() const { return m_pEngineGate; }
-    // The engine's calls that may wait for a recording to end go through here, never
-    // on the window's thread; they run in the order posted.
-    void PostEngineCall(std::function<void(IObsCore*)> call) { m_engineQueue.Post(std::move(call)); }
+    // The engine's calls that change what is published or recorded go through here,
+    // never on the window's thread; they run in the order posted. reached, when given,
+    // runs on the window's thread once the call has reached the engine (not when the
+    // engine went first).
+    void PostEngineCall(std::function<void(IObsCore*)> call, std::function<void()> reached = nullptr);
+    std::shared_ptr<stEngineAsks> GetEngineAsks() const { return m_pEngineAsks; }
     // Until the calls posted so far have run, at most the bound; true then.
     bool WaitEngineCalls(DWORD milliseconds) { return m_engineQueue.WaitIdle(milliseconds); }
     // Going live and stopping, recording, the main window's timers (LumTVWndLive.cpp).
@@ -302,6 +314,10 @@ public:
     void UpdateLiveStatus();
     bool ReportOfficalStream(const std::wstring& flow, int command);
     void StopLive() override;
+    // The host's, the site's or a speed test's stop: the window says stopped at once,
+    // the engine stops after what was asked before; reached as in PostEngineCall, the
+    // notices to the site follow it.
+    void AskStopPublish(std::function<void()> reached = nullptr);
     bool ShowModeControls(bool broadcastView);
     void ShowBarrageButtons(bool offered, bool running);
     void StartRecording();
@@ -503,6 +519,10 @@ private:
     CDllLoader m_dllLoader;
     std::shared_ptr<stEngineGate> m_pEngineGate = std::make_shared<stEngineGate>();
     CEngineQueue m_engineQueue{m_pEngineGate};
+    std::shared_ptr<stEngineAsks> m_pEngineAsks = std::make_shared<stEngineAsks>();
+    // The exit: what was asked waits, at most its bound, to reach the engine; then the
+    // engine goes.
+    void ReleaseEngine();
     std::shared_ptr<stUiWorkQueue> m_pUiWork = std::make_shared<stUiWorkQueue>();
     CWndSubVideo* m_pWndSubVideo = nullptr;
     CWndCommCtrl* m_pWndCommCtrl = nullptr;
@@ -541,6 +561,9 @@ private:
     // Written by the publishing threads, which may outlive the window.
     std::shared_ptr<std::atomic<bool>> m_pLiveFlag = std::make_shared<std::atomic<bool>>(false);
     bool m_bReplayMode = false;
+    // The host's latest ask was a stop: a start's late notices are not the broadcast
+    // (UI thread).
+    bool m_bStopAsked = false;
     bool m_bRecording = false;
     int m_nFollowerBase = 0;
     int m_nSpeakerVolume = 0;

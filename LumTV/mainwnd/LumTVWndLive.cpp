@@ -180,15 +180,11 @@ bool PostFlowReport(const std::string& token, const std::wstring& flow, int comm
 
 // The engine's current output picture: BGRA, lineBytes per line. False (logged
 // under prefix) when there is no picture.
-bool GrabPicture(stEngineGate& gate, const wchar_t* prefix, std::vector<uint8_t>& pixels, int& width, int& lineBytes,
+bool GrabPicture(IObsCore* engine, const wchar_t* prefix, std::vector<uint8_t>& pixels, int& width, int& lineBytes,
                  int& lines)
 {
-    int height = 0;
-    width = 0;
-    gate.Run([&](IObsCore* engine) {
-        width = engine->GetVideoWidth();
-        height = engine->GetVideoHeight();
-    });
+    width = engine ? engine->GetVideoWidth() : 0;
+    int height = engine ? engine->GetVideoHeight() : 0;
     if (width < 1 || height < 1) {
         MAINLOG(LOG_ERROR, L"%ls  image  nWidth : %d nHeight : %d", prefix, width, height);
         return false;
@@ -196,7 +192,7 @@ bool GrabPicture(stEngineGate& gate, const wchar_t* prefix, std::vector<uint8_t>
     pixels.assign((size_t)(width + 16) * height * 4, 0);
     int size = -1;
     lineBytes = lines = 0;
-    gate.Run([&](IObsCore* engine) { size = engine->GetCurrentPic(pixels.data(), (int)pixels.size(), &lineBytes, &lines); });
+    size = engine->GetCurrentPic(pixels.data(), (int)pixels.size(), &lineBytes, &lines);
     // The engine's figures must describe a picture inside the buffer it was given.
     bool fits = lineBytes >= width * 4 && lines > 0 && (size_t)lineBytes * lines <= pixels.size();
     if (size <= 0 || !fits) {
@@ -230,7 +226,9 @@ bool UploadRoomPicture(const stLiveCopy& copy, const std::atomic<bool>* abort = 
     MAINLOG(LOG_SAY, L"UploadRoomPic  image  start");
     std::vector<uint8_t> pixels;
     int width = 0, lineBytes = 0, lines = 0;
-    if (!GrabPicture(*copy.gate, L"UploadRoomPic", pixels, width, lineBytes, lines)) return false;
+    bool grabbed = false;
+    copy.gate->Run([&](IObsCore* engine) { grabbed = GrabPicture(engine, L"UploadRoomPic", pixels, width, lineBytes, lines); });
+    if (!grabbed) return false;
     SetWindowTimer(copy, MAINWND_TIMER_ROOM_PICTURE, 0);
     if (CLumTVWnd::ImageBlackArea(pixels.data(), lineBytes / 4, lines) > kMaxBlackShare) {
         SetWindowTimer(copy, MAINWND_TIMER_ROOM_PICTURE, kRoomPictureRetryMs);
@@ -357,16 +355,9 @@ void RunStartSequence(const stLiveCopy& copy, stPublishThread& self)
     MAINLOG(LOG_SAY, L"Start Obs StartPublish END");
 }
 
-// Steps J3, on the end thread or the caller of StopLive.
+// Steps J3 after the engine's stop (run on the engine queue), on the end thread.
 void RunEndSequence(const stLiveCopy& copy)
 {
-    MAINLOG(LOG_SAY, L"End Obs start");
-    if (!copy.gate->Run([](IObsCore*) {})) {
-        MAINLOG(LOG_ERROR, L"End Obs the object of pObsCore  invalid");
-        return;
-    }
-    *copy.live = false;
-    copy.gate->Run([](IObsCore* engine) { engine->StopPublish(); });
     MAINLOG(LOG_SAY, L"ObsCore StopPublish finish");
     NotifyStop(copy);
     MAINLOG(LOG_SAY, L"StopLiveNotify finish");
@@ -433,8 +424,11 @@ void CLumTVWnd::GoLive()
     if (auto* start = Find<CControlUI>(m_bReplayMode ? L"ID_OPT_MAIN_START_PLAY_VIDEO" : L"OptionUI5"))
         start->SetEnabled(false);
     if (auto* wait = Find<CControlUI>(L"ID_GIF_OBS_ONLINE_WAIT_CONTAINER")) wait->SetVisible(true);
-    std::wstring address = m_bUseBestIp ? GetBestPushUrl(m_strPushUrl) : m_strPushUrl;
-    if (m_pObsCore) m_pObsCore->SetStreamUrl(address.c_str(), m_strPushName.c_str());
+    // The address goes in the engine's order too: a push switch still queued must not
+    // put its own after it.
+    std::wstring address = m_bUseBestIp ? GetBestPushUrl(m_strPushUrl) : m_strPushUrl, name = m_strPushName;
+    if (m_pObsCore)
+        PostEngineCall([address, name](IObsCore* engine) { engine->SetStreamUrl(address.c_str(), name.c_str()); });
     if (!m_bOffline) OpenRoomTitleDialog(false);
     ::PostMessageW(m_hWnd, WM_START_PUBLISH, 0, 0);
 }
@@ -504,9 +498,26 @@ void CLumTVWnd::OnStartPublish()
 {
     if (!m_pObsCore) return;
     MAINLOG(LOG_SAY, L"Send obs StartPublish");
+    m_bStopAsked = false;
     HWND window = m_hWnd;
-    PostEngineCall([window](IObsCore* engine) {
+    std::shared_ptr<stEngineAsks> asks = m_pEngineAsks;
+    PostEngineCall([window, asks](IObsCore* engine) {
+        asks->bPublish = true;
         if (engine->StartPublish() <= 0) ::PostMessageW(window, WM_START_PUBLISH_FAILED, 0, 0);
+    });
+}
+
+void CLumTVWnd::PostEngineCall(std::function<void(IObsCore*)> call, std::function<void()> reached)
+{
+    if (!reached) {
+        m_engineQueue.Post(std::move(call));
+        return;
+    }
+    std::shared_ptr<stUiWorkQueue> work = m_pUiWork;
+    HWND window = m_hWnd;
+    m_engineQueue.Post([call = std::move(call), reached = std::move(reached), work, window](IObsCore* engine) {
+        call(engine);
+        PostUiWork(work, window, reached);
     });
 }
 
@@ -523,6 +534,11 @@ void CLumTVWnd::OnEngineOnline()
         MAINLOG(LOG_SAY, L"Recevie OBS_ONLINE_SUCCESS, but had published");
         return;
     }
+    // The notice of a start the host has stopped since: the stop follows it in the engine.
+    if (m_bStopAsked) {
+        MAINLOG(LOG_SAY, L"Recevie OBS_ONLINE_SUCCESS after a stop was asked");
+        return;
+    }
     MAINLOG(LOG_SAY, L"Recevie OBS_ONLINE_SUCCESS");
     FinishPublishThread(m_pStartThread, L"startObsLine");
     MAINLOG(LOG_SAY, L"Create startObsLine thread");
@@ -532,14 +548,35 @@ void CLumTVWnd::OnEngineOnline()
 
 void CLumTVWnd::OnStopPublish()
 {
-    FinishPublishThread(m_pEndThread, L"EndObs");
-    stLiveCopy copy = MakeLiveCopy();
-    m_pEndThread = StartPublishThread([copy](stPublishThread&) { RunEndSequence(copy); });
+    AskStopPublish();
 }
 
 void CLumTVWnd::StopLive()
 {
-    RunEndSequence(MakeLiveCopy());
+    AskStopPublish();
+}
+
+// The stop takes its place in the engine queue behind what was asked before, so that
+// the engine ends in the host's last ask; a start still telling the site stops there.
+// The notices to the site go on their own thread once the engine has stopped; an
+// earlier one still sending is not waited for.
+void CLumTVWnd::AskStopPublish(std::function<void()> reached)
+{
+    MAINLOG(LOG_SAY, L"End Obs start");
+    m_bStopAsked = true;
+    SetLive(false);
+    if (m_pStartThread) m_pStartThread->bStop = true;
+    std::shared_ptr<stEngineAsks> asks = m_pEngineAsks;
+    PostEngineCall(
+        [asks](IObsCore* engine) {
+            asks->bPublish = false;
+            engine->StopPublish();
+        },
+        [this, reached] {
+            stLiveCopy copy = MakeLiveCopy();
+            m_pEndThread = StartPublishThread([copy](stPublishThread&) { RunEndSequence(copy); });
+            if (reached) reached();
+        });
 }
 
 bool CLumTVWnd::StartLive(bool live)
@@ -635,7 +672,9 @@ bool CLumTVWnd::SaveObsBkImage(const std::wstring& path)
     MAINLOG(LOG_SAY, L"SaveObsBkImage  image  start");
     std::vector<uint8_t> pixels;
     int width = 0, lineBytes = 0, lines = 0;
-    if (!GrabPicture(*m_pEngineGate, L"SaveObsBkImage", pixels, width, lineBytes, lines)) return false;
+    // The window's own engine, not the gate a queued call may hold while it waits for a
+    // recording to end: grabbing waits for no recording.
+    if (!GrabPicture(m_pObsCore, L"SaveObsBkImage", pixels, width, lineBytes, lines)) return false;
     int stride = (width * 3 + 3) & ~3;
     std::vector<uint8_t> rgb((size_t)stride * lines);
     if (!CThirdCommon::ScaleBmp(pixels.data(), width, lines, lineBytes, rgb.data(), width, lines)) {
@@ -731,7 +770,12 @@ void CLumTVWnd::StartRecording()
     m_bRecording = true;
     if (CControlUI* start = Find<CControlUI>(L"ID_MAIN_BTN_START_REC")) start->SetVisible(false);
     if (CControlUI* stop = Find<CControlUI>(L"ID_MAIN_BTN_STOP_REC")) stop->SetVisible(true);
-    if (m_pObsCore) PostEngineCall([](IObsCore* engine) { engine->StartRecord(""); });
+    std::shared_ptr<stEngineAsks> asks = m_pEngineAsks;
+    if (m_pObsCore)
+        PostEngineCall([asks](IObsCore* engine) {
+            asks->bRecord = true;
+            engine->StartRecord("");
+        });
     SetTimer(m_hWnd, MAINWND_TIMER_LIVE_CLOCK, 1000, nullptr);
 }
 
@@ -741,7 +785,12 @@ void CLumTVWnd::StopRecording()
     m_bRecording = false;
     if (CControlUI* start = Find<CControlUI>(L"ID_MAIN_BTN_START_REC")) start->SetVisible(true);
     if (CControlUI* stop = Find<CControlUI>(L"ID_MAIN_BTN_STOP_REC")) stop->SetVisible(false);
-    if (m_pObsCore) PostEngineCall([](IObsCore* engine) { engine->StopRecord(); });
+    std::shared_ptr<stEngineAsks> asks = m_pEngineAsks;
+    if (m_pObsCore)
+        PostEngineCall([asks](IObsCore* engine) {
+            asks->bRecord = false;
+            engine->StopRecord();
+        });
     KillTimer(m_hWnd, MAINWND_TIMER_LIVE_CLOCK);
 }
 

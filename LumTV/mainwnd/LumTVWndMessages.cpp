@@ -34,6 +34,9 @@ namespace {
 const wchar_t* const kCaption = L"星澜助手";
 // A lost connection while the start thread still runs is its own start's affair.
 const DWORD kStartThreadCheckMs = 100;
+// How long the exit lets the engine's queued calls run: more than one wait of the
+// engine for a recording to end.
+const DWORD kEngineDrainMs = 30000;
 
 const wchar_t* const kSubWindowTitles[] = {
     L"星澜提示框", L"星澜自定义位置", L"星澜气氛位置", L"星澜测速", L"星澜商城", L"星澜房间海报", L"星澜房间标题",
@@ -152,6 +155,11 @@ LRESULT CLumTVWnd::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, 
 
 void CLumTVWnd::OnPublishStarted()
 {
+    // The site answered a start the host has stopped since: the window stays stopped.
+    if (m_bStopAsked) {
+        SetLive(false);
+        return;
+    }
     if (CControlUI* wait = Find<CControlUI>(L"ID_GIF_OBS_ONLINE_WAIT_CONTAINER")) wait->SetVisible(false);
     ShowLiveButtons(true, !m_bReplayMode);
     SetLiveStatus(HasShownLiveLogo(GetSceneItems(GetCurrentSceneKey()), nullptr));
@@ -479,10 +487,7 @@ void CLumTVWnd::RunCloseSteps(bool stopNotify)
     tick = GetTickCount();
     StopPublishThreads();
     if (m_pObsCore) {
-        IObsCore* engine = m_pObsCore;
-        m_pEngineGate->Close();
-        engine->Release();
-        m_pObsCore = nullptr;
+        ReleaseEngine();
         MAINLOG(LOG_SAY, L"m_pObsCore Release %d, %d\r\n", (int)GetTickCount(), (int)(GetTickCount() - tick));
     }
     m_pAtmosphereFetch.reset();   // ends its transfer and joins it
@@ -506,6 +511,23 @@ void CLumTVWnd::RunCloseSteps(bool stopNotify)
     }
     SetTrayIcon(false);
     MAINLOG(LOG_SAY, L"CLumTVWnd::OnClose End\r\n");
+}
+
+// What the host asked before the exit reaches the engine before it goes, so that its
+// release saves it: the queue is waited for, at most its bound, which covers a call
+// that waits for a recording to end. Calls still queued past the bound are dropped
+// and counted in the log; one under way ends before the gate closes.
+void CLumTVWnd::ReleaseEngine()
+{
+    if (!m_engineQueue.WaitIdle(kEngineDrainMs)) {
+        size_t dropped = m_engineQueue.DropQueued();
+        MAINLOG(LOG_ERROR, L"Exit: the engine's calls did not end within %u ms; %u asked before the exit do not reach it",
+                (unsigned)kEngineDrainMs, (unsigned)dropped);
+    }
+    IObsCore* engine = m_pObsCore;
+    m_pEngineGate->Close();
+    engine->Release();
+    m_pObsCore = nullptr;
 }
 
 LRESULT CLumTVWnd::OnDestroy(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled)
@@ -542,11 +564,7 @@ CLumTVWnd::~CLumTVWnd()
     delete m_pSioRemote;
     m_pSioRemote = nullptr;
     // A window that never closed (a test, or a failed start) still lets the engine go.
-    if (m_pObsCore) {
-        m_pEngineGate->Close();
-        m_pObsCore->Release();
-        m_pObsCore = nullptr;
-    }
+    if (m_pObsCore) ReleaseEngine();
     delete m_pLiveStatusThread;
     MAINLOG(LOG_SAY, L"CLumTVWnd Release End : %d\r\n", (int)GetTickCount());
 }

@@ -7,6 +7,7 @@
 #include "DialogTestSupport.h"
 #include "FakeObsCore.h"
 #include "LumTVWnd.h"
+#include "MainWndMessages.h"
 #include "MainWndTestSupport.h"
 #include "MsgBoxAnswerer.h"
 #include "ScriptedCommonDialogs.h"
@@ -314,11 +315,15 @@ TEST_F(SettingsWindow, RestartFollowsTheBroadcastState)
          {"StopPublish()", "StopEngine()", "StartEngine()", "StartPublish()"}},
     };
     ASSERT_TRUE(OpenMain());
+    m_engine.SetStreamUrl(L"rtmp://127.0.0.1:1/live", L"room_key");
     for (const stCase& c : cases) {
         SCOPED_TRACE(c.why);
-        m_pWnd->SetLive(c.live);
+        if (c.live) {
+            PostMessageW(m_pWnd->GetHWND(), WM_START_PUBLISH, 0, 0);
+            m_pWnd->SetLive(true);   // as the site's answer makes it
+        }
         if (c.recording) m_pWnd->StartRecording();
-        ASSERT_TRUE(PumpUntil([&] { return m_pWnd->WaitEngineCalls(0); }));
+        ASSERT_TRUE(PumpUntil([&] { return m_engine.IsPublishing() == c.live && m_pWnd->WaitEngineCalls(0); }));
         ASSERT_TRUE(OpenDialog());
         Select(kFrameRate, 4);
         Click(kOk);
@@ -335,7 +340,8 @@ TEST_F(SettingsWindow, RestartFollowsTheBroadcastState)
             m_pWnd->StopRecording();
         }
         EXPECT_EQ(m_pWnd->IsLive(), c.live);
-        m_pWnd->SetLive(false);
+        if (c.live) PostMessageW(m_pWnd->GetHWND(), WM_STOP_PUBLISH, 0, 0);
+        ASSERT_TRUE(PumpUntil([&] { return !m_engine.IsPublishing() && m_pWnd->WaitEngineCalls(0); }));
         m_engine.SetFrameRate(25);
     }
 }
@@ -923,7 +929,12 @@ TEST_F(SettingsWindow, NetworkSettingStopsTheBroadcastOnlyWhenTheHostAgrees)
         bool stoppedBeforeOpen = false;
         CDialogCloser speed(L"星澜测速", [&] { stoppedBeforeOpen = m_engine.CountCalls("StopPublish") == 1; },
                             L"ID_Lum_Button_Cancel_UI");
-        Click(L"ID_Lum_Button_Setting_Video_Network_SettingUI");   // returns once the modal windows are done
+        Click(L"ID_Lum_Button_Setting_Video_Network_SettingUI");
+        // Idle, the speed window ran modally in the click; live, it opens once the stop
+        // has reached the engine.
+        if (c.opened) {
+            EXPECT_TRUE(PumpUntil([&] { return speed.opened == 1 && !FindWindowW(nullptr, L"星澜测速"); }));
+        }
         EXPECT_EQ(answerer.texts.size(), c.live ? 1u : 0u);
         if (c.live) {
             EXPECT_EQ(answerer.texts[0], L"您现在正在直播，如果测试带宽，需要停止直播，是否继续测试？");

@@ -14,6 +14,7 @@
 #include "ThirdCommon.h"
 #include "UploadLog.h"
 #include "WndBarrInfo.h"
+#include "WndSetting.h"
 
 #include "FileHelpers.h"
 #include "tests/UiStallMeter.h"
@@ -28,6 +29,8 @@
 #include <QCoreApplication>
 #include <QImage>
 #include <QString>
+
+#include <thread>
 
 using namespace startup_test;
 using namespace DuiLib;
@@ -473,6 +476,166 @@ TEST_F(MainWndLive, APushModeSwitchHeldInTheEngineLeavesTheWindowAnswering)
     EXPECT_EQ(yes.texts.size(), 1u);
     EXPECT_TRUE(m_pWnd->IsLive());
     EXPECT_TRUE(m_pWnd->IsReplayMode());
+}
+
+// What the host and the site ask of the broadcast reaches the engine in the order
+// asked, also while a call before it waits in the engine (the un-tick of 同步录制 held
+// as the engine holds it while a recording ends): the engine ends in the last ask, the
+// window says so, and no ask waits on the window's thread for the held call.
+TEST_F(MainWndLive, TheEngineEndsInTheHostsLastAskWhileACallBeforeItIsHeld)
+{
+    enum eAsk { kStart, kStop, kSwitch, kRestart, kSiteStop, kRemoteStop, kRemoteStart, kSpeedTest, kStill };
+    struct stCase {
+        const char* why;
+        bool liveBefore;
+        std::vector<eAsk> asks;
+        bool liveAfter;
+    } cases[] = {
+        {"a stop after a start", false, {kStart, kStop}, false},
+        {"a stop after the push switch", true, {kSwitch, kStop}, false},
+        {"a stop after the settings' restart", true, {kRestart, kStop}, false},
+        {"a restart behind a start restarts the broadcast", false, {kStart, kRestart}, true},
+        {"the site's stop, then its remote start", true, {kSiteStop, kRemoteStart}, true},
+        {"the remote stop, then the remote start", true, {kRemoteStop, kRemoteStart}, true},
+        {"the speed test's stop: the test opens once the stop reached the engine", true, {kSpeedTest}, false},
+        {"the position editor's still of the output", true, {kStill}, true},
+    };
+    ASSERT_TRUE(Open(kHost));
+    auto stop = [&] {
+        CBoxAnswerer ok;
+        Click(L"OptionUI6");
+    };
+    // The settings window as its opener makes it, without its modal loop.
+    HWND settings = nullptr;
+    auto openSettings = [&]() -> CPaintManagerUI* {
+        auto* dialog = new CWndSetting(L"WndSetting.xml", L"skin", m_pWnd);
+        if (!dialog->CreateWnd(m_pWnd->GetHWND(), L"星澜设置", WS_VISIBLE | WS_OVERLAPPEDWINDOW, WS_EX_TOOLWINDOW))
+            return nullptr;
+        settings = dialog->GetHWND();
+        dialog->ShowWindow(true, true);
+        CPaintManagerUI* manager = dialog->GetPaintManager();
+        return PumpUntil([&] { return manager->IsWindowInitSent(); }) ? manager : nullptr;
+    };
+    std::wstring still = Utf8ToWide(m_folders.Root()) + L"/still/bk.jpg";
+    for (const stCase& c : cases) {
+        SCOPED_TRACE(c.why);
+        if (c.liveBefore && !m_pWnd->IsLive()) {
+            ClickStart();
+            ASSERT_TRUE(PumpUntil([&] { return m_pWnd->IsLive(); }));
+        } else if (!c.liveBefore && m_pWnd->IsLive()) {
+            stop();
+            ASSERT_TRUE(WaitIdle());
+        }
+        ASSERT_TRUE(PumpUntil([&] { return m_pWnd->WaitEngineCalls(0) && m_engine.IsPublishing() == c.liveBefore; }));
+        m_engine.SetRecordWhileLive(true);
+        Find<COptionUI>(L"OptionUI9")->Selected(true, false);
+        m_engine.ClearCalls();
+        CDialogCloser speed(L"星澜测速", nullptr, L"ID_Lum_Button_Cancel_UI");
+        {
+            CFakeEngineHold hold(m_engine, "SetRecordWhileLive");
+            {
+                CBoxAnswerer ok;   // "您已经停止录制视频！"
+                Find<COptionUI>(L"OptionUI9")->Selected(false);
+            }
+            ASSERT_TRUE(PumpUntil([&] { return m_engine.CallsHeld("SetRecordWhileLive") == 1; }));
+            CUiStallMeter meter;
+            for (eAsk ask : c.asks) {
+                switch (ask) {
+                case kStart: ClickStart(); break;
+                case kStop: stop(); break;
+                case kSwitch: {
+                    CBoxAnswerer yes;   // "正在直播中，是否转化为录播状态!"
+                    Click(L"ID_OPT_MAIN_PLAY_VIDEO");
+                    break;
+                }
+                case kRestart: {
+                    CPaintManagerUI* manager = openSettings();
+                    ASSERT_TRUE(manager);
+                    auto* rate = static_cast<CComboUI*>(manager->FindControl(L"ID_Lum_Combo_Setting_Video_FrameNumber_NumberUI"));
+                    rate->SelectItem(rate->GetCurSel() == 4 ? 3 : 4);
+                    manager->SendNotify(manager->FindControl(L"ID_Lum_Button_OK_UI"), L"click");
+                    break;
+                }
+                case kSiteStop: m_pWnd->StopLive(); break;
+                case kRemoteStop: PostMessageW(m_pWnd->GetHWND(), WM_REMOTE_STOP_BROADCAST, 0, 0); break;
+                case kRemoteStart: PostMessageW(m_pWnd->GetHWND(), WM_REMOTE_START_BROADCAST, 0, 0); break;
+                case kSpeedTest: {
+                    CPaintManagerUI* manager = openSettings();
+                    ASSERT_TRUE(manager);
+                    CBoxAnswerer yes;   // "您现在正在直播，如果测试带宽，需要停止直播，是否继续测试？"
+                    manager->SendNotify(manager->FindControl(L"ID_Lum_Button_Setting_Video_Network_SettingUI"), L"click");
+                    break;
+                }
+                case kStill: EXPECT_TRUE(m_pWnd->SaveObsBkImage(still)); break;
+                }
+            }
+            Settle(300);
+            EXPECT_LT(meter.LongestMs(), kUiWaitCeilingMs) << "the window's thread waited for the held call";
+            EXPECT_EQ(m_engine.CallsHeld("SetRecordWhileLive"), 1) << "still held while the window answered";
+            EXPECT_EQ(speed.opened, 0) << "no speed test before the stop reached the engine";
+        }
+        ASSERT_TRUE(PumpUntil([&] {
+            return m_pWnd->WaitEngineCalls(0) && m_engine.IsPublishing() == c.liveAfter && m_pWnd->IsLive() == c.liveAfter;
+        }));
+        Settle(500);
+        EXPECT_TRUE(m_pWnd->WaitEngineCalls(0));
+        EXPECT_EQ(m_engine.IsPublishing(), c.liveAfter) << "the engine ends in the host's last ask";
+        EXPECT_EQ(m_pWnd->IsLive(), c.liveAfter) << "and the window says so";
+        if (std::find(c.asks.begin(), c.asks.end(), kRestart) != c.asks.end()) {
+            std::vector<std::string> restart;
+            for (const stFakeCall& call : m_engine.GetCalls())
+                if (call.op == "StopEngine" || call.op == "StartEngine" || call.op.find("Publish") != std::string::npos)
+                    restart.push_back(call.op);
+            auto engine = std::find(restart.begin(), restart.end(), "StartEngine");
+            ASSERT_NE(engine, restart.end());
+            EXPECT_NE(std::find(engine, restart.end(), "StartPublish"), restart.end())
+                << "the host's ask before the restart was live: it starts the broadcast again";
+        }
+        if (c.asks[0] == kSpeedTest) {
+            EXPECT_EQ(speed.opened, 1);
+        }
+        if (c.asks[0] == kStill) {
+            QImage picture(QString::fromStdWString(still), "JPG");
+            EXPECT_EQ(picture.size(), QSize(1280, 720));
+        }
+        if (settings && IsWindow(settings)) DestroyWindow(settings);
+        settings = nullptr;
+    }
+}
+
+// The session ends while a recording's start is held in the engine and the un-tick of
+// 同步录制 waits behind it: the un-tick reaches the engine before its release, which
+// then saves it.
+TEST_F(MainWndLive, AnEndWhileACallIsHeldPassesWhatWasAskedToTheEngineBeforeItsRelease)
+{
+    ASSERT_TRUE(Open(kHost));
+    m_engine.SetRecordWhileLive(true);
+    Find<COptionUI>(L"OptionUI9")->Selected(true, false);
+    CFakeEngineHold hold(m_engine, "StartRecord");
+    Click(L"ID_MAIN_BTN_START_REC");
+    ASSERT_TRUE(PumpUntil([&] { return m_engine.CallsHeld("StartRecord") == 1; }));
+    {
+        CBoxAnswerer ok;   // "您已经停止录制视频！"
+        Find<COptionUI>(L"OptionUI9")->Selected(false);
+    }
+    m_engine.ClearCalls();
+    // The held call goes once the end has begun (its first engine call is the site
+    // sources' removal), as a recording's end would come in the engine meanwhile.
+    std::thread releaser([&] {
+        for (int i = 0; i < 6000 && m_engine.CountCalls("GetSceneSourceCount") == 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        hold.Release();
+    });
+    SendMessageW(m_pWnd->GetHWND(), WM_ENDSESSION, TRUE, 0);
+    releaser.join();
+    EXPECT_TRUE(m_engine.IsReleased());
+    std::vector<std::string> calls;
+    for (const stFakeCall& call : m_engine.GetCalls())
+        if (call.op == "StartRecord" || call.op == "SetRecordWhileLive" || call.op == "Release") calls.push_back(call.op);
+    EXPECT_EQ(calls, (std::vector<std::string>{"StartRecord", "SetRecordWhileLive", "Release"}));
+    EXPECT_FALSE(m_engine.WasCalledAfterRelease()) << m_engine.FirstCallAfterRelease();
+    EXPECT_EQ(m_engine.LastCall("SetRecordWhileLive").args, std::vector<std::wstring>{L"0"})
+        << "what the release saves is the host's un-tick";
 }
 
 TEST_F(MainWndLive, DarknessOfTheRoomPicture)

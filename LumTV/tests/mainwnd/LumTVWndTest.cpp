@@ -655,7 +655,8 @@ TEST_F(MainWnd, PublishingAndTheLostConnection)
 
     // The engine's start: the thread marks the window live.
     m_engine.SetPublishResult(1);
-    PostMessageW(main, OBS_ONLINE_SUCCESS, 0, 0);
+    m_engine.SetPublishNotice(OBS_ONLINE_SUCCESS);
+    PostMessageW(main, WM_START_PUBLISH, 0, 0);
     ASSERT_TRUE(PumpUntil([&] { return m_pWnd->IsLive() && Find<CControlUI>(L"OptionUI6")->IsVisible(); }));
     EXPECT_FALSE(Find<CControlUI>(L"OptionUI5")->IsVisible());
 
@@ -668,7 +669,7 @@ TEST_F(MainWnd, PublishingAndTheLostConnection)
             return 0;
         });
         PostMessageW(main, WM_OBS_DISCONNECTED, 0, 0);
-        ASSERT_TRUE(PumpUntil([&] { return m_engine.CountCalls("StartPublish") == 2; }));
+        ASSERT_TRUE(PumpUntil([&] { return m_engine.CountCalls("StartPublish") == 3; }));
         PumpUntil([] { return false; }, 300);
         EXPECT_EQ(asked, 1);
         EXPECT_EQ(reconnect.texts, (std::vector<std::wstring>{L"网络断开，是否需要重新链接？"}));
@@ -684,7 +685,7 @@ TEST_F(MainWnd, PublishingAndTheLostConnection)
             return -1;
         });
         PostMessageW(main, WM_OBS_DISCONNECTED, 0, 0);
-        ASSERT_TRUE(PumpUntil([&] { return m_engine.CountCalls("StartPublish") == 3; }));
+        ASSERT_TRUE(PumpUntil([&] { return m_engine.CountCalls("StartPublish") == 4; }));
         EXPECT_EQ(automatic.texts, (std::vector<std::wstring>{L"网络断开，是否需要重新链接？（10秒后会默认重新链接）"}));
         EXPECT_NE(Log().find(L"官方账号 重连:自动重连!"), std::wstring::npos);
     }
