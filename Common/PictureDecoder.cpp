@@ -1,6 +1,7 @@
 #include "PictureDecoder.h"
 #include "PictureDecoderWire.h"
 #include "TextHelpers.h"
+#include "win32/Process.h"
 #include "win32/Thread.h"
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -307,12 +308,7 @@ bool StartChild(stChild* child, QString* why)
     posix_spawn_file_actions_addclosefrom_np(&actions, kDecoderSocketFd + 1);
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
-    sigset_t none, all;
-    sigemptyset(&none);
-    sigfillset(&all);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setsigdefault(&attributes, &all);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    StartWithDefaultSignals(&attributes);
     std::string serve = "--serve";
     std::string parent = std::to_string(getpid());
     char* argv[] = {const_cast<char*>(program.c_str()), serve.data(), parent.data(), nullptr};

@@ -1,5 +1,6 @@
 #include "RecordOutput.h"
 #include "EngineLog.h"
+#include "win32/Process.h"
 #include "win32/Thread.h"
 #include <obs-module.h>
 #include <atomic>
@@ -237,12 +238,7 @@ std::shared_ptr<stMuxerFeed> StartMuxer(const std::vector<std::string>& argument
     posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
-    sigset_t none, all;
-    sigemptyset(&none);
-    sigfillset(&all);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setsigdefault(&attributes, &all);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    StartWithDefaultSignals(&attributes);
     std::vector<char*> argv;
     for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);

@@ -206,6 +206,16 @@ void IgnoreBrokenPipe()
     sigaction(SIGPIPE, &ignore, nullptr);
 }
 
+void StartWithDefaultSignals(posix_spawnattr_t* attributes)
+{
+    sigset_t none, all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(attributes, &none);
+    posix_spawnattr_setsigdefault(attributes, &all);
+    posix_spawnattr_setflags(attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+}
+
 void ReturnFreedMemory()
 {
     // Setting the thresholds fixes them: the allocator no longer raises them itself.

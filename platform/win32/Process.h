@@ -1,6 +1,7 @@
 // Looking up and ending processes of the same user.
 #pragma once
 #include "WinTypes.h"
+#include <spawn.h>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,11 @@ DWORD GetCurrentThreadId();
 // process by SIGPIPE before its clean end. Once, first thing in each program's main;
 // programs it starts get the default back (SpawnProcess resets every signal).
 void IgnoreBrokenPipe();
+
+// Has a program started with these attributes begin with no blocked signals and
+// every handler at its default, whatever this process set (SIGPIPE ignored, a
+// worker's mask, a sanitizer's handlers).
+void StartWithDefaultSignals(posix_spawnattr_t* attributes);
 
 // Memory the program's threads free goes back to the system: a large block at once,
 // a heap's free end soon after. Left to itself the allocator, once a large block has

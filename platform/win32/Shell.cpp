@@ -1,6 +1,7 @@
 #include "Shell.h"
 #include "FileSys.h"
 #include "Kernel.h"
+#include "Process.h"
 #include "LogSink.h"
 #include "private/Internal.h"
 
@@ -129,13 +130,7 @@ int Spawn(const std::string& programPath, const std::vector<std::string>& args, 
     // is not given: whatever we hold that is not close-on-exec (a library's pipe to
     // its muxer) would otherwise live on in it, and that muxer never see its end.
     posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-    // The child starts with no blocked signals and default handlers, whatever ours are.
-    sigset_t none, all;
-    sigemptyset(&none);
-    sigfillset(&all);
-    posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setsigdefault(&attr, &all);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    StartWithDefaultSignals(&attr);
 
     pid_t pid = -1;
     int rc = program.find('/') != std::string::npos
