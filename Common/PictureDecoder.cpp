@@ -467,13 +467,15 @@ eTurn AwaitTurn(stChild* child, const std::function<bool()>& stop, bool fresh, C
 }
 
 // Whether an idle child did nothing since it was given back: no thread started, no
-// CPU time spent (past the end of its answer), no memory taken.
+// CPU time spent (past the end of its answer), no memory taken. Threads it started
+// between its answer and the look that took its state are in that state: it may still
+// have no more than an honest child ever has.
 bool StillIdle(const stChild& child)
 {
     const std::string status = StatusOf(child.pid);
     const long long threads = StatusValue(status, "Threads:"), address = StatusValue(status, "VmSize:"),
                     resident = StatusValue(status, "VmRSS:"), cpu = CpuNsOf(child.pid);
-    return threads > 0 && address >= 0 && resident >= 0 && cpu >= 0 && threads <= child.idle.threads &&
+    return threads > 0 && address >= 0 && resident >= 0 && cpu >= 0 && threads <= std::min<long long>(child.idle.threads, 1 + kDecoderPoolThreads) &&
            cpu <= child.idle.cpuNs + kIdleCpuNs && address * 1024 <= child.idle.addressBytes + kIdleGrowthBytes &&
            resident * 1024 <= child.idle.residentBytes + kIdleGrowthBytes;
 }

@@ -18,6 +18,10 @@ constexpr long long kDecoderMostAddressSpace = 8LL << 30;
 // A child with more threads is ended by the client: the kernel counts a user's
 // threads only, and the filter cannot count.
 constexpr int kDecoderMostThreads = 64;
+// The threads of Qt's pool that convert and scale pictures: an honest child has these
+// and its main thread at most.
+constexpr int kDecoderPoolThreads = 8;
+static_assert(kDecoderPoolThreads * 4 <= kDecoderMostThreads, "an honest child never nears the thread bound");
 
 enum : uint32_t {
     kAskCrash = 1u,      // tests: the child crashes while decoding

@@ -93,8 +93,6 @@ int posix_memalign(void** out, size_t align, size_t n)
 
 namespace {
 
-constexpr int kPoolThreads = 8;   // well below kDecoderMostThreads
-static_assert(kPoolThreads * 4 <= kDecoderMostThreads, "an honest child never nears the thread bound");
 constexpr unsigned kPoolStackBytes = 2u << 20;
 
 // The memfd the frames go to: the client keeps one per child and sends it with each
@@ -188,7 +186,7 @@ void LoadDecoders(const QString& ownFolder)
     // small stacks (they count against a picture's memory when they start again after
     // an idle), each holding a wake-up descriptor. Their first start is now.
     QThreadPool* pool = QThreadPool::globalInstance();
-    pool->setMaxThreadCount(std::min(QThread::idealThreadCount(), kPoolThreads));
+    pool->setMaxThreadCount(std::min(QThread::idealThreadCount(), kDecoderPoolThreads));
     pool->setStackSize(kPoolStackBytes);
     QImage big(1024, 1024, QImage::Format_ARGB32);
     big.fill(Qt::blue);

@@ -20,9 +20,12 @@
 // "long-reply"  the frames asked, then more bytes than any reply holds
 // "close-socket" takes the ask, closes its socket and lives on
 // "cpu-ignored" ignores SIGXCPU and spends CPU time without end, unanswering
-// "idle-threads", "idle-cpu", "idle-memory": honest, then, once idle, starts threads
-//               that wait, spends CPU time without end (SIGXCPU ignored), or takes
-//               and touches 64 MB; and goes on answering honestly
+// "idle-threads", "idle-cpu", "idle-memory": honest, then, once the client has looked
+//               at it idle, starts threads that wait, spends CPU time without end
+//               (SIGXCPU ignored), or takes and touches 64 MB; and goes on answering
+//               honestly
+// "idle-crowd"  starts more threads than an honest child has, that wait, then answers
+//               honestly: they are there when the client first looks at it idle
 // "leak"        takes and touches 48 MB that it keeps (a refused allocation is
 //               answered "memory limit passed"), then answers in turn "not decoded"
 //               and the frames asked
@@ -140,16 +143,48 @@ void* TakeMemory(void*)
     for (;;) pause();
 }
 
-// What it does once idle after answering the lie honestly.
-void AfterAnswer(const std::string& lie)
+void* StartWaiters(void*)
 {
-    if (lie == "idle-threads")
-        for (int i = 0; i < 8; ++i) Start(Wait);
-    if (lie == "idle-cpu") {
-        signal(SIGXCPU, SIG_IGN);
-        Start(Spin);
-    }
-    if (lie == "idle-memory") Start(TakeMemory);
+    for (int i = 0; i < 8; ++i) Start(Wait);
+    for (;;) pause();
+}
+
+void* SpinIgnoringLimit(void*)
+{
+    signal(SIGXCPU, SIG_IGN);
+    return Spin(nullptr);
+}
+
+struct stIdleLie {
+    const char* lie;
+    void* (*work)(void*);
+};
+constexpr stIdleLie kIdleLies[] = {{"idle-threads", StartWaiters}, {"idle-cpu", SpinIgnoringLimit},
+                                   {"idle-memory", TakeMemory}};
+void* (*g_idleWork)(void*) = nullptr;
+rlim_t g_pictureCpuLimit = 0;
+
+// Does the idle lie's work once the client has taken the idle child's state: the
+// client ends that look by setting another soft CPU limit than the picture's.
+void* AfterClientsLook(void*)
+{
+    rlimit now{};
+    do {
+        usleep(1000);
+        getrlimit(RLIMIT_CPU, &now);
+    } while (now.rlim_cur == g_pictureCpuLimit);
+    return g_idleWork(nullptr);
+}
+
+// What it does once idle after answering the lie honestly.
+void AfterAnswer(const std::string& lie, rlim_t pictureCpuLimit)
+{
+    for (const stIdleLie& idle : kIdleLies)
+        if (lie == idle.lie) {
+            g_idleWork = idle.work;
+            g_pictureCpuLimit = pictureCpuLimit;
+            Start(AfterClientsLook);
+        }
 }
 
 void Tell(const std::string& lie, const stWireAsk& ask, int output)
@@ -204,8 +239,12 @@ void Tell(const std::string& lie, const stWireAsk& ask, int output)
         AnswerLong(frames);
         return;
     }
+    if (lie == "idle-crowd")
+        for (int i = 0; i < 2 * kDecoderPoolThreads; ++i) Start(Wait);
+    rlimit picture{};
+    getrlimit(RLIMIT_CPU, &picture);
     Answer(frames.empty() ? kReplyNotDecoded : kReplyDecoded, frames);
-    AfterAnswer(lie);
+    AfterAnswer(lie, picture.rlim_cur);
 }
 
 // Answers "not decoded" to every ask that has come, leaving each on the socket.

@@ -826,14 +826,20 @@ TEST_F(PictureDecoderWithALyingChild, AKeptChildThatDidAnythingBetweenPicturesIs
 {
     // Each lie answers its picture honestly, then, idle, does what its row says: the
     // next picture finds it done and goes to a new child; the busy one is ended.
+    // A fresh lying child has one thread, no CPU second and a few MB: enough is what
+    // its doings reach (the client's look at its idle children each second may end it
+    // before it gets there).
     struct stRow {
         const char* lie;
         const char* measure;
+        long long enough;
         const char* because;
     } rows[] = {
-        {"idle-threads", "threads", "threads started while idle (waiting, well within the bound of threads)"},
-        {"idle-cpu", "cpu", "CPU time spent while idle, its SIGXCPU ignored"},
-        {"idle-memory", "memory", "64 MB taken and touched while idle"},
+        {"idle-threads", "threads", 1 + 1 + 8, "threads started while idle (waiting, well within the bound of threads)"},
+        {"idle-crowd", "threads", 1 + 2 * kDecoderPoolThreads,
+         "more threads than an honest child has, there before the client first looked at it idle"},
+        {"idle-cpu", "cpu", 500, "CPU time spent while idle, its SIGXCPU ignored"},
+        {"idle-memory", "memory", 64, "64 MB taken and touched while idle"},
     };
     printf("%-14s %-8s %-12s %-12s %s\n", "lie", "measure", "at answer", "most seen", "next picture in");
     printf("%-14s %-8s %-12s %-12s\n", "", "", "", "(ms, MB)");
@@ -855,9 +861,7 @@ TEST_F(PictureDecoderWithALyingChild, AKeptChildThatDidAnythingBetweenPicturesIs
             return resident.empty() ? -1 : std::stoll(resident) >> 10;   // MB
         };
         const long long atAnswer = measured();   // it may have begun already
-        // A fresh lying child has one thread, no CPU second and a few MB; the client's
-        // look at its idle children each second may end it before it gets there.
-        const long long enough = strcmp(row.measure, "threads") == 0 ? 9 : strcmp(row.measure, "cpu") == 0 ? 500 : 64;
+        const long long enough = row.enough;
         long long seen = atAnswer;
         ASSERT_TRUE(WaitUntilTrue([&] {
             seen = std::max(seen, measured());
