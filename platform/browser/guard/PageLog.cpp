@@ -305,21 +305,33 @@ bool IsPlainName(QStringRef part)
     return false;
 }
 
-// True when the name holds one of the words anywhere outside its plain parts.
-template <size_t N>
-bool HoldsWord(QStringRef name, const char* const (&words)[N])
+// Calls part(from, size) for each part of a name: split at "_", "-", "." and where a
+// lower-case letter meets an upper-case one ("accessToken"); true as soon as part is.
+template <typename Part>
+bool AnyPart(QStringRef name, Part part)
 {
-    QString rest = name.toString().toLower();
     int from = 0;
     const int n = name.size();
     for (int i = 1; i <= n; ++i) {
         bool separator = i < n && (name[i] == '_' || name[i] == '-' || name[i] == '.');
         bool camel = i < n && name[i - 1].isLower() && name[i].isUpper();
         if (i < n && !separator && !camel) continue;
-        // A plain part becomes separators: no word is found in it or across it.
-        if (IsPlainName(name.mid(from, i - from))) std::fill(rest.begin() + from, rest.begin() + i, QChar('.'));
+        if (part(from, i - from)) return true;
         from = separator ? i + 1 : i;
     }
+    return false;
+}
+
+// True when the name holds one of the words anywhere outside its plain parts.
+template <size_t N>
+bool HoldsWord(QStringRef name, const char* const (&words)[N])
+{
+    QString rest = name.toString().toLower();
+    // A plain part becomes separators: no word is found in it or across it.
+    AnyPart(name, [&](int from, int size) {
+        if (IsPlainName(name.mid(from, size))) std::fill(rest.begin() + from, rest.begin() + from + size, QChar('.'));
+        return false;
+    });
     for (const char* word : words)
         if (rest.contains(QLatin1String(word))) return true;
     return false;
@@ -365,19 +377,13 @@ bool ReadsAsStatus(QStringRef value)
 // "api_key"), not a word that only holds one ("passed", "keyboard").
 bool NamesASecret(QStringRef name)
 {
-    int from = 0;
-    const int n = name.size();
-    for (int i = 1; i <= n; ++i) {
-        bool separator = i < n && (name[i] == '_' || name[i] == '-' || name[i] == '.');
-        bool camel = i < n && name[i - 1].isLower() && name[i].isUpper();
-        if (i < n && !separator && !camel) continue;
-        QStringRef part = name.mid(from, i - from);
+    return AnyPart(name, [&](int from, int size) {
+        QStringRef part = name.mid(from, size);
         QStringRef single = part.endsWith('s', Qt::CaseInsensitive) ? part.chopped(1) : part;
         for (QStringRef form : {part, single})
             if (IsOneOf(form, kSecretWords) || IsOneOf(form, kPhraseSecretWords)) return true;
-        from = separator ? i + 1 : i;
-    }
-    return false;
+        return false;
+    });
 }
 
 // A word that reads as prose, not as a value: letters only, no capital past its start
