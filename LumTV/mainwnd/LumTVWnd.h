@@ -318,6 +318,8 @@ public:
     // the engine stops after what was asked before; reached as in PostEngineCall, the
     // notices to the site follow it.
     void AskStopPublish(std::function<void()> reached = nullptr);
+    // The window's part of any stop: it says stopped, a running start ends.
+    void MarkStopAsked();
     bool ShowModeControls(bool broadcastView);
     void ShowBarrageButtons(bool offered, bool running);
     void StartRecording();

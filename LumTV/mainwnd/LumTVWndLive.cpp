@@ -560,12 +560,19 @@ void CLumTVWnd::StopLive()
 // the engine ends in the host's last ask; a start still telling the site stops there.
 // The notices to the site go on their own thread once the engine has stopped; an
 // earlier one still sending is not waited for.
-void CLumTVWnd::AskStopPublish(std::function<void()> reached)
+// The window says stopped at once, a start still telling the site stops there, and a
+// late notice of that start going online is ignored.
+void CLumTVWnd::MarkStopAsked()
 {
-    MAINLOG(LOG_SAY, L"End Obs start");
     m_bStopAsked = true;
     SetLive(false);
     if (m_pStartThread) m_pStartThread->bStop = true;
+}
+
+void CLumTVWnd::AskStopPublish(std::function<void()> reached)
+{
+    MAINLOG(LOG_SAY, L"End Obs start");
+    MarkStopAsked();
     std::shared_ptr<stEngineAsks> asks = m_pEngineAsks;
     PostEngineCall(
         [asks](IObsCore* engine) {

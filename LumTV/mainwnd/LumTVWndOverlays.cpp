@@ -659,14 +659,22 @@ void CLumTVWnd::OnRemoteNewConnect(WPARAM wParam)
     AddSecretValue(key);
     DeleteAllSources();
     SetRemoteToken(connect->strToken);
-    if (m_pObsCore)
-        m_pObsCore->SetStreamUrl(url.c_str(), key.c_str());
+    // Behind the engine calls asked before it, so that a start queued earlier does not
+    // set its older address after this one.
+    PostEngineCall([url, key](IObsCore* engine) { engine->SetStreamUrl(url.c_str(), key.c_str()); });
     MAINLOG(LOG_SAY, L"Recieve New Connect, RoomId:%ls, UserName:%ls \r, \t\t Room URL:%ls\\%ls\r",
             Utf8ToWide(connect->strRoomId).c_str(), Utf8ToWide(connect->strUserName).c_str(), url.c_str(), key.c_str());
 }
 
+// The engine's publishing stops in its place among the calls asked before it, and
+// is no longer the host's ask: a settings restart after it does not start it again.
+// The site is told nothing: the remote side cut the connection itself.
 void CLumTVWnd::OnRemoteCutOff()
 {
-    if (m_pObsCore)
-        m_pObsCore->StopPublish();
+    MarkStopAsked();
+    std::shared_ptr<stEngineAsks> asks = m_pEngineAsks;
+    PostEngineCall([asks](IObsCore* engine) {
+        asks->bPublish = false;
+        engine->StopPublish();
+    });
 }

@@ -30,7 +30,8 @@ bool CLumTVWnd::FunSetUsingBestIp(bool on)
     m_bUseBestIp = on;
     WritePrivateProfileStringW(L"General", L"UseBestIP", on ? L"1" : L"0", Utf8ToWide(m_strSettingsPath).c_str());
     std::wstring address = on ? GetBestPushUrl(m_strPushUrl) : m_strPushUrl;
-    if (m_pObsCore) m_pObsCore->SetStreamUrl(address.c_str(), m_strPushName.c_str());
+    std::wstring name = m_strPushName;
+    PostEngineCall([address, name](IObsCore* engine) { engine->SetStreamUrl(address.c_str(), name.c_str()); });
     PUSHLOG(LOG_SAY, L"FunSetUsingBestIp 设置推流地址:%ls %ls", address.c_str(), m_strPushName.c_str());
     return address != m_strPushUrl;
 }
@@ -40,7 +41,7 @@ bool CLumTVWnd::FunSetStreamURL(const std::wstring& url, const std::wstring& nam
     if (url == m_strPushUrl && name == m_strPushName) return false;
     SetPushStream(url, name);
     // A manual address goes to the engine as typed: no scheduler rewrite.
-    if (m_pObsCore) m_pObsCore->SetStreamUrl(url.c_str(), name.c_str());
+    PostEngineCall([url, name](IObsCore* engine) { engine->SetStreamUrl(url.c_str(), name.c_str()); });
     PUSHLOG(LOG_SAY, L"FunSetStreamURL 设置推流地址:%ls %ls", url.c_str(), m_strPushName.c_str());
     return true;
 }

@@ -484,7 +484,7 @@ TEST_F(MainWndLive, APushModeSwitchHeldInTheEngineLeavesTheWindowAnswering)
 // window says so, and no ask waits on the window's thread for the held call.
 TEST_F(MainWndLive, TheEngineEndsInTheHostsLastAskWhileACallBeforeItIsHeld)
 {
-    enum eAsk { kStart, kStop, kSwitch, kRestart, kSiteStop, kRemoteStop, kRemoteStart, kSpeedTest, kStill };
+    enum eAsk { kStart, kStop, kSwitch, kRestart, kSiteStop, kRemoteStop, kRemoteStart, kSpeedTest, kStill, kCutOff };
     struct stCase {
         const char* why;
         bool liveBefore;
@@ -492,9 +492,11 @@ TEST_F(MainWndLive, TheEngineEndsInTheHostsLastAskWhileACallBeforeItIsHeld)
         bool liveAfter;
     } cases[] = {
         {"a stop after a start", false, {kStart, kStop}, false},
+        {"the remote side's cut-off after a start", false, {kStart, kCutOff}, false},
         {"a stop after the push switch", true, {kSwitch, kStop}, false},
         {"a stop after the settings' restart", true, {kRestart, kStop}, false},
         {"a restart behind a start restarts the broadcast", false, {kStart, kRestart}, true},
+        {"the remote side's cut-off, then the settings' restart", true, {kCutOff, kRestart}, false},
         {"the site's stop, then its remote start", true, {kSiteStop, kRemoteStart}, true},
         {"the remote stop, then the remote start", true, {kRemoteStop, kRemoteStart}, true},
         {"the speed test's stop: the test opens once the stop reached the engine", true, {kSpeedTest}, false},
@@ -567,6 +569,7 @@ TEST_F(MainWndLive, TheEngineEndsInTheHostsLastAskWhileACallBeforeItIsHeld)
                     break;
                 }
                 case kStill: EXPECT_TRUE(m_pWnd->SaveObsBkImage(still)); break;
+                case kCutOff: PostMessageW(m_pWnd->GetHWND(), WM_REMOTE_CUT_OFF, 0, 0); break;
                 }
             }
             Settle(300);
@@ -588,8 +591,10 @@ TEST_F(MainWndLive, TheEngineEndsInTheHostsLastAskWhileACallBeforeItIsHeld)
                     restart.push_back(call.op);
             auto engine = std::find(restart.begin(), restart.end(), "StartEngine");
             ASSERT_NE(engine, restart.end());
-            EXPECT_NE(std::find(engine, restart.end(), "StartPublish"), restart.end())
-                << "the host's ask before the restart was live: it starts the broadcast again";
+            const bool cutBefore = std::find(c.asks.begin(), c.asks.end(), kCutOff) <
+                                   std::find(c.asks.begin(), c.asks.end(), kRestart);
+            EXPECT_EQ(std::find(engine, restart.end(), "StartPublish") != restart.end(), !cutBefore)
+                << "the restart starts the broadcast again when, and only when, the last ask before it was live";
         }
         if (c.asks[0] == kSpeedTest) {
             EXPECT_EQ(speed.opened, 1);

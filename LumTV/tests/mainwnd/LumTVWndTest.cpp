@@ -1393,10 +1393,13 @@ TEST_F(MainWnd, RemoteStreamsStayWithinTheBoundAcrossACutOffAndANewRoom)
             EXPECT_EQ(ShownStreams(), std::vector<std::wstring>()) << "after " << name;
             EXPECT_EQ(remote->GetStreams(), std::vector<std::wstring>()) << "after " << name;
         };
+        ASSERT_TRUE(PumpUntil([this] { return m_pWnd->WaitEngineCalls(0); }));
         int stops = m_engine.CountCalls("StopPublish");
         run("cut off", {});
+        ASSERT_TRUE(PumpUntil([this] { return m_pWnd->WaitEngineCalls(0); }));
         EXPECT_EQ(m_engine.CountCalls("StopPublish"), stops + 1);
         run("new connect", room);
+        ASSERT_TRUE(PumpUntil([this] { return m_pWnd->WaitEngineCalls(0); }));
         EXPECT_EQ(m_engine.GetStreamName(), L"room2-key");
         for (int i = 0; i < 4; ++i) link_test::Order(*remote, "start one live stream", {{"liveurl", WideToUtf8(url(++next))}});
         ASSERT_TRUE(Settle());
@@ -1477,22 +1480,29 @@ TEST_F(MainWnd, UseBestIpSwitchAndTheManualPushAddress)
     ASSERT_TRUE(Open());   // offline: the option starts off
     ASSERT_FALSE(m_pWnd->IsUsingBestIp());
     auto useBestIp = [this] { return GetProfileString(RoomIni(), L"General", L"UseBestIP", L"<none>"); };
+    // The address reaches the engine on its queue, behind what was asked before it.
+    auto engineCallsRun = [this] { return PumpUntil([this] { return m_pWnd->WaitEngineCalls(0); }); };
+    ASSERT_TRUE(engineCallsRun());
     m_engine.ClearCalls();
 
     EXPECT_FALSE(m_pWnd->FunSetUsingBestIp(false)) << "already off";
+    ASSERT_TRUE(engineCallsRun());
     EXPECT_EQ(m_engine.CountCalls("SetStreamUrl"), 0);
     EXPECT_EQ(useBestIp(), L"<none>");
 
     EXPECT_TRUE(m_pWnd->FunSetUsingBestIp(true)) << "a rewrite happened";
     EXPECT_EQ(useBestIp(), L"1");
+    ASSERT_TRUE(engineCallsRun());
     EXPECT_EQ(m_engine.LastCall("SetStreamUrl").args,
               (std::vector<std::wstring>{L"rtmp://10.0.0.9/127.0.0.1:1/live", L"room10001_key"}));
     EXPECT_EQ(m_pWnd->GetPushUrl(), L"rtmp://127.0.0.1:1/live") << "kept as the site gave it";
 
     EXPECT_FALSE(m_pWnd->FunSetUsingBestIp(false)) << "no rewrite when off";
     EXPECT_EQ(useBestIp(), L"0");
+    ASSERT_TRUE(engineCallsRun());
     EXPECT_EQ(m_engine.LastCall("SetStreamUrl").args,
               (std::vector<std::wstring>{L"rtmp://127.0.0.1:1/live", L"room10001_key"}));
+    ASSERT_TRUE(engineCallsRun());
     EXPECT_EQ(m_engine.CountCalls("SetStreamUrl"), 2);
 
     // Off: a pulled URL is left exactly as given.
@@ -1503,10 +1513,13 @@ TEST_F(MainWnd, UseBestIpSwitchAndTheManualPushAddress)
     // The manual address: the stored pair changes nothing; a new one goes to the
     // engine as typed, even with the option on and the URL on an ingest prefix.
     ASSERT_TRUE(m_pWnd->FunSetUsingBestIp(true));
+    ASSERT_TRUE(engineCallsRun());
     m_engine.ClearCalls();
     EXPECT_FALSE(m_pWnd->FunSetStreamURL(L"rtmp://127.0.0.1:1/live", L"room10001_key"));
+    ASSERT_TRUE(engineCallsRun());
     EXPECT_EQ(m_engine.CountCalls("SetStreamUrl"), 0);
     EXPECT_TRUE(m_pWnd->FunSetStreamURL(L"rtmp://127.0.0.1:1/live/x", L"manual_key_77"));
+    ASSERT_TRUE(engineCallsRun());
     EXPECT_EQ(m_engine.LastCall("SetStreamUrl").args,
               (std::vector<std::wstring>{L"rtmp://127.0.0.1:1/live/x", L"manual_key_77"}));
     EXPECT_EQ(m_pWnd->GetPushName(), L"manual_key_77");
