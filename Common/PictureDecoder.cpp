@@ -67,6 +67,7 @@ struct stIdleState {
     long long cpuNs = 0;
     long long addressBytes = 0;
     long long residentBytes = 0;
+    long long outputBytes = 0;   // pages of its frames memfd, counted in no figure of the child's
 };
 
 struct stChild {
@@ -466,6 +467,14 @@ eTurn AwaitTurn(stChild* child, const std::function<bool()>& stop, bool fresh, C
     }
 }
 
+// The pages its frames memfd holds: the child can fill them without touching them, so
+// they show in none of its own figures; -1 when unknown.
+long long OutputBytes(const stChild& child)
+{
+    struct stat about {};
+    return child.output >= 0 && fstat(child.output, &about) == 0 ? (long long)about.st_blocks * 512 : -1;
+}
+
 // Whether an idle child did nothing since it was given back: no thread started, no
 // CPU time spent (past the end of its answer), no memory taken. Threads it started
 // between its answer and the look that took its state are in that state: it may still
@@ -474,10 +483,11 @@ bool StillIdle(const stChild& child)
 {
     const std::string status = StatusOf(child.pid);
     const long long threads = StatusValue(status, "Threads:"), address = StatusValue(status, "VmSize:"),
-                    resident = StatusValue(status, "VmRSS:"), cpu = CpuNsOf(child.pid);
+                    resident = StatusValue(status, "VmRSS:"), cpu = CpuNsOf(child.pid), output = OutputBytes(child);
     return threads > 0 && address >= 0 && resident >= 0 && cpu >= 0 && threads <= std::min<long long>(child.idle.threads, 1 + kDecoderPoolThreads) &&
            cpu <= child.idle.cpuNs + kIdleCpuNs && address * 1024 <= child.idle.addressBytes + kIdleGrowthBytes &&
-           resident * 1024 <= child.idle.residentBytes + kIdleGrowthBytes;
+           resident * 1024 <= child.idle.residentBytes + kIdleGrowthBytes && output >= 0 &&
+           output <= child.idle.outputBytes + kIdleGrowthBytes;
 }
 
 // An idle child that did nothing while idle, or a new one once it said its decoders
@@ -550,7 +560,7 @@ void GoIdle(stChild* child)
 {
     const std::string status = StatusOf(child->pid);
     child->idle = {StatusValue(status, "Threads:"), CpuNsOf(child->pid), StatusValue(status, "VmSize:") * 1024,
-                   StatusValue(status, "VmRSS:") * 1024};
+                   StatusValue(status, "VmRSS:") * 1024, OutputBytes(*child)};
     const rlimit time = {(rlim_t)(child->idle.cpuNs / 1000000000 + 2), (rlim_t)kChildLifetimeCpuSeconds};
     prlimit(child->pid, RLIMIT_CPU, &time, nullptr);
     child->cpuLimitNs = 0;

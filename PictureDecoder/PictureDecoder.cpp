@@ -217,13 +217,17 @@ bool ShutOtherSystemCalls()
         SCMP_SYS(getpid), SCMP_SYS(gettid), SCMP_SYS(exit),
         SCMP_SYS(exit_group), SCMP_SYS(restart_syscall), SCMP_SYS(set_robust_list),
         SCMP_SYS(rseq), SCMP_SYS(getrandom), SCMP_SYS(poll), SCMP_SYS(ppoll),
-        SCMP_SYS(membarrier), SCMP_SYS(fallocate),
+        SCMP_SYS(membarrier),
     };
     for (int call : allowed) ok = ok && seccomp_rule_add(filter, SCMP_ACT_ALLOW, call, 0) == 0;
     // Mappings of data only: no code is made after the decoders loaded.
     for (int call : {SCMP_SYS(mmap), SCMP_SYS(mprotect)})
         ok = ok && seccomp_rule_add(filter, SCMP_ACT_ALLOW, call, 1,
                                     SCMP_A2(SCMP_CMP_MASKED_EQ, (scmp_datum_t)PROT_EXEC, 0)) == 0;
+    // Pages of its frames memfd within its size, as its frames need them; no hole made,
+    // no size changed.
+    ok = ok && seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(fallocate), 1,
+                                SCMP_A1(SCMP_CMP_EQ, (scmp_datum_t)FALLOC_FL_KEEP_SIZE)) == 0;
     ok = ok && seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(rt_sigaction), 1,
                                 SCMP_A0(SCMP_CMP_NE, (scmp_datum_t)SIGXCPU)) == 0;
     // The cores it may run on, its own only (the pool's size, libavcodec's threads).

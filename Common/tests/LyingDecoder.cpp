@@ -24,6 +24,8 @@
 //               at it idle, starts threads that wait, spends CPU time without end
 //               (SIGXCPU ignored), or takes and touches 64 MB; and goes on answering
 //               honestly
+// "idle-fill"   honest, then, once the client has looked at it idle, fills the whole
+//               frames memfd it was given with pages it never touches
 // "idle-crowd"  starts more threads than an honest child has, that wait, then answers
 //               honestly: they are there when the client first looks at it idle
 // "leak"        takes and touches 48 MB that it keeps (a refused allocation is
@@ -40,6 +42,7 @@
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <climits>
@@ -155,12 +158,22 @@ void* SpinIgnoringLimit(void*)
     return Spin(nullptr);
 }
 
+int g_keptOutput = -1;   // the frames memfd of the last ask, for "idle-fill"
+
+void* FillOutput(void*)
+{
+    struct stat about = {};
+    fstat(g_keptOutput, &about);
+    fallocate(g_keptOutput, FALLOC_FL_KEEP_SIZE, 0, about.st_size);
+    for (;;) pause();
+}
+
 struct stIdleLie {
     const char* lie;
     void* (*work)(void*);
 };
 constexpr stIdleLie kIdleLies[] = {{"idle-threads", StartWaiters}, {"idle-cpu", SpinIgnoringLimit},
-                                   {"idle-memory", TakeMemory}};
+                                   {"idle-memory", TakeMemory}, {"idle-fill", FillOutput}};
 void* (*g_idleWork)(void*) = nullptr;
 rlim_t g_pictureCpuLimit = 0;
 
@@ -288,6 +301,7 @@ int main(int, char** argv)
         if (!ReceiveWireAsk(&ask, &input, &output)) return 0;
         if (input >= 0) close(input);
         Tell(lie, ask, output);
-        close(output);
+        if (lie == "idle-fill") g_keptOutput = output;
+        else close(output);
     }
 }

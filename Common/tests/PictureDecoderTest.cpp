@@ -815,6 +815,24 @@ stDecodeAsk LyingAsk(const char* lie)
     return ask;
 }
 
+// The pages of the shared-memory files a process holds open (its frames memfd).
+long long MemfdBytes(const std::string& pid)
+{
+    long long bytes = 0;
+    const std::string folder = "/proc/" + pid + "/fd";
+    DIR* fds = opendir(folder.c_str());
+    for (dirent* fd = fds ? readdir(fds) : nullptr; fd; fd = readdir(fds)) {
+        char target[256] = {};
+        const std::string path = folder + "/" + fd->d_name;
+        struct stat about {};
+        if (readlink(path.c_str(), target, sizeof target - 1) > 0 && strncmp(target, "/memfd:", 7) == 0 &&
+            stat(path.c_str(), &about) == 0)
+            bytes += (long long)about.st_blocks * 512;
+    }
+    if (fds) closedir(fds);
+    return bytes;
+}
+
 bool Alive(const std::string& pid)
 {
     char state = 0;
@@ -840,6 +858,7 @@ TEST_F(PictureDecoderWithALyingChild, AKeptChildThatDidAnythingBetweenPicturesIs
          "more threads than an honest child has, there before the client first looked at it idle"},
         {"idle-cpu", "cpu", 500, "CPU time spent while idle, its SIGXCPU ignored"},
         {"idle-memory", "memory", 64, "64 MB taken and touched while idle"},
+        {"idle-fill", "output", 200, "its frames memfd filled while idle: pages in none of its own figures"},
     };
     printf("%-14s %-8s %-12s %-12s %s\n", "lie", "measure", "at answer", "most seen", "next picture in");
     printf("%-14s %-8s %-12s %-12s\n", "", "", "", "(ms, MB)");
@@ -857,6 +876,7 @@ TEST_F(PictureDecoderWithALyingChild, AKeptChildThatDidAnythingBetweenPicturesIs
             long long ticks = 0;
             if (strcmp(row.measure, "threads") == 0) return ThreadsOf(kept[0]);
             if (strcmp(row.measure, "cpu") == 0) return ProcessState(kept[0], &state, &ticks) ? ticks * 10 : -1;   // ms
+            if (strcmp(row.measure, "output") == 0) return MemfdBytes(kept[0]) >> 20;   // MB
             std::string resident = StatusField(status, "VmRSS:");
             return resident.empty() ? -1 : std::stoll(resident) >> 10;   // MB
         };
