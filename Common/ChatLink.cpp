@@ -106,31 +106,31 @@ bool ReadChatMsg(void* view, stChatReader* reader, stChatMsg* msg)
     uint32_t* taken = WordAt(view, CHAT_TAKEN_OFFSET);
     uint32_t written = __atomic_load_n(WordAt(view, CHAT_WRITTEN_OFFSET), __ATOMIC_ACQUIRE);
     if (!reader->bPlaced) {
-        // A count taken past the count written is none a reader left: only what
-        // comes from now on is taken.
+        // The records before the count taken were an earlier reader's; a count taken
+        // past the count written is none a reader left: only what comes from now on
+        // is taken.
         uint32_t last = __atomic_load_n(taken, __ATOMIC_ACQUIRE);
-        reader->nNext = written - last <= kMostAhead ? last : written;
+        uint32_t start = written - last <= kMostAhead ? last : written;
+        for (uint32_t number = start - CHAT_MAILBOX_SLOTS; number != start; ++number)
+            reader->nTaken[number % CHAT_MAILBOX_SLOTS] = number;
         reader->bPlaced = true;
     }
-    uint32_t ahead = written - reader->nNext;
-    if (ahead == 0 || ahead > kMostAhead)
-        return false;
-    if (ahead > CHAT_MAILBOX_SLOTS) {
-        // The writer lapped the reader, or says so: the oldest record still held
-        // shows it. A jump no record stands behind moves the reader nowhere.
-        uint32_t oldest = written - CHAT_MAILBOX_SLOTS;
-        while (oldest != written && !HoldsWhole(view, oldest))
-            ++oldest;
-        if (oldest == written)
-            return false;
-        reader->nNext = oldest;
+    // The slots hold at most the last lap before the count written, and each names its
+    // record's number: the oldest whole one not yet taken from its slot is next. A count
+    // that cannot be true finds nothing there, or records already taken; records
+    // written from it on are taken, wherever the peer put it.
+    for (uint32_t number = written - CHAT_MAILBOX_SLOTS; number != written; ++number) {
+        uint32_t& last = reader->nTaken[number % CHAT_MAILBOX_SLOTS];
+        if (last == number || !HoldsWhole(view, number))
+            continue;
+        // Counted as taken before it is handed on: none is taken twice.
+        last = number;
+        if (CopyWhole(view, number, msg)) {
+            __atomic_store_n(taken, number + 1, __ATOMIC_RELEASE);
+            return true;
+        }
     }
-    // The place moves past a number before its record is handed on: none is taken twice.
-    bool found = false;
-    while (!found && reader->nNext != written)
-        found = CopyWhole(view, reader->nNext++, msg);
-    __atomic_store_n(taken, reader->nNext, __ATOMIC_RELEASE);
-    return found;
+    return false;
 }
 
 void ClearChatMailbox(void* view)

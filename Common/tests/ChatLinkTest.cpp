@@ -246,7 +246,7 @@ TEST_F(ChatLinkPeers, RecordsWrittenBeforeThePeerListensAllArriveInOrder)
 }
 
 // A peer that scribbles on the mailbox it writes: counts that cannot be true (taken
-// past written, rewound, a jump past the ring) and slots that hold no record (left
+// past written, rewound, a jump past the ring or by half the counts' range) and slots that hold no record (left
 // mid-copy, cleared), between records it writes properly at its highest count so far.
 // After each act the reader makes one pass, so its work is counted per act.
 TEST_F(ChatLinkPeers, AScribblingPeerNeitherRepeatsNorMakesUpRecordsNorSpinsTheReader)
@@ -330,6 +330,7 @@ TEST_F(ChatLinkPeers, AScribblingPeerNeitherRepeatsNorMakesUpRecordsNorSpinsTheR
         {"taken rewound", [&] { *taken = 0; }},
         {"written rewound", [&] { *written -= 3; }},
         {"written jumped past the ring with no records there", [&] { *written = highest += 1000; }},
+        {"written half the counts' range ahead: ahead and behind at once", [&] { *written = highest += 0x80000000u; }},
         {"every slot mid-copy", [&] { fakeEverySlot(true), *written = highest += 5; }},
         {"every slot cleared", [&] { fakeEverySlot(false), *written = highest += 5; }},
     };
