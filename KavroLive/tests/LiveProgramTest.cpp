@@ -334,6 +334,11 @@ TEST_F(LiveProgram, ACountHalfTheRangeAheadLeavesTheReaderTakingRecordsAndQuit)
     EXPECT_EQ(child.Wait(kBoundMs), 0) << "QUIT after the wild count";
     std::wstring log = LogText(m_folders.AppData());
     EXPECT_NE(log.find(L"recv SHOW:600, 200"), std::wstring::npos);
+    const std::string runtime = m_folders.Root() + "/run/kavro";
+    EXPECT_NE(log.find(L"KavroLive ends: QUIT from KavroTVPlus over the link in " +
+                       std::wstring(runtime.begin(), runtime.end())),
+              std::wstring::npos)
+        << "why it ended, and whose link";
 }
 
 TEST_F(LiveProgram, WithoutThePeerTheChatPageStillShows)
@@ -560,6 +565,7 @@ TEST_F(LiveProgram, ATerminationRequestEndsItWithItsHelpersAndAnOrphanDoesNotSta
     ASSERT_FALSE(helpers.empty()) << "the page runs in the browser engine's helpers";
     kill(child.Pid(), SIGTERM);
     EXPECT_EQ(child.Wait(20000), 0) << "ends by itself (143: killed by the signal)";
+    EXPECT_NE(LogText(m_folders.AppData()).find(L"KavroLive ends: a termination request"), std::wstring::npos);
     for (pid_t pid : helpers) EXPECT_TRUE(WaitFor([&] { return ProcessEnded(pid); }, 15000)) << "helper " << pid;
 
     size_t loads = m_site.RequestPaths("/room/chat/token/" + m_token).size();
