@@ -348,9 +348,11 @@ bool HoldsWord(QStringRef name, const char* const (&words)[N])
     return false;
 }
 
+// True when the name ends with one of the (Chinese) words.
 template <size_t N>
 bool EndsWithWord(QStringRef name, const char* const (&words)[N])
 {
+    if (name.isEmpty() || name.back().unicode() < 0x80) return false;   // most names: no word to make
     for (const char* word : words)
         if (name.endsWith(QString::fromUtf8(word))) return true;
     return false;
