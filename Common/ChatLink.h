@@ -14,7 +14,7 @@
 // reader that starts late continues where the last one stopped).
 //
 // Both programs can write both mappings: the counts are the peer's word. A reader
-// looks only at the slots, which name each record's number, and remembers the number
+// looks only at the slots, which name each record's number, and remembers the record
 // it last took from each: counts that cannot be true (taken past written, rewound, a
 // jump past the ring, half the counts' range ahead, which is as far behind) take
 // nothing twice and make nothing up, and the records written after them are taken.
@@ -98,9 +98,10 @@ void WriteChatMsg(void* view, const stChatMsg& msg);
 // through it.
 struct stChatReader {
     bool bPlaced = false;   // placed by the first read, at the mailbox's count taken
-    // The number of the record last taken from each slot: a slot that still holds it
-    // holds nothing new.
+    // The number and the marks (command, numbers, text's first bytes) of the record
+    // last taken from each slot: a slot that still holds it holds nothing new.
     uint32_t nTaken[CHAT_MAILBOX_SLOTS] = {};
+    uint64_t nMarks[CHAT_MAILBOX_SLOTS] = {};
 };
 // Takes the oldest record not yet taken; false when none is left. A slot that holds
 // no whole record of the number looked for (cleared, half copied, overwritten) is

@@ -159,6 +159,36 @@ TEST(ChatMailbox, RecordsAreTakenOnceInTheOrderWritten)
     EXPECT_FALSE(ReadChatMsg(mailbox.data(), &reader, &read));
 }
 
+// A peer that rewinds the count written and writes on from there: what it writes is
+// taken, QUIT first of all, while the records already taken that the rewound count
+// points at again are not taken twice.
+TEST(ChatMailbox, RecordsWrittenAfterARewoundCountAreTakenAndOldOnesNotAgain)
+{
+    std::vector<char> mailbox(CHAT_MAILBOX_BYTES, 0);
+    uint32_t* written = reinterpret_cast<uint32_t*>(mailbox.data() + CHAT_WRITTEN_OFFSET);
+    auto write = [&](int command, int x) {
+        stChatMsg msg = MakeChatMsg(command);
+        msg.nX = x;
+        WriteChatMsg(mailbox.data(), msg);
+    };
+    stChatReader reader;
+    stChatMsg read;
+    for (int x = 0; x < 10; ++x) {
+        write(CHAT_CMD_MOVE, x);
+        ASSERT_TRUE(ReadChatMsg(mailbox.data(), &reader, &read));
+    }
+    *written -= 3;
+    write(CHAT_CMD_QUIT, 0);
+    ASSERT_TRUE(ReadChatMsg(mailbox.data(), &reader, &read)) << "QUIT at a number taken before";
+    EXPECT_EQ(CHAT_CMD_QUIT, read.nCommand);
+    write(CHAT_CMD_MOVE, 100);
+    ASSERT_TRUE(ReadChatMsg(mailbox.data(), &reader, &read));
+    EXPECT_EQ(100, read.nX);
+    EXPECT_FALSE(ReadChatMsg(mailbox.data(), &reader, &read));
+    *written = 10;   // back over record 9, taken before and still in its slot
+    EXPECT_FALSE(ReadChatMsg(mailbox.data(), &reader, &read)) << "record " << read.nX << " taken twice";
+}
+
 TEST(ChatMailbox, AReaderSkipsWhatItCannotHaveWhole)
 {
     struct {
