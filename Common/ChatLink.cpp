@@ -2,6 +2,7 @@
 #include "win32/Kernel.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <mutex>
 
@@ -43,6 +44,39 @@ bool CopyWhole(const void* view, uint32_t number, stChatMsg* msg)
     memcpy(msg, slot, sizeof(*msg));
     __atomic_thread_fence(__ATOMIC_ACQUIRE);
     return __atomic_load_n(sequence, __ATOMIC_RELAXED) == Whole(number);
+}
+
+// A record's marks: its command, its numbers and its text's first bytes. A slot
+// that holds a record of the number last taken from it, with other marks, was
+// written again after a rewound count: a new record. Not the whole text, so that a
+// look at every slot stays cheap: a record written again with the same marks passes
+// for the one taken.
+constexpr size_t kMarkedBytes = offsetof(stChatMsg, szText) + 32;
+
+uint64_t MarksOf(const char* record)
+{
+    uint64_t hash = 1469598103934665603ull;   // FNV-1a
+    for (size_t i = 0; i < kMarkedBytes; ++i) {
+        hash ^= (unsigned char)record[i];
+        hash *= 1099511628211ull;
+    }
+    return hash | 1;   // never 0: 0 marks a slot that held no record
+}
+
+// The marks of record `number` when its slot holds it whole before and after the look.
+bool MarksOfWhole(const void* view, uint32_t number, uint64_t* marks)
+{
+    const char* slot = SlotOf(const_cast<void*>(view), number);
+    const uint32_t* sequence = WordAt(slot, CHAT_SEQUENCE_OFFSET);
+    if (__atomic_load_n(sequence, __ATOMIC_ACQUIRE) != Whole(number))
+        return false;
+    char copy[kMarkedBytes];
+    memcpy(copy, slot, sizeof(copy));
+    __atomic_thread_fence(__ATOMIC_ACQUIRE);
+    if (__atomic_load_n(sequence, __ATOMIC_RELAXED) != Whole(number))
+        return false;
+    *marks = MarksOf(copy);
+    return true;
 }
 
 } // namespace
@@ -106,31 +140,38 @@ bool ReadChatMsg(void* view, stChatReader* reader, stChatMsg* msg)
     uint32_t* taken = WordAt(view, CHAT_TAKEN_OFFSET);
     uint32_t written = __atomic_load_n(WordAt(view, CHAT_WRITTEN_OFFSET), __ATOMIC_ACQUIRE);
     if (!reader->bPlaced) {
-        // A count taken past the count written is none a reader left: only what
-        // comes from now on is taken.
+        // The records before the count taken were an earlier reader's; a count taken
+        // past the count written is none a reader left: only what comes from now on
+        // is taken.
         uint32_t last = __atomic_load_n(taken, __ATOMIC_ACQUIRE);
-        reader->nNext = written - last <= kMostAhead ? last : written;
+        uint32_t start = written - last <= kMostAhead ? last : written;
+        for (uint32_t number = start - CHAT_MAILBOX_SLOTS; number != start; ++number) {
+            uint32_t slot = number % CHAT_MAILBOX_SLOTS;
+            reader->nTaken[slot] = number;
+            if (!MarksOfWhole(view, number, &reader->nMarks[slot]))
+                reader->nMarks[slot] = 0;
+        }
         reader->bPlaced = true;
     }
-    uint32_t ahead = written - reader->nNext;
-    if (ahead == 0 || ahead > kMostAhead)
-        return false;
-    if (ahead > CHAT_MAILBOX_SLOTS) {
-        // The writer lapped the reader, or says so: the oldest record still held
-        // shows it. A jump no record stands behind moves the reader nowhere.
-        uint32_t oldest = written - CHAT_MAILBOX_SLOTS;
-        while (oldest != written && !HoldsWhole(view, oldest))
-            ++oldest;
-        if (oldest == written)
-            return false;
-        reader->nNext = oldest;
+    // The slots hold at most the last lap before the count written, and each names its
+    // record's number: the oldest whole one not yet taken from its slot is next. A count
+    // that cannot be true finds nothing there, or records already taken; records
+    // written from it on are taken, wherever the peer put it.
+    for (uint32_t number = written - CHAT_MAILBOX_SLOTS; number != written; ++number) {
+        uint32_t slot = number % CHAT_MAILBOX_SLOTS;
+        uint64_t marks;
+        if (!MarksOfWhole(view, number, &marks) ||
+            (reader->nTaken[slot] == number && reader->nMarks[slot] == marks))
+            continue;
+        if (!CopyWhole(view, number, msg))
+            continue;
+        // Counted as taken before it is handed on: none is taken twice.
+        reader->nTaken[slot] = number;
+        reader->nMarks[slot] = MarksOf(reinterpret_cast<const char*>(msg));
+        __atomic_store_n(taken, number + 1, __ATOMIC_RELEASE);
+        return true;
     }
-    // The place moves past a number before its record is handed on: none is taken twice.
-    bool found = false;
-    while (!found && reader->nNext != written)
-        found = CopyWhole(view, reader->nNext++, msg);
-    __atomic_store_n(taken, reader->nNext, __ATOMIC_RELEASE);
-    return found;
+    return false;
 }
 
 void ClearChatMailbox(void* view)

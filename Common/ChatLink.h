@@ -14,9 +14,10 @@
 // reader that starts late continues where the last one stopped).
 //
 // Both programs can write both mappings: the counts are the peer's word. A reader
-// keeps its own place and moves it only forward, to records the slots hold: counts
-// that cannot be true (taken past written, rewound, a jump past the ring that no
-// record backs) take nothing.
+// looks only at the slots, which name each record's number, and remembers the record
+// it last took from each: counts that cannot be true (taken past written, rewound, a
+// jump past the ring, half the counts' range ahead, which is as far behind) take
+// nothing twice and make nothing up, and the records written after them are taken.
 #pragma once
 #include "win32/WinTypes.h"
 
@@ -96,14 +97,17 @@ void WriteChatMsg(void* view, const stChatMsg& msg);
 // Where one reader stands in a mailbox, kept in its own process. One thread reads
 // through it.
 struct stChatReader {
-    uint32_t nNext = 0;     // the number of the next record to take
     bool bPlaced = false;   // placed by the first read, at the mailbox's count taken
+    // The number and the marks (command, numbers, text's first bytes) of the record
+    // last taken from each slot: a slot that still holds it holds nothing new.
+    uint32_t nTaken[CHAT_MAILBOX_SLOTS] = {};
+    uint64_t nMarks[CHAT_MAILBOX_SLOTS] = {};
 };
 // Takes the oldest record not yet taken; false when none is left. A slot that holds
 // no whole record of the number looked for (cleared, half copied, overwritten) is
-// passed over, and the place moves only forward: no record is taken twice. Each call looks at two rings' worth of slots at most, whatever the peer
-// writes. One wake of the event may stand for several records: a reader takes until
-// false.
+// passed over, and no record is taken twice. Each call looks at one ring's worth of
+// slots at most, whatever the peer writes. One wake of the event may stand for several
+// records: a reader takes until false.
 bool ReadChatMsg(void* view, stChatReader* reader, stChatMsg* msg);
 // Zeroes a mailbox (stale state of an earlier run).
 void ClearChatMailbox(void* view);

@@ -107,6 +107,7 @@ void CWebHandler::OnAfterCreated(CefRefPtr<CefBrowser> browser)
 bool CWebHandler::DoClose(CefRefPtr<CefBrowser> browser)
 {
     if (IsWindow(m_hOwner) && m_listBrowser.size() == 1 && (GetWindowLongW(m_hOwner, GWL_STYLE) & WS_CHILD)) {
+        LogAt(__FILEW__, __LINE__)(LOG_SAY, L"the page closed its browser: its window closes\r\n");
         PostMessageW(m_hOwner, WM_CLOSE, 0, 0);
         return true;
     }

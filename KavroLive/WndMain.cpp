@@ -28,7 +28,16 @@ std::wstring MakeGuessUrlW(const std::wstring& path)
     return Utf8ToWide(GetSiteHost(HOST_GUESS)) + path;
 }
 
+// The close that QUIT posts, told apart from the window system's and the page's.
+const WPARAM kCloseForQuit = 2;
+
 } // namespace
+
+void LogLiveEnd(const std::wstring& why)
+{
+    // The browser engine's "closed" lines say that a browser ended, not why.
+    LogAt(L"WndMain.cpp", __LINE__)(LOG_SAY, L"KavroLive ends: %ls\r\n", why.c_str());
+}
 
 // What the reader thread uses, shared with the window so that a reader that
 // outlives the window's bounded wait still has everything it touches.
@@ -72,8 +81,10 @@ struct stLinkReader {
             PostMessageW(hWnd, WM_CHAT_COMMAND, CHAT_CMD_HIDDEN, 0);
             break;
         case CHAT_CMD_QUIT:
+            // The link's folder tells whose QUIT it was: the run's beside it have their own.
+            LogLiveEnd(L"QUIT from KavroTVPlus over the link in " + GetUserObjectFolder());
             bStopRead = true;
-            PostMessageW(hWnd, WM_CLOSE, 2, 0);
+            PostMessageW(hWnd, WM_CLOSE, kCloseForQuit, 0);
             break;
         case CHAT_CMD_MOVE: PostRecord(CHAT_CMD_MOVE, record); break;
         case CHAT_CMD_SHOW_LIB: PostMessageW(hWnd, WM_SHOW_LIVE_LIB, 1, 0); break;
@@ -105,7 +116,10 @@ void CWndMain::InitWindow()
     // window works without commands.
     m_pReader = std::make_shared<stLinkReader>();
     m_pReader->hWnd = m_hWnd;
-    m_pReader->link.Open();
+    bool open = m_pReader->link.Open();
+    LogAt(L"WndMain.cpp", __LINE__)(LOG_SAY, open ? L"link to KavroTVPlus opened in %ls\r\n"
+                                                  : L"no link to KavroTVPlus in %ls: no commands will come\r\n",
+                                    GetUserObjectFolder().c_str());
 }
 
 void CWndMain::StartReader()
@@ -206,8 +220,11 @@ LRESULT CWndMain::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, B
         // A termination request closes the window as a quit does before the loop ends;
         // after the display's loss no window may be touched.
         if (wParam && !(lParam & ENDSESSION_CRITICAL)) {
+            LogLiveEnd(L"a termination request (a signal, or KavroTVPlus ended)");
             g_bClosing = true;
             DestroyWindow(m_hWnd);
+        } else if (wParam) {
+            LogLiveEnd(L"the display was lost");
         }
         return 0;
     default: bHandled = FALSE; return 0;
@@ -240,8 +257,10 @@ void CWndMain::OpenLiveLib()
     SetForegroundWindow(library);
 }
 
-LRESULT CWndMain::OnClose(UINT, WPARAM, LPARAM, BOOL& bHandled)
+LRESULT CWndMain::OnClose(UINT, WPARAM wParam, LPARAM, BOOL& bHandled)
 {
+    // QUIT said why already.
+    if (wParam != kCloseForQuit && !g_bClosing) LogLiveEnd(L"the chat window was closed by the window system or its page");
     g_bClosing = true;
     bHandled = FALSE;
     return 0;

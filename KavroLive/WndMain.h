@@ -8,9 +8,13 @@
 
 #include <atomic>
 #include <memory>
+#include <string>
 
 class CWndLiveLib;
 struct stLinkReader;
+
+// One line in the log for each way KavroLive ends, saying why ("KavroLive ends: ...").
+void LogLiveEnd(const std::wstring& why);
 
 const UINT WM_CHAT_COMMAND = WM_USER + 101;
 const UINT WM_SHOW_LIVE_LIB = WM_USER + 207;

@@ -9,6 +9,7 @@
 #include "WebApp.h"
 #include "WndMain.h"
 #include "win32/CommonDialogs.h"
+#include "win32/Kernel.h"
 #include "win32/Process.h"
 #include "win32/Session.h"
 
@@ -44,6 +45,7 @@ int RunBrowserProcess(int argc, char** argv, const std::wstring& chatUrl)
 {
     CefRefPtr<CWebBrowserApp> app = std::make_shared<CWebBrowserApp>(L"");
     if (!CefInitialize(CefMainArgs{argc, argv}, LiveSettings(), app)) {
+        LogLiveEnd(L"the browser engine did not start");
         MessageBoxW(nullptr, L"网络插件初始化失败, 请重新启动程序？", kTitle, MB_OK);
         return 0;
     }
@@ -54,12 +56,14 @@ int RunBrowserProcess(int argc, char** argv, const std::wstring& chatUrl)
     // running chat window and ends.
     CInstanceGuard guard(kTitle, L"KavroLive", {{L"CWndMain", kTitle}});
     if (guard.Acquire() != CInstanceGuard::INSTANCE_FIRST) {
+        LogLiveEnd(L"another KavroLive runs in " + GetUserObjectFolder() + L": it was told to show itself");
         CefShutdown();
         return 0;
     }
     CPaintManagerUI::SetInstance(nullptr);
     CPaintManagerUI::SetResourceZip(L"skin.zip");
     if (chatUrl.empty()) {
+        LogLiveEnd(L"no chat page in its argument");
         MessageBoxW(nullptr, L"参数错误", kTitle, MB_OK);
         CefShutdown();
         return 0;
@@ -72,6 +76,8 @@ int RunBrowserProcess(int argc, char** argv, const std::wstring& chatUrl)
         window->ShowWindow(true, true);
         guard.StartAnswering();
         CefRunMessageLoop();
+    } else {
+        LogLiveEnd(L"the chat window could not be made");
     }
     // Without a window no browser would ever end the loop: the start ends here.
     CPaintManagerUI::Term();

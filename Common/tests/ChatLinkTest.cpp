@@ -16,8 +16,10 @@
 #include <set>
 #include <sys/mman.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <string>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -72,11 +74,11 @@ protected:
         std::string command = "rm -rf '" + m_folder + "'";
         EXPECT_EQ(0, system(command.c_str()));
     }
-    CLinkPeerClient& StartPeer(bool mainRole)
+    CLinkPeerClient& StartPeer(bool mainRole, std::vector<std::pair<std::string, std::string>> env = {})
     {
         m_peers.emplace_back();
         CLinkPeerClient& peer = m_peers.back();
-        EXPECT_TRUE(peer.Start(m_exe, m_folder, mainRole));
+        EXPECT_TRUE(peer.Start(m_exe, m_folder, mainRole, std::move(env)));
         m_started.push_back(&peer);
         return peer;
     }
@@ -157,6 +159,36 @@ TEST(ChatMailbox, RecordsAreTakenOnceInTheOrderWritten)
     EXPECT_FALSE(ReadChatMsg(mailbox.data(), &reader, &read));
 }
 
+// A peer that rewinds the count written and writes on from there: what it writes is
+// taken, QUIT first of all, while the records already taken that the rewound count
+// points at again are not taken twice.
+TEST(ChatMailbox, RecordsWrittenAfterARewoundCountAreTakenAndOldOnesNotAgain)
+{
+    std::vector<char> mailbox(CHAT_MAILBOX_BYTES, 0);
+    uint32_t* written = reinterpret_cast<uint32_t*>(mailbox.data() + CHAT_WRITTEN_OFFSET);
+    auto write = [&](int command, int x) {
+        stChatMsg msg = MakeChatMsg(command);
+        msg.nX = x;
+        WriteChatMsg(mailbox.data(), msg);
+    };
+    stChatReader reader;
+    stChatMsg read;
+    for (int x = 0; x < 10; ++x) {
+        write(CHAT_CMD_MOVE, x);
+        ASSERT_TRUE(ReadChatMsg(mailbox.data(), &reader, &read));
+    }
+    *written -= 3;
+    write(CHAT_CMD_QUIT, 0);
+    ASSERT_TRUE(ReadChatMsg(mailbox.data(), &reader, &read)) << "QUIT at a number taken before";
+    EXPECT_EQ(CHAT_CMD_QUIT, read.nCommand);
+    write(CHAT_CMD_MOVE, 100);
+    ASSERT_TRUE(ReadChatMsg(mailbox.data(), &reader, &read));
+    EXPECT_EQ(100, read.nX);
+    EXPECT_FALSE(ReadChatMsg(mailbox.data(), &reader, &read));
+    *written = 10;   // back over record 9, taken before and still in its slot
+    EXPECT_FALSE(ReadChatMsg(mailbox.data(), &reader, &read)) << "record " << read.nX << " taken twice";
+}
+
 TEST(ChatMailbox, AReaderSkipsWhatItCannotHaveWhole)
 {
     struct {
@@ -184,6 +216,54 @@ TEST(ChatMailbox, AReaderSkipsWhatItCannotHaveWhole)
             EXPECT_EQ(x, read.nX) << c.why;
         }
     }
+}
+
+// The single-instance lock lives in the runtime folder: two runs with their own
+// folders both start, and each has a link of its own. The same folder reached by
+// another spelling is the same run's.
+TEST_F(ChatLinkPeers, TwoRunsWithTheirOwnRuntimeFoldersDoNotShareALink)
+{
+    const std::string runA = m_folder + "/run-a", runB = m_folder + "/run-b", linkA = m_folder + "/link-a";
+    ASSERT_EQ(0, mkdir(runA.c_str(), 0700));
+    ASSERT_EQ(0, mkdir(runB.c_str(), 0700));
+    ASSERT_EQ(0, symlink(runA.c_str(), linkA.c_str()));
+    CLinkPeerClient& mainA = StartPeer(true, {{"XDG_RUNTIME_DIR", runA}});
+    ASSERT_TRUE(mainA.Command("open noreader"));
+    ASSERT_TRUE(mainA.WaitFor("open ok"));
+    CLinkPeerClient& liveB = StartPeer(false, {{"XDG_RUNTIME_DIR", runB}});
+    ASSERT_TRUE(liveB.Command("open noreader"));
+    ASSERT_TRUE(liveB.WaitFor("open "));
+    EXPECT_TRUE(liveB.Has("open fail")) << "the other run's link is not found";
+
+    CLinkPeerClient& mainB = StartPeer(true, {{"XDG_RUNTIME_DIR", runB}});
+    ASSERT_TRUE(mainB.Command("open noreader"));
+    ASSERT_TRUE(mainB.WaitFor("open ok"));
+    CLinkPeerClient& liveA = StartPeer(false, {{"XDG_RUNTIME_DIR", linkA}});
+    ASSERT_TRUE(liveA.Command("open"));
+    ASSERT_TRUE(liveA.WaitFor("open ok"));
+    // The other run's QUIT comes first; on a shared link it would end this run's reader.
+    ASSERT_TRUE(mainB.Command("send 2"));
+    ASSERT_TRUE(mainB.WaitFor("wrote 2"));
+    ASSERT_TRUE(mainA.Command("send 0 1100 100 800 600"));
+    ASSERT_TRUE(liveA.WaitFor("recv ", 1));
+    EXPECT_EQ("recv 0 1100 100 800 600 ", liveA.Matching("recv ")[0].substr(0, 24)) << "its own run's record first";
+    ASSERT_TRUE(mainA.Command("send 2"));
+    EXPECT_TRUE(liveA.WaitForExit()) << "its own run's QUIT ends it";
+    EXPECT_EQ(2u, liveA.Matching("recv ").size());
+    // The peers end without closing; a last close in each run's scope removes its objects.
+    for (CLinkPeerClient* peer : {&liveB, &mainB, &mainA}) {
+        ASSERT_TRUE(peer->Command("quit"));
+        EXPECT_TRUE(peer->WaitForExit());
+    }
+    const char* runtime = getenv("XDG_RUNTIME_DIR");
+    const std::string saved = runtime ? runtime : "";
+    for (const std::string& run : {runA, runB}) {
+        setenv("XDG_RUNTIME_DIR", run.c_str(), 1);
+        CChatLinkEnd last;
+        EXPECT_TRUE(last.Create());
+    }
+    runtime ? setenv("XDG_RUNTIME_DIR", saved.c_str(), 1) : unsetenv("XDG_RUNTIME_DIR");
+    EXPECT_EQ(std::vector<std::string>{}, ScopedObjects());
 }
 
 TEST_F(ChatLinkPeers, AnOpenerFindsNothingUntilTheCreatorMadeTheObjects)
@@ -246,7 +326,7 @@ TEST_F(ChatLinkPeers, RecordsWrittenBeforeThePeerListensAllArriveInOrder)
 }
 
 // A peer that scribbles on the mailbox it writes: counts that cannot be true (taken
-// past written, rewound, a jump past the ring) and slots that hold no record (left
+// past written, rewound, a jump past the ring or by half the counts' range) and slots that hold no record (left
 // mid-copy, cleared), between records it writes properly at its highest count so far.
 // After each act the reader makes one pass, so its work is counted per act.
 TEST_F(ChatLinkPeers, AScribblingPeerNeitherRepeatsNorMakesUpRecordsNorSpinsTheReader)
@@ -330,6 +410,7 @@ TEST_F(ChatLinkPeers, AScribblingPeerNeitherRepeatsNorMakesUpRecordsNorSpinsTheR
         {"taken rewound", [&] { *taken = 0; }},
         {"written rewound", [&] { *written -= 3; }},
         {"written jumped past the ring with no records there", [&] { *written = highest += 1000; }},
+        {"written half the counts' range ahead: ahead and behind at once", [&] { *written = highest += 0x80000000u; }},
         {"every slot mid-copy", [&] { fakeEverySlot(true), *written = highest += 5; }},
         {"every slot cleared", [&] { fakeEverySlot(false), *written = highest += 5; }},
     };

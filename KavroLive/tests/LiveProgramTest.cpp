@@ -73,23 +73,31 @@ public:
     // written, and KavroLive woken to read.
     bool PutTakenPastWritten()
     {
+        return Scribble([](uint32_t* written, uint32_t* taken) { *taken = *written + 1; });
+    }
+    // The count written moved on by `by` with no record written, and KavroLive woken.
+    bool MoveWrittenBy(uint32_t by)
+    {
+        return Scribble([by](uint32_t* written, uint32_t*) { *written += by; });
+    }
+    // The next record KavroLive writes, within the bound.
+    bool Read(stChatMsg& record, int boundMs) { return m_link.Wait(boundMs) == WAIT_OBJECT_0 && m_link.Read(&record); }
+
+private:
+    template <typename Act>
+    bool Scribble(Act act)
+    {
         HANDLE mapping = OpenFileMappingW(FILE_MAP_WRITE, FALSE, CHAT_MAP_WRITE_NAME);
         char* view = mapping ? static_cast<char*>(MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, CHAT_MAP_SIZE)) : nullptr;
         if (view) {
-            uint32_t count;
-            memcpy(&count, view + CHAT_WRITTEN_OFFSET, sizeof(count));
-            ++count;
-            memcpy(view + CHAT_TAKEN_OFFSET, &count, sizeof(count));
+            act(reinterpret_cast<uint32_t*>(view + CHAT_WRITTEN_OFFSET), reinterpret_cast<uint32_t*>(view + CHAT_TAKEN_OFFSET));
             UnmapViewOfFile(view);
             SetEvent(m_hToWeb);
         }
         if (mapping) CloseHandle(mapping);
         return view != nullptr;
     }
-    // The next record KavroLive writes, within the bound.
-    bool Read(stChatMsg& record, int boundMs) { return m_link.Wait(boundMs) == WAIT_OBJECT_0 && m_link.Read(&record); }
 
-private:
     CChatLinkEnd m_link;
     bool m_bReady = false;
     HANDLE m_hToWeb = nullptr;
@@ -299,6 +307,38 @@ TEST_F(LiveProgram, ChatWindowFollowsTheLink)
     size_t first = log.find(L"recv SHOW:850, 120");
     EXPECT_NE(first, std::wstring::npos);
     EXPECT_EQ(log.find(L"recv SHOW:850, 120", first + 1), std::wstring::npos) << "the first SHOW taken twice";
+}
+
+// A peer that moves the count written on by half the counts' range, which reads as
+// far ahead as behind: the records written after it move the window and QUIT ends
+// the program.
+TEST_F(LiveProgram, ACountHalfTheRangeAheadLeavesTheReaderTakingRecordsAndQuit)
+{
+    ASSERT_TRUE(StartSite());
+    CMainProgramEnd link;
+    ASSERT_TRUE(link.Ready());
+    CChild child;
+    ASSERT_TRUE(child.Start(Program(), {}, {{KAVRO_LIVE_ARG_ENV, "url=" + ChatUrl()}}));
+    ASSERT_NE(ChatWindow(child.Pid()), 0u);
+    auto shownAt = [&](int x, int y) {
+        unsigned long window = FindWindowOf(child.Pid(), kTitle, 0);
+        return window && At(window, x, y);
+    };
+    link.Write(CHAT_CMD_SHOW, 850, 120);
+    ASSERT_TRUE(WaitFor([&] { return shownAt(850, 120); }, kBoundMs));
+    ASSERT_TRUE(link.MoveWrittenBy(0x80000000u));
+    ASSERT_TRUE(link.Consumed(kBoundMs));
+    link.Write(CHAT_CMD_SHOW, 600, 200);
+    EXPECT_TRUE(WaitFor([&] { return shownAt(600, 200); }, kBoundMs)) << "a record after the wild count";
+    link.Write(CHAT_CMD_QUIT);
+    EXPECT_EQ(child.Wait(kBoundMs), 0) << "QUIT after the wild count";
+    std::wstring log = LogText(m_folders.AppData());
+    EXPECT_NE(log.find(L"recv SHOW:600, 200"), std::wstring::npos);
+    const std::string runtime = m_folders.Root() + "/run/kavro";
+    EXPECT_NE(log.find(L"KavroLive ends: QUIT from KavroTVPlus over the link in " +
+                       std::wstring(runtime.begin(), runtime.end())),
+              std::wstring::npos)
+        << "why it ended, and whose link";
 }
 
 TEST_F(LiveProgram, WithoutThePeerTheChatPageStillShows)
@@ -525,6 +565,7 @@ TEST_F(LiveProgram, ATerminationRequestEndsItWithItsHelpersAndAnOrphanDoesNotSta
     ASSERT_FALSE(helpers.empty()) << "the page runs in the browser engine's helpers";
     kill(child.Pid(), SIGTERM);
     EXPECT_EQ(child.Wait(20000), 0) << "ends by itself (143: killed by the signal)";
+    EXPECT_NE(LogText(m_folders.AppData()).find(L"KavroLive ends: a termination request"), std::wstring::npos);
     for (pid_t pid : helpers) EXPECT_TRUE(WaitFor([&] { return ProcessEnded(pid); }, 15000)) << "helper " << pid;
 
     size_t loads = m_site.RequestPaths("/room/chat/token/" + m_token).size();

@@ -99,6 +99,17 @@ std::string UserRuntimeFolder()
     return IsPrivateFolder(folder) ? folder : std::string();
 }
 
+std::string RuntimeFolderToken()
+{
+    std::string folder = UserRuntimeFolder();
+    struct stat st;
+    if (folder.empty() || stat(folder.c_str(), &st) != 0)
+        return std::string();
+    char token[48];
+    snprintf(token, sizeof(token), "r%llx.%llx-", (unsigned long long)st.st_dev, (unsigned long long)st.st_ino);
+    return token;
+}
+
 std::string ObjectToken(const std::wstring& name)
 {
     std::string utf8 = kavro_utf8::ToUtf8(name);

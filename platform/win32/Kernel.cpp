@@ -196,7 +196,15 @@ struct stSegment {
 std::shared_ptr<stSegment> OpenNamedSegment(const std::string& kind, const std::wstring& name,
                                             bool create, size_t minSize, bool* fresh)
 {
-    std::string shmName = UserPrefix() + kind + "-" + ObjectToken(name);
+    // Named objects live where the named mutexes (the single-instance locks) do: two
+    // runs the lock lets start side by side (each with its own runtime folder) would
+    // otherwise share one link, and one's QUIT would close the other's window.
+    std::string scope = RuntimeFolderToken();
+    if (scope.empty()) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return nullptr;
+    }
+    std::string shmName = UserPrefix() + scope + kind + "-" + ObjectToken(name);
     int fd;
     {
         CNameGuard guard;

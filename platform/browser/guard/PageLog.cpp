@@ -26,6 +26,12 @@ const char* const kSecretWords[] = {"token", "sig",    "auth",   "key",  "pass",
 // Names whose value may be a phrase: blanks inside it do not end it ("password=my
 // pass phrase"); the next field, a separator or the line's end does.
 const char* const kPhraseSecretWords[] = {"password", "passwd", "passphrase", "pwd"};
+// Chinese writes a compound's head last and without separators ("登录密码", "短信验证码"):
+// a name in Chinese names a secret when it ends with one of these, and not when it only
+// starts with one ("密码错误" names an error, "密码长度" a length).
+const char* const kChineseSecretWords[] = {"密码", "口令", "令牌", "密钥", "秘钥", "验证码", "校验码",
+                                           "授权码", "动态码", "推流码", "凭证", "凭据"};
+const char* const kChinesePhraseSecretWords[] = {"密码", "口令"};
 // The only names kept apart although they hold a secret word: the parts of names
 // (split at "_", "-", "." and where a lower-case letter meets an upper-case one) that
 // a live page's player and layout log with plain values (a video's codec and
@@ -77,10 +83,15 @@ bool EndsWord(QChar c)
     return c == ' ' || c == '"' || c == '\'' || c == '<' || c == '>' || c == '`';
 }
 
+// A name's characters: ASCII ones, and the letters of any other script (a page in
+// Chinese names its fields in Chinese).
 bool IsNameChar(QChar c)
 {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' || c == '.';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' ||
+           c == '.' || (c.unicode() > 0x7f && c.isLetter());
 }
+
+bool IsQuote(QChar c) { return c == '"' || c == '\''; }
 
 bool IsSchemeChar(QChar c)
 {
@@ -337,6 +348,28 @@ bool HoldsWord(QStringRef name, const char* const (&words)[N])
     return false;
 }
 
+// True when the name ends with one of the (Chinese) words.
+template <size_t N>
+bool EndsWithWord(QStringRef name, const char* const (&words)[N])
+{
+    if (name.isEmpty() || name.back().unicode() < 0x80) return false;   // most names: no word to make
+    for (const char* word : words)
+        if (name.endsWith(QString::fromUtf8(word))) return true;
+    return false;
+}
+
+// True when the name says its value is a secret, in English or in Chinese.
+bool IsSecretName(QStringRef name)
+{
+    return HoldsWord(name, kSecretWords) || EndsWithWord(name, kChineseSecretWords);
+}
+
+// True when the name's value may be a phrase with blanks.
+bool IsPhraseName(QStringRef name)
+{
+    return HoldsWord(name, kPhraseSecretWords) || EndsWithWord(name, kChinesePhraseSecretWords);
+}
+
 bool IsAuthScheme(QStringRef value)
 {
     for (const char* scheme : kAuthSchemes)
@@ -382,18 +415,18 @@ bool NamesASecret(QStringRef name)
         QStringRef single = part.endsWith('s', Qt::CaseInsensitive) ? part.chopped(1) : part;
         for (QStringRef form : {part, single})
             if (IsOneOf(form, kSecretWords) || IsOneOf(form, kPhraseSecretWords)) return true;
-        return false;
+        return EndsWithWord(part, kChineseSecretWords);
     });
 }
 
-// A word that reads as prose, not as a value: letters only, no capital past its start
-// ("token expired", "Session started"). A value the blank form names is a word
-// holding a digit, a capital inside or a sign ("password hunter2", "token 8f3a9c").
+// A word of English prose: letters only, no capital past its start ("expired",
+// "Session"); "hunter2", "Tr0ub4dor", "8f3a9c" and words in Chinese, which runs its
+// words together, are not.
 bool IsProseWord(QStringRef word)
 {
     for (int k = 0; k < word.size(); ++k)
-        if (!word[k].isLetter() || (k > 0 && word[k].isUpper())) return false;
-    return true;
+        if (word[k].unicode() > 0x7f || !word[k].isLetter() || (k > 0 && word[k].isUpper())) return false;
+    return !word.isEmpty();
 }
 
 // True when a field ("name=", "name:") starts at `at`.
@@ -404,11 +437,49 @@ bool StartsField(const QString& text, int at)
     return k > at && k < text.size() && (text[k] == '=' || text[k] == ':');
 }
 
+// "&" ends a value only before the next field ("token=K&room=12"): inside a password
+// ("Tr0ub4dor&3") it is one of its signs.
+bool EndsValueAt(const QString& text, int at)
+{
+    return EndsValue(text[at]) && (text[at] != '&' || StartsField(text, at + 1));
+}
+
 // Where the value starting at `from` ends: at a sign that ends values or the line's end.
 int ValueEnd(const QString& text, int from)
 {
-    while (from < text.size() && !EndsValue(text[from]) && text[from] != '\n') ++from;
+    while (from < text.size() && !EndsValueAt(text, from) && text[from] != '\n') ++from;
     return from;
+}
+
+// Value or prose, where only a blank stands between a secret's name and the words
+// `from` to `to` after it (a separator, "=", ":" or "：", always makes what follows a
+// value; so do quotes). A console argument is the last word of its clause ("password
+// letmein", "pass letmein, token abc"), while a sentence goes on ("Password must be at
+// least 8 characters", "key frame interval 2"). So the words are prose when each has
+// the shape of English prose and more words of the sentence follow them; after a name
+// that only holds a secret word ("passed all") the shape is enough. A word naming a
+// secret itself ("session token K") is a name. Prose is read on as text, so a name in
+// it still counts.
+bool ReadsAsProse(const QString& text, QStringRef name, int from, int to)
+{
+    QStringRef words = text.midRef(from, to - from);
+    int blank = words.indexOf(' ');
+    QStringRef first = blank < 0 ? words : words.left(blank);
+    if (IsProseWord(first) && NamesASecret(first)) return true;
+    if (!IsProseWord(first) || (blank >= 0 && !IsProseWord(words.mid(blank + 1)))) return false;
+    if (!NamesASecret(name)) return true;
+    int next = to;
+    while (next < text.size() && (text[next] == ' ' || text[next] == '\t')) ++next;
+    return next > to && next < text.size() && text[next].isLetterOrNumber();
+}
+
+// True when a field of its own starts at `at` ("password strength: weak"): a name, then
+// a separator and a blank.
+bool StartsFieldAndBlank(const QString& text, int at)
+{
+    int k = at;
+    while (k < text.size() && IsNameChar(text[k])) ++k;
+    return StartsField(text, at) && k + 1 < text.size() && text[k + 1] == ' ';
 }
 
 // Where a secret's value starts when a name and a blank come before it: at the next
@@ -422,7 +493,9 @@ int BlankValueStart(const QString& text, int k)
         if (end == word) break;
         int next = end;
         while (next < n && (text[next] == ' ' || text[next] == '\t')) ++next;
-        if (IsOneOf(text.midRef(word, end - word), kLinkWords)) return next;
+        QStringRef link = text.midRef(word, end - word);
+        if (link.endsWith(':')) link.chop(1);   // "password is: K"
+        if (IsOneOf(link, kLinkWords)) return next;
         if (next == end) break;
         word = next;
     }
@@ -440,8 +513,7 @@ int PhraseEnd(const QString& text, int valueEnd)
         if (next == valueEnd || next >= n || EndsValue(text[next]) || text[next] == '\n' || StartsField(text, next) ||
             IsOneOf(text.midRef(next, ValueEnd(text, next) - next), kClauseWords))
             return valueEnd;
-        valueEnd = next;
-        while (valueEnd < n && !EndsValue(text[valueEnd]) && text[valueEnd] != '\n') ++valueEnd;
+        valueEnd = ValueEnd(text, next);
     }
 }
 
@@ -493,23 +565,29 @@ QString MaskNamedSecrets(const QString& text)
         while (k < n && (text[k] == ' ' || text[k] == '\t')) ++k;
         bool pathStyle = i > 0 && text[i - 1] == '/' && k == nameEnd && k < n && text[k] == '/';
         bool blankStyle = nameEnd < n && (text[nameEnd] == ' ' || text[nameEnd] == '\t') && k < n &&
-                          !EndsValue(text[k]) && text[k] != '=' && text[k] != ':' && text[k] != '\n';
-        if (blankStyle && HoldsWord(name, kSecretWords)) {
+                          (!EndsValue(text[k]) || IsQuote(text[k])) && text[k] != '=' && text[k] != ':' &&
+                          text[k] != '\n';
+        if (blankStyle && IsSecretName(name)) {
             out += text.midRef(i, k - i);
-            // A prose word after a name that only holds a secret word ("passed all") is
-            // read on as text of its own.
-            if (!NamesASecret(name) && IsProseWord(text.midRef(k, ValueEnd(text, k) - k))) {
+            int value = BlankValueStart(text, k);
+            if (value < n && IsQuote(text[value])) {
+                out += text.midRef(k, value + 1 - k);
+                i = QuotedValueEnd(text, value);
+                mask(value + 1, i);
+                continue;
+            }
+            int valueEnd = credentialEnd(value, ValueEnd(text, value));
+            if (StartsFieldAndBlank(text, value) || ReadsAsProse(text, name, value, valueEnd)) {
                 i = k;
                 continue;
             }
-            int value = BlankValueStart(text, k);
+            if (valueEnd == ValueEnd(text, value) && IsPhraseName(name)) valueEnd = PhraseEnd(text, valueEnd);
             out += text.midRef(k, value - k);
-            int valueEnd = credentialEnd(value, ValueEnd(text, value));
             mask(value, valueEnd);
             i = valueEnd;
             continue;
         }
-        if (nameEnd < n && text[nameEnd] == '(' && HoldsWord(name, kSecretWords)) {
+        if (nameEnd < n && text[nameEnd] == '(' && IsSecretName(name)) {
             // A call's first argument: "setPassword(\"K\")".
             k = nameEnd + 1;
             while (k < n && (text[k] == ' ' || text[k] == '\t')) ++k;
@@ -520,7 +598,7 @@ QString MaskNamedSecrets(const QString& text)
             mask(quoted ? k + 1 : k, i);
             continue;
         }
-        if (k >= n || (text[k] != '=' && text[k] != ':' && !pathStyle) || !HoldsWord(name, kSecretWords)) {
+        if (k >= n || (text[k] != '=' && text[k] != ':' && !pathStyle) || !IsSecretName(name)) {
             out += name;
             i = nameEnd;
             continue;
@@ -542,11 +620,11 @@ QString MaskNamedSecrets(const QString& text)
             continue;
         }
         int valueEnd = k;
-        while (valueEnd < n && !EndsValue(text[valueEnd]) && !(pathStyle && text[valueEnd] == '/')) ++valueEnd;
+        while (valueEnd < n && !EndsValueAt(text, valueEnd) && !(pathStyle && text[valueEnd] == '/')) ++valueEnd;
         int credential = credentialEnd(k, valueEnd);
         if (credential != valueEnd) {
             valueEnd = credential;
-        } else if (!pathStyle && HoldsWord(name, kPhraseSecretWords)) {
+        } else if (!pathStyle && IsPhraseName(name)) {
             valueEnd = PhraseEnd(text, valueEnd);
         }
         mask(k, valueEnd);

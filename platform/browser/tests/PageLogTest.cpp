@@ -221,9 +221,9 @@ TEST(PageLog, ConsoleArgumentsPhrasesAndFormTokensHaveTheirSecretsMasked)
 }
 
 // A value after a secret's name is masked whatever its words, in every form a console
-// line gives it (an argument, a sentence, a call); one that reads as a status is kept,
-// and so is the text after the value.
-TEST(PageLog, AValueAfterASecretsNameIsMaskedUnlessItReadsAsAStatus)
+// line gives it (an argument, quoted or not, a sentence, a call), in English and in
+// Chinese; one that reads as a status or as prose is kept, and so is the text after it.
+TEST(PageLog, AValueAfterASecretsNameIsMaskedUnlessItReadsAsAStatusOrProse)
 {
     const struct {
         const char* text;
@@ -254,6 +254,36 @@ TEST(PageLog, AValueAfterASecretsNameIsMaskedUnlessItReadsAsAStatus)
         {"password=abc then the user clicked save", "password=*** then the user clicked save",
          "the text after the value stays"},
         {"password=my pass phrase user=ann", "password=*** user=ann", "a pass phrase still goes whole"},
+        {"password \"hunter2\"", "password \"***\"", "a quoted value after a blank"},
+        {"password 'hunter2'", "password '***'", "single quotes"},
+        {"token 'abc123', sent", "token '***', sent", "a quoted token, the text after it kept"},
+        {"secret is 'hunter2'", "secret is '***'", "a quoted value after \"is\""},
+        {"new password \"p@ss w0rd\"", "new password \"***\"", "a quoted value holding a blank"},
+        {"password is: hunter2", "password is: ***", "after \"is:\""},
+        {"密码: hunter2", "密码: ***", "a Chinese field name"},
+        {"密码：Tr0ub4dor&3", "密码:***", "a full-width colon; a sign inside the value"},
+        {"口令：芝麻开门", "口令:***", "a pass phrase in Chinese"},
+        {"令牌=ab12cd34ef", "令牌=***", "a token's Chinese name"},
+        {"验证码 482913", "验证码 ***", "a verification code after a blank"},
+        {"请输入登录密码: hunter2", "请输入登录密码: ***", "a Chinese name ends with what it names"},
+        {"短信验证码：482913，五分钟内有效", "短信验证码:***,五分钟内有效", "the text after the code kept"},
+        {"session token abc123xyz", "session token ***", "two names, then the value"},
+        {"auth Basic letmeinplease", "auth ***", "a credential of letters after its kind"},
+        {"口令 芝麻 开门", "口令 ***", "Chinese runs its words together: a blank is no sentence going on"},
+        {"key frame interval 2", "key frame interval 2", "prose after a name: more words follow"},
+        {"password strength: weak", "password strength: weak", "a field of its own after a name"},
+        {"key interval 2", "key interval 2", "the same, shorter"},
+        {"Password must be at least 8 characters", "Password must be at least 8 characters", "a rule for passwords"},
+        {"Password is at least 8 characters long", "Password is at least 8 characters long", "prose after \"is\""},
+        {"The session token changed", "The session token changed", "a secret's name after another"},
+        {"Token refresh scheduled in 300 s", "Token refresh scheduled in 300 s", "a plan"},
+        {"Press any key to continue", "Press any key to continue", "a key of the keyboard"},
+        {"auth module loaded in 12 ms", "auth module loaded in 12 ms", "a module's name"},
+        {"code splitting enabled for the chat", "code splitting enabled for the chat", "a build's word"},
+        {"Your session has expired, please log in", "Your session has expired, please log in", "a sentence"},
+        {"密码错误：请重试", "密码错误:请重试", "a Chinese name naming the error, not the password"},
+        {"密码长度至少8位", "密码长度至少8位", "a rule in Chinese"},
+        {"验证码已发送至 138****0000", "验证码已发送至 138****0000", "a code sent, no code"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(PageTextForLog(QString::fromUtf8(c.text), 200).toStdString(), c.logged) << c.why;

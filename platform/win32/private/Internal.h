@@ -35,6 +35,10 @@ std::string ReadLinkPath(const std::string& link);
 // Empty when no such folder can be had.
 std::string UserRuntimeFolder();
 
+// The runtime folder's identity as part of a name ("r<device>.<inode>-"): two
+// folders give two tokens, two spellings of one folder the same. Empty without a folder.
+std::string RuntimeFolderToken();
+
 // A file-system-safe form of an object name: a readable part plus a hash of the
 // whole name, so any Unicode name (or one with "\" or "/") maps to one short token.
 std::string ObjectToken(const std::wstring& name);

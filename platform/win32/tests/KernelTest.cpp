@@ -287,7 +287,8 @@ TEST(FileMapping, NamesSquattedByAnotherUserArePassedOver)
     std::wstring mapName = UniqueName(L"Global\\TALVERN_CHAT_MAP_READ");
     std::wstring eventName = UniqueName(L"Global\\TALVERN_CHAT_EVENT_FROM_WEB");
     std::string prefix = "/kavro-" + std::to_string(geteuid()) + "-" + getenv("KAVRO_OBJECT_SCOPE") + "-";
-    std::vector<std::string> squatted = {prefix + "guard", prefix + "map-" + kavro_win32::ObjectToken(mapName)};
+    std::vector<std::string> squatted = {prefix + "guard", prefix + kavro_win32::RuntimeFolderToken() + "map-" +
+                                                               kavro_win32::ObjectToken(mapName)};
     for (const std::string& name : squatted) {
         int fd = shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL, 0666);
         ASSERT_GE(fd, 0) << name;
