@@ -58,6 +58,8 @@ struct stLiveCopy {
     bool offline = false;
     bool official = false;
     bool useBestIp = false;
+    // A stop's: the starts asked of the window before it.
+    unsigned startsBefore = 0;
     std::string token;
     std::wstring pushUrl, pushName, pullUrl, lastOfficial, userName, roomNum;
 };
@@ -362,13 +364,9 @@ void RunEndSequence(const stLiveCopy& copy)
     NotifyStop(copy);
     MAINLOG(LOG_SAY, L"StopLiveNotify finish");
     PostFlowReport(copy.token, copy.lastOfficial, 3);
-    CReportInfo* monitor = copy.monitor;
-    HWND window = copy.window;
-    RunOnWindow(copy, [monitor, window] {
-        if (monitor) monitor->StopMonitorFreezingPic();
-        KillTimer(window, MAINWND_TIMER_LIVE_CLOCK);
-    });
-    ::PostMessageW(window, WM_OBS_ONLINE_END, 0, 0);
+    // The window decides whether this end is still its state: a start may have come
+    // while the site kept the notice.
+    ::PostMessageW(copy.window, WM_OBS_ONLINE_END, (WPARAM)copy.startsBefore, 0);
     MAINLOG(LOG_SAY, L"End Obs end");
 }
 
@@ -499,6 +497,7 @@ void CLumTVWnd::OnStartPublish()
     if (!m_pObsCore) return;
     MAINLOG(LOG_SAY, L"Send obs StartPublish");
     m_bStopAsked = false;
+    ++m_nStartsAsked;
     HWND window = m_hWnd;
     std::shared_ptr<stEngineAsks> asks = m_pEngineAsks;
     PostEngineCall([window, asks](IObsCore* engine) {
@@ -574,13 +573,15 @@ void CLumTVWnd::AskStopPublish(std::function<void()> reached)
     MAINLOG(LOG_SAY, L"End Obs start");
     MarkStopAsked();
     std::shared_ptr<stEngineAsks> asks = m_pEngineAsks;
+    unsigned startsBefore = m_nStartsAsked;
     PostEngineCall(
         [asks](IObsCore* engine) {
             asks->bPublish = false;
             engine->StopPublish();
         },
-        [this, reached] {
+        [this, reached, startsBefore] {
             stLiveCopy copy = MakeLiveCopy();
+            copy.startsBefore = startsBefore;
             m_pEndThread = StartPublishThread([copy](stPublishThread&) { RunEndSequence(copy); });
             if (reached) reached();
         });
