@@ -8,13 +8,17 @@
 #include "win32/Window.h"
 #include "win32/WindowHandle.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDialogButtonBox>
+#include <QFileDialog>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QPixmap>
 #include <QImage>
 #include <QListWidget>
+#include <QPushButton>
 #include <QScreen>
 #include <QTimer>
 #include <QWidget>
@@ -184,6 +188,49 @@ inline std::string BuildFolder()
 {
     std::string bin = QCoreApplication::applicationDirPath().toStdString();
     return bin.substr(0, bin.rfind('/')) + "/";
+}
+
+// The toolkit's own file or folder dialog while it shows on the screen; null when none.
+inline QFileDialog* ShownFileDialog()
+{
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        auto* dialog = qobject_cast<QFileDialog*>(widget);
+        if (dialog && dialog->isVisible() && dialog->windowHandle() && dialog->windowHandle()->isExposed()) return dialog;
+    }
+    return nullptr;
+}
+
+// A host's click at the middle of the widget's area, through the X server (XTest): a
+// window that a modal one blocks does not get it.
+inline bool ClickOnScreen(QWidget* widget, QRect area = QRect())
+{
+    if (!widget) return false;
+    QPoint middle = widget->mapToGlobal((area.isNull() ? widget->rect() : area).center());
+    return startup_test::ClickAt(middle.x(), middle.y());
+}
+
+// Clicks the entry of that name in the file dialog's listing; false while it is not
+// listed (the listing loads on its own thread).
+inline bool ClickDialogEntry(QFileDialog* dialog, const QString& name)
+{
+    for (QAbstractItemView* view : dialog->findChildren<QAbstractItemView*>()) {
+        if (!view->isVisible() || !view->model() || view->model()->columnCount(view->rootIndex()) < 1) continue;
+        QAbstractItemModel* model = view->model();
+        for (int row = 0; row < model->rowCount(view->rootIndex()); ++row) {
+            QModelIndex index = model->index(row, 0, view->rootIndex());
+            if (index.data().toString() != name) continue;
+            QRect area = view->visualRect(index);
+            return !area.isEmpty() && ClickOnScreen(view->viewport(), area);
+        }
+    }
+    return false;
+}
+
+// The dialog's accept button ("Open", or "Choose" for a folder).
+inline QPushButton* AcceptButtonOf(QFileDialog* dialog)
+{
+    auto* box = dialog->findChild<QDialogButtonBox*>();
+    return box ? box->button(QDialogButtonBox::Open) : nullptr;
 }
 
 } // namespace dialog_test
