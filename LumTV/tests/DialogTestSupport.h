@@ -15,6 +15,7 @@
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QIcon>
+#include <QLineEdit>
 #include <QPixmap>
 #include <QImage>
 #include <QListWidget>
@@ -232,5 +233,53 @@ inline QPushButton* AcceptButtonOf(QFileDialog* dialog)
     auto* box = dialog->findChild<QDialogButtonBox*>();
     return box ? box->button(QDialogButtonBox::Open) : nullptr;
 }
+
+// Picks a folder listed in the toolkit's folder browser as a host does, with the mouse
+// through the X server, once the browser shows: first what "meanwhile" does (true once
+// it is through; the browser stays open), then the folder's entry, then the accept
+// button. It runs from the event loop, the browser's own included, while it lives.
+class CFolderPick {
+public:
+    explicit CFolderPick(const QString& name, std::function<bool(QFileDialog*)> meanwhile = nullptr)
+        : m_name(name), m_meanwhile(std::move(meanwhile))
+    {
+        m_timer.setInterval(30);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { Step(); });
+        m_timer.start();
+    }
+    // The accept button was clicked after the entry showed as chosen.
+    bool Accepted() const { return m_step == kAccepted; }
+    // Where the browser showed, side by side with the window that opened it.
+    static QRect Place() { return QRect(700, 40, 560, 460); }
+
+private:
+    void Step()
+    {
+        QFileDialog* browser = ShownFileDialog();
+        if (!browser) return;
+        switch (m_step) {
+        case kShown:
+            browser->setGeometry(Place());
+            m_step = kMeanwhile;
+            return;
+        case kMeanwhile:
+            if (!m_meanwhile || m_meanwhile(browser)) m_step = kEntry;
+            return;
+        case kEntry:
+            if (ClickDialogEntry(browser, m_name)) m_step = kChosen;
+            return;
+        case kChosen:
+            if (auto* edit = browser->findChild<QLineEdit*>("fileNameEdit"); !edit || edit->text() != m_name) return;
+            if (ClickOnScreen(AcceptButtonOf(browser))) m_step = kAccepted;
+            return;
+        case kAccepted: return;
+        }
+    }
+
+    enum eStep { kShown, kMeanwhile, kEntry, kChosen, kAccepted } m_step = kShown;
+    QString m_name;
+    std::function<bool(QFileDialog*)> m_meanwhile;
+    QTimer m_timer;
+};
 
 } // namespace dialog_test

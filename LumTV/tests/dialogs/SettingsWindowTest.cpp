@@ -560,9 +560,6 @@ TEST_F(SettingsWindow, OpenFolderBrowserClosesWithTheWindow)
     }
 }
 
-// The host exits through the main window while the browser is open: the exit takes
-// the settings window, and the browser with it, so no folder chosen afterwards
-// reaches the freed page (the sanitizer build sees any use of it).
 // The settings window as the main menu opens it, modal to the whole program, and the
 // toolkit's real folder browser from its 浏览, both used with the host's mouse through
 // the X server: the window still takes clicks while the browser is open, and the
@@ -573,62 +570,44 @@ TEST_F(SettingsWindow, TheRealFolderBrowserTakesAFolderWhileTheModalWindowStaysU
     std::string picked = Folder() + "/picked";
     std::filesystem::create_directories(picked);
     m_engine.ClearCalls();
-    enum eStep { kSettingsShown, kBrowserShown, kFormatTicked, kEntryPicked, kBrowserGone, kDone } step = kSettingsShown;
-    bool modal = false, tickedWhileBrowsing = false;
+    HWND settings = nullptr;
+    CPaintManagerUI* manager = nullptr;
+    bool modal = false, browsed = false, tickedWhileBrowsing = false;
     std::wstring shownPath;
+    // While the browser shows: the format ticked with the host's click on the window.
+    dialog_test::CFolderPick pick("picked", [&](QFileDialog*) {
+        auto* mp4 = static_cast<COptionUI*>(manager->FindControl(kMp4));
+        if (mp4->IsSelected()) return tickedWhileBrowsing = true;
+        RECT window{}, rc = mp4->GetPos();
+        GetWindowRect(settings, &window);
+        if (window.right > dialog_test::CFolderPick::Place().left()) return false;   // the two side by side
+        startup_test::ClickAt(window.left + (rc.left + rc.right) / 2, window.top + (rc.top + rc.bottom) / 2);
+        return false;
+    });
     QTimer drive;
     drive.setInterval(30);
     QObject::connect(&drive, &QTimer::timeout, [&] {
-        HWND settings = FindWindowW(nullptr, kTitle);
-        auto* dialog = settings ? dynamic_cast<CWndSetting*>(WindowProcOf(settings)) : nullptr;
-        if (!dialog) return;
-        CPaintManagerUI* manager = dialog->GetPaintManager();
-        auto control = [&](const wchar_t* name) { return manager->FindControl(name); };
-        // A control's middle on the screen: the window's place and the control's in it.
-        auto clickControl = [&](const wchar_t* name) {
-            RECT window{}, rc = control(name)->GetPos();
-            GetWindowRect(settings, &window);
-            startup_test::ClickAt(window.left + (rc.left + rc.right) / 2, window.top + (rc.top + rc.bottom) / 2);
-        };
-        QFileDialog* browser = dialog_test::ShownFileDialog();
-        switch (step) {
-        case kSettingsShown:
-            if (!manager->IsWindowInitSent() || !WidgetFromHandle(settings)->windowHandle() ||
-                !WidgetFromHandle(settings)->windowHandle()->isExposed())
+        if (!settings) {
+            settings = FindWindowW(nullptr, kTitle);
+            auto* dialog = settings ? dynamic_cast<CWndSetting*>(WindowProcOf(settings)) : nullptr;
+            QWidget* widget = WidgetFromHandle(settings);
+            if (!dialog || !dialog->GetPaintManager()->IsWindowInitSent() || !widget->windowHandle() ||
+                !widget->windowHandle()->isExposed()) {
+                settings = nullptr;
                 return;
-            modal = QGuiApplication::modalWindow() == WidgetFromHandle(settings)->windowHandle();
-            // The two side by side, so that each click meets the window it is meant for.
+            }
+            manager = dialog->GetPaintManager();
+            modal = QGuiApplication::modalWindow() == widget->windowHandle();
             SetWindowPos(settings, nullptr, 0, 0, -1, -1, SWP_NOSIZE | SWP_NOZORDER);
-            step = kBrowserShown;
             // The browser's own loop runs inside this click, after this call returns.
-            QTimer::singleShot(0, [manager] {
+            QTimer::singleShot(0, [&] {
                 manager->SendNotify(manager->FindControl(L"ID_Lum_Button_Setting_Other_Video_Path_RemoveUI"), L"click");
+                browsed = true;
             });
-            return;
-        case kBrowserShown:
-            if (!browser) return;
-            browser->setGeometry(700, 40, 560, 460);
-            clickControl(kMp4);
-            step = kFormatTicked;
-            return;
-        case kFormatTicked:
-            if (!static_cast<COptionUI*>(control(kMp4))->IsSelected()) return;
-            tickedWhileBrowsing = browser != nullptr;
-            if (browser && dialog_test::ClickDialogEntry(browser, "picked")) step = kEntryPicked;
-            return;
-        case kEntryPicked:
-            if (!browser) return;
-            if (browser->findChild<QLineEdit*>("fileNameEdit")->text() != "picked") return;
-            dialog_test::ClickOnScreen(dialog_test::AcceptButtonOf(browser));
-            step = kBrowserGone;
-            return;
-        case kBrowserGone:
-            if (browser) return;
-            shownPath = control(kPath)->GetText().GetData();
-            step = kDone;
-            manager->SendNotify(control(kOk), L"click");
-            return;
-        case kDone: return;
+        } else if (browsed && IsWindow(settings)) {
+            drive.stop();
+            shownPath = manager->FindControl(kPath)->GetText().GetData();
+            manager->SendNotify(manager->FindControl(kOk), L"click");
         }
     });
     drive.start();
@@ -637,15 +616,14 @@ TEST_F(SettingsWindow, TheRealFolderBrowserTakesAFolderWhileTheModalWindowStaysU
     guard.setSingleShot(true);
     QObject::connect(&guard, &QTimer::timeout, [] {
         if (HWND browser = FindWindowW(nullptr, L"浏览文件夹")) PostMessageW(browser, WM_CLOSE, 0, 0);
-        if (HWND settings = FindWindowW(nullptr, kTitle)) PostMessageW(settings, WM_CLOSE, 0, 0);
+        if (HWND window = FindWindowW(nullptr, kTitle)) PostMessageW(window, WM_CLOSE, 0, 0);
     });
     guard.start(30000);
     // Returns once the settings window closed.
     m_pWnd->OnMenuCommand((WPARAM) new CDuiString(L"ID_MAINMENU_SETTING"), 0);
-    drive.stop();
     EXPECT_TRUE(modal) << "the settings window was not modal: the case shows nothing";
     EXPECT_TRUE(tickedWhileBrowsing) << "the settings window took no click while the browser was open";
-    EXPECT_EQ(step, kDone) << "the browser took no click";
+    EXPECT_TRUE(pick.Accepted()) << "the browser took no click";
     EXPECT_EQ(shownPath, Utf8ToWide(picked));
     ASSERT_TRUE(PumpUntil([this] { return m_pWnd->WaitEngineCalls(0); }));
     std::vector<std::string> writes = Writes();
@@ -656,6 +634,9 @@ TEST_F(SettingsWindow, TheRealFolderBrowserTakesAFolderWhileTheModalWindowStaysU
     EXPECT_EQ(std::wstring(folder), Utf8ToWide(picked)) << "the engine records there";
 }
 
+// The host exits through the main window while the browser is open: the exit takes
+// the settings window, and the browser with it, so no folder chosen afterwards
+// reaches the freed page (the sanitizer build sees any use of it).
 TEST_F(SettingsWindow, TheMainWindowsExitClosesAnOpenFolderBrowser)
 {
     ASSERT_TRUE(OpenDialog());
