@@ -441,7 +441,7 @@ private:
     void OnEngineOnline();
     void OnPublishStarted();
     void OnStopPublish();
-    void OnPublishEnded(unsigned startsBefore);
+    void OnPublishEnded();
     void OnDisconnected();
     void OnScenesUnreadable(int restored);   // an ObsScenesRestored
     void OnDecoderMissing();                 // told once: pictures cannot be decoded
@@ -568,7 +568,7 @@ private:
     bool m_bStopAsked = false;
     // The starts asked (UI thread): a stop's end changes the window only when none
     // came after that stop.
-    unsigned m_nStartsAsked = 0;
+    std::shared_ptr<unsigned> m_pStartsAsked = std::make_shared<unsigned>(0);
     bool m_bRecording = false;
     int m_nFollowerBase = 0;
     int m_nSpeakerVolume = 0;

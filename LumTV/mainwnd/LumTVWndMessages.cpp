@@ -93,7 +93,7 @@ LRESULT CLumTVWnd::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, 
     case WM_START_PUBLISH_FAILED: OnStartPublishFailed(); break;
     case WM_PUBLISH_STARTED: OnPublishStarted(); break;
     case WM_STOP_PUBLISH: OnStopPublish(); break;
-    case WM_OBS_ONLINE_END: OnPublishEnded((unsigned)wParam); break;
+    case WM_OBS_ONLINE_END: OnPublishEnded(); break;
     case WM_FRAME_ALERT: ShowFrameAlert(wParam != 0); break;
     case WM_ENDSESSION:
         if (wParam) OnEndSession(lParam);
@@ -176,17 +176,9 @@ void CLumTVWnd::OnPublishStarted()
     if (m_bRemoteMode) ReportPushStatus(1);
 }
 
-// The end of a stop that a start followed (remote, reconnect, retry) while the site
-// kept its notice: the engine publishes again, so the window stays live.
-void CLumTVWnd::OnPublishEnded(unsigned startsBefore)
+void CLumTVWnd::OnPublishEnded()
 {
-    if (startsBefore != m_nStartsAsked) {
-        MAINLOG(LOG_SAY, L"WM_OBS_ONLINE_END of a stop a start followed: the window stays as it is");
-        return;
-    }
     DWORD tick = GetTickCount();
-    if (m_pReportInfo) m_pReportInfo->StopMonitorFreezingPic();
-    KillTimer(m_hWnd, MAINWND_TIMER_LIVE_CLOCK);
     if (CControlUI* wait = Find<CControlUI>(L"ID_GIF_OBS_ONLINE_WAIT_CONTAINER")) wait->SetVisible(false);
     ShowLiveButtons(false, !m_bReplayMode);
     if (CControlUI* clock = Find<CControlUI>(L"TextUI1")) clock->SetText(L"00:00:00");
