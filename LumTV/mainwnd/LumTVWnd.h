@@ -566,6 +566,9 @@ private:
     // The host's latest ask was a stop: a start's late notices are not the broadcast
     // (UI thread).
     bool m_bStopAsked = false;
+    // The starts asked (UI thread): a stop's end changes the window only when none
+    // came after that stop.
+    std::shared_ptr<unsigned> m_pStartsAsked = std::make_shared<unsigned>(0);
     bool m_bRecording = false;
     int m_nFollowerBase = 0;
     int m_nSpeakerVolume = 0;

@@ -58,6 +58,9 @@ struct stLiveCopy {
     bool offline = false;
     bool official = false;
     bool useBestIp = false;
+    // The starts the window asked (read on its thread), and a stop's: those before it.
+    std::shared_ptr<unsigned> startsAsked;
+    unsigned startsBefore = 0;
     std::string token;
     std::wstring pushUrl, pushName, pullUrl, lastOfficial, userName, roomNum;
 };
@@ -362,13 +365,21 @@ void RunEndSequence(const stLiveCopy& copy)
     NotifyStop(copy);
     MAINLOG(LOG_SAY, L"StopLiveNotify finish");
     PostFlowReport(copy.token, copy.lastOfficial, 3);
+    // A start asked after this stop, while the site kept its notice (remote, reconnect,
+    // retry), is what the engine does now: the window stays as that start made it.
     CReportInfo* monitor = copy.monitor;
     HWND window = copy.window;
-    RunOnWindow(copy, [monitor, window] {
+    std::shared_ptr<unsigned> starts = copy.startsAsked;
+    unsigned before = copy.startsBefore;
+    RunOnWindow(copy, [monitor, window, starts, before] {
+        if (*starts != before) {
+            MAINLOG(LOG_SAY, L"WM_OBS_ONLINE_END left out: a start was asked after this stop");
+            return;
+        }
         if (monitor) monitor->StopMonitorFreezingPic();
         KillTimer(window, MAINWND_TIMER_LIVE_CLOCK);
+        ::PostMessageW(window, WM_OBS_ONLINE_END, 0, 0);
     });
-    ::PostMessageW(window, WM_OBS_ONLINE_END, 0, 0);
     MAINLOG(LOG_SAY, L"End Obs end");
 }
 
@@ -381,6 +392,7 @@ stLiveCopy CLumTVWnd::MakeLiveCopy()
     copy.uiThread = m_uiThread;
     copy.gate = m_pEngineGate;
     copy.live = m_pLiveFlag;
+    copy.startsAsked = m_pStartsAsked;
     copy.uploadLock = m_pUploadLock;
     copy.uiWork = m_pUiWork;
     copy.monitor = m_pReportInfo;
@@ -499,6 +511,7 @@ void CLumTVWnd::OnStartPublish()
     if (!m_pObsCore) return;
     MAINLOG(LOG_SAY, L"Send obs StartPublish");
     m_bStopAsked = false;
+    ++*m_pStartsAsked;
     HWND window = m_hWnd;
     std::shared_ptr<stEngineAsks> asks = m_pEngineAsks;
     PostEngineCall([window, asks](IObsCore* engine) {
@@ -574,13 +587,15 @@ void CLumTVWnd::AskStopPublish(std::function<void()> reached)
     MAINLOG(LOG_SAY, L"End Obs start");
     MarkStopAsked();
     std::shared_ptr<stEngineAsks> asks = m_pEngineAsks;
+    unsigned startsBefore = *m_pStartsAsked;
     PostEngineCall(
         [asks](IObsCore* engine) {
             asks->bPublish = false;
             engine->StopPublish();
         },
-        [this, reached] {
+        [this, reached, startsBefore] {
             stLiveCopy copy = MakeLiveCopy();
+            copy.startsBefore = startsBefore;
             m_pEndThread = StartPublishThread([copy](stPublishThread&) { RunEndSequence(copy); });
             if (reached) reached();
         });

@@ -8,13 +8,18 @@
 #include "win32/Window.h"
 #include "win32/WindowHandle.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDialogButtonBox>
+#include <QFileDialog>
 #include <QGuiApplication>
 #include <QIcon>
+#include <QLineEdit>
 #include <QPixmap>
 #include <QImage>
 #include <QListWidget>
+#include <QPushButton>
 #include <QScreen>
 #include <QTimer>
 #include <QWidget>
@@ -185,5 +190,96 @@ inline std::string BuildFolder()
     std::string bin = QCoreApplication::applicationDirPath().toStdString();
     return bin.substr(0, bin.rfind('/')) + "/";
 }
+
+// The toolkit's own file or folder dialog while it shows on the screen; null when none.
+inline QFileDialog* ShownFileDialog()
+{
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        auto* dialog = qobject_cast<QFileDialog*>(widget);
+        if (dialog && dialog->isVisible() && dialog->windowHandle() && dialog->windowHandle()->isExposed()) return dialog;
+    }
+    return nullptr;
+}
+
+// A host's click at the middle of the widget's area, through the X server (XTest): a
+// window that a modal one blocks does not get it.
+inline bool ClickOnScreen(QWidget* widget, QRect area = QRect())
+{
+    if (!widget) return false;
+    QPoint middle = widget->mapToGlobal((area.isNull() ? widget->rect() : area).center());
+    return startup_test::ClickAt(middle.x(), middle.y());
+}
+
+// Clicks the entry of that name in the file dialog's listing; false while it is not
+// listed (the listing loads on its own thread).
+inline bool ClickDialogEntry(QFileDialog* dialog, const QString& name)
+{
+    for (QAbstractItemView* view : dialog->findChildren<QAbstractItemView*>()) {
+        if (!view->isVisible() || !view->model() || view->model()->columnCount(view->rootIndex()) < 1) continue;
+        QAbstractItemModel* model = view->model();
+        for (int row = 0; row < model->rowCount(view->rootIndex()); ++row) {
+            QModelIndex index = model->index(row, 0, view->rootIndex());
+            if (index.data().toString() != name) continue;
+            QRect area = view->visualRect(index);
+            return !area.isEmpty() && ClickOnScreen(view->viewport(), area);
+        }
+    }
+    return false;
+}
+
+// The dialog's accept button ("Open", or "Choose" for a folder).
+inline QPushButton* AcceptButtonOf(QFileDialog* dialog)
+{
+    auto* box = dialog->findChild<QDialogButtonBox*>();
+    return box ? box->button(QDialogButtonBox::Open) : nullptr;
+}
+
+// Picks a folder listed in the toolkit's folder browser as a host does, with the mouse
+// through the X server, once the browser shows: first what "meanwhile" does (true once
+// it is through; the browser stays open), then the folder's entry, then the accept
+// button. It runs from the event loop, the browser's own included, while it lives.
+class CFolderPick {
+public:
+    explicit CFolderPick(const QString& name, std::function<bool(QFileDialog*)> meanwhile = nullptr)
+        : m_name(name), m_meanwhile(std::move(meanwhile))
+    {
+        m_timer.setInterval(30);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { Step(); });
+        m_timer.start();
+    }
+    // The accept button was clicked after the entry showed as chosen.
+    bool Accepted() const { return m_step == kAccepted; }
+    // Where the browser showed, side by side with the window that opened it.
+    static QRect Place() { return QRect(700, 40, 560, 460); }
+
+private:
+    void Step()
+    {
+        QFileDialog* browser = ShownFileDialog();
+        if (!browser) return;
+        switch (m_step) {
+        case kShown:
+            browser->setGeometry(Place());
+            m_step = kMeanwhile;
+            return;
+        case kMeanwhile:
+            if (!m_meanwhile || m_meanwhile(browser)) m_step = kEntry;
+            return;
+        case kEntry:
+            if (ClickDialogEntry(browser, m_name)) m_step = kChosen;
+            return;
+        case kChosen:
+            if (auto* edit = browser->findChild<QLineEdit*>("fileNameEdit"); !edit || edit->text() != m_name) return;
+            if (ClickOnScreen(AcceptButtonOf(browser))) m_step = kAccepted;
+            return;
+        case kAccepted: return;
+        }
+    }
+
+    enum eStep { kShown, kMeanwhile, kEntry, kChosen, kAccepted } m_step = kShown;
+    QString m_name;
+    std::function<bool(QFileDialog*)> m_meanwhile;
+    QTimer m_timer;
+};
 
 } // namespace dialog_test

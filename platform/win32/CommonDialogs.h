@@ -48,7 +48,8 @@ struct CHOOSECOLORW {
 BOOL ChooseColorW(CHOOSECOLORW* cc);
 
 // The folder browser is a window titled "浏览文件夹" while it is open, so that
-// FindWindowW finds it and WM_CLOSE cancels it. Its callback hears BFFM_INITIALIZED
+// FindWindowW finds it and WM_CLOSE cancels it. Without an owner it is modal to
+// nothing, and a modal window open meanwhile does not block it either. Its callback hears BFFM_INITIALIZED
 // before the browser shows and may answer with BFFM_SETSELECTIONW (wParam TRUE,
 // lParam the path) to the window it was given: the browser then opens in that folder.
 #define BFFM_INITIALIZED 1

@@ -2,8 +2,9 @@
 // bitrate, and a record folder and type chosen on the video page, hold after the
 // engine's restart: the composed picture has the new size with the scene still in
 // it, and a recording made afterwards has that size and rate (ffprobe); a change
-// while recording splits the recording at the restart. libobs is one per process,
-// so this is the program's only case.
+// while recording splits the recording at the restart. A record folder picked in the
+// toolkit's real folder browser receives the recordings. libobs is one per process:
+// each case runs in a process of its own.
 #include "EngineOutputSupport.h"
 #include "EngineWindowTestSupport.h"
 #include "ScriptedCommonDialogs.h"
@@ -128,4 +129,58 @@ TEST_F(SettingsOnTheEngine, OkRestartsTheEngineOnTheNewSizeRateAndBitrate)
     EXPECT_EQ(Probe(parts[0], "v:0")["width"], "960");
     EXPECT_EQ(Probe(parts[1], "v:0")["width"], "640");
     EXPECT_EQ(Probe(parts[1], "v:0")["height"], "360");
+}
+
+// The record folder picked with the host's mouse in the toolkit's real folder browser,
+// opened from the settings window while the main menu runs it modally: a recording
+// made afterwards lands in that folder and holds the scene.
+TEST_F(SettingsOnTheEngine, ARecordingLandsInTheFolderPickedInTheRealBrowser)
+{
+    ASSERT_TRUE(Open()) << "the window or the engine did not start";
+    QImage image(m_pEngine->GetVideoWidth(), m_pEngine->GetVideoHeight(), QImage::Format_ARGB32);
+    image.fill(Qt::green);
+    std::string file = m_folders.Root() + "/绿.png";
+    ASSERT_TRUE(image.save(QString::fromStdString(file), "PNG"));
+    ASSERT_NE(std::wstring(m_pEngine->AddImageSource(Utf8ToWide(file).c_str(), 100, false, 0, 0, 0, 0)), L"");
+    // The browser opens in the record folder, where the host picks a folder of it.
+    std::string start = m_folders.Root() + "/录像";
+    std::string picked = start + "/picked";
+    std::filesystem::create_directories(picked);
+    m_pEngine->SetRecordSettings(Utf8ToWide(start).c_str(), 2);
+    dialog_test::CFolderPick pick("picked");
+    // A browser that takes no click does not hang the test: closed after a generous bound.
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [] {
+        if (HWND browser = FindWindowW(nullptr, L"浏览文件夹")) PostMessageW(browser, WM_CLOSE, 0, 0);
+    });
+    guard.start(30000);
+    std::wstring shown;
+    ASSERT_TRUE(RunSettings([&](CPaintManagerUI* manager) {
+        // The browser's own loop runs inside this click, until the pick accepted it.
+        manager->SendNotify(manager->FindControl(L"ID_Lum_Button_Setting_Other_Video_Path_RemoveUI"), L"click");
+        shown = manager->FindControl(L"ID_Lum_Edit_Setting_Other_Video_Save_PathUI")->GetText().GetData();
+    })) << "OK closed the window";
+    EXPECT_TRUE(pick.Accepted()) << "the browser took no click";
+    EXPECT_EQ(shown, Utf8ToWide(picked));
+    wchar_t folder[260] = {};
+    ASSERT_GT(m_pEngine->GetRecordFolder(folder, 260), 0);
+    EXPECT_EQ(std::wstring(folder), Utf8ToWide(picked));
+
+    m_pWnd->StartRecording();
+    EXPECT_TRUE(PumpUntil([&] { return m_pEngine->GetStreamTime() >= 1500; }, kEngineWaitMs)) << "no recording runs";
+    m_pWnd->StopRecording();
+    std::vector<std::string> files;
+    // Probed once the muxer finished the file (an MP4 tells its length only then).
+    EXPECT_TRUE(PumpUntil([&] {
+        files = FilesIn(picked);
+        return files.size() == 1 && MediaSeconds(files[0]) >= 1.0;
+    }, kEngineWaitMs)) << "no whole recording in the folder picked";
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(std::filesystem::path(files[0]).extension(), ".mp4");
+    EXPECT_TRUE(FilesIn(start).size() == 1) << "nothing in the folder before: only the folder picked";
+    QImage frame = DecodeFrameAt(files[0], 0.5);
+    ASSERT_FALSE(frame.isNull());
+    QColor middle = AverageAround(frame, frame.width() / 2, frame.height() / 2);
+    EXPECT_TRUE(middle.green() > 150 && middle.red() < 90 && middle.blue() < 90) << "the scene is in the recording";
 }

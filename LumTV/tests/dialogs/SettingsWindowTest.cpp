@@ -30,6 +30,7 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QGuiApplication>
+#include <QLineEdit>
 #include <QTimer>
 #include <QWindow>
 
@@ -557,6 +558,80 @@ TEST_F(SettingsWindow, OpenFolderBrowserClosesWithTheWindow)
         EXPECT_TRUE(Closes());
         EXPECT_EQ(m_engine.CountCalls("SetRecordSettings"), 0) << "nothing was chosen";
     }
+}
+
+// The settings window as the main menu opens it, modal to the whole program, and the
+// toolkit's real folder browser from its 浏览, both used with the host's mouse through
+// the X server: the window still takes clicks while the browser is open, and the
+// folder picked in the browser is taken at once with the format ticked meanwhile.
+TEST_F(SettingsWindow, TheRealFolderBrowserTakesAFolderWhileTheModalWindowStaysUsable)
+{
+    ASSERT_TRUE(OpenMain());
+    std::string picked = Folder() + "/picked";
+    std::filesystem::create_directories(picked);
+    m_engine.ClearCalls();
+    HWND settings = nullptr;
+    CPaintManagerUI* manager = nullptr;
+    bool modal = false, browsed = false, tickedWhileBrowsing = false;
+    std::wstring shownPath;
+    // While the browser shows: the format ticked with the host's click on the window.
+    dialog_test::CFolderPick pick("picked", [&](QFileDialog*) {
+        auto* mp4 = static_cast<COptionUI*>(manager->FindControl(kMp4));
+        if (mp4->IsSelected()) return tickedWhileBrowsing = true;
+        RECT window{}, rc = mp4->GetPos();
+        GetWindowRect(settings, &window);
+        if (window.right > dialog_test::CFolderPick::Place().left()) return false;   // the two side by side
+        startup_test::ClickAt(window.left + (rc.left + rc.right) / 2, window.top + (rc.top + rc.bottom) / 2);
+        return false;
+    });
+    QTimer drive;
+    drive.setInterval(30);
+    QObject::connect(&drive, &QTimer::timeout, [&] {
+        if (!settings) {
+            settings = FindWindowW(nullptr, kTitle);
+            auto* dialog = settings ? dynamic_cast<CWndSetting*>(WindowProcOf(settings)) : nullptr;
+            QWidget* widget = WidgetFromHandle(settings);
+            if (!dialog || !dialog->GetPaintManager()->IsWindowInitSent() || !widget->windowHandle() ||
+                !widget->windowHandle()->isExposed()) {
+                settings = nullptr;
+                return;
+            }
+            manager = dialog->GetPaintManager();
+            modal = QGuiApplication::modalWindow() == widget->windowHandle();
+            SetWindowPos(settings, nullptr, 0, 0, -1, -1, SWP_NOSIZE | SWP_NOZORDER);
+            // The browser's own loop runs inside this click, after this call returns.
+            QTimer::singleShot(0, [&] {
+                manager->SendNotify(manager->FindControl(L"ID_Lum_Button_Setting_Other_Video_Path_RemoveUI"), L"click");
+                browsed = true;
+            });
+        } else if (browsed && IsWindow(settings)) {
+            drive.stop();
+            shownPath = manager->FindControl(kPath)->GetText().GetData();
+            manager->SendNotify(manager->FindControl(kOk), L"click");
+        }
+    });
+    drive.start();
+    // Clicks that never reach their window do not hang the test.
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [] {
+        if (HWND browser = FindWindowW(nullptr, L"浏览文件夹")) PostMessageW(browser, WM_CLOSE, 0, 0);
+        if (HWND window = FindWindowW(nullptr, kTitle)) PostMessageW(window, WM_CLOSE, 0, 0);
+    });
+    guard.start(30000);
+    // Returns once the settings window closed.
+    m_pWnd->OnMenuCommand((WPARAM) new CDuiString(L"ID_MAINMENU_SETTING"), 0);
+    EXPECT_TRUE(modal) << "the settings window was not modal: the case shows nothing";
+    EXPECT_TRUE(tickedWhileBrowsing) << "the settings window took no click while the browser was open";
+    EXPECT_TRUE(pick.Accepted()) << "the browser took no click";
+    EXPECT_EQ(shownPath, Utf8ToWide(picked));
+    ASSERT_TRUE(PumpUntil([this] { return m_pWnd->WaitEngineCalls(0); }));
+    std::vector<std::string> writes = Writes();
+    ASSERT_FALSE(writes.empty());
+    EXPECT_EQ(writes.front(), "SetRecordSettings(" + picked + ",2)") << "taken at once, with the format ticked";
+    wchar_t folder[260] = {};
+    ASSERT_GT(m_engine.GetRecordFolder(folder, 260), 0);
+    EXPECT_EQ(std::wstring(folder), Utf8ToWide(picked)) << "the engine records there";
 }
 
 // The host exits through the main window while the browser is open: the exit takes

@@ -369,6 +369,96 @@ TEST_F(MainWndLive, RefusedPushAndAStopWhileTheSiteDropsIt)
     EXPECT_NE(Log().find(L"StopLiveNotify second failed"), std::wstring::npos);
 }
 
+// A stop whose notice the site answers late, and a start asked meanwhile (the remote
+// side's start, or the WM_START_PUBLISH a reconnect or the official account's retry
+// posts): the end of the stop comes after the start went live, and the window must
+// still show what the engine does. A later stop of its own ends the window as usual.
+TEST_F(MainWndLive, TheEndOfAStopLeavesAStartAskedAfterItShown)
+{
+    enum eAsk { kStop, kRemoteStart, kStart };
+    struct stCase {
+        const char* why;
+        std::vector<eAsk> asks;
+        bool liveAfter;
+    } cases[] = {
+        {"a stop alone ends the window", {kStop}, false},
+        {"the remote side's start while the stop's notice is unanswered", {kStop, kRemoteStart}, true},
+        {"a reconnect's or a retry's start while the stop's notice is unanswered", {kStop, kStart}, true},
+        {"a second stop after that start: its end ends the window", {kStop, kRemoteStart, kStop}, false},
+    };
+    ASSERT_TRUE(Open(kHost));
+    HWND main = m_pWnd->GetHWND();
+    const wchar_t* const kWait = L"ID_GIF_OBS_ONLINE_WAIT_CONTAINER";
+    auto panel = [] { return FindWindowW(L"WndObsOnLineInfo", nullptr) != nullptr; };
+    auto endsHandled = [&] {
+        std::wstring log = Log();
+        int count = 0;
+        for (size_t at = log.find(L"WM_OBS_ONLINE_END"); at != std::wstring::npos; at = log.find(L"WM_OBS_ONLINE_END", at + 1))
+            ++count;
+        return count;
+    };
+    for (const stCase& c : cases) {
+        SCOPED_TRACE(c.why);
+        ASSERT_TRUE(m_sim.Reset());   // no hold left for this stop
+        if (m_pWnd->IsLive()) {
+            CBoxAnswerer ok;
+            Click(L"OptionUI6");
+            ASSERT_TRUE(WaitIdle());
+            ASSERT_TRUE(PumpUntil([&] { return !panel() && FlowCommands().size() == 1; }));
+        }
+        ASSERT_TRUE(m_sim.Reset());
+        ClickStart();
+        // Live, and the start's own work with the site done.
+        ASSERT_TRUE(PumpUntil([&] {
+            return m_pWnd->IsLive() && panel() && Find<CControlUI>(L"OptionUI6")->IsVisible() &&
+                   Count("/anchor-sign-log") == 1;
+        }));
+        Json::Value held;
+        held["path"] = "/app/room/notify/act/stopbroadcast/";
+        held["prefix"] = true;
+        held["hold"] = true;
+        held["times"] = 2;
+        ASSERT_TRUE(m_sim.Script(held));
+        int ends = endsHandled(), stops = 0, starts = Count(Notify("startbroadcast"), true);
+        for (eAsk ask : c.asks) {
+            if (ask == kStop) {
+                {
+                    CBoxAnswerer ok;   // "您是否要停止直播？"
+                    Click(L"OptionUI6");
+                }
+                ++stops;
+                // The engine stopped and the site holds the stop's notice.
+                ASSERT_TRUE(PumpUntil([&] { return Count(Notify("stopbroadcast"), true) == stops; }));
+                EXPECT_FALSE(m_engine.IsPublishing());
+                continue;
+            }
+            PostMessageW(main, ask == kRemoteStart ? WM_REMOTE_START_BROADCAST : WM_START_PUBLISH, 0, 0);
+            ASSERT_TRUE(PumpUntil([&] {
+                return m_pWnd->IsLive() && Count(Notify("startbroadcast"), true) == starts + 1 &&
+                       Find<CControlUI>(L"OptionUI6")->IsEnabled() && !Find<CControlUI>(kWait)->IsVisible();
+            }));
+        }
+        ASSERT_EQ(m_sim.Release("/app/room/notify/act/stopbroadcast/"), stops);
+        ASSERT_TRUE(PumpUntil([&] { return endsHandled() == ends + stops; })) << "every stop's end reached the window";
+        ASSERT_TRUE(m_pWnd->WaitEngineCalls(0));
+        EXPECT_EQ(m_engine.IsPublishing(), c.liveAfter);
+        EXPECT_EQ(m_pWnd->IsLive(), c.liveAfter) << "the window's state is the engine's";
+        EXPECT_EQ(Find<CControlUI>(L"OptionUI6")->IsVisible(), c.liveAfter) << "结束直播";
+        EXPECT_EQ(Find<CControlUI>(L"OptionUI5")->IsVisible(), !c.liveAfter) << "开始直播";
+        EXPECT_FALSE(Find<CControlUI>(kWait)->IsVisible());
+        EXPECT_EQ(panel(), c.liveAfter) << "the online-info window";
+        if (c.liveAfter) {
+            // The live clock still ticks: it shows the engine's time at its next second.
+            m_engine.SetStreamTime(3723000);
+            EXPECT_TRUE(PumpUntil([&] { return Find<CControlUI>(L"TextUI1")->GetText() == L"01:02:03"; }, 15000))
+                << "the live clock is dead";
+            m_engine.SetStreamTime(0);
+        } else {
+            EXPECT_EQ(Find<CControlUI>(L"TextUI1")->GetText(), L"00:00:00");
+        }
+    }
+}
+
 TEST_F(MainWndLive, OfflineSendsOnlyTheSignLogAndAStreamNameKeepsItsSecondAmpersand)
 {
     ASSERT_TRUE(Open(kHost, false, true, true));

@@ -6,8 +6,10 @@
 #include <QEventLoop>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QStandardPaths>
 #include <QStringList>
+#include <QWindow>
 
 #include <cstring>
 
@@ -15,10 +17,17 @@ namespace {
 
 // A dialog with an owner blocks the application until it ends, as exec() does;
 // one without an owner leaves every other window usable while its own loop runs.
+// Under a modal window (a modal dialog of the program's) Qt would block an unowned
+// dialog, which Windows leaves alone: it hangs from that window then, as its
+// transient only, so that it takes input and the window's end does not delete it.
 int RunDialog(QDialog& dialog, HWND owner)
 {
     if (owner) return dialog.exec();
     dialog.setWindowModality(Qt::NonModal);
+    if (QWindow* modal = QGuiApplication::modalWindow()) {
+        dialog.winId();   // its window now, so that the transient holds when it shows
+        dialog.windowHandle()->setTransientParent(modal);
+    }
     QEventLoop loop;
     QObject::connect(&dialog, &QDialog::finished, &loop, &QEventLoop::quit);
     dialog.show();

@@ -7,16 +7,23 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QBuffer>
 #include <QCoreApplication>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QImage>
+#include <QLineEdit>
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 
 #include <cstring>
+#include <functional>
 
 namespace {
 
@@ -277,4 +284,90 @@ TEST(CommonDialogs, TheRealFolderBrowserIsFoundByTitleAndClosedByWmClose)
     EXPECT_EQ(SHBrowseForFolderW(&info), nullptr);
     EXPECT_TRUE(found);
     EXPECT_EQ(FindWindowW(nullptr, L"浏览文件夹"), nullptr);
+}
+
+// Each dialog of the layer asked without an owner while a modal window runs (a
+// program's modal dialog blocks the whole program in the toolkit): a click on its
+// accept button, given as the window system gives it, reaches the dialog, and the
+// dialog answers as accepted. A blocked dialog would be cancelled by the guard.
+TEST(CommonDialogs, UnownedDialogsUnderAModalWindowTakeInput)
+{
+    EnsureUiTestApp();
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    QString file = folder.path() + "/a.txt";
+    ASSERT_TRUE(QFile(file).open(QIODevice::WriteOnly));
+    struct stCase {
+        const char* why;
+        std::function<bool()> ask;   // true when the dialog answered as accepted
+    } cases[] = {
+        {"the folder browser",
+         [&] {
+             BROWSEINFOW info{nullptr, L"选择路径", 0x10};
+             PIDLIST_ABSOLUTE item = SHBrowseForFolderW(&info);
+             CoTaskMemFree(item);
+             return item != nullptr;
+         }},
+        {"the open-file dialog",
+         [&] {
+             std::wstring start = folder.path().toStdWString();
+             wchar_t chosen[MAX_PATH] = {};
+             OPENFILENAMEW ofn{sizeof(ofn), nullptr, L"文本\0*.txt\0", chosen, MAX_PATH, start.c_str(), L"打开", 0, 0};
+             return GetOpenFileNameW(&ofn) == TRUE;
+         }},
+        {"the colour dialog",
+         [&] {
+             CHOOSECOLORW cc{sizeof(cc), nullptr, RGB(1, 2, 3), nullptr, CC_RGBINIT};
+             return ChooseColorW(&cc) == TRUE;
+         }},
+        {"the message box", [&] { return MessageBoxW(nullptr, L"继续？", L"星澜助手", MB_YESNO) == IDYES; }},
+    };
+    for (const stCase& c : cases) {
+        SCOPED_TRACE(c.why);
+        CRecorder proc;
+        HWND modal = CreateWindowExW(0, L"Modal", L"modal", WS_POPUP, 0, 0, 300, 200, nullptr, &proc);
+        ASSERT_TRUE(modal);
+        WidgetFromHandle(modal)->setWindowModality(Qt::ApplicationModal);
+        ShowWindow(modal, SW_SHOW);
+        bool clicked = false, accepted = false;
+        QTimer press;
+        press.setInterval(20);
+        QObject::connect(&press, &QTimer::timeout, [&] {
+            for (QWidget* widget : QApplication::topLevelWidgets()) {
+                auto* dialog = qobject_cast<QDialog*>(widget);
+                auto* box = dialog && dialog->isVisible() ? dialog->findChild<QDialogButtonBox*>() : nullptr;
+                if (!box) continue;
+                // Where the open-file dialog is ready to accept: its file chosen.
+                auto* files = qobject_cast<QFileDialog*>(dialog);
+                auto* name = files ? files->findChild<QLineEdit*>("fileNameEdit") : nullptr;
+                if (name && files->fileMode() != QFileDialog::Directory && name->text().isEmpty()) name->setText("a.txt");
+                for (QAbstractButton* button : box->buttons()) {
+                    QDialogButtonBox::ButtonRole role = box->buttonRole(button);
+                    if ((role != QDialogButtonBox::AcceptRole && role != QDialogButtonBox::YesRole) || !button->isEnabled())
+                        continue;
+                    press.stop();
+                    clicked = true;
+                    QTest::mouseClick(dialog->windowHandle(), Qt::LeftButton, Qt::NoModifier,
+                                      button->mapTo(dialog, button->rect().center()));
+                    return;
+                }
+            }
+        });
+        QTimer guard;
+        guard.setSingleShot(true);
+        QObject::connect(&guard, &QTimer::timeout, [] {
+            for (QWidget* widget : QApplication::topLevelWidgets())
+                if (auto* dialog = qobject_cast<QDialog*>(widget); dialog && dialog->isVisible()) dialog->reject();
+            if (HWND box = FindWindowW(nullptr, L"星澜助手")) PostMessageW(box, WM_CLOSE, 0, 0);
+        });
+        QTimer::singleShot(0, [&] {
+            press.start();
+            guard.start(10000);
+            accepted = c.ask();
+            DestroyWindow(modal);
+        });
+        RunModalLoop(modal);
+        EXPECT_TRUE(clicked) << "no dialog showed";
+        EXPECT_TRUE(accepted) << "the click did not reach the dialog";
+    }
 }
