@@ -26,6 +26,8 @@
 //               honestly
 // "idle-fill"   honest, then, once the client has looked at it idle, fills the whole
 //               frames memfd it was given with pages it never touches
+// "idle-pipes"  honest, then, once the client has looked at it idle, makes pipes and
+//               fills each
 // "idle-crowd"  starts more threads than an honest child has, that wait, then answers
 //               honestly: they are there when the client first looks at it idle
 // "leak"        takes and touches 48 MB that it keeps (a refused allocation is
@@ -179,14 +181,14 @@ void* FillOutput(void*)
 }
 
 // Makes pipes and fills each: their bytes are held in the kernel, in no figure of
-// this process.
+// this process (written from static zeros: nothing allocated, no page touched).
 void FillPipes()
 {
-    static std::vector<char> bytes(64 << 10, 'p');
+    static const char bytes[64 << 10] = {};
     for (int i = 0; i < 4; ++i) {
         int ends[2];
         if (pipe2(ends, O_NONBLOCK) != 0) return;
-        while (write(ends[1], bytes.data(), bytes.size()) > 0) {}
+        while (write(ends[1], bytes, sizeof bytes) > 0) {}
     }
 }
 
@@ -197,12 +199,19 @@ void* FillOutputOverAndOver(void*)
     for (;;) fallocate(g_keptOutput, FALLOC_FL_KEEP_SIZE, 0, about.st_size);
 }
 
+void* FillPipesAndWait(void*)
+{
+    FillPipes();
+    for (;;) pause();
+}
+
 struct stIdleLie {
     const char* lie;
     void* (*work)(void*);
 };
 constexpr stIdleLie kIdleLies[] = {{"idle-threads", StartWaiters}, {"idle-cpu", SpinIgnoringLimit},
-                                   {"idle-memory", TakeMemory}, {"idle-fill", FillOutput}};
+                                   {"idle-memory", TakeMemory}, {"idle-fill", FillOutput},
+                                   {"idle-pipes", FillPipesAndWait}};
 void* (*g_idleWork)(void*) = nullptr;
 rlim_t g_pictureCpuLimit = 0;
 
@@ -218,7 +227,9 @@ void* AfterClientsLook(void*)
     return g_idleWork(nullptr);
 }
 
-// What it does once idle after answering the lie honestly.
+// What it does once idle after answering the lie honestly, started before it answers:
+// the thread that waits for the client's look is there when the client first looks,
+// and only the lie's own doings come after.
 void AfterAnswer(const std::string& lie, rlim_t pictureCpuLimit)
 {
     for (const stIdleLie& idle : kIdleLies)
@@ -308,8 +319,8 @@ void Tell(const std::string& lie, const stWireAsk& ask, int output)
         for (int i = 0; i < 2 * kDecoderPoolThreads; ++i) Start(Wait);
     rlimit picture{};
     getrlimit(RLIMIT_CPU, &picture);
-    Answer(frames.empty() ? kReplyNotDecoded : kReplyDecoded, frames);
     AfterAnswer(lie, picture.rlim_cur);
+    Answer(frames.empty() ? kReplyNotDecoded : kReplyDecoded, frames);
 }
 
 // Answers "not decoded" to every ask that has come, leaving each on the socket.

@@ -66,10 +66,10 @@ std::string TempPath(const char* name)
     return QDir::tempPath().toStdString() + "/kavro-decoder-" + std::to_string(getpid()) + "-" + name;
 }
 
-int OpenDescriptors()
+int OpenDescriptors(const std::string& pid = "self")
 {
     int count = 0;
-    if (DIR* dir = opendir("/proc/self/fd")) {
+    if (DIR* dir = opendir(("/proc/" + pid + "/fd").c_str())) {
         while (readdir(dir)) ++count;
         closedir(dir);
     }
@@ -868,6 +868,7 @@ TEST_F(PictureDecoderWithALyingChild, AKeptChildThatDidAnythingBetweenPicturesIs
         {"idle-cpu", "cpu", 500, "CPU time spent while idle, its SIGXCPU ignored"},
         {"idle-memory", "memory", 64, "64 MB taken and touched while idle"},
         {"idle-fill", "output", 200, "its frames memfd filled while idle: pages in none of its own figures"},
+        {"idle-pipes", "descriptors", 4 + 8, "pipes made and filled while idle: bytes the kernel holds for it"},
     };
     printf("%-14s %-8s %-12s %-12s %s\n", "lie", "measure", "at answer", "most seen", "next picture in");
     printf("%-14s %-8s %-12s %-12s\n", "", "", "", "(ms, MB)");
@@ -886,6 +887,7 @@ TEST_F(PictureDecoderWithALyingChild, AKeptChildThatDidAnythingBetweenPicturesIs
             if (strcmp(row.measure, "threads") == 0) return ThreadsOf(kept[0]);
             if (strcmp(row.measure, "cpu") == 0) return ProcessState(kept[0], &state, &ticks) ? ticks * 10 : -1;   // ms
             if (strcmp(row.measure, "output") == 0) return MemfdBytes(kept[0]) >> 20;   // MB
+            if (strcmp(row.measure, "descriptors") == 0) return OpenDescriptors(kept[0]) - 2;   // less "." and ".."
             std::string resident = StatusField(status, "VmRSS:");
             return resident.empty() ? -1 : std::stoll(resident) >> 10;   // MB
         };
