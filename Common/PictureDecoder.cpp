@@ -383,7 +383,7 @@ std::string StatusOf(pid_t pid)
 }
 
 // A child's descriptors: each number with what it is (the target of its link), and
-// the file each names (device, inode), in number order.
+// the file each names (device, inode).
 struct stDescriptor {
     int number = -1;
     std::string what;
@@ -391,24 +391,24 @@ struct stDescriptor {
     ino_t inode = 0;
 };
 
-std::vector<stDescriptor> DescriptorsOf(pid_t pid)
+// False when they cannot be read (the child is gone): it is held to hold more.
+bool DescriptorsOf(pid_t pid, std::vector<stDescriptor>* found)
 {
-    std::vector<stDescriptor> found;
     char folder[64];
     snprintf(folder, sizeof folder, "/proc/%d/fd", (int)pid);
     DIR* fds = opendir(folder);
-    for (dirent* entry = fds ? readdir(fds) : nullptr; entry; entry = readdir(fds)) {
+    if (!fds) return false;
+    for (dirent* entry = readdir(fds); entry; entry = readdir(fds)) {
         if (entry->d_name[0] == '.') continue;
         const std::string path = std::string(folder) + "/" + entry->d_name;
         char target[PATH_MAX];
         ssize_t length = readlink(path.c_str(), target, sizeof target);
         struct stat about {};
         if (length <= 0 || stat(path.c_str(), &about) != 0) continue;   // closed meanwhile
-        found.push_back({atoi(entry->d_name), std::string(target, (size_t)length), about.st_dev, about.st_ino});
+        found->push_back({atoi(entry->d_name), std::string(target, (size_t)length), about.st_dev, about.st_ino});
     }
-    if (fds) closedir(fds);
-    std::sort(found.begin(), found.end(), [](const stDescriptor& a, const stDescriptor& b) { return a.number < b.number; });
-    return found;
+    closedir(fds);
+    return true;
 }
 
 bool IsEventfd(const stDescriptor& descriptor)
@@ -419,7 +419,9 @@ bool IsEventfd(const stDescriptor& descriptor)
 stReadyDescriptors ReadyDescriptorsOf(pid_t pid)
 {
     stReadyDescriptors ready;
-    for (const stDescriptor& descriptor : DescriptorsOf(pid)) {
+    std::vector<stDescriptor> descriptors;
+    DescriptorsOf(pid, &descriptors);   // none read: every descriptor is one it did not hold
+    for (const stDescriptor& descriptor : descriptors) {
         if (IsEventfd(descriptor)) ++ready.eventfds;
         else ready.held.emplace_back(descriptor.number, descriptor.what);
     }
@@ -438,7 +440,9 @@ bool HoldsOnlyWhatItHeldReady(const stChild& child)
         return hasOutput && device == output.st_dev && inode == output.st_ino;
     };
     int eventfds = 0, outputs = 0;
-    for (const stDescriptor& descriptor : DescriptorsOf(child.pid)) {
+    std::vector<stDescriptor> descriptors;
+    if (!DescriptorsOf(child.pid, &descriptors)) return false;
+    for (const stDescriptor& descriptor : descriptors) {
         if (IsEventfd(descriptor)) ++eventfds;
         else if (isOutput(descriptor.device, descriptor.inode)) ++outputs;
         else if (std::find(child.ready.held.begin(), child.ready.held.end(),
