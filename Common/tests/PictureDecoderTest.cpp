@@ -998,8 +998,8 @@ TEST_F(PictureDecoderWithALyingChild, AKeptChildHoldsBetweenPicturesWhatAnHonest
         {"refuse-kept", "a kept child that refuses a good picture: the refusal is not the file's verdict"},
     };
     const int descriptors = OpenDescriptors();
-    printf("%-12s %-8s %-8s %-9s %-8s %-10s %-12s %s\n", "lie", "picture", "child", "strangers", "mapped", "frames MB",
-           "system +MB", "answer");
+    printf("%-12s %-8s %-8s %-9s %-8s %-10s %-12s %-9s %s\n", "lie", "picture", "child", "strangers", "mapped",
+           "frames MB", "system +MB", "this fds", "answer");
     for (const stRow& row : rows) {
         SCOPED_TRACE(row.lie);
         SCOPED_TRACE(row.because);
@@ -1021,9 +1021,10 @@ TEST_F(PictureDecoderWithALyingChild, AKeptChildHoldsBetweenPicturesWhatAnHonest
             }
             // This process keeps each kept child's frames memfd: its pages are the child's.
             held.outputBytes = std::max(held.outputBytes, MemfdBytes(std::to_string(getpid())));
-            printf("%-12s %-8d %-8s %-9d %-8d %-10lld %-12lld %s\n", row.lie, picture + 1,
+            printf("%-12s %-8d %-8s %-9d %-8d %-10lld %-12lld %-9d %s\n", row.lie, picture + 1,
                    alive.empty() ? "-" : alive[0].c_str(), held.strangers, held.inputsMapped, held.outputBytes >> 20,
-                   (SystemSharedBytes() - shared) >> 20, got.frames.empty() ? got.why.toUtf8().constData() : "decoded");
+                   (SystemSharedBytes() - shared) >> 20, OpenDescriptors() - descriptors,
+                   got.frames.empty() ? got.why.toUtf8().constData() : "decoded");
             ASSERT_EQ(got.frames.size(), 1u) << picture << ": " << got.why.toStdString();
             ExpectLyingColours(got, ask.size);
             EXPECT_EQ(held.strangers, 0) << picture << ":" << held.what;
