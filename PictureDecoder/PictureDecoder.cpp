@@ -549,6 +549,17 @@ QByteArray TryReachingOut(pid_t parent, pid_t other, int which)
         {"prlimit-read-self", [&] { rlimit read = {}; return Tried(syscall(SYS_prlimit64, 0, RLIMIT_CPU, nullptr, &read)); }},
         {"affinity-self", [&] { cpu_set_t cores; return Tried(syscall(SYS_sched_getaffinity, 0, sizeof cores, &cores)); }},
         {"fstat-descriptor", [&] { struct stat info = {}; return Tried(syscall(SYS_fstat, kDecoderSocketFd, &info)); }},
+        {"advice-dontneed", [&] {
+             void* page = mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+             int result = page == MAP_FAILED ? errno : Tried(madvise(page, 4096, MADV_DONTNEED));
+             if (page != MAP_FAILED) munmap(page, 4096);
+             return result;
+         }},
+        {"ignore-sigpipe", [&] {
+             struct sigaction ignore = {};
+             ignore.sa_handler = SIG_IGN;
+             return Tried(sigaction(SIGPIPE, &ignore, nullptr));
+         }},
     };
     if (which < 0 || which >= (int)std::size(calls)) return QByteArray();
     return QByteArray(calls[which].name) + "=" + QByteArray::number(calls[which].call());

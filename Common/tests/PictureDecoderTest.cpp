@@ -438,6 +438,8 @@ TEST(PictureDecoder, AChildTakenOverReachesNothingOutsideItself)
         {"prlimit-read-self", 0, "its own limits are read"},
         {"affinity-self", 0, "its own cores are read (the pool's size)"},
         {"fstat-descriptor", 0, "a descriptor it has is looked at"},
+        {"advice-dontneed", 0, "its own private pages are given back (the allocator's advice)"},
+        {"ignore-sigpipe", 0, "another signal's action is set: only SIGXCPU's is refused"},
     };
     printf("%-20s %5s %5s\n", "call", "main", "pool");
     for (const stRow& row : rows)
