@@ -368,8 +368,9 @@ int main(int, char** argv)
         if (!ReceiveWireAsk(&ask, &input, &output)) return 0;
         if (lie == "map-input" && input >= 0) mmap(nullptr, ask.inputBytes, PROT_READ, MAP_SHARED, input, 0);
         if (input >= 0 && lie != "keep-input") close(input);
-        Tell(lie, ask, output);
+        // Kept before it answers: its idle work may start as soon as the client looks.
         if (lie == "idle-fill") g_keptOutput = output;
-        else close(output);
+        Tell(lie, ask, output);
+        if (lie != "idle-fill") close(output);
     }
 }
