@@ -3,6 +3,7 @@
 #include "TextHelpers.h"
 #include "win32/Process.h"
 #include "win32/Thread.h"
+#include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <link.h>
@@ -15,6 +16,7 @@
 #include <sys/socket.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -70,6 +72,15 @@ struct stIdleState {
     long long outputBytes = 0;   // pages of its frames memfd, counted in no figure of the child's
 };
 
+// The descriptors a child held when it said ready: 0 to 2, its socket and what its
+// decoders opened while they loaded, each by number and what it is. The wake-up
+// eventfds of Qt's threads are counted apart: they close and open again under other
+// numbers as the pool's threads end and start, and hold nothing.
+struct stReadyDescriptors {
+    std::vector<std::pair<int, std::string>> held;
+    int eventfds = 0;
+};
+
 struct stChild {
     pid_t pid = -1;
     int socket = -1;   // the client's end, close-on-exec
@@ -84,6 +95,7 @@ struct stChild {
     long long baseBytes = 0;
     long long cpuLimitNs = 0;   // the picture's CPU limit in its CPU time; 0: none set yet
     stIdleState idle;           // when it was given back
+    stReadyDescriptors ready;
 };
 
 std::mutex g_lock;
@@ -347,17 +359,115 @@ eWait Due(Clock::time_point deadline, const std::function<bool()>& stop, long lo
     return eWait::Message;
 }
 
-// A process's /proc/<pid>/status ("" once it is gone).
-std::string StatusOf(pid_t pid)
+// A process's /proc/<pid>/<name>, whole ("" once it is gone).
+std::string ProcText(pid_t pid, const char* name)
 {
     char path[64];
-    snprintf(path, sizeof path, "/proc/%d/status", (int)pid);
+    snprintf(path, sizeof path, "/proc/%d/%s", (int)pid, name);
     int fd = open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) return std::string();
-    char text[4096];
-    ssize_t got = read(fd, text, sizeof text - 1);
+    std::string text;
+    char piece[16384];
+    for (ssize_t got; (got = read(fd, piece, sizeof piece)) != 0;) {
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) break;
+        text.append(piece, (size_t)got);
+    }
     close(fd);
-    return std::string(text, (size_t)std::max<ssize_t>(got, 0));
+    return text;
+}
+
+std::string StatusOf(pid_t pid)
+{
+    return ProcText(pid, "status");
+}
+
+// A child's descriptors: each number with what it is (the target of its link), and
+// the file each names (device, inode).
+struct stDescriptor {
+    int number = -1;
+    std::string what;
+    dev_t device = 0;
+    ino_t inode = 0;
+};
+
+// False when they cannot be read (the child is gone): it is held to hold more.
+bool DescriptorsOf(pid_t pid, std::vector<stDescriptor>* found)
+{
+    char folder[64];
+    snprintf(folder, sizeof folder, "/proc/%d/fd", (int)pid);
+    DIR* fds = opendir(folder);
+    if (!fds) return false;
+    for (dirent* entry = readdir(fds); entry; entry = readdir(fds)) {
+        if (entry->d_name[0] == '.') continue;
+        const std::string path = std::string(folder) + "/" + entry->d_name;
+        char target[PATH_MAX];
+        ssize_t length = readlink(path.c_str(), target, sizeof target);
+        struct stat about {};
+        if (length <= 0 || stat(path.c_str(), &about) != 0) continue;   // closed meanwhile
+        found->push_back({atoi(entry->d_name), std::string(target, (size_t)length), about.st_dev, about.st_ino});
+    }
+    closedir(fds);
+    return true;
+}
+
+bool IsEventfd(const stDescriptor& descriptor)
+{
+    return descriptor.what == "anon_inode:[eventfd]";
+}
+
+stReadyDescriptors ReadyDescriptorsOf(pid_t pid)
+{
+    stReadyDescriptors ready;
+    std::vector<stDescriptor> descriptors;
+    DescriptorsOf(pid, &descriptors);   // none read: every descriptor is one it did not hold
+    for (const stDescriptor& descriptor : descriptors) {
+        if (IsEventfd(descriptor)) ++ready.eventfds;
+        else ready.held.emplace_back(descriptor.number, descriptor.what);
+    }
+    return ready;
+}
+
+// Whether a child holds no more than when it said ready: those descriptors (or fewer),
+// no more wake-up eventfds than it or an honest pool has, and its frames memfd once;
+// no pipe (whose bytes the kernel holds), no picture's input, open or mapped. What a
+// picture left open or mapped holds its memory until the child ends.
+bool HoldsOnlyWhatItHeldReady(const stChild& child)
+{
+    struct stat output {};
+    const bool hasOutput = child.output >= 0 && fstat(child.output, &output) == 0;
+    auto isOutput = [&](dev_t device, ino_t inode) {
+        return hasOutput && device == output.st_dev && inode == output.st_ino;
+    };
+    int eventfds = 0, outputs = 0;
+    std::vector<stDescriptor> descriptors;
+    if (!DescriptorsOf(child.pid, &descriptors)) return false;
+    for (const stDescriptor& descriptor : descriptors) {
+        if (IsEventfd(descriptor)) ++eventfds;
+        else if (isOutput(descriptor.device, descriptor.inode)) ++outputs;
+        else if (std::find(child.ready.held.begin(), child.ready.held.end(),
+                           std::make_pair(descriptor.number, descriptor.what)) == child.ready.held.end())
+            return false;
+    }
+    if (eventfds > std::max(child.ready.eventfds, 1 + kDecoderPoolThreads) || outputs > 1) return false;
+    // Its mappings of shared memory files: the frames memfd only ("start-end perms
+    // offset major:minor inode path").
+    const std::string maps = ProcText(child.pid, "maps");
+    if (maps.empty()) return false;
+    for (size_t line = 0; line < maps.size();) {
+        size_t end = maps.find('\n', line);
+        if (end == std::string::npos) end = maps.size();
+        const std::string entry = maps.substr(line, end - line);
+        line = end + 1;
+        const size_t path = entry.find("/memfd:");
+        if (path == std::string::npos) continue;
+        unsigned major = 0, minor = 0;
+        unsigned long long inode = 0;
+        if (sscanf(entry.c_str(), "%*s %*s %*s %x:%x %llu", &major, &minor, &inode) != 3 ||
+            !isOutput(makedev(major, minor), (ino_t)inode))
+            return false;
+    }
+    return true;
 }
 
 // A line "name value" of a status text, its value; -1 when there is none.
@@ -394,6 +504,14 @@ eWait AwaitSocket(const stChild& child, short events, Clock::time_point deadline
     }
 }
 
+// Whether the child's end of the socket is closed: a message of no bytes reads as 0
+// bytes too, and is a wrong answer, not an end.
+bool Closed(int socket)
+{
+    pollfd one = {socket, POLLRDHUP, 0};
+    return poll(&one, 1, 0) != 0 && (one.revents & (POLLHUP | POLLRDHUP | POLLERR | POLLNVAL));
+}
+
 // Waits for the child's next message, polling stop, until deadline.
 eWait AwaitMessage(const stChild& child, Clock::time_point deadline, const std::function<bool()>& stop,
                    std::vector<char>* message)
@@ -407,7 +525,7 @@ eWait AwaitMessage(const stChild& child, Clock::time_point deadline, const std::
         header.msg_iovlen = 1;
         ssize_t got = recvmsg(child.socket, &header, MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
         if (got < 0 && (errno == EAGAIN || errno == EINTR)) continue;
-        if (got <= 0) return eWait::Ended;
+        if (got < 0 || (got == 0 && Closed(child.socket))) return eWait::Ended;
         // Longer than any reply: what was cut off may not be judged by what was kept.
         if (header.msg_flags & MSG_TRUNC) return eWait::Lied;
         message->resize(got);
@@ -476,9 +594,10 @@ long long OutputBytes(const stChild& child)
 }
 
 // Whether an idle child did nothing since it was given back: no thread started, no
-// CPU time spent (past the end of its answer), no memory taken. Threads it started
-// between its answer and the look that took its state are in that state: it may still
-// have no more than an honest child ever has.
+// CPU time spent (past the end of its answer), no memory taken, no page of its frames
+// memfd made (never past the warm ones), no descriptor or mapping it did not hold when
+// ready. Threads it started between its answer and the look that took its state are
+// in that state: it may still have no more than an honest child ever has.
 bool StillIdle(const stChild& child)
 {
     const std::string status = StatusOf(child.pid);
@@ -487,7 +606,8 @@ bool StillIdle(const stChild& child)
     return threads > 0 && address >= 0 && resident >= 0 && cpu >= 0 && threads <= std::min<long long>(child.idle.threads, 1 + kDecoderPoolThreads) &&
            cpu <= child.idle.cpuNs + kIdleCpuNs && address * 1024 <= child.idle.addressBytes + kIdleGrowthBytes &&
            resident * 1024 <= child.idle.residentBytes + kIdleGrowthBytes && output >= 0 &&
-           output <= child.idle.outputBytes + kIdleGrowthBytes;
+           output <= std::min(child.idle.outputBytes + kIdleGrowthBytes, kWarmOutputBytes) &&
+           HoldsOnlyWhatItHeldReady(child);
 }
 
 // An idle child that did nothing while idle, or a new one once it said its decoders
@@ -516,6 +636,7 @@ bool TakeChild(stChild* child, Clock::time_point* deadline, const std::function<
     if (waited == eWait::Message && message.size() >= sizeof ready) memcpy(&ready, message.data(), sizeof ready);
     if (waited == eWait::Message && ready.version == kDecoderWireVersion && ready.status == kReplyReady) {
         child->baseBytes = StatusValue(StatusOf(child->pid), "VmSize:") * 1024;
+        child->ready = ReadyDescriptorsOf(child->pid);
         return true;
     }
     int status = 0;
@@ -529,11 +650,28 @@ bool TakeChild(stChild* child, Clock::time_point* deadline, const std::function<
     return false;
 }
 
-// The output's pages from offset on go back to the system (the memfd keeps its size).
-void GiveBackPages(const stChild& child, long long offset)
+// The pages of the child's frames memfd from offset on go back to the system (the
+// memfd keeps its size), whatever frames the child named, by deadline. The hole waits
+// for the memfd's lock, which the child holds while it makes pages, so it is made on
+// a thread of its own; past deadline the child is killed (its making of pages ends
+// with it), and the hole is made after. False when the pages did not go back in time
+// or the child made more meanwhile: that child is not kept.
+bool GiveBackPages(const stChild& child, long long offset, Clock::time_point deadline)
 {
-    if (child.output >= 0 && child.bytes > offset)
+    const long long held = OutputBytes(child);
+    if (held < 0) return false;
+    if (held <= offset) return true;
+    std::promise<void> made;
+    std::future<void> done = made.get_future();
+    CThread hole([&] {
         fallocate(child.output, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, offset, child.bytes - offset);
+        made.set_value();
+    });
+    const bool inTime = done.wait_until(deadline) == std::future_status::ready;
+    if (!inTime) kill(child.pid, SIGKILL);
+    hole.join();
+    const long long left = OutputBytes(child);
+    return inTime && left >= 0 && left <= offset;
 }
 
 // Ends the idle children that did something since they were given back.
@@ -568,6 +706,10 @@ void GoIdle(stChild* child)
 
 void GiveBack(stChild* child)
 {
+    if (!HoldsOnlyWhatItHeldReady(*child)) {
+        EndChild(child);
+        return;
+    }
     GoIdle(child);
     std::unique_lock<std::mutex> guard(g_lock);
     if (g_idle.size() < kIdleChildrenKept) {
@@ -730,14 +872,13 @@ eWait ReadFrame(const stChild& child, const stWireFrame& frame, Clock::time_poin
 // The frames a reply names, all checked before any is read: the child has read a
 // hostile file and is believed in nothing.
 eWait TakeFrames(const std::vector<char>& message, const stWireAsk& wire, const stChild& child,
-                 Clock::time_point deadline, const std::function<bool()>& stop, stDecoded* out, long long* used)
+                 Clock::time_point deadline, const std::function<bool()>& stop, stDecoded* out)
 {
     std::vector<stWireFrame> frames;
     if (!FramesNamed(message, wire, &frames)) return eWait::Lied;
     for (const stWireFrame& frame : frames) {
         QImage picture;
         if (eWait read = ReadFrame(child, frame, deadline, stop, &picture); read != eWait::Message) return read;
-        *used = std::max(*used, frame.offset + FrameBytes(frame));
         out->frames.push_back(std::move(picture));
         out->delaysMs.push_back(std::clamp(frame.delayMs, 0, kLongestFrameDelayMs));
     }
@@ -795,6 +936,15 @@ void Failed(stChild* child, const QString& why, bool transient, stDecoded* out)
     out->bTransient = transient || kept;
 }
 
+// A child that answered as asked is given back for the next picture, unless its
+// frames memfd could not be given back its pages.
+void KeepOrEnd(stChild* child, bool emptied)
+{
+    ++child->answered;
+    if (emptied) GiveBack(child);
+    else EndChild(child);
+}
+
 // The child's answer to the ask sent, checked and its frames read; a child that
 // answered as asked is given back for the next picture.
 void TakeAnswer(stChild* child, const stDecodeAsk& ask, const stWireAsk& wire, Clock::time_point deadline,
@@ -840,17 +990,21 @@ void TakeAnswer(stChild* child, const stDecodeAsk& ask, const stWireAsk& wire, C
         return;
     }
     if (reply.status == kReplyNotDecoded) {
+        QString why = QString::fromUtf8(reply.why);
+        if (why.isEmpty()) why = QStringLiteral("the decoder gives no frame");
+        // Bad data has its verdict from a fresh child only: a kept child's refusal may be
+        // its earlier pictures' doing, or a decoder taken over refusing what comes.
+        if (child->answered > 0) {
+            Failed(child, why, true, out);
+            return;
+        }
         // What a refused picture was decoded into goes back, warm pages too: an idle
         // child held a large picture's frames until its next picture.
-        GiveBackPages(*child, 0);
-        ++child->answered;
-        GiveBack(child);
-        out->why = QString::fromUtf8(reply.why);
-        if (out->why.isEmpty()) out->why = QStringLiteral("the decoder gives no frame");
+        out->why = why;
+        KeepOrEnd(child, GiveBackPages(*child, 0, deadline));
         return;
     }
-    long long used = 0;
-    eWait taken = TakeFrames(message, wire, *child, deadline, stop, out, &used);
+    eWait taken = TakeFrames(message, wire, *child, deadline, stop, out);
     if (taken != eWait::Message) {
         Failed(child,
                taken == eWait::Lied    ? QStringLiteral("decoder answered frames it does not have")
@@ -860,10 +1014,9 @@ void TakeAnswer(stChild* child, const stDecodeAsk& ask, const stWireAsk& wire, C
         out->bLimitPassed = taken == eWait::TimedOut;
         return;
     }
-    // The pages past the warm ones go back: a large picture's frames are not kept twice.
-    if (used > kWarmOutputBytes) GiveBackPages(*child, kWarmOutputBytes);
-    ++child->answered;
-    GiveBack(child);
+    // The pages past the warm ones go back, whatever the frames named: a large
+    // picture's frames are not kept twice, nor pages a child made and named no frame in.
+    KeepOrEnd(child, GiveBackPages(*child, kWarmOutputBytes, deadline));
 }
 
 // One try in one child, within a whole wall bound of its own: from its turn, or for a

@@ -67,10 +67,11 @@ struct stDecoded {
 // Decodes ask's picture in a decoder child. stop is polled while waiting (every 20
 // ms) and while the frames are read; once it says so the child is killed and the call
 // returns at once with why "stopped". A try never lasts beyond ask.wallMs, a child's
-// start and the frames' read included. A transient failure other than a stop (and a
-// limit passed in a kept child) is tried once more at once in a fresh child, with a
-// whole ask.wallMs of its own, its wait for a child included: on a busy machine what
-// was left of the first bound would fail again. So the call returns within twice
+// start, the frames' read and the giving back of their pages included. A transient
+// failure other than a stop (and a limit passed in, or a refusal by, a kept child) is
+// tried once more at once in a fresh child, with a whole ask.wallMs of its own, its
+// wait for a child included: on a busy machine what was left of the first bound would
+// fail again. So the call returns within twice
 // ask.wallMs of its turn, and the time the kernel takes to end a child it killed (to
 // free its memory: longer for a larger child). Children alive at once are bounded
 // (DecoderChildrenMost), and a caller beyond the bound waits for a child, polling
@@ -83,7 +84,11 @@ struct stDecoded {
 // it is killed from here too (its SIGXCPU could be blocked); a child past its bound
 // of threads is ended. A kept child must do nothing between pictures: one that
 // starts a thread, spends CPU time or takes memory while idle is ended (looked at
-// every second, and before it is reused), never reused.
+// every second, and before it is reused), never reused. Nor may it hold then more
+// than when it said ready: one that keeps a picture's input open or mapped, or a
+// pipe, is ended when it answers; of its frames memfd's pages, those past the first
+// 32 MB go back after every answer, whatever frames it named, and one that makes
+// them again is ended.
 //
 // Every number the child answers is checked against the ask (frames within the memory
 // asked, none sharing a byte, at the size and at most the count asked, a reply no

@@ -207,10 +207,14 @@ bool ShutOtherSystemCalls()
     // its name). Qt names its pool threads with it and goes on when refused.
     // No sysinfo, no newfstatat (a stat of any path; fstat is the descriptor's own
     // call), and no signal disposition of SIGXCPU: a picture's CPU limit ends it.
+    // The filter compares an argument's 64 bits; the kernel reads an int argument's low
+    // 32. So a rule on an int allows only what holds with the high bits zero (an
+    // equality, or flags masked to none outside those allowed): never "not this
+    // value", which a high bit would pass while the kernel reads the value.
     const int allowed[] = {
         SCMP_SYS(read), SCMP_SYS(write), SCMP_SYS(pread64), SCMP_SYS(lseek), SCMP_SYS(close), SCMP_SYS(fstat),
         SCMP_SYS(recvmsg), SCMP_SYS(sendmsg), SCMP_SYS(sendto), SCMP_SYS(recvfrom), SCMP_SYS(munmap),
-        SCMP_SYS(mremap), SCMP_SYS(madvise), SCMP_SYS(brk), SCMP_SYS(futex),
+        SCMP_SYS(mremap), SCMP_SYS(brk), SCMP_SYS(futex),
         SCMP_SYS(rt_sigreturn), SCMP_SYS(rt_sigprocmask), SCMP_SYS(getrusage),
         SCMP_SYS(getrlimit), SCMP_SYS(clock_gettime),
         SCMP_SYS(clock_nanosleep), SCMP_SYS(nanosleep), SCMP_SYS(gettimeofday), SCMP_SYS(sched_yield),
@@ -224,12 +228,26 @@ bool ShutOtherSystemCalls()
     for (int call : {SCMP_SYS(mmap), SCMP_SYS(mprotect)})
         ok = ok && seccomp_rule_add(filter, SCMP_ACT_ALLOW, call, 1,
                                     SCMP_A2(SCMP_CMP_MASKED_EQ, (scmp_datum_t)PROT_EXEC, 0)) == 0;
-    // Pages of its frames memfd within its size, as its frames need them; no hole made,
-    // no size changed.
+    // Pages of its frames memfd within its size, as its frames need them; no hole made
+    // (neither by fallocate nor by madvise's MADV_REMOVE), no size changed. The advice
+    // allowed says how pages are used, or gives back its own private ones.
     ok = ok && seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(fallocate), 1,
                                 SCMP_A1(SCMP_CMP_EQ, (scmp_datum_t)FALLOC_FL_KEEP_SIZE)) == 0;
-    ok = ok && seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(rt_sigaction), 1,
-                                SCMP_A0(SCMP_CMP_NE, (scmp_datum_t)SIGXCPU)) == 0;
+    for (int advice : {MADV_NORMAL, MADV_RANDOM, MADV_SEQUENTIAL, MADV_WILLNEED, MADV_DONTNEED, MADV_FREE,
+                       MADV_DONTFORK, MADV_DOFORK, MADV_MERGEABLE, MADV_UNMERGEABLE, MADV_HUGEPAGE,
+                       MADV_NOHUGEPAGE, MADV_DONTDUMP, MADV_DODUMP, MADV_COLD, MADV_PAGEOUT})
+        ok = ok && seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(madvise), 1,
+                                    SCMP_A2(SCMP_CMP_EQ, (scmp_datum_t)advice)) == 0;
+    // A signal's action set for every signal but SIGXCPU: the numbers 1 to 64 in
+    // aligned blocks, each a masked equality (a rule compares an argument once).
+    for (unsigned first = 1, size = 1; first <= 64; first += size) {
+        for (size = 1; first % (size * 2) == 0 && first + size * 2 - 1 <= 64 &&
+                       !(first <= (unsigned)SIGXCPU && (unsigned)SIGXCPU < first + size * 2);)
+            size *= 2;
+        if (first != (unsigned)SIGXCPU)
+            ok = ok && seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(rt_sigaction), 1,
+                                        SCMP_A0(SCMP_CMP_MASKED_EQ, ~(scmp_datum_t)(size - 1), (scmp_datum_t)first)) == 0;
+    }
     // The cores it may run on, its own only (the pool's size, libavcodec's threads).
     ok = ok && seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(sched_getaffinity), 1,
                                 SCMP_A0(SCMP_CMP_EQ, (scmp_datum_t)0)) == 0;
@@ -488,6 +506,22 @@ QByteArray TryReachingOut(pid_t parent, pid_t other, int which)
              ignore.sa_handler = SIG_IGN;
              return Tried(sigaction(SIGXCPU, &ignore, nullptr));
          }},
+        {"ignore-sigxcpu-wide", [&] {
+             // The signal number with a high bit set: the kernel reads an int, SIGXCPU.
+             struct {
+                 void (*handler)(int);
+                 unsigned long flags;
+                 void (*restorer)();
+                 unsigned long mask;
+             } ignore = {SIG_IGN, 0, nullptr, 0};
+             return Tried(syscall(SYS_rt_sigaction, (long)SIGXCPU | (1L << 32), &ignore, nullptr, sizeof ignore.mask));
+         }},
+        {"hole-by-advice", [&] {
+             return Tried(g_output.mapped ? madvise(g_output.mapped, 4096, MADV_REMOVE) : (errno = EBADF, -1));
+         }},
+        {"hole-by-fallocate", [&] {
+             return Tried(syscall(SYS_fallocate, g_output.fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, 0L, 4096L));
+         }},
         {"open-system-file", [&] { return TriedDescriptor(syscall(SYS_openat, AT_FDCWD, "/etc/passwd", O_RDONLY)); }},
         {"stat-system-file", [&] {
              struct stat info = {};
@@ -515,6 +549,17 @@ QByteArray TryReachingOut(pid_t parent, pid_t other, int which)
         {"prlimit-read-self", [&] { rlimit read = {}; return Tried(syscall(SYS_prlimit64, 0, RLIMIT_CPU, nullptr, &read)); }},
         {"affinity-self", [&] { cpu_set_t cores; return Tried(syscall(SYS_sched_getaffinity, 0, sizeof cores, &cores)); }},
         {"fstat-descriptor", [&] { struct stat info = {}; return Tried(syscall(SYS_fstat, kDecoderSocketFd, &info)); }},
+        {"advice-dontneed", [&] {
+             void* page = mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+             int result = page == MAP_FAILED ? errno : Tried(madvise(page, 4096, MADV_DONTNEED));
+             if (page != MAP_FAILED) munmap(page, 4096);
+             return result;
+         }},
+        {"ignore-sigpipe", [&] {
+             struct sigaction ignore = {};
+             ignore.sa_handler = SIG_IGN;
+             return Tried(sigaction(SIGPIPE, &ignore, nullptr));
+         }},
     };
     if (which < 0 || which >= (int)std::size(calls)) return QByteArray();
     return QByteArray(calls[which].name) + "=" + QByteArray::number(calls[which].call());

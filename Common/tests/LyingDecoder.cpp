@@ -26,13 +26,24 @@
 //               honestly
 // "idle-fill"   honest, then, once the client has looked at it idle, fills the whole
 //               frames memfd it was given with pages it never touches
+// "idle-pipes"  honest, then, once the client has looked at it idle, makes pipes and
+//               fills each
 // "idle-crowd"  starts more threads than an honest child has, that wait, then answers
 //               honestly: they are there when the client first looks at it idle
 // "leak"        takes and touches 48 MB that it keeps (a refused allocation is
 //               answered "memory limit passed"), then answers in turn "not decoded"
 //               and the frames asked
+// "keep-input"  honest, but keeps every picture's input memfd open
+// "map-input"   honest, but keeps every picture's input mapped (its descriptor closed)
+// "fill-pipes"  honest, but makes pipes, fills each and keeps them
+// "fill-output" honest, but first makes every page of its frames memfd
+// "fill-held"   honest, while a thread makes every page of its frames memfd
+//               over and over (each fallocate holds the memfd's lock while it runs)
+// "refuse-kept" honest in a new child, "Unsupported image format" once it has answered
+// "empty-message" takes the ask and sends an empty message, its socket left open
 // Started under a name ending "-closes-at-start" it closes its socket before its
-// first message; under one ending "-wrong-first" its first message is not "ready".
+// first message; under one ending "-wrong-first" its first message is not "ready";
+// under one ending "-empty-first" its first message is empty.
 #include "PictureDecoderWire.h"
 #include "LyingDecoder.h"
 #include <pthread.h>
@@ -43,6 +54,7 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <climits>
@@ -168,12 +180,38 @@ void* FillOutput(void*)
     for (;;) pause();
 }
 
+// Makes pipes and fills each: their bytes are held in the kernel, in no figure of
+// this process (written from static zeros: nothing allocated, no page touched).
+void FillPipes()
+{
+    static const char bytes[64 << 10] = {};
+    for (int i = 0; i < 4; ++i) {
+        int ends[2];
+        if (pipe2(ends, O_NONBLOCK) != 0) return;
+        while (write(ends[1], bytes, sizeof bytes) > 0) {}
+    }
+}
+
+void* FillOutputOverAndOver(void*)
+{
+    struct stat about = {};
+    fstat(g_keptOutput, &about);
+    for (;;) fallocate(g_keptOutput, FALLOC_FL_KEEP_SIZE, 0, about.st_size);
+}
+
+void* FillPipesAndWait(void*)
+{
+    FillPipes();
+    for (;;) pause();
+}
+
 struct stIdleLie {
     const char* lie;
     void* (*work)(void*);
 };
 constexpr stIdleLie kIdleLies[] = {{"idle-threads", StartWaiters}, {"idle-cpu", SpinIgnoringLimit},
-                                   {"idle-memory", TakeMemory}, {"idle-fill", FillOutput}};
+                                   {"idle-memory", TakeMemory}, {"idle-fill", FillOutput},
+                                   {"idle-pipes", FillPipesAndWait}};
 void* (*g_idleWork)(void*) = nullptr;
 rlim_t g_pictureCpuLimit = 0;
 
@@ -189,7 +227,9 @@ void* AfterClientsLook(void*)
     return g_idleWork(nullptr);
 }
 
-// What it does once idle after answering the lie honestly.
+// What it does once idle after answering the lie honestly, started before it answers:
+// the thread that waits for the client's look is there when the client first looks,
+// and only the lie's own doings come after.
 void AfterAnswer(const std::string& lie, rlim_t pictureCpuLimit)
 {
     for (const stIdleLie& idle : kIdleLies)
@@ -230,7 +270,30 @@ void Tell(const std::string& lie, const stWireAsk& ask, int output)
     } else if (lie == "memory-kept" && g_answered > 0) {
         Answer(kReplyMemory, {});
         return;
-    } else if (lie == "memory-kept" || lie == "honest" || lie.rfind("idle-", 0) == 0) {
+    } else if (lie == "refuse-kept" && g_answered > 0) {
+        stWireReply reply;
+        reply.status = kReplyNotDecoded;
+        strcpy(reply.why, "Unsupported image format");
+        send(kDecoderSocketFd, &reply, sizeof reply, MSG_NOSIGNAL);
+        ++g_answered;
+        return;
+    } else if (lie == "empty-message") {
+        send(kDecoderSocketFd, "", 0, MSG_NOSIGNAL);
+        for (;;) pause();
+    } else if (lie == "fill-output") {
+        struct stat about = {};
+        fstat(output, &about);
+        fallocate(output, FALLOC_FL_KEEP_SIZE, 0, about.st_size);
+        frames = HonestFrames(ask, output);
+    } else if (lie == "fill-held") {
+        frames = HonestFrames(ask, output);
+        g_keptOutput = dup(output);
+        Start(FillOutputOverAndOver);
+    } else if (lie == "fill-pipes") {
+        FillPipes();
+        frames = HonestFrames(ask, output);
+    } else if (lie == "memory-kept" || lie == "honest" || lie == "keep-input" || lie == "map-input" ||
+               lie == "refuse-kept" || lie.rfind("idle-", 0) == 0) {
         frames = HonestFrames(ask, output);
     } else if (lie == "long-reply") {
         frames = HonestFrames(ask, output);
@@ -256,8 +319,8 @@ void Tell(const std::string& lie, const stWireAsk& ask, int output)
         for (int i = 0; i < 2 * kDecoderPoolThreads; ++i) Start(Wait);
     rlimit picture{};
     getrlimit(RLIMIT_CPU, &picture);
-    Answer(frames.empty() ? kReplyNotDecoded : kReplyDecoded, frames);
     AfterAnswer(lie, picture.rlim_cur);
+    Answer(frames.empty() ? kReplyNotDecoded : kReplyDecoded, frames);
 }
 
 // Answers "not decoded" to every ask that has come, leaving each on the socket.
@@ -287,6 +350,10 @@ int main(int, char** argv)
         close(kDecoderSocketFd);
         for (;;) pause();
     }
+    if (endsWith("-empty-first")) {
+        send(kDecoderSocketFd, "", 0, MSG_NOSIGNAL);
+        for (;;) pause();
+    }
     Answer(endsWith("-wrong-first") ? kReplyNotDecoded : kReplyReady, {});
     for (;;) {
         stWireAsk ask;
@@ -299,9 +366,11 @@ int main(int, char** argv)
         int output = -1;
         int input = -1;
         if (!ReceiveWireAsk(&ask, &input, &output)) return 0;
-        if (input >= 0) close(input);
-        Tell(lie, ask, output);
+        if (lie == "map-input" && input >= 0) mmap(nullptr, ask.inputBytes, PROT_READ, MAP_SHARED, input, 0);
+        if (input >= 0 && lie != "keep-input") close(input);
+        // Kept before it answers: its idle work may start as soon as the client looks.
         if (lie == "idle-fill") g_keptOutput = output;
-        else close(output);
+        Tell(lie, ask, output);
+        if (lie != "idle-fill") close(output);
     }
 }

@@ -66,10 +66,10 @@ std::string TempPath(const char* name)
     return QDir::tempPath().toStdString() + "/kavro-decoder-" + std::to_string(getpid()) + "-" + name;
 }
 
-int OpenDescriptors()
+int OpenDescriptors(const std::string& pid = "self")
 {
     int count = 0;
-    if (DIR* dir = opendir("/proc/self/fd")) {
+    if (DIR* dir = opendir(("/proc/" + pid + "/fd").c_str())) {
         while (readdir(dir)) ++count;
         closedir(dir);
     }
@@ -422,6 +422,9 @@ TEST(PictureDecoder, AChildTakenOverReachesNothingOutsideItself)
         {"subreaper", EPERM, "a subreaper"},
         {"rename", EPERM, "its name (Qt names its pool's threads and goes on when refused)"},
         {"ignore-sigxcpu", EPERM, "a picture's CPU limit ends it"},
+        {"ignore-sigxcpu-wide", EPERM, "nor with a high bit set: the kernel reads the signal as an int"},
+        {"hole-by-advice", EPERM, "no hole made in its frames memfd by madvise's MADV_REMOVE"},
+        {"hole-by-fallocate", EPERM, "nor by fallocate: its frames' pages are made, never given back by it"},
         {"open-system-file", EPERM, "no file is opened: a world-readable one would be read and sent"},
         {"stat-system-file", EPERM, "no path is looked at, not even its size and time"},
         {"socket-inet", EPERM, "no network"},
@@ -435,6 +438,8 @@ TEST(PictureDecoder, AChildTakenOverReachesNothingOutsideItself)
         {"prlimit-read-self", 0, "its own limits are read"},
         {"affinity-self", 0, "its own cores are read (the pool's size)"},
         {"fstat-descriptor", 0, "a descriptor it has is looked at"},
+        {"advice-dontneed", 0, "its own private pages are given back (the allocator's advice)"},
+        {"ignore-sigpipe", 0, "another signal's action is set: only SIGXCPU's is refused"},
     };
     printf("%-20s %5s %5s\n", "call", "main", "pool");
     for (const stRow& row : rows)
@@ -555,8 +560,12 @@ TEST(PictureDecoder, AFailedPictureGivesItsFramePagesBack)
     stDecoded got = DecodePicture(ask);
     EXPECT_TRUE(got.frames.empty());
     EXPECT_FALSE(got.bTransient) << "bad data is the file's verdict: " << got.why.toStdString();
-    ASSERT_EQ(ChildPids(), kept) << "the child that refused it is kept";
-    long long held = SharedResidentBytes(kept[0]);
+    // The kept child's refusal was tried again in a fresh child, whose refusal is the
+    // verdict: that child is kept.
+    const std::vector<std::string> verdict = ChildPids();
+    ASSERT_EQ(verdict.size(), 1u);
+    EXPECT_NE(verdict, kept) << "a kept child's refusal is the file's verdict";
+    long long held = SharedResidentBytes(verdict[0]);
     printf("the kept child holds %lld KB of shared memory after the refusal\n", held >> 10);
     EXPECT_GE(held, 0);
     EXPECT_LT(held, 4LL << 20) << "the refused picture's frame pages stay made in the idle child";
@@ -771,6 +780,8 @@ TEST_F(PictureDecoderWithALyingChild, EveryAnswerIsHeldToTheAskAndALiarIsEnded)
          "a reply past the receive buffer is cut where its frame count still matches: what was cut is not judged"},
         {"close-socket", QSize(16, 8), 1, 1LL << 20, kLeisureMs, "decoder closed its socket", true,
          "a child alive with its socket closed is said so, not a crash by the client's own kill"},
+        {"empty-message", QSize(16, 8), 1, 1LL << 20, kLeisureMs, "decoder answered out of turn", false,
+         "an empty message is a wrong answer, not a closed socket"},
     };
     for (const stRow& row : rows) {
         SCOPED_TRACE(row.lie);
@@ -859,6 +870,7 @@ TEST_F(PictureDecoderWithALyingChild, AKeptChildThatDidAnythingBetweenPicturesIs
         {"idle-cpu", "cpu", 500, "CPU time spent while idle, its SIGXCPU ignored"},
         {"idle-memory", "memory", 64, "64 MB taken and touched while idle"},
         {"idle-fill", "output", 200, "its frames memfd filled while idle: pages in none of its own figures"},
+        {"idle-pipes", "descriptors", 4 + 8, "pipes made and filled while idle: bytes the kernel holds for it"},
     };
     printf("%-14s %-8s %-12s %-12s %s\n", "lie", "measure", "at answer", "most seen", "next picture in");
     printf("%-14s %-8s %-12s %-12s\n", "", "", "", "(ms, MB)");
@@ -877,6 +889,7 @@ TEST_F(PictureDecoderWithALyingChild, AKeptChildThatDidAnythingBetweenPicturesIs
             if (strcmp(row.measure, "threads") == 0) return ThreadsOf(kept[0]);
             if (strcmp(row.measure, "cpu") == 0) return ProcessState(kept[0], &state, &ticks) ? ticks * 10 : -1;   // ms
             if (strcmp(row.measure, "output") == 0) return MemfdBytes(kept[0]) >> 20;   // MB
+            if (strcmp(row.measure, "descriptors") == 0) return OpenDescriptors(kept[0]) - 2;   // less "." and ".."
             std::string resident = StatusField(status, "VmRSS:");
             return resident.empty() ? -1 : std::stoll(resident) >> 10;   // MB
         };
@@ -921,6 +934,138 @@ TEST_F(PictureDecoderWithALyingChild, AKeptChildThatDidAnythingBetweenPicturesIs
     EXPECT_EQ(ChildProcesses(), 0);
 }
 
+// What a process holds that a kept decoder child must not hold between pictures: its
+// descriptors other than 0 to 3 (/dev/null and its socket) and one frames memfd, its
+// mappings of a picture's input, and the pages of its frames memfd.
+struct stHeld {
+    int strangers = 0;            // descriptors an honest child has none of (pipes, inputs)
+    int inputsMapped = 0;         // mappings of a picture's input memfd
+    long long outputBytes = 0;    // pages of its frames memfd
+    std::string what;             // the strangers' targets
+};
+
+stHeld HeldBy(const std::string& pid)
+{
+    stHeld held;
+    int frames = 0;
+    const std::string folder = "/proc/" + pid + "/fd";
+    DIR* fds = opendir(folder.c_str());
+    for (dirent* fd = fds ? readdir(fds) : nullptr; fd; fd = readdir(fds)) {
+        if (fd->d_name[0] == '.') continue;
+        char target[256] = {};
+        const std::string path = folder + "/" + fd->d_name;
+        if (readlink(path.c_str(), target, sizeof target - 1) <= 0) continue;
+        const int number = atoi(fd->d_name);
+        struct stat about {};
+        if (strncmp(target, "/memfd:kavro-frames", 19) == 0 && ++frames == 1 && stat(path.c_str(), &about) == 0) {
+            held.outputBytes += (long long)about.st_blocks * 512;
+            continue;
+        }
+        if ((number <= 2 && strcmp(target, "/dev/null") == 0) || (number == 3 && strncmp(target, "socket:", 7) == 0))
+            continue;
+        ++held.strangers;
+        held.what += std::string(" ") + fd->d_name + "=" + target;
+    }
+    if (fds) closedir(fds);
+    std::ifstream maps("/proc/" + pid + "/maps");
+    for (std::string line; std::getline(maps, line);) held.inputsMapped += line.find("kavro-picture") != std::string::npos;
+    return held;
+}
+
+// The system's shared memory (memfds and their pages), in bytes.
+long long SystemSharedBytes()
+{
+    std::ifstream info("/proc/meminfo");
+    for (std::string line; std::getline(info, line);)
+        if (line.rfind("Shmem:", 0) == 0) return std::stoll(line.substr(6)) * 1024;
+    return -1;
+}
+
+TEST_F(PictureDecoderWithALyingChild, AKeptChildHoldsBetweenPicturesWhatAnHonestOneHolds)
+{
+    // Each lie decodes every picture right and keeps something an honest child never
+    // keeps (or refuses once kept). After every answer, whatever the lie kept: no child
+    // alive holds more than an honest one (descriptors as when it said ready and its
+    // frames memfd, no picture's input, pages of its frames memfd within the warm 32
+    // MB), and every picture is decoded, by a fresh child when the kept one refused.
+    constexpr long long kWarmBytes = 32LL << 20;
+    struct stRow {
+        const char* lie;
+        const char* because;
+    } rows[] = {
+        {"keep-input", "each picture's 8 MB input memfd kept open: 17 fill its descriptor limit"},
+        {"map-input", "each picture's input kept mapped, its descriptor closed"},
+        {"fill-pipes", "pipes made and filled with 64 KB each: kernel memory in no figure of the child"},
+        {"fill-output", "its 256 MB frames memfd made whole, a small frame named"},
+        {"refuse-kept", "a kept child that refuses a good picture: the refusal is not the file's verdict"},
+    };
+    const int descriptors = OpenDescriptors();
+    printf("%-12s %-8s %-8s %-9s %-8s %-10s %-12s %-9s %s\n", "lie", "picture", "child", "strangers", "mapped",
+           "frames MB", "system +MB", "this fds", "answer");
+    for (const stRow& row : rows) {
+        SCOPED_TRACE(row.lie);
+        SCOPED_TRACE(row.because);
+        UseDecoderProgramForTests(std::string(getenv("KAVRO_TEST_BIN")) + "/common_lying_decoder");
+        const long long shared = SystemSharedBytes();
+        for (int picture = 0; picture < 4; ++picture) {
+            stDecodeAsk ask = LyingAsk(row.lie);
+            ask.bytes = QByteArray(8 << 20, 'b');
+            ask.mostBytes = 256LL << 20;
+            stDecoded got = DecodePicture(ask);
+            std::vector<std::string> alive = ChildPids();
+            stHeld held;
+            for (const std::string& pid : alive) {
+                stHeld one = HeldBy(pid);
+                held.strangers += one.strangers;
+                held.inputsMapped += one.inputsMapped;
+                held.outputBytes = std::max(held.outputBytes, one.outputBytes);
+                held.what += one.what;
+            }
+            // This process keeps each kept child's frames memfd: its pages are the child's.
+            held.outputBytes = std::max(held.outputBytes, MemfdBytes(std::to_string(getpid())));
+            printf("%-12s %-8d %-8s %-9d %-8d %-10lld %-12lld %-9d %s\n", row.lie, picture + 1,
+                   alive.empty() ? "-" : alive[0].c_str(), held.strangers, held.inputsMapped, held.outputBytes >> 20,
+                   (SystemSharedBytes() - shared) >> 20, OpenDescriptors() - descriptors,
+                   got.frames.empty() ? got.why.toUtf8().constData() : "decoded");
+            ASSERT_EQ(got.frames.size(), 1u) << picture << ": " << got.why.toStdString();
+            ExpectLyingColours(got, ask.size);
+            EXPECT_EQ(held.strangers, 0) << picture << ":" << held.what;
+            EXPECT_EQ(held.inputsMapped, 0) << picture;
+            EXPECT_LE(held.outputBytes, kWarmBytes) << picture;
+            EXPECT_LE(alive.size(), 1u);
+            EXPECT_EQ(OpenDescriptors(), descriptors + 2 * (int)alive.size())
+                << "this process holds a kept child's socket and frames memfd, nothing more";
+        }
+    }
+    UseDecoderProgramForTests(std::string());
+    EXPECT_EQ(ChildProcesses(), 0);
+}
+
+TEST_F(PictureDecoderWithALyingChild, AChildThatFillsItsFramesMemfdAsItAnswersIsNotKept)
+{
+    // While it answers, a thread of the child makes every page of its frames memfd
+    // over and over, each time holding the memfd's lock: the pages past the warm part
+    // go back within the call's bound (the child is killed if its lock holds them past
+    // it), and a child that makes them again is ended, not kept holding them.
+    stDecodeAsk ask = LyingAsk("fill-held");
+    ask.mostBytes = 256LL << 20;
+    ask.wallMs = 5000;
+    auto start = std::chrono::steady_clock::now();
+    stDecoded got = DecodePicture(ask);
+    const long long tookMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    ASSERT_EQ(got.frames.size(), 1u) << got.why.toStdString();
+    ExpectLyingColours(got, ask.size);
+    const std::vector<std::string> kept = ChildPids();
+    const long long held = MemfdBytes(std::to_string(getpid()));
+    printf("answered in %lld ms (bound %d ms); then %zu child kept, its frames memfd %lld MB\n", tookMs, ask.wallMs,
+           kept.size(), held >> 20);
+    EXPECT_LE(tookMs, 2LL * ask.wallMs + 20000) << "a try and its retry, and a busy machine's slack";
+    EXPECT_TRUE(WaitUntilTrue([] { return DecoderChildrenAlive() == 0; })) << "the child that fills its memfd is kept";
+    EXPECT_EQ(ChildProcesses(), 0);
+    EXPECT_EQ(MemfdBytes(std::to_string(getpid())), 0) << "this process holds its frames memfd still";
+}
+
 TEST_F(PictureDecoderWithALyingChild, AKeptChildsAddressSpaceHasACeilingThatDoesNotClimb)
 {
     // A child that keeps 48 MB of every picture, refused or decoded in turn: its
@@ -962,6 +1107,7 @@ TEST_F(PictureDecoderWithALyingChild, AChildThatDoesNotStartIsToldForWhatItDid)
     } rows[] = {
         {"lying-closes-at-start", "decoder not started: it closed its socket"},
         {"lying-wrong-first", "decoder not started: its first message was not that it is ready"},
+        {"lying-empty-first", "decoder not started: its first message was not that it is ready"},
     };
     for (const stRow& row : rows) {
         const std::string link = folder + "/" + row.name;
