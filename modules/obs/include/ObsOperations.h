@@ -93,6 +93,9 @@ OBS_OP(int, GetStatBytesPerSecond, ())
 OBS_OP(int, GetStatDroppedFrames, ())
 
 // Recording.
+// StartRecord > 0: recording (1 also when it already was); else the negative of why
+// (ObsRecordFailure), and no file is left. A recording that ends by itself later posts
+// WM_OBS_RECORD_FAILED; so does one that goes with the stream and does not start.
 OBS_OP(int, StartRecord, (const char* reserved))
 OBS_OP(int, StopRecord, ())
 OBS_OP(int, GetRecordFolder, (wchar_t* buffer, int capacity = kObsFolderChars))
