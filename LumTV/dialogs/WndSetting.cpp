@@ -186,7 +186,7 @@ void CWndSetting::RestartEngine()
         engine->StopEngine();
         engine->StartEngine();
         if (live) engine->StartPublish();
-        if (startRecord) startRecord(recording ? engine : nullptr);
+        if (recording && startRecord) startRecord(engine);
     });
 }
 

@@ -326,7 +326,6 @@ public:
     void StopRecording();
     // A recording's start on the engine queue, as the next recording the window shows:
     // its answer comes back to the window, a failure ends the recording state there.
-    // Called without an engine, it starts nothing and the window learns that.
     std::function<void(IObsCore*)> NewRecordStart();
     void OpenRecordFolder();
     void OpenRoomTitleDialog(bool uploadIfChanged);
@@ -578,6 +577,7 @@ private:
     // (UI thread): a recording's end posted before that call is of a recording stopped since.
     int m_nRecordAsk = 0;
     int m_nRecordReached = 0;
+    int m_nRecordHostAsk = 0;   // the latest start the host asked (a restart's come after it)
     int m_nFollowerBase = 0;
     int m_nSpeakerVolume = 0;
     int m_nMicVolume = 0;

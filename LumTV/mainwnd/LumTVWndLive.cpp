@@ -778,6 +778,7 @@ void CLumTVWnd::StartRecording()
     if (CControlUI* start = Find<CControlUI>(L"ID_MAIN_BTN_START_REC")) start->SetVisible(false);
     if (CControlUI* stop = Find<CControlUI>(L"ID_MAIN_BTN_STOP_REC")) stop->SetVisible(true);
     if (m_pObsCore) PostEngineCall(NewRecordStart());
+    m_nRecordHostAsk = m_nRecordAsk;
     SetTimer(m_hWnd, MAINWND_TIMER_LIVE_CLOCK, 1000, nullptr);
 }
 
@@ -791,14 +792,9 @@ std::function<void(IObsCore*)> CLumTVWnd::NewRecordStart()
     HWND window = m_hWnd;
     return [this, ask, asks, work, window](IObsCore* engine) {
         PostUiWork(work, window, [this, ask] { m_nRecordReached = ask; });
-        // Without an engine (a restart that found no recording to start again) the
-        // window learns that none runs.
-        int answer = -OBS_RECORD_FAILED;
-        if (engine) {
-            asks->bRecord = true;
-            answer = engine->StartRecord("");
-            if (answer <= 0) asks->bRecord = false;
-        }
+        asks->bRecord = true;
+        int answer = engine->StartRecord("");
+        if (answer <= 0) asks->bRecord = false;
         PostUiWork(work, window, [this, ask, answer] { OnRecordStartAnswered(ask, answer); });
     };
 }
@@ -847,7 +843,9 @@ std::wstring RecordFailureText(int failure, int what)
 
 void CLumTVWnd::OnRecordStartAnswered(int ask, int answer)
 {
-    if (answer > 0 || ask != m_nRecordAsk || !m_bRecording) return;
+    // The answer to a start the host has stopped and asked again since is of no
+    // recording the window shows.
+    if (answer > 0 || ask < m_nRecordHostAsk || !m_bRecording) return;
     MAINLOG(LOG_ERROR, L"StartRecord failed: %d", answer);
     LeaveRecording();
     ShowMsgBox(m_hWnd, RecordFailureText(-answer, 0).c_str(), kCaption, MB_OK, WS_EX_TOPMOST);
