@@ -102,6 +102,8 @@ OBS_OP(int, GetRecordFolder, (wchar_t* buffer, int capacity = kObsFolderChars))
 OBS_OP(int, GetRecordFormat, ())  // 1 FLV, 2 MP4
 OBS_OP(int, SetRecordSettings, (const wchar_t* folder, int format))
 OBS_OP(bool, GetRecordWhileLive, ())
+// While publishing, starts or ends the recording that goes with the stream: one that
+// cannot start is answered as StartRecord and posted as WM_OBS_RECORD_FAILED.
 OBS_OP(int, SetRecordWhileLive, (bool record))
 
 // Sound devices (kind 0 microphone, 1 speaker) and the two mixers (0 to 1).
