@@ -308,6 +308,18 @@ struct CFakeObsCore::stState {
     bool nvenc = false, qsv = false;
     int publishResult = 1;
     UINT publishNotice = 0;
+    int recordResult = 1;
+    bool recordingWithStream = false;   // publishing with recording while live, and it started
+
+    // A recording that goes with the stream starts with it, or fails and is posted.
+    int StartRecordWithStream()
+    {
+        if (!publishing || !recordWhileLive || recordingWithStream) return 1;
+        recordingWithStream = recordResult > 0;
+        if (recordResult <= 0 && noticeWindow && PostMessageW)
+            PostMessageW(noticeWindow, WM_OBS_RECORD_FAILED, (WPARAM)-recordResult, OBS_RECORD_WITH_STREAM);
+        return recordResult;
+    }
     // Held calls wait, without the lock, as the engine's wait for a recording that
     // still ends.
     std::mutex holdLock;
@@ -596,6 +608,18 @@ int CFakeObsCore::CallsHeld(const std::string& name) const
 
 void CFakeObsCore::SetPublishNotice(UINT message) { auto g = m_pState->Guard(); m_pState->publishNotice = message; }
 void CFakeObsCore::SetRecordFolderFails(bool fail) { auto g = m_pState->Guard(); m_pState->recordFolderFails = fail; }
+void CFakeObsCore::SetRecordResult(int result) { auto g = m_pState->Guard(); m_pState->recordResult = result; }
+
+bool CFakeObsCore::EndRecordingByItself(int failure)
+{
+    auto g = m_pState->Guard();
+    LPARAM what = OBS_RECORD_CUT;
+    if (m_pState->recording) m_pState->recording = false;
+    else if (m_pState->recordingWithStream) m_pState->recordingWithStream = false, what |= OBS_RECORD_WITH_STREAM;
+    else return false;
+    if (m_pState->noticeWindow && PostMessageW) PostMessageW(m_pState->noticeWindow, WM_OBS_RECORD_FAILED, failure, what);
+    return true;
+}
 
 void CFakeObsCore::SetRemoveRefused(const wchar_t* name, bool refused)
 {
@@ -1077,7 +1101,11 @@ bool CFakeObsCore::GetRecordWhileLive() FAKE_GET("GetRecordWhileLive", recordWhi
 int CFakeObsCore::SetRecordWhileLive(bool record)
 {
     m_pState->WaitWhileHeld("SetRecordWhileLive");
-    FAKE_SET("SetRecordWhileLive", recordWhileLive, record)
+    auto g = m_pState->Guard();
+    m_pState->Rec("SetRecordWhileLive", record);
+    m_pState->recordWhileLive = record;
+    if (!record) m_pState->recordingWithStream = false;
+    return m_pState->StartRecordWithStream();
 }
 float CFakeObsCore::GetDesktopVolume() FAKE_GET("GetDesktopVolume", desktopVolume)
 int CFakeObsCore::SetDesktopVolume(float volume) FAKE_SET_IN("SetDesktopVolume", desktopVolume, volume, 0.0f, 1.0f)
@@ -1131,6 +1159,7 @@ int CFakeObsCore::StartPublish()
     if (m_pState->publishResult > 0) m_pState->publishing = true;
     if (m_pState->publishResult > 0 && m_pState->publishNotice && m_pState->noticeWindow && PostMessageW)
         PostMessageW(m_pState->noticeWindow, m_pState->publishNotice, 0, 0);
+    m_pState->StartRecordWithStream();
     return m_pState->publishResult;
 }
 
@@ -1141,6 +1170,7 @@ int CFakeObsCore::StopPublish()
     m_pState->Rec("StopPublish");
     if (!m_pState->publishing) return -1;
     m_pState->publishing = false;
+    m_pState->recordingWithStream = false;
     return 1;
 }
 
@@ -1149,8 +1179,9 @@ int CFakeObsCore::StartRecord(const char* reserved)
     m_pState->WaitWhileHeld("StartRecord");
     auto g = m_pState->Guard();
     m_pState->Rec("StartRecord", reserved);
-    m_pState->recording = true;
-    return 1;
+    if (m_pState->recording) return 1;
+    m_pState->recording = m_pState->recordResult > 0;
+    return m_pState->recordResult;
 }
 
 int CFakeObsCore::StopRecord()

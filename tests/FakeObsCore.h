@@ -80,6 +80,15 @@ public:
     // WM_OBS_DISCONNECTED, or 0 for nothing (the default: a server that never answers).
     void SetPublishNotice(UINT message);
     void SetRecordFolderFails(bool fail);                // GetRecordFolder answers -1
+    // What a recording's start answers (default 1). A failure (the negative of an
+    // ObsRecordFailure) records nothing; the recording that goes with the stream fails
+    // the same way, and StartPublish and SetRecordWhileLive post WM_OBS_RECORD_FAILED
+    // for it, as the engine does.
+    void SetRecordResult(int result);
+    // The running recording ends by itself (failure: an ObsRecordFailure) and
+    // WM_OBS_RECORD_FAILED is posted as the engine does: the host's recording, else
+    // the one that goes with the stream. False when none runs.
+    bool EndRecordingByItself(int failure);
     // The size on the canvas (default 100 x 100), for GetSourceAtPoint; 0 x 0 is a
     // video that has no frame yet.
     void SetSourceSize(const wchar_t* name, int width, int height);

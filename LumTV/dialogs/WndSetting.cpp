@@ -176,7 +176,9 @@ void CWndSetting::ApplySettings()
 void CWndSetting::RestartEngine()
 {
     std::shared_ptr<stEngineAsks> asks = m_pMain->GetEngineAsks();
-    m_pMain->PostEngineCall([asks](IObsCore* engine) {
+    // The recording the window shows is started again as its next one.
+    std::function<void(IObsCore*)> startRecord = m_pMain->IsRecording() ? m_pMain->NewRecordStart() : nullptr;
+    m_pMain->PostEngineCall([asks, startRecord](IObsCore* engine) {
         bool live = asks->bPublish;
         bool recording = !live && asks->bRecord;
         if (live) engine->StopPublish();
@@ -184,7 +186,7 @@ void CWndSetting::RestartEngine()
         engine->StopEngine();
         engine->StartEngine();
         if (live) engine->StartPublish();
-        if (recording) engine->StartRecord("");
+        if (recording && startRecord) startRecord(engine);
     });
 }
 

@@ -324,6 +324,9 @@ public:
     void ShowBarrageButtons(bool offered, bool running);
     void StartRecording();
     void StopRecording();
+    // A recording's start on the engine queue, as the next recording the window shows:
+    // its answer comes back to the window, a failure ends the recording state there.
+    std::function<void(IObsCore*)> NewRecordStart();
     void OpenRecordFolder();
     void OpenRoomTitleDialog(bool uploadIfChanged);
     static std::string GetLocalIpAddress();
@@ -443,6 +446,9 @@ private:
     void OnStopPublish();
     void OnPublishEnded();
     void OnDisconnected();
+    void OnRecordStartAnswered(int ask, int answer);
+    void OnRecordFailed(int failure, int what);
+    void LeaveRecording();
     void OnScenesUnreadable(int restored);   // an ObsScenesRestored
     void OnDecoderMissing();                 // told once: pictures cannot be decoded
     void OnHotkey(WPARAM wParam, LPARAM lParam);
@@ -570,6 +576,11 @@ private:
     // came after that stop.
     std::shared_ptr<unsigned> m_pStartsAsked = std::make_shared<unsigned>(0);
     bool m_bRecording = false;
+    // The latest recording start asked, and the latest whose call has reached the engine
+    // (UI thread): a recording's end posted before that call is of a recording stopped since.
+    int m_nRecordAsk = 0;
+    int m_nRecordReached = 0;
+    int m_nRecordHostAsk = 0;   // the latest start the host asked (a restart's come after it)
     int m_nFollowerBase = 0;
     int m_nSpeakerVolume = 0;
     int m_nMicVolume = 0;

@@ -792,18 +792,38 @@ void CLumTVWnd::StartRecording()
     m_bRecording = true;
     if (CControlUI* start = Find<CControlUI>(L"ID_MAIN_BTN_START_REC")) start->SetVisible(false);
     if (CControlUI* stop = Find<CControlUI>(L"ID_MAIN_BTN_STOP_REC")) stop->SetVisible(true);
-    std::shared_ptr<stEngineAsks> asks = m_pEngineAsks;
-    if (m_pObsCore)
-        PostEngineCall([asks](IObsCore* engine) {
-            asks->bRecord = true;
-            engine->StartRecord("");
-        });
+    if (m_pObsCore) PostEngineCall(NewRecordStart());
+    m_nRecordHostAsk = m_nRecordAsk;
     SetTimer(m_hWnd, MAINWND_TIMER_LIVE_CLOCK, 1000, nullptr);
+}
+
+// The mark goes to the window before the engine starts: a recording's end posted
+// before it comes before it, and is of a recording asked before this one.
+std::function<void(IObsCore*)> CLumTVWnd::NewRecordStart()
+{
+    int ask = ++m_nRecordAsk;
+    std::shared_ptr<stEngineAsks> asks = m_pEngineAsks;
+    std::shared_ptr<stUiWorkQueue> work = m_pUiWork;
+    HWND window = m_hWnd;
+    return [this, ask, asks, work, window](IObsCore* engine) {
+        PostUiWork(work, window, [this, ask] { m_nRecordReached = ask; });
+        asks->bRecord = true;
+        int answer = engine->StartRecord("");
+        if (answer <= 0) asks->bRecord = false;
+        PostUiWork(work, window, [this, ask, answer] { OnRecordStartAnswered(ask, answer); });
+    };
 }
 
 void CLumTVWnd::StopRecording()
 {
     MAINLOG(LOG_SAY, L"\n-----Click btn to stop record------\n");
+    LeaveRecording();
+}
+
+// The record view's state off, and the engine's recording too (one that ended by
+// itself lets its encoders go).
+void CLumTVWnd::LeaveRecording()
+{
     m_bRecording = false;
     if (CControlUI* start = Find<CControlUI>(L"ID_MAIN_BTN_START_REC")) start->SetVisible(true);
     if (CControlUI* stop = Find<CControlUI>(L"ID_MAIN_BTN_STOP_REC")) stop->SetVisible(false);
@@ -814,6 +834,52 @@ void CLumTVWnd::StopRecording()
             engine->StopRecord();
         });
     KillTimer(m_hWnd, MAINWND_TIMER_LIVE_CLOCK);
+}
+
+namespace {
+
+// What the host is told of a recording that failed: what happened, then why.
+std::wstring RecordFailureText(int failure, int what)
+{
+    std::wstring text = (what & OBS_RECORD_WITH_STREAM)
+                            ? ((what & OBS_RECORD_CUT) ? L"同步录制已中断，直播继续，视频保存到中断之处。" : L"同步录制失败，直播继续。")
+                            : ((what & OBS_RECORD_CUT) ? L"录制已中断，视频保存到中断之处。" : L"录制失败，");
+    switch (failure) {
+    case OBS_RECORD_NOT_WRITABLE: return text + L"视频保存路径无法写入，请在设置中更换视频保存路径！";
+    case OBS_RECORD_DISK_FULL: return text + L"磁盘空间已满，请设置录像磁盘路径！";
+    case OBS_RECORD_NO_MUXER: return text + L"录制组件缺失，请重新安装星澜助手！";
+    case OBS_RECORD_MUXER_ENDED: return text + L"录制组件意外退出，请重新录制！";
+    case OBS_RECORD_TOO_SLOW: return text + L"磁盘写入太慢，请设置录像磁盘路径！";
+    default: return text + L"请重新录制！";
+    }
+}
+
+} // namespace
+
+void CLumTVWnd::OnRecordStartAnswered(int ask, int answer)
+{
+    // The answer to a start the host has stopped and asked again since is of no
+    // recording the window shows.
+    if (answer > 0 || ask < m_nRecordHostAsk || !m_bRecording) return;
+    MAINLOG(LOG_ERROR, L"StartRecord failed: %d", answer);
+    LeaveRecording();
+    ShowMsgBox(m_hWnd, RecordFailureText(-answer, 0).c_str(), kCaption, MB_OK, WS_EX_TOPMOST);
+}
+
+// The engine's recording failed without a stop. Beside a broadcast, recording while
+// live goes off, as the option then says; the broadcast goes on.
+void CLumTVWnd::OnRecordFailed(int failure, int what)
+{
+    MAINLOG(LOG_ERROR, L"Recording failed in the engine: %d, %d", failure, what);
+    if (what & OBS_RECORD_WITH_STREAM) {
+        if (auto* record = Find<COptionUI>(L"OptionUI9")) record->Selected(false, false);
+        PostEngineCall([](IObsCore* engine) { engine->SetRecordWhileLive(false); });
+    } else if (!m_bRecording || m_nRecordReached != m_nRecordAsk) {
+        return;
+    } else {
+        LeaveRecording();
+    }
+    ShowMsgBox(m_hWnd, RecordFailureText(failure, what).c_str(), kCaption, MB_OK, WS_EX_TOPMOST);
 }
 
 void CLumTVWnd::OpenRecordFolder()

@@ -78,6 +78,7 @@ LRESULT CLumTVWnd::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, 
         if (IsWindow(m_hCameraDialog)) ::PostMessageW(m_hCameraDialog, WM_OBS_CAMERA_FAILED, 0, 0);
         break;
     case OBS_ONLINE_SUCCESS: OnEngineOnline(); break;
+    case WM_OBS_RECORD_FAILED: OnRecordFailed((int)wParam, (int)lParam); break;
     case WM_OBS_SCENES_UNREADABLE: OnScenesUnreadable((int)wParam); break;
     case WM_OBS_DECODER_MISSING: OnDecoderMissing(); break;
     case WM_OBS_MARQUEE_DONE: OnMarqueeDone((int)lParam); break;

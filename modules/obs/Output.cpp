@@ -50,6 +50,17 @@ void OnOutputStart(void* data, calldata_t*)
     state->changed.notify_all();
 }
 
+// A recording that ended by itself: its file is cut where the writing stopped.
+void NoticeRecordEnded(stOutputState* state, obs_output_t* output)
+{
+    int failure = output ? RecordFailure(output) : 0;
+    if (!failure) failure = OBS_RECORD_FAILED;
+    ENGINE_LOG(kEngineError, L"OBS record ended by itself (%d, code %d): its file is cut there", failure,
+               state->stopCode);
+    LPARAM what = OBS_RECORD_CUT | (state->withStream ? OBS_RECORD_WITH_STREAM : 0);
+    if (state->window) PostToWindow(state->window, WM_OBS_RECORD_FAILED, (WPARAM)failure, what);
+}
+
 // The notices are posted under the state's lock: once a stop has marked the state,
 // none can follow it (posting does not wait).
 void OnOutputStop(void* data, calldata_t* params)
@@ -59,7 +70,9 @@ void OnOutputStop(void* data, calldata_t* params)
         std::lock_guard<std::mutex> guard(state->lock);
         state->stopped = true;
         state->stopCode = (int)calldata_int(params, "code");
-        if (!state->stopWanted) {
+        if (!state->stopWanted && state->record) {
+            NoticeRecordEnded(state, static_cast<obs_output_t*>(calldata_ptr(params, "output")));
+        } else if (!state->stopWanted) {
             ENGINE_LOG(kEngineWarning, L"OBS output stopped by itself: code %d", state->stopCode);
             if (state->window) PostToWindow(state->window, WM_OBS_DISCONNECTED, 0, 0);
         }
@@ -375,23 +388,33 @@ int COutputs::StopPublish()
 int COutputs::StartRecord(const stEngineSettings& settings)
 {
     if (IsRecording()) return 1;
+    int started = BeginRecord(settings, false);
+    if (started > 0) m_bRecordForLive = false;
+    return started;
+}
+
+int COutputs::BeginRecord(const stEngineSettings& settings, bool withStream)
+{
     StopOutput(m_pRecord, m_pRecordState);
     std::wstring folder = settings.RecordFolderInUse();
     if (!CreateDirectoryChain(folder + L"/")) {
         ENGINE_LOG(kEngineError, L"OBS StartRecord: folder %ls cannot be made", folder.c_str());
-        return -1;
+        return -OBS_RECORD_NOT_WRITABLE;
     }
-    if (!EnsureEncoders(settings)) return -1;
+    if (!EnsureEncoders(settings)) return -OBS_RECORD_FAILED;
     m_strRecordPath = RecordPath(folder, settings.recordFormat);
     m_pRecord = CreateRecordOutput(m_strRecordPath);
     m_pRecordState = std::make_shared<stOutputState>();
+    m_pRecordState->window = m_hWindow;
+    m_pRecordState->record = true;
+    m_pRecordState->withStream = withStream;
     if (!m_pRecord || !StartOutput(m_pRecord, m_pRecordState)) {
+        int failure = m_pRecord ? RecordFailure(m_pRecord) : 0;
         m_pRecord = nullptr;
         m_pRecordState = nullptr;
         ReleaseEncodersWhenIdle();
-        return -1;
+        return -(failure ? failure : OBS_RECORD_FAILED);
     }
-    m_bRecordForLive = false;
     ENGINE_LOG(kEngineSay, L"OBS StartRecord %s", m_strRecordPath.c_str());
     return 1;
 }
@@ -410,7 +433,13 @@ int COutputs::ApplyRecordWhileLive(const stEngineSettings& settings)
 {
     if (!IsPublishing()) return 1;
     if (settings.recordWhileLive && !IsRecording()) {
-        if (StartRecord(settings) <= 0) return -1;
+        int started = BeginRecord(settings, true);
+        if (started <= 0) {
+            // The stream's start answers for the stream: the window learns of its recording here.
+            ENGINE_LOG(kEngineError, L"OBS the recording that goes with the stream did not start (%d)", -started);
+            if (m_hWindow) PostToWindow(m_hWindow, WM_OBS_RECORD_FAILED, (WPARAM)-started, OBS_RECORD_WITH_STREAM);
+            return started;
+        }
         m_bRecordForLive = true;
     } else if (!settings.recordWhileLive && m_bRecordForLive) {
         StopRecord();

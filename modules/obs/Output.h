@@ -34,7 +34,9 @@ struct stOutputState {
     bool online = false;               // OBS_ONLINE_SUCCESS was posted
     bool stopWanted = false;           // a stop we asked for: not a lost connection; no notices
     int64_t startMs = 0;               // steady clock at the start signal
-    HWND window = nullptr;             // where the stream's notifications go; null for a recording
+    HWND window = nullptr;             // where the output's notifications go
+    bool record = false;               // a recording: its end by itself is WM_OBS_RECORD_FAILED
+    bool withStream = false;           // the recording that goes with the stream
 };
 
 // Outputs handed over by a stop end on threads of their own; libobs must not end
@@ -55,9 +57,11 @@ public:
     // WM_OBS_DISCONNECTED when the connection fails or is lost.
     int StartPublish(const stEngineSettings& settings);
     int StopPublish();
+    // > 0 recording; else the negative of an ObsRecordFailure.
     int StartRecord(const stEngineSettings& settings);
     int StopRecord();
-    // While publishing, starts or ends the recording that goes with the stream.
+    // While publishing, starts or ends the recording that goes with the stream; one
+    // that does not start is posted (WM_OBS_RECORD_FAILED) and answered as StartRecord.
     int ApplyRecordWhileLive(const stEngineSettings& settings);
     bool IsPublishing();
     bool IsRecording();
@@ -73,6 +77,7 @@ private:
     bool EnsureEncoders(const stEngineSettings& settings);
     void ReleaseEncodersWhenIdle();
     bool StartOutput(obs_output_t* output, const std::shared_ptr<stOutputState>& state);
+    int BeginRecord(const stEngineSettings& settings, bool withStream);
     void StopOutput(OBSOutputAutoRelease& output, std::shared_ptr<stOutputState>& state);
     void Sample();
     void WatchForOnline();

@@ -1,5 +1,7 @@
 #include "RecordOutput.h"
 #include "EngineLog.h"
+#include "IObsCore.h"
+#include "SourceKinds.h"
 #include "win32/Process.h"
 #include "win32/Thread.h"
 #include <obs-module.h>
@@ -15,6 +17,7 @@
 #include <mutex>
 #include <spawn.h>
 #include <string>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -32,6 +35,11 @@ const size_t kMaxQueuedBytes = 128u << 20;
 // The muxer's pipe holds this much, so that more of a recording's end is with the
 // muxer, not in this process, when the program ends while the muxer is slow.
 const int kPipeBytes = 1 << 20;
+// A start writes this much where its file goes first: a disk that cannot take it
+// fails the start rather than leave an empty file behind a muxer that ends at once.
+const size_t kProbeBytes = 64u << 10;
+// A disk with less free than this when its muxer gave up is full.
+const unsigned long long kFullDiskBytes = 1u << 20;
 
 // One packet as the muxer reads it from its input: this header, then the data.
 struct stMuxPacketHeader {
@@ -55,6 +63,7 @@ struct stMuxerFeed {
     bool closed = false;               // its input ends after the queue
     bool full = false;                 // the queue took no more: the recording ended there
     bool failed = false;               // the muxer takes no more: it ended
+    int failure = 0;                   // why the file was cut (ObsRecordFailure); 0: written whole
 };
 
 struct stMuxers {
@@ -81,7 +90,34 @@ struct stRecordOutput {
     std::atomic<bool> stopping{false};
     std::atomic<int64_t> stopUsec{0};
     std::atomic<uint64_t> totalBytes{0};
+    std::atomic<int> failure{0};         // why it did not start or ended by itself (ObsRecordFailure)
 };
+
+const wchar_t* FailureText(int failure)
+{
+    switch (failure) {
+    case OBS_RECORD_NOT_WRITABLE: return L"the file cannot be written";
+    case OBS_RECORD_DISK_FULL: return L"the disk is full";
+    case OBS_RECORD_NO_MUXER: return L"the muxer did not start";
+    case OBS_RECORD_MUXER_ENDED: return L"its muxer ended";
+    case OBS_RECORD_TOO_SLOW: return L"its muxer took nothing while its queue filled";
+    default: return L"the encoder failed";
+    }
+}
+
+bool DiskFull(const std::string& path)
+{
+    struct statvfs disk;
+    std::string folder = path.substr(0, path.rfind('/') + 1);
+    return statvfs(folder.c_str(), &disk) == 0 && (unsigned long long)disk.f_bavail * disk.f_frsize < kFullDiskBytes;
+}
+
+// Why a muxer that took no more input ended: killed or failed, or it could not write.
+int MuxerFailure(int code, const std::string& path)
+{
+    if (code >= 0 && DiskFull(path)) return OBS_RECORD_DISK_FULL;
+    return OBS_RECORD_MUXER_ENDED;
+}
 
 std::string Chunk(int type, uint32_t track, int64_t pts, int64_t dts, bool keyframe, const uint8_t* data,
                   size_t size)
@@ -109,6 +145,7 @@ bool Queue(stMuxerFeed& feed, std::string chunk)
         ENGINE_LOG(kEngineError, L"OBS record %s: its muxer took nothing while %u MB queued; the recording ends",
                    feed.path.c_str(), (unsigned)(kMaxQueuedBytes >> 20));
         feed.full = true;
+        feed.failure = OBS_RECORD_TOO_SLOW;
         return false;
     }
     feed.queued += chunk.size();
@@ -151,9 +188,10 @@ void Feed(std::shared_ptr<stMuxerFeed> feed)
     pthread_sigmask(SIG_BLOCK, &brokenPipe, nullptr);
     stMuxers& all = Muxers();
     std::unique_lock<std::mutex> hold(all.lock);
+    bool broken = false;
     for (;;) {
-        all.changed.wait(hold, [&] { return !feed->chunks.empty() || feed->closed || feed->failed; });
-        if (feed->chunks.empty() || feed->failed) break;
+        all.changed.wait(hold, [&] { return !feed->chunks.empty() || feed->closed; });
+        if (feed->chunks.empty()) break;
         std::string chunk = std::move(feed->chunks.front());
         feed->chunks.pop_front();
         hold.unlock();
@@ -163,19 +201,35 @@ void Feed(std::shared_ptr<stMuxerFeed> feed)
             ENGINE_LOG(kEngineError, L"OBS record %s: its muxer takes no more input (%d)", feed->path.c_str(), error);
         hold.lock();
         feed->queued -= chunk.size();
-        if (!written) feed->failed = true;
         if (feed->queued == 0) all.changed.notify_all();
+        if (!written) {
+            broken = true;
+            break;
+        }
     }
-    feed->chunks.clear();
-    feed->queued = 0;
     hold.unlock();
-    all.changed.notify_all();
     close(feed->input);
+    // The muxer has ended, or ends, once it took no more: why it did says why the
+    // recording ends, which the recording learns with the failure.
     int status = 0;
     while (waitpid(feed->pid, &status, 0) < 0 && errno == EINTR) {}
     int code = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
-    ENGINE_LOG(code == 0 ? kEngineSay : kEngineError, L"OBS record %s written; its muxer ended with %d",
-               feed->path.c_str(), code);
+    hold.lock();
+    if (broken) {
+        feed->failure = MuxerFailure(code, feed->path);
+        feed->failed = true;
+    }
+    feed->chunks.clear();
+    feed->queued = 0;
+    int failure = feed->failure;
+    hold.unlock();
+    all.changed.notify_all();
+    if (failure)
+        ENGINE_LOG(kEngineError, L"OBS record %s cut: %ls; its muxer ended with %d", feed->path.c_str(),
+                   FailureText(failure), code);
+    else
+        ENGINE_LOG(code == 0 ? kEngineSay : kEngineError, L"OBS record %s written; its muxer ended with %d",
+                   feed->path.c_str(), code);
     hold.lock();
     std::erase(all.running, feed);
     hold.unlock();
@@ -294,6 +348,13 @@ void QueueHeaders(stRecordOutput* r, stMuxerFeed& feed)
     Queue(feed, Chunk(1, 0, 0, 0, false, data, size));
 }
 
+int FailureOf(const stMuxerFeed& feed)
+{
+    stMuxers& all = Muxers();
+    std::lock_guard<std::mutex> guard(all.lock);
+    return feed.failure ? feed.failure : OBS_RECORD_FAILED;
+}
+
 void OnPacket(void* data, encoder_packet* packet)
 {
     auto* r = static_cast<stRecordOutput*>(data);
@@ -304,6 +365,7 @@ void OnPacket(void* data, encoder_packet* packet)
     }
     if (!feed) return;
     if (!packet) {
+        r->failure = OBS_RECORD_FAILED;
         Finish(r, OBS_OUTPUT_ENCODE_ERROR);
         return;
     }
@@ -318,36 +380,52 @@ void OnPacket(void* data, encoder_packet* packet)
     bool video = packet->type == OBS_ENCODER_VIDEO;
     if (!Queue(*feed, Chunk(video ? 0 : 1, (uint32_t)packet->track_idx, packet->pts, packet->dts, packet->keyframe,
                             packet->data, packet->size))) {
+        r->failure = FailureOf(*feed);
         Finish(r, OBS_OUTPUT_ERROR);
         return;
     }
     r->totalBytes += packet->size;
 }
 
+// Whether path can be made and take the start of a recording; the reason when not.
+int ProbeFile(const std::string& path)
+{
+    int probe = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    int error = probe < 0 ? errno : 0;
+    if (probe >= 0) {
+        std::string zeros(kProbeBytes, '\0');
+        ssize_t written = write(probe, zeros.data(), zeros.size());
+        if (written != (ssize_t)zeros.size()) error = written < 0 ? errno : ENOSPC;
+        close(probe);
+        unlink(path.c_str());
+    }
+    if (!error) return 0;
+    ENGINE_LOG(kEngineError, L"OBS record %s cannot be written (%d)", path.c_str(), error);
+    return error == ENOSPC || error == EDQUOT ? OBS_RECORD_DISK_FULL : OBS_RECORD_NOT_WRITABLE;
+}
+
+bool FailStart(stRecordOutput* r, int failure)
+{
+    r->failure = failure;
+    obs_output_set_last_error(r->output, ToUtf8(FailureText(failure)).c_str());
+    return false;
+}
+
 bool OnStart(void* data)
 {
     auto* r = static_cast<stRecordOutput*>(data);
+    r->failure = 0;
     if (!obs_output_can_begin_data_capture(r->output, 0) || !obs_output_initialize_encoders(r->output, 0))
-        return false;
+        return FailStart(r, OBS_RECORD_FAILED);
     obs_encoder_t* video = obs_output_get_video_encoder(r->output);
     obs_encoder_t* audio = obs_output_get_audio_encoder(r->output, 0);
-    if (!video || !audio) return false;
+    if (!video || !audio) return FailStart(r, OBS_RECORD_FAILED);
     OBSDataAutoRelease settings = obs_output_get_settings(r->output);
     std::string path = obs_data_get_string(settings, "path");
     // A file that cannot be written fails the start, not the muxer's first packets.
-    int probe = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (probe < 0) {
-        ENGINE_LOG(kEngineError, L"OBS record %s cannot be written (%d)", path.c_str(), errno);
-        obs_output_set_last_error(r->output, "the file cannot be written");
-        return false;
-    }
-    close(probe);
-    unlink(path.c_str());
+    if (int failure = ProbeFile(path)) return FailStart(r, failure);
     std::shared_ptr<stMuxerFeed> feed = StartMuxer(MuxerArguments(r->output, video, audio, path), path);
-    if (!feed) {
-        obs_output_set_last_error(r->output, "the muxer did not start");
-        return false;
-    }
+    if (!feed) return FailStart(r, OBS_RECORD_NO_MUXER);
     {
         std::lock_guard<std::mutex> guard(r->lock);
         r->feed = feed;
@@ -372,10 +450,16 @@ void OnStop(void* data, uint64_t ts)
     }
 }
 
+void ProcFailure(void* data, calldata_t* params)
+{
+    calldata_set_int(params, "failure", static_cast<stRecordOutput*>(data)->failure);
+}
+
 void* OnCreate(obs_data_t*, obs_output_t* output)
 {
     auto* r = new stRecordOutput;
     r->output = output;
+    proc_handler_add(obs_output_get_proc_handler(output), "void failure(out int failure)", ProcFailure, r);
     return r;
 }
 
@@ -423,6 +507,16 @@ OBSOutputAutoRelease CreateRecordOutput(const std::string& path)
     OBSDataAutoRelease data = obs_data_create();
     obs_data_set_string(data, "path", path.c_str());
     return obs_output_create(kOutputId, "kavro record", data, nullptr);
+}
+
+int RecordFailure(obs_output_t* record)
+{
+    calldata_t params = {};
+    int failure = 0;
+    if (proc_handler_call(obs_output_get_proc_handler(record), "failure", &params))
+        failure = (int)calldata_int(&params, "failure");
+    calldata_free(&params);
+    return failure;
 }
 
 bool RecordBeingWritten(const std::string& path)

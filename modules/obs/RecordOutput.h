@@ -18,6 +18,9 @@
 // A recording to path (FLV or MP4 by its extension); null when libobs has no such
 // output.
 OBSOutputAutoRelease CreateRecordOutput(const std::string& path);
+// Why a recording output did not start or ended by itself (ObsRecordFailure); 0
+// while it records or after it ended as asked.
+int RecordFailure(obs_output_t* record);
 // Whether a muxer started for path has not yet finished it.
 bool RecordBeingWritten(const std::string& path);
 // Waits, at most boundMs, until the muxers of path have finished it and ended;

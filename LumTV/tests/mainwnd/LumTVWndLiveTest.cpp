@@ -846,6 +846,104 @@ TEST_F(MainWndLive, RecordingViewAndItsClock)
         EXPECT_FALSE(Find<CControlUI>(name)->IsVisible()) << Narrow(name);
 }
 
+// A recording the engine did not start, or one that ended by itself, is no recording
+// in the window: the host is told why at once, the record view shows its start button
+// again and its clock no longer runs; beside a broadcast, 同步录制 is unticked and
+// switched off in the engine while the broadcast goes on.
+TEST_F(MainWndLive, ARecordingThatFailsOrEndsByItselfIsToldAndLeft)
+{
+    enum { kStartFails, kEndsByItself };
+    const struct {
+        const char* why;
+        bool live;
+        int how;
+        int failure;
+        const wchar_t* told;
+    } cases[] = {
+        {"a folder that cannot be written", false, kStartFails, OBS_RECORD_NOT_WRITABLE,
+         L"录制失败，视频保存路径无法写入，请在设置中更换视频保存路径！"},
+        {"a full disk at the start", false, kStartFails, OBS_RECORD_DISK_FULL,
+         L"录制失败，磁盘空间已满，请设置录像磁盘路径！"},
+        {"the muxer missing", false, kStartFails, OBS_RECORD_NO_MUXER, L"录制失败，录制组件缺失，请重新安装星澜助手！"},
+        {"the disk filled", false, kEndsByItself, OBS_RECORD_DISK_FULL,
+         L"录制已中断，视频保存到中断之处。磁盘空间已满，请设置录像磁盘路径！"},
+        {"the muxer killed", false, kEndsByItself, OBS_RECORD_MUXER_ENDED,
+         L"录制已中断，视频保存到中断之处。录制组件意外退出，请重新录制！"},
+        {"the disk took nothing", false, kEndsByItself, OBS_RECORD_TOO_SLOW,
+         L"录制已中断，视频保存到中断之处。磁盘写入太慢，请设置录像磁盘路径！"},
+        {"live, a folder that cannot be written", true, kStartFails, OBS_RECORD_NOT_WRITABLE,
+         L"同步录制失败，直播继续。视频保存路径无法写入，请在设置中更换视频保存路径！"},
+        {"live, the disk filled", true, kEndsByItself, OBS_RECORD_DISK_FULL,
+         L"同步录制已中断，直播继续，视频保存到中断之处。磁盘空间已满，请设置录像磁盘路径！"},
+    };
+    ASSERT_TRUE(Open(kHost, false, true, true));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        m_engine.SetRecordResult(c.how == kStartFails ? -c.failure : 1);
+        CBoxAnswerer boxes;
+        int stops = m_engine.CountCalls("StopPublish");
+        if (c.live) {
+            m_engine.SetRecordWhileLive(true);
+            Find<COptionUI>(L"OptionUI9")->Selected(true, false);
+            ClickStart();
+            ASSERT_TRUE(PumpUntil([&] { return m_pWnd->IsLive(); }));
+        } else {
+            Click(L"OptionUI2");
+            Click(L"ID_MAIN_BTN_START_REC");
+        }
+        bool ended = false;   // once: the end is posted once
+        if (c.how == kEndsByItself)
+            ASSERT_TRUE(PumpUntil([&] { return ended || (ended = m_engine.EndRecordingByItself(c.failure)); }));
+        ASSERT_TRUE(PumpUntil([&] { return !boxes.texts.empty(); })) << "the host is not told";
+        EXPECT_EQ(boxes.texts, std::vector<std::wstring>{c.told});
+        ASSERT_TRUE(PumpUntil([&] { return m_pWnd->WaitEngineCalls(0); }));
+        if (c.live) {
+            EXPECT_FALSE(Find<COptionUI>(L"OptionUI9")->IsSelected());
+            EXPECT_FALSE(m_engine.GetRecordWhileLive());
+            EXPECT_TRUE(m_pWnd->IsLive()) << "the broadcast goes on";
+            EXPECT_TRUE(m_engine.IsPublishing());
+            EXPECT_EQ(m_engine.CountCalls("StopPublish"), stops);
+            ::PostMessageW(m_pWnd->GetHWND(), WM_STOP_PUBLISH, 0, 0);
+            ASSERT_TRUE(WaitIdle());
+            continue;
+        }
+        EXPECT_FALSE(m_pWnd->IsRecording());
+        EXPECT_FALSE(m_engine.IsRecording());
+        EXPECT_TRUE(Find<CControlUI>(L"ID_MAIN_BTN_START_REC")->IsVisible());
+        EXPECT_FALSE(Find<CControlUI>(L"ID_MAIN_BTN_STOP_REC")->IsVisible());
+        CDuiString clock = Find<CControlUI>(L"ID_MAIN_TEXT_REC_TIME")->GetText();
+        m_engine.SetStreamTime(7000);
+        ::SendMessageW(m_pWnd->GetHWND(), WM_TIMER, MAINWND_TIMER_LIVE_CLOCK, 0);
+        EXPECT_EQ(Find<CControlUI>(L"ID_MAIN_TEXT_REC_TIME")->GetText(), clock) << "the record clock still runs";
+        m_engine.SetStreamTime(0);
+    }
+}
+
+// The host stops a recording and starts the next while the stop waits in the engine
+// queue; the first ends by itself before its stop reaches the engine. Its end is no
+// end of the second: the window goes on recording and tells nothing.
+TEST_F(MainWndLive, TheEndOfARecordingStoppedSinceLeavesTheNextOne)
+{
+    ASSERT_TRUE(Open(kHost, false, true, true));
+    Click(L"OptionUI2");
+    Click(L"ID_MAIN_BTN_START_REC");
+    ASSERT_TRUE(PumpUntil([&] { return m_engine.IsRecording(); }));
+    CBoxAnswerer boxes;
+    {
+        CFakeEngineHold hold(m_engine, "StopRecord");
+        Click(L"ID_MAIN_BTN_STOP_REC");
+        ASSERT_TRUE(PumpUntil([&] { return m_engine.CallsHeld("StopRecord") == 1; }));
+        Click(L"ID_MAIN_BTN_START_REC");
+        ASSERT_TRUE(m_engine.EndRecordingByItself(OBS_RECORD_MUXER_ENDED));
+        Settle(300);
+    }
+    ASSERT_TRUE(PumpUntil([&] { return m_pWnd->WaitEngineCalls(0) && m_engine.IsRecording(); }));
+    Settle(300);
+    EXPECT_TRUE(boxes.texts.empty());
+    EXPECT_TRUE(m_pWnd->IsRecording());
+    EXPECT_TRUE(Find<CControlUI>(L"ID_MAIN_BTN_STOP_REC")->IsVisible());
+}
+
 TEST_F(MainWndLive, LiveLogoMarksTheBroadcast)
 {
     ASSERT_TRUE(Open(kHost));

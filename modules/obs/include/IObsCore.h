@@ -58,6 +58,24 @@ enum ObsScenesRestored {
 // not start, so every picture, animation and board picture stays blank. Posted once in
 // the process, at the first picture it leaves blank.
 #define WM_OBS_DECODER_MISSING (WM_USER + 14)
+// A recording failed without being stopped: it ended by itself (its file holds what
+// was written until then), or the recording that goes with the stream did not start
+// (the stream goes on). wParam says why (ObsRecordFailure), lParam what failed
+// (ObsRecordNotice flags). A stop's own end posts nothing.
+#define WM_OBS_RECORD_FAILED (WM_USER + 15)
+// Why a recording failed: StartRecord answers its negative, WM_OBS_RECORD_FAILED its value.
+enum ObsRecordFailure {
+    OBS_RECORD_FAILED = 1,          // anything below does not say (no encoder, no engine)
+    OBS_RECORD_NOT_WRITABLE = 2,    // the record folder or the file in it cannot be written
+    OBS_RECORD_DISK_FULL = 3,       // the disk of the record folder is full
+    OBS_RECORD_NO_MUXER = 4,        // the program that writes the file is missing or did not start
+    OBS_RECORD_MUXER_ENDED = 5,     // that program ended before the stop (killed, crashed)
+    OBS_RECORD_TOO_SLOW = 6,        // the disk took nothing while the recording's queue filled
+};
+enum ObsRecordNotice {
+    OBS_RECORD_WITH_STREAM = 1,     // the recording that goes with the stream
+    OBS_RECORD_CUT = 2,             // it had started: its file ends where the writing stopped
+};
 #define WM_OBS_MARQUEE_DONE (WM_USER + 20)    // lParam: the marquee id of a text animator that ended
 #define WM_OBS_HOTKEY (WM_USER + 100)         // wParam 1, lParam: the registered virtual key
 // Kept beside the engine's numbers, but never posted by the engine: it has no link to

@@ -93,12 +93,17 @@ OBS_OP(int, GetStatBytesPerSecond, ())
 OBS_OP(int, GetStatDroppedFrames, ())
 
 // Recording.
+// StartRecord > 0: recording (1 also when it already was); else the negative of why
+// (ObsRecordFailure), and no file is left. A recording that ends by itself later posts
+// WM_OBS_RECORD_FAILED; so does one that goes with the stream and does not start.
 OBS_OP(int, StartRecord, (const char* reserved))
 OBS_OP(int, StopRecord, ())
 OBS_OP(int, GetRecordFolder, (wchar_t* buffer, int capacity = kObsFolderChars))
 OBS_OP(int, GetRecordFormat, ())  // 1 FLV, 2 MP4
 OBS_OP(int, SetRecordSettings, (const wchar_t* folder, int format))
 OBS_OP(bool, GetRecordWhileLive, ())
+// While publishing, starts or ends the recording that goes with the stream: one that
+// cannot start is answered as StartRecord and posted as WM_OBS_RECORD_FAILED.
 OBS_OP(int, SetRecordWhileLive, (bool record))
 
 // Sound devices (kind 0 microphone, 1 speaker) and the two mixers (0 to 1).

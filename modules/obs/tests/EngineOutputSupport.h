@@ -18,7 +18,9 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <spawn.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -395,3 +397,40 @@ inline bool AddTestScene(IObsCore* core, const std::string& folder, stTestScene*
     // What is recorded or pushed next starts from the whole scene, text included.
     return WaitForLook(core, scene->look);
 }
+
+// A small tmpfs of its own at folder: a disk that fills, or one that cannot be written
+// (readOnly). Mounting needs root, as in the project's CI container; Ready() is false
+// where it is not allowed, and the cases that need one skip.
+class CSmallDisk {
+public:
+    CSmallDisk(const std::string& folder, long bytes, bool readOnly = false) : m_folder(folder)
+    {
+        std::filesystem::create_directories(folder);
+        std::string options = "size=" + std::to_string(bytes) + ",mode=0755";
+        m_bMounted = mount("none", folder.c_str(), "tmpfs", readOnly ? MS_RDONLY : 0, options.c_str()) == 0;
+    }
+    ~CSmallDisk()
+    {
+        if (m_bMounted) umount2(m_folder.c_str(), MNT_DETACH);
+    }
+    CSmallDisk(const CSmallDisk&) = delete;
+    CSmallDisk& operator=(const CSmallDisk&) = delete;
+    bool Ready() const { return m_bMounted; }
+    long FreeBytes() const
+    {
+        struct statvfs disk;
+        return statvfs(m_folder.c_str(), &disk) == 0 ? (long)(disk.f_bavail * disk.f_frsize) : -1;
+    }
+    // Fills the disk with a file of its own (not a recording) until at most leftBytes are free.
+    bool FillBut(long leftBytes)
+    {
+        std::ofstream filler(m_folder + "/.filler", std::ios::binary);
+        std::string block(4096, 'x');
+        while (FreeBytes() > leftBytes && filler.write(block.data(), (std::streamsize)block.size())) filler.flush();
+        return FreeBytes() <= leftBytes;
+    }
+
+private:
+    std::string m_folder;
+    bool m_bMounted = false;
+};

@@ -50,9 +50,11 @@ public:
         if (message == OBS_ONLINE_SUCCESS) ++online;
         if (message == WM_OBS_DISCONNECTED) ++disconnected;
         if (message == kTestMark) ++marks;
+        if (message == WM_OBS_RECORD_FAILED) recordFailures.push_back({(int)wParam, (int)lParam});
         return DefWindowProcW(window, message, wParam, lParam);
     }
     std::atomic<int> online{0}, disconnected{0}, marks{0};
+    std::vector<std::pair<int, int>> recordFailures;   // why, what; on the pumping thread
 };
 
 class CPlainWindow final : public IWindowProc {
@@ -132,11 +134,14 @@ protected:
         notices = &g_pEngine->mainProc;
         notices->online = 0;
         notices->disconnected = 0;
+        notices->recordFailures.clear();
     }
     void TearDown() override
     {
         if (!core) return;
         core->StopPublish();
+        core->StopRecord();
+        core->SetRecordWhileLive(false);
         core->SetSourceVisible(scene->picture.c_str(), true);
     }
     // Pumps the window's messages for a while (the engine posts to it meanwhile).
@@ -294,6 +299,129 @@ TEST_F(EnginePublish, RecordsWhileLiveWhenAsked)
     EXPECT_LE(MediaSeconds(files[0]), recordedAtMost + 0.5);
     EXPECT_EQ(RecordedSceneMismatch(files[0], scene->look), "");
     EXPECT_TRUE(core->GetRecordWhileLive() == false);
+}
+
+// A recording that cannot write fails its start with the reason, leaves no file and
+// posts nothing: the caller has the answer. Read-only and full disks are small tmpfs
+// mounts (root, as in CI); a folder under a plain file needs none.
+TEST_F(EnginePublish, ARecordingThatCannotWriteFailsItsStart)
+{
+    std::string base = g_pEngine->dataFolder + "/unwritable";
+    std::filesystem::create_directories(base);
+    std::ofstream(base + "/plain-file") << "x";
+    CSmallDisk readOnly(base + "/read-only", 1 << 20, true);
+    CSmallDisk full(base + "/full", 1 << 20);
+    if (!readOnly.Ready() || !full.Ready()) GTEST_SKIP() << "mounting a tmpfs needs root";
+    ASSERT_TRUE(full.FillBut(16 << 10));
+    const struct {
+        const char* why;
+        std::string folder;
+        int answer;
+    } cases[] = {
+        {"a read-only disk", base + "/read-only", -OBS_RECORD_NOT_WRITABLE},
+        {"a folder that cannot be made", base + "/plain-file/below", -OBS_RECORD_NOT_WRITABLE},
+        {"a full disk", base + "/full", -OBS_RECORD_DISK_FULL},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        ASSERT_EQ(core->SetRecordSettings(Widen(c.folder).c_str(), 2), 1);
+        EXPECT_EQ(core->StartRecord(""), c.answer);
+        EXPECT_EQ(core->GetStreamTime(), 0) << "nothing records";
+        EXPECT_TRUE(RunningMuxers().empty());
+        EXPECT_EQ(core->StopRecord(), -1) << "nothing is being recorded";
+        std::vector<std::string> left;
+        for (const std::string& file : FilesIn(c.folder))
+            if (file.find("/.filler") == std::string::npos) left.push_back(file);
+        EXPECT_TRUE(left.empty()) << left.front();
+    }
+    int marks = notices->marks;
+    PostMessageW(g_pEngine->main, kTestMark, 0, 0);
+    ASSERT_TRUE(PumpUntil([&] { return notices->marks > marks; }));
+    EXPECT_TRUE(notices->recordFailures.empty()) << "a failed start is answered, not posted";
+}
+
+// A recording whose writing ends before the host's stop (its muxer killed, its disk
+// full), alone or beside the stream: the engine posts why, logs the file as cut at the
+// error level, records no more, and the stream goes on; the file plays up to the cut.
+// The next start on the full disk fails. A recording beside the stream that cannot
+// start is posted too: the stream's start answers only for the stream.
+TEST_F(EnginePublish, ARecordingThatEndsByItselfOrDoesNotStartBesideTheStreamIsPosted)
+{
+    IgnoreBrokenPipe();   // as the program does
+    std::string base = g_pEngine->dataFolder + "/records-that-end";
+    CSmallDisk fills(base + "/fills", 4 << 20);
+    CSmallDisk readOnly(base + "/read-only", 1 << 20, true);
+    if (!fills.Ready() || !readOnly.Ready()) GTEST_SKIP() << "mounting a tmpfs needs root";
+    ASSERT_TRUE(fills.FillBut(400 << 10));   // a few seconds at the engine's 800 kb/s
+    enum { kKill, kFill, kNone };
+    const struct {
+        const char* why;
+        bool live;
+        std::string folder;
+        int ending;
+        int failure;
+        int what;
+    } cases[] = {
+        {"its muxer killed", false, base + "/killed", kKill, OBS_RECORD_MUXER_ENDED, OBS_RECORD_CUT},
+        {"its disk full", false, base + "/fills/records", kFill, OBS_RECORD_DISK_FULL, OBS_RECORD_CUT},
+        {"beside the stream, its muxer killed", true, base + "/killed-live", kKill, OBS_RECORD_MUXER_ENDED,
+         OBS_RECORD_CUT | OBS_RECORD_WITH_STREAM},
+        {"beside the stream, a read-only disk", true, base + "/read-only", kNone, OBS_RECORD_NOT_WRITABLE,
+         OBS_RECORD_WITH_STREAM},
+    };
+    CRtmpServer server;
+    ASSERT_TRUE(server.Start());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        notices->recordFailures.clear();
+        notices->online = 0;
+        ASSERT_EQ(core->SetRecordSettings(Widen(c.folder).c_str(), 1), 1);
+        if (c.live) {
+            ASSERT_EQ(core->SetRecordWhileLive(true), 1);
+            ASSERT_EQ(core->SetStreamUrl(server.Url().c_str(), L"records-that-end"), 1);
+            ASSERT_GT(core->StartPublish(), 0);
+            ASSERT_TRUE(PumpUntil([&] { return notices->online > 0; }, kEngineWaitMs));
+        } else {
+            ASSERT_GT(core->StartRecord(""), 0);
+        }
+        if (c.ending == kKill) {
+            int muxer = -1;
+            ASSERT_TRUE(PumpUntil([&] {
+                std::vector<int> muxers = RunningMuxers();
+                muxer = muxers.size() == 1 ? muxers[0] : -1;
+                return muxer > 0 && FilesIn(c.folder).size() == 1 && FileSize(FilesIn(c.folder)[0]) > 50000;
+            }, kEngineWaitMs)) << "no muxer writes";
+            ASSERT_EQ(kill(muxer, SIGKILL), 0);
+        }
+        ASSERT_TRUE(PumpUntil([&] { return !notices->recordFailures.empty(); }, kEngineWaitMs)) << "nothing posted";
+        EXPECT_EQ(notices->recordFailures[0], std::make_pair(c.failure, c.what));
+        if (c.live) {
+            int before = core->GetStreamTime();
+            EXPECT_TRUE(PumpUntil([&] { return core->GetStreamTime() > before + 500; }, kEngineWaitMs))
+                << "the stream goes on";
+            ASSERT_EQ(core->StopPublish(), 1);
+            ASSERT_EQ(core->SetRecordWhileLive(false), 1);
+        } else {
+            EXPECT_EQ(core->GetStreamTime(), 0) << "nothing records any more";
+        }
+        ASSERT_TRUE(RecordingsWritten());
+        EXPECT_EQ(notices->recordFailures.size(), 1u);
+        std::vector<std::string> files = FilesIn(c.folder);
+        if (!(c.what & OBS_RECORD_CUT)) {
+            EXPECT_TRUE(files.empty());
+            continue;
+        }
+        ASSERT_EQ(files.size(), 1u);
+        EXPECT_TRUE(EngineLogContains(g_pEngine->dataFolder, L"[Error]|OBS record " + Widen(files[0]) + L" cut"));
+        EXPECT_FALSE(EngineLogContains(g_pEngine->dataFolder, L"OBS record " + Widen(files[0]) + L" written"));
+        // A cut FLV keeps no length in its header: its packets tell it.
+        EXPECT_GT(VideoSecondsWritten(files[0]), 0.5) << "the file plays up to the cut";
+        EXPECT_EQ(FrameMismatchAt(files[0], 0.3, scene->look), "");
+        if (c.ending == kFill) {
+            EXPECT_EQ(core->StartRecord(""), -OBS_RECORD_DISK_FULL) << "the next start on the full disk";
+            EXPECT_EQ(FilesIn(c.folder).size(), 1u) << "an empty file was left";
+        }
+    }
 }
 
 namespace {

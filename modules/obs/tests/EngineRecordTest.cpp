@@ -270,7 +270,7 @@ TEST_F(EngineRecord, AFolderThatCannotBeMadeFailsTheStart)
     std::string file = g_pEngine->dataFolder + "/plain-file";
     std::ofstream(file) << "x";
     ASSERT_EQ(core->SetRecordSettings(Widen(file + "/below").c_str(), 2), 1);
-    EXPECT_EQ(core->StartRecord(""), -1);
+    EXPECT_EQ(core->StartRecord(""), -OBS_RECORD_NOT_WRITABLE);
     EXPECT_EQ(core->StopRecord(), -1);
     EXPECT_EQ(core->GetStreamTime(), 0);
 }
