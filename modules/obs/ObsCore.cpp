@@ -23,7 +23,10 @@ namespace {
 std::atomic<bool> g_engineActive{false};
 // libobs still runs after the last Release (an output was still ending then).
 bool g_runtimeOwed = false;
-const int kReleaseWaitMs = 400;
+// Stopped outputs end with their encoders' delay (most of a second), a stream that
+// a server does not take once its connections are cut; one still connecting ends
+// only by libobs' connect time-out, which the end does not wait out.
+const int kReleaseWaitMs = 2000;
 const int kPreviousEngineBoundMs = 45000;
 // How long the engine's end waits for a muxer that takes nothing (behind a slow disk).
 const int kMuxerInputWaitMs = 5000;

@@ -66,9 +66,6 @@ private:
     eScenesRead LoadScenes();
     obs_source_t* CameraOfDevice(const wchar_t* path);   // the camera source capturing that device, or null
     void RestoreCameraSounds();                          // after the scenes were loaded
-    // Runs a call that may stop the recording under the lock; then waits a moment,
-    // without it, for the stopped recording's file (PublishOps.cpp).
-    int WithRecordWritten(const std::function<int()>& call);
 
     mutable std::recursive_mutex m_lock;
     CEngineTasks m_tasks{m_lock};           // stopped before the lock is taken to end
