@@ -59,6 +59,7 @@ private:
     std::vector<obs_sceneitem_t*> TargetItems(const wchar_t* name);
     int MoveItem(const wchar_t* name, enum obs_order_movement movement);
     std::wstring RoomFile(const wchar_t* relative) const;
+    bool VideoChangeWanted() const;   // the settings' picture differs from libobs' one
     bool SaveScenes();
     // Whether every saved scene came back as last saved (from their own files when the
     // list could not be read), some from their backups, one save older, or not all.
