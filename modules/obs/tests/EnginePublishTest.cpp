@@ -993,21 +993,25 @@ TEST_F(EnginePublish, RecordingsStartAtTheirAskRightAfterAStop)
     ASSERT_EQ(core->SetRecordSettings(Widen(quick).c_str(), 2), 1);
     const int kPairs = 10;
     const auto kPace = std::chrono::milliseconds(300);
+    std::vector<double> askedSeconds;   // from each start's ask to its stop's
     for (int pair = 0; pair < kPairs; ++pair) {
         asks.Post([engine] { engine->StartRecord(""); });
+        auto started = std::chrono::steady_clock::now();
         std::this_thread::sleep_for(kPace);
         asks.Post([engine] { engine->StopRecord(); });
+        askedSeconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
         std::this_thread::sleep_for(kPace);
     }
     ASSERT_TRUE(asks.Done());
     ASSERT_TRUE(RecordingsWritten());
     files = RecordingsIn(quick);
-    EXPECT_EQ(files.size(), (size_t)kPairs);
-    for (const std::string& file : files) {
+    ASSERT_EQ(files.size(), (size_t)kPairs);
+    for (int pair = 0; pair < kPairs; ++pair) {
+        const std::string& file = files[pair];
         EXPECT_EQ(PlayMismatch(file), "");
-        std::cout << file.substr(file.rfind('/') + 1) << ": " << MediaSeconds(file) << " s, "
-                  << DecodedFrames(file, "v:0") << " pictures" << std::endl;
-        EXPECT_LE(MediaSeconds(file), 0.3 + kLengthSlackSeconds) << file;
+        std::cout << file.substr(file.rfind('/') + 1) << ": " << MediaSeconds(file) << " s of " << askedSeconds[pair]
+                  << " s asked, " << DecodedFrames(file, "v:0") << " pictures" << std::endl;
+        EXPECT_LE(MediaSeconds(file), askedSeconds[pair] + kLengthSlackSeconds) << file;
     }
 
     // A stop asked with its start, before the encoders' first packets: the file still
