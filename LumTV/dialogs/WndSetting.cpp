@@ -170,9 +170,9 @@ void CWndSetting::ApplySettings()
 
 // The engine reads its video and encoder settings only when it starts; what was
 // running is stopped first and started again on the new settings. A broadcast that
-// records as well restarts as a broadcast. The stops wait for a recording to end: on
-// the main window's engine queue, after what it was asked before; what runs is what
-// the host asked by then, not when the window closed.
+// records as well restarts as a broadcast. The engine's start waits for the stopped
+// outputs to end: on the main window's engine queue, after what it was asked before;
+// what runs is what the host asked by then, not when the window closed.
 void CWndSetting::RestartEngine()
 {
     std::shared_ptr<stEngineAsks> asks = m_pMain->GetEngineAsks();

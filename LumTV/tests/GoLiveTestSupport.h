@@ -90,9 +90,16 @@ protected:
         PutQuadrantsIntoTheEngine();
         // The engine records under $HOME/Videos: the test folder's.
         m_env = {{"HOME", m_folders.Root()}, {"KAVRO_CHAT_PORT", std::to_string(m_sim.EventsPort())}};
-        ASSERT_TRUE(m_child.Start(program, {"NoNeedUpdate"}, m_env));
+        ASSERT_TRUE(m_child.Start(program, {"NoNeedUpdate"}, m_env, StartAs().ownGroup));
         Login();
     }
+    // How a test has the program start: recording MP4 files (else the default FLV),
+    // and in a process group of its own, as a shell starts a job in a terminal.
+    struct stStartAs {
+        bool mp4 = false;
+        bool ownGroup = false;
+    };
+    virtual stStartAs StartAs() const { return {}; }
     void TearDown() override
     {
         if (m_child.Pid() > 0) m_child.Kill();
@@ -116,6 +123,7 @@ protected:
         engine->SelectScene(L"场景一");
         ASSERT_FALSE(std::wstring(engine->AddImageSource(QString::fromStdString(path).toStdWString().c_str(), 100, false,
                                                          0, 0, 0, 0)).empty());
+        if (StartAs().mp4) engine->SetRecordSettings(QString::fromStdString(m_folders.Root() + "/Videos").toStdWString().c_str(), 2);
         engine->SaveSettings();
         engine->Release();
     }

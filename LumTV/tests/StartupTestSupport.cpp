@@ -286,7 +286,7 @@ CChild::~CChild()
 }
 
 bool CChild::Start(const std::string& path, const std::vector<std::string>& args,
-                   const std::vector<std::pair<std::string, std::string>>& env)
+                   const std::vector<std::pair<std::string, std::string>>& env, bool ownGroup)
 {
     std::vector<std::string> words = {path};
     words.insert(words.end(), args.begin(), args.end());
@@ -304,7 +304,15 @@ bool CChild::Start(const std::string& path, const std::vector<std::string>& args
     std::vector<char*> envp;
     for (std::string& v : vars) envp.push_back(v.data());
     envp.push_back(nullptr);
-    return posix_spawn(&m_pid, path.c_str(), nullptr, nullptr, argv.data(), envp.data()) == 0;
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    if (ownGroup) {
+        posix_spawnattr_setpgroup(&attributes, 0);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    }
+    bool started = posix_spawn(&m_pid, path.c_str(), nullptr, &attributes, argv.data(), envp.data()) == 0;
+    posix_spawnattr_destroy(&attributes);
+    return started;
 }
 
 int CChild::Wait(int boundMs)

@@ -77,8 +77,9 @@ const stPoint kOfflineButton = {271, 265};
 class CChild {
 public:
     ~CChild();
+    // ownGroup: in a process group of its own, as a shell starts a job in a terminal.
     bool Start(const std::string& path, const std::vector<std::string>& args,
-               const std::vector<std::pair<std::string, std::string>>& env = {});
+               const std::vector<std::pair<std::string, std::string>>& env = {}, bool ownGroup = false);
     // The exit code; -1 when it did not end within the bound (it is then still running).
     int Wait(int boundMs);
     void Kill();

@@ -23,7 +23,10 @@ namespace {
 std::atomic<bool> g_engineActive{false};
 // libobs still runs after the last Release (an output was still ending then).
 bool g_runtimeOwed = false;
-const int kReleaseWaitMs = 400;
+// Stopped outputs end with their encoders' delay (most of a second), a stream that
+// a server does not take once its connections are cut; one still connecting ends
+// only by libobs' connect time-out, which neither the end nor a restart waits out.
+const int kStoppedOutputsWaitMs = 2000;
 const int kPreviousEngineBoundMs = 45000;
 // How long the engine's end waits for a muxer that takes nothing (behind a slow disk).
 const int kMuxerInputWaitMs = 5000;
@@ -140,14 +143,28 @@ int CObsCore::Init(HWND preview, const wchar_t* token, const wchar_t* version, c
     return 1;
 }
 
+bool CObsCore::VideoChangeWanted() const
+{
+    const stVideoSettings& wanted = m_settings.video;
+    return wanted.width != m_runningVideo.width || wanted.height != m_runningVideo.height ||
+           wanted.fps != m_runningVideo.fps;
+}
+
 int CObsCore::StartEngine()
 {
+    // libobs changes its picture only once no output runs: the outputs stopped before
+    // end first (their encoders' delay), waited for without the lock, so that the
+    // engine's readers go on meanwhile.
+    bool changing;
+    {
+        std::lock_guard<std::recursive_mutex> guard(m_lock);
+        changing = m_bInitialized && VideoChangeWanted();
+    }
+    if (changing && !WaitForEndingOutputs(kStoppedOutputsWaitMs))
+        ENGINE_LOG(kEngineWarning, L"OBS StartEngine: a stopped output has not ended; the picture may keep its size");
     std::lock_guard<std::recursive_mutex> guard(m_lock);
     if (!m_bInitialized) return -1;
-    const stVideoSettings& wanted = m_settings.video;
-    bool changed = wanted.width != m_runningVideo.width || wanted.height != m_runningVideo.height ||
-                   wanted.fps != m_runningVideo.fps;
-    if (changed && ResetObsVideo(wanted)) m_runningVideo = wanted;
+    if (VideoChangeWanted() && ResetObsVideo(m_settings.video)) m_runningVideo = m_settings.video;
     m_bStarted = true;
     return 1;
 }
@@ -179,7 +196,7 @@ void CObsCore::Release()
             // libobs' end would wait for a push still connecting (its connect time-out):
             // then libobs is left running, and ended by the next Init of this process,
             // on its caller's thread as libobs wants, or with the process.
-            bool outputsEnded = WaitForEndingOutputs(kReleaseWaitMs);
+            bool outputsEnded = WaitForEndingOutputs(kStoppedOutputsWaitMs);
             // A recording's muxer may finish its file after the program: it needs only
             // the whole of its input before this process ends.
             if (!WaitForMuxersFed(kMuxerInputWaitMs))

@@ -59,6 +59,7 @@ private:
     std::vector<obs_sceneitem_t*> TargetItems(const wchar_t* name);
     int MoveItem(const wchar_t* name, enum obs_order_movement movement);
     std::wstring RoomFile(const wchar_t* relative) const;
+    bool VideoChangeWanted() const;   // the settings' picture differs from libobs' one
     bool SaveScenes();
     // Whether every saved scene came back as last saved (from their own files when the
     // list could not be read), some from their backups, one save older, or not all.
@@ -66,9 +67,6 @@ private:
     eScenesRead LoadScenes();
     obs_source_t* CameraOfDevice(const wchar_t* path);   // the camera source capturing that device, or null
     void RestoreCameraSounds();                          // after the scenes were loaded
-    // Runs a call that may stop the recording under the lock; then waits a moment,
-    // without it, for the stopped recording's file (PublishOps.cpp).
-    int WithRecordWritten(const std::function<int()>& call);
 
     mutable std::recursive_mutex m_lock;
     CEngineTasks m_tasks{m_lock};           // stopped before the lock is taken to end

@@ -20,9 +20,9 @@
 
 namespace {
 
-// How long a caller waits for a running output to end by itself (its last packets
-// sent) before the output ends elsewhere, and how long it may take there before it
-// is forced.
+// How long a stopped stream may take to end by itself (its last packets sent) before
+// its connections are cut, and how long any stopped output may take before it is
+// forced. Both are waited out on the output's own ending thread.
 const int kQuickStopMs = 800;
 const int kStopBoundMs = 8000;
 const int kSettleMs = 200;
@@ -122,6 +122,7 @@ struct stEndingOutput {
     OBSEncoderAutoRelease video;
     OBSEncoderAutoRelease audio;
     bool connecting = false;   // libobs' connect thread was under way or winding down
+    std::set<unsigned long> push;   // a stream's own connections at its stop
 };
 
 struct stEndingOutputs {
@@ -141,8 +142,14 @@ void EndOutput(stEndingOutput& e)
 {
     stOutputState* state = e.state.get();
     const char* name = obs_output_get_name(e.output);
-    // Its connection was cut: libobs' connect or send fails at once. The bound is for
-    // a connect not yet at its socket (a name lookup), or one that got through first.
+    // A running stream still sending to a server that does not take it has its
+    // connections cut: its send fails at once.
+    if (!e.push.empty() && !WaitForStop(state, kQuickStopMs)) {
+        int cut = ShutDownSockets(e.push);
+        ENGINE_LOG(kEngineSay, L"OBS output %s did not end in %d ms; %d connections cut", name, kQuickStopMs, cut);
+    }
+    // A cut connection makes libobs' connect or send fail at once. The bound is for a
+    // connect not yet at its socket (a name lookup), or one that got through first.
     bool started, stopped;
     {
         std::unique_lock<std::mutex> wait(state->lock);
@@ -250,8 +257,10 @@ bool COutputs::StartOutput(obs_output_t* output, const std::shared_ptr<stOutputS
     return false;
 }
 
-// For the stream, returns within about kQuickStopMs whatever the server does; from
-// the return on the output posts nothing.
+// Asks the output to stop and hands it to a thread of its own, which waits for its
+// end: a running output ends with its first packet composed from the ask on, its
+// encoders' delay (most of a second) later, and no caller of the engine waits for
+// that. From the return on the output posts nothing.
 void COutputs::StopOutput(OBSOutputAutoRelease& output, std::shared_ptr<stOutputState>& state)
 {
     if (!output) return;
@@ -272,32 +281,29 @@ void COutputs::StopOutput(OBSOutputAutoRelease& output, std::shared_ptr<stOutput
         // A delayed stream ends at once rather than after the delay has run out.
         if (obs_output_get_active_delay(output) > 0) obs_output_force_stop(output);
         else obs_output_stop(output);
-        // A recording ends with its next packet, whatever its muxer does (RecordOutput.h).
-        stopped = WaitForStop(state.get(), kQuickStopMs);
     }
     if (m_pSampled == output) m_pSampled = nullptr;
-    if (stopped && !recent && WaitUntilInactive(output, kQuickStopMs)) {
-        Disconnect(output, state.get());
-    } else {
-        // Still connecting (a stop would wait for the connect), or still sending to a
-        // server that does not take it: its connections are cut, then it ends elsewhere.
-        int cut = 0;
-        if (stream && !stopped && m_pPushPeer) {
-            std::set<unsigned long> own = m_pPushPeer->Sockets();
-            for (unsigned long inode : m_setSocketsBefore) own.erase(inode);
-            cut = ShutDownSockets(own);
+    stEndingOutput ending;
+    if (stream && !stopped && m_pPushPeer) {
+        // Its own connections are told apart now: a start after this stop may reach
+        // the same server.
+        ending.push = m_pPushPeer->Sockets();
+        for (unsigned long inode : m_setSocketsBefore) ending.push.erase(inode);
+        // Still connecting: a stop would wait for the connect; its connections go now.
+        if (recent) {
+            int cut = ShutDownSockets(ending.push);
+            ENGINE_LOG(kEngineSay, L"OBS output %s stopped while connecting; %d connections cut",
+                       obs_output_get_name(output), cut);
+            ending.push.clear();
         }
-        ENGINE_LOG(kEngineSay, L"OBS output %s ends in the background; %d connections cut", obs_output_get_name(output),
-                   cut);
-        stEndingOutput ending;
-        ending.output = obs_output_get_ref(output);
-        ending.state = state;
-        ending.service = stream ? obs_service_get_ref(m_pService) : nullptr;
-        ending.video = obs_encoder_get_ref(m_pVideoEncoder);
-        ending.audio = obs_encoder_get_ref(m_pAudioEncoder);
-        ending.connecting = recent;
-        EndElsewhere(std::move(ending));
     }
+    ending.output = obs_output_get_ref(output);
+    ending.state = state;
+    ending.service = stream ? obs_service_get_ref(m_pService) : nullptr;
+    ending.video = obs_encoder_get_ref(m_pVideoEncoder);
+    ending.audio = obs_encoder_get_ref(m_pAudioEncoder);
+    ending.connecting = recent;
+    EndElsewhere(std::move(ending));
     output = nullptr;
     state = nullptr;
 }

@@ -2,13 +2,15 @@
 // of encoders, their notifications and their statistics. Called with the engine's
 // lock held; libobs' output threads touch only the outputs' own state.
 //
-// A stop never waits out a server: libobs' RTMP output connects on a thread of its
-// own and stopping it joins that thread (up to its 30 s time-out). An output still
-// connecting, or one that does not end within a moment, has its connections cut and
-// is handed to a thread of its own that ends and releases it, holding what it uses
-// (state, encoders, service) until then; its notices are off from the stop on.
-// A recording ends with the first packet composed after its stop: its muxer finishes
-// the file by itself (RecordOutput.h), and nothing here waits for it.
+// A stop waits for nothing: it asks the output to stop, and hands it to a thread of
+// its own that waits for its end and releases it, holding what it uses (state,
+// encoders, service) until then; its notices are off from the stop on. So the
+// engine's lock is held for the asks only, and a stop of the stream and its
+// recording asks both at once. An output ends with the first packet composed after
+// its stop (its encoders' delay, most of a second). A stream still connecting
+// (libobs' connect thread, which a stop would join, waits up to 30 s for a server)
+// has its connections cut at once, one that does not end within a moment has them
+// cut then. A recording's muxer finishes the file by itself (RecordOutput.h).
 #pragma once
 #include "EngineSettings.h"
 #include "PushConnections.h"

@@ -1,14 +1,9 @@
 // The engine's publishing, recording and statistics operations over its outputs.
 #include "ObsCore.h"
 #include "Encoders.h"
-#include "EngineLog.h"
-#include "RecordOutput.h"
 #include "SourceKinds.h"
 #include "WindowGrab.h"
-#include <algorithm>
-#include <chrono>
 #include <cstring>
-#include <functional>
 
 #define GUARD std::lock_guard<std::recursive_mutex> guard(m_lock)
 
@@ -27,30 +22,7 @@ bool ApplyShowMouse(void* param, obs_source_t* source)
     return true;
 }
 
-// How long a stop that ends a recording takes at most, its waits without the engine's
-// lock for the muxer to finish the file included: its caller usually finds the file
-// whole, and never waits out a slow disk (the muxer finishes by itself).
-const int kRecordStopBoundMs = 2000;
-
 } // namespace
-
-int CObsCore::WithRecordWritten(const std::function<int()>& call)
-{
-    auto asked = std::chrono::steady_clock::now();
-    int result;
-    std::string stopped;
-    {
-        GUARD;
-        std::string recording = m_outputs.IsRecording() ? m_outputs.LastRecordPath() : "";
-        result = call();
-        if (!m_outputs.IsRecording()) stopped = recording;
-    }
-    auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - asked);
-    int left = std::max(0, kRecordStopBoundMs - (int)spent.count());
-    if (!stopped.empty() && !WaitForRecordWritten(stopped, left))
-        ENGINE_LOG(kEngineSay, L"OBS record %s is still being written; its muxer finishes it", stopped.c_str());
-    return result;
-}
 
 int CObsCore::StartPublish()
 {
@@ -58,9 +30,12 @@ int CObsCore::StartPublish()
     return m_bInitialized ? m_outputs.StartPublish(m_settings) : -1;
 }
 
+// A stop asks the outputs to end and returns: they end on threads of their own, and
+// a recording's muxer finishes its file by itself (Output.h).
 int CObsCore::StopPublish()
 {
-    return WithRecordWritten([this] { return m_outputs.StopPublish(); });
+    GUARD;
+    return m_outputs.StopPublish();
 }
 
 int CObsCore::StartRecord(const char*)
@@ -71,15 +46,15 @@ int CObsCore::StartRecord(const char*)
 
 int CObsCore::StopRecord()
 {
-    return WithRecordWritten([this] { return m_outputs.StopRecord(); });
+    GUARD;
+    return m_outputs.StopRecord();
 }
 
 int CObsCore::SetRecordWhileLive(bool record)
 {
-    return WithRecordWritten([this, record] {
-        m_settings.recordWhileLive = record;
-        return m_outputs.ApplyRecordWhileLive(m_settings);
-    });
+    GUARD;
+    m_settings.recordWhileLive = record;
+    return m_outputs.ApplyRecordWhileLive(m_settings);
 }
 
 int CObsCore::GetStreamTime() { GUARD; return m_outputs.StreamTimeMs(); }

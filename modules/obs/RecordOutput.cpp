@@ -86,6 +86,8 @@ struct stRecordOutput {
     std::mutex lock;
     std::shared_ptr<stMuxerFeed> feed;   // while capturing
     bool sentHeaders = false;            // packet threads only
+    bool heldPicture = false;            // packet threads only: the file holds one
+    bool heldSound = false;              // packet threads only
     std::atomic<bool> capturing{false};
     std::atomic<bool> stopping{false};
     std::atomic<int64_t> stopUsec{0};
@@ -373,7 +375,11 @@ void OnPacket(void* data, encoder_packet* packet)
         QueueHeaders(r, *feed);
         r->sentHeaders = true;
     }
-    if (r->stopping && packet->sys_dts_usec >= r->stopUsec) {
+    // A file without a picture or without a sound does not play: a stop asked before
+    // the encoders' first packets (their delay) ends the file once it holds both. A
+    // forced stop (at 0) ends it at once.
+    bool playable = r->heldPicture && r->heldSound;
+    if (r->stopping && packet->sys_dts_usec >= r->stopUsec && (playable || r->stopUsec == 0)) {
         Finish(r, 0);
         return;
     }
@@ -384,6 +390,7 @@ void OnPacket(void* data, encoder_packet* packet)
         Finish(r, OBS_OUTPUT_ERROR);
         return;
     }
+    (video ? r->heldPicture : r->heldSound) = true;
     r->totalBytes += packet->size;
 }
 
@@ -431,6 +438,7 @@ bool OnStart(void* data)
         r->feed = feed;
     }
     r->sentHeaders = false;
+    r->heldPicture = r->heldSound = false;
     r->stopping = false;
     r->totalBytes = 0;
     r->capturing = true;
@@ -526,17 +534,6 @@ bool RecordBeingWritten(const std::string& path)
     for (const auto& feed : all.running)
         if (feed->path == path) return true;
     return false;
-}
-
-bool WaitForRecordWritten(const std::string& path, int boundMs)
-{
-    stMuxers& all = Muxers();
-    std::unique_lock<std::mutex> wait(all.lock);
-    return all.changed.wait_for(wait, std::chrono::milliseconds(boundMs), [&] {
-        for (const auto& feed : all.running)
-            if (feed->path == path) return false;
-        return true;
-    });
 }
 
 bool WaitForMuxersFed(int boundMs)

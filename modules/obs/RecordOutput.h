@@ -10,7 +10,7 @@
 //
 //   OBSOutputAutoRelease record = CreateRecordOutput("/videos/2026-12-14 09-30-05.mp4");
 //   ... obs_output_start(record) ... obs_output_stop(record) ...
-//   WaitForRecordWritten(path, 3000);   // whole, unless its muxer is slower
+//   RecordBeingWritten(path);   // until its muxer has finished the file
 #pragma once
 #include <obs.hpp>
 #include <string>
@@ -23,9 +23,6 @@ OBSOutputAutoRelease CreateRecordOutput(const std::string& path);
 int RecordFailure(obs_output_t* record);
 // Whether a muxer started for path has not yet finished it.
 bool RecordBeingWritten(const std::string& path);
-// Waits, at most boundMs, until the muxers of path have finished it and ended;
-// false when the bound passed first.
-bool WaitForRecordWritten(const std::string& path, int boundMs);
 // Waits, at most boundMs, until every muxer has been handed all of its input, so
 // that it finishes its file even when this process ends; false when the bound
 // passed first (a muxer that takes nothing keeps what it has not read).

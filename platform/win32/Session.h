@@ -1,6 +1,7 @@
 // The end of the user's session as the system tells a program's windows, once.
-// - A termination request (SIGTERM, SIGINT) sends WM_ENDSESSION, wParam TRUE and
-//   lParam ENDSESSION_CLOSEAPP, to every top-level window on the UI thread. A window
+// - A termination request (SIGTERM, SIGINT, or SIGHUP from a closed terminal) sends
+//   WM_ENDSESSION, wParam TRUE and lParam ENDSESSION_CLOSEAPP, to every top-level
+//   window on the UI thread. A window
 //   saves what it keeps and lets go of what it holds; the message loop then ends, and
 //   the program ends as after a normal close.
 // - The display's loss (the host logged out, the X server ended) sends lParam

@@ -202,3 +202,73 @@ TEST_F(GoLiveEndToEnd, LiveAgainWithTheChatOverlayOpen)
     ASSERT_FALSE(recordings.empty()) << "recorded while live";
     EXPECT_GT(MediaSeconds(recordings[0]), 0.0) << recordings[0];
 }
+
+namespace {
+
+struct stTerminalSignal {
+    const char* why;
+    bool group;    // to the process group, as the terminal sends it
+    int signal;
+    int code;      // the program's exit code
+};
+
+void PrintTo(const stTerminalSignal& c, std::ostream* out) { *out << c.why; }
+
+const stTerminalSignal kTerminalSignals[] = {
+    {"CtrlC_SigintToTheGroup", true, SIGINT, 0},
+    {"AClosedTerminal_SighupToTheGroup", true, SIGHUP, 0},
+    {"Killed_SigkillToTheProgramAlone", false, SIGKILL, 128 + SIGKILL},
+};
+
+// The program as a terminal's job: in a process group of its own, recording MP4.
+class GoLiveAsATerminalsJob : public CGoLiveTest, public ::testing::WithParamInterface<stTerminalSignal> {
+protected:
+    stStartAs StartAs() const override { return {true, true}; }
+};
+
+} // namespace
+
+// Recording in the record view, the program started from a terminal is ended by
+// Ctrl-C or by the terminal's closing (the signal goes to its whole process group):
+// it ends as its close does, and the recording's muxer, which the terminal's signals
+// do not reach, finishes the file: it plays. Killed outright, the program leaves a
+// muxer that finishes the file once its input ends.
+TEST_P(GoLiveAsATerminalsJob, TheTerminalsSignalsLeaveARecordingThatPlays)
+{
+    const stTerminalSignal& c = GetParam();
+    const std::string videos = m_folders.Root() + "/Videos";
+    ASSERT_EQ(getpgid(m_child.Pid()), m_child.Pid()) << "the program leads its own group";
+    ClickIn(m_main, kRecordTab);
+    ClickIn(m_main, kRecordButton);
+    auto clicked = std::chrono::steady_clock::now();
+    std::string file;
+    pid_t muxer = 0;
+    ASSERT_TRUE(WaitFor([&] {
+        std::vector<std::string> files = FilesUnder(videos, ".mp4");
+        file = files.empty() ? "" : files[0];
+        muxer = startup_test::ChildProcessNamed(m_child.Pid(), "obs-ffmpeg-mux");
+        return muxer && files.size() == 1 && FileSize(file) > 100000;
+    }, kBoundMs)) << "the recording grows";
+    if (c.group) kill(-m_child.Pid(), c.signal);
+    else kill(m_child.Pid(), c.signal);
+    int code = m_child.Wait(60000);
+    double ran = std::chrono::duration<double>(std::chrono::steady_clock::now() - clicked).count();
+    EXPECT_EQ(code, c.code) << "-1: still running; above 128: by a signal";
+    if (code == -1) m_child.Kill();
+    if (c.code == 0) {
+        EXPECT_NE(Log().find(L"m_pObsCore Release "), std::wstring::npos) << "the close's steps ran";
+    }
+    // The muxer finishes the file by itself, after the program if need be.
+    ASSERT_TRUE(WaitFor([&] { return startup_test::ProcessEnded(muxer); }, kBoundMs)) << "the muxer never ended";
+    int pictures = DecodedFrames(file, "v:0"), sounds = DecodedFrames(file, "a:0");
+    double seconds = MediaSeconds(file);
+    std::cout << c.why << ": " << pictures << " pictures, " << sounds << " sound frames, " << seconds << " s of " << ran
+              << " s" << std::endl;
+    EXPECT_GT(pictures, 0) << file;
+    EXPECT_GT(sounds, 0) << file;
+    EXPECT_GT(seconds, 0.5) << file;
+    EXPECT_LT(seconds, ran + 0.5) << file;
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, GoLiveAsATerminalsJob, ::testing::ValuesIn(kTerminalSignals),
+                         [](const ::testing::TestParamInfo<stTerminalSignal>& info) { return info.param.why; });

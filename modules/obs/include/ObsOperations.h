@@ -81,8 +81,11 @@ OBS_OP(int, SetShowMouse, (bool show))
 // Publishing and its statistics.
 OBS_OP(int, SetStreamUrl, (const wchar_t* url, const wchar_t* streamName))
 // StartPublish > 0: connecting; OBS_ONLINE_SUCCESS follows once the stream runs
-// (a server that refuses it gets WM_OBS_DISCONNECTED only). StopPublish and Release
-// return at once however the server answers; nothing is posted after the stop.
+// (a server that refuses it gets WM_OBS_DISCONNECTED only). StopPublish, StopRecord
+// and Release return at once however the server answers; nothing is posted after
+// the stop. A stop ends its outputs, the recording while live with the stream, at
+// the ask; a stopped recording's file is whole once its muxer ends, about a second
+// later, after the program if need be.
 OBS_OP(int, StartPublish, ())
 OBS_OP(int, StopPublish, ())
 OBS_OP(int, GetDelay, (int reserved))  // seconds

@@ -250,6 +250,15 @@ inline int MediaPacketsIn(const std::string& path)
     return (int)std::count(lines.begin(), lines.end(), '\n');
 }
 
+// The frames of one stream ("v:0", "a:0") that ffmpeg decodes from a file: 0 for a
+// file it cannot read (an MP4 without its index) or without that stream.
+inline int DecodedFrames(const std::string& path, const std::string& stream)
+{
+    std::string count = CaptureOutput({"ffprobe", "-v", "quiet", "-count_frames", "-select_streams", stream,
+                                       "-show_entries", "stream=nb_read_frames", "-of", "csv=p=0", path});
+    return atoi(count.c_str());
+}
+
 // The video frame shown `seconds` into a written stream or file, as ffmpeg decodes
 // it; a null image when there is none.
 inline QImage DecodeFrameAt(const std::string& path, double seconds)

@@ -14,12 +14,15 @@
 #include <gtest/gtest.h>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <dlfcn.h>
 #include <elf.h>
 #include <fcntl.h>
 #include <filesystem>
 #include <map>
+#include <mutex>
 #include <set>
 #include <sstream>
 #include <fstream>
@@ -580,15 +583,40 @@ int MsSince(std::chrono::steady_clock::time_point start)
     return (int)std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
 }
 
-// Calls the engine from a thread of its own over and over and keeps the longest call.
+// The time this thread has spent neither on a core nor ready for one, in ns, as the
+// kernel counts it: asleep on a lock or a wait. A busy machine that keeps a ready
+// thread from a core adds nothing to it.
+int64_t ThreadAsleepNs(std::chrono::steady_clock::time_point since, const int64_t sinceCounts[2])
+{
+    int64_t counts[2] = {0, 0};
+    std::ifstream("/proc/thread-self/schedstat") >> counts[0] >> counts[1];
+    int64_t wall = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - since).count();
+    return wall - (counts[0] - sinceCounts[0]) - (counts[1] - sinceCounts[1]);
+}
+
+// Calls the engine from a thread of its own over and over, reading what the window's
+// timers read (the live clock, the push status and the online statistics), and keeps
+// the longest call and the longest time a call was held asleep inside the engine.
 class CCallWatch {
 public:
     explicit CCallWatch(IObsCore* core)
         : m_thread([this, core] {
+              const std::function<int()> reads[] = {
+                  [core] { return core->GetVideoWidth(); },       [core] { return core->GetStreamTime(); },
+                  [core] { return core->GetStatFps(); },          [core] { return core->GetStatBytesPerSecond(); },
+                  [core] { return core->GetStatDroppedFrames(); },
+              };
               while (!m_stop) {
-                  auto start = std::chrono::steady_clock::now();
-                  core->GetVideoWidth();
-                  m_longestMs = std::max(m_longestMs.load(), MsSince(start));
+                  for (const auto& read : reads) {
+                      int64_t counts[2] = {0, 0};
+                      std::ifstream("/proc/thread-self/schedstat") >> counts[0] >> counts[1];
+                      auto start = std::chrono::steady_clock::now();
+                      read();
+                      int64_t asleep = ThreadAsleepNs(start, counts);
+                      m_longestMs = std::max(m_longestMs.load(), MsSince(start));
+                      m_longestAsleepMs = std::max(m_longestAsleepMs.load(), (int)(asleep / 1000000));
+                  }
+                  ++m_rounds;
                   std::this_thread::sleep_for(std::chrono::milliseconds(5));
               }
           })
@@ -601,10 +629,14 @@ public:
         if (m_thread.joinable()) m_thread.join();
         return m_longestMs;
     }
+    int LongestAsleepMs() const { return m_longestAsleepMs; }
+    int Rounds() const { return m_rounds; }
 
 private:
     std::atomic<bool> m_stop{false};
     std::atomic<int> m_longestMs{0};
+    std::atomic<int> m_longestAsleepMs{0};
+    std::atomic<int> m_rounds{0};
     std::thread m_thread;
 };
 
@@ -922,6 +954,207 @@ TEST_F(EnginePublish, AStopCutsOnlyThePushsOwnConnection)
             EXPECT_EQ(servers[i].SendTo(clients[i], "to the program"), "") << c.others[i];
         }
     }
+}
+
+
+// The engine's calls run one at a time on a thread of their own, in the order asked,
+// as the window's engine queue runs them: a call waits for those asked before it.
+class CAskQueue {
+public:
+    CAskQueue() : m_thread([this] { Run(); }) {}
+    ~CAskQueue()
+    {
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            m_closed = true;
+        }
+        m_changed.notify_all();
+        m_thread.join();
+    }
+    void Post(std::function<void()> call)
+    {
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            m_asks.push_back(std::move(call));
+        }
+        m_changed.notify_all();
+    }
+    // Whether every call asked so far has returned within the bound.
+    bool Done(int boundMs = kEngineWaitMs)
+    {
+        std::unique_lock<std::mutex> wait(m_lock);
+        return m_changed.wait_for(wait, std::chrono::milliseconds(boundMs), [&] { return m_asks.empty() && !m_busy; });
+    }
+
+private:
+    void Run()
+    {
+        std::unique_lock<std::mutex> hold(m_lock);
+        for (;;) {
+            m_changed.wait(hold, [&] { return m_closed || !m_asks.empty(); });
+            if (m_asks.empty()) return;
+            std::function<void()> call = std::move(m_asks.front());
+            m_asks.pop_front();
+            m_busy = true;
+            hold.unlock();
+            call();
+            hold.lock();
+            m_busy = false;
+            m_changed.notify_all();
+        }
+    }
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    std::deque<std::function<void()>> m_asks;
+    bool m_busy = false, m_closed = false;
+    std::thread m_thread;
+};
+
+// What a recording that plays holds, checked by decoding it.
+std::string PlayMismatch(const std::string& file)
+{
+    int pictures = DecodedFrames(file, "v:0"), sounds = DecodedFrames(file, "a:0");
+    if (pictures > 0 && sounds > 0) return "";
+    return file + ": " + std::to_string(pictures) + " pictures and " + std::to_string(sounds) + " sound frames decoded";
+}
+
+// The recordings in a folder, in the order they were started (named by their start).
+std::vector<std::string> RecordingsIn(const std::string& folder)
+{
+    std::vector<std::string> files = FilesIn(folder);
+    std::sort(files.begin(), files.end(), [](const std::string& a, const std::string& b) {
+        struct stat ia = {}, ib = {};
+        stat(a.c_str(), &ia);
+        stat(b.c_str(), &ib);
+        return ia.st_ctim.tv_sec != ib.st_ctim.tv_sec ? ia.st_ctim.tv_sec < ib.st_ctim.tv_sec
+                                                      : ia.st_ctim.tv_nsec < ib.st_ctim.tv_nsec;
+    });
+    return files;
+}
+
+// How far a recording's length may lie from the asks that bound it.
+const double kLengthSlackSeconds = 0.3;
+// What a reader of the engine may be held asleep inside a call while a stop runs.
+// A busy machine that keeps the reader from a core does not count (ThreadAsleepNs);
+// a stop that held the engine through its outputs' ends held readers 0.8 s and more.
+const int kReaderHeldCeilingMs = 300;
+
+// A stop of a broadcast recorded while live: the window's readers are answered
+// while both outputs end, and the recording ends with the stream, at the host's ask.
+TEST_F(EnginePublish, AStopWithItsRecordingHoldsNoReaderAndEndsTheRecordingAtTheAsk)
+{
+    std::string folder = g_pEngine->dataFolder + "/stop-with-record";
+    ASSERT_EQ(core->SetRecordSettings(Widen(folder).c_str(), 2), 1);
+    ASSERT_EQ(core->SetRecordWhileLive(true), 1);
+    CRtmpServer server;
+    ASSERT_TRUE(server.Start());
+    ASSERT_EQ(core->SetStreamUrl(server.Url().c_str(), L"stop-with-record"), 1);
+    auto startAsked = std::chrono::steady_clock::now();
+    ASSERT_GT(core->StartPublish(), 0);
+    auto startDone = std::chrono::steady_clock::now();
+    ASSERT_TRUE(PumpUntil([&] { return notices->online > 0; }, kEngineWaitMs));
+    // An MP4 is read only once whole: the stream at the server shows how far both are.
+    ASSERT_TRUE(PumpUntil([&] { return VideoSecondsWritten(server.Recording("stop-with-record")) >= 3.0; }, kEngineWaitMs));
+    ASSERT_EQ(FilesIn(folder).size(), 1u);
+    CCallWatch readers(core);
+    ASSERT_TRUE(WaitUntil([&] { return readers.Rounds() > 3; }));
+
+    auto stopAsked = std::chrono::steady_clock::now();
+    ASSERT_EQ(core->StopPublish(), 1);
+    int roundsAtStop = readers.Rounds();
+    // Read on until both outputs have ended and the muxer has finished the file.
+    ASSERT_TRUE(RecordingsWritten());
+    ASSERT_TRUE(WaitUntil([&] { return readers.Rounds() > roundsAtStop + 3; }));
+    readers.Stop();
+    std::cout << "longest reader call during the stop: " << readers.LongestAsleepMs() << " ms asleep" << std::endl;
+    EXPECT_LT(readers.LongestAsleepMs(), kReaderHeldCeilingMs) << "a reader of the engine waited for the stop";
+
+    std::vector<std::string> files = FilesIn(folder);
+    ASSERT_EQ(files.size(), 1u);
+    double recorded = MediaSeconds(files[0]);
+    double liveAtMost = std::chrono::duration<double>(stopAsked - startAsked).count();
+    double liveAtLeast = std::chrono::duration<double>(stopAsked - startDone).count();
+    std::cout << "recorded " << recorded << " s while live " << liveAtLeast << " to " << liveAtMost << " s" << std::endl;
+    EXPECT_GE(recorded, liveAtLeast - kLengthSlackSeconds);
+    EXPECT_LE(recorded, liveAtMost + kLengthSlackSeconds) << "the recording went on past the stop";
+    EXPECT_EQ(PlayMismatch(files[0]), "");
+    EXPECT_EQ(RecordedSceneMismatch(files[0], scene->look), "");
+    ASSERT_EQ(core->SetRecordWhileLive(false), 1);
+}
+
+// Recordings asked through a queue as the window asks them: a start right behind a
+// stop starts at its ask, and a quick run of starts and stops leaves files that all
+// play, each as long as it was asked.
+TEST_F(EnginePublish, RecordingsStartAtTheirAskRightAfterAStop)
+{
+    std::string folder = g_pEngine->dataFolder + "/quick-records";
+    ASSERT_EQ(core->SetRecordSettings(Widen(folder).c_str(), 2), 1);
+    CAskQueue asks;
+    IObsCore* engine = core;
+    asks.Post([engine] { engine->StartRecord(""); });
+    // An MP4 is read only once whole: the engine's clock and the file's growth say it records.
+    auto recording = [&](size_t files) {
+        return FilesIn(folder).size() == files && FileSize(RecordingsIn(folder).back()) > 20000 &&
+               core->GetStreamTime() >= 1500;
+    };
+    ASSERT_TRUE(WaitUntil([&] { return recording(1); }));
+    // The stop and the next start asked together.
+    auto restartAsked = std::chrono::steady_clock::now();
+    asks.Post([engine] { engine->StopRecord(); });
+    asks.Post([engine] { engine->StartRecord(""); });
+    ASSERT_TRUE(WaitUntil([&] { return recording(2); }));
+    auto stopAsked = std::chrono::steady_clock::now();
+    asks.Post([engine] { engine->StopRecord(); });
+    ASSERT_TRUE(asks.Done());
+    ASSERT_TRUE(RecordingsWritten());
+    std::vector<std::string> files = RecordingsIn(folder);
+    ASSERT_EQ(files.size(), 2u);
+    double asked = std::chrono::duration<double>(stopAsked - restartAsked).count();
+    std::cout << "the second recording holds " << MediaSeconds(files[1]) << " s of " << asked << " s asked" << std::endl;
+    EXPECT_NEAR(MediaSeconds(files[1]), asked, kLengthSlackSeconds) << "the start waited for the stop";
+    for (const std::string& file : files) EXPECT_EQ(PlayMismatch(file), "");
+    EXPECT_EQ(RecordedSceneMismatch(files[1], scene->look), "");
+
+    // Ten starts and stops, each asked 0.3 s after the one before (the host's pace;
+    // nothing waits for the engine here).
+    std::string quick = g_pEngine->dataFolder + "/quick-pairs";
+    ASSERT_EQ(core->SetRecordSettings(Widen(quick).c_str(), 2), 1);
+    const int kPairs = 10;
+    const auto kPace = std::chrono::milliseconds(300);
+    std::vector<double> askedSeconds;   // from each start's ask to its stop's
+    for (int pair = 0; pair < kPairs; ++pair) {
+        asks.Post([engine] { engine->StartRecord(""); });
+        auto started = std::chrono::steady_clock::now();
+        std::this_thread::sleep_for(kPace);
+        asks.Post([engine] { engine->StopRecord(); });
+        askedSeconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+        std::this_thread::sleep_for(kPace);
+    }
+    ASSERT_TRUE(asks.Done());
+    ASSERT_TRUE(RecordingsWritten());
+    files = RecordingsIn(quick);
+    ASSERT_EQ(files.size(), (size_t)kPairs);
+    for (int pair = 0; pair < kPairs; ++pair) {
+        const std::string& file = files[pair];
+        EXPECT_EQ(PlayMismatch(file), "");
+        std::cout << file.substr(file.rfind('/') + 1) << ": " << MediaSeconds(file) << " s of " << askedSeconds[pair]
+                  << " s asked, " << DecodedFrames(file, "v:0") << " pictures" << std::endl;
+        EXPECT_LE(MediaSeconds(file), askedSeconds[pair] + kLengthSlackSeconds) << file;
+    }
+
+    // A stop asked with its start, before the encoders' first packets: the file still
+    // holds a picture and a sound.
+    std::string instant = g_pEngine->dataFolder + "/instant-pair";
+    ASSERT_EQ(core->SetRecordSettings(Widen(instant).c_str(), 2), 1);
+    asks.Post([engine] {
+        engine->StartRecord("");
+        engine->StopRecord();
+    });
+    ASSERT_TRUE(asks.Done());
+    ASSERT_TRUE(RecordingsWritten());
+    files = FilesIn(instant);
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(PlayMismatch(files[0]), "");
 }
 
 } // namespace

@@ -158,6 +158,7 @@ void WatchSessionEnd(const stSessionEnd& options)
     action.sa_flags = SA_RESTART;
     sigaction(SIGTERM, &action, nullptr);
     sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGHUP, &action, nullptr);
     WatchDisplay();
 }
 

@@ -31,7 +31,7 @@ public:
     std::vector<stEnd> ends;
 };
 
-// Both signals, each once per process: the second finds the session ended and tells
+// The signals, each once per process: the later ones find the session ended and tell
 // nobody again. Owned windows hear of it through their owner.
 TEST(SessionEnd, ATerminationSignalTellsTheTopLevelWindowsOnceAndEndsTheLoop)
 {
@@ -54,6 +54,7 @@ TEST(SessionEnd, ATerminationSignalTellsTheTopLevelWindowsOnceAndEndsTheLoop)
     EXPECT_TRUE(owned.ends.empty());
     ResetQuitForTest();
     raise(SIGINT);
+    raise(SIGHUP);   // a closed terminal: a request too, not the end of the process
     PumpUntil([] { return false; }, 200);
     EXPECT_EQ(first.ends.size(), 1u) << "an ended session is told once";
     for (HWND window : {child, one, two}) DestroyWindow(window);
