@@ -23,10 +23,6 @@ namespace {
 std::atomic<bool> g_engineActive{false};
 // libobs still runs after the last Release (an output was still ending then).
 bool g_runtimeOwed = false;
-// Stopped outputs end with their encoders' delay (most of a second), a stream that
-// a server does not take once its connections are cut; one still connecting ends
-// only by libobs' connect time-out, which neither the end nor a restart waits out.
-const int kStoppedOutputsWaitMs = 2000;
 const int kPreviousEngineBoundMs = 45000;
 // How long the engine's end waits for a muxer that takes nothing (behind a slow disk).
 const int kMuxerInputWaitMs = 5000;

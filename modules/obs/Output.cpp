@@ -129,6 +129,7 @@ struct stEndingOutputs {
     std::mutex lock;
     std::condition_variable idle;
     int running = 0;
+    int streams = 0;   // of those running
 };
 
 // Lives as long as the module, which is never unloaded.
@@ -178,17 +179,20 @@ void EndOutput(stEndingOutput& e)
 void EndElsewhere(stEndingOutput ending)
 {
     stEndingOutputs& all = Ending();
+    const bool stream = ending.service != nullptr;
     {
         std::lock_guard<std::mutex> guard(all.lock);
         ++all.running;
+        if (stream) ++all.streams;
     }
-    CThread([e = std::move(ending)]() mutable {
+    CThread([e = std::move(ending), stream]() mutable {
         EndOutput(e);
         e = stEndingOutput();
         stEndingOutputs& all = Ending();
         {
             std::lock_guard<std::mutex> guard(all.lock);
             --all.running;
+            if (stream) --all.streams;
         }
         all.idle.notify_all();
     }).detach();
@@ -224,6 +228,13 @@ bool WaitForEndingOutputs(int boundMs)
     stEndingOutputs& all = Ending();
     std::unique_lock<std::mutex> wait(all.lock);
     return all.idle.wait_for(wait, std::chrono::milliseconds(boundMs), [&] { return all.running == 0; });
+}
+
+bool WaitForEndingStreams(int boundMs)
+{
+    stEndingOutputs& all = Ending();
+    std::unique_lock<std::mutex> wait(all.lock);
+    return all.idle.wait_for(wait, std::chrono::milliseconds(boundMs), [&] { return all.streams == 0; });
 }
 
 bool COutputs::EnsureEncoders(const stEngineSettings& settings)

@@ -41,10 +41,19 @@ struct stOutputState {
     bool withStream = false;           // the recording that goes with the stream
 };
 
+// Stopped outputs end with their encoders' delay (most of a second), a stream that
+// a server does not take once its connections are cut; one still connecting ends
+// only by libobs' connect time-out, which neither the end, a restart nor a start
+// waits out.
+inline constexpr int kStoppedOutputsWaitMs = 2000;
+
 // Outputs handed over by a stop end on threads of their own; libobs must not end
 // under them. Waits, at most boundMs, until every one has ended; false when the
 // bound passed.
 bool WaitForEndingOutputs(int boundMs);
+// The same for the streams among them: a server takes one publisher of a name, and
+// the next stream's start waits, at most boundMs, until the last one has left it.
+bool WaitForEndingStreams(int boundMs);
 
 class COutputs {
 public:

@@ -1,6 +1,7 @@
 // The engine's publishing, recording and statistics operations over its outputs.
 #include "ObsCore.h"
 #include "Encoders.h"
+#include "EngineLog.h"
 #include "SourceKinds.h"
 #include "WindowGrab.h"
 #include <cstring>
@@ -24,8 +25,13 @@ bool ApplyShowMouse(void* param, obs_source_t* source)
 
 } // namespace
 
+// A stream stopped just before may still be leaving its server, which refuses a
+// second publisher of its name: the start waits for it, without the lock, so that the
+// engine's readers go on meanwhile.
 int CObsCore::StartPublish()
 {
+    if (!WaitForEndingStreams(kStoppedOutputsWaitMs))
+        ENGINE_LOG(kEngineWarning, L"OBS StartPublish: a stopped stream has not ended; its server may refuse this one");
     GUARD;
     return m_bInitialized ? m_outputs.StartPublish(m_settings) : -1;
 }

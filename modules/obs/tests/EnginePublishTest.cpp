@@ -476,14 +476,18 @@ TEST_F(EnginePublish, TheMuxerHoldsNoneOfOurDescriptors)
     std::map<int, std::string> itsOwn = DescriptorsOf(muxer);
     ASSERT_TRUE(itsOwn.count(0)) << "its input";
     for (const auto& [fd, target] : itsOwn)
-        if (fd != 0) EXPECT_EQ(ourTargets.count(target), 0u) << "the muxer's descriptor " << fd << " is ours: " << target;
+        if (fd != 0) {
+            EXPECT_EQ(ourTargets.count(target), 0u) << "the muxer's descriptor " << fd << " is ours: " << target;
+        }
 
     ASSERT_EQ(core->StopPublish(), 1);
     ASSERT_EQ(core->SetRecordWhileLive(false), 1);
     close(held[0]);
     close(held[1]);
     for (const auto& [fd, target] : DescriptorsOf(getpid()))
-        if (fd > 2) EXPECT_TRUE(fcntl(fd, F_GETFD) & FD_CLOEXEC) << "descriptor " << fd << " (" << target << ")";
+        if (fd > 2) {
+            EXPECT_TRUE(fcntl(fd, F_GETFD) & FD_CLOEXEC) << "descriptor " << fd << " (" << target << ")";
+        }
     ASSERT_TRUE(RecordingsWritten());
     EXPECT_GT(MediaSeconds(FilesIn(folder)[0]), 0.0);
 }
@@ -905,6 +909,31 @@ private:
     }
     int m_fd = -1;
 };
+
+// Live again at once under the same name, as a restart or a quick second start makes
+// it: the stop returns before the old stream has left the server, and a server takes
+// one publisher of a name; the new stream still comes online and stays.
+TEST_F(EnginePublish, LiveAgainAtOnceUnderTheSameNameComesOnline)
+{
+    CRtmpServer server;
+    ASSERT_TRUE(server.Start());
+    ASSERT_EQ(core->SetStreamUrl(server.Url().c_str(), L"again-at-once"), 1);
+    notices->online = 0;
+    notices->disconnected = 0;
+    ASSERT_GT(core->StartPublish(), 0);
+    for (int round = 1; round <= 4; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(PumpUntil([&] { return notices->online >= round; }, kEngineWaitMs)) << "not online";
+        ASSERT_EQ(core->StopPublish(), 1);
+        ASSERT_GT(core->StartPublish(), 0);
+    }
+    ASSERT_TRUE(PumpUntil([&] { return notices->online >= 5; }, kEngineWaitMs)) << "the last start not online";
+    int before = core->GetStreamTime();
+    EXPECT_TRUE(PumpUntil([&] { return core->GetStreamTime() > before + 1000 || notices->disconnected > 0; },
+                          kEngineWaitMs));
+    EXPECT_EQ(notices->disconnected, 0) << "a start refused by the server while the old stream left it";
+    ASSERT_EQ(core->StopPublish(), 1);
+}
 
 // A stop cuts the push's own connection only: connections of the same process to the
 // push's port on other addresses, opened while the push waits for its server, go on
