@@ -14,6 +14,9 @@ bash scripts/build.sh build/main --target programs
 pids=()
 stop() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; }
 trap stop EXIT INT TERM
+# The servers and the display stand for the site and the desktop: each runs in a
+# session of its own, so that Ctrl-C in this terminal reaches the assistant alone, which
+# ends in order while they still answer; they are stopped once it has ended.
 
 # Whether something answers on a loopback port.
 listening() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
@@ -22,7 +25,7 @@ listening() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
 # of output gives the ports in use, among them the RTMP port of its push addresses.
 ports="build/main/site-sim.ports"
 rm -f "$ports"
-node site-sim/main.js >"$ports" &
+setsid node site-sim/main.js >"$ports" &
 sim=$!
 pids+=("$sim")
 until grep -q '}' "$ports" 2>/dev/null || ! kill -0 "$sim" 2>/dev/null; do sleep 0.1; done
@@ -46,7 +49,7 @@ else
     line="${line//@PORT@/$rtmp_port}"
     printf '%s\n' "${line//@RECORD_SUFFIX@/-%Y%m%d-%H%M%S.flv}"
   done <site-sim/nginx-rtmp.conf.in >"$rtmp/nginx.conf"
-  bash site-sim/nginx-rtmp.sh "$rtmp" &
+  setsid bash site-sim/nginx-rtmp.sh "$rtmp" &
   nginx=$!
   pids+=("$nginx")
   until listening "$rtmp_port" || ! kill -0 "$nginx" 2>/dev/null; do sleep 0.1; done
@@ -60,7 +63,7 @@ else
 fi
 
 if [ -z "${DISPLAY:-}" ]; then
-  Xvfb :77 -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
+  setsid Xvfb :77 -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
   xvfb=$!
   pids+=("$xvfb")
   export DISPLAY=:77
