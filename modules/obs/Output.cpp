@@ -129,7 +129,7 @@ struct stEndingOutputs {
     std::mutex lock;
     std::condition_variable idle;
     int running = 0;
-    int streams = 0;   // of those running
+    int streams = 0;   // of those running, streams that reached their server
 };
 
 // Lives as long as the module, which is never unloaded.
@@ -179,7 +179,9 @@ void EndOutput(stEndingOutput& e)
 void EndElsewhere(stEndingOutput ending)
 {
     stEndingOutputs& all = Ending();
-    const bool stream = ending.service != nullptr;
+    // A stream still connecting holds no name at its server (and may end only by the
+    // connect's time-out): a start does not wait for it.
+    const bool stream = ending.service != nullptr && !ending.connecting;
     {
         std::lock_guard<std::mutex> guard(all.lock);
         ++all.running;

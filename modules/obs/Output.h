@@ -51,9 +51,11 @@ inline constexpr int kStoppedOutputsWaitMs = 2000;
 // under them. Waits, at most boundMs, until every one has ended; false when the
 // bound passed.
 bool WaitForEndingOutputs(int boundMs);
-// The same for the streams among them: a server takes one publisher of a name, and
-// the next stream's start waits, at most boundMs, until the last one has left it.
+// The same for the streams among them that reached their server: a server takes one
+// publisher of a name, and the next stream's start waits, at most boundMs, until the
+// last one has left it (its connections are cut within a second of its stop).
 bool WaitForEndingStreams(int boundMs);
+inline constexpr int kEndingStreamWaitMs = 5000;
 
 class COutputs {
 public:

@@ -30,7 +30,7 @@ bool ApplyShowMouse(void* param, obs_source_t* source)
 // engine's readers go on meanwhile.
 int CObsCore::StartPublish()
 {
-    if (!WaitForEndingStreams(kStoppedOutputsWaitMs))
+    if (!WaitForEndingStreams(kEndingStreamWaitMs))
         ENGINE_LOG(kEngineWarning, L"OBS StartPublish: a stopped stream has not ended; its server may refuse this one");
     GUARD;
     return m_bInitialized ? m_outputs.StartPublish(m_settings) : -1;
