@@ -43,10 +43,12 @@ void IgnoreBrokenPipe();
 
 // Has a program started with these attributes begin with no blocked signals and
 // every handler at its default, whatever this process set (SIGPIPE ignored, a
-// worker's mask, a sanitizer's handlers), and in a session of its own, as a Windows
-// program started by another has no console: the terminal's signals (Ctrl-C, a
-// closed terminal) reach this program alone, which ends what it started in order
-// (a recording's muxer finishes its file once its input ends).
+// worker's mask, a sanitizer's handlers), and in a process group of its own, as a
+// Windows program started by another has no console: the terminal's signals (Ctrl-C,
+// a closed terminal), sent to its foreground group, reach this program alone, which
+// ends what it started in order (a recording's muxer finishes its file once its input
+// ends). Not a session of its own: the scheduler gives each session a group of its
+// own, and a new one was seen to wait tens of seconds for a busy processor.
 void StartWithDefaultSignals(posix_spawnattr_t* attributes);
 
 // Memory the program's threads free goes back to the system: a large block at once,
