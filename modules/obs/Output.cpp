@@ -20,9 +20,9 @@
 
 namespace {
 
-// How long a stopped stream may take to end by itself (its last packets sent) before
-// its connections are cut, and how long any stopped output may take before it is
-// forced. Both are waited out on the output's own ending thread.
+// How long a stopped stream may send nothing before its connections are cut (a server
+// that takes no more), and how long any stopped output may take before it is forced.
+// Both are waited out on the output's own ending thread.
 const int kQuickStopMs = 800;
 const int kStopBoundMs = 8000;
 const int kSettleMs = 200;
@@ -130,6 +130,7 @@ struct stEndingOutputs {
     std::condition_variable idle;
     int running = 0;
     int streams = 0;   // of those running, streams that reached their server
+    int waiting = 0;   // callers waiting for them (a start, a restart, the end): tails are cut
 };
 
 // Lives as long as the module, which is never unloaded.
@@ -139,15 +140,44 @@ stEndingOutputs& Ending()
     return *ending;
 }
 
+bool SomeoneWaits()
+{
+    stEndingOutputs& all = Ending();
+    std::lock_guard<std::mutex> guard(all.lock);
+    return all.waiting > 0;
+}
+
+// A stopped stream still sends what was composed before its stop (its encoders'
+// delay, a second or more): the viewers get it. Waits for its end while it sends;
+// false once it has sent nothing for kQuickStopMs, at kStopBoundMs, or as soon as a
+// caller waits for it (going live again, a restart or the end matters more than the
+// old tail).
+bool WaitForStopWhileSending(const stEndingOutput& e)
+{
+    const int64_t until = NowMs() + kStopBoundMs;
+    uint64_t sent = obs_output_get_total_bytes(e.output);
+    int64_t sentAt = NowMs();
+    while (!WaitForStop(e.state.get(), kOnlineLookMs)) {
+        int64_t now = NowMs();
+        uint64_t total = obs_output_get_total_bytes(e.output);
+        if (total != sent) {
+            sent = total;
+            sentAt = now;
+        }
+        if (now - sentAt >= kQuickStopMs || now >= until || SomeoneWaits()) return false;
+    }
+    return true;
+}
+
 void EndOutput(stEndingOutput& e)
 {
     stOutputState* state = e.state.get();
     const char* name = obs_output_get_name(e.output);
-    // A running stream still sending to a server that does not take it has its
-    // connections cut: its send fails at once.
-    if (!e.push.empty() && !WaitForStop(state, kQuickStopMs)) {
+    // A running stream whose server takes no more has its connections cut: its send
+    // fails at once.
+    if (!e.push.empty() && !WaitForStopWhileSending(e)) {
         int cut = ShutDownSockets(e.push);
-        ENGINE_LOG(kEngineSay, L"OBS output %s did not end in %d ms; %d connections cut", name, kQuickStopMs, cut);
+        ENGINE_LOG(kEngineSay, L"OBS output %s stopped sending or is waited for; %d connections cut", name, cut);
     }
     // A cut connection makes libobs' connect or send fail at once. The bound is for a
     // connect not yet at its socket (a name lookup), or one that got through first.
@@ -225,19 +255,22 @@ std::string RecordPath(const std::wstring& folder, int format)
 
 } // namespace
 
-bool WaitForEndingOutputs(int boundMs)
+namespace {
+
+bool WaitForEnding(int boundMs, int stEndingOutputs::*count)
 {
     stEndingOutputs& all = Ending();
     std::unique_lock<std::mutex> wait(all.lock);
-    return all.idle.wait_for(wait, std::chrono::milliseconds(boundMs), [&] { return all.running == 0; });
+    ++all.waiting;
+    bool ended = all.idle.wait_for(wait, std::chrono::milliseconds(boundMs), [&] { return all.*count == 0; });
+    --all.waiting;
+    return ended;
 }
 
-bool WaitForEndingStreams(int boundMs)
-{
-    stEndingOutputs& all = Ending();
-    std::unique_lock<std::mutex> wait(all.lock);
-    return all.idle.wait_for(wait, std::chrono::milliseconds(boundMs), [&] { return all.streams == 0; });
-}
+} // namespace
+
+bool WaitForEndingOutputs(int boundMs) { return WaitForEnding(boundMs, &stEndingOutputs::running); }
+bool WaitForEndingStreams(int boundMs) { return WaitForEnding(boundMs, &stEndingOutputs::streams); }
 
 bool COutputs::EnsureEncoders(const stEngineSettings& settings)
 {

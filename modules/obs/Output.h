@@ -9,8 +9,9 @@
 // recording asks both at once. An output ends with the first packet composed after
 // its stop (its encoders' delay, most of a second). A stream still connecting
 // (libobs' connect thread, which a stop would join, waits up to 30 s for a server)
-// has its connections cut at once, one that does not end within a moment has them
-// cut then. A recording's muxer finishes the file by itself (RecordOutput.h).
+// has its connections cut at once; a running one sends what was composed before its
+// stop, and has them cut once it sends nothing for a moment (a server that takes no
+// more) or a caller waits for its end (WaitForEndingOutputs, WaitForEndingStreams). A recording's muxer finishes the file by itself (RecordOutput.h).
 #pragma once
 #include "EngineSettings.h"
 #include "PushConnections.h"
@@ -41,8 +42,8 @@ struct stOutputState {
     bool withStream = false;           // the recording that goes with the stream
 };
 
-// Stopped outputs end with their encoders' delay (most of a second), a stream that
-// a server does not take once its connections are cut; one still connecting ends
+// Stopped outputs end with their encoders' delay (most of a second), a stream once
+// its connections are cut (it is waited for); one still connecting ends
 // only by libobs' connect time-out, which neither the end, a restart nor a start
 // waits out.
 inline constexpr int kStoppedOutputsWaitMs = 2000;
@@ -53,7 +54,7 @@ inline constexpr int kStoppedOutputsWaitMs = 2000;
 bool WaitForEndingOutputs(int boundMs);
 // The same for the streams among them that reached their server: a server takes one
 // publisher of a name, and the next stream's start waits, at most boundMs, until the
-// last one has left it (its connections are cut within a second of its stop).
+// last one has left it (its tail is cut for it: it leaves within a second).
 bool WaitForEndingStreams(int boundMs);
 inline constexpr int kEndingStreamWaitMs = 5000;
 
