@@ -95,9 +95,15 @@ bool StartPublishingEngine()
     bool ok = core->Init(e->pane, L"token", L"2.2.1.1", L"40002") > 0 && core->SetVideoWidth(kWidth) > 0 &&
               core->SetVideoHeight(kHeight) > 0 && core->SetFrameRate(kFps) > 0 && core->SetBitrate(800) > 0 &&
               core->StartEngine() > 0 && core->AddScene(L"场景一") >= 0 && core->SelectScene(L"场景一") == 1;
-    ok = ok && AddTestScene(core, e->dataFolder, &e->scene);
-    if (!ok) e->failure = "the engine did not start with its scene";
-    return ok;
+    if (!ok) {
+        e->failure = "the engine did not start";
+        return false;
+    }
+    if (!AddTestScene(core, e->dataFolder, &e->scene)) {
+        e->failure = "the engine does not show its scene: " + LookMismatch(CurrentPicture(core), e->scene.look);
+        return false;
+    }
+    return true;
 }
 
 class PublishEnvironment : public ::testing::Environment {
@@ -302,6 +308,36 @@ TEST_F(EnginePublish, RecordsWhileLiveWhenAsked)
     EXPECT_LE(MediaSeconds(files[0]), recordedAtMost + 0.5);
     EXPECT_EQ(RecordedSceneMismatch(files[0], scene->look), "");
     EXPECT_TRUE(core->GetRecordWhileLive() == false);
+}
+
+// A stop sends the viewers what was composed up to it: the stream's tail (its
+// encoders' delay) still reaches a server that takes it, and no connection is cut.
+TEST_F(EnginePublish, AStopSendsTheViewersWhatWasComposedBeforeIt)
+{
+    CRtmpServer server;
+    ASSERT_TRUE(server.Start());
+    ASSERT_EQ(core->SetStreamUrl(server.Url().c_str(), L"whole-tail"), 1);
+    const int cutBefore = EngineLogCount(g_pEngine->dataFolder, L"connections cut");
+    ASSERT_GT(core->StartPublish(), 0);
+    ASSERT_TRUE(PumpUntil([&] { return notices->online > 0; }, kEngineWaitMs));
+    const std::string copy = server.Recording("whole-tail");
+    ASSERT_TRUE(PumpUntil([&] { return VideoSecondsWritten(copy) >= 1.0; }, kEngineWaitMs));
+    // The last second and a half before the stop shows the hidden picture.
+    ASSERT_EQ(core->SetSourceVisible(scene->picture.c_str(), false), 1);
+    Pump(1500);
+    const int endedBefore = EngineLogCount(g_pEngine->dataFolder, L"OBS output kavro stream ended");
+    ASSERT_EQ(core->StopPublish(), 1);
+    ASSERT_TRUE(PumpUntil([&] {
+        return EngineLogCount(g_pEngine->dataFolder, L"OBS output kavro stream ended") > endedBefore;
+    }, kEngineWaitMs));
+    server.Stop();
+
+    EXPECT_EQ(EngineLogCount(g_pEngine->dataFolder, L"connections cut"), cutBefore)
+        << "a server that took the stream was cut";
+    // The server's copy ends with that second and a half, not before it.
+    double sent = VideoSecondsWritten(copy);
+    for (double before : {0.1, 1.1})
+        EXPECT_EQ(FrameMismatchAt(copy, sent - before, scene->hidden), "") << before << " s before the end of " << sent;
 }
 
 // A recording that cannot write fails its start with the reason, leaves no file and
@@ -515,20 +551,17 @@ TEST_F(EnginePublish, AMuxerThatTakesNothingHoldsNeitherCallersNorTheNextStart)
     ASSERT_EQ(kill(muxer, SIGSTOP), 0);
     ASSERT_TRUE(PumpUntil([&] { return StateOf(muxer) == 'T'; }, kEngineWaitMs));
 
-    // The stop on a worker, as the window's end thread makes it.
+    // The stop on a worker, as the window's end thread makes it: it returns while the
+    // muxer still takes nothing, and the engine answers another caller meanwhile.
     std::atomic<bool> stopped{false};
     std::thread stopper([&] {
         core->StopPublish();
         stopped = true;
     });
-    // While the muxer still takes nothing, the engine answers another caller.
-    bool answeredWhileHeld = false;
-    ASSERT_TRUE(PumpUntil([&] {
-        core->GetStreamTime();
-        answeredWhileHeld = StateOf(muxer) == 'T' && !stopped;
-        return true;
-    }, kEngineWaitMs));
-    EXPECT_TRUE(answeredWhileHeld) << "the call waited for the stop, which waits for the recording's end";
+    EXPECT_TRUE(PumpUntil([&] { return stopped.load(); }, kEngineWaitMs))
+        << "the stop waited for the recording's end";
+    EXPECT_EQ(StateOf(muxer), 'T') << "the muxer was let go before the stop returned";
+    EXPECT_GE(core->GetStreamTime(), 0);
 
     // Live again while the old muxer is still held.
     ASSERT_EQ(core->SetRecordWhileLive(false), 1);
@@ -541,10 +574,9 @@ TEST_F(EnginePublish, AMuxerThatTakesNothingHoldsNeitherCallersNorTheNextStart)
     EXPECT_TRUE(PumpUntil([&] { return FileSize(server.Recording("stuck-second")) > 10000; }, kEngineWaitMs))
         << "the second stream did not reach the server";
     EXPECT_EQ(StateOf(muxer), 'T') << "the old muxer was ended";
+    kill(muxer, SIGCONT);
     stopper.join();
     starter.join();
-    EXPECT_TRUE(stopped);
-    kill(muxer, SIGCONT);
     ASSERT_TRUE(RecordingsWritten());
     std::vector<std::string> files = FilesIn(folder);
     ASSERT_EQ(files.size(), 1u);
