@@ -302,6 +302,7 @@ struct CFakeObsCore::stState {
     std::wstring current;
     bool released = false, started = false, addFails = false, publishing = false, recording = false;
     std::string firstCallAfterRelease;   // empty: none
+    std::function<void()> duringRelease;
     std::set<std::wstring> removeRefused, renameRefused;
     int enumerationSurplus = 0;
     bool locked = false, recordWhileLive = false, aeroDisabled = false, showMouse = true;
@@ -754,10 +755,22 @@ int CFakeObsCore::StopEngine() { m_pState->WaitWhileHeld("StopEngine"); auto g =
 
 void CFakeObsCore::Release()
 {
+    std::function<void()> during;
+    {
+        auto g = m_pState->Guard();
+        m_pState->Rec("Release");
+        during = std::move(m_pState->duringRelease);
+    }
+    if (during) during();
     auto g = m_pState->Guard();
-    m_pState->Rec("Release");
     m_pState->released = true;
     m_pState->started = false;
+}
+
+void CFakeObsCore::SetDuringRelease(std::function<void()> during)
+{
+    auto g = m_pState->Guard();
+    m_pState->duringRelease = std::move(during);
 }
 
 int CFakeObsCore::SaveSettings() { m_pState->Rec("SaveSettings"); return 1; }

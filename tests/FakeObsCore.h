@@ -9,6 +9,7 @@
 //   EXPECT_EQ(engine.CountCalls("RefreshTextSource"), 1);
 //   EXPECT_EQ(engine.LastCall("SetTextSize").args[1], L"36");
 #pragma once
+#include <functional>
 #include "IObsCore.h"
 #include <map>
 #include <memory>
@@ -45,6 +46,9 @@ public:
     POINT GetSourcePosition(const wchar_t* name) const;
     SIZE GetSourceSize(const wchar_t* name) const;
     bool IsReleased() const;            // Release was called (the object is not deleted)
+    // Runs inside Release, on its caller's thread, as the real engine's end runs
+    // libraries that may meet the display's loss there.
+    void SetDuringRelease(std::function<void()> during);
     // Any call after Release (tests assert there is none); the first one's name.
     bool WasCalledAfterRelease() const;
     std::string FirstCallAfterRelease() const;

@@ -404,8 +404,14 @@ protected:
     void OnEndSession(LPARAM reason);
     void EndAfterDisplayLoss();
     // The exit after the host agreed: workers, links and started programs stopped in
-    // order, the engine released.
+    // order, the engine released. Called again, it runs the steps not yet begun.
     void RunCloseSteps(bool stopNotify);
+    void CloseSubWindowsStep();
+    void CloseBarrageStep();
+    void LeaveOfficialStreamStep();
+    void ReleaseEngineStep();
+    void StopWorkersStep();
+    void CloseLinksStep();
     LRESULT OnSize(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) override;
     LRESULT OnMove(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) override;
     LRESULT OnSysCommand(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) override;
@@ -599,7 +605,9 @@ private:
     bool m_bDisconnectPromptOpen = false;
     bool m_bDecoderMissingTold = false;
     bool m_bClosing = false;
-    bool m_bCloseStepsRun = false;   // the exit's steps ran (engine released, workers stopped)
+    bool m_bCloseStepsRun = false;   // the exit's steps began (engine released, workers stopped)
+    bool m_bCloseStopsNotify = true; // the exit tells the site the live has stopped
+    size_t m_nCloseStep = 0;         // the next of the exit's steps to begin
     HWND m_hExitPrompt = nullptr;    // the exit prompt while it is open
     std::thread::id m_uiThread = std::this_thread::get_id();            // a close runs or has succeeded
     std::string m_strSettingsPath;

@@ -24,6 +24,8 @@
 #include "win32/Window.h"
 
 #include <condition_variable>
+#include <functional>
+#include <iterator>
 
 using namespace DuiLib;
 
@@ -460,37 +462,76 @@ void CLumTVWnd::EndAfterDisplayLoss()
 {
     MAINLOG(LOG_SAY, L"End of session: the display is gone\r\n");
     m_bClosing = true;
-    if (!m_bCloseStepsRun) RunCloseSteps(true);
+    RunCloseSteps(true);   // the steps not yet begun, also under a close that met the loss
     // The program's end waits for these workers: told to stop, they end at once.
     m_pStopFetches->store(true);
     StopRoomPicUploads();
     if (m_pWndCommCtrl) m_pWndCommCtrl->CloseChannel();   // KavroLive's quit
 }
 
+// The steps run in order, each once. The display's loss met inside a step (an X
+// call of a library's own connection, a loop run by a wait) ends the program from
+// there, and never returns to it: the steps not yet begun then run at once, so that
+// the workers they stop do not hold the program's end (EndAfterDisplayLoss).
 void CLumTVWnd::RunCloseSteps(bool stopNotify)
 {
-    m_bCloseStepsRun = true;
-    MAINLOG(LOG_SAY, L" start Exit : %d\r\n", (int)GetTickCount());
+    if (!m_bCloseStepsRun) {
+        m_bCloseStepsRun = true;
+        m_bCloseStopsNotify = stopNotify;
+        MAINLOG(LOG_SAY, L" start Exit : %d\r\n", (int)GetTickCount());
+    }
+    const std::function<void()> steps[] = {
+        [this] { CloseSubWindowsStep(); },
+        [this] { CloseBarrageStep(); },
+        [this] {
+            if (m_bCloseStopsNotify) StopLiveNotify();
+            MAINLOG(LOG_SAY, L"StopLiveNotify Tick:%d\r\n", (int)GetTickCount());
+        },
+        [this] { LeaveOfficialStreamStep(); },
+        [this] { ReleaseEngineStep(); },
+        [this] { StopWorkersStep(); },
+        [this] { CloseLinksStep(); },
+    };
+    while (m_nCloseStep < std::size(steps)) steps[m_nCloseStep++]();
+    MAINLOG(LOG_SAY, L"CLumTVWnd::OnClose End\r\n");
+}
+
+void CLumTVWnd::CloseSubWindowsStep()
+{
     DWORD tick = GetTickCount();
     CloseAllSubWindows();
     MAINLOG(LOG_SAY, L"Close all sub windows %d, %d\r\n", (int)GetTickCount(), (int)(GetTickCount() - tick));
     if (m_pReportInfo) m_pReportInfo->StopMonitorFreezingPic();
-    tick = GetTickCount();
+}
+
+void CLumTVWnd::CloseBarrageStep()
+{
+    DWORD tick = GetTickCount();
     KillBarrageTool();
     if (m_pWndBarrInfo && IsWindow(m_pWndBarrInfo->GetHWND())) ::PostMessageW(m_pWndBarrInfo->GetHWND(), WM_CLOSE, 0, 0);
     MAINLOG(LOG_SAY, L"Barrage Close %d, %d\r\n", (int)GetTickCount(), (int)(GetTickCount() - tick));
-    if (stopNotify) StopLiveNotify();
-    MAINLOG(LOG_SAY, L"StopLiveNotify Tick:%d, %d\r\n", (int)GetTickCount(), (int)(GetTickCount() - tick));
-    tick = GetTickCount();
+}
+
+void CLumTVWnd::LeaveOfficialStreamStep()
+{
+    DWORD tick = GetTickCount();
     RemoveOfficalSource();
     MAINLOG(LOG_SAY, L"RemoveOfficalSource %d, %d\r\n", (int)GetTickCount(), (int)(GetTickCount() - tick));
     ReportOfficalStream(std::wstring(), 4);
-    tick = GetTickCount();
+}
+
+void CLumTVWnd::ReleaseEngineStep()
+{
+    DWORD tick = GetTickCount();
     StopPublishThreads();
     if (m_pObsCore) {
         ReleaseEngine();
         MAINLOG(LOG_SAY, L"m_pObsCore Release %d, %d\r\n", (int)GetTickCount(), (int)(GetTickCount() - tick));
     }
+}
+
+void CLumTVWnd::StopWorkersStep()
+{
     m_pAtmosphereFetch.reset();   // ends its transfer and joins it
     if (m_pDownThread) {
         m_pDownThread.reset();   // stops the download worker
@@ -501,7 +542,11 @@ void CLumTVWnd::RunCloseSteps(bool stopNotify)
         m_pLiveStatusThread = nullptr;
         MAINLOG(LOG_SAY, L"m_pLiveStatusThread Release \n");
     }
-    tick = GetTickCount();
+}
+
+void CLumTVWnd::CloseLinksStep()
+{
+    DWORD tick = GetTickCount();
     if (m_pWndSubVideo && IsWindow(m_pWndSubVideo->GetHWND())) ::PostMessageW(m_pWndSubVideo->GetHWND(), WM_CLOSE, 0, 0);
     MAINLOG(LOG_SAY, L"SubVideo Window Close Tick:%d, %d\r\n", (int)GetTickCount(), (int)(GetTickCount() - tick));
     if (m_pSioRemote) {
@@ -511,7 +556,6 @@ void CLumTVWnd::RunCloseSteps(bool stopNotify)
         MAINLOG(LOG_SAY, L"SioRemote Close %d, %d\r\n", (int)GetTickCount(), (int)(GetTickCount() - tick));
     }
     SetTrayIcon(false);
-    MAINLOG(LOG_SAY, L"CLumTVWnd::OnClose End\r\n");
 }
 
 // What the host asked before the exit reaches the engine before it goes, so that its

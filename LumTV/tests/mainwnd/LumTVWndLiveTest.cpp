@@ -1042,6 +1042,29 @@ TEST_F(MainWndLive, ARoomPictureUploadUnderWayIsAWorkerTheProgramsEndWaitsFor)
     EXPECT_NE(Log().find(L"UploadRoomPic Error"), std::wstring::npos) << "the upload's thread had ended";
 }
 
+// A termination's close meets the display's loss inside the engine's release (the
+// engine's libraries hold X connections of their own): the program ends from there
+// and never returns to the close. The close's steps not yet begun run at the loss,
+// so every worker has ended when the program's end waits for them.
+TEST_F(MainWndLive, ADisplayLossInsideATerminationsCloseRunsTheStepsLeft)
+{
+    ASSERT_TRUE(Open(kHost));
+    bool workersEnded = false;
+    m_engine.SetDuringRelease([&] {
+        SendMessageW(m_pWnd->GetHWND(), WM_ENDSESSION, TRUE, ENDSESSION_CRITICAL);
+        // What the program's end does next, from inside the release.
+        CUploadLog::End();
+        workersEnded = WaitForThreadsToEnd(60000);
+    });
+    SendMessageW(m_pWnd->GetHWND(), WM_ENDSESSION, TRUE, 0);
+    EXPECT_TRUE(m_engine.IsReleased());
+    EXPECT_TRUE(workersEnded) << "a worker the close stops after the engine's release still ran";
+    const std::wstring log = Log();
+    size_t first = log.find(L"m_pLiveStatusThread Release");
+    ASSERT_NE(first, std::wstring::npos) << "the workers' step did not run";
+    EXPECT_EQ(log.find(L"m_pLiveStatusThread Release", first + 1), std::wstring::npos) << "a step ran twice";
+}
+
 // The display goes while the site holds a room picture upload: its loss stops the
 // upload as the window's end does, so the program's end, which waits for its
 // workers, has finished while the site still holds the upload; a worker not told
