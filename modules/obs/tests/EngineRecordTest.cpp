@@ -11,6 +11,8 @@
 #include <csignal>
 #include <dlfcn.h>
 #include <fstream>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <thread>
 
 namespace {
@@ -216,6 +218,11 @@ TEST_F(EngineRecord, AMuxerHeldAtTheProgramsEndFinishesItsFileAfterIt)
         std::ofstream(folder + "/muxer") << muxers[0];
         return;   // the program ends, its engine released with the recording running
     }
+    // What the program leaves is adopted here, in its session, as a desktop's service
+    // manager adopts it: a process group left with a stopped member and no parent in
+    // the session would be sent a hang-up by the system, which the held muxer stands
+    // for here and a muxer behind a slow disk (not stopped) never meets.
+    ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
     for (const char* format : {"1", "2"}) {
         SCOPED_TRACE(format);
         std::string folder = MakeDataFolder();
@@ -227,9 +234,12 @@ TEST_F(EngineRecord, AMuxerHeldAtTheProgramsEndFinishesItsFileAfterIt)
         ASSERT_GT(muxer, 0);
         EXPECT_EQ(StateOf(muxer), 'T') << "the muxer was ended with the program";
         kill(muxer, SIGCONT);
-        // It is no child of this program: once it has ended it is gone, or a zombie of
-        // whoever took it.
+        // It is no child of the program that started it: once it has ended it is a
+        // zombie of this one, which took it.
         ASSERT_TRUE(WaitUntil([&] { return StateOf(muxer) == 0 || StateOf(muxer) == 'Z'; }));
+        int status = 0;
+        EXPECT_EQ(waitpid(muxer, &status, 0), muxer);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the muxer's end: " << status;
         std::vector<std::string> files = FilesIn(folder + "/records");
         ASSERT_EQ(files.size(), 1u);
         EXPECT_GE(MediaSeconds(files[0]), 2.5);
