@@ -430,10 +430,14 @@ stReadyDescriptors ReadyDescriptorsOf(pid_t pid)
 
 // Whether a child holds no more than when it said ready: those descriptors (or fewer),
 // no more wake-up eventfds than it or an honest pool has, and its frames memfd once;
-// no pipe (whose bytes the kernel holds), no picture's input, open or mapped. What a
-// picture left open or mapped holds its memory until the child ends.
+// no pipe (whose bytes the kernel holds), no picture's input, open or mapped, and no
+// message on its socket. What a picture left open or mapped holds its memory until
+// the child ends; so do the descriptors a message sent out of turn carries, in
+// flight on the socket until it is read, and in none of the child's figures.
 bool HoldsOnlyWhatItHeldReady(const stChild& child)
 {
+    pollfd waiting = {child.socket, POLLIN, 0};
+    if (poll(&waiting, 1, 0) != 0) return false;
     struct stat output {};
     const bool hasOutput = child.output >= 0 && fstat(child.output, &output) == 0;
     auto isOutput = [&](dev_t device, ino_t inode) {

@@ -28,6 +28,11 @@
 //               frames memfd it was given with pages it never touches
 // "idle-pipes"  honest, then, once the client has looked at it idle, makes pipes and
 //               fills each
+// "idle-send"   honest, then, once the client has looked at it idle, makes 28 pipes
+//               (about what a real child's descriptor limit leaves), fills each and
+//               sends its read end to the client over its socket, closing its own: the
+//               pipes live on in flight, unread on the client's socket, and it names
+//               itself "sent-N" for the N it sent
 // "idle-crowd"  starts more threads than an honest child has, that wait, then answers
 //               honestly: they are there when the client first looks at it idle
 // "leak"        takes and touches 48 MB that it keeps (a refused allocation is
@@ -66,6 +71,7 @@
 namespace {
 
 int g_answered = 0;   // pictures answered
+pthread_t g_main;     // the main thread, whose name is the process's
 
 void Answer(int32_t status, const std::vector<stWireFrame>& frames)
 {
@@ -192,6 +198,41 @@ void FillPipes()
     }
 }
 
+// A pipe filled and its read end sent to the client in a message of one byte: whether
+// it went.
+bool SendFilledPipe()
+{
+    static const char bytes[64 << 10] = {};
+    int ends[2];
+    if (pipe2(ends, O_NONBLOCK) != 0) return false;
+    while (write(ends[1], bytes, sizeof bytes) > 0) {}
+    close(ends[1]);
+    char control[CMSG_SPACE(sizeof(int))] = {};
+    char one = 0;
+    iovec part = {&one, 1};
+    msghdr message = {};
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    cmsghdr* header = CMSG_FIRSTHDR(&message);
+    header->cmsg_level = SOL_SOCKET;
+    header->cmsg_type = SCM_RIGHTS;
+    header->cmsg_len = CMSG_LEN(sizeof(int));
+    memcpy(CMSG_DATA(header), &ends[0], sizeof(int));
+    const bool sent = sendmsg(kDecoderSocketFd, &message, MSG_NOSIGNAL | MSG_DONTWAIT) == 1;
+    close(ends[0]);
+    return sent;
+}
+
+void* SendPipesAndWait(void*)
+{
+    int sent = 0;
+    while (sent < 28 && SendFilledPipe()) ++sent;
+    pthread_setname_np(g_main, ("sent-" + std::to_string(sent)).c_str());   // the process's name
+    for (;;) pause();
+}
+
 void* FillOutputOverAndOver(void*)
 {
     struct stat about = {};
@@ -211,7 +252,7 @@ struct stIdleLie {
 };
 constexpr stIdleLie kIdleLies[] = {{"idle-threads", StartWaiters}, {"idle-cpu", SpinIgnoringLimit},
                                    {"idle-memory", TakeMemory}, {"idle-fill", FillOutput},
-                                   {"idle-pipes", FillPipesAndWait}};
+                                   {"idle-pipes", FillPipesAndWait}, {"idle-send", SendPipesAndWait}};
 void* (*g_idleWork)(void*) = nullptr;
 rlim_t g_pictureCpuLimit = 0;
 
@@ -338,6 +379,7 @@ void Tell(const std::string& lie, const stWireAsk& ask, int output)
 
 int main(int, char** argv)
 {
+    g_main = pthread_self();
     struct stat info = {};
     if (fstat(kDecoderSocketFd, &info) != 0 || !S_ISSOCK(info.st_mode)) return 2;
     rlimit noCore = {0, 0};

@@ -851,6 +851,15 @@ bool Alive(const std::string& pid)
     return ProcessState(pid, &state, &ticks) && state != 'Z';
 }
 
+// The system's shared memory (memfds and their pages), in bytes.
+long long SystemSharedBytes()
+{
+    std::ifstream info("/proc/meminfo");
+    for (std::string line; std::getline(info, line);)
+        if (line.rfind("Shmem:", 0) == 0) return std::stoll(line.substr(6)) * 1024;
+    return -1;
+}
+
 TEST_F(PictureDecoderWithALyingChild, AKeptChildThatDidAnythingBetweenPicturesIsNotReused)
 {
     // Each lie answers its picture honestly, then, idle, does what its row says: the
@@ -911,15 +920,33 @@ TEST_F(PictureDecoderWithALyingChild, AKeptChildThatDidAnythingBetweenPicturesIs
         EXPECT_FALSE(Alive(kept[0])) << "the busy idle child is ended";
     }
 
-    // And when no picture comes: the one that spends CPU time is ended all the same.
-    UseDecoderProgramForTests(std::string(getenv("KAVRO_TEST_BIN")) + "/common_lying_decoder");
-    stDecodeAsk busy = LyingAsk("idle-cpu");
-    busy.mostBytes = 256LL << 20;
-    ASSERT_EQ(DecodePicture(busy).frames.size(), 1u);
-    const std::vector<std::string> kept = ChildPids();
-    ASSERT_EQ(kept.size(), 1u);
-    EXPECT_TRUE(WaitUntilTrue([&] { return !Alive(kept[0]); })) << "an idle child spends CPU time while no picture comes";
-    EXPECT_TRUE(WaitUntilTrue([&] { return DecoderChildrenAlive() == 0; }));
+    // And when no picture comes: the busy idle child is ended all the same.
+    const struct {
+        const char* lie;
+        const char* because;
+    } unasked[] = {
+        {"idle-cpu", "CPU time spent while no picture comes"},
+        {"idle-send", "filled pipes sent out of turn while idle: in flight on its socket, in no figure of the child"},
+    };
+    for (const auto& row : unasked) {
+        SCOPED_TRACE(row.because);
+        UseDecoderProgramForTests(std::string(getenv("KAVRO_TEST_BIN")) + "/common_lying_decoder");
+        stDecodeAsk busy = LyingAsk(row.lie);
+        busy.mostBytes = 256LL << 20;
+        ASSERT_EQ(DecodePicture(busy).frames.size(), 1u);
+        const std::vector<std::string> kept = ChildPids();
+        ASSERT_EQ(kept.size(), 1u);
+        std::string name;
+        const bool ended = WaitUntilTrue([&] {
+            std::ifstream comm("/proc/" + kept[0] + "/comm");
+            std::string now;
+            if (std::getline(comm, now)) name = now;
+            return !Alive(kept[0]);
+        });
+        printf("%-14s last named %s; %s\n", row.lie, name.c_str(), ended ? "ended while idle" : "still kept");
+        EXPECT_TRUE(ended) << "an idle child is kept that holds what an honest one does not";
+        EXPECT_TRUE(WaitUntilTrue([&] { return DecoderChildrenAlive() == 0; }));
+    }
 
     // In a picture: SIGXCPU ignored does not outlast the picture's CPU allowance.
     UseDecoderProgramForTests(std::string(getenv("KAVRO_TEST_BIN")) + "/common_lying_decoder");
@@ -970,15 +997,6 @@ stHeld HeldBy(const std::string& pid)
     std::ifstream maps("/proc/" + pid + "/maps");
     for (std::string line; std::getline(maps, line);) held.inputsMapped += line.find("kavro-picture") != std::string::npos;
     return held;
-}
-
-// The system's shared memory (memfds and their pages), in bytes.
-long long SystemSharedBytes()
-{
-    std::ifstream info("/proc/meminfo");
-    for (std::string line; std::getline(info, line);)
-        if (line.rfind("Shmem:", 0) == 0) return std::stoll(line.substr(6)) * 1024;
-    return -1;
 }
 
 TEST_F(PictureDecoderWithALyingChild, AKeptChildHoldsBetweenPicturesWhatAnHonestOneHolds)
