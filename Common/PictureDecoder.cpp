@@ -85,8 +85,8 @@ struct stChild {
     pid_t pid = -1;
     int socket = -1;   // the client's end, close-on-exec
     // The memfd the child writes frames to, kept with it and sealed against shrinking
-    // (the child cannot grow it: it may write no file). Read here, never mapped, so
-    // its pages do not count twice in this process.
+    // and growing. Read here, never mapped, so its pages do not count twice in this
+    // process.
     int output = -1;
     long long bytes = 0;
     int answered = 0;   // pictures it answered before: a kept child's state may be to blame
@@ -769,13 +769,17 @@ int InputFile(const QByteArray& bytes)
     return ok ? fd : -1;
 }
 
-// The child's frames memfd, at least bytes long (grown when not).
+// The child's frames memfd, at least bytes long: a new one when the one it has is
+// shorter. Sealed against growing too: the pages a fallocate that keeps the size makes
+// past its end would count in none of the child's figures and limits.
 bool EnsureOutput(stChild* child, long long bytes)
 {
     if (child->output >= 0 && child->bytes >= bytes) return true;
-    if (child->output < 0) child->output = memfd_create("kavro-frames", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    if (child->output >= 0) close(child->output);
+    child->output = memfd_create("kavro-frames", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    child->bytes = 0;
     if (child->output < 0 || ftruncate(child->output, (off_t)bytes) != 0 ||
-        fcntl(child->output, F_ADD_SEALS, F_SEAL_SHRINK) != 0)
+        fcntl(child->output, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW) != 0)
         return false;
     child->bytes = bytes;
     return true;

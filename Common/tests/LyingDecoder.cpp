@@ -44,6 +44,9 @@
 // "fill-output" honest, but first makes every page of its frames memfd
 // "fill-held"   honest, while a thread makes every page of its frames memfd
 //               over and over (each fallocate holds the memfd's lock while it runs)
+// "fill-past-end" takes the ask, makes 512 MB of pages past the end of its frames
+//               memfd (fallocate keeping its size), names itself "past-end" and never
+//               answers
 // "refuse-kept" honest in a new child, "Unsupported image format" once it has answered
 // "empty-message" takes the ask and sends an empty message, its socket left open
 // Started under a name ending "-closes-at-start" it closes its socket before its
@@ -326,6 +329,12 @@ void Tell(const std::string& lie, const stWireAsk& ask, int output)
         fstat(output, &about);
         fallocate(output, FALLOC_FL_KEEP_SIZE, 0, about.st_size);
         frames = HonestFrames(ask, output);
+    } else if (lie == "fill-past-end") {
+        struct stat about = {};
+        fstat(output, &about);
+        fallocate(output, FALLOC_FL_KEEP_SIZE, about.st_size, 512LL << 20);
+        pthread_setname_np(g_main, "past-end");
+        for (;;) pause();
     } else if (lie == "fill-held") {
         frames = HonestFrames(ask, output);
         g_keptOutput = dup(output);

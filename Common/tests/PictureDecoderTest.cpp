@@ -1084,6 +1084,27 @@ TEST_F(PictureDecoderWithALyingChild, AChildThatFillsItsFramesMemfdAsItAnswersIs
     EXPECT_EQ(MemfdBytes(std::to_string(getpid())), 0) << "this process holds its frames memfd still";
 }
 
+// The frames memfd's pages are in none of the child's figures, so the kernel's limit
+// of its address space does not bound them: only the memfd's size does, which the
+// client sets from the ask.
+TEST_F(PictureDecoderWithALyingChild, AChildMakesNoPagesPastTheEndOfItsFramesMemfd)
+{
+    const long long shared = SystemSharedBytes();
+    std::atomic<bool> stop{false};
+    stDecoded got;
+    std::thread decode([&] { got = DecodePicture(LyingAsk("fill-past-end"), [&] { return stop.load(); }); });
+    const bool filled = WaitUntilTrue([] { return AChildIsNamed("past-end"); });
+    const long long grown = SystemSharedBytes() - shared;
+    stop = true;
+    decode.join();
+    printf("the system's shared memory grew %lld MB during a picture of 1 MB room\n", grown >> 20);
+    EXPECT_TRUE(filled);
+    EXPECT_LT(grown, 64LL << 20);
+    EXPECT_EQ(got.why.toStdString(), "stopped");
+    UseDecoderProgramForTests(std::string());
+    EXPECT_EQ(ChildProcesses(), 0);
+}
+
 TEST_F(PictureDecoderWithALyingChild, AKeptChildsAddressSpaceHasACeilingThatDoesNotClimb)
 {
     // A child that keeps 48 MB of every picture, refused or decoded in turn: its
