@@ -793,21 +793,9 @@ eWait SendAsk(const stChild& child, const stWireAsk& wire, int input, int output
 {
     pollfd waiting = {child.socket, POLLIN, 0};
     if (poll(&waiting, 1, 0) != 0) return eWait::Ended;
-    char control[CMSG_SPACE(2 * sizeof(int))] = {};
-    iovec part = {const_cast<stWireAsk*>(&wire), sizeof wire};
-    msghdr message = {};
-    message.msg_iov = &part;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
-    cmsghdr* header = CMSG_FIRSTHDR(&message);
-    header->cmsg_level = SOL_SOCKET;
-    header->cmsg_type = SCM_RIGHTS;
-    header->cmsg_len = CMSG_LEN(2 * sizeof(int));
-    int fds[2] = {input, output};
-    memcpy(CMSG_DATA(header), fds, sizeof fds);
+    const int fds[2] = {input, output};
     for (;;) {
-        ssize_t sent = sendmsg(child.socket, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
+        ssize_t sent = SendWithDescriptors(child.socket, &wire, sizeof wire, fds, 2, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (sent == (ssize_t)sizeof wire) return eWait::Message;
         if (sent >= 0 || (errno != EAGAIN && errno != EINTR)) return eWait::Ended;
         if (eWait ready = AwaitSocket(child, POLLOUT, deadline, stop); ready != eWait::Message) return ready;

@@ -210,20 +210,8 @@ bool SendFilledPipe()
     if (pipe2(ends, O_NONBLOCK) != 0) return false;
     while (write(ends[1], bytes, sizeof bytes) > 0) {}
     close(ends[1]);
-    char control[CMSG_SPACE(sizeof(int))] = {};
-    char one = 0;
-    iovec part = {&one, 1};
-    msghdr message = {};
-    message.msg_iov = &part;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
-    cmsghdr* header = CMSG_FIRSTHDR(&message);
-    header->cmsg_level = SOL_SOCKET;
-    header->cmsg_type = SCM_RIGHTS;
-    header->cmsg_len = CMSG_LEN(sizeof(int));
-    memcpy(CMSG_DATA(header), &ends[0], sizeof(int));
-    const bool sent = sendmsg(kDecoderSocketFd, &message, MSG_NOSIGNAL | MSG_DONTWAIT) == 1;
+    const char one = 0;
+    const bool sent = SendWithDescriptors(kDecoderSocketFd, &one, 1, &ends[0], 1, MSG_NOSIGNAL | MSG_DONTWAIT) == 1;
     close(ends[0]);
     return sent;
 }
