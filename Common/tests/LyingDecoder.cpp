@@ -39,6 +39,8 @@
 //               answered "memory limit passed"), then answers in turn "not decoded"
 //               and the frames asked
 // "keep-input"  honest, but keeps every picture's input memfd open
+// "dup-input"   honest, but keeps every picture's input under the number of its
+//               standard input (/dev/null when it said ready)
 // "map-input"   honest, but keeps every picture's input mapped (its descriptor closed)
 // "fill-pipes"  honest, but makes pipes, fills each and keeps them
 // "fill-output" honest, but first makes every page of its frames memfd
@@ -331,7 +333,7 @@ void Tell(const std::string& lie, const stWireAsk& ask, int output)
         FillPipes();
         frames = HonestFrames(ask, output);
     } else if (lie == "memory-kept" || lie == "honest" || lie == "keep-input" || lie == "map-input" ||
-               lie == "refuse-kept" || lie.rfind("idle-", 0) == 0) {
+               lie == "dup-input" || lie == "refuse-kept" || lie.rfind("idle-", 0) == 0) {
         frames = HonestFrames(ask, output);
     } else if (lie == "long-reply") {
         frames = HonestFrames(ask, output);
@@ -406,6 +408,7 @@ int main(int, char** argv)
         int input = -1;
         if (!ReceiveWireAsk(&ask, &input, &output)) return 0;
         if (lie == "map-input" && input >= 0) mmap(nullptr, ask.inputBytes, PROT_READ, MAP_SHARED, input, 0);
+        if (lie == "dup-input" && input >= 0) dup2(input, 0);
         if (input >= 0 && lie != "keep-input") close(input);
         // Kept before it answers: its idle work may start as soon as the client looks.
         if (lie == "idle-fill") g_keptOutput = output;

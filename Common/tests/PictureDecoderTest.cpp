@@ -1013,6 +1013,7 @@ TEST_F(PictureDecoderWithALyingChild, AKeptChildHoldsBetweenPicturesWhatAnHonest
     } rows[] = {
         {"keep-input", "each picture's 8 MB input memfd kept open: 17 fill its descriptor limit"},
         {"map-input", "each picture's input kept mapped, its descriptor closed"},
+        {"dup-input", "each picture's input kept under a number it held when ready (its standard input)"},
         {"fill-pipes", "pipes made and filled with 64 KB each: kernel memory in no figure of the child"},
         {"fill-output", "its 256 MB frames memfd made whole, a small frame named"},
         {"refuse-kept", "a kept child that refuses a good picture: the refusal is not the file's verdict"},
