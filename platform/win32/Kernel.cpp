@@ -271,11 +271,11 @@ public:
     // Unnamed: the state lives in this object.
     CEventObject(bool manual, bool initial)
         : m_local{kEventMagic, kEventVersion, manual ? 1u : 0u, initial ? 1u : 0u}, m_pEvent(&m_local), m_bManual(manual) {}
-    // Named: its kind is read once, when opened. A kind read at every wait would be the
-    // word of whoever writes the object: a manual event is never reset by a wait.
-    explicit CEventObject(std::shared_ptr<stSegment> segment)
-        : m_segment(std::move(segment)), m_pEvent(static_cast<stSharedEvent*>(m_segment->base)),
-          m_bManual(__atomic_load_n(&m_pEvent->manual, __ATOMIC_ACQUIRE) != 0) {}
+    // Named: its kind is fixed for this handle, never read from the shared words at a
+    // wait. They are the word of whoever writes the object: a manual event is never
+    // reset by a wait, and a waiter would take every wait for a signal.
+    CEventObject(std::shared_ptr<stSegment> segment, bool manual)
+        : m_segment(std::move(segment)), m_pEvent(static_cast<stSharedEvent*>(m_segment->base)), m_bManual(manual) {}
 
     DWORD Wait(DWORD milliseconds) override { return WaitOnWord(&m_pEvent->state, m_bManual, milliseconds); }
     void Set() { SetWord(&m_pEvent->state, m_bManual); }
@@ -495,7 +495,10 @@ HANDLE OpenSharedEvent(const std::wstring& name, bool create, bool manual, bool 
         SetLastError(ERROR_ACCESS_DENIED);
         return nullptr;
     }
-    HANDLE handle = AddObject(std::make_shared<CEventObject>(segment));
+    // Its creator knows the kind it made; an opener takes the one written when it opens.
+    if (!create)
+        manual = __atomic_load_n(&event->manual, __ATOMIC_ACQUIRE) != 0;
+    HANDLE handle = AddObject(std::make_shared<CEventObject>(segment, manual));
     SetLastError(fresh ? ERROR_SUCCESS : ERROR_ALREADY_EXISTS);
     return handle;
 }
