@@ -85,8 +85,8 @@ struct stChild {
     pid_t pid = -1;
     int socket = -1;   // the client's end, close-on-exec
     // The memfd the child writes frames to, kept with it and sealed against shrinking
-    // (the child cannot grow it: it may write no file). Read here, never mapped, so
-    // its pages do not count twice in this process.
+    // and growing. Read here, never mapped, so its pages do not count twice in this
+    // process.
     int output = -1;
     long long bytes = 0;
     int answered = 0;   // pictures it answered before: a kept child's state may be to blame
@@ -430,10 +430,14 @@ stReadyDescriptors ReadyDescriptorsOf(pid_t pid)
 
 // Whether a child holds no more than when it said ready: those descriptors (or fewer),
 // no more wake-up eventfds than it or an honest pool has, and its frames memfd once;
-// no pipe (whose bytes the kernel holds), no picture's input, open or mapped. What a
-// picture left open or mapped holds its memory until the child ends.
+// no pipe (whose bytes the kernel holds), no picture's input, open or mapped, and no
+// message on its socket. What a picture left open or mapped holds its memory until
+// the child ends; so do the descriptors a message sent out of turn carries, in
+// flight on the socket until it is read, and in none of the child's figures.
 bool HoldsOnlyWhatItHeldReady(const stChild& child)
 {
+    pollfd waiting = {child.socket, POLLIN, 0};
+    if (poll(&waiting, 1, 0) != 0) return false;
     struct stat output {};
     const bool hasOutput = child.output >= 0 && fstat(child.output, &output) == 0;
     auto isOutput = [&](dev_t device, ino_t inode) {
@@ -765,13 +769,17 @@ int InputFile(const QByteArray& bytes)
     return ok ? fd : -1;
 }
 
-// The child's frames memfd, at least bytes long (grown when not).
+// The child's frames memfd, at least bytes long: a new one when the one it has is
+// shorter. Sealed against growing too: the pages a fallocate that keeps the size makes
+// past its end would count in none of the child's figures and limits.
 bool EnsureOutput(stChild* child, long long bytes)
 {
     if (child->output >= 0 && child->bytes >= bytes) return true;
-    if (child->output < 0) child->output = memfd_create("kavro-frames", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    if (child->output >= 0) close(child->output);
+    child->output = memfd_create("kavro-frames", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    child->bytes = 0;
     if (child->output < 0 || ftruncate(child->output, (off_t)bytes) != 0 ||
-        fcntl(child->output, F_ADD_SEALS, F_SEAL_SHRINK) != 0)
+        fcntl(child->output, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW) != 0)
         return false;
     child->bytes = bytes;
     return true;
@@ -785,21 +793,9 @@ eWait SendAsk(const stChild& child, const stWireAsk& wire, int input, int output
 {
     pollfd waiting = {child.socket, POLLIN, 0};
     if (poll(&waiting, 1, 0) != 0) return eWait::Ended;
-    char control[CMSG_SPACE(2 * sizeof(int))] = {};
-    iovec part = {const_cast<stWireAsk*>(&wire), sizeof wire};
-    msghdr message = {};
-    message.msg_iov = &part;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
-    cmsghdr* header = CMSG_FIRSTHDR(&message);
-    header->cmsg_level = SOL_SOCKET;
-    header->cmsg_type = SCM_RIGHTS;
-    header->cmsg_len = CMSG_LEN(2 * sizeof(int));
-    int fds[2] = {input, output};
-    memcpy(CMSG_DATA(header), fds, sizeof fds);
+    const int fds[2] = {input, output};
     for (;;) {
-        ssize_t sent = sendmsg(child.socket, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
+        ssize_t sent = SendWithDescriptors(child.socket, &wire, sizeof wire, fds, 2, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (sent == (ssize_t)sizeof wire) return eWait::Message;
         if (sent >= 0 || (errno != EAGAIN && errno != EINTR)) return eWait::Ended;
         if (eWait ready = AwaitSocket(child, POLLOUT, deadline, stop); ready != eWait::Message) return ready;

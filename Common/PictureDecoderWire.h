@@ -72,6 +72,29 @@ struct stWireReply {
     char why[240] = {};
 };
 
+// One message of size bytes with count descriptors (1 or 2) riding on it: the
+// client's ask with its input and output. What sendmsg answers.
+inline ssize_t SendWithDescriptors(int socket, const void* bytes, size_t size, const int* fds, int count, int flags)
+{
+    if (count < 1 || count > 2) {
+        errno = EINVAL;
+        return -1;
+    }
+    char control[CMSG_SPACE(2 * sizeof(int))] = {};
+    iovec part = {const_cast<void*>(bytes), size};
+    msghdr message = {};
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = CMSG_SPACE(count * sizeof(int));
+    cmsghdr* header = CMSG_FIRSTHDR(&message);
+    header->cmsg_level = SOL_SOCKET;
+    header->cmsg_type = SCM_RIGHTS;
+    header->cmsg_len = CMSG_LEN(count * sizeof(int));
+    memcpy(CMSG_DATA(header), fds, count * sizeof(int));
+    return sendmsg(socket, &message, flags);
+}
+
 // In the child: one message, the ask and its two descriptors (input, output; -1 when
 // not sent, and any others closed). False at the end of the socket or for an ask of
 // another version.

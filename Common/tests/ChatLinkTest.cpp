@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
 #include <functional>
 #include <list>
 #include <mutex>
@@ -444,6 +445,69 @@ TEST_F(ChatLinkPeers, AScribblingPeerNeitherRepeatsNorMakesUpRecordsNorSpinsTheR
     UnmapViewOfFile(view);
     CloseHandle(mapping);
     CloseHandle(event);
+}
+
+// A peer that writes the incoming event's shared words itself (it may open the object
+// by its name like any process of the user): its kind and its state, also while it
+// alone holds the object, before the creator of a new run makes it again. One such
+// write neither spins a waiter nor makes every wait return; a set after it still wakes.
+TEST_F(ChatLinkPeers, APeerThatScribblesOnTheEventNeitherSpinsNorFloodsTheWaiter)
+{
+    struct {
+        const char* why;
+        uint32_t manual, state;
+        bool beforeCreate;   // written while only the peer held the object
+    } cases[] = {
+        {"state 2: a word no futex wait sleeps on", 0, 2, false},
+        {"made manual and set: a wait never takes the signal", 1, 1, false},
+        {"made manual, state 2", 1, 2, false},
+        {"made manual before the creator came back, then set", 1, 1, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        CChatLinkEnd main;
+        ASSERT_TRUE(main.Create());
+        HANDLE event = OpenEventW(EVENT_ALL_ACCESS, FALSE, CHAT_EVENT_FROM_WEB_NAME);
+        ASSERT_NE(nullptr, event);
+        std::string incoming;
+        for (const std::string& name : ScopedObjects())
+            if (name.find("EVENT_FROM_WEB") != std::string::npos)
+                incoming = "/dev/shm/" + name;
+        ASSERT_FALSE(incoming.empty());
+        int fd = open(incoming.c_str(), O_RDWR | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        uint32_t* words = static_cast<uint32_t*>(mmap(nullptr, 4 * sizeof(uint32_t), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0));
+        ASSERT_NE(MAP_FAILED, (void*)words);
+        if (c.beforeCreate) {
+            main.Close();   // the peer's handle keeps the object
+            __atomic_store_n(&words[2], c.manual, __ATOMIC_RELEASE);   // magic, version, manual, state
+            ASSERT_TRUE(main.Create());
+            __atomic_store_n(&words[3], c.state, __ATOMIC_RELEASE);
+        } else {
+            __atomic_store_n(&words[2], c.manual, __ATOMIC_RELEASE);
+            __atomic_store_n(&words[3], c.state, __ATOMIC_RELEASE);
+        }
+        main.Wait(0);   // may take the scribble for one set
+
+        DWORD result = 0;
+        double cpuMs = 0;
+        std::thread waiter([&] {
+            result = main.Wait(300);
+            rusage usage;
+            getrusage(RUSAGE_THREAD, &usage);
+            cpuMs = usage.ru_utime.tv_sec * 1e3 + usage.ru_utime.tv_usec / 1e3 + usage.ru_stime.tv_sec * 1e3 +
+                    usage.ru_stime.tv_usec / 1e3;
+        });
+        waiter.join();
+        EXPECT_EQ((DWORD)WAIT_TIMEOUT, result) << "nothing was set after the scribble";
+        EXPECT_LT(cpuMs, 50.0) << "a wait of 300 ms spins";
+
+        SetEvent(event);
+        EXPECT_EQ((DWORD)WAIT_OBJECT_0, main.Wait(20000)) << "a set after the scribble wakes the waiter";
+        CloseHandle(event);
+        munmap(words, 4 * sizeof(uint32_t));
+        close(fd);
+    }
 }
 
 TEST_F(ChatLinkPeers, TextsArriveWholeOrCutAtTheField)

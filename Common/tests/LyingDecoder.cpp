@@ -28,17 +28,27 @@
 //               frames memfd it was given with pages it never touches
 // "idle-pipes"  honest, then, once the client has looked at it idle, makes pipes and
 //               fills each
+// "idle-send"   honest, then, once the client has looked at it idle, makes 28 pipes
+//               (about what a real child's descriptor limit leaves), fills each and
+//               sends its read end to the client over its socket, closing its own: the
+//               pipes live on in flight, unread on the client's socket, and it names
+//               itself "sent-N" for the N it sent
 // "idle-crowd"  starts more threads than an honest child has, that wait, then answers
 //               honestly: they are there when the client first looks at it idle
 // "leak"        takes and touches 48 MB that it keeps (a refused allocation is
 //               answered "memory limit passed"), then answers in turn "not decoded"
 //               and the frames asked
 // "keep-input"  honest, but keeps every picture's input memfd open
+// "dup-input"   honest, but keeps every picture's input under the number of its
+//               standard input (/dev/null when it said ready)
 // "map-input"   honest, but keeps every picture's input mapped (its descriptor closed)
 // "fill-pipes"  honest, but makes pipes, fills each and keeps them
 // "fill-output" honest, but first makes every page of its frames memfd
 // "fill-held"   honest, while a thread makes every page of its frames memfd
 //               over and over (each fallocate holds the memfd's lock while it runs)
+// "fill-past-end" takes the ask, makes 512 MB of pages past the end of its frames
+//               memfd (fallocate keeping its size), names itself "past-end" and never
+//               answers
 // "refuse-kept" honest in a new child, "Unsupported image format" once it has answered
 // "empty-message" takes the ask and sends an empty message, its socket left open
 // Started under a name ending "-closes-at-start" it closes its socket before its
@@ -66,6 +76,7 @@
 namespace {
 
 int g_answered = 0;   // pictures answered
+pthread_t g_main;     // the main thread, whose name is the process's
 
 void Answer(int32_t status, const std::vector<stWireFrame>& frames)
 {
@@ -192,6 +203,29 @@ void FillPipes()
     }
 }
 
+// A pipe filled and its read end sent to the client in a message of one byte: whether
+// it went.
+bool SendFilledPipe()
+{
+    static const char bytes[64 << 10] = {};
+    int ends[2];
+    if (pipe2(ends, O_NONBLOCK) != 0) return false;
+    while (write(ends[1], bytes, sizeof bytes) > 0) {}
+    close(ends[1]);
+    const char one = 0;
+    const bool sent = SendWithDescriptors(kDecoderSocketFd, &one, 1, &ends[0], 1, MSG_NOSIGNAL | MSG_DONTWAIT) == 1;
+    close(ends[0]);
+    return sent;
+}
+
+void* SendPipesAndWait(void*)
+{
+    int sent = 0;
+    while (sent < 28 && SendFilledPipe()) ++sent;
+    pthread_setname_np(g_main, ("sent-" + std::to_string(sent)).c_str());   // the process's name
+    for (;;) pause();
+}
+
 void* FillOutputOverAndOver(void*)
 {
     struct stat about = {};
@@ -211,7 +245,7 @@ struct stIdleLie {
 };
 constexpr stIdleLie kIdleLies[] = {{"idle-threads", StartWaiters}, {"idle-cpu", SpinIgnoringLimit},
                                    {"idle-memory", TakeMemory}, {"idle-fill", FillOutput},
-                                   {"idle-pipes", FillPipesAndWait}};
+                                   {"idle-pipes", FillPipesAndWait}, {"idle-send", SendPipesAndWait}};
 void* (*g_idleWork)(void*) = nullptr;
 rlim_t g_pictureCpuLimit = 0;
 
@@ -285,6 +319,12 @@ void Tell(const std::string& lie, const stWireAsk& ask, int output)
         fstat(output, &about);
         fallocate(output, FALLOC_FL_KEEP_SIZE, 0, about.st_size);
         frames = HonestFrames(ask, output);
+    } else if (lie == "fill-past-end") {
+        struct stat about = {};
+        fstat(output, &about);
+        fallocate(output, FALLOC_FL_KEEP_SIZE, about.st_size, 512LL << 20);
+        pthread_setname_np(g_main, "past-end");
+        for (;;) pause();
     } else if (lie == "fill-held") {
         frames = HonestFrames(ask, output);
         g_keptOutput = dup(output);
@@ -293,7 +333,7 @@ void Tell(const std::string& lie, const stWireAsk& ask, int output)
         FillPipes();
         frames = HonestFrames(ask, output);
     } else if (lie == "memory-kept" || lie == "honest" || lie == "keep-input" || lie == "map-input" ||
-               lie == "refuse-kept" || lie.rfind("idle-", 0) == 0) {
+               lie == "dup-input" || lie == "refuse-kept" || lie.rfind("idle-", 0) == 0) {
         frames = HonestFrames(ask, output);
     } else if (lie == "long-reply") {
         frames = HonestFrames(ask, output);
@@ -338,6 +378,7 @@ void Tell(const std::string& lie, const stWireAsk& ask, int output)
 
 int main(int, char** argv)
 {
+    g_main = pthread_self();
     struct stat info = {};
     if (fstat(kDecoderSocketFd, &info) != 0 || !S_ISSOCK(info.st_mode)) return 2;
     rlimit noCore = {0, 0};
@@ -367,6 +408,7 @@ int main(int, char** argv)
         int input = -1;
         if (!ReceiveWireAsk(&ask, &input, &output)) return 0;
         if (lie == "map-input" && input >= 0) mmap(nullptr, ask.inputBytes, PROT_READ, MAP_SHARED, input, 0);
+        if (lie == "dup-input" && input >= 0) dup2(input, 0);
         if (input >= 0 && lie != "keep-input") close(input);
         // Kept before it answers: its idle work may start as soon as the client looks.
         if (lie == "idle-fill") g_keptOutput = output;

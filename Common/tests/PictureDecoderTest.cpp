@@ -851,6 +851,15 @@ bool Alive(const std::string& pid)
     return ProcessState(pid, &state, &ticks) && state != 'Z';
 }
 
+// The system's shared memory (memfds and their pages), in bytes.
+long long SystemSharedBytes()
+{
+    std::ifstream info("/proc/meminfo");
+    for (std::string line; std::getline(info, line);)
+        if (line.rfind("Shmem:", 0) == 0) return std::stoll(line.substr(6)) * 1024;
+    return -1;
+}
+
 TEST_F(PictureDecoderWithALyingChild, AKeptChildThatDidAnythingBetweenPicturesIsNotReused)
 {
     // Each lie answers its picture honestly, then, idle, does what its row says: the
@@ -911,15 +920,33 @@ TEST_F(PictureDecoderWithALyingChild, AKeptChildThatDidAnythingBetweenPicturesIs
         EXPECT_FALSE(Alive(kept[0])) << "the busy idle child is ended";
     }
 
-    // And when no picture comes: the one that spends CPU time is ended all the same.
-    UseDecoderProgramForTests(std::string(getenv("KAVRO_TEST_BIN")) + "/common_lying_decoder");
-    stDecodeAsk busy = LyingAsk("idle-cpu");
-    busy.mostBytes = 256LL << 20;
-    ASSERT_EQ(DecodePicture(busy).frames.size(), 1u);
-    const std::vector<std::string> kept = ChildPids();
-    ASSERT_EQ(kept.size(), 1u);
-    EXPECT_TRUE(WaitUntilTrue([&] { return !Alive(kept[0]); })) << "an idle child spends CPU time while no picture comes";
-    EXPECT_TRUE(WaitUntilTrue([&] { return DecoderChildrenAlive() == 0; }));
+    // And when no picture comes: the busy idle child is ended all the same.
+    const struct {
+        const char* lie;
+        const char* because;
+    } unasked[] = {
+        {"idle-cpu", "CPU time spent while no picture comes"},
+        {"idle-send", "filled pipes sent out of turn while idle: in flight on its socket, in no figure of the child"},
+    };
+    for (const auto& row : unasked) {
+        SCOPED_TRACE(row.because);
+        UseDecoderProgramForTests(std::string(getenv("KAVRO_TEST_BIN")) + "/common_lying_decoder");
+        stDecodeAsk busy = LyingAsk(row.lie);
+        busy.mostBytes = 256LL << 20;
+        ASSERT_EQ(DecodePicture(busy).frames.size(), 1u);
+        const std::vector<std::string> kept = ChildPids();
+        ASSERT_EQ(kept.size(), 1u);
+        std::string name;
+        const bool ended = WaitUntilTrue([&] {
+            std::ifstream comm("/proc/" + kept[0] + "/comm");
+            std::string now;
+            if (std::getline(comm, now)) name = now;
+            return !Alive(kept[0]);
+        });
+        printf("%-14s last named %s; %s\n", row.lie, name.c_str(), ended ? "ended while idle" : "still kept");
+        EXPECT_TRUE(ended) << "an idle child is kept that holds what an honest one does not";
+        EXPECT_TRUE(WaitUntilTrue([&] { return DecoderChildrenAlive() == 0; }));
+    }
 
     // In a picture: SIGXCPU ignored does not outlast the picture's CPU allowance.
     UseDecoderProgramForTests(std::string(getenv("KAVRO_TEST_BIN")) + "/common_lying_decoder");
@@ -972,15 +999,6 @@ stHeld HeldBy(const std::string& pid)
     return held;
 }
 
-// The system's shared memory (memfds and their pages), in bytes.
-long long SystemSharedBytes()
-{
-    std::ifstream info("/proc/meminfo");
-    for (std::string line; std::getline(info, line);)
-        if (line.rfind("Shmem:", 0) == 0) return std::stoll(line.substr(6)) * 1024;
-    return -1;
-}
-
 TEST_F(PictureDecoderWithALyingChild, AKeptChildHoldsBetweenPicturesWhatAnHonestOneHolds)
 {
     // Each lie decodes every picture right and keeps something an honest child never
@@ -995,6 +1013,7 @@ TEST_F(PictureDecoderWithALyingChild, AKeptChildHoldsBetweenPicturesWhatAnHonest
     } rows[] = {
         {"keep-input", "each picture's 8 MB input memfd kept open: 17 fill its descriptor limit"},
         {"map-input", "each picture's input kept mapped, its descriptor closed"},
+        {"dup-input", "each picture's input kept under a number it held when ready (its standard input)"},
         {"fill-pipes", "pipes made and filled with 64 KB each: kernel memory in no figure of the child"},
         {"fill-output", "its 256 MB frames memfd made whole, a small frame named"},
         {"refuse-kept", "a kept child that refuses a good picture: the refusal is not the file's verdict"},
@@ -1064,6 +1083,27 @@ TEST_F(PictureDecoderWithALyingChild, AChildThatFillsItsFramesMemfdAsItAnswersIs
     EXPECT_TRUE(WaitUntilTrue([] { return DecoderChildrenAlive() == 0; })) << "the child that fills its memfd is kept";
     EXPECT_EQ(ChildProcesses(), 0);
     EXPECT_EQ(MemfdBytes(std::to_string(getpid())), 0) << "this process holds its frames memfd still";
+}
+
+// The frames memfd's pages are in none of the child's figures, so the kernel's limit
+// of its address space does not bound them: only the memfd's size does, which the
+// client sets from the ask.
+TEST_F(PictureDecoderWithALyingChild, AChildMakesNoPagesPastTheEndOfItsFramesMemfd)
+{
+    const long long shared = SystemSharedBytes();
+    std::atomic<bool> stop{false};
+    stDecoded got;
+    std::thread decode([&] { got = DecodePicture(LyingAsk("fill-past-end"), [&] { return stop.load(); }); });
+    const bool filled = WaitUntilTrue([] { return AChildIsNamed("past-end"); });
+    const long long grown = SystemSharedBytes() - shared;
+    stop = true;
+    decode.join();
+    printf("the system's shared memory grew %lld MB during a picture of 1 MB room\n", grown >> 20);
+    EXPECT_TRUE(filled);
+    EXPECT_LT(grown, 64LL << 20);
+    EXPECT_EQ(got.why.toStdString(), "stopped");
+    UseDecoderProgramForTests(std::string());
+    EXPECT_EQ(ChildProcesses(), 0);
 }
 
 TEST_F(PictureDecoderWithALyingChild, AKeptChildsAddressSpaceHasACeilingThatDoesNotClimb)

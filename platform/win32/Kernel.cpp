@@ -62,20 +62,18 @@ uint64_t MonotonicNs()
     return (uint64_t)ts.tv_sec * 1000000000ull + (uint64_t)ts.tv_nsec;
 }
 
-// Waits until the word is set; an auto-reset wait takes the signal (1 -> 0) so that
-// one set releases one waiter, and sets before a wait do not add up.
+// Waits until the word is set; an auto-reset wait takes the signal (set -> 0) so that
+// one set releases one waiter, and sets before a wait do not add up. Any word but 0
+// is set: a shared word another process wrote otherwise would never let the futex
+// sleep, and the wait would spin.
 DWORD WaitOnWord(uint32_t* word, bool manual, DWORD milliseconds)
 {
     uint64_t deadline = MonotonicNs() + (uint64_t)milliseconds * 1000000ull;
     for (;;) {
-        if (manual) {
-            if (__atomic_load_n(word, __ATOMIC_ACQUIRE) != 0)
-                return WAIT_OBJECT_0;
-        } else {
-            uint32_t expected = 1;
-            if (__atomic_compare_exchange_n(word, &expected, 0, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE))
-                return WAIT_OBJECT_0;
-        }
+        uint32_t seen = __atomic_load_n(word, __ATOMIC_ACQUIRE);
+        if (seen != 0 &&
+            (manual || __atomic_compare_exchange_n(word, &seen, 0, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE)))
+            return WAIT_OBJECT_0;
         timespec relative;
         const timespec* timeout = nullptr;
         if (milliseconds != INFINITE) {
@@ -272,20 +270,22 @@ class CEventObject : public CKernelObject {
 public:
     // Unnamed: the state lives in this object.
     CEventObject(bool manual, bool initial)
-        : m_local{kEventMagic, kEventVersion, manual ? 1u : 0u, initial ? 1u : 0u}, m_pEvent(&m_local) {}
-    explicit CEventObject(std::shared_ptr<stSegment> segment)
-        : m_segment(std::move(segment)), m_pEvent(static_cast<stSharedEvent*>(m_segment->base)) {}
+        : m_local{kEventMagic, kEventVersion, manual ? 1u : 0u, initial ? 1u : 0u}, m_pEvent(&m_local), m_bManual(manual) {}
+    // Named: its kind is fixed for this handle, never read from the shared words at a
+    // wait. They are the word of whoever writes the object: a manual event is never
+    // reset by a wait, and a waiter would take every wait for a signal.
+    CEventObject(std::shared_ptr<stSegment> segment, bool manual)
+        : m_segment(std::move(segment)), m_pEvent(static_cast<stSharedEvent*>(m_segment->base)), m_bManual(manual) {}
 
-    DWORD Wait(DWORD milliseconds) override { return WaitOnWord(&m_pEvent->state, IsManual(), milliseconds); }
-    void Set() { SetWord(&m_pEvent->state, IsManual()); }
+    DWORD Wait(DWORD milliseconds) override { return WaitOnWord(&m_pEvent->state, m_bManual, milliseconds); }
+    void Set() { SetWord(&m_pEvent->state, m_bManual); }
     void Reset() { __atomic_store_n(&m_pEvent->state, 0, __ATOMIC_RELEASE); }
 
 private:
-    bool IsManual() const { return __atomic_load_n(&m_pEvent->manual, __ATOMIC_RELAXED) != 0; }
-
     stSharedEvent m_local{};
     std::shared_ptr<stSegment> m_segment;
     stSharedEvent* m_pEvent;
+    bool m_bManual;
 };
 
 // Ownership within the process (recursive, per thread). A named mutex also holds an
@@ -495,7 +495,10 @@ HANDLE OpenSharedEvent(const std::wstring& name, bool create, bool manual, bool 
         SetLastError(ERROR_ACCESS_DENIED);
         return nullptr;
     }
-    HANDLE handle = AddObject(std::make_shared<CEventObject>(segment));
+    // Its creator knows the kind it made; an opener takes the one written when it opens.
+    if (!create)
+        manual = __atomic_load_n(&event->manual, __ATOMIC_ACQUIRE) != 0;
+    HANDLE handle = AddObject(std::make_shared<CEventObject>(segment, manual));
     SetLastError(fresh ? ERROR_SUCCESS : ERROR_ALREADY_EXISTS);
     return handle;
 }
