@@ -82,6 +82,9 @@ void LogRecord(const stChatMsg& msg)
              msg.nHeight, text.size(), Fnv1a(text));
     LogLine(line);
     if (!g_mainRole && msg.nCommand == CHAT_CMD_QUIT) {
+        // As a program ending on QUIT does: its end of the link goes first, so that
+        // whichever end closes last removes the objects.
+        g_link.Close();
         LogLine("exit");
         _exit(0);
     }
