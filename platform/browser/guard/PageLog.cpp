@@ -32,6 +32,12 @@ const char* const kPhraseSecretWords[] = {"password", "passwd", "passphrase", "p
 const char* const kChineseSecretWords[] = {"密码", "口令", "令牌", "密钥", "秘钥", "验证码", "校验码",
                                            "授权码", "动态码", "推流码", "凭证", "凭据"};
 const char* const kChinesePhraseSecretWords[] = {"密码", "口令"};
+// Words joining a Chinese name to its value, written on to the name ("密码是 K",
+// "登录密码为：K"): the name is what stands before them.
+const char* const kChineseLinkWords[] = {"是", "为"};
+// Short names that name a secret only as a whole part of a name ("pin", "user_pin",
+// "PIN"), not inside a word ("ping", "spinner", "shipping").
+const char* const kWholeSecretWords[] = {"pin"};
 // The only names kept apart although they hold a secret word: the parts of names
 // (split at "_", "-", "." and where a lower-case letter meets an upper-case one) that
 // a live page's player and layout log with plain values (a video's codec and
@@ -348,20 +354,40 @@ bool HoldsWord(QStringRef name, const char* const (&words)[N])
     return false;
 }
 
-// True when the name ends with one of the (Chinese) words.
+template <size_t N>
+bool IsOneOf(QStringRef word, const char* const (&words)[N])
+{
+    for (const char* one : words)
+        if (word.compare(QLatin1String(one), Qt::CaseInsensitive) == 0) return true;
+    return false;
+}
+
+// True when the name ends with one of the (Chinese) words, or with one and a word
+// joining it to its value.
 template <size_t N>
 bool EndsWithWord(QStringRef name, const char* const (&words)[N])
 {
     if (name.isEmpty() || name.back().unicode() < 0x80) return false;   // most names: no word to make
+    for (const char* link : kChineseLinkWords)
+        if (name.size() > 1 && name.endsWith(QString::fromUtf8(link))) {
+            name.chop(1);
+            break;
+        }
     for (const char* word : words)
         if (name.endsWith(QString::fromUtf8(word))) return true;
     return false;
 }
 
+// True when a whole part of the name is one of the short secret words.
+bool HasWholeSecretPart(QStringRef name)
+{
+    return AnyPart(name, [&](int from, int size) { return IsOneOf(name.mid(from, size), kWholeSecretWords); });
+}
+
 // True when the name says its value is a secret, in English or in Chinese.
 bool IsSecretName(QStringRef name)
 {
-    return HoldsWord(name, kSecretWords) || EndsWithWord(name, kChineseSecretWords);
+    return HoldsWord(name, kSecretWords) || EndsWithWord(name, kChineseSecretWords) || HasWholeSecretPart(name);
 }
 
 // True when the name's value may be a phrase with blanks.
@@ -380,14 +406,6 @@ bool IsAuthScheme(QStringRef value)
 bool EndsValue(QChar c)
 {
     return EndsWord(c) || c == '&' || c == ',' || c == ';' || c == ')' || c == ']' || c == '}';
-}
-
-template <size_t N>
-bool IsOneOf(QStringRef word, const char* const (&words)[N])
-{
-    for (const char* one : words)
-        if (word.compare(QLatin1String(one), Qt::CaseInsensitive) == 0) return true;
-    return false;
 }
 
 // A value that reads as a status, not a secret: nothing, a number of at most three
@@ -414,7 +432,8 @@ bool NamesASecret(QStringRef name)
         QStringRef part = name.mid(from, size);
         QStringRef single = part.endsWith('s', Qt::CaseInsensitive) ? part.chopped(1) : part;
         for (QStringRef form : {part, single})
-            if (IsOneOf(form, kSecretWords) || IsOneOf(form, kPhraseSecretWords)) return true;
+            if (IsOneOf(form, kSecretWords) || IsOneOf(form, kPhraseSecretWords) || IsOneOf(form, kWholeSecretWords))
+                return true;
         return EndsWithWord(part, kChineseSecretWords);
     });
 }
@@ -484,9 +503,11 @@ bool StartsFieldAndBlank(const QString& text, int at)
 
 // Where a secret's value starts when a name and a blank come before it: at the next
 // word, or after a word joining them ("is") a few words on; at a status, where it is.
-int BlankValueStart(const QString& text, int k)
+// wordsBetween: whether other words stood between the name and that joining word.
+int BlankValueStart(const QString& text, int k, bool* wordsBetween)
 {
     const int n = text.size();
+    *wordsBetween = false;
     if (ReadsAsStatus(text.midRef(k, ValueEnd(text, k) - k))) return k;
     for (int word = k, count = 0; count < kLinkReachWords && word < n; ++count) {
         int end = ValueEnd(text, word);
@@ -495,11 +516,23 @@ int BlankValueStart(const QString& text, int k)
         while (next < n && (text[next] == ' ' || text[next] == '\t')) ++next;
         QStringRef link = text.midRef(word, end - word);
         if (link.endsWith(':')) link.chop(1);   // "password is: K"
-        if (IsOneOf(link, kLinkWords)) return next;
+        if (IsOneOf(link, kLinkWords)) {
+            *wordsBetween = count > 0;
+            return next;
+        }
         if (next == end) break;
         word = next;
     }
     return k;
+}
+
+// A saying about the name's thing, not its value: words stood between the name and
+// "is", and one short word of prose follows ("the key to success is patience"). A
+// password's value may be any word, so after its name this never holds.
+bool ReadsAsSaying(const QString& text, QStringRef name, int from, int to)
+{
+    QStringRef value = text.midRef(from, to - from);
+    return !IsPhraseName(name) && IsProseWord(value) && value.size() < kSecretShapeChars;
 }
 
 // A phrase's end: past blanks and the words behind them, up to a separator, the next
@@ -569,7 +602,8 @@ QString MaskNamedSecrets(const QString& text)
                           text[k] != '\n';
         if (blankStyle && IsSecretName(name)) {
             out += text.midRef(i, k - i);
-            int value = BlankValueStart(text, k);
+            bool wordsBetween = false;
+            int value = BlankValueStart(text, k, &wordsBetween);
             if (value < n && IsQuote(text[value])) {
                 out += text.midRef(k, value + 1 - k);
                 i = QuotedValueEnd(text, value);
@@ -577,7 +611,8 @@ QString MaskNamedSecrets(const QString& text)
                 continue;
             }
             int valueEnd = credentialEnd(value, ValueEnd(text, value));
-            if (StartsFieldAndBlank(text, value) || ReadsAsProse(text, name, value, valueEnd)) {
+            if (StartsFieldAndBlank(text, value) || ReadsAsProse(text, name, value, valueEnd) ||
+                (wordsBetween && ReadsAsSaying(text, name, value, valueEnd))) {
                 i = k;
                 continue;
             }

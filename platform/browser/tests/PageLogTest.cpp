@@ -284,6 +284,17 @@ TEST(PageLog, AValueAfterASecretsNameIsMaskedUnlessItReadsAsAStatusOrProse)
         {"密码错误：请重试", "密码错误:请重试", "a Chinese name naming the error, not the password"},
         {"密码长度至少8位", "密码长度至少8位", "a rule in Chinese"},
         {"验证码已发送至 138****0000", "验证码已发送至 138****0000", "a code sent, no code"},
+        {"密码是 hunter2", "密码是 ***", "a Chinese name, then 是 (is), then the value"},
+        {"验证码是 482913", "验证码是 ***", "a code after 是"},
+        {"登录密码是：Tr0ub4dor", "登录密码是:***", "是 and a full-width colon"},
+        {"初始密码为 abc12345", "初始密码为 ***", "为 (is) joins them too"},
+        {"密码是否正确", "密码是否正确", "是否 asks whether: no value"},
+        {"pin: 4821", "pin: ***", "a PIN's short name"},
+        {"user_pin=4821 PIN 902114", "user_pin=*** PIN ***", "a PIN as a part of a name, and after a blank"},
+        {"ping: 4821 ms, spinner: 2000, shipping: 12345", "ping: 4821 ms, spinner: 2000, shipping: 12345",
+         "pin inside a word names nothing"},
+        {"the key to success is patience", "the key to success is patience", "a saying: words between the name and is"},
+        {"the password for ann is letmein", "the password for ann is ***", "a password's value may be any word"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(PageTextForLog(QString::fromUtf8(c.text), 200).toStdString(), c.logged) << c.why;
