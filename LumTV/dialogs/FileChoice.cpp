@@ -1,9 +1,18 @@
 #include "FileChoice.h"
 
+#include "WndMsgBoxUI.h"
 #include "win32/FileSys.h"
 #include "win32/Window.h"
 
 #include <filesystem>
+#include <vector>
+
+namespace {
+
+// The longest path the system takes, in characters.
+constexpr size_t kLongestPathChars = 4096;
+
+} // namespace
 
 bool ChooseOneFile(HWND owner, const wchar_t* filter, DWORD flags, wchar_t* file, DWORD size, const std::wstring& current)
 {
@@ -35,8 +44,11 @@ int SelectStartFolder(HWND browser, UINT message, LPARAM, LPARAM folder)
 
 } // namespace
 
+const wchar_t* const kFolderBrowserTitle = L"浏览文件夹";
+
 bool ChooseExistingFolder(HWND owner, const wchar_t* title, const std::wstring& current, std::wstring& folder)
 {
+    if (FindWindowW(nullptr, kFolderBrowserTitle)) return false;
     BROWSEINFOW info{};
     info.hwndOwner = owner;
     info.lpszTitle = title;
@@ -47,9 +59,16 @@ bool ChooseExistingFolder(HWND owner, const wchar_t* title, const std::wstring& 
     }
     PIDLIST_ABSOLUTE item = SHBrowseForFolderW(&info);
     if (!item) return false;
-    wchar_t path[MAX_PATH] = {};
-    bool found = SHGetPathFromIDListW(item, path) && PathFileExistsW(path);
+    // Read whole, so that a path longer than the folder fields hold is told, not
+    // dropped without a word.
+    std::vector<wchar_t> path(kLongestPathChars + 1, 0);
+    bool read = SHGetPathFromIDListEx(item, path.data(), (DWORD)path.size(), 0);
     CoTaskMemFree(item);
-    if (found) folder = path;
+    if (read && wcslen(path.data()) >= MAX_PATH) {
+        ShowMsgBox(owner, L"所选文件夹的路径过长，请选择路径较短的文件夹！", L"星澜助手", MB_OK, 0x40000);
+        return false;
+    }
+    bool found = read && PathFileExistsW(path.data());
+    if (found) folder = path.data();
     return found;
 }

@@ -1,5 +1,6 @@
 #include "WndSetting.h"
 
+#include "FileChoice.h"
 #include "IObsCore.h"
 #include "LumTVWnd.h"
 #include "WndSubSettingDevice.h"
@@ -31,8 +32,6 @@ const stTab kTabs[] = {
     {L"ID_Lum_Option_Setting_Tab_BroadcastUI", L"ID_PANEL_SETTING_PLAY"},
 };
 const int kTabCount = (int)std::size(kTabs);
-
-const wchar_t* const kFolderBrowserTitle = L"浏览文件夹";
 
 } // namespace
 

@@ -65,6 +65,8 @@ struct BROWSEINFOW {
 typedef struct ITEMIDLIST__* PIDLIST_ABSOLUTE;
 PIDLIST_ABSOLUTE SHBrowseForFolderW(BROWSEINFOW* info);   // null when cancelled
 BOOL SHGetPathFromIDListW(PIDLIST_ABSOLUTE item, LPWSTR path);   // path holds MAX_PATH
+// path holds chars characters; FALSE when the path and its end do not fit.
+BOOL SHGetPathFromIDListEx(PIDLIST_ABSOLUTE item, LPWSTR path, DWORD chars, int flags);
 void CoTaskMemFree(void* item);   // only for what SHBrowseForFolderW returned
 
 class ICommonDialogs {

@@ -441,6 +441,20 @@ TEST_F(SettingsWindow, BrowsedRecordFolderReachesTheEngineAtOnce)
     EXPECT_TRUE(Writes().empty()) << "a folder that does not exist";
     EXPECT_EQ(Text(kPath), Utf8ToWide(Folder()));
 
+    // A folder whose path is longer than the program's folder fields take: the host
+    // is told why, and nothing changes.
+    std::string deep = m_folders.Root();
+    while (deep.size() < 300) deep += "/" + std::string(60, 'd');
+    std::filesystem::create_directories(deep);
+    browser.folder = Utf8ToWide(deep);
+    {
+        CBoxAnswerer told;
+        Click(L"ID_Lum_Button_Setting_Other_Video_Path_RemoveUI");
+        EXPECT_EQ(told.texts, std::vector<std::wstring>{L"所选文件夹的路径过长，请选择路径较短的文件夹！"});
+    }
+    EXPECT_TRUE(Writes().empty()) << "a folder too long for the fields";
+    EXPECT_EQ(Text(kPath), Utf8ToWide(Folder()));
+
     std::string chosen = m_folders.Root() + "/新录像";
     std::filesystem::create_directories(chosen);
     browser.folder = Utf8ToWide(chosen);
@@ -517,6 +531,47 @@ TEST_F(SettingsWindow, TheFolderBrowserOpensInTheRecordFolder)
     Click(L"ID_Lum_Button_Setting_Other_Video_Path_RemoveUI");
     EXPECT_EQ(shown.toStdString(), Folder());
     EXPECT_FALSE(shot.isNull());
+    EXPECT_EQ(m_engine.CountCalls("SetRecordSettings"), 0) << "nothing was chosen";
+    Click(L"ID_Lum_Button_Cancel_UI");
+    EXPECT_TRUE(Closes());
+}
+
+// 浏览 clicked again while the real browser is open opens no second one: the
+// window's Cancel closes the one there is, and no choice is left unheard.
+TEST_F(SettingsWindow, ASecondBrowseWhileTheBrowserIsOpenOpensNoOther)
+{
+    ASSERT_TRUE(OpenDialog());
+    auto shownBrowsers = [] {
+        int shown = 0;
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (qobject_cast<QFileDialog*>(widget) && widget->isVisible()) ++shown;
+        return shown;
+    };
+    int most = 0;
+    bool clickedAgain = false;
+    // A timer does not fire inside its own slot: the second click and the look are two.
+    QTimer again, look;
+    again.setInterval(20);
+    QObject::connect(&again, &QTimer::timeout, [&] {
+        if (!shownBrowsers()) return;
+        again.stop();
+        clickedAgain = true;
+        Click(L"ID_Lum_Button_Setting_Other_Video_Path_RemoveUI");
+    });
+    look.setInterval(20);
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        most = std::max(most, shownBrowsers());
+        if (clickedAgain)
+            if (HWND browser = FindWindowW(nullptr, L"浏览文件夹")) PostMessageW(browser, WM_CLOSE, 0, 0);
+    });
+    again.start();
+    look.start();
+    QTimer guard;
+    CloseBrowserLater(guard);
+    // Runs the first browser's own loop until the look closed it.
+    Click(L"ID_Lum_Button_Setting_Other_Video_Path_RemoveUI");
+    EXPECT_TRUE(clickedAgain);
+    EXPECT_EQ(most, 1) << "browsers open at once";
     EXPECT_EQ(m_engine.CountCalls("SetRecordSettings"), 0) << "nothing was chosen";
     Click(L"ID_Lum_Button_Cancel_UI");
     EXPECT_TRUE(Closes());

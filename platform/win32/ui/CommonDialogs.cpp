@@ -202,13 +202,18 @@ PIDLIST_ABSOLUTE SHBrowseForFolderW(BROWSEINFOW* info)
     return reinterpret_cast<PIDLIST_ABSOLUTE>(new std::wstring(chosen));
 }
 
-BOOL SHGetPathFromIDListW(PIDLIST_ABSOLUTE item, LPWSTR path)
+BOOL SHGetPathFromIDListEx(PIDLIST_ABSOLUTE item, LPWSTR path, DWORD chars, int)
 {
     if (!item || !path) return FALSE;
     const std::wstring& chosen = *reinterpret_cast<std::wstring*>(item);
-    if (chosen.size() >= MAX_PATH) return FALSE;
+    if (chosen.size() >= chars) return FALSE;
     wmemcpy(path, chosen.c_str(), chosen.size() + 1);
     return TRUE;
+}
+
+BOOL SHGetPathFromIDListW(PIDLIST_ABSOLUTE item, LPWSTR path)
+{
+    return SHGetPathFromIDListEx(item, path, MAX_PATH, 0);
 }
 
 void CoTaskMemFree(void* item)
