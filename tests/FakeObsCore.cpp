@@ -585,6 +585,7 @@ std::wstring CFakeObsCore::GetStreamUrl() const { auto g = m_pState->Guard(); re
 std::wstring CFakeObsCore::GetStreamName() const { auto g = m_pState->Guard(); return m_pState->streamName; }
 bool CFakeObsCore::IsPublishing() const { auto g = m_pState->Guard(); return m_pState->publishing; }
 bool CFakeObsCore::IsRecording() const { auto g = m_pState->Guard(); return m_pState->recording; }
+bool CFakeObsCore::IsRecordingWithStream() const { auto g = m_pState->Guard(); return m_pState->recordingWithStream; }
 stVideoListInfo CFakeObsCore::LastMediaRecord() const { auto g = m_pState->Guard(); return m_pState->lastMedia; }
 
 // ---- scripting ---------------------------------------------------------------------

@@ -58,6 +58,7 @@ public:
     std::wstring GetStreamName() const;
     bool IsPublishing() const;
     bool IsRecording() const;
+    bool IsRecordingWithStream() const;   // the recording that goes with the stream (同步录制)
     // The media record last handed to an add or update of a media source or list,
     // as given (also when the call failed).
     stVideoListInfo LastMediaRecord() const;

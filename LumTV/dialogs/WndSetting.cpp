@@ -175,9 +175,11 @@ void CWndSetting::ApplySettings()
 void CWndSetting::RestartEngine()
 {
     std::shared_ptr<stEngineAsks> asks = m_pMain->GetEngineAsks();
-    // The recording the window shows is started again as its next one.
+    // The recording the window shows is started again as its next one; beside a
+    // broadcast it runs on, and is then the one the window shows.
     std::function<void(IObsCore*)> startRecord = m_pMain->IsRecording() ? m_pMain->NewRecordStart() : nullptr;
-    m_pMain->PostEngineCall([asks, startRecord](IObsCore* engine) {
+    std::function<void()> keepRecord = startRecord ? m_pMain->RecordAskKept() : nullptr;
+    m_pMain->PostEngineCall([asks, startRecord, keepRecord](IObsCore* engine) {
         bool live = asks->bPublish;
         bool recording = !live && asks->bRecord;
         if (live) engine->StopPublish();
@@ -186,6 +188,7 @@ void CWndSetting::RestartEngine()
         engine->StartEngine();
         if (live) engine->StartPublish();
         if (recording && startRecord) startRecord(engine);
+        else if (keepRecord) keepRecord();
     });
 }
 

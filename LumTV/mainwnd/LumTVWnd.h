@@ -327,6 +327,9 @@ public:
     // A recording's start on the engine queue, as the next recording the window shows:
     // its answer comes back to the window, a failure ends the recording state there.
     std::function<void(IObsCore*)> NewRecordStart();
+    // Run on the engine queue instead of that start when the ask leaves the running
+    // recording as it is (beside a broadcast): the window then shows that one.
+    std::function<void()> RecordAskKept();
     void OpenRecordFolder();
     void OpenRoomTitleDialog(bool uploadIfChanged);
     static std::string GetLocalIpAddress();
@@ -421,6 +424,7 @@ protected:
 
     virtual void OnValueChanged(DuiLib::TNotifyUI& msg);
     virtual void OnSelectChanged(DuiLib::TNotifyUI& msg);
+    void ShowRecordWhileLiveStopped();
     virtual void OnItemSelect(DuiLib::TNotifyUI& msg);
     virtual void OnTimer(UINT_PTR id);
     virtual void OnTrayIcon(WPARAM wParam, LPARAM lParam);

@@ -258,15 +258,27 @@ void CLumTVWnd::OnSelectChanged(TNotifyUI& msg)
             option->Selected(false);   // its own change turns recording while live off
             return;
         }
-        if (!option->IsSelected()) {
-            MAINLOG(LOG_SAY, L"Stop to save video");
-            ShowMsgBox(m_hWnd, L"您已经停止录制视频！", kCaption, MB_OK, 0x40000);
-        }
         bool record = option->IsSelected();
-        if (m_pObsCore) PostEngineCall([record](IObsCore* engine) { engine->SetRecordWhileLive(record); });
+        if (record) {
+            if (m_pObsCore) PostEngineCall([](IObsCore* engine) { engine->SetRecordWhileLive(true); });
+            return;
+        }
+        MAINLOG(LOG_SAY, L"Stop to save video");
+        // The box tells of a stop made: the engine stops first, and the box then shows
+        // unless the host ticked the option again meanwhile.
+        if (!m_pObsCore) return ShowRecordWhileLiveStopped();
+        PostEngineCall([](IObsCore* engine) { engine->SetRecordWhileLive(false); },
+                       [this] { ShowRecordWhileLiveStopped(); });
     } else if (IsSceneTabName(name) && option->IsSelected()) {
         SwitchScene(option);
     }
+}
+
+void CLumTVWnd::ShowRecordWhileLiveStopped()
+{
+    auto* option = Find<COptionUI>(L"OptionUI9");
+    if (m_bClosing || (option && option->IsSelected())) return;
+    ShowMsgBox(m_hWnd, L"您已经停止录制视频！", kCaption, MB_OK, 0x40000);
 }
 
 void CLumTVWnd::OnItemSelect(TNotifyUI& msg)

@@ -814,6 +814,16 @@ std::function<void(IObsCore*)> CLumTVWnd::NewRecordStart()
     };
 }
 
+// For an ask that NewRecordStart counted and that leaves the running recording as it
+// is: that recording is then the latest asked, so that its end by itself is told.
+std::function<void()> CLumTVWnd::RecordAskKept()
+{
+    int ask = m_nRecordAsk;
+    std::shared_ptr<stUiWorkQueue> work = m_pUiWork;
+    HWND window = m_hWnd;
+    return [this, ask, work, window] { PostUiWork(work, window, [this, ask] { m_nRecordReached = ask; }); };
+}
+
 void CLumTVWnd::StopRecording()
 {
     MAINLOG(LOG_SAY, L"\n-----Click btn to stop record------\n");

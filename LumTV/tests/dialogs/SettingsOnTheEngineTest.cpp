@@ -93,7 +93,7 @@ TEST_F(SettingsOnTheEngine, OkRestartsTheEngineOnTheNewSizeRateAndBitrate)
     ASSERT_EQ(files.size(), 1u) << "one recording in the chosen folder";
     std::string recording = files[0];
     EXPECT_EQ(std::filesystem::path(recording).extension(), ".mp4");
-    PumpUntil([] { return false; }, 1000);   // the file is finished once the output stopped
+    ASSERT_TRUE(PumpUntil([] { return RunningMuxers().empty(); }, kEngineWaitMs)) << "the recording's file is not finished";
     std::map<std::string, std::string> video = Probe(recording, "v:0");
     EXPECT_EQ(video["width"], "960");
     EXPECT_EQ(video["height"], "540");
@@ -118,7 +118,8 @@ TEST_F(SettingsOnTheEngine, OkRestartsTheEngineOnTheNewSizeRateAndBitrate)
     EXPECT_EQ(m_pEngine->GetVideoWidth(), 640);
     EXPECT_TRUE(PumpUntil([&] { return m_pEngine->GetStreamTime() >= 2500; }, kEngineWaitMs)) << "no recording runs";
     m_pWnd->StopRecording();
-    PumpUntil([] { return false; }, 1000);
+    ASSERT_TRUE(PumpUntil([&] { return m_pWnd->WaitEngineCalls(0) && RunningMuxers().empty(); }, kEngineWaitMs))
+        << "the recordings' files are not finished";
     std::vector<std::string> parts;
     for (const std::string& path : FilesIn(folder))
         if (path != recording) parts.push_back(path);

@@ -132,6 +132,27 @@ protected:
         return PumpUntil([this] { return !m_pWnd->IsLive() && Find<CControlUI>(L"OptionUI5")->IsVisible() &&
                                          Find<CControlUI>(L"OptionUI5")->IsEnabled(); });
     }
+    // The settings window as its opener makes it, without its modal loop.
+    CPaintManagerUI* OpenSettings(HWND* window)
+    {
+        auto* dialog = new CWndSetting(L"WndSetting.xml", L"skin", m_pWnd);
+        if (!dialog->CreateWnd(m_pWnd->GetHWND(), L"星澜设置", WS_VISIBLE | WS_OVERLAPPEDWINDOW, WS_EX_TOOLWINDOW))
+            return nullptr;
+        *window = dialog->GetHWND();
+        dialog->ShowWindow(true, true);
+        CPaintManagerUI* manager = dialog->GetPaintManager();
+        return PumpUntil([&] { return manager->IsWindowInitSent(); }) ? manager : nullptr;
+    }
+    // Another frame rate and OK: the settings' restart of the engine.
+    bool RestartBySettings(HWND* window)
+    {
+        CPaintManagerUI* manager = OpenSettings(window);
+        if (!manager) return false;
+        auto* rate = static_cast<CComboUI*>(manager->FindControl(L"ID_Lum_Combo_Setting_Video_FrameNumber_NumberUI"));
+        rate->SelectItem(rate->GetCurSel() == 4 ? 3 : 4);
+        manager->SendNotify(manager->FindControl(L"ID_Lum_Button_OK_UI"), L"click");
+        return true;
+    }
     // A settled pause for requests that must not come.
     void Settle(int ms = 500) { PumpUntil([] { return false; }, ms); }
     std::wstring Log() { return LogText(m_folders.AppData()); }
@@ -446,7 +467,8 @@ TEST_F(MainWndLive, TheEndOfAStopLeavesAStartAskedAfterItShown)
         EXPECT_EQ(Find<CControlUI>(L"OptionUI6")->IsVisible(), c.liveAfter) << "结束直播";
         EXPECT_EQ(Find<CControlUI>(L"OptionUI5")->IsVisible(), !c.liveAfter) << "开始直播";
         EXPECT_FALSE(Find<CControlUI>(kWait)->IsVisible());
-        EXPECT_EQ(panel(), c.liveAfter) << "the online-info window";
+        // The panel closes on a message of its own, posted by the end.
+        EXPECT_TRUE(PumpUntil([&] { return panel() == c.liveAfter; })) << "the online-info window";
         if (c.liveAfter) {
             // The live clock still ticks: it shows the engine's time at its next second.
             m_engine.SetStreamTime(3723000);
@@ -597,17 +619,8 @@ TEST_F(MainWndLive, TheEngineEndsInTheHostsLastAskWhileACallBeforeItIsHeld)
         CBoxAnswerer ok;
         Click(L"OptionUI6");
     };
-    // The settings window as its opener makes it, without its modal loop.
     HWND settings = nullptr;
-    auto openSettings = [&]() -> CPaintManagerUI* {
-        auto* dialog = new CWndSetting(L"WndSetting.xml", L"skin", m_pWnd);
-        if (!dialog->CreateWnd(m_pWnd->GetHWND(), L"星澜设置", WS_VISIBLE | WS_OVERLAPPEDWINDOW, WS_EX_TOOLWINDOW))
-            return nullptr;
-        settings = dialog->GetHWND();
-        dialog->ShowWindow(true, true);
-        CPaintManagerUI* manager = dialog->GetPaintManager();
-        return PumpUntil([&] { return manager->IsWindowInitSent(); }) ? manager : nullptr;
-    };
+    auto openSettings = [&]() -> CPaintManagerUI* { return OpenSettings(&settings); };
     std::wstring still = Utf8ToWide(m_folders.Root()) + L"/still/bk.jpg";
     for (const stCase& c : cases) {
         SCOPED_TRACE(c.why);
@@ -623,12 +636,10 @@ TEST_F(MainWndLive, TheEngineEndsInTheHostsLastAskWhileACallBeforeItIsHeld)
         Find<COptionUI>(L"OptionUI9")->Selected(true, false);
         m_engine.ClearCalls();
         CDialogCloser speed(L"星澜测速", nullptr, L"ID_Lum_Button_Cancel_UI");
+        CBoxAnswerer stopped;   // "您已经停止录制视频！", once the held un-tick has run
         {
             CFakeEngineHold hold(m_engine, "SetRecordWhileLive");
-            {
-                CBoxAnswerer ok;   // "您已经停止录制视频！"
-                Find<COptionUI>(L"OptionUI9")->Selected(false);
-            }
+            Find<COptionUI>(L"OptionUI9")->Selected(false);
             ASSERT_TRUE(PumpUntil([&] { return m_engine.CallsHeld("SetRecordWhileLive") == 1; }));
             CUiStallMeter meter;
             for (eAsk ask : c.asks) {
@@ -640,14 +651,7 @@ TEST_F(MainWndLive, TheEngineEndsInTheHostsLastAskWhileACallBeforeItIsHeld)
                     Click(L"ID_OPT_MAIN_PLAY_VIDEO");
                     break;
                 }
-                case kRestart: {
-                    CPaintManagerUI* manager = openSettings();
-                    ASSERT_TRUE(manager);
-                    auto* rate = static_cast<CComboUI*>(manager->FindControl(L"ID_Lum_Combo_Setting_Video_FrameNumber_NumberUI"));
-                    rate->SelectItem(rate->GetCurSel() == 4 ? 3 : 4);
-                    manager->SendNotify(manager->FindControl(L"ID_Lum_Button_OK_UI"), L"click");
-                    break;
-                }
+                case kRestart: ASSERT_TRUE(RestartBySettings(&settings)); break;
                 case kSiteStop: m_pWnd->StopLive(); break;
                 case kRemoteStop: PostMessageW(m_pWnd->GetHWND(), WM_REMOTE_STOP_BROADCAST, 0, 0); break;
                 case kRemoteStart: PostMessageW(m_pWnd->GetHWND(), WM_REMOTE_START_BROADCAST, 0, 0); break;
@@ -709,10 +713,8 @@ TEST_F(MainWndLive, AnEndWhileACallIsHeldPassesWhatWasAskedToTheEngineBeforeItsR
     CFakeEngineHold hold(m_engine, "StartRecord");
     Click(L"ID_MAIN_BTN_START_REC");
     ASSERT_TRUE(PumpUntil([&] { return m_engine.CallsHeld("StartRecord") == 1; }));
-    {
-        CBoxAnswerer ok;   // "您已经停止录制视频！"
-        Find<COptionUI>(L"OptionUI9")->Selected(false);
-    }
+    CBoxAnswerer boxes;
+    Find<COptionUI>(L"OptionUI9")->Selected(false);
     m_engine.ClearCalls();
     // The held call goes once the end has begun (its first engine call is the site
     // sources' removal), as a recording's end would come in the engine meanwhile.
@@ -731,6 +733,7 @@ TEST_F(MainWndLive, AnEndWhileACallIsHeldPassesWhatWasAskedToTheEngineBeforeItsR
     EXPECT_FALSE(m_engine.WasCalledAfterRelease()) << m_engine.FirstCallAfterRelease();
     EXPECT_EQ(m_engine.LastCall("SetRecordWhileLive").args, std::vector<std::wstring>{L"0"})
         << "what the release saves is the host's un-tick";
+    EXPECT_TRUE(boxes.texts.empty()) << "a box opened while the program ended";
 }
 
 TEST_F(MainWndLive, DarknessOfTheRoomPicture)
@@ -942,6 +945,91 @@ TEST_F(MainWndLive, TheEndOfARecordingStoppedSinceLeavesTheNextOne)
     EXPECT_TRUE(boxes.texts.empty());
     EXPECT_TRUE(m_pWnd->IsRecording());
     EXPECT_TRUE(Find<CControlUI>(L"ID_MAIN_BTN_STOP_REC")->IsVisible());
+}
+
+// What the window says of a recording is what the engine did: the box of an un-tick
+// shows once the engine has stopped the recording beside the broadcast, and a
+// recording that ends by itself after a settings restart while live is told, as
+// without the restart.
+TEST_F(MainWndLive, TheWindowTellsOfARecordingWhatTheEngineDid)
+{
+    enum eStep { kRecordView, kRemoteStart, kRestart, kUntick };
+    const struct {
+        const char* why;
+        bool recordWhileLive;
+        std::vector<eStep> steps;
+        const wchar_t* told;
+    } cases[] = {
+        {"同步录制 unticked while live: the box after the engine's stop", true, {kUntick}, L"您已经停止录制视频！"},
+        {"the record view's recording beside a remote start, ended by a full disk", false, {kRecordView, kRemoteStart},
+         L"录制已中断，视频保存到中断之处。磁盘空间已满，请设置录像磁盘路径！"},
+        {"the same after a settings restart while live", false, {kRecordView, kRemoteStart, kRestart},
+         L"录制已中断，视频保存到中断之处。磁盘空间已满，请设置录像磁盘路径！"},
+    };
+    ASSERT_TRUE(Open(kHost));
+    auto recording = [&] { return m_engine.IsRecording() || m_engine.IsRecordingWithStream(); };
+    HWND settings = nullptr;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        m_engine.SetRecordWhileLive(c.recordWhileLive);
+        Find<COptionUI>(L"OptionUI9")->Selected(c.recordWhileLive, false);
+        if (c.recordWhileLive) {
+            ClickStart();
+            ASSERT_TRUE(PumpUntil([&] { return m_pWnd->IsLive() && recording(); }));
+        }
+        // What the engine does while the box shows, looked at as it opens.
+        bool boxOpen = false, recordingAtBox = true, askedAtBox = true;
+        CBoxAnswerer boxes([&](const std::wstring&) {
+            if (!boxOpen) {
+                recordingAtBox = recording();
+                askedAtBox = m_engine.GetRecordWhileLive();
+            }
+            boxOpen = true;
+            return 0;
+        });
+        for (eStep step : c.steps) {
+            switch (step) {
+            case kRecordView:
+                Click(L"OptionUI2");
+                Click(L"ID_MAIN_BTN_START_REC");
+                ASSERT_TRUE(PumpUntil([&] { return m_engine.IsRecording() && m_pWnd->WaitEngineCalls(0); }));
+                break;
+            case kRemoteStart:
+                PostMessageW(m_pWnd->GetHWND(), WM_REMOTE_START_BROADCAST, 0, 0);
+                ASSERT_TRUE(PumpUntil([&] { return m_pWnd->IsLive() && m_engine.IsPublishing(); }));
+                break;
+            case kRestart:
+                m_engine.ClearCalls();
+                ASSERT_TRUE(RestartBySettings(&settings));
+                ASSERT_TRUE(PumpUntil([&] { return m_pWnd->WaitEngineCalls(0) && m_engine.CountCalls("StartEngine") == 1; }));
+                ASSERT_TRUE(m_engine.IsPublishing() && m_engine.IsRecording()) << "the restart runs what ran before it";
+                break;
+            case kUntick: Find<COptionUI>(L"OptionUI9")->Selected(false); break;
+            }
+        }
+        if (c.steps.back() != kUntick) {
+            ASSERT_TRUE(m_pWnd->IsRecording());
+            ASSERT_TRUE(m_engine.EndRecordingByItself(OBS_RECORD_DISK_FULL));
+        }
+        ASSERT_TRUE(PumpUntil([&] { return boxOpen; })) << "the host is not told";
+        EXPECT_FALSE(recordingAtBox) << "the box showed while the engine still recorded";
+        EXPECT_FALSE(askedAtBox);
+        ASSERT_TRUE(PumpUntil([&] { return m_pWnd->WaitEngineCalls(0); }));
+        Settle(300);
+        EXPECT_EQ(boxes.texts, std::vector<std::wstring>{c.told}) << "told once";
+        EXPECT_FALSE(m_pWnd->IsRecording()) << "the window leaves its recording state";
+        EXPECT_FALSE(recording());
+        EXPECT_TRUE(m_pWnd->IsLive()) << "the broadcast goes on";
+        EXPECT_TRUE(m_engine.IsPublishing());
+        if (settings && IsWindow(settings)) DestroyWindow(settings);
+        settings = nullptr;
+        {
+            CBoxAnswerer ok;   // "您是否要停止直播？"
+            Click(L"OptionUI6");
+        }
+        ASSERT_TRUE(WaitIdle());
+        ASSERT_TRUE(PumpUntil([&] { return m_pWnd->WaitEngineCalls(0) && !m_engine.IsPublishing(); }));
+    }
 }
 
 TEST_F(MainWndLive, LiveLogoMarksTheBroadcast)

@@ -772,6 +772,7 @@ TEST_F(MainWnd, RecordingCallsThatWaitInTheEngineLeaveTheWindowAnswering)
         EXPECT_EQ(m_engine.GetRecordWhileLive(), c.recordWhileLiveAfter);
         EXPECT_EQ(Find<COptionUI>(L"OptionUI9")->IsSelected(), c.recordWhileLiveAfter);
         if (c.clicks[0][0] == 0) {
+            EXPECT_TRUE(PumpUntil([&] { return !boxes.texts.empty(); })) << "told once the engine stopped";
             EXPECT_EQ(boxes.texts, std::vector<std::wstring>{L"您已经停止录制视频！"});
         }
     }
