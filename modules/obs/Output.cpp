@@ -10,6 +10,7 @@
 #include "TextHelpers.h"
 #include "WindowBridge.h"
 #include "win32/Process.h"
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -123,14 +124,24 @@ struct stEndingOutput {
     OBSEncoderAutoRelease audio;
     bool connecting = false;   // libobs' connect thread was under way or winding down
     std::set<unsigned long> push;   // a stream's own connections at its stop
+    // A stream stopped while connecting: its server, the connections to its port that
+    // were not its own, and the streams started before its stop. Its connection may
+    // show only after the stop; it is told apart until the next stream starts.
+    std::unique_ptr<CPushPeer> peer;
+    std::set<unsigned long> before;
+    uint64_t startsAtStop = 0;
 };
 
 struct stEndingOutputs {
     std::mutex lock;
     std::condition_variable idle;
     int running = 0;
-    int streams = 0;   // of those running, streams that reached their server
+    int streams = 0;   // of those running, streams: connecting or at their server
     int waiting = 0;   // callers waiting for them (a start, a restart, the end): tails are cut
+    // Streams started so far, under their own lock: a connection found under it
+    // before the count moves on cannot be a later stream's.
+    std::mutex startLock;
+    uint64_t starts = 0;
 };
 
 // Lives as long as the module, which is never unloaded.
@@ -138,6 +149,34 @@ stEndingOutputs& Ending()
 {
     static stEndingOutputs* ending = new stEndingOutputs;
     return *ending;
+}
+
+uint64_t StreamsStarted()
+{
+    stEndingOutputs& all = Ending();
+    std::lock_guard<std::mutex> guard(all.startLock);
+    return all.starts;
+}
+
+// Called before a stream's connect begins: from here on a stream stopped while
+// connecting no longer tells its connections from this one's.
+void CountStreamStart()
+{
+    stEndingOutputs& all = Ending();
+    std::lock_guard<std::mutex> guard(all.startLock);
+    ++all.starts;
+}
+
+// Cuts the connections of a stream stopped while connecting that have shown since;
+// none once a later stream started, whose connections would be among them.
+int CutConnectingPush(stEndingOutput& e)
+{
+    stEndingOutputs& all = Ending();
+    std::lock_guard<std::mutex> guard(all.startLock);
+    if (all.starts != e.startsAtStop) return 0;
+    std::set<unsigned long> own = e.peer->Sockets();
+    for (unsigned long inode : e.before) own.erase(inode);
+    return own.empty() ? 0 : ShutDownSockets(own);
 }
 
 bool SomeoneWaits()
@@ -179,19 +218,32 @@ void EndOutput(stEndingOutput& e)
         int cut = ShutDownSockets(e.push);
         ENGINE_LOG(kEngineSay, L"OBS output %s stopped sending or is waited for; %d connections cut", name, cut);
     }
-    // A cut connection makes libobs' connect or send fail at once. The bound is for a
-    // connect not yet at its socket (a name lookup), or one that got through first.
-    bool started, stopped;
-    {
+    // A cut connection makes libobs' connect or send fail at once. A stream stopped
+    // while connecting has its connection cut as soon as it shows, also once its
+    // connect got through: its server frees the name for the next start. The bound is
+    // for a connect whose connection is not found (its server's name not looked up
+    // yet), or one that got through first.
+    bool started = false, stopped = false;
+    int cut = 0;
+    const int64_t until = NowMs() + kStopBoundMs;
+    for (int64_t left = kStopBoundMs; left > 0; left = until - NowMs()) {
+        if (e.peer) cut += CutConnectingPush(e);
         std::unique_lock<std::mutex> wait(state->lock);
-        state->changed.wait_for(wait, std::chrono::milliseconds(kStopBoundMs),
-                                [&] { return state->stopped || (e.connecting && state->started); });
+        auto step = std::chrono::milliseconds(e.peer ? std::min<int64_t>(left, kOnlineLookMs) : left);
+        bool ended = state->changed.wait_for(wait, step, [&] { return state->stopped || (e.connecting && state->started); });
         started = state->started;
         stopped = state->stopped;
+        if (ended) break;
     }
+    if (e.peer && started && !stopped) cut += CutConnectingPush(e);
+    if (cut) ENGINE_LOG(kEngineSay, L"OBS output %s stopped while connecting; %d connections cut later", name, cut);
     // libobs' connect thread still winds down after its start or stop signal, and a
     // stop or release of its output joins it: not before it has ended.
-    if (e.connecting) std::this_thread::sleep_for(std::chrono::milliseconds(kSettleMs));
+    if (e.connecting) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(kSettleMs));
+        std::lock_guard<std::mutex> guard(state->lock);
+        stopped = state->stopped;   // a cut connection ends it by itself
+    }
     if (!stopped) {
         if (!(e.connecting && started))
             ENGINE_LOG(kEngineWarning, L"OBS output %s did not stop in %d ms; forced", name, kStopBoundMs);
@@ -209,9 +261,9 @@ void EndOutput(stEndingOutput& e)
 void EndElsewhere(stEndingOutput ending)
 {
     stEndingOutputs& all = Ending();
-    // A stream still connecting holds no name at its server (and may end only by the
-    // connect's time-out): a start does not wait for it.
-    const bool stream = ending.service != nullptr && !ending.connecting;
+    // A stream still connecting may yet get through and hold its name at the server:
+    // the next start waits for it as for one that reached the server.
+    const bool stream = ending.service != nullptr;
     {
         std::lock_guard<std::mutex> guard(all.lock);
         ++all.running;
@@ -335,12 +387,16 @@ void COutputs::StopOutput(OBSOutputAutoRelease& output, std::shared_ptr<stOutput
         // the same server.
         ending.push = m_pPushPeer->Sockets();
         for (unsigned long inode : m_setSocketsBefore) ending.push.erase(inode);
-        // Still connecting: a stop would wait for the connect; its connections go now.
+        // Still connecting: a stop would wait for the connect; its connections go now,
+        // and those that show later on its ending thread.
         if (recent) {
             int cut = ShutDownSockets(ending.push);
             ENGINE_LOG(kEngineSay, L"OBS output %s stopped while connecting; %d connections cut",
                        obs_output_get_name(output), cut);
             ending.push.clear();
+            ending.peer = std::move(m_pPushPeer);
+            ending.before = m_setSocketsBefore;
+            ending.startsAtStop = StreamsStarted();
         }
     }
     ending.output = obs_output_get_ref(output);
@@ -375,6 +431,7 @@ int COutputs::StartPublish(const stEngineSettings& settings)
         ENGINE_LOG(kEngineError, L"OBS StartPublish: no rtmp push address");
         return -1;
     }
+    CountStreamStart();
     // The connections to the push's port that are not the push's own: any to that
     // port, as the server's addresses may not be known yet.
     m_pPushPeer = std::make_unique<CPushPeer>(url);

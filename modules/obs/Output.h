@@ -9,9 +9,12 @@
 // recording asks both at once. An output ends with the first packet composed after
 // its stop (its encoders' delay, most of a second). A stream still connecting
 // (libobs' connect thread, which a stop would join, waits up to 30 s for a server)
-// has its connections cut at once; a running one sends what was composed before its
-// stop, and has them cut once it sends nothing for a moment (a server that takes no
-// more) or a caller waits for its end (WaitForEndingOutputs, WaitForEndingStreams). A recording's muxer finishes the file by itself (RecordOutput.h).
+// has its connections cut at once, and those that show later as they show: its
+// connect may get through after the stop and hold its name at the server. A running
+// one sends what was composed before its stop, and has them cut once it sends
+// nothing for a moment (a server that takes no more) or a caller waits for its end
+// (WaitForEndingOutputs, WaitForEndingStreams). A recording's muxer finishes the
+// file by itself (RecordOutput.h).
 #pragma once
 #include "EngineSettings.h"
 #include "PushConnections.h"
@@ -43,18 +46,19 @@ struct stOutputState {
 };
 
 // Stopped outputs end with their encoders' delay (most of a second), a stream once
-// its connections are cut (it is waited for); one still connecting ends
-// only by libobs' connect time-out, which neither the end, a restart nor a start
-// waits out.
+// its connections are cut (it is waited for); one still connecting whose connection
+// is not found ends only by libobs' connect time-out, which neither the end, a
+// restart nor a start waits out.
 inline constexpr int kStoppedOutputsWaitMs = 2000;
 
 // Outputs handed over by a stop end on threads of their own; libobs must not end
 // under them. Waits, at most boundMs, until every one has ended; false when the
 // bound passed.
 bool WaitForEndingOutputs(int boundMs);
-// The same for the streams among them that reached their server: a server takes one
-// publisher of a name, and the next stream's start waits, at most boundMs, until the
-// last one has left it (its tail is cut for it: it leaves within a second).
+// The same for the streams among them, connecting or at their server: a server takes
+// one publisher of a name, and the next stream's start waits, at most boundMs, until
+// the last one has left it (its tail is cut for it, a connect's connection as it
+// shows: it leaves within a second).
 bool WaitForEndingStreams(int boundMs);
 inline constexpr int kEndingStreamWaitMs = 5000;
 

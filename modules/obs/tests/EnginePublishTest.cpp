@@ -1218,4 +1218,52 @@ TEST_F(EnginePublish, RecordingsStartAtTheirAskRightAfterAStop)
     EXPECT_EQ(PlayMismatch(files[0]), "");
 }
 
+// Start, stop and start again asked at once, with the recording beside the stream, as
+// a remote start, a reconnect or quick clicks ask it: the first stream is stopped
+// while it still connects, and the server takes one publisher of a name. The stopped
+// stream leaves the server first: every second start goes live and stays live.
+TEST_F(EnginePublish, AStartRightAfterAStopWhileConnectingGoesLive)
+{
+    std::string folder = g_pEngine->dataFolder + "/start-stop-start";
+    ASSERT_EQ(core->SetRecordSettings(Widen(folder).c_str(), 2), 1);
+    ASSERT_EQ(core->SetRecordWhileLive(true), 1);
+    CRtmpServer server;
+    ASSERT_TRUE(server.Start());
+    CAskQueue asks;
+    IObsCore* engine = core;
+    const int kPairs = 12;
+    int refused = 0;
+    for (int pair = 1; pair <= kPairs; ++pair) {
+        SCOPED_TRACE(pair);
+        const std::string key = "again-" + std::to_string(pair);
+        ASSERT_EQ(core->SetStreamUrl(server.Url().c_str(), Widen(key).c_str()), 1);
+        notices->online = 0;
+        notices->disconnected = 0;
+        asks.Post([engine] {
+            engine->StartPublish();
+            engine->StopPublish();
+            engine->StartPublish();
+        });
+        ASSERT_TRUE(asks.Done());
+        // Live: online, no lost connection, and the server holds a second of its
+        // pictures, however slowly they came.
+        bool live = PumpUntil([&] { return notices->online > 0 || notices->disconnected > 0; }, kEngineWaitMs) &&
+                    PumpUntil([&] {
+                        return notices->disconnected > 0 || VideoSecondsWritten(server.Recording(key)) >= 1.0;
+                    }, kEngineWaitMs);
+        PostMessageW(g_pEngine->main, kTestMark, 0, 0);
+        int marks = notices->marks;
+        ASSERT_TRUE(PumpUntil([&] { return notices->marks > marks; }));
+        live = live && notices->disconnected == 0 && notices->online == 1 && core->GetStreamTime() > 0;
+        EXPECT_TRUE(live) << "the second start did not go live: " << notices->online << " online, "
+                          << notices->disconnected << " disconnected notices";
+        if (!live) ++refused;
+        asks.Post([engine] { engine->StopPublish(); });
+        ASSERT_TRUE(asks.Done());
+    }
+    std::cout << refused << " of " << kPairs << " second starts refused" << std::endl;
+    ASSERT_TRUE(RecordingsWritten());
+    ASSERT_EQ(core->SetRecordWhileLive(false), 1);
+}
+
 } // namespace
