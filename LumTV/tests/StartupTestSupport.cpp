@@ -364,6 +364,15 @@ void EndPrivateDisplay()
     StopPrivateDisplay();
 }
 
+void LogOutAtOnce(const std::vector<pid_t>& others)
+{
+    if (g_display) XCloseDisplay(g_display);
+    g_display = nullptr;
+    for (pid_t pid : others) kill(pid, SIGTERM);
+    if (g_xvfb > 0) kill(g_xvfb, SIGTERM);
+    StopPrivateDisplay();
+}
+
 bool UsePrivateDisplay()
 {
     if (g_xvfb > 0) return true;
