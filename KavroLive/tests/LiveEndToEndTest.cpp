@@ -343,6 +343,9 @@ TEST_F(LiveEndToEnd, TheChatWindowLeavesTheFullScreenPreviewAndEscBringsItBack)
 TEST_F(LiveEndToEnd, ALogoutUnderAWindowManagerLeavesNoProcessOfTheProgramBehind)
 {
     ASSERT_FALSE(m_token.empty());
+    // The desktop's window manager, managing the windows from their start.
+    CChild manager;
+    ASSERT_TRUE(StartWindowManager(manager)) << "openbox did not come up (scripts/setup.sh installs it)";
     ASSERT_TRUE(m_child.Start(m_program, {"NoNeedUpdate"}));
     ASSERT_TRUE(TypeLogin(m_child.Pid(), "host1", "pass1"));
     ASSERT_TRUE(WaitFor([&] { return FindWindowOf(m_child.Pid(), "星澜助手", 0) != 0; }, kBoundMs)) << Log();
@@ -355,10 +358,6 @@ TEST_F(LiveEndToEnd, ALogoutUnderAWindowManagerLeavesNoProcessOfTheProgramBehind
         return !shot.isNull() && PageDrawn(shot, 31);
     }, kBoundMs)) << "the chat page drew its text";
     ASSERT_TRUE(WaitFor([&] { return !m_sim.RequestPaths("/room/chat/token/" + m_token).empty(); }, kBoundMs));
-    // The desktop's window manager takes the windows over (frames them), as it holds
-    // them at a logout; the windows are found without frames before it.
-    CChild manager;
-    ASSERT_TRUE(StartWindowManager(manager)) << "openbox did not come up (scripts/setup.sh installs it)";
     ASSERT_TRUE(WaitFor([&] {
         std::vector<unsigned long> managed = ClientStackingOrder();
         return std::find(managed.begin(), managed.end(), chat) != managed.end();

@@ -102,7 +102,8 @@ void EndPrivateDisplay();
 void LogOutAtOnce(const std::vector<pid_t>& others);
 
 // X server questions and input (DISPLAY must be set). An empty title finds the
-// process's first viewable top-level window whatever its title.
+// process's first viewable top-level window whatever its title (also one a window
+// manager framed).
 unsigned long FindWindowOf(pid_t pid, const std::string& title, int boundMs);
 // Checks the condition every 50 ms until it holds or the bound passes (another
 // process's state, which no event loop here reports).
