@@ -84,6 +84,8 @@ struct stLinkReader {
             // The link's folder tells whose QUIT it was: the run's beside it have their own.
             LogLiveEnd(L"QUIT from KavroTVPlus over the link in " + GetUserObjectFolder());
             bStopRead = true;
+            // KavroTVPlus is going: the window's close must not hold this process.
+            EndProcessWithin(kLiveEndBoundMs, 0);
             PostMessageW(hWnd, WM_CLOSE, kCloseForQuit, 0);
             break;
         case CHAT_CMD_MOVE: PostRecord(CHAT_CMD_MOVE, record); break;

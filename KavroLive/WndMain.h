@@ -16,6 +16,10 @@ struct stLinkReader;
 // One line in the log for each way KavroLive ends, saying why ("KavroLive ends: ...").
 void LogLiveEnd(const std::wstring& why);
 
+// From QUIT, a termination request or the display's loss to the process's end,
+// whatever its UI thread is doing meanwhile.
+const DWORD kLiveEndBoundMs = 5000;
+
 const UINT WM_CHAT_COMMAND = WM_USER + 101;
 const UINT WM_SHOW_LIVE_LIB = WM_USER + 207;
 

@@ -50,8 +50,13 @@ int RunBrowserProcess(int argc, char** argv, const std::wstring& chatUrl)
         return 0;
     }
     // A termination request or the display's loss closes the chat window and ends
-    // the program (its browser's helpers go with the browser engine).
-    WatchSessionEnd();
+    // the program (its browser's helpers go with the browser engine). Nothing is
+    // kept at its end, so a close held up (a repaint on a going display) is cut short.
+    stSessionEnd sessionEnd;
+    sessionEnd.displayLossBoundMs = kLiveEndBoundMs;
+    sessionEnd.endRequestBoundMs = kLiveEndBoundMs;
+    sessionEnd.boundExitCode = 0;
+    WatchSessionEnd(sessionEnd);
     // KavroTVPlus's guard with this program's names: a second start raises the
     // running chat window and ends.
     CInstanceGuard guard(kTitle, L"KavroLive", {{L"CWndMain", kTitle}});

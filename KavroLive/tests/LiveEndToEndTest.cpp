@@ -2,7 +2,8 @@
 // simulator with the real engine: the chat window docks at the main window and
 // follows it, the library opens in its place, a pick of the library page becomes a
 // source of the current scene, and closing KavroTVPlus takes KavroLive and the
-// link's objects with it. No token reaches a log or a command line.
+// link's objects with it. No token reaches a log or a command line. A logout ends
+// every process of the program's tree.
 #include "StartupTestSupport.h"
 
 #include "win32/Profile.h"
@@ -333,4 +334,55 @@ TEST_F(LiveEndToEnd, TheChatWindowLeavesTheFullScreenPreviewAndEscBringsItBack)
     ASSERT_TRUE(CloseMainWindowOf(m_child.Pid()));
     EXPECT_EQ(m_child.Wait(kBoundMs), 0);
     EXPECT_TRUE(WaitFor([&] { return ProcessEnded(m_live); }, kBoundMs)) << "KavroLive ended";
+}
+
+// A host's logout under a window manager, the chat window open: the program, its
+// display, the window manager and the site each get SIGTERM at once. Every process
+// of the program's tree (KavroLive and its browser's helpers included) ends within
+// 15 s, also one that was busy drawing when its display went.
+TEST_F(LiveEndToEnd, ALogoutUnderAWindowManagerLeavesNoProcessOfTheProgramBehind)
+{
+    ASSERT_FALSE(m_token.empty());
+    // The desktop's window manager, managing the windows from their start.
+    CChild manager;
+    ASSERT_TRUE(StartWindowManager(manager)) << "openbox did not come up (scripts/setup.sh installs it)";
+    ASSERT_TRUE(m_child.Start(m_program, {"NoNeedUpdate"}));
+    ASSERT_TRUE(TypeLogin(m_child.Pid(), "host1", "pass1"));
+    ASSERT_TRUE(WaitFor([&] { return FindWindowOf(m_child.Pid(), "星澜助手", 0) != 0; }, kBoundMs)) << Log();
+    ASSERT_TRUE(WaitFor([&] { return (m_live = ChildProcessNamed(m_child.Pid(), "KavroLive")) != 0; }, kBoundMs));
+    // The chat page drawn: the browser composes on the display when it goes.
+    unsigned long chat = 0;
+    ASSERT_TRUE(WaitFor([&] {
+        chat = FindWindowOf(m_live, kChatTitle, 0);
+        QImage shot = chat ? GrabWindow(chat) : QImage();
+        return !shot.isNull() && PageDrawn(shot, 31);
+    }, kBoundMs)) << "the chat page drew its text";
+    ASSERT_TRUE(WaitFor([&] { return !m_sim.RequestPaths("/room/chat/token/" + m_token).empty(); }, kBoundMs));
+    ASSERT_TRUE(WaitFor([&] {
+        std::vector<unsigned long> managed = ClientStackingOrder();
+        return std::find(managed.begin(), managed.end(), chat) != managed.end();
+    }, kBoundMs)) << "the window manager manages the chat window";
+
+    // The tree as the program started it, and what it started that another took over.
+    std::vector<pid_t> tree = DescendantsOf(m_child.Pid());
+    tree.push_back(m_child.Pid());
+    std::vector<pid_t> own = ChildProcesses(getpid());
+    for (pid_t pid : ProcessesWithEnvironment("KAVRO_APPDATA=" + m_folders.AppData()))
+        if (std::find(own.begin(), own.end(), pid) == own.end() && std::find(tree.begin(), tree.end(), pid) == tree.end())
+            tree.push_back(pid);
+    ASSERT_GT(ChildProcesses(m_live).size(), 0u) << "the browser's helpers run";
+
+    LogOutAtOnce({m_child.Pid(), manager.Pid(), m_sim.Pid()});
+    auto left = [&] {
+        std::string names;
+        for (pid_t pid : tree)
+            if (!ProcessEnded(pid)) names += std::to_string(pid) + " " + ReadFile("/proc/" + std::to_string(pid) + "/comm");
+        return names;
+    };
+    bool ended = WaitFor([&] { return left().empty(); }, 15000);
+    std::string log = Log();
+    EXPECT_TRUE(ended) << "still running: " << left() << "\n" << log.substr(log.size() > 4000 ? log.size() - 4000 : 0);
+    // A failed run leaves nothing behind.
+    for (pid_t pid : tree)
+        if (!ProcessEnded(pid)) kill(pid, SIGKILL);
 }

@@ -80,6 +80,7 @@ public:
 
     std::string Base() const { return "http://127.0.0.1:" + std::to_string(m_nHttp); }
     int EventsPort() const { return m_nEvents; }   // the room-event (socket.io) service
+    pid_t Pid() const { return m_pid; }   // node's; -1 when not running
 
     // A GET of the site itself; empty when it failed.
     std::string Get(const std::string& path) const

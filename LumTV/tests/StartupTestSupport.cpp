@@ -364,6 +364,15 @@ void EndPrivateDisplay()
     StopPrivateDisplay();
 }
 
+void LogOutAtOnce(const std::vector<pid_t>& others)
+{
+    if (g_display) XCloseDisplay(g_display);
+    g_display = nullptr;
+    for (pid_t pid : others) kill(pid, SIGTERM);
+    if (g_xvfb > 0) kill(g_xvfb, SIGTERM);
+    StopPrivateDisplay();
+}
+
 bool UsePrivateDisplay()
 {
     if (g_xvfb > 0) return true;
@@ -494,6 +503,34 @@ std::vector<Window> TopLevels(Display* display)
     return found;
 }
 
+// The programs' own top-level windows: the viewable children of the root and, under
+// a window manager, the viewable clients its frames hold (those the manager marked
+// with WM_STATE).
+std::vector<Window> ClientWindows(Display* display)
+{
+    std::vector<Window> found = TopLevels(display);
+    Atom state = XInternAtom(display, "WM_STATE", False);
+    for (Window frame : TopLevels(display)) {
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned int count = 0;
+        if (!XQueryTree(display, frame, &root, &parent, &children, &count)) continue;
+        for (unsigned int i = 0; i < count; ++i) {
+            Atom type = None;
+            int format = 0;
+            unsigned long items = 0, after = 0;
+            unsigned char* data = nullptr;
+            XWindowAttributes attributes;
+            if (XGetWindowProperty(display, children[i], state, 0, 2, False, AnyPropertyType, &type, &format, &items,
+                                   &after, &data) == Success && type != None && XGetWindowAttributes(display, children[i], &attributes) &&
+                attributes.map_state == IsViewable)
+                found.push_back(children[i]);
+            if (data) XFree(data);
+        }
+        if (children) XFree(children);
+    }
+    return found;
+}
+
 } // namespace
 
 bool WaitFor(const std::function<bool()>& condition, int boundMs)
@@ -526,7 +563,7 @@ unsigned long FindWindowOf(pid_t pid, const std::string& title, int boundMs)
     XSetErrorHandler(IgnoreXErrors);
     auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(boundMs);
     do {
-        for (Window window : TopLevels(display))
+        for (Window window : ClientWindows(display))
             if (PidProperty(display, window) == pid &&
                 (title.empty() || Utf8Property(display, window, "_NET_WM_NAME") == title))
                 return window;
@@ -541,7 +578,7 @@ std::vector<std::string> WindowTitlesOf(pid_t pid)
     Display* display = XDisplay();
     if (!display) return titles;
     XSetErrorHandler(IgnoreXErrors);
-    for (Window window : TopLevels(display))
+    for (Window window : ClientWindows(display))
         if (PidProperty(display, window) == pid) titles.push_back(Utf8Property(display, window, "_NET_WM_NAME"));
     return titles;
 }

@@ -96,9 +96,14 @@ bool UsePrivateDisplay();
 // Ends that X server, as a host's logout does: every connection to it breaks. The
 // next UsePrivateDisplay starts another.
 void EndPrivateDisplay();
+// A host's logout: the display and the given processes (the program, the window
+// manager, the site) each get SIGTERM in the same moment, none waiting for another.
+// The display's server is reaped afterwards; the others are left to their parents.
+void LogOutAtOnce(const std::vector<pid_t>& others);
 
 // X server questions and input (DISPLAY must be set). An empty title finds the
-// process's first viewable top-level window whatever its title.
+// process's first viewable top-level window whatever its title (also one a window
+// manager framed).
 unsigned long FindWindowOf(pid_t pid, const std::string& title, int boundMs);
 // Checks the condition every 50 ms until it holds or the bound passes (another
 // process's state, which no event loop here reports).

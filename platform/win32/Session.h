@@ -11,6 +11,8 @@
 //   less the windows) and the process ends with its result. Every X connection the
 //   program opens lets its calls fail from then on; a thread whose call on another
 //   one would end the process waits there for that end.
+// Both are heard also while the UI thread is held in one call (a repaint that never
+// returns on a display that went): the bounds below then end the process.
 #pragma once
 #include "WinTypes.h"
 
@@ -22,12 +24,16 @@
 #define ENDSESSION_CLOSEAPP 0x00000001
 #define ENDSESSION_CRITICAL 0x40000000
 
-// The exit code when the end after the display's loss overran its bound.
+// The exit code when an end overran its bound.
 const int kSessionEndTimedOut = 3;
 
 struct stSessionEnd {
     // From the display's loss to the process's end, whatever hangs meanwhile.
     DWORD displayLossBoundMs = 20000;
+    // From a termination request to the process's end; 0: none, the close decides.
+    DWORD endRequestBoundMs = 0;
+    // The exit code when a bound ends the process.
+    int boundExitCode = kSessionEndTimedOut;
     // Runs on the UI thread after the windows were told of the loss; its result is
     // the exit code. Without one the code is 0.
     std::function<int()> finish;
@@ -38,3 +44,7 @@ void WatchSessionEnd(const stSessionEnd& options = {});
 
 // True from the display's loss on.
 bool IsDisplayLost();
+
+// Any thread: the process ends boundMs from now with exitCode, whatever its threads
+// do, unless its orderly end comes first.
+void EndProcessWithin(DWORD boundMs, int exitCode = kSessionEndTimedOut);

@@ -9,10 +9,12 @@
 
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include "win32/Thread.h"
@@ -23,6 +25,9 @@ namespace {
 // The signal handler and the threads that meet the display's loss only write here;
 // the UI thread reads it in its loop.
 int g_wakePipe[2] = {-1, -1};
+// The signal handler writes here too, for the watcher thread: a UI thread stuck in a
+// call never reads its pipe.
+int g_watchPipe[2] = {-1, -1};
 bool g_ended = false;   // UI thread
 std::thread::id g_uiThread;
 std::atomic<bool> g_displayLost{false};
@@ -40,6 +45,9 @@ void Wake()
 void OnSignal(int)
 {
     Wake();
+    char byte = 1;
+    ssize_t written = write(g_watchPipe[1], &byte, 1);
+    (void)written;
 }
 
 bool OnUiThread()
@@ -72,10 +80,7 @@ void ArmBound()
 {
     static std::atomic<bool> armed{false};
     if (armed.exchange(true)) return;
-    CThread([bound = g_options.displayLossBoundMs] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(bound));
-        _exit(kSessionEndTimedOut);
-    }).detach();
+    EndProcessWithin(g_options.displayLossBoundMs, g_options.boundExitCode);
 }
 
 // On the UI thread. It never returns: the window system ends the process at its
@@ -125,6 +130,34 @@ void OnQtMessage(QtMsgType type, const QMessageLogContext& context, const QStrin
     if (!OnUiThread()) WaitForTheEnd();
 }
 
+// Hears of the ends that a UI thread busy in one call (a repaint on a display that
+// is going) would never get to: a termination request and the display's server
+// hanging up its connections. The window system notices the loss only when its UI
+// thread next looks at its connection.
+void RunWatcher(int displayFd)
+{
+    pollfd watched[2] = {{g_watchPipe[0], POLLIN, 0}, {displayFd, POLLRDHUP, 0}};
+    bool requestBound = false;
+    for (;;) {
+        if (poll(watched, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            return;
+        }
+        if (watched[1].revents) {
+            watched[1].fd = -1;   // once
+            OnDisplayLost();
+        }
+        if (watched[0].revents & POLLIN) {
+            char bytes[16];
+            while (read(g_watchPipe[0], bytes, sizeof bytes) > 0) {
+            }
+            if (!requestBound && g_options.endRequestBoundMs)
+                EndProcessWithin(g_options.endRequestBoundMs, g_options.boundExitCode);
+            requestBound = true;
+        }
+    }
+}
+
 void WatchDisplay()
 {
     if (QGuiApplication::platformName() != QLatin1String("xcb")) return;
@@ -138,7 +171,7 @@ void WatchDisplay()
 void WatchSessionEnd(const stSessionEnd& options)
 {
     if (g_wakePipe[0] != -1 || !CMessagePump::Instance()) return;
-    if (pipe2(g_wakePipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+    if (pipe2(g_wakePipe, O_CLOEXEC | O_NONBLOCK) != 0 || pipe2(g_watchPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
     g_uiThread = std::this_thread::get_id();
     g_options = options;
     auto* notifier = new QSocketNotifier(g_wakePipe[0], QSocketNotifier::Read, QCoreApplication::instance());
@@ -160,6 +193,17 @@ void WatchSessionEnd(const stSessionEnd& options)
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGHUP, &action, nullptr);
     WatchDisplay();
+    bool onX = QGuiApplication::platformName() == QLatin1String("xcb");
+    CThread(RunWatcher, onX ? OpenDisplayWatch() : -1).detach();
+}
+
+void EndProcessWithin(DWORD boundMs, int exitCode)
+{
+    // No flush first: the held thread may hold the lock of the stream it writes.
+    CThread([boundMs, exitCode] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(boundMs));
+        _exit(exitCode);
+    }).detach();
 }
 
 bool IsDisplayLost()

@@ -5,6 +5,9 @@
 #include <X11/Xlibint.h>
 #undef register
 
+#include <xcb/xcb.h>
+
+#include <cstdint>
 #include <dlfcn.h>
 
 namespace {
@@ -33,6 +36,20 @@ extern "C" __attribute__((visibility("default"))) Display* XOpenDisplay(const ch
     return display;
 }
 
+// The GL library's software path (the browser's window and the engine's presenter
+// alike) cuts a picture into requests of the connection's largest size, which a
+// broken connection gives as 0: the swap loops for ever at a full core, holding the
+// UI thread in a repaint that met the host's logout. There the largest request is
+// the core protocol's, which every server takes; every other answer is libxcb's.
+extern "C" __attribute__((visibility("default"))) uint32_t xcb_get_maximum_request_length(xcb_connection_t* connection)
+{
+    using Length = uint32_t (*)(xcb_connection_t*);
+    static const auto library = reinterpret_cast<Length>(dlsym(RTLD_NEXT, "xcb_get_maximum_request_length"));
+    const uint32_t kCoreRequestUnits = 65535;   // 4-byte units
+    uint32_t units = library ? library(connection) : 0;
+    return units == 0 && connection && xcb_connection_has_error(connection) ? kCoreRequestUnits : units;
+}
+
 void SetXConnectionLostHandler(int (*fn)(void* display))
 {
     g_handler = fn;
@@ -42,4 +59,10 @@ void SetXConnectionLostHandler(int (*fn)(void* display))
 bool ExitsOnLostConnection(void* display)
 {
     return static_cast<Display*>(display)->exit_handler == _XDefaultIOErrorExit;
+}
+
+int OpenDisplayWatch()
+{
+    Display* display = XOpenDisplay(nullptr);   // kept for the process's life
+    return display ? ConnectionNumber(display) : -1;
 }

@@ -7,3 +7,6 @@ void SetXConnectionLostHandler(int (*fn)(void* display));
 // True when the display ends the process once its handler returns (its owner set
 // no exit handler of its own).
 bool ExitsOnLostConnection(void* display);
+// A connection of its own to the display, never used for a call: its socket hangs up
+// when the server ends. The socket's descriptor; -1 without one.
+int OpenDisplayWatch();
