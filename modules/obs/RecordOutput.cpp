@@ -260,9 +260,20 @@ int SettingOf(obs_encoder_t* encoder, const char* name)
     return (int)obs_data_get_int(settings, name);
 }
 
+// An MP4 keeps its index at its end, which a muxer killed or stopped by a full disk
+// never writes. Written in fragments instead (at each keyframe, and at least one a
+// second), each with its own index, a cut file plays up to its last fragment; picture
+// and sound interleaved within a fragment keep a torn last one playing up to the tear
+// (a reader stops at its first missing sample). An FLV needs no index.
+std::string MuxerSettings(const std::string& path)
+{
+    bool mp4 = path.size() > 4 && path.compare(path.size() - 4, 4, ".mp4") == 0;
+    return mp4 ? "movflags=frag_keyframe+empty_moov frag_duration=1000000 frag_interleave=10" : "";
+}
+
 // The muxer's arguments, in the order it reads them: the file, one video track and
 // one sound track, each with its codec's parameters, then an empty stream key and
-// empty muxer settings. The sound's codec goes by libavcodec's name ("AAC" is the
+// the muxer's settings. The sound's codec goes by libavcodec's name ("AAC" is the
 // encoder's own).
 std::vector<std::string> MuxerArguments(obs_output_t* output, obs_encoder_t* video, obs_encoder_t* audio,
                                         const std::string& path)
@@ -276,7 +287,7 @@ std::vector<std::string> MuxerArguments(obs_output_t* output, obs_encoder_t* vid
             n(colour.range), n(AVCHROMA_LOC_LEFT), "0", n(picture->fps_num), n(picture->fps_den), "0",
             "aac", obs_encoder_get_name(audio), n(SettingOf(audio, "bitrate")),
             n(obs_encoder_get_sample_rate(audio)), n((long long)obs_encoder_get_frame_size(audio)),
-            n((long long)audio_output_get_channels(obs_get_audio())), "", ""};
+            n((long long)audio_output_get_channels(obs_get_audio())), "", MuxerSettings(path)};
 }
 
 // The muxer with the pipe's read end as its input, /dev/null as its output, nothing
