@@ -267,7 +267,8 @@ TEST_F(EngineRecord, EachFormatPlaysToWhereItWasCut)
         {"an FLV's muxer killed", 1, kKill}, {"an MP4's muxer killed", 2, kKill},
         {"an FLV's disk full", 1, kFill},    {"an MP4's disk full", 2, kFill},
     };
-    const double kFewSeconds = 3.0;   // a keyframe's distance and what the muxer held
+    const double kFewSeconds = 3.0;     // a keyframe's distance and what the muxer held
+    const long kFullDiskRoom = 8 << 10;   // two pages of the tmpfs
     ASSERT_EQ(core->SetBitrate(800), 1);
     bool mounted = true;
     int index = 0;
@@ -285,10 +286,11 @@ TEST_F(EngineRecord, EachFormatPlaysToWhereItWasCut)
         ASSERT_GT(core->StartRecord(""), 0);
         int cutMs = 0;
         if (c.ending == kFill) {
-            // The recording ends by itself once the disk is full: its last time is the cut.
+            // The file is cut when the disk fills, which the muxer may learn later; the
+            // recording then ends by itself.
             ASSERT_TRUE(WaitUntil([&] {
                 int ms = core->GetStreamTime();
-                if (ms > 0) cutMs = ms;
+                if (!cutMs && disk->FreeBytes() < kFullDiskRoom) cutMs = ms;
                 return ms == 0 && cutMs > 0;
             })) << "the recording did not end on the full disk";
             ASSERT_GE(cutMs, 4000) << "the disk filled sooner than the test needs";
