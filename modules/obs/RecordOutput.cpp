@@ -121,11 +121,16 @@ bool DiskFull(const std::string& path)
 }
 
 // Whether a file a muxer left holds a whole picture to play: an MP4 cut before its
-// first fragment holds none.
+// first fragment holds none. Read as a file only, and only its first packets.
 bool HoldsAPicture(const std::string& path)
 {
     AVFormatContext* context = nullptr;
-    if (avformat_open_input(&context, path.c_str(), nullptr, nullptr) != 0) return false;
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "protocol_whitelist", "file", 0);
+    // Named as a file: a folder's colon would otherwise be read as a protocol.
+    int code = avformat_open_input(&context, ("file:" + path).c_str(), nullptr, &options);
+    av_dict_free(&options);
+    if (code != 0) return false;
     AVPacket* packet = av_packet_alloc();
     bool found = false;
     for (int read = 0; packet && !found && read < kPacketsLookedAt && av_read_frame(context, packet) >= 0; ++read) {
