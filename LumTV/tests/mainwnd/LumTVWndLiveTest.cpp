@@ -898,7 +898,8 @@ TEST_F(MainWndLive, ARecordingThatFailsOrEndsByItselfIsToldAndLeft)
         }
         bool ended = false;   // once: the end is posted once
         if (c.how == kEndsByItself)
-            ASSERT_TRUE(PumpUntil([&] { return ended || (ended = m_engine.EndRecordingByItself(c.failure, c.keptNothing)); }));
+            ASSERT_TRUE(PumpUntil(
+                [&] { return ended || (ended = m_engine.EndRecordingByItself(c.failure, c.keptNothing)); }));
         ASSERT_TRUE(PumpUntil([&] { return !boxes.texts.empty(); })) << "the host is not told";
         EXPECT_EQ(boxes.texts, std::vector<std::wstring>{c.told});
         ASSERT_TRUE(PumpUntil([&] { return m_pWnd->WaitEngineCalls(0); }));
