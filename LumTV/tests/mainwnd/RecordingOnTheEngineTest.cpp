@@ -100,7 +100,7 @@ TEST_F(RecordingOnTheEngine, ARecordingThatCannotWriteOrStopsWritingIsToldAndLef
             continue;
         }
         ASSERT_EQ(files.size(), 1u);
-        // Within a few seconds: a keyframe's distance and what the muxer held.
+        // Within a few seconds: a fragment and what the muxer held unwritten.
         double cut = cutMs / 1000.0;
         EXPECT_GE(SecondsWritten(files[0], "v:0"), cut - 3.0) << "the picture of " << cut << " s plays";
         EXPECT_GE(SecondsWritten(files[0], "a:0"), cut - 3.0) << "the sound of " << cut << " s plays";

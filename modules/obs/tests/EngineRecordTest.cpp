@@ -267,7 +267,7 @@ TEST_F(EngineRecord, EachFormatPlaysToWhereItWasCut)
         {"an FLV's muxer killed", 1, kKill}, {"an MP4's muxer killed", 2, kKill},
         {"an FLV's disk full", 1, kFill},    {"an MP4's disk full", 2, kFill},
     };
-    const double kFewSeconds = 3.0;     // a keyframe's distance and what the muxer held
+    const double kFewSeconds = 3.0;       // a fragment and what the muxer held unwritten
     const long kFullDiskRoom = 8 << 10;   // two pages of the tmpfs
     ASSERT_EQ(core->SetBitrate(800), 1);
     bool mounted = true;
