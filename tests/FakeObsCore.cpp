@@ -612,10 +612,10 @@ void CFakeObsCore::SetPublishNotice(UINT message) { auto g = m_pState->Guard(); 
 void CFakeObsCore::SetRecordFolderFails(bool fail) { auto g = m_pState->Guard(); m_pState->recordFolderFails = fail; }
 void CFakeObsCore::SetRecordResult(int result) { auto g = m_pState->Guard(); m_pState->recordResult = result; }
 
-bool CFakeObsCore::EndRecordingByItself(int failure)
+bool CFakeObsCore::EndRecordingByItself(int failure, bool keptNothing)
 {
     auto g = m_pState->Guard();
-    LPARAM what = OBS_RECORD_CUT;
+    LPARAM what = OBS_RECORD_CUT | (keptNothing ? OBS_RECORD_KEPT_NOTHING : 0);
     if (m_pState->recording) m_pState->recording = false;
     else if (m_pState->recordingWithStream) m_pState->recordingWithStream = false, what |= OBS_RECORD_WITH_STREAM;
     else return false;

@@ -92,8 +92,9 @@ public:
     void SetRecordResult(int result);
     // The running recording ends by itself (failure: an ObsRecordFailure) and
     // WM_OBS_RECORD_FAILED is posted as the engine does: the host's recording, else
-    // the one that goes with the stream. False when none runs.
-    bool EndRecordingByItself(int failure);
+    // the one that goes with the stream; keptNothing when its file plays nothing.
+    // False when none runs.
+    bool EndRecordingByItself(int failure, bool keptNothing = false);
     // The size on the canvas (default 100 x 100), for GetSourceAtPoint; 0 x 0 is a
     // video that has no frame yet.
     void SetSourceSize(const wchar_t* name, int width, int height);

@@ -848,12 +848,14 @@ void CLumTVWnd::LeaveRecording()
 
 namespace {
 
-// What the host is told of a recording that failed: what happened, then why.
+// What the host is told of a recording that failed: what happened, then why. A cut
+// file is called saved only when it plays.
 std::wstring RecordFailureText(int failure, int what)
 {
+    std::wstring kept = (what & OBS_RECORD_KEPT_NOTHING) ? L"未能保存可播放的视频。" : L"视频保存到中断之处。";
     std::wstring text = (what & OBS_RECORD_WITH_STREAM)
-                            ? ((what & OBS_RECORD_CUT) ? L"同步录制已中断，直播继续，视频保存到中断之处。" : L"同步录制失败，直播继续。")
-                            : ((what & OBS_RECORD_CUT) ? L"录制已中断，视频保存到中断之处。" : L"录制失败，");
+                            ? ((what & OBS_RECORD_CUT) ? L"同步录制已中断，直播继续，" + kept : L"同步录制失败，直播继续。")
+                            : ((what & OBS_RECORD_CUT) ? L"录制已中断，" + kept : L"录制失败，");
     switch (failure) {
     case OBS_RECORD_NOT_WRITABLE: return text + L"视频保存路径无法写入，请在设置中更换视频保存路径！";
     case OBS_RECORD_DISK_FULL: return text + L"磁盘空间已满，请设置录像磁盘路径！";

@@ -54,11 +54,13 @@ void OnOutputStart(void* data, calldata_t*)
 // A recording that ended by itself: its file is cut where the writing stopped.
 void NoticeRecordEnded(stOutputState* state, obs_output_t* output)
 {
-    int failure = output ? RecordFailure(output) : 0;
+    bool keptNothing = false;
+    int failure = output ? RecordFailure(output, &keptNothing) : 0;
     if (!failure) failure = OBS_RECORD_FAILED;
     ENGINE_LOG(kEngineError, L"OBS record ended by itself (%d, code %d): its file is cut there", failure,
                state->stopCode);
-    LPARAM what = OBS_RECORD_CUT | (state->withStream ? OBS_RECORD_WITH_STREAM : 0);
+    LPARAM what = OBS_RECORD_CUT | (state->withStream ? OBS_RECORD_WITH_STREAM : 0) |
+                  (keptNothing ? OBS_RECORD_KEPT_NOTHING : 0);
     if (state->window) PostToWindow(state->window, WM_OBS_RECORD_FAILED, (WPARAM)failure, what);
 }
 

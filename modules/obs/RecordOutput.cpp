@@ -22,6 +22,7 @@
 #include <unistd.h>
 #include <vector>
 extern "C" {
+#include <libavformat/avformat.h>
 #include <libavutil/pixfmt.h>
 }
 
@@ -40,6 +41,9 @@ const int kPipeBytes = 1 << 20;
 const size_t kProbeBytes = 64u << 10;
 // A disk with less free than this when its muxer gave up is full.
 const unsigned long long kFullDiskBytes = 1u << 20;
+// A cut file plays when a picture is found among its first packets (its sound and
+// picture are interleaved, a fraction of a second apart).
+const int kPacketsLookedAt = 256;
 
 // One packet as the muxer reads it from its input: this header, then the data.
 struct stMuxPacketHeader {
@@ -64,6 +68,7 @@ struct stMuxerFeed {
     bool full = false;                 // the queue took no more: the recording ended there
     bool failed = false;               // the muxer takes no more: it ended
     int failure = 0;                   // why the file was cut (ObsRecordFailure); 0: written whole
+    bool keptNothing = false;          // the muxer ended leaving a file that plays nothing
 };
 
 struct stMuxers {
@@ -93,6 +98,7 @@ struct stRecordOutput {
     std::atomic<int64_t> stopUsec{0};
     std::atomic<uint64_t> totalBytes{0};
     std::atomic<int> failure{0};         // why it did not start or ended by itself (ObsRecordFailure)
+    std::atomic<bool> keptNothing{false};  // it ended by itself, its file playing nothing
 };
 
 const wchar_t* FailureText(int failure)
@@ -112,6 +118,30 @@ bool DiskFull(const std::string& path)
     struct statvfs disk;
     std::string folder = path.substr(0, path.rfind('/') + 1);
     return statvfs(folder.c_str(), &disk) == 0 && (unsigned long long)disk.f_bavail * disk.f_frsize < kFullDiskBytes;
+}
+
+// Whether a file a muxer left holds a whole picture to play: an MP4 cut before its
+// first fragment holds none. Read as a file only, and only its first packets.
+bool HoldsAPicture(const std::string& path)
+{
+    AVFormatContext* context = nullptr;
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "protocol_whitelist", "file", 0);
+    // Named as a file: a folder's colon would otherwise be read as a protocol.
+    int code = avformat_open_input(&context, ("file:" + path).c_str(), nullptr, &options);
+    av_dict_free(&options);
+    if (code != 0) return false;
+    AVPacket* packet = av_packet_alloc();
+    bool found = false;
+    for (int read = 0; packet && !found && read < kPacketsLookedAt && av_read_frame(context, packet) >= 0; ++read) {
+        const AVCodecParameters* codec = context->streams[packet->stream_index]->codecpar;
+        found = codec->codec_type == AVMEDIA_TYPE_VIDEO && (packet->flags & AV_PKT_FLAG_KEY) &&
+                !(packet->flags & AV_PKT_FLAG_CORRUPT) && packet->size > 0;
+        av_packet_unref(packet);
+    }
+    av_packet_free(&packet);
+    avformat_close_input(&context);
+    return found;
 }
 
 // Why a muxer that took no more input ended: killed or failed, or it could not write.
@@ -216,9 +246,12 @@ void Feed(std::shared_ptr<stMuxerFeed> feed)
     int status = 0;
     while (waitpid(feed->pid, &status, 0) < 0 && errno == EINTR) {}
     int code = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+    // What the cut file holds is known before the recording learns of the cut.
+    bool keptNothing = broken && !HoldsAPicture(feed->path);
     hold.lock();
     if (broken) {
         feed->failure = MuxerFailure(code, feed->path);
+        feed->keptNothing = keptNothing;
         feed->failed = true;
     }
     feed->chunks.clear();
@@ -227,8 +260,8 @@ void Feed(std::shared_ptr<stMuxerFeed> feed)
     hold.unlock();
     all.changed.notify_all();
     if (failure)
-        ENGINE_LOG(kEngineError, L"OBS record %s cut: %ls; its muxer ended with %d", feed->path.c_str(),
-                   FailureText(failure), code);
+        ENGINE_LOG(kEngineError, L"OBS record %s cut: %ls; its muxer ended with %d%ls", feed->path.c_str(),
+                   FailureText(failure), code, keptNothing ? L"; the file plays nothing" : L"");
     else
         ENGINE_LOG(code == 0 ? kEngineSay : kEngineError, L"OBS record %s written; its muxer ended with %d",
                    feed->path.c_str(), code);
@@ -260,9 +293,22 @@ int SettingOf(obs_encoder_t* encoder, const char* name)
     return (int)obs_data_get_int(settings, name);
 }
 
+// An MP4 keeps its index at its end, which a muxer killed or stopped by a full disk
+// never writes. Written in fragments instead (at each keyframe, and at least one a
+// second), each with its own index, a cut file plays up to its last fragment; picture
+// and sound interleaved within a fragment keep a torn last one playing up to the tear
+// (a reader stops at its first missing sample). The file's header waits for the first
+// fragment, so that it can say where the picture starts (its reordered frames begin
+// later than the sound otherwise). An FLV needs no index.
+std::string MuxerSettings(const std::string& path)
+{
+    bool mp4 = path.size() > 4 && path.compare(path.size() - 4, 4, ".mp4") == 0;
+    return mp4 ? "movflags=frag_keyframe+empty_moov+delay_moov frag_duration=1000000 frag_interleave=10" : "";
+}
+
 // The muxer's arguments, in the order it reads them: the file, one video track and
 // one sound track, each with its codec's parameters, then an empty stream key and
-// empty muxer settings. The sound's codec goes by libavcodec's name ("AAC" is the
+// the muxer's settings. The sound's codec goes by libavcodec's name ("AAC" is the
 // encoder's own).
 std::vector<std::string> MuxerArguments(obs_output_t* output, obs_encoder_t* video, obs_encoder_t* audio,
                                         const std::string& path)
@@ -276,7 +322,7 @@ std::vector<std::string> MuxerArguments(obs_output_t* output, obs_encoder_t* vid
             n(colour.range), n(AVCHROMA_LOC_LEFT), "0", n(picture->fps_num), n(picture->fps_den), "0",
             "aac", obs_encoder_get_name(audio), n(SettingOf(audio, "bitrate")),
             n(obs_encoder_get_sample_rate(audio)), n((long long)obs_encoder_get_frame_size(audio)),
-            n((long long)audio_output_get_channels(obs_get_audio())), "", ""};
+            n((long long)audio_output_get_channels(obs_get_audio())), "", MuxerSettings(path)};
 }
 
 // The muxer with the pipe's read end as its input, /dev/null as its output, nothing
@@ -350,11 +396,13 @@ void QueueHeaders(stRecordOutput* r, stMuxerFeed& feed)
     Queue(feed, Chunk(1, 0, 0, 0, false, data, size));
 }
 
-int FailureOf(const stMuxerFeed& feed)
+// Why the muxer took no more, and whether it left a file that plays nothing.
+void TakeCut(stRecordOutput* r, const stMuxerFeed& feed)
 {
     stMuxers& all = Muxers();
     std::lock_guard<std::mutex> guard(all.lock);
-    return feed.failure ? feed.failure : OBS_RECORD_FAILED;
+    r->failure = feed.failure ? feed.failure : OBS_RECORD_FAILED;
+    r->keptNothing = feed.keptNothing;
 }
 
 void OnPacket(void* data, encoder_packet* packet)
@@ -386,7 +434,7 @@ void OnPacket(void* data, encoder_packet* packet)
     bool video = packet->type == OBS_ENCODER_VIDEO;
     if (!Queue(*feed, Chunk(video ? 0 : 1, (uint32_t)packet->track_idx, packet->pts, packet->dts, packet->keyframe,
                             packet->data, packet->size))) {
-        r->failure = FailureOf(*feed);
+        TakeCut(r, *feed);
         Finish(r, OBS_OUTPUT_ERROR);
         return;
     }
@@ -422,6 +470,7 @@ bool OnStart(void* data)
 {
     auto* r = static_cast<stRecordOutput*>(data);
     r->failure = 0;
+    r->keptNothing = false;
     if (!obs_output_can_begin_data_capture(r->output, 0) || !obs_output_initialize_encoders(r->output, 0))
         return FailStart(r, OBS_RECORD_FAILED);
     obs_encoder_t* video = obs_output_get_video_encoder(r->output);
@@ -460,14 +509,17 @@ void OnStop(void* data, uint64_t ts)
 
 void ProcFailure(void* data, calldata_t* params)
 {
-    calldata_set_int(params, "failure", static_cast<stRecordOutput*>(data)->failure);
+    auto* r = static_cast<stRecordOutput*>(data);
+    calldata_set_int(params, "failure", r->failure);
+    calldata_set_bool(params, "kept_nothing", r->keptNothing);
 }
 
 void* OnCreate(obs_data_t*, obs_output_t* output)
 {
     auto* r = new stRecordOutput;
     r->output = output;
-    proc_handler_add(obs_output_get_proc_handler(output), "void failure(out int failure)", ProcFailure, r);
+    proc_handler_add(obs_output_get_proc_handler(output), "void failure(out int failure, out bool kept_nothing)",
+                     ProcFailure, r);
     return r;
 }
 
@@ -517,13 +569,17 @@ OBSOutputAutoRelease CreateRecordOutput(const std::string& path)
     return obs_output_create(kOutputId, "kavro record", data, nullptr);
 }
 
-int RecordFailure(obs_output_t* record)
+int RecordFailure(obs_output_t* record, bool* keptNothing)
 {
     calldata_t params = {};
     int failure = 0;
-    if (proc_handler_call(obs_output_get_proc_handler(record), "failure", &params))
+    bool nothing = false;
+    if (proc_handler_call(obs_output_get_proc_handler(record), "failure", &params)) {
         failure = (int)calldata_int(&params, "failure");
+        nothing = calldata_bool(&params, "kept_nothing");
+    }
     calldata_free(&params);
+    if (keptNothing) *keptNothing = nothing;
     return failure;
 }
 

@@ -19,8 +19,9 @@
 // output.
 OBSOutputAutoRelease CreateRecordOutput(const std::string& path);
 // Why a recording output did not start or ended by itself (ObsRecordFailure); 0
-// while it records or after it ended as asked.
-int RecordFailure(obs_output_t* record);
+// while it records or after it ended as asked. keptNothing, when given, tells
+// whether one that ended by itself left a file that plays nothing.
+int RecordFailure(obs_output_t* record, bool* keptNothing = nullptr);
 // Whether a muxer started for path has not yet finished it.
 bool RecordBeingWritten(const std::string& path);
 // Waits, at most boundMs, until every muxer has been handed all of its input, so

@@ -861,23 +861,28 @@ TEST_F(MainWndLive, ARecordingThatFailsOrEndsByItselfIsToldAndLeft)
         bool live;
         int how;
         int failure;
+        bool keptNothing;   // the cut file plays nothing
         const wchar_t* told;
     } cases[] = {
-        {"a folder that cannot be written", false, kStartFails, OBS_RECORD_NOT_WRITABLE,
+        {"a folder that cannot be written", false, kStartFails, OBS_RECORD_NOT_WRITABLE, false,
          L"录制失败，视频保存路径无法写入，请在设置中更换视频保存路径！"},
-        {"a full disk at the start", false, kStartFails, OBS_RECORD_DISK_FULL,
+        {"a full disk at the start", false, kStartFails, OBS_RECORD_DISK_FULL, false,
          L"录制失败，磁盘空间已满，请设置录像磁盘路径！"},
-        {"the muxer missing", false, kStartFails, OBS_RECORD_NO_MUXER, L"录制失败，录制组件缺失，请重新安装星澜助手！"},
-        {"the disk filled", false, kEndsByItself, OBS_RECORD_DISK_FULL,
+        {"the muxer missing", false, kStartFails, OBS_RECORD_NO_MUXER, false, L"录制失败，录制组件缺失，请重新安装星澜助手！"},
+        {"the disk filled", false, kEndsByItself, OBS_RECORD_DISK_FULL, false,
          L"录制已中断，视频保存到中断之处。磁盘空间已满，请设置录像磁盘路径！"},
-        {"the muxer killed", false, kEndsByItself, OBS_RECORD_MUXER_ENDED,
+        {"the muxer killed", false, kEndsByItself, OBS_RECORD_MUXER_ENDED, false,
          L"录制已中断，视频保存到中断之处。录制组件意外退出，请重新录制！"},
-        {"the disk took nothing", false, kEndsByItself, OBS_RECORD_TOO_SLOW,
+        {"the disk took nothing", false, kEndsByItself, OBS_RECORD_TOO_SLOW, false,
          L"录制已中断，视频保存到中断之处。磁盘写入太慢，请设置录像磁盘路径！"},
-        {"live, a folder that cannot be written", true, kStartFails, OBS_RECORD_NOT_WRITABLE,
+        {"the muxer killed before anything played", false, kEndsByItself, OBS_RECORD_MUXER_ENDED, true,
+         L"录制已中断，未能保存可播放的视频。录制组件意外退出，请重新录制！"},
+        {"live, a folder that cannot be written", true, kStartFails, OBS_RECORD_NOT_WRITABLE, false,
          L"同步录制失败，直播继续。视频保存路径无法写入，请在设置中更换视频保存路径！"},
-        {"live, the disk filled", true, kEndsByItself, OBS_RECORD_DISK_FULL,
+        {"live, the disk filled", true, kEndsByItself, OBS_RECORD_DISK_FULL, false,
          L"同步录制已中断，直播继续，视频保存到中断之处。磁盘空间已满，请设置录像磁盘路径！"},
+        {"live, the disk filled before anything played", true, kEndsByItself, OBS_RECORD_DISK_FULL, true,
+         L"同步录制已中断，直播继续，未能保存可播放的视频。磁盘空间已满，请设置录像磁盘路径！"},
     };
     ASSERT_TRUE(Open(kHost, false, true, true));
     for (const auto& c : cases) {
@@ -896,7 +901,8 @@ TEST_F(MainWndLive, ARecordingThatFailsOrEndsByItselfIsToldAndLeft)
         }
         bool ended = false;   // once: the end is posted once
         if (c.how == kEndsByItself)
-            ASSERT_TRUE(PumpUntil([&] { return ended || (ended = m_engine.EndRecordingByItself(c.failure)); }));
+            ASSERT_TRUE(PumpUntil(
+                [&] { return ended || (ended = m_engine.EndRecordingByItself(c.failure, c.keptNothing)); }));
         ASSERT_TRUE(PumpUntil([&] { return !boxes.texts.empty(); })) << "the host is not told";
         EXPECT_EQ(boxes.texts, std::vector<std::wstring>{c.told});
         ASSERT_TRUE(PumpUntil([&] { return m_pWnd->WaitEngineCalls(0); }));

@@ -75,6 +75,7 @@ enum ObsRecordFailure {
 enum ObsRecordNotice {
     OBS_RECORD_WITH_STREAM = 1,     // the recording that goes with the stream
     OBS_RECORD_CUT = 2,             // it had started: its file ends where the writing stopped
+    OBS_RECORD_KEPT_NOTHING = 4,    // with CUT: it was cut before its file held anything that plays
 };
 #define WM_OBS_MARQUEE_DONE (WM_USER + 20)    // lParam: the marquee id of a text animator that ended
 #define WM_OBS_HOTKEY (WM_USER + 100)         // wParam 1, lParam: the registered virtual key

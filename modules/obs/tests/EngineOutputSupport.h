@@ -219,11 +219,12 @@ inline stOutputRates MeasureOutputRates(IObsCore* core, const std::function<void
     return rates;
 }
 
-// The time the video packets written so far span, in seconds: ffprobe reads a file
-// still growing up to its last whole packet. 0 while it holds fewer than two.
-inline double VideoSecondsWritten(const std::string& path)
+// The time the packets of one stream ("v:0", "a:0") written so far span, in seconds:
+// ffprobe reads a file still growing, or cut, up to its last whole packet. 0 while it
+// holds fewer than two.
+inline double SecondsWritten(const std::string& path, const std::string& stream)
 {
-    std::string times = CaptureOutput({"ffprobe", "-v", "quiet", "-select_streams", "v:0", "-show_entries",
+    std::string times = CaptureOutput({"ffprobe", "-v", "quiet", "-select_streams", stream, "-show_entries",
                                        "packet=pts_time", "-of", "csv=p=0", path});
     double first = -1, last = -1;
     for (size_t at = 0; at < times.size();) {
@@ -238,6 +239,21 @@ inline double VideoSecondsWritten(const std::string& path)
         at = end + 1;
     }
     return first < 0 ? 0.0 : last - first;
+}
+
+inline double VideoSecondsWritten(const std::string& path)
+{
+    return SecondsWritten(path, "v:0");
+}
+
+// The time of the first video frame ffprobe reads after seeking to `seconds`: the
+// keyframe at or before it in a file that can seek, the file's start in one that cannot.
+inline double VideoTimeAfterSeek(const std::string& path, double seconds)
+{
+    std::string line = CaptureOutput({"ffprobe", "-v", "quiet", "-select_streams", "v:0", "-read_intervals",
+                                      std::to_string(seconds) + "%+#1", "-show_entries", "frame=pts_time", "-of",
+                                      "csv=p=0", path});
+    return line.empty() ? -1.0 : atof(line.c_str());
 }
 
 // The sound and picture packets a written stream or file holds: 0 for a file of

@@ -381,9 +381,11 @@ TEST_F(EnginePublish, ARecordingThatCannotWriteFailsItsStart)
 
 // A recording whose writing ends before the host's stop (its muxer killed, its disk
 // full), alone or beside the stream: the engine posts why, logs the file as cut at the
-// error level, records no more, and the stream goes on; the file plays up to the cut.
-// The next start on the full disk fails. A recording beside the stream that cannot
-// start is posted too: the stream's start answers only for the stream.
+// error level, records no more, and the stream goes on; the file plays up to the cut,
+// or, cut before it held a picture (an MP4's muxer killed before its first fragment),
+// is posted as keeping nothing. The next start on the full disk fails. A
+// recording beside the stream that cannot start is posted too: the stream's start
+// answers only for the stream.
 TEST_F(EnginePublish, ARecordingThatEndsByItselfOrDoesNotStartBesideTheStreamIsPosted)
 {
     IgnoreBrokenPipe();   // as the program does
@@ -392,20 +394,24 @@ TEST_F(EnginePublish, ARecordingThatEndsByItselfOrDoesNotStartBesideTheStreamIsP
     CSmallDisk readOnly(base + "/read-only", 1 << 20, true);
     if (!fills.Ready() || !readOnly.Ready()) GTEST_SKIP() << "mounting a tmpfs needs root";
     ASSERT_TRUE(fills.FillBut(400 << 10));   // a few seconds at the engine's 800 kb/s
-    enum { kKill, kFill, kNone };
+    enum { kKill, kKillAtOnce, kFill, kNone };
     const struct {
         const char* why;
         bool live;
+        int format;
         std::string folder;
         int ending;
         int failure;
         int what;
     } cases[] = {
-        {"its muxer killed", false, base + "/killed", kKill, OBS_RECORD_MUXER_ENDED, OBS_RECORD_CUT},
-        {"its disk full", false, base + "/fills/records", kFill, OBS_RECORD_DISK_FULL, OBS_RECORD_CUT},
-        {"beside the stream, its muxer killed", true, base + "/killed-live", kKill, OBS_RECORD_MUXER_ENDED,
+        {"its muxer killed", false, 1, base + "/killed", kKill, OBS_RECORD_MUXER_ENDED, OBS_RECORD_CUT},
+        {"its disk full", false, 1, base + "/fills/records", kFill, OBS_RECORD_DISK_FULL, OBS_RECORD_CUT},
+        {"an MP4, its muxer killed", false, 2, base + "/killed-mp4", kKill, OBS_RECORD_MUXER_ENDED, OBS_RECORD_CUT},
+        {"an MP4 cut before its first fragment", false, 2, base + "/killed-at-once", kKillAtOnce,
+         OBS_RECORD_MUXER_ENDED, OBS_RECORD_CUT | OBS_RECORD_KEPT_NOTHING},
+        {"beside the stream, its muxer killed", true, 1, base + "/killed-live", kKill, OBS_RECORD_MUXER_ENDED,
          OBS_RECORD_CUT | OBS_RECORD_WITH_STREAM},
-        {"beside the stream, a read-only disk", true, base + "/read-only", kNone, OBS_RECORD_NOT_WRITABLE,
+        {"beside the stream, a read-only disk", true, 1, base + "/read-only", kNone, OBS_RECORD_NOT_WRITABLE,
          OBS_RECORD_WITH_STREAM},
     };
     CRtmpServer server;
@@ -414,7 +420,7 @@ TEST_F(EnginePublish, ARecordingThatEndsByItselfOrDoesNotStartBesideTheStreamIsP
         SCOPED_TRACE(c.why);
         notices->recordFailures.clear();
         notices->online = 0;
-        ASSERT_EQ(core->SetRecordSettings(Widen(c.folder).c_str(), 1), 1);
+        ASSERT_EQ(core->SetRecordSettings(Widen(c.folder).c_str(), c.format), 1);
         if (c.live) {
             ASSERT_EQ(core->SetRecordWhileLive(true), 1);
             ASSERT_EQ(core->SetStreamUrl(server.Url().c_str(), L"records-that-end"), 1);
@@ -428,9 +434,19 @@ TEST_F(EnginePublish, ARecordingThatEndsByItselfOrDoesNotStartBesideTheStreamIsP
             ASSERT_TRUE(PumpUntil([&] {
                 std::vector<int> muxers = RunningMuxers();
                 muxer = muxers.size() == 1 ? muxers[0] : -1;
-                return muxer > 0 && FilesIn(c.folder).size() == 1 && FileSize(FilesIn(c.folder)[0]) > 50000;
-            }, kEngineWaitMs)) << "no muxer writes";
+                return muxer > 0 && FilesIn(c.folder).size() == 1 && VideoSecondsWritten(FilesIn(c.folder)[0]) > 1.0;
+            }, kEngineWaitMs)) << "no muxer writes a file that plays";
             ASSERT_EQ(kill(muxer, SIGKILL), 0);
+        } else if (c.ending == kKillAtOnce) {
+            // Held as soon as it has made its file, the muxer has written no fragment
+            // (one holds a second), nor does it write one before it is killed.
+            std::vector<int> muxers = RunningMuxers();
+            ASSERT_EQ(muxers.size(), 1u);
+            ASSERT_TRUE(WaitUntil([&] { return FilesIn(c.folder).size() == 1; }, kEngineWaitMs));
+            ASSERT_EQ(kill(muxers[0], SIGSTOP), 0);
+            ASSERT_TRUE(WaitUntil([&] { return StateOf(muxers[0]) == 'T'; }));
+            ASSERT_EQ(DecodedFrames(FilesIn(c.folder)[0], "v:0"), 0) << "the muxer wrote before it was held";
+            ASSERT_EQ(kill(muxers[0], SIGKILL), 0);
         }
         ASSERT_TRUE(PumpUntil([&] { return !notices->recordFailures.empty(); }, kEngineWaitMs)) << "nothing posted";
         EXPECT_EQ(notices->recordFailures[0], std::make_pair(c.failure, c.what));
@@ -453,9 +469,13 @@ TEST_F(EnginePublish, ARecordingThatEndsByItselfOrDoesNotStartBesideTheStreamIsP
         ASSERT_EQ(files.size(), 1u);
         EXPECT_TRUE(EngineLogContains(g_pEngine->dataFolder, L"[Error]|OBS record " + Widen(files[0]) + L" cut"));
         EXPECT_FALSE(EngineLogContains(g_pEngine->dataFolder, L"OBS record " + Widen(files[0]) + L" written"));
-        // A cut FLV keeps no length in its header: its packets tell it.
-        EXPECT_GT(VideoSecondsWritten(files[0]), 0.5) << "the file plays up to the cut";
-        EXPECT_EQ(FrameMismatchAt(files[0], 0.3, scene->look), "");
+        if (c.what & OBS_RECORD_KEPT_NOTHING) {
+            EXPECT_EQ(DecodedFrames(files[0], "v:0"), 0) << "a file said to play nothing plays";
+        } else {
+            // A cut file keeps no length in its header: its packets tell it.
+            EXPECT_GT(VideoSecondsWritten(files[0]), 0.5) << "the file plays up to the cut";
+            EXPECT_EQ(FrameMismatchAt(files[0], 0.3, scene->look), "");
+        }
         if (c.ending == kFill) {
             EXPECT_EQ(core->StartRecord(""), -OBS_RECORD_DISK_FULL) << "the next start on the full disk";
             EXPECT_EQ(FilesIn(c.folder).size(), 1u) << "an empty file was left";

@@ -28,9 +28,15 @@ TEST(EngineRecordFolder, AFreshProfileAnswersTheFolderRecordingWritesTo)
     ASSERT_EQ(core->StopRecord(), 1);
     core->Release();
 
+    // The muxer finishes the file after the stop: an MP4 this short holds nothing
+    // before its end.
     std::vector<std::filesystem::path> written;
-    for (const auto& entry : std::filesystem::directory_iterator(home + "/Videos"))
-        if (entry.is_regular_file() && entry.file_size() > 0) written.push_back(entry.path());
+    ASSERT_TRUE(WaitUntil([&] {
+        written.clear();
+        for (const auto& entry : std::filesystem::directory_iterator(home + "/Videos"))
+            if (entry.is_regular_file() && entry.file_size() > 0) written.push_back(entry.path());
+        return !written.empty();
+    })) << "no recording was written";
     ASSERT_EQ(written.size(), 1u);
     EXPECT_EQ(Widen(written[0].parent_path().string()), std::wstring(folder));
 }

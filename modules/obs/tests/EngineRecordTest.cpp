@@ -11,6 +11,7 @@
 #include <csignal>
 #include <dlfcn.h>
 #include <fstream>
+#include <memory>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <thread>
@@ -246,6 +247,91 @@ TEST_F(EngineRecord, AMuxerHeldAtTheProgramsEndFinishesItsFileAfterIt)
         EXPECT_EQ(Probe(files[0], "a:0")["codec_name"], "aac");
         EXPECT_EQ(RecordedSceneMismatch(files[0], g_pEngine->scene.look), "");
     }
+}
+
+// A recording cut before the host's stop (its muxer killed, its disk full) keeps what
+// was written, in each format offered: its picture and its sound play to within a few
+// seconds of the cut, and its last seconds show the scene. One the host stopped plays
+// whole, with its length, and a seek lands where it was asked. The full disk is a
+// small tmpfs (root, as in CI); elsewhere those cases are left out.
+TEST_F(EngineRecord, EachFormatPlaysToWhereItWasCut)
+{
+    IgnoreBrokenPipe();   // as the programs do
+    enum { kStop, kKill, kFill };
+    const struct {
+        const char* why;
+        int format;
+        int ending;
+    } cases[] = {
+        {"an FLV stopped", 1, kStop},        {"an MP4 stopped", 2, kStop},
+        {"an FLV's muxer killed", 1, kKill}, {"an MP4's muxer killed", 2, kKill},
+        {"an FLV's disk full", 1, kFill},    {"an MP4's disk full", 2, kFill},
+    };
+    const double kFewSeconds = 3.0;       // a fragment and what the muxer held unwritten
+    const long kFullDiskRoom = 8 << 10;   // two pages of the tmpfs
+    ASSERT_EQ(core->SetBitrate(800), 1);
+    bool mounted = true;
+    int index = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        std::string folder = g_pEngine->dataFolder + "/cut" + std::to_string(index++);
+        std::unique_ptr<CSmallDisk> disk;
+        if (c.ending == kFill) {
+            disk = std::make_unique<CSmallDisk>(folder, 4 << 20);
+            mounted = mounted && disk->Ready();
+            if (!disk->Ready()) continue;
+            ASSERT_TRUE(disk->FillBut(1 << 20));   // several seconds at 800 kb/s
+        }
+        ASSERT_EQ(core->SetRecordSettings(Widen(folder).c_str(), c.format), 1);
+        ASSERT_GT(core->StartRecord(""), 0);
+        int cutMs = 0;
+        if (c.ending == kFill) {
+            // The file is cut when the disk fills, which the muxer may learn later; the
+            // recording then ends by itself.
+            ASSERT_TRUE(WaitUntil([&] {
+                int ms = core->GetStreamTime();
+                if (!cutMs && disk->FreeBytes() < kFullDiskRoom) cutMs = ms;
+                return ms == 0 && cutMs > 0;
+            })) << "the recording did not end on the full disk";
+            ASSERT_GE(cutMs, 4000) << "the disk filled sooner than the test needs";
+        } else {
+            ASSERT_GE(RunFor(8000), 8000);
+            std::vector<int> muxers = RunningMuxers();
+            ASSERT_EQ(muxers.size(), 1u);
+            cutMs = core->GetStreamTime();
+            if (c.ending == kKill) {
+                ASSERT_EQ(kill(muxers[0], SIGKILL), 0);
+                ASSERT_TRUE(WaitUntil([&] { return core->GetStreamTime() == 0; })) << "it records on";
+            }
+        }
+        core->StopRecord();   // a recording that ended by itself lets its encoders go
+        ASSERT_TRUE(RecordingsWritten());
+
+        std::vector<std::string> files;
+        for (const std::string& file : FilesIn(folder))
+            if (file.find("/.filler") == std::string::npos) files.push_back(file);
+        ASSERT_EQ(files.size(), 1u);
+        const std::string& file = files[0];
+        double cut = cutMs / 1000.0;
+        double picture = SecondsWritten(file, "v:0"), sound = SecondsWritten(file, "a:0");
+        printf("%s: cut at %.2f s; %.2f s of picture and %.2f s of sound play\n", c.why, cut, picture, sound);
+        if (c.ending == kStop) {
+            EXPECT_NEAR(MediaSeconds(file), cut, 1.0);
+            EXPECT_NEAR(picture, cut, 1.0);
+            EXPECT_NEAR(sound, cut, 1.0);
+            double landed = VideoTimeAfterSeek(file, cut - 2.5);   // keyframes lie 2 s apart
+            EXPECT_GE(landed, cut - 4.6) << "a seek to " << cut - 2.5 << " s";
+            EXPECT_LE(landed, cut - 2.4) << "a seek to " << cut - 2.5 << " s";
+        } else {
+            EXPECT_GE(picture, cut - kFewSeconds) << "the picture of " << cut << " s";
+            EXPECT_LE(picture, cut + 1.0);
+            EXPECT_GE(sound, cut - kFewSeconds) << "the sound of " << cut << " s";
+            EXPECT_LE(sound, cut + 1.0);
+        }
+        EXPECT_EQ(FrameMismatchAt(file, std::max(0.0, picture - 1.0), g_pEngine->scene.look), "");
+        EXPECT_EQ(FrameMismatchAt(file, 0.3, g_pEngine->scene.look), "");
+    }
+    if (!mounted) GTEST_SKIP() << "the full disks need a tmpfs, which needs root: those cases were left out";
 }
 
 TEST_F(EngineRecord, ReportsTheStatisticsOfTheRecording)
