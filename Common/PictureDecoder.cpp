@@ -3,6 +3,7 @@
 #include "TextHelpers.h"
 #include "win32/Process.h"
 #include "win32/Thread.h"
+#include <QCryptographicHash>
 #include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -103,10 +104,24 @@ std::vector<stChild> g_idle;   // guarded by g_lock
 // Children started or being started, and not yet reaped; guarded by g_lock. A caller
 // takes its place here before it starts a child, so the count never passes the bound.
 int g_alive = 0;
+int g_started = 0;   // children started in the process (tests); guarded by g_lock
 std::condition_variable g_turns;   // told whenever a child ends or goes idle
 std::string g_programForTests;   // guarded by g_lock
 std::function<void(const QString&)> g_missingNotice;   // guarded by g_lock
 bool g_missingTold = false;                            // guarded by g_lock
+
+// A fresh child's refusal of a file, kept so that the same bytes asked the same way
+// again are refused without a child: the file's verdict waits for the file to change.
+// The ask is part of the key (its limits decide a verdict); the digest of the bytes is
+// taken only when an ask matches one, so a file decoded costs no digest.
+struct stVerdict {
+    stWireAsk wire;      // as asked, its input's size included
+    QByteArray digest;   // SHA-256 of the bytes
+    QString why;
+    bool bLimitPassed = false;
+};
+constexpr size_t kVerdictsKept = 256;   // the oldest goes first
+std::deque<stVerdict> g_verdicts;       // guarded by g_lock
 
 // The install folder of a program or module file: the folder it stands in, or the one
 // above for a program in a subfolder of its own name (KavroLive/KavroLive), as the
@@ -223,21 +238,23 @@ public:
         if (m_thread.joinable()) m_thread.join();   // the children still alive end with it
     }
     // Runs start on the spawner's thread and returns once it ran; on the caller's
-    // own thread once the spawner has ended (the program ending).
-    void Run(std::function<void()> start)
+    // own thread once the spawner has ended (the program ending). False, start not
+    // run, when the system refuses the spawner its thread: it is asked again next time.
+    bool Run(std::function<void()> start)
     {
         std::packaged_task<void()> task(std::move(start));
         std::future<void> done = task.get_future();
         {
             std::lock_guard<std::mutex> guard(m_lock);
             if (!m_bEnd) {
-                if (!m_thread.joinable()) m_thread = CThread([this] { Serve(); });
+                if (!m_thread.joinable() && !StartThread(&m_thread, [this] { Serve(); })) return false;
                 m_tasks.push_back(std::move(task));
             }
         }
         if (task.valid()) task();
         m_wake.notify_all();
         done.wait();
+        return true;
     }
 
 private:
@@ -328,17 +345,22 @@ bool StartChild(stChild* child, QString* why)
     char* environment[] = {nullptr};
     pid_t pid = -1;
     int failed = 0;
-    Spawner().Run([&] { failed = posix_spawn(&pid, program.c_str(), &actions, &attributes, argv, environment); });
+    const bool ran =
+        Spawner().Run([&] { failed = posix_spawn(&pid, program.c_str(), &actions, &attributes, argv, environment); });
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     close(ends[1]);
-    if (failed != 0) {
+    if (!ran || failed != 0) {
         close(ends[0]);
-        *why = QStringLiteral("decoder not started: %1").arg(QString::fromLocal8Bit(strerror(failed)));
+        // A refused thread is the busy system's doing, not a missing decoder: not told as one.
+        *why = ran ? QStringLiteral("decoder not started: %1").arg(QString::fromLocal8Bit(strerror(failed)))
+                   : QStringLiteral("no thread to start a decoder on");
         return false;
     }
     child->pid = pid;
     child->socket = ends[0];
+    std::lock_guard<std::mutex> guard(g_lock);
+    ++g_started;
     return true;
 }
 
@@ -658,8 +680,9 @@ bool TakeChild(stChild* child, Clock::time_point* deadline, const std::function<
 // memfd keeps its size), whatever frames the child named, by deadline. The hole waits
 // for the memfd's lock, which the child holds while it makes pages, so it is made on
 // a thread of its own; past deadline the child is killed (its making of pages ends
-// with it), and the hole is made after. False when the pages did not go back in time
-// or the child made more meanwhile: that child is not kept.
+// with it), and the hole is made after. False when the pages did not go back in time,
+// the child made more meanwhile or the system refused the thread: that child is not
+// kept (its memfd's pages go with it).
 bool GiveBackPages(const stChild& child, long long offset, Clock::time_point deadline)
 {
     const long long held = OutputBytes(child);
@@ -667,10 +690,12 @@ bool GiveBackPages(const stChild& child, long long offset, Clock::time_point dea
     if (held <= offset) return true;
     std::promise<void> made;
     std::future<void> done = made.get_future();
-    CThread hole([&] {
-        fallocate(child.output, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, offset, child.bytes - offset);
-        made.set_value();
-    });
+    CThread hole;
+    if (!StartThread(&hole, [&] {
+            fallocate(child.output, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, offset, child.bytes - offset);
+            made.set_value();
+        }))
+        return false;
     const bool inTime = done.wait_until(deadline) == std::future_status::ready;
     if (!inTime) kill(child.pid, SIGKILL);
     hole.join();
@@ -1059,6 +1084,42 @@ stDecoded DecodeOnce(const stDecodeAsk& ask, const stWireAsk& wire, const std::f
     return out;
 }
 
+bool SameAsk(const stWireAsk& one, const stWireAsk& other)
+{
+    static_assert(sizeof(stWireAsk) == 80, "every byte of the ask is a field: compared whole");
+    return memcmp(&one, &other, sizeof one) == 0;
+}
+
+// The verdict a fresh child gave on these bytes asked so, when one is kept.
+bool KnownVerdict(const stDecodeAsk& ask, const stWireAsk& wire, stDecoded* out)
+{
+    auto asked = [&] {
+        std::lock_guard<std::mutex> guard(g_lock);
+        return std::any_of(g_verdicts.begin(), g_verdicts.end(), [&](const stVerdict& v) { return SameAsk(v.wire, wire); });
+    };
+    if (!asked()) return false;
+    // Not under the lock: a large file's digest takes milliseconds.
+    const QByteArray digest = QCryptographicHash::hash(ask.bytes, QCryptographicHash::Sha256);
+    std::lock_guard<std::mutex> guard(g_lock);
+    for (const stVerdict& verdict : g_verdicts)
+        if (SameAsk(verdict.wire, wire) && verdict.digest == digest) {
+            out->why = verdict.why;
+            out->bLimitPassed = verdict.bLimitPassed;
+            return true;
+        }
+    return false;
+}
+
+// Keeps a file's verdict (a failure that is not transient: a fresh child's).
+void KeepVerdict(const stDecodeAsk& ask, const stWireAsk& wire, const stDecoded& out)
+{
+    if (out.bTransient || !out.frames.empty()) return;
+    stVerdict verdict{wire, QCryptographicHash::hash(ask.bytes, QCryptographicHash::Sha256), out.why, out.bLimitPassed};
+    std::lock_guard<std::mutex> guard(g_lock);
+    if (g_verdicts.size() >= kVerdictsKept) g_verdicts.pop_front();
+    g_verdicts.push_back(std::move(verdict));
+}
+
 // The first failure to start the decoder is told, once, to the notice set.
 void TellDecoderMissing(const QString& why)
 {
@@ -1082,12 +1143,17 @@ stDecoded DecodePicture(const stDecodeAsk& ask, const std::function<bool()>& sto
         return out;
     }
     stWireAsk wire = WireAskOf(ask);
-    stDecoded out = DecodeOnce(ask, wire, stop, false);
+    stDecoded out;
+    if (KnownVerdict(ask, wire, &out)) return out;
+    out = DecodeOnce(ask, wire, stop, false);
+    if (!out.bTransient) KeepVerdict(ask, wire, out);
     if (!out.bTransient || out.why == QLatin1String("stopped") || (stop && stop())) return out;
     // Once more at once, in a new child and with a whole wall bound: a busy machine's
     // late decode retried in what was left of its bound would fail again.
-    wire.flags &= ~(uint32_t)kAskCrash;   // tests: the crash asked happens on the first try
-    out = DecodeOnce(ask, wire, stop, true);
+    stWireAsk retry = wire;
+    retry.flags &= ~(uint32_t)kAskCrash;   // tests: the crash asked happens on the first try
+    out = DecodeOnce(ask, retry, stop, true);
+    KeepVerdict(ask, wire, out);
     // Not started twice, the second time in a new child: no picture will show.
     if (out.why.startsWith(QLatin1String("decoder not started"))) TellDecoderMissing(out.why);
     return out;
@@ -1135,6 +1201,12 @@ int DecoderChildrenAlive()
     return g_alive;
 }
 
+int DecoderChildrenStarted()
+{
+    std::lock_guard<std::mutex> guard(g_lock);
+    return g_started;
+}
+
 int DecoderChildrenMost()
 {
     return MostChildren();
@@ -1151,6 +1223,7 @@ void UseDecoderProgramForTests(const std::string& path)
     {
         std::lock_guard<std::mutex> guard(g_lock);
         g_programForTests = path;
+        g_verdicts.clear();   // another decoder's verdicts
         idle.swap(g_idle);
     }
     for (stChild& child : idle) EndChild(&child);
