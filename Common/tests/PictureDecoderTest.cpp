@@ -1112,6 +1112,31 @@ TEST_F(PictureDecoderWithALyingChild, AKeptChildHoldsBetweenPicturesWhatAnHonest
     EXPECT_EQ(ChildProcesses(), 0);
 }
 
+TEST_F(PictureDecoderWithALyingChild, AKeptChildThatKeepsAReplacedFramesMemfdIsNotKept)
+{
+    // A picture that needs more room than the kept child's frames memfd has gets a new
+    // one; a child that keeps the one replaced mapped holds its pages, in none of its
+    // figures. The picture is decoded either way; that child is not kept after it.
+    struct stRow {
+        const char* lie;
+        bool bKept;
+    } rows[] = {{"honest", true}, {"map-outputs", false}};
+    for (const stRow& row : rows) {
+        SCOPED_TRACE(row.lie);
+        UseDecoderProgramForTests(std::string(getenv("KAVRO_TEST_BIN")) + "/common_lying_decoder");
+        stDecodeAsk ask = LyingAsk(row.lie);
+        ASSERT_EQ(DecodePicture(ask).frames.size(), 1u);
+        const std::vector<std::string> kept = ChildPids();
+        ASSERT_EQ(kept.size(), 1u);
+        ask.mostBytes = 64LL << 20;
+        const stDecoded got = DecodePicture(ask);
+        ASSERT_EQ(got.frames.size(), 1u) << got.why.toStdString();
+        ExpectLyingColours(got, ask.size);
+        EXPECT_EQ(ChildPids() == kept, row.bKept);
+        EXPECT_EQ(DecoderChildrenAlive(), row.bKept ? 1 : 0);
+    }
+}
+
 TEST_F(PictureDecoderWithALyingChild, AChildThatFillsItsFramesMemfdAsItAnswersIsNotKept)
 {
     // While it answers, a thread of the child makes every page of its frames memfd
