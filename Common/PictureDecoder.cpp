@@ -549,7 +549,8 @@ public:
         for (ssize_t got; !m_pending.empty() && (got = read(m_fd, events, sizeof events)) > 0;)
             for (ssize_t at = 0; at + (ssize_t)sizeof(inotify_event) <= got;) {
                 const auto* event = reinterpret_cast<const inotify_event*>(events + at);
-                if (event->mask & (IN_DELETE_SELF | IN_IGNORED)) m_pending.erase(std::remove(m_pending.begin(), m_pending.end(), event->wd), m_pending.end());
+                if (event->mask & (IN_DELETE_SELF | IN_IGNORED))
+                    m_pending.erase(std::remove(m_pending.begin(), m_pending.end(), event->wd), m_pending.end());
                 at += (ssize_t)sizeof *event + event->len;
             }
         return m_pending.empty();

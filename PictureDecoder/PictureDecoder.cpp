@@ -595,7 +595,7 @@ void Serve()
         stWireAsk& ask = job.ask;
         ask.mostFrames = std::max(1, std::min(ask.mostFrames, kDecoderMostFrames));
         void* mapped = ask.inputBytes > 0 && ask.inputBytes < INT_MAX
-                           ? mmap(nullptr, ask.inputBytes + kDecoderInputPadding, PROT_READ, MAP_PRIVATE | MAP_POPULATE, input, 0)
+                           ? mmap(nullptr, ask.inputBytes + kDecoderInputPadding, PROT_READ, MAP_PRIVATE, input, 0)
                            : MAP_FAILED;
         close(input);
         if (mapped == MAP_FAILED || !TakeOutput(output, ask.outputBytes)) {
@@ -631,7 +631,9 @@ void Serve()
         munmap(mapped, ask.inputBytes + kDecoderInputPadding);
         bool refused = g_refused || job.bOutOfRoom;
         if (job.frames.empty() && job.why.isEmpty()) job.why = QStringLiteral("the decoder gives no frame");
-        const int32_t status = refused ? (int32_t)kReplyMemory : job.frames.empty() ? (int32_t)kReplyNotDecoded : (int32_t)kReplyDecoded;
+        const int32_t status = refused              ? (int32_t)kReplyMemory
+                               : job.frames.empty() ? (int32_t)kReplyNotDecoded
+                                                    : (int32_t)kReplyDecoded;
         Reply(job, status);
         // The client gives back the pages past its warm ones after every answer, and all
         // of them after a refusal.
