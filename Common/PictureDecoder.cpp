@@ -3,6 +3,7 @@
 #include "TextHelpers.h"
 #include "win32/Process.h"
 #include "win32/Thread.h"
+#include <QCryptographicHash>
 #include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -11,6 +12,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <linux/sockios.h>
+#include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
@@ -42,9 +44,6 @@ using Clock = std::chrono::steady_clock;
 constexpr size_t kIdleChildrenKept = 1;        // more callers at once start more; the rest end after
 constexpr int kStopPollMs = 20;                // how soon a stop is seen
 constexpr long long kDecoderFixedBytes = 64LL << 20;
-// Pages of a child's frames memfd kept made between pictures (a 1920 x 1080 frame, a
-// short animation): making them for each picture cost more than decoding it.
-constexpr long long kWarmOutputBytes = 32LL << 20;
 // A frame is read in pieces of this size, the stop and the clock looked at between them.
 constexpr long long kReadPieceBytes = 8LL << 20;
 constexpr int kMostFrameSide = 65535;
@@ -103,10 +102,24 @@ std::vector<stChild> g_idle;   // guarded by g_lock
 // Children started or being started, and not yet reaped; guarded by g_lock. A caller
 // takes its place here before it starts a child, so the count never passes the bound.
 int g_alive = 0;
+int g_started = 0;   // children started in the process (tests); guarded by g_lock
 std::condition_variable g_turns;   // told whenever a child ends or goes idle
 std::string g_programForTests;   // guarded by g_lock
 std::function<void(const QString&)> g_missingNotice;   // guarded by g_lock
 bool g_missingTold = false;                            // guarded by g_lock
+
+// A fresh child's refusal of a file, kept so that the same bytes asked the same way
+// again are refused without a child: the file's verdict waits for the file to change.
+// The ask is part of the key (its limits decide a verdict); the digest of the bytes is
+// taken only when an ask matches one, so a file decoded costs no digest.
+struct stVerdict {
+    stWireAsk wire;      // as asked, its input's size included
+    QByteArray digest;   // SHA-256 of the bytes
+    QString why;
+    bool bLimitPassed = false;
+};
+constexpr size_t kVerdictsKept = 256;   // the oldest goes first
+std::deque<stVerdict> g_verdicts;       // guarded by g_lock
 
 // The install folder of a program or module file: the folder it stands in, or the one
 // above for a program in a subfolder of its own name (KavroLive/KavroLive), as the
@@ -223,21 +236,23 @@ public:
         if (m_thread.joinable()) m_thread.join();   // the children still alive end with it
     }
     // Runs start on the spawner's thread and returns once it ran; on the caller's
-    // own thread once the spawner has ended (the program ending).
-    void Run(std::function<void()> start)
+    // own thread once the spawner has ended (the program ending). False, start not
+    // run, when the system refuses the spawner its thread: it is asked again next time.
+    bool Run(std::function<void()> start)
     {
         std::packaged_task<void()> task(std::move(start));
         std::future<void> done = task.get_future();
         {
             std::lock_guard<std::mutex> guard(m_lock);
             if (!m_bEnd) {
-                if (!m_thread.joinable()) m_thread = CThread([this] { Serve(); });
+                if (!m_thread.joinable() && !StartThread(&m_thread, [this] { Serve(); })) return false;
                 m_tasks.push_back(std::move(task));
             }
         }
         if (task.valid()) task();
         m_wake.notify_all();
         done.wait();
+        return true;
     }
 
 private:
@@ -328,17 +343,22 @@ bool StartChild(stChild* child, QString* why)
     char* environment[] = {nullptr};
     pid_t pid = -1;
     int failed = 0;
-    Spawner().Run([&] { failed = posix_spawn(&pid, program.c_str(), &actions, &attributes, argv, environment); });
+    const bool ran =
+        Spawner().Run([&] { failed = posix_spawn(&pid, program.c_str(), &actions, &attributes, argv, environment); });
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     close(ends[1]);
-    if (failed != 0) {
+    if (!ran || failed != 0) {
         close(ends[0]);
-        *why = QStringLiteral("decoder not started: %1").arg(QString::fromLocal8Bit(strerror(failed)));
+        // A refused thread is the busy system's doing, not a missing decoder: not told as one.
+        *why = ran ? QStringLiteral("decoder not started: %1").arg(QString::fromLocal8Bit(strerror(failed)))
+                   : QStringLiteral("no thread to start a decoder on");
         return false;
     }
     child->pid = pid;
     child->socket = ends[0];
+    std::lock_guard<std::mutex> guard(g_lock);
+    ++g_started;
     return true;
 }
 
@@ -383,7 +403,7 @@ std::string StatusOf(pid_t pid)
 }
 
 // A child's descriptors: each number with what it is (the target of its link), and
-// the file each names (device, inode).
+// the file a shared memory file names (device, inode; 0 for any other).
 struct stDescriptor {
     int number = -1;
     std::string what;
@@ -400,12 +420,20 @@ bool DescriptorsOf(pid_t pid, std::vector<stDescriptor>* found)
     if (!fds) return false;
     for (dirent* entry = readdir(fds); entry; entry = readdir(fds)) {
         if (entry->d_name[0] == '.') continue;
-        const std::string path = std::string(folder) + "/" + entry->d_name;
+        char path[96];
+        snprintf(path, sizeof path, "%s/%s", folder, entry->d_name);
         char target[PATH_MAX];
-        ssize_t length = readlink(path.c_str(), target, sizeof target);
+        ssize_t length = readlink(path, target, sizeof target);
+        if (length <= 0) continue;   // closed meanwhile
+        stDescriptor descriptor{atoi(entry->d_name), std::string(target, (size_t)length)};
+        // Only a shared memory file can be the frames memfd: the others need no look.
         struct stat about {};
-        if (length <= 0 || stat(path.c_str(), &about) != 0) continue;   // closed meanwhile
-        found->push_back({atoi(entry->d_name), std::string(target, (size_t)length), about.st_dev, about.st_ino});
+        if (descriptor.what.rfind("/memfd:", 0) == 0) {
+            if (stat(path, &about) != 0) continue;
+            descriptor.device = about.st_dev;
+            descriptor.inode = about.st_ino;
+        }
+        found->push_back(std::move(descriptor));
     }
     closedir(fds);
     return true;
@@ -430,32 +458,41 @@ stReadyDescriptors ReadyDescriptorsOf(pid_t pid)
 
 // Whether a child holds no more than when it said ready: those descriptors (or fewer),
 // no more wake-up eventfds than it or an honest pool has, and its frames memfd once;
-// no pipe (whose bytes the kernel holds), no picture's input, open or mapped, and no
-// message on its socket. What a picture left open or mapped holds its memory until
-// the child ends; so do the descriptors a message sent out of turn carries, in
-// flight on the socket until it is read, and in none of the child's figures.
+// no pipe (whose bytes the kernel holds), no picture's input, and no message on its
+// socket. What a picture left open holds its memory until the child ends; so do the
+// descriptors a message sent out of turn carries, in flight on the socket until it is
+// read, and in none of the child's figures. Mappings are not read here: a shared
+// memory file can be mapped only through a descriptor, and the files it was given
+// and let go of are watched at its answer (CReleaseWatch, else MapsOnlyItsOutput).
 bool HoldsOnlyWhatItHeldReady(const stChild& child)
 {
     pollfd waiting = {child.socket, POLLIN, 0};
     if (poll(&waiting, 1, 0) != 0) return false;
     struct stat output {};
     const bool hasOutput = child.output >= 0 && fstat(child.output, &output) == 0;
-    auto isOutput = [&](dev_t device, ino_t inode) {
-        return hasOutput && device == output.st_dev && inode == output.st_ino;
-    };
     int eventfds = 0, outputs = 0;
     std::vector<stDescriptor> descriptors;
     if (!DescriptorsOf(child.pid, &descriptors)) return false;
     for (const stDescriptor& descriptor : descriptors) {
         if (IsEventfd(descriptor)) ++eventfds;
-        else if (isOutput(descriptor.device, descriptor.inode)) ++outputs;
+        else if (hasOutput && descriptor.inode != 0 && descriptor.device == output.st_dev &&
+                 descriptor.inode == output.st_ino)
+            ++outputs;
         else if (std::find(child.ready.held.begin(), child.ready.held.end(),
                            std::make_pair(descriptor.number, descriptor.what)) == child.ready.held.end())
             return false;
     }
-    if (eventfds > std::max(child.ready.eventfds, 1 + kDecoderPoolThreads) || outputs > 1) return false;
-    // Its mappings of shared memory files: the frames memfd only ("start-end perms
-    // offset major:minor inode path").
+    return eventfds <= std::max(child.ready.eventfds, 1 + kDecoderPoolThreads) && outputs <= 1;
+}
+
+// Whether a child's mappings of shared memory files are of its frames memfd only
+// ("start-end perms offset major:minor inode path"). Dear (a line for each of the
+// hundreds of its libraries' mappings): read only when the files it was given cannot
+// be watched for their release.
+bool MapsOnlyItsOutput(const stChild& child)
+{
+    struct stat output {};
+    if (child.output < 0 || fstat(child.output, &output) != 0) return false;
     const std::string maps = ProcText(child.pid, "maps");
     if (maps.empty()) return false;
     for (size_t line = 0; line < maps.size();) {
@@ -463,15 +500,71 @@ bool HoldsOnlyWhatItHeldReady(const stChild& child)
         if (end == std::string::npos) end = maps.size();
         const std::string entry = maps.substr(line, end - line);
         line = end + 1;
-        const size_t path = entry.find("/memfd:");
-        if (path == std::string::npos) continue;
+        if (entry.find("/memfd:") == std::string::npos) continue;
         unsigned major = 0, minor = 0;
         unsigned long long inode = 0;
         if (sscanf(entry.c_str(), "%*s %*s %*s %x:%x %llu", &major, &minor, &inode) != 3 ||
-            !isOutput(makedev(major, minor), (ino_t)inode))
+            makedev(major, minor) != output.st_dev || (ino_t)inode != output.st_ino)
             return false;
     }
     return true;
+}
+
+// The shared memory files a child was given for a picture and is to let go of (the
+// picture's input, a frames memfd replaced by a larger one), watched for their end:
+// such a file has no name, so it ends (its watch is removed) as soon as no
+// descriptor, mapping or message in flight holds it, before the child's next call
+// returns. A child that kept one, open or mapped, is told so without reading its
+// mappings. Invalid when the system gives no watch.
+class CReleaseWatch {
+public:
+    CReleaseWatch() : m_fd(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {}
+    ~CReleaseWatch()
+    {
+        if (m_fd >= 0) close(m_fd);
+    }
+    CReleaseWatch(const CReleaseWatch&) = delete;
+    CReleaseWatch& operator=(const CReleaseWatch&) = delete;
+
+    bool Valid() const { return m_fd >= 0; }
+    // Watches the file of descriptor file, before this process closes it; a file that
+    // cannot be watched makes the watch invalid.
+    void Watch(int file)
+    {
+        if (m_fd < 0) return;
+        char path[64];
+        snprintf(path, sizeof path, "/proc/self/fd/%d", file);
+        const int watch = inotify_add_watch(m_fd, path, IN_DELETE_SELF);
+        if (watch >= 0) {
+            m_pending.push_back(watch);
+            return;
+        }
+        close(m_fd);
+        m_fd = -1;
+    }
+    // Whether every file watched has ended.
+    bool AllReleased()
+    {
+        alignas(inotify_event) char events[4096];
+        for (ssize_t got; !m_pending.empty() && (got = read(m_fd, events, sizeof events)) > 0;)
+            for (ssize_t at = 0; at + (ssize_t)sizeof(inotify_event) <= got;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+                if (event->mask & (IN_DELETE_SELF | IN_IGNORED))
+                    m_pending.erase(std::remove(m_pending.begin(), m_pending.end(), event->wd), m_pending.end());
+                at += (ssize_t)sizeof *event + event->len;
+            }
+        return m_pending.empty();
+    }
+
+private:
+    int m_fd;
+    std::vector<int> m_pending;   // watches whose file is still held
+};
+
+// Whether the child let go of every shared memory file it was given and does not keep.
+bool LetGoOfWhatItWasGiven(const stChild& child, CReleaseWatch* given)
+{
+    return given->Valid() ? given->AllReleased() : MapsOnlyItsOutput(child);
 }
 
 // A line "name value" of a status text, its value; -1 when there is none.
@@ -498,13 +591,16 @@ eWait AwaitSocket(const stChild& child, short events, Clock::time_point deadline
     for (;;) {
         long long slice = 0;
         if (eWait due = Due(deadline, stop, &slice); due != eWait::Message) return due;
-        if (StatusValue(StatusOf(child.pid), "Threads:") > kDecoderMostThreads) return eWait::Threads;
-        // The kernel's SIGXCPU can be blocked; the hard limit is far, for a kept child.
-        if (child.cpuLimitNs > 0 && CpuNsOf(child.pid) >= child.cpuLimitNs) return eWait::Cpu;
         pollfd one = {child.socket, events, 0};
         int ready = poll(&one, 1, (int)slice);
         if (ready < 0 && errno != EINTR) return eWait::Ended;
         if (ready > 0) return eWait::Message;
+        // Looked at once a slice passed without the socket: an answer that comes at once
+        // costs no reading of the child's figures (its threads are counted again once
+        // it is idle, its CPU time bounded by its limit).
+        if (StatusValue(StatusOf(child.pid), "Threads:") > kDecoderMostThreads) return eWait::Threads;
+        // The kernel's SIGXCPU can be blocked; the hard limit is far, for a kept child.
+        if (child.cpuLimitNs > 0 && CpuNsOf(child.pid) >= child.cpuLimitNs) return eWait::Cpu;
     }
 }
 
@@ -599,9 +695,11 @@ long long OutputBytes(const stChild& child)
 
 // Whether an idle child did nothing since it was given back: no thread started, no
 // CPU time spent (past the end of its answer), no memory taken, no page of its frames
-// memfd made (never past the warm ones), no descriptor or mapping it did not hold when
-// ready. Threads it started between its answer and the look that took its state are
-// in that state: it may still have no more than an honest child ever has.
+// memfd made (never past the warm ones), no descriptor it did not hold when ready. Its
+// mappings need no look: it let go of every shared memory file but its frames memfd
+// at its answer, and is given none while idle. Threads it started between its answer
+// and the look that took its state are in that state: it may still have no more than
+// an honest child ever has.
 bool StillIdle(const stChild& child)
 {
     const std::string status = StatusOf(child.pid);
@@ -610,7 +708,7 @@ bool StillIdle(const stChild& child)
     return threads > 0 && address >= 0 && resident >= 0 && cpu >= 0 && threads <= std::min<long long>(child.idle.threads, 1 + kDecoderPoolThreads) &&
            cpu <= child.idle.cpuNs + kIdleCpuNs && address * 1024 <= child.idle.addressBytes + kIdleGrowthBytes &&
            resident * 1024 <= child.idle.residentBytes + kIdleGrowthBytes && output >= 0 &&
-           output <= std::min(child.idle.outputBytes + kIdleGrowthBytes, kWarmOutputBytes) &&
+           output <= std::min(child.idle.outputBytes + kIdleGrowthBytes, kDecoderWarmOutputBytes) &&
            HoldsOnlyWhatItHeldReady(child);
 }
 
@@ -658,8 +756,9 @@ bool TakeChild(stChild* child, Clock::time_point* deadline, const std::function<
 // memfd keeps its size), whatever frames the child named, by deadline. The hole waits
 // for the memfd's lock, which the child holds while it makes pages, so it is made on
 // a thread of its own; past deadline the child is killed (its making of pages ends
-// with it), and the hole is made after. False when the pages did not go back in time
-// or the child made more meanwhile: that child is not kept.
+// with it), and the hole is made after. False when the pages did not go back in time,
+// the child made more meanwhile or the system refused the thread: that child is not
+// kept (its memfd's pages go with it).
 bool GiveBackPages(const stChild& child, long long offset, Clock::time_point deadline)
 {
     const long long held = OutputBytes(child);
@@ -667,10 +766,12 @@ bool GiveBackPages(const stChild& child, long long offset, Clock::time_point dea
     if (held <= offset) return true;
     std::promise<void> made;
     std::future<void> done = made.get_future();
-    CThread hole([&] {
-        fallocate(child.output, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, offset, child.bytes - offset);
-        made.set_value();
-    });
+    CThread hole;
+    if (!StartThread(&hole, [&] {
+            fallocate(child.output, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, offset, child.bytes - offset);
+            made.set_value();
+        }))
+        return false;
     const bool inTime = done.wait_until(deadline) == std::future_status::ready;
     if (!inTime) kill(child.pid, SIGKILL);
     hole.join();
@@ -770,12 +871,16 @@ int InputFile(const QByteArray& bytes)
 }
 
 // The child's frames memfd, at least bytes long: a new one when the one it has is
-// shorter. Sealed against growing too: the pages a fallocate that keeps the size makes
-// past its end would count in none of the child's figures and limits.
-bool EnsureOutput(stChild* child, long long bytes)
+// shorter (the one replaced watched in given: the child is to let go of it). Sealed
+// against growing too: the pages a fallocate that keeps the size makes past its end
+// would count in none of the child's figures and limits.
+bool EnsureOutput(stChild* child, long long bytes, CReleaseWatch* given)
 {
     if (child->output >= 0 && child->bytes >= bytes) return true;
-    if (child->output >= 0) close(child->output);
+    if (child->output >= 0) {
+        given->Watch(child->output);
+        close(child->output);
+    }
     child->output = memfd_create("kavro-frames", MFD_CLOEXEC | MFD_ALLOW_SEALING);
     child->bytes = 0;
     if (child->output < 0 || ftruncate(child->output, (off_t)bytes) != 0 ||
@@ -933,18 +1038,18 @@ void Failed(stChild* child, const QString& why, bool transient, stDecoded* out)
 }
 
 // A child that answered as asked is given back for the next picture, unless its
-// frames memfd could not be given back its pages.
-void KeepOrEnd(stChild* child, bool emptied)
+// frames memfd could not be given back its pages or it holds still what it was given.
+void KeepOrEnd(stChild* child, bool emptied, CReleaseWatch* given)
 {
     ++child->answered;
-    if (emptied) GiveBack(child);
+    if (emptied && LetGoOfWhatItWasGiven(*child, given)) GiveBack(child);
     else EndChild(child);
 }
 
 // The child's answer to the ask sent, checked and its frames read; a child that
 // answered as asked is given back for the next picture.
 void TakeAnswer(stChild* child, const stDecodeAsk& ask, const stWireAsk& wire, Clock::time_point deadline,
-                const std::function<bool()>& stop, stDecoded* out)
+                const std::function<bool()>& stop, CReleaseWatch* given, stDecoded* out)
 {
     std::vector<char> message;
     eWait waited = AwaitMessage(*child, deadline, stop, &message);
@@ -997,7 +1102,7 @@ void TakeAnswer(stChild* child, const stDecodeAsk& ask, const stWireAsk& wire, C
         // What a refused picture was decoded into goes back, warm pages too: an idle
         // child held a large picture's frames until its next picture.
         out->why = why;
-        KeepOrEnd(child, GiveBackPages(*child, 0, deadline));
+        KeepOrEnd(child, GiveBackPages(*child, 0, deadline), given);
         return;
     }
     eWait taken = TakeFrames(message, wire, *child, deadline, stop, out);
@@ -1012,7 +1117,7 @@ void TakeAnswer(stChild* child, const stDecodeAsk& ask, const stWireAsk& wire, C
     }
     // The pages past the warm ones go back, whatever the frames named: a large
     // picture's frames are not kept twice, nor pages a child made and named no frame in.
-    KeepOrEnd(child, GiveBackPages(*child, kWarmOutputBytes, deadline));
+    KeepOrEnd(child, GiveBackPages(*child, kDecoderWarmOutputBytes, deadline), given);
 }
 
 // One try in one child, within a whole wall bound of its own: from its turn, or for a
@@ -1024,6 +1129,7 @@ stDecoded DecodeOnce(const stDecodeAsk& ask, const stWireAsk& wire, const std::f
                                        : Clock::time_point::max();   // set once a child is there
     stChild child;
     int input = -1;   // made once a child is there: callers waiting their turn hold no copy
+    CReleaseWatch given;
     eWait sent = eWait::Ended;
     // An idle child may have ended since (its socket is closed): one more, new.
     for (int attempt = 0; attempt < 2 && sent == eWait::Ended; ++attempt) {
@@ -1033,13 +1139,14 @@ stDecoded DecodeOnce(const stDecodeAsk& ask, const stWireAsk& wire, const std::f
             out.bLimitPassed = out.why != QLatin1String("stopped") && Clock::now() >= deadline;
             return out;
         }
-        if (input < 0 && (input = InputFile(ask.bytes)) < 0) {
+        if (input < 0 && (input = InputFile(ask.bytes)) >= 0) given.Watch(input);
+        if (input < 0) {
             out.why = QStringLiteral("no shared memory for the picture (%1)").arg(errno);
             out.bTransient = true;
             GiveBack(&child);
             return out;
         }
-        if (!EnsureOutput(&child, wire.outputBytes)) {
+        if (!EnsureOutput(&child, wire.outputBytes, &given)) {
             close(input);
             Failed(&child, QStringLiteral("no shared memory for the frames (%1)").arg(errno), true, &out);
             return out;
@@ -1055,8 +1162,44 @@ stDecoded DecodeOnce(const stDecodeAsk& ask, const stWireAsk& wire, const std::f
         out.bLimitPassed = sent == eWait::TimedOut || sent == eWait::Threads || sent == eWait::Cpu;
         return out;
     }
-    TakeAnswer(&child, ask, wire, deadline, stop, &out);
+    TakeAnswer(&child, ask, wire, deadline, stop, &given, &out);
     return out;
+}
+
+bool SameAsk(const stWireAsk& one, const stWireAsk& other)
+{
+    static_assert(sizeof(stWireAsk) == 80, "every byte of the ask is a field: compared whole");
+    return memcmp(&one, &other, sizeof one) == 0;
+}
+
+// The verdict a fresh child gave on these bytes asked so, when one is kept.
+bool KnownVerdict(const stDecodeAsk& ask, const stWireAsk& wire, stDecoded* out)
+{
+    auto asked = [&] {
+        std::lock_guard<std::mutex> guard(g_lock);
+        return std::any_of(g_verdicts.begin(), g_verdicts.end(), [&](const stVerdict& v) { return SameAsk(v.wire, wire); });
+    };
+    if (!asked()) return false;
+    // Not under the lock: a large file's digest takes milliseconds.
+    const QByteArray digest = QCryptographicHash::hash(ask.bytes, QCryptographicHash::Sha256);
+    std::lock_guard<std::mutex> guard(g_lock);
+    for (const stVerdict& verdict : g_verdicts)
+        if (SameAsk(verdict.wire, wire) && verdict.digest == digest) {
+            out->why = verdict.why;
+            out->bLimitPassed = verdict.bLimitPassed;
+            return true;
+        }
+    return false;
+}
+
+// Keeps a file's verdict (a failure that is not transient: a fresh child's).
+void KeepVerdict(const stDecodeAsk& ask, const stWireAsk& wire, const stDecoded& out)
+{
+    if (out.bTransient || !out.frames.empty()) return;
+    stVerdict verdict{wire, QCryptographicHash::hash(ask.bytes, QCryptographicHash::Sha256), out.why, out.bLimitPassed};
+    std::lock_guard<std::mutex> guard(g_lock);
+    if (g_verdicts.size() >= kVerdictsKept) g_verdicts.pop_front();
+    g_verdicts.push_back(std::move(verdict));
 }
 
 // The first failure to start the decoder is told, once, to the notice set.
@@ -1082,12 +1225,25 @@ stDecoded DecodePicture(const stDecodeAsk& ask, const std::function<bool()>& sto
         return out;
     }
     stWireAsk wire = WireAskOf(ask);
-    stDecoded out = DecodeOnce(ask, wire, stop, false);
+    stDecoded out;
+    if (KnownVerdict(ask, wire, &out)) {
+        // A caller that has stopped hears its stop, as it would from a child.
+        if (stop && stop()) {
+            out = stDecoded();
+            out.why = QStringLiteral("stopped");
+            out.bTransient = true;
+        }
+        return out;
+    }
+    out = DecodeOnce(ask, wire, stop, false);
+    if (!out.bTransient) KeepVerdict(ask, wire, out);
     if (!out.bTransient || out.why == QLatin1String("stopped") || (stop && stop())) return out;
     // Once more at once, in a new child and with a whole wall bound: a busy machine's
     // late decode retried in what was left of its bound would fail again.
-    wire.flags &= ~(uint32_t)kAskCrash;   // tests: the crash asked happens on the first try
-    out = DecodeOnce(ask, wire, stop, true);
+    stWireAsk retry = wire;
+    retry.flags &= ~(uint32_t)kAskCrash;   // tests: the crash asked happens on the first try
+    out = DecodeOnce(ask, retry, stop, true);
+    KeepVerdict(ask, wire, out);
     // Not started twice, the second time in a new child: no picture will show.
     if (out.why.startsWith(QLatin1String("decoder not started"))) TellDecoderMissing(out.why);
     return out;
@@ -1135,6 +1291,12 @@ int DecoderChildrenAlive()
     return g_alive;
 }
 
+int DecoderChildrenStarted()
+{
+    std::lock_guard<std::mutex> guard(g_lock);
+    return g_started;
+}
+
 int DecoderChildrenMost()
 {
     return MostChildren();
@@ -1151,6 +1313,7 @@ void UseDecoderProgramForTests(const std::string& path)
     {
         std::lock_guard<std::mutex> guard(g_lock);
         g_programForTests = path;
+        g_verdicts.clear();   // another decoder's verdicts
         idle.swap(g_idle);
     }
     for (stChild& child : idle) EndChild(&child);

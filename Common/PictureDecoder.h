@@ -75,7 +75,9 @@ struct stDecoded {
 // ask.wallMs of its turn, and the time the kernel takes to end a child it killed (to
 // free its memory: longer for a larger child). Children alive at once are bounded
 // (DecoderChildrenMost), and a caller beyond the bound waits for a child, polling
-// stop, before its wall clock starts.
+// stop, before its wall clock starts. A file's verdict is kept (by the ask and the
+// digest of the bytes; the last 256): the same bytes asked the same way again are
+// refused at once, with no child started.
 //
 // The child's limits for each picture are set from here (it may change none): its
 // address space at what it held when it started and the picture's room, so a kept
@@ -125,10 +127,11 @@ long long DecoderBytesFor(QSize size, int frames, QSize decoded = QSize());
 // install folder, name it in KAVRO_DIST.
 std::string FindDecoderProgramFor(const std::string& moduleFile, const std::string& programFile);
 
-// For tests: decoder children alive now (idle and decoding), the most alive at once
-// (one per core the process may run on, two at least), and the path of the decoder
-// program used (empty when none was found).
+// For tests: decoder children alive now (idle and decoding), those started since the
+// process began, the most alive at once (one per core the process may run on, two at
+// least), and the path of the decoder program used (empty when none was found).
 int DecoderChildrenAlive();
+int DecoderChildrenStarted();
 int DecoderChildrenMost();
 std::string DecoderProgramPath();
 // For tests: decode with the program at path in place of the installed decoder (empty:

@@ -12,6 +12,10 @@ constexpr uint32_t kDecoderWireVersion = 1;
 constexpr int kDecoderSocketFd = 3;        // the child's end of the pair
 constexpr int kDecoderInputPadding = 64;   // zero bytes past a picture's end (decoders read ahead)
 constexpr int kDecoderMostFrames = 1000;
+// The pages of a child's frames memfd the client leaves made between pictures (a
+// 1920 x 1080 frame, a short animation): making them for each picture cost more than
+// decoding it. Those past it go back after every answer, all of them after a refusal.
+constexpr long long kDecoderWarmOutputBytes = 32LL << 20;
 // The child's address space may never pass this (its hard limit, set before its
 // filter); each picture's own limit is set by the client.
 constexpr long long kDecoderMostAddressSpace = 8LL << 30;

@@ -102,6 +102,10 @@ struct stOutput {
     ino_t inode = 0;
     long long bytes = 0;
     uchar* mapped = nullptr;
+    // Its first bytes whose pages are made, as the client leaves them: made again they
+    // cost a walk of every page. Were the client to take more back, pages would only
+    // be made as they are written.
+    long long made = 0;
 };
 stOutput g_output;
 
@@ -308,7 +312,9 @@ QImage PlaceInOutput(stDecodeJob* job, QSize size)
         job->bOutOfRoom = !size.isEmpty();
         return QImage();
     }
-    if (fallocate(g_output.fd, FALLOC_FL_KEEP_SIZE, job->used, bytes) != 0) return QImage();
+    const long long from = std::max(job->used, g_output.made), to = job->used + bytes;
+    if (from < to && fallocate(g_output.fd, FALLOC_FL_KEEP_SIZE, from, to - from) != 0) return QImage();
+    if (job->used <= g_output.made) g_output.made = std::max(g_output.made, to);
     return QImage(g_output.mapped + job->used, size.width(), size.height(), size.width() * 4, QImage::Format_RGBA8888);
 }
 
@@ -596,6 +602,7 @@ void Serve()
             if (mapped != MAP_FAILED) munmap(mapped, ask.inputBytes + kDecoderInputPadding);
             job.why = QStringLiteral("the picture's bytes could not be read");
             Reply(job, kReplyNotDecoded);
+            g_output.made = 0;   // a refusal's pages all go back
             continue;
         }
         job.input = static_cast<const char*>(mapped);
@@ -611,6 +618,7 @@ void Serve()
             job.why = QString::fromLatin1(ask.testNumbers[3] ? TryReachingOutFromThePool(parent, other, which)
                                                             : TryReachingOut(parent, other, which));
             Reply(job, kReplyNotDecoded);
+            g_output.made = 0;   // a refusal's pages all go back
             continue;
         }
         try {
@@ -623,7 +631,13 @@ void Serve()
         munmap(mapped, ask.inputBytes + kDecoderInputPadding);
         bool refused = g_refused || job.bOutOfRoom;
         if (job.frames.empty() && job.why.isEmpty()) job.why = QStringLiteral("the decoder gives no frame");
-        Reply(job, refused ? (int32_t)kReplyMemory : job.frames.empty() ? (int32_t)kReplyNotDecoded : (int32_t)kReplyDecoded);
+        const int32_t status = refused              ? (int32_t)kReplyMemory
+                               : job.frames.empty() ? (int32_t)kReplyNotDecoded
+                                                    : (int32_t)kReplyDecoded;
+        Reply(job, status);
+        // The client gives back the pages past its warm ones after every answer, and all
+        // of them after a refusal.
+        g_output.made = status == kReplyDecoded ? std::min(g_output.made, kDecoderWarmOutputBytes) : 0;
     }
 }
 

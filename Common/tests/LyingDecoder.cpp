@@ -42,6 +42,8 @@
 // "dup-input"   honest, but keeps every picture's input under the number of its
 //               standard input (/dev/null when it said ready)
 // "map-input"   honest, but keeps every picture's input mapped (its descriptor closed)
+// "map-outputs" honest, but keeps every frames memfd it was given mapped, one replaced
+//               by a larger one too (its descriptor closed)
 // "fill-pipes"  honest, but makes pipes, fills each and keeps them
 // "fill-output" honest, but first makes every page of its frames memfd
 // "fill-held"   honest, while a thread makes every page of its frames memfd
@@ -333,7 +335,7 @@ void Tell(const std::string& lie, const stWireAsk& ask, int output)
         FillPipes();
         frames = HonestFrames(ask, output);
     } else if (lie == "memory-kept" || lie == "honest" || lie == "keep-input" || lie == "map-input" ||
-               lie == "dup-input" || lie == "refuse-kept" || lie.rfind("idle-", 0) == 0) {
+               lie == "dup-input" || lie == "refuse-kept" || lie == "map-outputs" || lie.rfind("idle-", 0) == 0) {
         frames = HonestFrames(ask, output);
     } else if (lie == "long-reply") {
         frames = HonestFrames(ask, output);
@@ -408,6 +410,7 @@ int main(int, char** argv)
         int input = -1;
         if (!ReceiveWireAsk(&ask, &input, &output)) return 0;
         if (lie == "map-input" && input >= 0) mmap(nullptr, ask.inputBytes, PROT_READ, MAP_SHARED, input, 0);
+        if (lie == "map-outputs" && output >= 0) mmap(nullptr, ask.outputBytes, PROT_READ, MAP_SHARED, output, 0);
         if (lie == "dup-input" && input >= 0) dup2(input, 0);
         if (input >= 0 && lie != "keep-input") close(input);
         // Kept before it answers: its idle work may start as soon as the client looks.

@@ -693,6 +693,58 @@ TEST(PictureDecoder, AChildEndsWithItsProgramNotWithTheThreadThatStartedIt)
     if (!ended && !child.empty()) kill(std::stoi(child), SIGKILL);
 }
 
+// What a program started with args says on its output until it ends, and how it ended.
+std::string OutputOf(std::vector<std::string> args, int* status)
+{
+    int output[2];
+    if (pipe2(output, O_CLOEXEC) != 0) return std::string();
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, output[1], 1);
+    std::vector<char*> argv;
+    for (std::string& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    const int failed = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(output[1]);
+    std::string said;
+    char piece[4096];
+    for (ssize_t got; !failed && (got = read(output[0], piece, sizeof piece)) != 0;) {
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) break;
+        said.append(piece, (size_t)got);
+    }
+    close(output[0]);
+    *status = -1;
+    if (!failed) waitpid(pid, status, 0);
+    return said;
+}
+
+TEST(PictureDecoder, AThreadTheSystemRefusesFailsAtMostThePictureNeverTheProgram)
+{
+    // The caller decodes with the lying child while the system refuses it threads
+    // (a lower limit of the user's threads; it is made "nobody" when run as root, whose
+    // threads are never refused): the thread that starts children, then the one that
+    // gives a kept child's 64 MB of frame pages back. Each line: frames, the frame's
+    // colour right, transient, why.
+    const char* bin = getenv("KAVRO_TEST_BIN");
+    ASSERT_TRUE(bin && *bin);
+    int status = 0;
+    const std::string said = OutputOf({std::string(bin) + "/common_decoder_caller", "--threads-refused",
+                                       std::string(bin) + "/common_lying_decoder"},
+                                      &status);
+    printf("%s", said.c_str());
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << "the caller ended " << (WIFSIGNALED(status) ? "by signal " + std::to_string(WTERMSIG(status)) : "with a code");
+    EXPECT_EQ(said,
+              "first 0 0 1 no thread to start a decoder on\n"   // failed, tried again later; not "decoder missing"
+              "kept 1 1 0 \n"
+              "pages 1 1 0 \n"       // the frames were read and checked before: they stand
+              "alive 0 memfd 0\n"    // the child whose pages could not go back is ended with them
+              "after 1 1 0 \n");
+}
+
 // The decoder program swapped for the lying one (LyingDecoder.cpp) for a test's length.
 class PictureDecoderWithALyingChild : public ::testing::Test {
 protected:
@@ -1060,6 +1112,31 @@ TEST_F(PictureDecoderWithALyingChild, AKeptChildHoldsBetweenPicturesWhatAnHonest
     EXPECT_EQ(ChildProcesses(), 0);
 }
 
+TEST_F(PictureDecoderWithALyingChild, AKeptChildThatKeepsAReplacedFramesMemfdIsNotKept)
+{
+    // A picture that needs more room than the kept child's frames memfd has gets a new
+    // one; a child that keeps the one replaced mapped holds its pages, in none of its
+    // figures. The picture is decoded either way; that child is not kept after it.
+    struct stRow {
+        const char* lie;
+        bool bKept;
+    } rows[] = {{"honest", true}, {"map-outputs", false}};
+    for (const stRow& row : rows) {
+        SCOPED_TRACE(row.lie);
+        UseDecoderProgramForTests(std::string(getenv("KAVRO_TEST_BIN")) + "/common_lying_decoder");
+        stDecodeAsk ask = LyingAsk(row.lie);
+        ASSERT_EQ(DecodePicture(ask).frames.size(), 1u);
+        const std::vector<std::string> kept = ChildPids();
+        ASSERT_EQ(kept.size(), 1u);
+        ask.mostBytes = 64LL << 20;
+        const stDecoded got = DecodePicture(ask);
+        ASSERT_EQ(got.frames.size(), 1u) << got.why.toStdString();
+        ExpectLyingColours(got, ask.size);
+        EXPECT_EQ(ChildPids() == kept, row.bKept);
+        EXPECT_EQ(DecoderChildrenAlive(), row.bKept ? 1 : 0);
+    }
+}
+
 TEST_F(PictureDecoderWithALyingChild, AChildThatFillsItsFramesMemfdAsItAnswersIsNotKept)
 {
     // While it answers, a thread of the child makes every page of its frames memfd
@@ -1122,6 +1199,7 @@ TEST_F(PictureDecoderWithALyingChild, AKeptChildsAddressSpaceHasACeilingThatDoes
     long long most = 0;
     printf("%-8s %-8s %-12s %-10s %s\n", "picture", "child", "VmSize MB", "VmRSS MB", "answer");
     for (int i = 0; i < 15; ++i) {
+        leak.bytes = QByteArray::number(i);   // another file each time: a refusal is not the next one's verdict
         stDecoded got = DecodePicture(leak);
         std::vector<std::string> now = ChildPids();
         ASSERT_EQ(now.size(), 1u) << i;
@@ -1295,6 +1373,67 @@ TEST_F(PictureDecoderWithALyingChild, AMemoryLimitPassedInAKeptChildIsTriedInANe
     ASSERT_EQ(got.frames.size(), 1u) << got.why.toStdString();
     ExpectLyingColours(got, ask.size);
     EXPECT_NE(ChildPids(), kept);
+}
+
+} // namespace
+
+namespace {
+
+TEST(PictureDecoder, AFileAFreshChildRefusedIsRefusedAgainWithoutAChild)
+{
+    // Twenty asks of one undecodable file: the first child's verdict stands for the
+    // rest (same bytes, same ask), with no child started for them; bytes of the same
+    // size asked the same way, or the same bytes asked with more room, go to a child.
+    UseDecoderProgramForTests(std::string());
+    QByteArray png = Encoded(Pattern(1500, 1500), "png");
+    QByteArray noise(4096, '\0'), otherNoise(4096, '\0');
+    for (int i = 0; i < noise.size(); ++i) {
+        noise[i] = (char)((i * 2654435761u) >> 13);
+        otherNoise[i] = (char)((i * 40503u + 7) >> 5);
+    }
+    struct stRow {
+        const char* what;
+        QByteArray bytes;
+        const char* format;
+    } rows[] = {
+        {"a PNG of 1500 x 1500 cut at half", png.left(png.size() / 2), "png"},
+        {"4 KB of noise, its format from content", noise, ""},
+        {"4 KB of noise asked as a PNG", noise, "png"},
+    };
+    for (const stRow& row : rows) {
+        SCOPED_TRACE(row.what);
+        stDecodeAsk ask = AskFor(row.bytes, row.format, QSize(1500, 1500));
+        const int started = DecoderChildrenStarted();
+        const stDecoded first = DecodePicture(ask);
+        ASSERT_TRUE(first.frames.empty());
+        ASSERT_FALSE(first.bTransient) << first.why.toStdString();
+        for (int i = 1; i < 20; ++i) {
+            stDecoded again = DecodePicture(ask);
+            EXPECT_TRUE(again.frames.empty());
+            EXPECT_EQ(again.why, first.why);
+            EXPECT_FALSE(again.bTransient);
+        }
+        EXPECT_LE(DecoderChildrenStarted() - started, 3) << "children started for 20 asks of one file";
+    }
+    // A kept child's refusal never stands alone: each of these is tried in a fresh one.
+    for (const stRow& row : {stRow{"other noise of the same size", otherNoise, ""}, stRow{"more room", noise, ""}}) {
+        SCOPED_TRACE(row.what);
+        stDecodeAsk ask = AskFor(row.bytes, row.format, QSize(1500, 1500));
+        if (row.bytes == noise) ask.mostBytes += 1 << 20;
+        const int started = DecoderChildrenStarted();
+        const stDecoded got = DecodePicture(ask);
+        EXPECT_TRUE(got.frames.empty());
+        EXPECT_FALSE(got.bTransient) << got.why.toStdString();
+        EXPECT_GE(DecoderChildrenStarted() - started, 1) << "answered from another file's or ask's verdict";
+    }
+    // Another decoder gives its own verdicts.
+    const stDecoded before = DecodePicture(AskFor(noise, "", QSize(1500, 1500)));
+    UseDecoderProgramForTests(std::string(getenv("KAVRO_TEST_BIN")) + "/common_lying_decoder");
+    const int started = DecoderChildrenStarted();
+    stDecodeAsk asked = AskFor(noise, "", QSize(1500, 1500));
+    DecodePicture(asked);
+    EXPECT_EQ(DecoderChildrenStarted() - started, 1) << before.why.toStdString();
+    UseDecoderProgramForTests(std::string());
 }
 
 } // namespace

@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <csignal>
 #include <cstddef>
+#include <new>
+#include <system_error>
 #include <sys/mman.h>
 #include <thread>
 #include <tuple>
@@ -97,3 +99,19 @@ public:
 private:
     std::thread m_thread;
 };
+
+// Starts function on thread (not running one), as CThread's constructor does. False
+// when the system refuses a thread (too many, no memory for its stack): std::thread
+// throws then, and a caller fails its own task rather than its program.
+template <class F>
+bool StartThread(CThread* thread, F&& function) noexcept
+{
+    try {
+        *thread = CThread(std::forward<F>(function));
+        return true;
+    } catch (const std::system_error&) {
+        return false;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
