@@ -297,13 +297,16 @@ int SettingOf(obs_encoder_t* encoder, const char* name)
 // never writes. Written in fragments instead (at each keyframe, and at least one a
 // second), each with its own index, a cut file plays up to its last fragment; picture
 // and sound interleaved within a fragment keep a torn last one playing up to the tear
-// (a reader stops at its first missing sample). The file's header waits for the first
-// fragment, so that it can say where the picture starts (its reordered frames begin
-// later than the sound otherwise). An FLV needs no index.
+// (a reader stops at its first missing sample). The header goes out at the start, as
+// an FLV's does: the muxer's writing thread can miss a wake-up that comes before it
+// first waits, and a file whose first bytes came only at its end (a header held back
+// for the first fragment, a recording shorter than a fragment) then never ended and
+// stayed empty. Its picture starts two frames after its sound (the reordered frames);
+// each track's own length is what was recorded. An FLV needs no index.
 std::string MuxerSettings(const std::string& path)
 {
     bool mp4 = path.size() > 4 && path.compare(path.size() - 4, 4, ".mp4") == 0;
-    return mp4 ? "movflags=frag_keyframe+empty_moov+delay_moov frag_duration=1000000 frag_interleave=10" : "";
+    return mp4 ? "movflags=frag_keyframe+empty_moov frag_duration=1000000 frag_interleave=10" : "";
 }
 
 // The muxer's arguments, in the order it reads them: the file, one video track and

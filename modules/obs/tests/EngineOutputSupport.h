@@ -195,7 +195,20 @@ inline double MeanVolumeDb(const std::string& path)
 
 inline double MediaSeconds(const std::string& path)
 {
-    return atof(Probe(path, "")["duration"].c_str());
+    // The longest track's own length: a fragmented MP4's picture starts two frames
+    // after its sound, which the file's span would count as recorded time.
+    double longest = 0;
+    for (const char* track : {"v:0", "a:0"}) {
+        std::string command = "ffprobe -v error -select_streams " + std::string(track) +
+                              " -show_entries stream=duration -of default=noprint_wrappers=1:nokey=1 '" + path +
+                              "' 2>/dev/null";
+        FILE* pipe = popen(command.c_str(), "r");
+        if (!pipe) continue;
+        char line[64] = {};
+        if (fgets(line, sizeof line, pipe)) longest = std::max(longest, atof(line));
+        pclose(pipe);
+    }
+    return longest > 0 ? longest : atof(Probe(path, "")["duration"].c_str());
 }
 
 // A running output's rates as the engine reports them over a measured second. A
