@@ -7,6 +7,7 @@
 //                       process any thread, and says on its output what each picture
 //                       gave. A root user's threads are never refused: it becomes
 //                       "nobody" first.
+#include "LyingAsk.h"
 #include "LyingDecoder.h"
 #include "PictureDecoder.h"
 #include <QBuffer>
@@ -93,16 +94,6 @@ void Tell(const char* what, const stDecoded& got)
     fflush(stdout);
 }
 
-stDecodeAsk LyingAsk(const char* lie)
-{
-    stDecodeAsk ask;
-    ask.bytes = QByteArray("not read");
-    ask.format = lie;
-    ask.size = QSize(16, 8);
-    ask.mostBytes = 64LL << 20;
-    return ask;
-}
-
 int DecodeWithThreadsRefused(const char* lying)
 {
     if (getuid() == 0 && (setgroups(0, nullptr) != 0 || setresgid(65534, 65534, 65534) != 0 ||
@@ -112,11 +103,11 @@ int DecodeWithThreadsRefused(const char* lying)
     // The first picture: the thread that starts children is refused.
     {
         CThreadsRefused refused;
-        Tell("first", DecodePicture(LyingAsk("honest")));
+        Tell("first", DecodePicture(LyingAsk("honest", 64LL << 20)));
     }
     // A kept child that makes all 64 MB of its frames memfd's pages, then a picture
     // whose pages must go back on a thread of their own, refused.
-    stDecodeAsk fill = LyingAsk("fill-output");
+    stDecodeAsk fill = LyingAsk("fill-output", 64LL << 20);
     Tell("kept", DecodePicture(fill));
     {
         CThreadsRefused refused;
@@ -124,7 +115,7 @@ int DecodeWithThreadsRefused(const char* lying)
         printf("alive %d memfd %lld\n", DecoderChildrenAlive(), MemfdBytes());
         fflush(stdout);
     }
-    Tell("after", DecodePicture(LyingAsk("honest")));
+    Tell("after", DecodePicture(LyingAsk("honest", 64LL << 20)));
     return 0;
 }
 

@@ -4,6 +4,7 @@
 #include "PictureDecoder.h"
 #include "PictureDecoderWire.h"
 #include "HostilePictureFiles.h"
+#include "LyingAsk.h"
 #include "LyingDecoder.h"
 #include <QBuffer>
 #include <QColor>
@@ -866,16 +867,6 @@ TEST_F(PictureDecoderWithALyingChild, EveryAnswerIsHeldToTheAskAndALiarIsEnded)
         }
         EXPECT_EQ(ChildProcesses(), DecoderChildrenAlive());
     }
-}
-
-stDecodeAsk LyingAsk(const char* lie)
-{
-    stDecodeAsk ask;
-    ask.bytes = QByteArray("not read");
-    ask.format = lie;
-    ask.size = QSize(16, 8);
-    ask.mostBytes = 1LL << 20;
-    return ask;
 }
 
 // The pages of the shared-memory files a process holds open (its frames memfd).
