@@ -1,8 +1,8 @@
 // The record view's buttons on the real engine, as a host uses them, when the
 // recording cannot write or stops writing: a read-only disk, a disk that fills, a
 // muxer that is killed, in each format. The host is told why in the program's box, the
-// view shows its start button again and its clock stops; what was written plays to
-// within a few seconds of the cut, as the box says. libobs is one
+// view shows its start button again and its clock stops; what was written plays, as
+// the box says, save a torn last fragment. libobs is one
 // per process, so this is the program's only case. The disks are small tmpfs mounts,
 // which need root (the project's CI container runs as root); elsewhere it skips.
 #include "EngineOutputSupport.h"
@@ -37,6 +37,7 @@ TEST_F(RecordingOnTheEngine, ARecordingThatCannotWriteOrStopsWritingIsToldAndLef
 
     enum { kNone, kKill, kFill };
     const long kFullDiskRoom = 8 << 10;   // two pages of the tmpfs
+    const long kTornTail = 192 << 10;     // a fragment of 1 s at 800 kb/s, its sound and indexes
     const struct {
         const char* why;
         int format;
@@ -67,6 +68,7 @@ TEST_F(RecordingOnTheEngine, ARecordingThatCannotWriteOrStopsWritingIsToldAndLef
         CBoxAnswerer boxes;
         Click(L"ID_MAIN_BTN_START_REC");
         int cutMs = 0;   // the recording's time when its writing stopped
+        double seenPicture = 0, seenSound = 0;   // on the disk at the kill
         if (c.ending == kKill) {
             std::vector<int> muxers;
             ASSERT_TRUE(PumpUntil([&] {
@@ -76,6 +78,8 @@ TEST_F(RecordingOnTheEngine, ARecordingThatCannotWriteOrStopsWritingIsToldAndLef
             }, kEngineWaitMs)) << "no recording runs";
             EXPECT_TRUE(m_pWnd->IsRecording());
             cutMs = m_pEngine->GetStreamTime();
+            seenPicture = SecondsWritten(FilesIn(c.folder)[0], "v:0");
+            seenSound = SecondsWritten(FilesIn(c.folder)[0], "a:0");
             ASSERT_EQ(kill(muxers[0], SIGKILL), 0);
         }
         ASSERT_TRUE(PumpUntil([&] {
@@ -100,10 +104,13 @@ TEST_F(RecordingOnTheEngine, ARecordingThatCannotWriteOrStopsWritingIsToldAndLef
             continue;
         }
         ASSERT_EQ(files.size(), 1u);
-        // Within a few seconds: a fragment and what the muxer held unwritten.
+        // What the muxer held unwritten is lost with it (seconds, on a busy machine); what
+        // reached the disk plays.
         double cut = cutMs / 1000.0;
-        EXPECT_GE(SecondsWritten(files[0], "v:0"), cut - 3.0) << "the picture of " << cut << " s plays";
-        EXPECT_GE(SecondsWritten(files[0], "a:0"), cut - 3.0) << "the sound of " << cut << " s plays";
+        EXPECT_LE(UnreadBytes(files[0]), kTornTail) << "what the disk took does not play";
+        EXPECT_GE(SecondsWritten(files[0], "v:0"), seenPicture) << "what was on the disk at the kill";
+        EXPECT_GE(SecondsWritten(files[0], "a:0"), seenSound) << "what was on the disk at the kill";
+        EXPECT_LE(SecondsWritten(files[0], "v:0"), cut + 1.0);
         double last = std::max(0.0, SecondsWritten(files[0], "v:0") - 1.0);
         EXPECT_FALSE(DecodeFrameAt(files[0], last).isNull()) << "no picture decodes at " << last << " s";
     }

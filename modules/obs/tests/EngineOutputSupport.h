@@ -279,6 +279,23 @@ inline int MediaPacketsIn(const std::string& path)
     return (int)std::count(lines.begin(), lines.end(), '\n');
 }
 
+// The bytes of a file that hold no packet ffmpeg reads: its headers and indexes, and a
+// torn tail that no longer reads. A cut file that keeps what was written leaves little
+// more than its last fragment here; one without its index leaves all of it.
+inline long UnreadBytes(const std::string& path)
+{
+    std::string sizes = CaptureOutput({"ffprobe", "-v", "quiet", "-show_entries", "packet=size", "-of", "csv=p=0",
+                                       path});
+    long read = 0;
+    for (size_t at = 0; at < sizes.size();) {
+        size_t end = sizes.find('\n', at);
+        if (end == std::string::npos) end = sizes.size();
+        read += atol(sizes.substr(at, end - at).c_str());
+        at = end + 1;
+    }
+    return FileSize(path) - read;
+}
+
 // The frames of one stream ("v:0", "a:0") that ffmpeg decodes from a file: 0 for a
 // file it cannot read (an MP4 without its index) or without that stream.
 inline int DecodedFrames(const std::string& path, const std::string& stream)

@@ -250,8 +250,10 @@ TEST_F(EngineRecord, AMuxerHeldAtTheProgramsEndFinishesItsFileAfterIt)
 }
 
 // A recording cut before the host's stop (its muxer killed, its disk full) keeps what
-// was written, in each format offered: its picture and its sound play to within a few
-// seconds of the cut, and its last seconds show the scene. One the host stopped plays
+// was written, in each format offered: all that was on the disk at the kill still
+// plays, all the disk took but a torn last fragment plays, and its last seconds show
+// the scene. (What the muxer held unwritten is lost with it; on a busy machine that can
+// be seconds, so the cut is measured on the disk, not on the engine's clock.) One the host stopped plays
 // whole, with its length, and a seek lands where it was asked. The full disk is a
 // small tmpfs (root, as in CI); elsewhere those cases are left out.
 TEST_F(EngineRecord, EachFormatPlaysToWhereItWasCut)
@@ -267,7 +269,7 @@ TEST_F(EngineRecord, EachFormatPlaysToWhereItWasCut)
         {"an FLV's muxer killed", 1, kKill}, {"an MP4's muxer killed", 2, kKill},
         {"an FLV's disk full", 1, kFill},    {"an MP4's disk full", 2, kFill},
     };
-    const double kFewSeconds = 3.0;       // a fragment and what the muxer held unwritten
+    const long kTornTail = 192 << 10;     // a fragment of 1 s at 800 kb/s, its sound and indexes
     const long kFullDiskRoom = 8 << 10;   // two pages of the tmpfs
     ASSERT_EQ(core->SetBitrate(800), 1);
     bool mounted = true;
@@ -285,6 +287,7 @@ TEST_F(EngineRecord, EachFormatPlaysToWhereItWasCut)
         ASSERT_EQ(core->SetRecordSettings(Widen(folder).c_str(), c.format), 1);
         ASSERT_GT(core->StartRecord(""), 0);
         int cutMs = 0;
+        double seenPicture = 0, seenSound = 0;   // on the disk at the kill
         if (c.ending == kFill) {
             // The file is cut when the disk fills, which the muxer may learn later; the
             // recording then ends by itself.
@@ -300,6 +303,11 @@ TEST_F(EngineRecord, EachFormatPlaysToWhereItWasCut)
             ASSERT_EQ(muxers.size(), 1u);
             cutMs = core->GetStreamTime();
             if (c.ending == kKill) {
+                std::vector<std::string> files = FilesIn(folder);
+                ASSERT_EQ(files.size(), 1u);
+                seenPicture = SecondsWritten(files[0], "v:0");
+                seenSound = SecondsWritten(files[0], "a:0");
+                ASSERT_GT(seenPicture, 3.0) << "too little was written for the test";
                 ASSERT_EQ(kill(muxers[0], SIGKILL), 0);
                 ASSERT_TRUE(WaitUntil([&] { return core->GetStreamTime() == 0; })) << "it records on";
             }
@@ -314,7 +322,9 @@ TEST_F(EngineRecord, EachFormatPlaysToWhereItWasCut)
         const std::string& file = files[0];
         double cut = cutMs / 1000.0;
         double picture = SecondsWritten(file, "v:0"), sound = SecondsWritten(file, "a:0");
-        printf("%s: cut at %.2f s; %.2f s of picture and %.2f s of sound play\n", c.why, cut, picture, sound);
+        long unread = UnreadBytes(file);
+        printf("%s: cut at %.2f s; %.2f s of picture and %.2f s of sound play; %ld bytes of %ld unread\n", c.why,
+               cut, picture, sound, unread, FileSize(file));
         if (c.ending == kStop) {
             EXPECT_NEAR(MediaSeconds(file), cut, 1.0);
             EXPECT_NEAR(picture, cut, 1.0);
@@ -323,9 +333,10 @@ TEST_F(EngineRecord, EachFormatPlaysToWhereItWasCut)
             EXPECT_GE(landed, cut - 4.6) << "a seek to " << cut - 2.5 << " s";
             EXPECT_LE(landed, cut - 2.4) << "a seek to " << cut - 2.5 << " s";
         } else {
-            EXPECT_GE(picture, cut - kFewSeconds) << "the picture of " << cut << " s";
+            EXPECT_LE(unread, kTornTail) << "what the disk took does not play";
+            EXPECT_GE(picture, seenPicture) << "what was on the disk at the kill";
+            EXPECT_GE(sound, seenSound) << "what was on the disk at the kill";
             EXPECT_LE(picture, cut + 1.0);
-            EXPECT_GE(sound, cut - kFewSeconds) << "the sound of " << cut << " s";
             EXPECT_LE(sound, cut + 1.0);
         }
         EXPECT_EQ(FrameMismatchAt(file, std::max(0.0, picture - 1.0), g_pEngine->scene.look), "");
