@@ -84,9 +84,12 @@ struct stChild {
     pid_t pid = -1;
     int socket = -1;   // the client's end, close-on-exec
     // The memfd the child writes frames to, kept with it and sealed against shrinking
-    // and growing. Read here, never mapped, so its pages do not count twice in this
-    // process.
+    // and growing (so a read of it within its size never faults past its end).
     int output = -1;
+    // The output mapped whole, read-only, for copying frames out: a read() of it walks
+    // the page cache page by page, which cost more than all the rest of an answer.
+    // Only the pages a frame was copied from count here, and they go with the child's.
+    const uchar* mapped = nullptr;
     long long bytes = 0;
     int answered = 0;   // pictures it answered before: a kept child's state may be to blame
     // Its address space when it said it was ready: each picture's limit is this and
@@ -306,6 +309,7 @@ bool EndChild(stChild* child, int* status = nullptr)
     if (status) *status = got;
     close(child->socket);
     if (child->output >= 0) close(child->output);
+    if (child->mapped) munmap(const_cast<uchar*>(child->mapped), child->bytes);
     *child = stChild();
     LeaveTurn();
     return ended || !WIFSIGNALED(got) || WTERMSIG(got) != SIGKILL;
@@ -880,12 +884,17 @@ bool EnsureOutput(stChild* child, long long bytes, CReleaseWatch* given)
     if (child->output >= 0) {
         given->Watch(child->output);
         close(child->output);
+        if (child->mapped) munmap(const_cast<uchar*>(child->mapped), child->bytes);
+        child->mapped = nullptr;
     }
     child->output = memfd_create("kavro-frames", MFD_CLOEXEC | MFD_ALLOW_SEALING);
     child->bytes = 0;
     if (child->output < 0 || ftruncate(child->output, (off_t)bytes) != 0 ||
         fcntl(child->output, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW) != 0)
         return false;
+    void* mapped = mmap(nullptr, bytes, PROT_READ, MAP_SHARED, child->output, 0);
+    if (mapped == MAP_FAILED) return false;
+    child->mapped = static_cast<const uchar*>(mapped);
     child->bytes = bytes;
     return true;
 }
@@ -953,19 +962,23 @@ bool FramesNamed(const std::vector<char>& message, const stWireAsk& wire, std::v
 }
 
 // A frame of the child's output, copied out (the memfd is written again by the next
-// picture) in pieces, so a stop or the clock ends even a read of hundreds of MB.
+// picture) in pieces, so a stop or the clock ends even a read of hundreds of MB. A
+// frame past the warm pages lets go of each piece's pages here once copied: its pages
+// go back after the answer anyway, and are not held twice in this process meanwhile.
 eWait ReadFrame(const stChild& child, const stWireFrame& frame, Clock::time_point deadline,
                 const std::function<bool()>& stop, QImage* picture)
 {
     *picture = QImage(frame.width, frame.height, QImage::Format_RGBA8888_Premultiplied);
     if (picture->isNull() || picture->bytesPerLine() != frame.width * 4) return eWait::Ended;
     const long long bytes = FrameBytes(frame);
+    const bool large = bytes > kDecoderWarmOutputBytes;
     for (long long done = 0; done < bytes;) {
         if (eWait due = Due(deadline, stop); due != eWait::Message) return due;
-        ssize_t got = pread(child.output, picture->bits() + done, std::min(kReadPieceBytes, bytes - done), frame.offset + done);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) return eWait::Lied;
-        done += got;
+        const long long piece = std::min(kReadPieceBytes, bytes - done);
+        const uchar* from = child.mapped + frame.offset + done;   // page-aligned: offsets and pieces are
+        memcpy(picture->bits() + done, from, piece);
+        if (large) madvise(const_cast<uchar*>(from), piece, MADV_DONTNEED);
+        done += piece;
     }
     return eWait::Message;
 }

@@ -39,6 +39,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <iterator>
 #include <new>
 #include <vector>
@@ -580,6 +581,25 @@ QByteArray TryReachingOutFromThePool(pid_t parent, pid_t other, int which)
     return result.get_future().get();
 }
 
+// A picture's bytes, read from its sealed memfd into the heap, the decoders' read-ahead
+// padding zeroed; null when they cannot be read or have no room. Read, not mapped: the
+// heap's pages are warm from the picture before, while a new mapping's pages each
+// cost a fault, which made the decode slower than the copy does.
+std::unique_ptr<char[]> ReadInput(int fd, long long bytes)
+{
+    if (fd < 0 || bytes <= 0 || bytes >= INT_MAX) return nullptr;
+    std::unique_ptr<char[]> input(new (std::nothrow) char[bytes + kDecoderInputPadding]);
+    if (!input) return nullptr;
+    for (long long done = 0; done < bytes;) {
+        ssize_t got = pread(fd, input.get() + done, bytes - done, done);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return nullptr;
+        done += got;
+    }
+    memset(input.get() + bytes, 0, kDecoderInputPadding);
+    return input;
+}
+
 void Serve()
 {
     for (;;) {
@@ -594,25 +614,22 @@ void Serve()
         }
         stWireAsk& ask = job.ask;
         ask.mostFrames = std::max(1, std::min(ask.mostFrames, kDecoderMostFrames));
-        void* mapped = ask.inputBytes > 0 && ask.inputBytes < INT_MAX
-                           ? mmap(nullptr, ask.inputBytes + kDecoderInputPadding, PROT_READ, MAP_PRIVATE, input, 0)
-                           : MAP_FAILED;
+        std::unique_ptr<char[]> bytes = ReadInput(input, ask.inputBytes);
         close(input);
-        if (mapped == MAP_FAILED || !TakeOutput(output, ask.outputBytes)) {
-            if (mapped != MAP_FAILED) munmap(mapped, ask.inputBytes + kDecoderInputPadding);
+        if (!bytes || !TakeOutput(output, ask.outputBytes)) {
             job.why = QStringLiteral("the picture's bytes could not be read");
             Reply(job, kReplyNotDecoded);
             g_output.made = 0;   // a refusal's pages all go back
             continue;
         }
-        job.input = static_cast<const char*>(mapped);
+        job.input = bytes.get();
         // The kernel's limits for this picture were set by the client before it asked.
         g_refused = false;
         if (ask.flags & kAskCrash) *static_cast<volatile int*>(nullptr) = 1;
         if (ask.flags & kAskSpendCpu) SpendCpu(ask.testNumbers[0]);
         if (ask.flags & kAskManyThreads) StartThreadsAndWait();
         if (ask.flags & kAskReachOut) {
-            munmap(mapped, ask.inputBytes + kDecoderInputPadding);
+            bytes.reset();
             const int which = ask.testNumbers[2];
             const pid_t parent = ask.testNumbers[0], other = ask.testNumbers[1];
             job.why = QString::fromLatin1(ask.testNumbers[3] ? TryReachingOutFromThePool(parent, other, which)
@@ -628,7 +645,7 @@ void Serve()
         } catch (...) {
             job.why = QStringLiteral("the decoder failed");
         }
-        munmap(mapped, ask.inputBytes + kDecoderInputPadding);
+        bytes.reset();
         bool refused = g_refused || job.bOutOfRoom;
         if (job.frames.empty() && job.why.isEmpty()) job.why = QStringLiteral("the decoder gives no frame");
         const int32_t status = refused              ? (int32_t)kReplyMemory
