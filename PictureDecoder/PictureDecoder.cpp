@@ -265,9 +265,12 @@ bool ShutOtherSystemCalls()
                                     SCMP_A2(SCMP_CMP_EQ, (scmp_datum_t)0)) == 0;
     // glibc falls back to clone when clone3 is missing; clone3's flags cannot be looked at.
     ok = ok && seccomp_rule_add(filter, SCMP_ACT_ERRNO(ENOSYS), SCMP_SYS(clone3), 0) == 0;
-    // Threads only: a decoder taken over by its file makes no process of its own.
-    ok = ok && seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(clone), 1,
-                                SCMP_A0(SCMP_CMP_MASKED_EQ, (scmp_datum_t)CLONE_THREAD, (scmp_datum_t)CLONE_THREAD)) == 0;
+    // Threads only, sharing this one's descriptors: a decoder taken over by its file
+    // makes no process of its own, nor a thread with a descriptor table of its own (the
+    // client looks at /proc/<pid>/fd, the first thread's table only, for what a kept
+    // child holds). Every thread pthread_create starts shares both.
+    const scmp_datum_t thread = CLONE_THREAD | CLONE_FILES;
+    ok = ok && seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(clone), 1, SCMP_A0(SCMP_CMP_MASKED_EQ, thread, thread)) == 0;
     // Every thread Qt starts (again, after its pool's threads ended unused) makes GLib
     // a wake-up descriptor, an eventfd or else a pipe; GLib aborts without one. Plain
     // ones only: no flag that makes either something else (a notification pipe).
@@ -551,6 +554,12 @@ QByteArray TryReachingOut(pid_t parent, pid_t other, int which)
              int result = page == MAP_FAILED ? errno : Tried(mprotect(page, 4096, PROT_READ | PROT_EXEC));
              if (page != MAP_FAILED) munmap(page, 4096);
              return result;
+         }},
+        {"thread-own-descriptors", [&] {
+             // It ends at once when started: only whether it starts is asked.
+             alignas(16) static char stack[16 << 10];
+             return Tried(clone([](void*) -> int { return (int)syscall(SYS_exit, 0); }, stack + sizeof stack,
+                                CLONE_VM | CLONE_FS | CLONE_SIGHAND | CLONE_THREAD | CLONE_SYSVSEM, nullptr));
          }},
         {"tgkill-self", [&] { return Tried(syscall(SYS_tgkill, self, syscall(SYS_gettid), 0)); }},
         {"prlimit-read-self", [&] { rlimit read = {}; return Tried(syscall(SYS_prlimit64, 0, RLIMIT_CPU, nullptr, &read)); }},

@@ -435,6 +435,9 @@ TEST(PictureDecoder, AChildTakenOverReachesNothingOutsideItself)
         {"sysinfo", EPERM, "nor the machine's memory and load"},
         {"exec-mapping", EPERM, "no code made after the decoders loaded"},
         {"exec-protect", EPERM, "nor data turned into code"},
+        {"thread-own-descriptors", EPERM,
+         "no thread with a descriptor table of its own: the client reads the first thread's, and a thread's own "
+         "would hold pipes and inputs it never sees"},
         {"tgkill-self", 0, "its own threads are signalled (abort, raise)"},
         {"prlimit-read-self", 0, "its own limits are read"},
         {"affinity-self", 0, "its own cores are read (the pool's size)"},
