@@ -82,12 +82,16 @@ TEST_F(RecordingOnTheEngine, ARecordingThatCannotWriteOrStopsWritingIsToldAndLef
             seenSound = SecondsWritten(FilesIn(c.folder)[0], "a:0");
             ASSERT_EQ(kill(muxers[0], SIGKILL), 0);
         }
+        int lastMs = 0;
         ASSERT_TRUE(PumpUntil([&] {
-            // A full disk cuts the file when it fills, which the muxer may learn later.
-            if (c.ending == kFill && !cutMs && c.disk->FreeBytes() < kFullDiskRoom)
-                cutMs = m_pEngine->GetStreamTime();
+            // A full disk cuts the file when it fills, which the muxer may learn later;
+            // the tmpfs may refuse a last write a whole large page at a time, leaving
+            // some room: the file then ended when that write found none.
+            if (c.ending == kFill) lastMs = std::max(lastMs, m_pEngine->GetStreamTime());
+            if (c.ending == kFill && !cutMs && c.disk->FreeBytes() < kFullDiskRoom) cutMs = lastMs;
             return !boxes.texts.empty();
         }, kEngineWaitMs)) << "the host is not told";
+        if (!cutMs) cutMs = lastMs;
         EXPECT_EQ(boxes.texts, std::vector<std::wstring>{c.told});
         EXPECT_FALSE(m_pWnd->IsRecording());
         EXPECT_TRUE(Find(L"ID_MAIN_BTN_START_REC")->IsVisible());

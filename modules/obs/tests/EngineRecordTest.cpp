@@ -291,11 +291,16 @@ TEST_F(EngineRecord, EachFormatPlaysToWhereItWasCut)
         if (c.ending == kFill) {
             // The file is cut when the disk fills, which the muxer may learn later; the
             // recording then ends by itself.
+            int lastMs = 0;
             ASSERT_TRUE(WaitUntil([&] {
                 int ms = core->GetStreamTime();
+                lastMs = std::max(lastMs, ms);
                 if (!cutMs && disk->FreeBytes() < kFullDiskRoom) cutMs = ms;
-                return ms == 0 && cutMs > 0;
+                return ms == 0 && lastMs > 0;
             })) << "the recording did not end on the full disk";
+            // The tmpfs may refuse a last write a whole large page at a time, leaving
+            // some room: the file then ended when that write found none.
+            if (!cutMs) cutMs = lastMs;
             ASSERT_GE(cutMs, 4000) << "the disk filled sooner than the test needs";
         } else {
             ASSERT_GE(RunFor(8000), 8000);
@@ -320,6 +325,7 @@ TEST_F(EngineRecord, EachFormatPlaysToWhereItWasCut)
             if (file.find("/.filler") == std::string::npos) files.push_back(file);
         ASSERT_EQ(files.size(), 1u);
         const std::string& file = files[0];
+        if (c.ending == kFill) EXPECT_GE(FileSize(file), (1 << 20) - kTornTail) << "it ended before the disk filled";
         double cut = cutMs / 1000.0;
         double picture = SecondsWritten(file, "v:0"), sound = SecondsWritten(file, "a:0");
         long unread = UnreadBytes(file);
