@@ -77,9 +77,9 @@ TEST_F(RecordingOnTheEngine, ARecordingThatCannotWriteOrStopsWritingIsToldAndLef
                 return muxers.size() == 1 && files.size() == 1 && VideoSecondsWritten(files[0]) > 3.0;
             }, kEngineWaitMs)) << "no recording runs";
             EXPECT_TRUE(m_pWnd->IsRecording());
-            cutMs = m_pEngine->GetStreamTime();
             seenPicture = SecondsWritten(FilesIn(c.folder)[0], "v:0");
             seenSound = SecondsWritten(FilesIn(c.folder)[0], "a:0");
+            cutMs = m_pEngine->GetStreamTime();   // after the looks above, which take a while
             ASSERT_EQ(kill(muxers[0], SIGKILL), 0);
         }
         int lastMs = 0;

@@ -306,13 +306,15 @@ TEST_F(EngineRecord, EachFormatPlaysToWhereItWasCut)
             ASSERT_GE(RunFor(8000), 8000);
             std::vector<int> muxers = RunningMuxers();
             ASSERT_EQ(muxers.size(), 1u);
-            cutMs = core->GetStreamTime();
             if (c.ending == kKill) {
                 std::vector<std::string> files = FilesIn(folder);
                 ASSERT_EQ(files.size(), 1u);
                 seenPicture = SecondsWritten(files[0], "v:0");
                 seenSound = SecondsWritten(files[0], "a:0");
                 ASSERT_GT(seenPicture, 3.0) << "too little was written for the test";
+            }
+            cutMs = core->GetStreamTime();   // after the looks above, which take a while
+            if (c.ending == kKill) {
                 ASSERT_EQ(kill(muxers[0], SIGKILL), 0);
                 ASSERT_TRUE(WaitUntil([&] { return core->GetStreamTime() == 0; })) << "it records on";
             }
